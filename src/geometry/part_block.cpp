@@ -2,102 +2,132 @@
 
 #include "core/byte_order.h"
 #include "core/check.h"
-#include "core/float_convert.h"
 #include "core/matrix4.h"
+#include "core/private_heap.h"
 #include "geometry/part_placement.h"
 #include "geometry/part_shape_build.h"
 #include "geometry/scene_geometry.h"
+#include "geometry/shape_surface_count.h"
+#include "geometry/surface_table.h"
+#include "geometry/working_part_record.h"
 
-#include <cmath>
+#include <bit>
 #include <cstddef>
-#include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace {
 
+// A record must leave room for its fixed fields and one parameter word.
 constexpr std::uint32_t PartRecordMinimumBytes = PartRecordFixedBytes + 4;
 constexpr std::uint16_t CompositeExtensionKind = 1;
 constexpr std::uint32_t CompositeExtensionHeaderBytes = 20;
 constexpr std::uint32_t CompositeElementBytes = 44;
-constexpr std::uint32_t CompositeElementSwappedWords = 10;
+constexpr std::uint32_t CompositeElementSwappedWords = 10;  // f0..f9; the flip byte stays
+constexpr std::uint32_t CompositeCountOffset = 8;
 
-// A foreign block holds its words in the other byte order; converting rewrites them in ours.
+// Reads the words of a block (or of a composite extension, which carries its own marker) in
+// the order they were written in.
+struct WordReader {
+    bool foreign = false;
+
+    std::uint16_t U16(const std::uint8_t* p) const { return foreign ? LoadU16BE(p) : LoadU16LE(p); }
+    std::uint32_t U32(const std::uint8_t* p) const { return foreign ? LoadU32BE(p) : LoadU32LE(p); }
+    std::int32_t I32(const std::uint8_t* p) const { return static_cast<std::int32_t>(U32(p)); }
+    float F32(const std::uint8_t* p) const { return std::bit_cast<float>(U32(p)); }
+};
+
+WordReader ReaderOf(const std::uint8_t* marked, std::uint32_t markerOffset) {
+    return WordReader{LoadU16LE(marked + markerOffset) != PartBlockNativeMarker};
+}
+
+// A foreign word rewritten in our order.
 void SwapU16(std::uint8_t* p) { StoreU16LE(p, LoadU16BE(p)); }
 void SwapU32(std::uint8_t* p) { StoreU32LE(p, LoadU32BE(p)); }
 
-// round() of a float parameter, halves away from zero, with the defined result for NaN.
-std::int32_t RoundParameter(const std::uint8_t* record, std::uint32_t index) {
-    const double value = LoadF32LE(record + PartRecordFixedBytes + 4 * index);
-    return TruncToInt32(std::round(value));
-}
+// A record that passed every check, as the conversion and the build need it.
+struct CheckedRecord {
+    std::uint32_t offset = 0;  // from the block's start
+    std::uint32_t paramCount = 0;
+    std::int32_t surfaces = 0;
+    bool isComposite = false;
+};
 
-// n + k in 32 bits, wrapping as the stored counts always have: a huge or NaN parameter gives
-// a defined count instead of an overflow.
-std::int32_t WrappedCount(std::int64_t n, std::int64_t k) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n + k));
-}
+// Checks the record at offset (the block's words read by reader) and returns what it needs,
+// or nothing when it runs past end (an offset from the block's start) or breaks a limit: a
+// parameter count outside 0..19, or a composite whose extension is not of kind 1 with 2..33
+// elements inside it.
+std::optional<CheckedRecord> CheckRecord(const std::uint8_t* block, std::uint64_t end,
+                                         std::uint64_t offset, const WordReader& reader) {
+    if (offset > end || end - offset < PartRecordFixedBytes) return std::nullopt;
+    const std::uint64_t remaining = end - offset;
+    const std::uint8_t* record = block + offset;
+    const std::int32_t paramCount = reader.I32(record + PartRecordParamCountOffset);
+    if (paramCount < 0 || paramCount > PartRecordMaxParams) return std::nullopt;
+    const std::uint64_t paramEnd =
+        PartRecordFixedBytes + 4 * std::uint64_t{static_cast<std::uint32_t>(paramCount)};
+    const std::uint64_t extensionBytes = reader.U32(record + PartRecordExtensionBytesOffset);
+    if (remaining < paramEnd + extensionBytes) return std::nullopt;
 
-// Surfaces that a part of the record's shape type needs. The caller counts a composite.
-std::int32_t SurfaceCount(const std::uint8_t* record, std::int32_t paramCount) {
-    switch (PartRecordShapeType(record)) {
-        case ShapeType::Torus:
-        case ShapeType::RevolvedPair:
-        case ShapeType::Ring:
-        case ShapeType::PlacedSolid:
-        case ShapeType::CutEllipsoid:
-            return 2;
-        case ShapeType::Cylinder:
-        case ShapeType::Frustum:
-        case ShapeType::SphereZone:
-        case ShapeType::Bowl:
-        case ShapeType::FlaredSolid:
-            return 3;
-        case ShapeType::Rod:
-        case ShapeType::RoundedCylinder:
-        case ShapeType::RoundedFrustum:
-        case ShapeType::CoredSolid:
-        case ShapeType::CornerRod:
-            return 4;
-        case ShapeType::SmoothPlate:
-            return 5;
-        case ShapeType::Box:
-        case ShapeType::TaperedPrism:
-        case ShapeType::CutRod:
-            return 6;
-        case ShapeType::FlatSidedCylinder:
-        case ShapeType::RoundedBox:
-            return 7;
-        case ShapeType::RoundedOctagon:
-            return 8;
-        case ShapeType::FacetedCylinder:
-            return paramCount > 3 ? WrappedCount(2 * std::int64_t{RoundParameter(record, 3)}, 3)
-                                  : 3;
-        case ShapeType::HoledSolid:
-            return paramCount > 5 ? WrappedCount(RoundParameter(record, 5), 4) : 4;
-        default:
-            return 1;
+    CheckedRecord checked;
+    checked.offset = static_cast<std::uint32_t>(offset);
+    checked.paramCount = static_cast<std::uint32_t>(paramCount);
+    const auto shapeType = static_cast<ShapeType>(reader.I32(record + PartRecordShapeTypeOffset));
+    const auto param = [&](std::int32_t i) -> double {
+        return i < paramCount ? reader.F32(record + PartRecordParamsOffset + 4 * i) : 0.0;
+    };
+    std::uint32_t elementCount = 0;
+    if (shapeType == ShapeType::Composite) {
+        if (extensionBytes < CompositeExtensionHeaderBytes) return std::nullopt;
+        const std::uint8_t* extension = record + paramEnd;
+        const WordReader extensionReader = ReaderOf(extension, 2);
+        elementCount = extensionReader.U32(extension + CompositeCountOffset);
+        if (extensionReader.U16(extension) != CompositeExtensionKind ||
+            elementCount < CompositeMinElements || elementCount > CompositeMaxElements ||
+            extensionBytes < CompositeExtensionHeaderBytes +
+                                 std::uint64_t{elementCount} * CompositeElementBytes) {
+            return std::nullopt;
+        }
+        checked.isComposite = true;
     }
+    const double countParam = shapeType == ShapeType::FacetedCylinder ? param(3)
+                              : shapeType == ShapeType::HoledSolid    ? param(5)
+                                                                      : 0.0;
+    checked.surfaces = ShapeSurfaceCount(shapeType, countParam, elementCount);
+    return checked;
 }
 
-// Converts a foreign composite extension of e bytes; false when it cannot hold what it states.
-bool ConvertCompositeExtension(std::uint8_t* extension, std::uint32_t extensionBytes) {
-    if (extensionBytes < CompositeExtensionHeaderBytes) return false;
-    if (LoadU16LE(extension + 2) == PartBlockNativeMarker) return true;
+// Rewrites a foreign composite extension in our order: its kind, its four header words and the
+// ten float words of each element; its marker then reads native.
+void ConvertCompositeExtension(std::uint8_t* extension) {
+    if (LoadU16LE(extension + 2) == PartBlockNativeMarker) return;
     SwapU16(extension);
-    StoreU16LE(extension + 2, static_cast<std::uint16_t>(~LoadU16LE(extension + 2)));
+    StoreU16LE(extension + 2, PartBlockNativeMarker);
     for (std::uint32_t offset = 4; offset < CompositeExtensionHeaderBytes; offset += 4) {
         SwapU32(extension + offset);
     }
-    const std::uint64_t count = LoadU32LE(extension + 8);
-    if (CompositeExtensionHeaderBytes + count * CompositeElementBytes > extensionBytes) {
-        return false;
-    }
-    for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint32_t count = LoadU32LE(extension + CompositeCountOffset);
+    for (std::uint32_t k = 0; k < count; ++k) {
         std::uint8_t* element =
             extension + CompositeExtensionHeaderBytes + k * CompositeElementBytes;
         for (std::uint32_t w = 0; w < CompositeElementSwappedWords; ++w) SwapU32(element + 4 * w);
     }
-    return true;
+}
+
+// The placement that turns a legacy block's parts into scene units and axes: a block without
+// flag 0x40 is scaled by 20, one without 0x80 turned half a turn about x (y and z negated).
+std::optional<Matrix4W> LegacyPlacement(std::uint8_t flags) {
+    const bool scaled = (flags & PartBlockFlagScaled) != 0;
+    const bool oriented = (flags & PartBlockFlagOriented) != 0;
+    if (scaled && oriented) return std::nullopt;
+    const double s = scaled ? 1.0 : 20.0;
+    const double t = oriented ? s : -s;
+    Matrix4W placement;
+    placement.m[0] = 1.0;
+    placement.m[5] = s;
+    placement.m[10] = t;
+    placement.m[15] = t;
+    return placement;
 }
 
 }  // namespace
@@ -113,123 +143,93 @@ void PartBlockWriteHeader(std::uint8_t* block) {
 }
 
 std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::uint32_t length,
-                           bool /*rebuildOctree*/, std::uint8_t* appendFrom, bool keepIds) {
-    // Header: bring a foreign header into our order; the complemented marker makes a second
-    // load see a native block.
+                           bool rebuildOctree, std::uint8_t* appendFrom, bool keepIds) {
+    // Check the whole block, reading it in its own byte order, before anything changes: a
+    // refused block leaves both the block and the container as they were.
     if (block == nullptr || length < PartBlockHeaderBytes) return PartBlockRejected;
-    const bool foreign = LoadU16LE(block + PartBlockMarkerOffset) != PartBlockNativeMarker;
-    if (foreign) {
-        SwapU16(block + PartBlockVersionOffset);
-        StoreU16LE(block + PartBlockMarkerOffset,
-                   static_cast<std::uint16_t>(~LoadU16LE(block + PartBlockMarkerOffset)));
-        SwapU32(block + PartBlockPartCountOffset);
-        SwapU32(block + PartBlockRecordBytesOffset);
-        SwapU32(block + PartBlockIdSpanOffset);
-    }
-    if (LoadU16LE(block + PartBlockVersionOffset) != PartBlockVersion) return PartBlockRejected;
-
-    const std::uint32_t newCount = LoadU32LE(block + PartBlockPartCountOffset);
-    const auto oldCount = static_cast<std::uint32_t>(geometry.partCount);
+    const WordReader reader = ReaderOf(block, PartBlockMarkerOffset);
+    if (reader.U16(block + PartBlockVersionOffset) != PartBlockVersion) return PartBlockRejected;
+    const std::uint32_t newCount = reader.U32(block + PartBlockPartCountOffset);
+    const std::uint32_t idSpan = reader.U32(block + PartBlockIdSpanOffset);
+    const auto oldCount = static_cast<std::uint32_t>(geometry.PartCount());
     const bool appending = appendFrom != nullptr && oldCount != 0 && newCount != 0;
     if (appending) {
         ORBELLE_CHECK(appendFrom >= block + PartBlockHeaderBytes && appendFrom <= block + length);
     }
-    const std::int32_t idOffset = appending ? geometry.idBase : 0;
-    std::int64_t surfaceTotal = appending ? geometry.surfaceTotal : 0;
-    const std::uint32_t idSpan = LoadU32LE(block + PartBlockIdSpanOffset);
 
-    // Legacy units and axes: a block without 0x40 is scaled by 20, one without 0x80 turned
-    // half a turn about x (y and z negated).
-    std::uint8_t& flags = block[PartBlockFlagsOffset];
-    const bool legacy = (flags & PartBlockFlagScaled) == 0 || (flags & PartBlockFlagOriented) == 0;
-    Matrix4W legacyPlacement;
-    if (legacy) {
-        const double s = (flags & PartBlockFlagScaled) != 0 ? 1.0 : 20.0;
-        const double t = (flags & PartBlockFlagOriented) != 0 ? s : -s;
-        legacyPlacement.m[0] = 1.0;
-        legacyPlacement.m[5] = s;
-        legacyPlacement.m[10] = t;
-        legacyPlacement.m[15] = t;
+    // Every length is checked against the bytes that remain before it is used, so a huge
+    // part count ends at the block's end instead of reading past it.
+    std::vector<CheckedRecord> records;
+    std::vector<std::int32_t> surfaceRooms;
+    auto offset = static_cast<std::uint32_t>(appending ? appendFrom - block
+                                                       : std::ptrdiff_t{PartBlockHeaderBytes});
+    for (std::uint32_t index = appending ? oldCount : 0; index < newCount; ++index) {
+        // A record needs room for one parameter word at least, even when it has none.
+        if (length - offset < PartRecordMinimumBytes) return PartBlockRejected;
+        const std::optional<CheckedRecord> checked = CheckRecord(block, length, offset, reader);
+        if (!checked) return PartBlockRejected;
+        TranslateBadAlloc([&] {
+            records.push_back(*checked);
+            surfaceRooms.push_back(checked->surfaces);
+        });
+        const std::uint8_t* record = block + offset;
+        offset += PartRecordFixedBytes + 4 * checked->paramCount +
+                  reader.U32(record + PartRecordExtensionBytesOffset);
     }
 
-    // Records: every length is checked against the bytes that remain before it is used, so a
-    // huge part count ends at the block's end instead of reading past it.
-    struct CheckedRecord {
-        std::uint8_t* record;
-        std::int32_t surfaces;
-    };
-    std::vector<CheckedRecord> checked;
-    std::uint8_t* const end = block + length;
-    std::uint8_t* record = appending ? appendFrom : block + PartBlockHeaderBytes;
-    for (std::uint32_t index = appending ? oldCount : 0; index < newCount; ++index) {
-        const auto remaining = static_cast<std::uint64_t>(end - record);
-        if (remaining < PartRecordMinimumBytes) return PartBlockRejected;
-        if (foreign) {
-            for (std::uint32_t offset : {0u, 4u, 8u, 12u, 16u, 20u, 28u, 32u, 36u, 40u, 56u}) {
-                SwapU32(record + offset);
-            }
-        }
-        const std::int32_t paramCount = LoadI32LE(record + PartRecordParamCountOffset);
-        if (paramCount < 0) return PartBlockRejected;
-        const std::uint64_t paramEnd =
-            PartRecordFixedBytes + 4 * static_cast<std::uint64_t>(paramCount);
-        if (remaining < paramEnd) return PartBlockRejected;
-        if (foreign) {
-            for (std::int32_t p = 0; p < paramCount; ++p) {
-                SwapU32(record + PartRecordFixedBytes + 4 * static_cast<std::size_t>(p));
-            }
-        }
-        const std::uint32_t extensionBytes = LoadU32LE(record + PartRecordExtensionBytesOffset);
-        if (remaining < paramEnd + extensionBytes) return PartBlockRejected;
-        std::uint8_t* extension = record + paramEnd;
-        const ShapeType shapeType = PartRecordShapeType(record);
+    // Room for the new parts; an exhausted heap throws here, still changing nothing.
+    geometry.AddParts(surfaceRooms, appending);
 
+    // The block is accepted: bring it into our order, offset its ids and convert legacy units
+    // and axes. A foreign record has every 32-bit word swapped; the four flag bytes stay. Any
+    // marker but 0xFFFF means foreign, so the converted block is marked 0xFFFF outright (the
+    // complement of a foreign marker other than 0 would still read foreign, and a second load
+    // would swap the block back).
+    const std::int32_t idOffset = appending ? geometry.idBase : 0;
+    std::uint8_t& flags = block[PartBlockFlagsOffset];
+    const std::optional<Matrix4W> legacy = LegacyPlacement(flags);
+    if (reader.foreign) {
+        SwapU16(block + PartBlockVersionOffset);
+        StoreU16LE(block + PartBlockMarkerOffset, PartBlockNativeMarker);
+        SwapU32(block + PartBlockPartCountOffset);
+        SwapU32(block + PartBlockRecordBytesOffset);
+        SwapU32(block + PartBlockIdSpanOffset);
+    }
+    for (const CheckedRecord& checked : records) {
+        std::uint8_t* record = block + checked.offset;
+        if (reader.foreign) {
+            for (std::uint32_t at = 0; at < PartRecordParamsOffset + 4 * checked.paramCount;
+                 at += 4) {
+                if (at != PartRecordFlagsOffset) SwapU32(record + at);
+            }
+        }
+        if (checked.isComposite) {
+            ConvertCompositeExtension(record + PartRecordBaseBytes(record));
+        }
         if (!keepIds) {
-            const std::int32_t partId = LoadI32LE(record + PartRecordPartIdOffset);
-            StoreI32LE(record + PartRecordPartIdOffset,
-                       static_cast<std::int32_t>(static_cast<std::uint32_t>(partId) +
-                                                 static_cast<std::uint32_t>(idOffset)));
+            const std::uint32_t partId = LoadU32LE(record + PartRecordPartIdOffset);
+            StoreU32LE(record + PartRecordPartIdOffset,
+                       partId + static_cast<std::uint32_t>(idOffset));
         }
-        if (legacy) SetPartPlacement(record, legacyPlacement);
-        std::int32_t surfaces = 0;
-        if (shapeType == ShapeType::Composite) {
-            if (extensionBytes == 0 || !ConvertCompositeExtension(extension, extensionBytes) ||
-                LoadU16LE(extension) != CompositeExtensionKind) {
-                return PartBlockRejected;
-            }
-            // The elements must lie inside the extension, which also bounds the count.
-            const std::uint64_t count = LoadU32LE(extension + 8);
-            if (CompositeExtensionHeaderBytes + count * CompositeElementBytes > extensionBytes) {
-                return PartBlockRejected;
-            }
-            surfaces = static_cast<std::int32_t>(count) - 1;
-        } else {
-            surfaces = SurfaceCount(record, paramCount);
-        }
-        surfaceTotal += surfaces;
-        checked.push_back(CheckedRecord{record, surfaces});
-        record += paramEnd + extensionBytes;
+        if (legacy) SetPartPlacement(record, *legacy);
     }
     if (legacy) flags |= PartBlockFlagScaled | PartBlockFlagOriented;
+    if (!keepIds) {
+        geometry.idBase = static_cast<std::int32_t>(static_cast<std::uint32_t>(idOffset) +
+                                                    (idSpan == 0 ? 1 : idSpan));
+    }
 
-    // The block is accepted: only now is the part table touched.
-    if (!keepIds) geometry.idBase = idOffset + static_cast<std::int32_t>(idSpan == 0 ? 1 : idSpan);
-    if (!appending) geometry.parts.clear();
-    Matrix4W identity;
-    Matrix4SetDiagonal(identity, 1.0);
+    // Build every new part; a part that fails to build does not stop the others.
     std::int32_t result = 0;
-    for (const CheckedRecord& part : checked) {
-        PartEntry entry;
-        entry.localFromWorld = identity;
-        entry.surfaceCount = part.surfaces;
-        geometry.parts.push_back(entry);
-        const std::int32_t built = BuildPartShape(
-            geometry, part.record, static_cast<std::int32_t>(geometry.parts.size()) - 1, false,
-            true, false);
+    const auto first = static_cast<std::int32_t>(appending ? oldCount : 0);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const std::int32_t built =
+            BuildPartShape(geometry, block + records[k].offset,
+                           first + static_cast<std::int32_t>(k), false, true, false);
         if (result == 0) result = built;
     }
-    geometry.partCount = static_cast<std::int32_t>(geometry.parts.size());
-    geometry.surfaceTotal = static_cast<std::int32_t>(surfaceTotal);
+    UpdateSurfaceTable(geometry, rebuildOctree, {},
+                       appending ? static_cast<std::int32_t>(records.size()) : 0);
     return result;
 }
 
@@ -241,19 +241,12 @@ bool PartBlockIsWellFormed(const std::uint8_t* block, std::uint64_t length) {
     }
     const std::uint64_t recordBytes = LoadU32LE(block + PartBlockRecordBytesOffset);
     if (recordBytes > length - PartBlockHeaderBytes) return false;
+    const std::uint64_t end = PartBlockHeaderBytes + recordBytes;
     const std::uint32_t count = LoadU32LE(block + PartBlockPartCountOffset);
-    std::uint64_t offset = 0;
-    const std::uint8_t* records = block + PartBlockHeaderBytes;
+    std::uint64_t offset = PartBlockHeaderBytes;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (recordBytes - offset < PartRecordFixedBytes) return false;
-        const std::uint8_t* record = records + offset;
-        const std::int32_t paramCount = LoadI32LE(record + PartRecordParamCountOffset);
-        if (paramCount < 0) return false;
-        const std::uint64_t size = PartRecordFixedBytes +
-                                   4 * static_cast<std::uint64_t>(paramCount) +
-                                   LoadU32LE(record + PartRecordExtensionBytesOffset);
-        if (size > recordBytes - offset) return false;
-        offset += size;
+        if (!CheckRecord(block, end, offset, WordReader{})) return false;
+        offset += PartRecordBytes(block + offset);
     }
-    return offset == recordBytes;
+    return offset == end;
 }
