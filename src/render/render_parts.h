@@ -1,0 +1,72 @@
+#pragma once
+
+// The parts as the renderer casts them: per part its surfaces and bounding quadric in view
+// space, its visibility, colour and casting key. The renderer keeps one such set for the frame
+// (RenderParts in QRender); the scene geometry's records are turned into it by transforming
+// their part-space forms into view space (RenderPartsSetFromLocal).
+//
+// Surfaces are conditioned for rendering when they are set (ConditionQuadric: a constant
+// term too small against the other terms is lifted, a plane gets the plane marker in element
+// 15), exactly once: conditioning a marked plane again would read the marker as a huge term.
+//
+// Parts are addressed by index, as in the scene geometry's part table. The arrays are sized
+// when parts are added, never while a frame is cast.
+
+#include "core/matrix4.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Surfaces a part may have.
+inline constexpr std::int32_t RenderPartMaxSurfaces = 32;
+
+// One part's header (about 170 bytes): the bounding quadric and where its surfaces are.
+struct RenderPart {
+    std::int32_t firstSurface = 0;  // index of surface 0 in the surface array
+    std::int32_t surfaceRoom = 0;   // surfaces reserved, 0..32
+    std::int32_t surfaceCount = 0;  // surfaces in use, 0..surfaceRoom
+    std::int32_t key = 0;           // depth word of the bound's nearest point (part order)
+    std::uint32_t colour = 0;       // 0xRRGGBB
+    std::uint8_t visible = 1;       // 0: never drawn
+    std::uint8_t mark = 0;          // scratch mark of the complement part list
+    Matrix4W bound;                 // a quadric holding the whole part, view space
+};
+
+class RenderParts {
+public:
+    // Drops every part (the arrays keep their storage).
+    void Clear();
+
+    // Appends a part with room for surfaceRoom surfaces (0..32), none in use; returns its
+    // index. Throws KVOutOfMemoryException.
+    std::int32_t AddPart(std::int32_t surfaceRoom);
+
+    std::int32_t Count() const { return static_cast<std::int32_t>(parts.size()); }
+    RenderPart& Part(std::int32_t index) { return parts[static_cast<std::size_t>(index)]; }
+    const RenderPart& Part(std::int32_t index) const {
+        return parts[static_cast<std::size_t>(index)];
+    }
+
+    // The surfaces in use of part index, conditioned.
+    std::span<const Matrix4W> Surfaces(std::int32_t index) const;
+
+    // Sets the view-space surfaces of part index (at most its room; checked) and conditions
+    // them, and its view-space bound.
+    void SetViewForms(std::int32_t index, std::span<const Matrix4W> surfaces,
+                      const Matrix4W& bound);
+
+private:
+    std::vector<RenderPart> parts;
+    std::vector<Matrix4W> surfaceForms;
+};
+
+// The form S of a quadric over (1, x, y, z) seen through the affine w-first transform
+// sourceFromTarget A: the form A^T S A over the target's points.
+Matrix4W QuadricTransform(const Matrix4W& form, const Matrix4W& sourceFromTarget);
+
+// Sets part index from part-space surfaces and bound, seen from view space through
+// localFromView (the inverse of the part's view-from-local placement).
+void RenderPartsSetFromLocal(RenderParts& parts, std::int32_t index,
+                             std::span<const Matrix4W> localSurfaces, const Matrix4W& localBound,
+                             const Matrix4W& localFromView);
