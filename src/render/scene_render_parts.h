@@ -2,9 +2,9 @@
 
 // Turns the scene geometry's part records into the renderer's view-space parts. Each part's
 // surface forms and bounding quadric, which the build carries into world coordinates, are
-// seen through worldFromView; its visibility and colour are copied. The renderer also takes
-// the geometry's surface slot table, which orders hits on coincident surfaces, and the parts'
-// textures (scene_part_textures.h).
+// seen through worldFromView; its visibility, colour and selected byte are copied. The renderer
+// also takes the geometry's surface slot table, which orders hits on coincident surfaces, and the
+// parts' textures (scene_part_textures.h).
 
 #include "core/matrix4.h"
 
@@ -25,3 +25,11 @@ void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& v
 // from the geometry bound to the renderer, seen from its partsViewFromWorld: the parts a frame
 // moved. Nothing when no geometry is bound.
 void ReloadRenderParts(QRender& render, std::span<const std::int32_t> partIndices);
+
+// Takes the attributes of the listed parts' records (those not below both part counts are
+// skipped), or of every part, into the renderer's parts again: colour, visible and selected
+// bytes and the placement seen from partsViewFromWorld; their flat-preview colours become
+// pending. For a re-shade after an edit of colours or selection, without a cast. Nothing
+// when no geometry is bound.
+void SyncRenderPartAttributes(QRender& render, std::span<const std::int32_t> partIndices);
+void SyncRenderPartAttributes(QRender& render);
