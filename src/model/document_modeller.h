@@ -5,11 +5,26 @@
 // a maker here; a document made while a maker is registered owns what it makes, and a document
 // made without one (the player's) has no modeller part.
 
+#include <cstdint>
 #include <memory>
 
 class QDocumentBase;
 class QMorvanObject;
 class QToadObj;
+
+// What the render view's object-axis arrows follow of the modeller's tools: the tool word
+// (its low 24 bits the current tool id) and, per tool, the axes it acts on and the frame it
+// acts in. An axis choice is 0 (all three axes) or 1, 2, 3 (axis 0, 1 or 2 alone); a frame
+// mode 0 (the view's axes), 1 (the world's) or 2 (the object's); an axis mask holds bits 0, 1
+// and 2 for axes 0, 1 and 2.
+struct AxisToolSettings {
+    std::int32_t toolWord = 103;
+    std::int32_t tool102AxisChoice = 0;
+    std::int32_t tool102FrameMode = 0;
+    std::int32_t tool103AxisMask = 0;
+    std::int32_t tool103FrameMode = 0;
+    std::int32_t tool104AxisChoice = 0;
+};
 
 class DocumentModeller {
 public:
@@ -22,6 +37,9 @@ public:
     // The object the mouse is dragging, which a full render of the scene leaves out (the drag
     // draws it over the picture of the rest); null when none.
     virtual QMorvanObject* DraggedObject() const { return nullptr; }
+
+    // The tool settings the object-axis arrows follow.
+    virtual AxisToolSettings AxisTools() const { return {}; }
 };
 
 // Makes the modeller part of a new document. Throws KVOutOfMemoryException.
