@@ -2,10 +2,11 @@
 // display (or with --headless), plays it without one and writes its frames to image files.
 //
 //   orbelle [GIZMO] [--headless] [--frames N] [--out DIR] [--keys "FRAME:KEY,..."] [--mute]
+//   orbelle --help | --version
 //
 // Exit status 0 when the player ran (a desktop run whose start sheet closes without a gizmo
-// included), 1 when a headless run has no gizmo to play or cannot make its frame folder, 2
-// for bad arguments.
+// included), 1 when a headless run has no gizmo to play or cannot write its frames, 2 for
+// bad arguments.
 
 #include "app/fltk_dialogs.h"
 #include "app/headless_display.h"
@@ -18,11 +19,9 @@
 #include "core/private_heap.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -35,15 +34,6 @@ int Play(const PlayerOptions& options) {
     if (opened.isHeadless && !options.isGizmoNamed) {
         std::fputs("orbelle: a run without a window needs a gizmo to play\n", stderr);
         return 1;
-    }
-    if (opened.isHeadless && !options.frameFolder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.frameFolder, error);
-        if (error) {
-            std::fprintf(stderr, "orbelle: cannot make %s: %s\n", options.frameFolder.c_str(),
-                         error.message().c_str());
-            return 1;
-        }
     }
     if (!options.isMuted) {
         std::string whyNot;
@@ -93,6 +83,14 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "orbelle: %s\n%s", whyNot.c_str(), PlayerUsage);
         return 2;
+    }
+    if (options->isHelp) {
+        std::printf("%s\n%s", PlayerUsage, PlayerHelp);
+        return 0;
+    }
+    if (options->isVersion) {
+        std::printf("orbelle %s\n", ORBELLE_VERSION);
+        return 0;
     }
     InitProcess();
     const int status = Play(*options);

@@ -1,5 +1,6 @@
 #include "app/fltk_dialogs.h"
 
+#include "app/fltk_x11.h"
 #include "app/player_app.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/hit_scoring.h"
@@ -12,9 +13,11 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Int_Input.H>
+#include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
@@ -23,8 +26,13 @@
 
 namespace {
 
-// The caption of the player's message boxes: the application's title.
-constexpr const char* MessageCaption = "Tindle";
+// The caption of every window of the player's: the product's name.
+constexpr const char* Caption = "Orbelle";
+
+// The Open dialog's filter: one entry showing both patterns. The file chooser reads the
+// pattern from the first parentheses, so the name carries none.
+constexpr const char* GizmoFileFilter =
+    "Orbelle Files *.kvp, Morvane Files *.kvr (*.{kvp,kvr})";
 
 constexpr int SheetWidth = 480;
 constexpr int SheetHeight = 400;
@@ -37,7 +45,7 @@ public:
     explicit StartSheet(PlayerApp& playerApp) : app(playerApp) {
         const PlayerSettings& settings = app.Settings();
         const bool hasGizmo = app.Scene().active != 0;
-        window = std::make_unique<Fl_Double_Window>(SheetWidth, SheetHeight, "Orbelle");
+        window = std::make_unique<Fl_Double_Window>(SheetWidth, SheetHeight, Caption);
         window->begin();
         tabs = new Fl_Tabs(0, 0, SheetWidth, PageTop + PageHeight);
         tabs->callback(OnTab, this);
@@ -263,7 +271,10 @@ private:
 };
 
 // Keeps the player's frame tick running, at the timer's period, while an FLTK dialog runs
-// its own loop; the tick stops with the dialog.
+// its own loop; the tick stops with the dialog. FLTK talks to the display over a connection
+// of its own, which nothing else flushes: once the dialog is gone, what it asked of the
+// display (its windows unmapped and destroyed) is sent at once and its last events taken, so
+// no dead dialog stays painted on the screen.
 class ModalTicks {
 public:
     explicit ModalTicks(PlayerApp* playerApp) : app(playerApp) {
@@ -271,6 +282,8 @@ public:
     }
     ~ModalTicks() {
         if (app != nullptr) Fl::remove_timeout(OnTick, this);
+        Fl::check();
+        Fl::flush();
     }
     ModalTicks(const ModalTicks&) = delete;
     ModalTicks& operator=(const ModalTicks&) = delete;
@@ -293,15 +306,15 @@ public:
 
     void ShowMessage(const std::string& text) override {
         const ModalTicks ticks(app);
-        fl_message_title(MessageCaption);
+        fl_message_title(Caption);
         fl_message("%s", text.c_str());
     }
 
     std::optional<std::string> ChooseGizmoFile(const std::string& initialFolder) override {
         const ModalTicks ticks(app);
-        const char* chosen =
-            fl_file_chooser("Open", "Orbelle Files (*.kvp) Morvane Files (*.kvr) (*.{kvp,kvr})",
-                            initialFolder.empty() ? nullptr : (initialFolder + "/").c_str(), 0);
+        const std::string start = initialFolder.empty() ? std::string() : initialFolder + "/";
+        const char* chosen = fl_file_chooser("Open", GizmoFileFilter,
+                                             start.empty() ? nullptr : start.c_str(), 0);
         if (chosen == nullptr) return std::nullopt;
         return std::string(chosen);
     }
@@ -330,7 +343,22 @@ public:
              0},
             {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         };
-        const Fl_Menu_Item* chosen = items->popup(point.x, point.y, "Options");
+        // FLTK's menus grab the pointer and the keyboard through one of its own windows, so
+        // the menu opens from a window of its own: one pixel at the cursor, over every other
+        // window and unmanaged, gone with the menu. Escape or a click outside closes it.
+        Fl_Window host(point.x, point.y, 1, 1, Caption);
+        host.border(0);
+        host.set_override();
+        Fl_Menu_Button anchor(0, 0, 1, 1);
+        host.end();
+        host.show();
+        Fl::flush();
+        // The menu's grab is stamped with FLTK's last event time, which an earlier menu's
+        // release of its grab may postdate (the server then refuses the grab and a click
+        // outside no longer closes the menu): it is made at the server's present time.
+        StampFltkGrabsNow();
+        const Fl_Menu_Item* chosen = items->pulldown(0, 0, 0, 0, nullptr, &anchor);
+        host.hide();
         if (chosen == nullptr || chosen->user_data() == nullptr) return MenuCommand::None;
         return static_cast<MenuCommand>(reinterpret_cast<std::intptr_t>(chosen->user_data()));
     }

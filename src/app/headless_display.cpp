@@ -3,6 +3,8 @@
 #include "imaging/image_file.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 HeadlessDisplay::HeadlessDisplay(std::string folder, std::int32_t monitorWidth,
@@ -31,12 +33,23 @@ bool HeadlessDisplay::UpdateLayeredWindow(std::int32_t left, std::int32_t top) {
     rect = {left, top, left + storeWidth, top + storeHeight};
     ++frameCount;
     hasFrame = true;
-    lastError.clear();
-    lastPath.clear();
-    if (frameFolder.empty()) return true;
+    return true;
+}
 
+bool HeadlessDisplay::FrameTickEnded() {
+    if (frameFolder.empty() || !hasFrame) return true;
+    lastError.clear();
+    if (!isFolderMade) {
+        std::error_code error;
+        std::filesystem::create_directories(frameFolder, error);
+        if (error) {
+            lastError = "cannot make " + frameFolder + ": " + error.message();
+            return false;
+        }
+        isFolderMade = true;
+    }
     char name[32];
-    std::snprintf(name, sizeof name, "frame_%06d.tif", frameCount);
+    std::snprintf(name, sizeof name, "frame_%06d.tif", writtenCount + 1);
     std::string path = frameFolder;
     if (path.back() != '/' && path.back() != '\\') path += '/';
     path += name;
@@ -48,6 +61,7 @@ bool HeadlessDisplay::UpdateLayeredWindow(std::int32_t left, std::int32_t top) {
         lastError = path + ": " + lastError;
         return false;
     }
+    ++writtenCount;
     lastPath = std::move(path);
     return true;
 }

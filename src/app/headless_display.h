@@ -1,10 +1,12 @@
 #pragma once
 
 // The player's display where there is no screen (a server, CI, or by choice): it plays the
-// part of the layered window and writes every frame it is handed to an image file instead,
-// frame_000001.tif, frame_000002.tif, ... in its folder, as TIFF with associated alpha (the
-// premultiplied words as presented). It has one monitor of a chosen size, a cursor that
-// stays where it is put, and no events.
+// part of the layered window and, at the end of every frame tick, writes the picture the
+// window would show to an image file instead, frame_000001.tif, frame_000002.tif, ... in its
+// folder, as TIFF with associated alpha (the premultiplied words as presented): a run of N
+// ticks leaves N files. The folder is made with the first file, so a run that shows nothing
+// leaves none. It has one monitor of a chosen size, a cursor that stays where it is put, and
+// no events.
 
 #include "platform/layered_display.h"
 
@@ -14,16 +16,19 @@
 
 class HeadlessDisplay final : public LayeredDisplay {
 public:
-    // Writes frames into frameFolder (which must exist); an empty folder keeps only the last
-    // frame in memory. The one monitor is monitorWidth x monitorHeight at (0, 0), its work
+    // Writes frames into frameFolder (made, with its parents, when the first frame is
+    // written); an empty folder keeps only the last frame in memory. The one monitor is monitorWidth x monitorHeight at (0, 0), its work
     // area the whole of it.
     explicit HeadlessDisplay(std::string frameFolder, std::int32_t monitorWidth = 1024,
                              std::int32_t monitorHeight = 768);
 
     std::span<std::uint32_t> FrameStore(std::int32_t width, std::int32_t height) override;
-    // Writes the frame store's frame to the next file. False, with the reason in LastError,
-    // when the file cannot be written; the frame still counts as shown.
+    // Shows the frame store's frame: it is the one the end of the tick writes.
     bool UpdateLayeredWindow(std::int32_t left, std::int32_t top) override;
+    // Writes the frame shown last to the next file (nothing before the first frame, or
+    // without a folder). False, with the reason in LastError, when the folder cannot be made
+    // or the file cannot be written.
+    bool FrameTickEnded() override;
     void MoveWindow(const ScreenRect& rect) override;
     void ShowWindow(bool shown) override;
     bool IsWindowShown() const override { return isShown; }
@@ -36,8 +41,9 @@ public:
 
     // Frames handed over so far; a copy of the last one (premultiplied words, rows packed:
     // the frame store as it was handed over, until the store is asked for again; empty before
-    // the first); the file it went to (empty when kept in memory only).
+    // the first); the last file written (empty when none).
     std::int32_t FrameCount() const { return frameCount; }
+    std::int32_t WrittenCount() const { return writtenCount; }
     std::vector<std::uint32_t> LastFrame() const;
     const std::string& LastFramePath() const { return lastPath; }
     // Times the window was shown and hidden.
@@ -56,6 +62,8 @@ private:
     std::string lastPath;
     std::string lastError;
     std::int32_t frameCount = 0;
+    std::int32_t writtenCount = 0;
+    bool isFolderMade = false;
     std::int32_t showCount = 0;
     std::int32_t hideCount = 0;
     ScreenRect rect;

@@ -69,9 +69,10 @@ void PlayerApp::InitInstance(const PlayerOptions& options) {
             scene.paused = 0;
             return;
         }
-        dialogs.ShowMessage(scene.errorText);
+        dialogs.ShowMessage(LoadFailureText(scene, options.gizmoPath));
     }
     dialogs.ShowStartSheet(*this);
+    display.Activate();
     if (scene.active == 0) isQuitting = true;
 }
 
@@ -151,6 +152,7 @@ void PlayerApp::Run(std::int32_t frameCount, const std::vector<ScriptedKey>& key
             FatalOutOfMemory();
         }
         ++tickCount;
+        if (!display.FrameTickEnded()) isQuitting = true;
         if (isVirtualClock) virtualClock.Advance(static_cast<std::uint32_t>(timerPeriod));
     }
 }
@@ -201,6 +203,7 @@ void PlayerApp::OpenSheetPaused() {
     scene.savedPause = scene.paused;
     scene.paused = 1;
     dialogs.ShowStartSheet(*this);
+    display.Activate();
     scene.paused = scene.savedPause;
 }
 
@@ -213,13 +216,15 @@ void PlayerApp::OnOpenGizmo() {
         folder = settings.gizmoFolder;
     }
     const std::optional<std::string> path = dialogs.ChooseGizmoFile(folder);
+    display.Activate();
     if (!path) {
         scene.paused = wasPaused;
         return;
     }
     settings.firstOpen = false;
     if (!LoadAndShowGizmo(*path)) {
-        dialogs.ShowMessage(scene.errorText);
+        dialogs.ShowMessage(LoadFailureText(scene, *path));
+        display.Activate();
         return;
     }
     ResetGameClock(clock, Now());
@@ -275,8 +280,8 @@ void PlayerApp::OnKeyDown(std::int32_t virtualKey) {
     if (virtualKey == VirtualKeyEscape) OpenSheetPaused();
 }
 
-void PlayerApp::OnLeftButtonDown(ScreenPoint screenPoint, std::int32_t) {
-    OnGizmoPress(scene, screenPoint);
+void PlayerApp::OnLeftButtonDown(ScreenPoint screenPoint, std::int32_t modifiers) {
+    OnGizmoPress(scene, screenPoint, modifiers);
 }
 
 void PlayerApp::OnLeftButtonUp() { OnGizmoRelease(scene); }
@@ -285,6 +290,7 @@ void PlayerApp::OnContextMenu(ScreenPoint screenPoint) {
     const std::uint8_t wasPaused = scene.paused;
     scene.paused = 1;
     const MenuCommand command = dialogs.ShowContextMenu(screenPoint, *this);
+    display.Activate();
     scene.paused = wasPaused;
     OnMenuCommand(command);
 }

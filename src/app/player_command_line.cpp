@@ -32,6 +32,14 @@ std::optional<PlayerOptions> ParsePlayerCommandLine(std::span<const std::string_
             options.isMuted = true;
             continue;
         }
+        if (word == "--help") {
+            options.isHelp = true;
+            continue;
+        }
+        if (word == "--version") {
+            options.isVersion = true;
+            continue;
+        }
         if (word != "--frames" && word != "--out" && word != "--keys") {
             whyNot = "unknown option " + std::string(word);
             return std::nullopt;

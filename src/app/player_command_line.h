@@ -3,6 +3,7 @@
 // The player's command line:
 //
 //   orbelle [GIZMO] [--headless] [--frames N] [--out DIR] [--keys "FRAME:KEY,..."] [--mute]
+//   orbelle --help | --version
 //
 // GIZMO is one path, quoted or not (a launcher may hand the whole path over in quotes). With
 // --headless, or when no display can be opened, the player plays without a window and
@@ -35,6 +36,8 @@ struct PlayerOptions {
                                                    // "" keeps none
     std::vector<ScriptedKey> keys;                 // trigger keys pressed at chosen frames
     bool isMuted = false;
+    bool isHelp = false;     // --help: print the usage and play nothing
+    bool isVersion = false;  // --version: print the version and play nothing
 };
 
 // The options, or nullopt with the reason in whyNot for an unknown option, an option
@@ -52,3 +55,22 @@ std::string GizmoPathFromCommandLine(std::string_view word);
 inline constexpr const char* PlayerUsage =
     "usage: orbelle [GIZMO] [--headless] [--frames N] [--out DIR] [--keys \"FRAME:KEY,...\"] "
     "[--mute]\n";
+
+// What --help prints: the usage line and what each option does.
+inline constexpr const char* PlayerHelp =
+    "Plays a gizmo (a .kvp or .kvr scene file) in a borderless translucent window, or,\n"
+    "without a display, plays it headless and writes its frames as TIFF images.\n"
+    "\n"
+    "  GIZMO           the gizmo to play; without one the start sheet opens\n"
+    "  --headless      play without a window, even when a display is there\n"
+    "  --frames N      end after N frames (a headless run plays 300 by default)\n"
+    "  --out DIR       where a headless run writes its frames (default orbelle-frames;\n"
+    "                  \"\" writes none)\n"
+    "  --keys LIST     press trigger keys at chosen frames: FRAME:KEY,... with keys 1 to 9\n"
+    "  --mute          play no sound\n"
+    "  --help          print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
+    "In the window: keys 1 to 9 trigger flippers, Enter resets, Space pauses, Esc opens the\n"
+    "start sheet, the right button the menu; drag a static part to move the gizmo, with Ctrl\n"
+    "to turn it, Shift to resize it and Alt to change its perspective.\n";

@@ -8,7 +8,12 @@
 #include <AL/alc.h>
 #include <AL/alut.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -19,6 +24,36 @@ constexpr std::size_t MaxSoundFileBytes = 64u << 20;
 
 std::unique_ptr<SoundVoices> gVoices;
 bool gAlutStarted = false;
+
+// The sound library and the audio layers below it write their own diagnostics to the standard
+// error stream while they look for a device (a machine without a sound card gets a page of
+// them). The player says in one line of its own whether it plays without sound, so the
+// stream is pointed at /dev/null while the library starts and stops.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved < 0 || null < 0) {
+            if (null >= 0) close(null);
+            return;
+        }
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStandardError() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
 
 // Reads the file and makes an OpenAL buffer of its samples; 0 when it cannot be read or is
 // no sound file the player plays.
@@ -140,7 +175,14 @@ std::string SoundFilePath(std::string_view name) { return SoundFilePath(ProgramF
 
 bool StartSoundLibrary(std::string& whyNot) {
     if (gAlutStarted) return true;
-    if (alutInit(nullptr, nullptr) == AL_FALSE) {
+    // Later messages of the library's own stay quiet too, unless the user asks for them.
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    bool isStarted = false;
+    {
+        const QuietStandardError quiet;
+        isStarted = alutInit(nullptr, nullptr) != AL_FALSE;
+    }
+    if (!isStarted) {
         whyNot = alutGetErrorString(alutGetError());
         return false;
     }
@@ -152,6 +194,7 @@ bool StartSoundLibrary(std::string& whyNot) {
 void StopSoundLibrary() {
     gVoices.reset();
     if (!gAlutStarted) return;
+    const QuietStandardError quiet;
     alutExit();
     gAlutStarted = false;
 }

@@ -11,6 +11,7 @@
 #include "gizmo/world_step.h"
 #include "platform/clock.h"
 #include "platform/input_state.h"
+#include "platform/window_events.h"
 #include "render/q_render.h"
 #include "view/q_render_view.h"
 
@@ -257,14 +258,16 @@ double EasedTime(const GizmoScene& scene) {
     return eased < scene.stepTime ? eased : scene.stepTime;
 }
 
-void OnGizmoPress(GizmoScene& scene, ScreenPoint screenPoint) {
+void OnGizmoPress(GizmoScene& scene, ScreenPoint screenPoint, std::int32_t modifiers) {
     scene.dragStartCursor = screenPoint;
     scene.lastCursor = screenPoint;
     scene.controlDrag = 1;
+    // The press's own modifiers: the keys may have gone down while another window had the
+    // keyboard.
     std::int32_t kind = 0;
-    if (GetAsyncKeyState(VirtualKeyControl) < 0) kind += ManipulationRotate;
-    if (GetAsyncKeyState(VirtualKeyShift) < 0) kind += ManipulationResize;
-    if (GetAsyncKeyState(VirtualKeyAlt) < 0) kind += ManipulationPerspective;
+    if ((modifiers & WindowModifierControl) != 0) kind += ManipulationRotate;
+    if ((modifiers & WindowModifierShift) != 0) kind += ManipulationResize;
+    if ((modifiers & WindowModifierAlt) != 0) kind += ManipulationPerspective;
     OnGizmoMouse(scene, screenPoint.x - scene.windowRect.left, screenPoint.y - scene.windowRect.top,
                  kind);
 }

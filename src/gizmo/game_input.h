@@ -61,9 +61,10 @@ void TriggerControls(GizmoScene& scene, std::int32_t kind, std::int32_t index);
 // one. 0 before the first frame is stamped.
 double EasedTime(const GizmoScene& scene);
 
-// The left button went down at screenPoint: the press starts at that cursor position, and
-// OnGizmoMouse runs with the view pixel and the modifiers held (Ctrl 1, Shift 2, Alt 4).
-void OnGizmoPress(GizmoScene& scene, ScreenPoint screenPoint);
+// The left button went down at screenPoint with the modifiers the press carried (Ctrl 1,
+// Shift 2, Alt 4, as platform/window_events.h counts them): the press starts at that cursor
+// position, and OnGizmoMouse runs with the view pixel and the modifiers as its kind.
+void OnGizmoPress(GizmoScene& scene, ScreenPoint screenPoint, std::int32_t modifiers);
 
 // The left button went up: a window drag ends.
 void OnGizmoRelease(GizmoScene& scene);

@@ -25,6 +25,7 @@
 #include "model/q_document_base.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
+#include "scenefile/scene_file_reader.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
@@ -373,9 +374,11 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     scene.fileID.clear();
 
     // Open.
-    scene.document = OpenSceneDocument(path);
+    std::int16_t readResult = SceneLoaded;
+    scene.document = OpenSceneDocument(path, &readResult);
     if (scene.document == nullptr) {
         scene.errorText = "Cannot load a scene file";
+        scene.errorReason = SceneFileRefusal(path, readResult);
         return -1;
     }
     QDocumentBase& document = *scene.document->document;

@@ -96,6 +96,7 @@ void ResetSceneDefaults(GizmoScene& scene) {
 std::int32_t LoadGizmo(std::string_view path, GizmoScene& scene) {
     if (scene.active != 0 || scene.document != nullptr) UnloadGizmo(scene);
     std::int32_t result = -1;
+    scene.errorReason.clear();
     // The load's guard: whatever the load raises fails it, with the load's own message where
     // it has one, and the scene is unloaded.
     try {
@@ -174,4 +175,13 @@ void PlayQueuedSounds(const GizmoScene& scene) {
                               static_cast<float>(event.gain), static_cast<float>(event.pitch),
                               1.0f);
     }
+}
+
+std::string LoadFailureText(const GizmoScene& scene, std::string_view path) {
+    std::string text = scene.errorText;
+    text += '\n';
+    if (path.empty()) return text + "no file was named";
+    text += path;
+    if (!scene.errorReason.empty()) text += ": " + scene.errorReason;
+    return text;
 }

@@ -150,7 +150,9 @@ struct GizmoScene {
     std::string programFolder = ProgramFolder();
     std::vector<std::string> soundNames;  // sound file paths; objects keep indices into it
     std::string fileID;
-    std::string errorText;  // the message of the last failed load
+    std::string errorText;    // the message of the last failed load
+    std::string errorReason;  // why its file was refused ("no such file", ...); empty when
+                              // the file was read and the gizmo itself failed
 };
 
 // Sets every field that a loaded gizmo fills back to its default; soundNames, fileID,
@@ -162,6 +164,10 @@ void ResetSceneDefaults(GizmoScene& scene);
 // of the load (a malformed role, exhausted memory) gives -1; after a failure the scene is
 // unloaded.
 std::int32_t LoadGizmo(std::string_view path, GizmoScene& scene);
+
+// What a person reads of the last failed load of path: the load's message, then the path
+// with the reason its file was refused, when it was.
+std::string LoadFailureText(const GizmoScene& scene, std::string_view path);
 
 // Unloads the gizmo: clears active, closes the document (view first), frees the world and
 // the gizmo's part block, table and lists, and resets the defaults. Unloading a scene that

@@ -3,6 +3,7 @@
 #include "core/private_heap.h"
 #include "gizmo/process_settings.h"
 #include "model/q_document_base.h"
+#include "platform/file_system.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
 #include "model/q_lights.h"
@@ -19,7 +20,8 @@ SceneDocument::~SceneDocument() {
     document.reset();
 }
 
-std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path) {
+std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
+                                                 std::int16_t* readResult) {
     constexpr std::uint32_t placeholderWords = PlaceholderFrameSide * PlaceholderFrameSide;
     auto scene = std::make_unique<SceneDocument>();
     try {
@@ -39,12 +41,31 @@ std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path) {
     // The scene brings its own lights.
     view.viewSettings.lights.RemoveAll();
 
-    if (LoadSceneFile(document, path, &scene->settings) != SceneLoaded) return nullptr;
+    const std::int16_t read = LoadSceneFile(document, path, &scene->settings);
+    if (readResult != nullptr) *readResult = read;
+    if (read != SceneLoaded) return nullptr;
     if (!view.InitViewBuffers(PlaceholderFrameSide * 4, scene->placeholderFrame.get(),
                               PlaceholderFrameSide, PlaceholderFrameSide, false)) {
         return nullptr;
     }
     return scene;
+}
+
+std::string SceneFileRefusal(std::string_view path, std::int16_t readResult) {
+    if (readResult == SceneLoaded) return {};
+    const std::optional<FileStatus> status = StatPath(path);
+    if (!status) return "no such file";
+    if (status->isDirectory) return "a folder, not a file";
+    switch (readResult) {
+        case SceneInvalid:
+            return "not a scene file";
+        case SceneNewerVersion:
+            return "written by a newer version of Orbelle";
+        case SceneOutOfMemory:
+            return "not enough memory to build its scene";
+        default:
+            return "unreadable, or refused as damaged";
+    }
 }
 
 void CloseSceneDocument(std::unique_ptr<SceneDocument>& scene) {

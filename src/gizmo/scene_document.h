@@ -44,7 +44,13 @@ struct SceneDocument {
 // as a part block), or the renderer cannot be sized; whatever was made is then gone and no
 // document is current. Throws KVOutOfMemoryException when the document or view cannot be
 // made.
-std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path);
+// readResult, when given, receives the reader's result (SceneLoaded when the file was read).
+std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
+                                                 std::int16_t* readResult = nullptr);
+
+// Why the scene file at path was refused, in words, from the reader's result: "no such
+// file", "a folder, not a file", "not a scene file", ... Empty for SceneLoaded.
+std::string SceneFileRefusal(std::string_view path, std::int16_t readResult);
 
 // Closes an open scene document (null does nothing): forgets its undo history, deletes the
 // view, the document and the process settings record; no document is current afterwards.

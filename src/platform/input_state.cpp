@@ -8,14 +8,23 @@ namespace {
 class LiveInputState final : public InputStateSource {
 public:
     bool IsKeyHeld(std::int32_t virtualKey) override {
+        ReadPending();
         return virtualKey >= 0 && virtualKey < KeyCount &&
                held[static_cast<std::size_t>(virtualKey)];
     }
-    bool HasPendingLeftButtonDown() override { return pendingPresses > 0; }
+    bool HasPendingLeftButtonDown() override {
+        ReadPending();
+        return pendingPresses > 0;
+    }
+
+    void ReadPending() {
+        if (reader != nullptr) reader->ReadPendingInput();
+    }
 
     static constexpr std::int32_t KeyCount = 256;
     std::array<bool, KeyCount> held{};
     std::int32_t pendingPresses = 0;
+    PendingInputReader* reader = nullptr;
 };
 
 LiveInputState& Live() {
@@ -30,6 +39,8 @@ InputStateSource& Source() { return gInputSource != nullptr ? *gInputSource : Li
 }  // namespace
 
 void SetInputStateSource(InputStateSource* source) { gInputSource = source; }
+
+void SetPendingInputReader(PendingInputReader* reader) { Live().reader = reader; }
 
 std::int16_t GetAsyncKeyState(std::int32_t virtualKey) {
     return Source().IsKeyHeld(virtualKey) ? static_cast<std::int16_t>(-32768) : 0;

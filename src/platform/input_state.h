@@ -32,6 +32,21 @@ public:
 // back to the live record.
 void SetInputStateSource(InputStateSource* source);
 
+// The window layer's reader of what the display has sent but the program has not yet been
+// handed: it moves the display's news into the window's own queue, noting keys and buttons in
+// the live record and queued left-button presses, and delivers nothing. The live record asks
+// it before answering, so a long render's polls see a click or a key as it comes, as the
+// asynchronous key queries and the look into the message queue would.
+class PendingInputReader {
+public:
+    virtual ~PendingInputReader() = default;
+    virtual void ReadPendingInput() = 0;
+};
+
+// Installs reader for the live record (not owned; it must outlive its installation); null
+// removes it.
+void SetPendingInputReader(PendingInputReader* reader);
+
 // The key's state: the sign bit (0x8000) set while it is held, else 0.
 std::int16_t GetAsyncKeyState(std::int32_t virtualKey);
 
@@ -48,9 +63,10 @@ bool PeekLeftButtonDownMessage();
 
 // A key or mouse button went down (held) or up.
 void InputStateSetKeyHeld(std::int32_t virtualKey, bool held);
-// A left-button-down message was queued for the window.
+// A left-button-down message was queued for the window (it has not been delivered yet).
 void InputStatePostLeftButtonDown();
-// Delivers the oldest queued left-button-down message: true when there was one.
+// The oldest queued left-button-down message is being delivered: true when there was one.
+// Every posted press is taken once, when the window hands it to the program.
 bool InputStateTakeLeftButtonDown();
 // Forgets every held key and queued message.
 void InputStateClear();

@@ -68,6 +68,14 @@ public:
     // Delivers what the display has queued: pointer buttons and keys into the input state
     // (platform/input_state.h), and repaints of the window from its frame store.
     virtual void ProcessEvents() = 0;
+
+    // A frame tick has ended. A display that records what its window shows (the headless
+    // one) takes the picture now; false when it cannot, and the run should end.
+    virtual bool FrameTickEnded() { return true; }
+
+    // Makes the shown window the active one again, with the keyboard focus (after a dialog
+    // of the player's has closed).
+    virtual void Activate() {}
 };
 
 // The monitor a point is on, else the one nearest to it (by the distance from the point to

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <deque>
 #include <thread>
 
 namespace {
@@ -44,6 +45,19 @@ std::int32_t VirtualKeyOf(KeySym sym) {
     }
 }
 
+// The virtual key of a key event. With NumLock on, the keypad's digits are the keys' second
+// symbols.
+std::int32_t VirtualKeyOfEvent(const XKeyEvent& key) {
+    XKeyEvent copy = key;
+    KeySym sym = XLookupKeysym(&copy, 0);
+    const KeySym second = XLookupKeysym(&copy, 1);
+    if ((key.state & Mod2Mask) != 0 && second >= XK_KP_0 && second <= XK_KP_9) sym = second;
+    return VirtualKeyOf(sym);
+}
+
+// The right mouse button's virtual key code.
+constexpr std::int32_t VirtualKeyRightButton = 0x02;
+
 // X errors (a read-back of a window half off the screen, a display going away) would end
 // the process through Xlib's default handler; they are counted instead, and the calls that
 // can meet one check the count.
@@ -75,6 +89,36 @@ struct XLayeredDisplay::State {
     bool isShown = false;
     bool hasFrame = false;
     std::vector<MonitorInfo> monitors;
+    // The window's message queue: events read from the server and noted in the input state,
+    // waiting to be delivered by ProcessEvents.
+    std::deque<XEvent> queue;
+    bool isLeftHeld = false;  // as the events read so far tell
+
+    // Tells the input state what an event read from the server says of keys and buttons.
+    void NoteInput(const XEvent& event) {
+        switch (event.type) {
+            case ButtonPress:
+            case ButtonRelease: {
+                const bool down = event.type == ButtonPress;
+                if (event.xbutton.button == Button1) {
+                    InputStateSetKeyHeld(VirtualKeyLeftButton, down);
+                    isLeftHeld = down;
+                    if (down) InputStatePostLeftButtonDown();
+                } else if (event.xbutton.button == Button3) {
+                    InputStateSetKeyHeld(VirtualKeyRightButton, down);
+                }
+                break;
+            }
+            case KeyPress:
+            case KeyRelease: {
+                const std::int32_t key = VirtualKeyOfEvent(event.xkey);
+                if (key >= 0) InputStateSetKeyHeld(key, event.type == KeyPress);
+                break;
+            }
+            default:
+                break;
+        }
+    }
 
     ~State() {
         if (display == nullptr) return;
@@ -122,6 +166,14 @@ std::unique_ptr<XLayeredDisplay> XLayeredDisplay::Open(std::string& whyNot) {
     const Atom motif = XInternAtom(s->display, "_MOTIF_WM_HINTS", False);
     XChangeProperty(s->display, s->window, motif, motif, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(hints), 5);
+    // The window takes the keyboard focus when the window manager gives it.
+    if (XWMHints* wmHints = XAllocWMHints()) {
+        wmHints->flags = InputHint;
+        wmHints->input = True;
+        XSetWMHints(s->display, s->window, wmHints);
+        XFree(wmHints);
+    }
+    XStoreName(s->display, s->window, "Orbelle");
     s->gc = XCreateGC(s->display, s->window, 0, nullptr);
 
     // One monitor per screen: its whole area, and the work area the window manager
@@ -159,9 +211,14 @@ std::unique_ptr<XLayeredDisplay> XLayeredDisplay::Open(std::string& whyNot) {
     return std::unique_ptr<XLayeredDisplay>(new XLayeredDisplay(std::move(s)));
 }
 
-XLayeredDisplay::XLayeredDisplay(std::unique_ptr<State> s) : state(std::move(s)) {}
+XLayeredDisplay::XLayeredDisplay(std::unique_ptr<State> s) : state(std::move(s)) {
+    SetPendingInputReader(this);
+}
 
-XLayeredDisplay::~XLayeredDisplay() = default;
+XLayeredDisplay::~XLayeredDisplay() {
+    SetPendingInputReader(nullptr);
+    InputStateClear();
+}
 
 std::span<std::uint32_t> XLayeredDisplay::FrameStore(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return {};
@@ -244,14 +301,26 @@ void XLayeredDisplay::ShowWindow(bool shown) {
     // A window manager may place the window on mapping; the player places it itself.
     XMoveWindow(s.display, s.window, s.rect.left, s.rect.top);
     XFlush(s.display);
+    // The server's news go through the window's queue, where the mapping is looked for.
+    const auto isMapped = [&s] {
+        for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+            if (it->type == MapNotify && it->xmap.window == s.window) {
+                s.queue.erase(it);
+                return true;
+            }
+        }
+        return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    XEvent event{};
-    while (XCheckTypedWindowEvent(s.display, s.window, MapNotify, &event) == False) {
+    while (true) {
+        ReadPendingInput();
+        if (isMapped()) break;
         if (std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     Repaint(0, 0, s.storeWidth, s.storeHeight);
-    XFlush(s.display);
+    // A window shown is the active one, as the player was designed around.
+    Activate();
 }
 
 bool XLayeredDisplay::IsWindowShown() const { return state->isShown; }
@@ -276,11 +345,56 @@ ScreenPoint XLayeredDisplay::CursorScreenPos() {
     return {rootX, rootY};
 }
 
-void XLayeredDisplay::ProcessEvents() {
+void XLayeredDisplay::ReadPendingInput() {
     State& s = *state;
-    while (XPending(s.display) > 0) {
+    // While the left button is held, the pointer's own state is asked first: a window that is
+    // hidden under a press (a manipulation moves its corner) loses the pointer, and the
+    // button's release then goes to another window. The answer comes after every event the
+    // server sent before it, so once those are read a button found up with no release among
+    // them was released elsewhere, and the window gets the release it missed.
+    bool isButtonUp = false;
+    ScreenPoint pointer;
+    if (s.isLeftHeld) {
+        Window root = 0;
+        Window child = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(s.display, RootWindow(s.display, s.screen), &root, &child, &pointer.x,
+                          &pointer.y, &windowX, &windowY, &mask) != False) {
+            isButtonUp = (mask & Button1Mask) == 0;
+        }
+    }
+    // Reads what the server has sent without waiting for more.
+    while (XEventsQueued(s.display, QueuedAfterReading) > 0) {
         XEvent event{};
         XNextEvent(s.display, &event);
+        s.NoteInput(event);
+        s.queue.push_back(event);
+    }
+    if (isButtonUp && s.isLeftHeld) {
+        XEvent release{};
+        release.xbutton.type = ButtonRelease;
+        release.xbutton.display = s.display;
+        release.xbutton.window = s.window;
+        release.xbutton.root = RootWindow(s.display, s.screen);
+        release.xbutton.button = Button1;
+        release.xbutton.x_root = pointer.x;
+        release.xbutton.y_root = pointer.y;
+        release.xbutton.same_screen = True;
+        s.NoteInput(release);
+        s.queue.push_back(release);
+    }
+}
+
+void XLayeredDisplay::ProcessEvents() {
+    State& s = *state;
+    ReadPendingInput();
+    // A handler may run a dialog whose loop processes events again: each event leaves the
+    // queue before it is delivered, so none is delivered twice.
+    while (!s.queue.empty()) {
+        const XEvent event = s.queue.front();
+        s.queue.pop_front();
         switch (event.type) {
             case Expose:
                 Repaint(event.xexpose.x, event.xexpose.y, event.xexpose.width,
@@ -289,11 +403,14 @@ void XLayeredDisplay::ProcessEvents() {
             case ButtonPress:
             case ButtonRelease: {
                 const bool down = event.type == ButtonPress;
-                WindowEventSink* sink = CurrentWindowEventSink();
                 const ScreenPoint at{event.xbutton.x_root, event.xbutton.y_root};
+                // A click makes the window the active one, with or without a window manager.
+                if (down && s.isShown) {
+                    XSetInputFocus(s.display, s.window, RevertToPointerRoot, event.xbutton.time);
+                }
                 if (event.xbutton.button == Button1) {
-                    InputStateSetKeyHeld(VirtualKeyLeftButton, down);
-                    if (down) InputStatePostLeftButtonDown();
+                    if (down) InputStateTakeLeftButtonDown();
+                    WindowEventSink* sink = CurrentWindowEventSink();
                     if (sink != nullptr && down) {
                         const unsigned held = event.xbutton.state;
                         const std::int32_t modifiers =
@@ -304,24 +421,15 @@ void XLayeredDisplay::ProcessEvents() {
                     } else if (sink != nullptr) {
                         sink->OnLeftButtonUp();
                     }
-                } else if (event.xbutton.button == Button3) {
-                    InputStateSetKeyHeld(0x02, down);
-                    if (sink != nullptr && !down) sink->OnContextMenu(at);
+                } else if (event.xbutton.button == Button3 && !down) {
+                    if (WindowEventSink* sink = CurrentWindowEventSink()) sink->OnContextMenu(at);
                 }
                 break;
             }
-            case KeyPress:
-            case KeyRelease: {
-                // With NumLock on, the keypad's digits are the keys' second symbols.
-                KeySym sym = XLookupKeysym(&event.xkey, 0);
-                const KeySym second = XLookupKeysym(&event.xkey, 1);
-                if ((event.xkey.state & Mod2Mask) != 0 && second >= XK_KP_0 && second <= XK_KP_9) {
-                    sym = second;
-                }
-                const std::int32_t key = VirtualKeyOf(sym);
-                if (key >= 0) InputStateSetKeyHeld(key, event.type == KeyPress);
+            case KeyPress: {
+                const std::int32_t key = VirtualKeyOfEvent(event.xkey);
                 WindowEventSink* sink = CurrentWindowEventSink();
-                if (key >= 0 && event.type == KeyPress && sink != nullptr) sink->OnKeyDown(key);
+                if (key >= 0 && sink != nullptr) sink->OnKeyDown(key);
                 break;
             }
             default:
@@ -329,6 +437,36 @@ void XLayeredDisplay::ProcessEvents() {
         }
     }
     XFlush(s.display);
+}
+
+void XLayeredDisplay::Activate() {
+    State& s = *state;
+    if (!s.isShown) return;
+    XRaiseWindow(s.display, s.window);
+    // A window manager that keeps the focus itself is asked for it, as a pager asks; without
+    // one the focus is set directly (an error from a window not yet viewable is only counted).
+    const Atom active = XInternAtom(s.display, "_NET_ACTIVE_WINDOW", False);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = s.window;
+    message.xclient.message_type = active;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2;  // the request comes from a pager: honoured at once
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(s.display, RootWindow(s.display, s.screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    // Should the window be hidden later (a move of its corner hides it for a moment), the
+    // keys go back to the window under the pointer, as on a display without a manager.
+    XSetInputFocus(s.display, s.window, RevertToPointerRoot, CurrentTime);
+    XFlush(s.display);
+}
+
+bool XLayeredDisplay::HasInputFocus() {
+    State& s = *state;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(s.display, &focus, &revert);
+    return focus == s.window;
 }
 
 std::int32_t XLayeredDisplay::VisualDepth() const { return state->depth; }

@@ -6,6 +6,7 @@
 // the store when the server asks (exposure), so nothing of the player paints it otherwise.
 // The X types stay inside the implementation; this header shows none of them.
 
+#include "platform/input_state.h"
 #include "platform/layered_display.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class XLayeredDisplay final : public LayeredDisplay {
+class XLayeredDisplay final : public LayeredDisplay, public PendingInputReader {
 public:
     // Opens the display named by DISPLAY and creates the (hidden) window. Null, with the
     // reason in whyNot, when no display can be opened or it has no 32-bit ARGB visual.
@@ -33,7 +34,20 @@ public:
     ScreenRect WindowRect() const override;
     std::span<const MonitorInfo> Monitors() const override;
     ScreenPoint CursorScreenPos() override;
+    // Delivers the queued events in the order they came. The input state learns of keys,
+    // buttons and presses as soon as they are read from the server (ReadPendingInput), the
+    // window's handlers when they are delivered here; a press is taken from the input
+    // state's queue as it is delivered.
     void ProcessEvents() override;
+    // Raises the shown window and gives it the keyboard focus (through the window manager
+    // when one runs).
+    void Activate() override;
+
+    // PendingInputReader: reads the server's events into the window's queue.
+    void ReadPendingInput() override;
+
+    // True when the window has the keyboard focus.
+    bool HasInputFocus();
 
     // The depth of the window's visual (32).
     std::int32_t VisualDepth() const;

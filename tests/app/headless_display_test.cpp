@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,10 @@ TEST(HeadlessDisplay, WritesEachFrameAsAPremultipliedImage) {
         auto store = display.FrameStore(2, 2);
         ASSERT_EQ(store.size(), 4u);
         std::copy(frames[f].begin(), frames[f].end(), store.begin());
-        ASSERT_TRUE(display.UpdateLayeredWindow(7, 9)) << display.LastError();
+        ASSERT_TRUE(display.UpdateLayeredWindow(7, 9));
         EXPECT_EQ(display.FrameCount(), f + 1);
+        ASSERT_TRUE(display.FrameTickEnded()) << display.LastError();
+        EXPECT_EQ(display.WrittenCount(), f + 1);
         const std::string expectedPath =
             folder.Str() + (f == 0 ? "/frame_000001.tif" : "/frame_000002.tif");
         EXPECT_EQ(display.LastFramePath(), expectedPath);
@@ -53,15 +57,43 @@ TEST(HeadlessDisplay, WritesEachFrameAsAPremultipliedImage) {
     EXPECT_EQ(display.WindowRect().bottom, 11);
 }
 
+TEST(HeadlessDisplay, TheFolderIsMadeWithTheFirstFrameOnly) {
+    TempFolder folder;
+    const std::string frames = folder.Str() + "/run/frames";
+    HeadlessDisplay display(frames);
+    EXPECT_FALSE(display.UpdateLayeredWindow(0, 0));  // no frame store yet
+    EXPECT_TRUE(display.FrameTickEnded());             // nothing shown: nothing written
+    EXPECT_FALSE(std::filesystem::exists(folder.Str() + "/run"));
+    display.FrameStore(1, 1)[0] = 0xFF000000;
+    ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
+    ASSERT_TRUE(display.FrameTickEnded()) << display.LastError();
+    EXPECT_TRUE(std::filesystem::exists(frames + "/frame_000001.tif"));
+}
+
 TEST(HeadlessDisplay, AFrameThatCannotBeWrittenIsReported) {
     TempFolder folder;
-    HeadlessDisplay display(folder.Str() + "/missing");
-    EXPECT_FALSE(display.UpdateLayeredWindow(0, 0));  // no frame store yet
-    display.FrameStore(1, 1)[0] = 0xFF000000;
-    EXPECT_FALSE(display.UpdateLayeredWindow(0, 0));
-    EXPECT_NE(display.LastError().find("frame_000001.tif"), std::string::npos);
-    EXPECT_EQ(display.FrameCount(), 1);
-    EXPECT_EQ(display.LastFrame(), std::vector<std::uint32_t>{0xFF000000});
+    std::FILE* file = std::fopen((folder.Str() + "/plain").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    struct Case {
+        std::string folder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {folder.Str() + "/plain/frames", "cannot make"},  // a file where a folder should be
+        {"/proc/frames", "cannot make"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        HeadlessDisplay display(c.folder);
+        display.FrameStore(1, 1)[0] = 0xFF000000;
+        ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
+        EXPECT_FALSE(display.FrameTickEnded());
+        EXPECT_NE(display.LastError().find(c.expected), std::string::npos) << display.LastError();
+        EXPECT_NE(display.LastError().find(c.folder), std::string::npos) << display.LastError();
+        EXPECT_EQ(display.WrittenCount(), 0);
+        EXPECT_EQ(display.LastFrame(), std::vector<std::uint32_t>{0xFF000000});
+    }
 }
 
 TEST(HeadlessDisplay, ChosenWhenAskedForOrWhenNoDisplayOpens) {

@@ -109,8 +109,9 @@ TEST(PlayerApp, AFailedLoadSaysWhyAndTheSheetWithNoGizmoQuits) {
     app.InitInstance(Named(""));  // a lone quote on the command line
     app.InitInstance(Named(ORBELLE_TEST_DATA_DIR "/missing.kvp"));
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[0], "Cannot load a scene file");
-    EXPECT_EQ(dialogs.messages[1], "Cannot load a scene file");
+    EXPECT_EQ(dialogs.messages[0], "Cannot load a scene file\nno file was named");
+    EXPECT_EQ(dialogs.messages[1],
+              "Cannot load a scene file\n" ORBELLE_TEST_DATA_DIR "/missing.kvp: no such file");
     EXPECT_EQ(dialogs.sheetCount, 3);
     EXPECT_EQ(app.Scene().active, 0);
     EXPECT_TRUE(app.IsQuitting());
@@ -184,7 +185,8 @@ TEST_F(PlayerAppTest, OpenDialogStartsInTheGizmoFolderOnceAndLeavesTheNewGizmoPa
     EXPECT_EQ(app.Scene().active, 0);
     EXPECT_FALSE(display.IsWindowShown());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], "Cannot load a scene file");
+    EXPECT_EQ(dialogs.messages[0],
+              "Cannot load a scene file\n" ORBELLE_TEST_DATA_DIR "/missing.kvp: no such file");
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(FramePlay, AWindowDragMovesTheWindowByTheCursorsOffsetWithoutRendering) {
     const ScreenPoint press{start.left + 1, start.top + 1};
     cursor.MoveTo(press.x, press.y);
     input.HoldKey(VirtualKeyLeftButton);
-    OnGizmoPress(scene, press);
+    OnGizmoPress(scene, press, 0);
     ASSERT_EQ(scene.windowDrag, 1);
     EXPECT_EQ(scene.manipulation, 0);
 

@@ -7,6 +7,7 @@
 #include "gizmo/sound_sink.h"
 #include "gizmo/view_manipulation.h"
 #include "platform/file_bytes.h"
+#include "platform/window_events.h"
 #include "platform/work_area.h"
 #include "render/q_render.h"
 #include "support/temp_folder.h"
@@ -28,12 +29,16 @@ class GameInput : public ScriptedGizmoTest {
 protected:
     // A press at the window's top-left corner (away from every part) with the modifiers held.
     void PressWith(const std::vector<std::int32_t>& modifiers) {
-        for (const std::int32_t key : modifiers) input.HoldKey(key);
+        std::int32_t bits = 0;
+        for (const std::int32_t key : modifiers) {
+            if (key == VirtualKeyControl) bits |= WindowModifierControl;
+            if (key == VirtualKeyShift) bits |= WindowModifierShift;
+            if (key == VirtualKeyAlt) bits |= WindowModifierAlt;
+        }
         press = ScreenPoint{scene.windowRect.left + 1, scene.windowRect.top + 1};
         cursor.MoveTo(press.x, press.y);
         input.HoldKey(VirtualKeyLeftButton);
-        OnGizmoPress(scene, press);
-        for (const std::int32_t key : modifiers) input.ReleaseKey(key);
+        OnGizmoPress(scene, press, bits);
     }
     // The cursor moved by (dx, dy) from the press, and a frame with the button held.
     void DragTo(std::int32_t dx, std::int32_t dy) {
@@ -197,7 +202,7 @@ protected:
     void PressAt(ScreenPoint point) {
         cursor.MoveTo(point.x, point.y);
         input.HoldKey(VirtualKeyLeftButton);
-        OnGizmoPress(scene, point);
+        OnGizmoPress(scene, point, 0);
     }
     void ReleaseButton() {
         input.ReleaseKey(VirtualKeyLeftButton);
@@ -426,10 +431,8 @@ TEST(GameInputResize, ShiftDragScalesByTheFormula) {
         GizmoScene scene;
         ASSERT_EQ(LoadGizmo(FixturePath, scene), 0) << scene.errorText;
         const ScreenPoint press{scene.windowRect.left + 1, scene.windowRect.top + 1};
-        input.HoldKey(VirtualKeyShift);
         input.HoldKey(VirtualKeyLeftButton);
-        OnGizmoPress(scene, press);
-        input.ReleaseKey(VirtualKeyShift);
+        OnGizmoPress(scene, press, WindowModifierShift);
         ASSERT_EQ(scene.manipulation, ManipulationResize);
         const double pressScale = scene.scale;
         const Matrix4W camera = SceneViewMatrix(*scene.view);

@@ -127,15 +127,16 @@ TEST_F(PlayerWindowDisplayTest, KeysAndButtonsReachTheInputState) {
     }
     EXPECT_FALSE(display->SendKeyForTesting("NoSuchKeyName", true, false));
 
+    // A press waits for the window until it is delivered: a render's look sees it there and
+    // leaves it; once delivered it is no longer waiting, and no render is abandoned for it.
     display->SendButtonForTesting(1, true);
-    display->ProcessEvents();
-    EXPECT_TRUE(IsLeftButtonDown());
     EXPECT_TRUE(PeekLeftButtonDownMessage());
+    EXPECT_TRUE(PeekLeftButtonDownMessage());
+    display->ProcessEvents();
+    EXPECT_FALSE(PeekLeftButtonDownMessage());
     display->SendButtonForTesting(1, false);
     display->ProcessEvents();
     EXPECT_FALSE(IsLeftButtonDown());
-    // The press stays queued for the window until it is taken.
-    EXPECT_TRUE(InputStateTakeLeftButtonDown());
     EXPECT_FALSE(PeekLeftButtonDownMessage());
     InputStateClear();
 }

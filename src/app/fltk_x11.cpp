@@ -1,0 +1,5 @@
+#include "app/fltk_x11.h"
+
+#include <FL/x.H>
+
+void StampFltkGrabsNow() { fl_event_time = CurrentTime; }

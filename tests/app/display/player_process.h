@@ -1,0 +1,108 @@
+#pragma once
+
+// The built player as a user meets it: a process started on the test's X display, and a
+// second connection to that display that sends real input through the XTest extension (the
+// server takes it as it takes a keyboard and a mouse), finds the player's windows and reads
+// back what they show.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The player running in a process of its own, its standard streams in files.
+class PlayerProcess {
+public:
+    // Starts the program with the arguments; its output goes to a file of the test's.
+    PlayerProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& outputPath);
+    ~PlayerProcess();  // kills the process when it still runs
+    PlayerProcess(const PlayerProcess&) = delete;
+    PlayerProcess& operator=(const PlayerProcess&) = delete;
+
+    bool IsRunning();
+    // Waits for the process to end; its exit status, or nullopt when it did not end in time
+    // or ended by a signal.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+    // What the process wrote so far.
+    std::string Output() const;
+
+private:
+    pid_t pid = -1;
+    bool hasEnded = false;
+    int exitStatus = 0;
+    bool wasSignalled = false;
+    std::string outputPath;
+};
+
+// A window as the screen shows it: root coordinates and size.
+struct ShownWindow {
+    unsigned long id = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// A second client of the display: input through XTest, windows found by their traits.
+class XTestDriver {
+public:
+    XTestDriver();
+    ~XTestDriver();
+    XTestDriver(const XTestDriver&) = delete;
+    XTestDriver& operator=(const XTestDriver&) = delete;
+
+    // False when no display opens or it has no XTest extension.
+    bool IsReady() const { return display != nullptr; }
+
+    // Input, each waited for until the server has taken it. Keys are named as X names key
+    // symbols ("1", "KP_1", "Escape", "Control_L").
+    void Key(const std::string& name, bool down);
+    void TapKey(const std::string& name);
+    void MoveTo(std::int32_t x, std::int32_t y);
+    void Button(std::int32_t button, bool down);
+    void Click(std::int32_t x, std::int32_t y, std::int32_t button);
+    // A left-button drag from one point to another in steps, with modifier keys held.
+    void Drag(std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy,
+              const std::vector<std::string>& modifiers, std::int32_t steps = 6);
+    // The events sent so far, one per key or button going down or up and per motion.
+    std::int32_t EventCount() const { return eventCount; }
+
+    // The player's gizmo window (its 32-bit ARGB window named "Orbelle"), when viewable.
+    std::optional<ShownWindow> GizmoWindow();
+    // The start sheet (a viewable window named "Orbelle" of the given size on another
+    // visual), when shown.
+    std::optional<ShownWindow> SheetWindow(std::int32_t width, std::int32_t height);
+    // A viewable window with this name (on any visual), when there is one.
+    std::optional<ShownWindow> NamedWindow(const std::string& name);
+    // A popup menu (a viewable unmanaged window larger than a point, not the gizmo's).
+    std::optional<ShownWindow> MenuWindow();
+    // True while the window exists and is viewable.
+    bool IsOnScreen(unsigned long window);
+    // True when the window, or a window inside it, has the keyboard focus.
+    bool HasFocus(unsigned long window);
+    // The window's pixels as the server holds them; empty when they cannot be read.
+    std::vector<std::uint32_t> Pixels(unsigned long window);
+    std::int32_t ScreenWidth() const;
+    std::int32_t ScreenHeight() const;
+
+    // Starts a window manager (openbox) on the display and waits until it manages it; false
+    // when none can be started.
+    bool StartWindowManager();
+    void StopWindowManager();
+
+private:
+    void Settle();
+    void Walk(unsigned long window, const std::function<void(unsigned long)>& visit);
+
+    struct _XDisplay* display = nullptr;
+    std::int32_t eventCount = 0;
+    pid_t windowManager = -1;
+};
+
+// Polls until the condition holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

@@ -1,0 +1,327 @@
+// The built player under real input: the program runs in its own process on the test's X
+// display (Xvfb under scripts/test), with and without a window manager, and the test uses it
+// as a person would, through keys and pointer events that the XTest extension injects into
+// the server. What the player shows is read back from the server.
+
+#include "player_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Player = ORBELLE_PLAYER_PATH;
+const std::string DemoGizmo = ORBELLE_DEMO_GIZMO;
+
+// The start sheet's size and its buttons' centres in its client area.
+constexpr std::int32_t SheetWidth = 480;
+constexpr std::int32_t SheetHeight = 400;
+constexpr std::int32_t SheetButtonRow = 359;
+constexpr std::int32_t StartButtonX = 180;
+constexpr std::int32_t ExitButtonX = 293;
+constexpr std::int32_t BackButtonX = 409;
+
+// Context menu items by their place.
+constexpr std::int32_t MenuShowHideScore = 2;
+constexpr std::int32_t MenuPauseResume = 4;
+constexpr std::int32_t MenuStart = 5;
+
+enum class Desktop { Bare, WindowManager };
+
+class PlayerRealInput : public testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override {
+        if (!driver.IsReady()) {
+            if (std::getenv("ORBELLE_REQUIRE_DISPLAY") != nullptr) {
+                FAIL() << "a display with the XTest extension was promised";
+            }
+            GTEST_SKIP() << "no display with the XTest extension";
+        }
+        if (GetParam() == Desktop::WindowManager && !driver.StartWindowManager()) {
+            if (std::getenv("ORBELLE_REQUIRE_DISPLAY") != nullptr) {
+                FAIL() << "openbox did not start on the display";
+            }
+            GTEST_SKIP() << "no window manager (openbox) to run under";
+        }
+        output = (std::filesystem::temp_directory_path() /
+                  ("orbelle-real-input-" + std::to_string(getpid()) + ".log"))
+                     .string();
+    }
+
+    void TearDown() override {
+        player.reset();
+        std::filesystem::remove(output);
+    }
+
+    // Starts the player on the demo and waits for its window.
+    ShownWindow Start() {
+        player = std::make_unique<PlayerProcess>(
+            Player, std::vector<std::string>{DemoGizmo, "--mute"}, output);
+        std::optional<ShownWindow> window;
+        EXPECT_TRUE(WaitUntil([&] { return (window = driver.GizmoWindow()).has_value(); }, 20s))
+            << player->Output();
+        return window.value_or(ShownWindow{});
+    }
+
+    // The gizmo window as it stands now (a manipulation refits it).
+    ShownWindow Gizmo() {
+        std::optional<ShownWindow> window;
+        WaitUntil([&] { return (window = driver.GizmoWindow()).has_value(); }, 5s);
+        return window.value_or(ShownWindow{});
+    }
+
+    // True when the gizmo's picture changes within the time.
+    bool PictureChanges(std::chrono::milliseconds within) {
+        const std::vector<std::uint32_t> before = driver.Pixels(Gizmo().id);
+        return WaitUntil(
+            [&] {
+                const std::vector<std::uint32_t> now = driver.Pixels(Gizmo().id);
+                return !now.empty() && now != before;
+            },
+            within);
+    }
+
+    // True when the gizmo's picture stays the same for the time.
+    bool PictureStandsStill(std::chrono::milliseconds period) {
+        const std::vector<std::uint32_t> before = driver.Pixels(Gizmo().id);
+        std::this_thread::sleep_for(period);
+        return !before.empty() && driver.Pixels(Gizmo().id) == before;
+    }
+
+    void ExpectAlive(const char* after) {
+        EXPECT_TRUE(player->IsRunning()) << "after " << after << ":\n" << player->Output();
+    }
+
+    // Opens the sheet with Esc and waits for it.
+    std::optional<ShownWindow> OpenSheet() {
+        driver.TapKey("Escape");
+        std::optional<ShownWindow> sheet;
+        WaitUntil([&] { return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value(); },
+                  10s);
+        return sheet;
+    }
+
+    // Opens the context menu at a point and chooses its item at the position (1 the first)
+    // from the keyboard.
+    void ChooseMenuItem(std::int32_t x, std::int32_t y, std::int32_t item) {
+        driver.Click(x, y, 3);
+        ASSERT_TRUE(WaitUntil([&] { return driver.MenuWindow().has_value(); }, 5s));
+        for (std::int32_t i = 0; i < item; ++i) driver.TapKey("Down");
+        driver.TapKey("Return");
+        ASSERT_TRUE(WaitUntil([&] { return !driver.MenuWindow().has_value(); }, 5s));
+    }
+
+    void ClickSheetButton(const ShownWindow& sheet, std::int32_t x) {
+        driver.Click(sheet.x + x, sheet.y + SheetButtonRow, 1);
+    }
+
+    // Waits for the sheet to leave the screen.
+    bool SheetCloses(const ShownWindow& sheet) {
+        return WaitUntil([&] { return !driver.IsOnScreen(sheet.id); }, 5s);
+    }
+
+    XTestDriver driver;
+    std::unique_ptr<PlayerProcess> player;
+    std::string output;
+};
+
+TEST_P(PlayerRealInput, TheContextMenuOpensAtTheCursorAndClosesWithEscapeOrAClickOutside) {
+    const ShownWindow gizmo = Start();
+    ASSERT_NE(gizmo.id, 0u);
+    const std::int32_t x = gizmo.x + gizmo.width / 3;
+    const std::int32_t y = gizmo.y + gizmo.height / 3;
+    for (const bool byEscape : {true, false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "a click outside");
+        driver.Click(x, y, 3);
+        std::optional<ShownWindow> menu;
+        ASSERT_TRUE(WaitUntil([&] { return (menu = driver.MenuWindow()).has_value(); }, 5s))
+            << player->Output();
+        EXPECT_NEAR(menu->x, x, 2);
+        EXPECT_NEAR(menu->y, y, 2);
+        if (byEscape) {
+            driver.TapKey("Escape");
+        } else {
+            driver.Click(driver.ScreenWidth() - 3, driver.ScreenHeight() - 3, 1);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return !driver.MenuWindow().has_value(); }, 5s));
+        ExpectAlive("the menu");
+    }
+
+    // "Pause/Resume", the fourth item, chosen from the keyboard: the picture stands still,
+    // and a trigger key starts the gizmo again.
+    ChooseMenuItem(x, y, MenuPauseResume);
+    EXPECT_TRUE(PictureStandsStill(400ms));
+    driver.TapKey("1");
+    EXPECT_TRUE(PictureChanges(2s));
+    ExpectAlive("Pause/Resume");
+}
+
+TEST_P(PlayerRealInput, ACameraDragWithEachModifierEndsInAFullRenderAndPlayGoesOn) {
+    Start();
+    for (const char* modifier : {"Control_L", "Shift_L", "Alt_L"}) {
+        SCOPED_TRACE(modifier);
+        const ShownWindow gizmo = Gizmo();
+        ASSERT_NE(gizmo.id, 0u);
+        // A corner of the window lies off every part: the press manipulates the camera.
+        driver.Drag(gizmo.x + 3, gizmo.y + 3, 40, 25, {modifier});
+        std::this_thread::sleep_for(500ms);
+        ExpectAlive(modifier);
+        driver.TapKey("1");
+        EXPECT_TRUE(PictureChanges(3s)) << "the gizmo froze after the drag:\n" << player->Output();
+    }
+}
+
+TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
+    Start();
+    // Each way of closing the sheet that keeps a gizmo; "Start Gizmo" leaves it running.
+    for (const std::int32_t button : {BackButtonX, StartButtonX, BackButtonX}) {
+        SCOPED_TRACE(button);
+        const std::optional<ShownWindow> sheet = OpenSheet();
+        ASSERT_TRUE(sheet) << player->Output();
+        ClickSheetButton(*sheet, button);
+        ASSERT_TRUE(SheetCloses(*sheet)) << "the sheet stayed on the screen";
+        const ShownWindow gizmo = Gizmo();
+        EXPECT_TRUE(WaitUntil([&] { return driver.HasFocus(gizmo.id); }, 3s))
+            << "the gizmo window did not get the keyboard back";
+        ExpectAlive("closing the sheet");
+        // Space reaches the gizmo and pauses it; key 1 starts it again.
+        driver.TapKey("space");
+        EXPECT_TRUE(PictureStandsStill(400ms));
+        driver.TapKey("1");
+        EXPECT_TRUE(PictureChanges(2s));
+    }
+    // "Exit Orbelle" ends the program.
+    const std::optional<ShownWindow> sheet = OpenSheet();
+    ASSERT_TRUE(sheet);
+    ClickSheetButton(*sheet, ExitButtonX);
+    EXPECT_EQ(player->WaitForExit(10s), 0) << player->Output();
+}
+
+// Random real events against the demo: keys, clicks, drags with every set of modifiers,
+// right-clicks on the menu and Esc on the sheet with its buttons. The player lives through
+// all of them, says nothing of a sanitizer, plays on at the end and exits cleanly.
+TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
+    if (GetParam() == Desktop::WindowManager) GTEST_SKIP() << "soaked on the bare display";
+    Start();
+    std::mt19937 random(20261211);
+    const auto pick = [&](std::int32_t n) {
+        return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n));
+    };
+    const std::vector<std::string> keys = {"1", "2", "3", "KP_1", "z", "x", "c", "Return", "space"};
+    const std::vector<std::string> modifiers = {"Control_L", "Shift_L", "Alt_L"};
+    const auto pointIn = [&](const ShownWindow& w) {
+        const std::int32_t x =
+            std::clamp(w.x + pick(std::max(w.width, 1)), 1, driver.ScreenWidth() - 2);
+        const std::int32_t y =
+            std::clamp(w.y + pick(std::max(w.height, 1)), 1, driver.ScreenHeight() - 2);
+        return std::pair{x, y};
+    };
+    while (driver.EventCount() < 2000) {
+        ASSERT_TRUE(player->IsRunning()) << "after " << driver.EventCount() << " events:\n"
+                                         << player->Output();
+        const ShownWindow gizmo = Gizmo();
+        ASSERT_NE(gizmo.id, 0u) << player->Output();
+        const auto [x, y] = pointIn(gizmo);
+        switch (pick(6)) {
+            case 0:
+            case 1:
+                driver.TapKey(
+                    keys[static_cast<std::size_t>(pick(static_cast<std::int32_t>(keys.size())))]);
+                break;
+            case 2:
+                driver.Click(x, y, 1);
+                break;
+            case 3: {
+                std::vector<std::string> held;
+                for (const std::string& m : modifiers) {
+                    if (pick(2) == 0) held.push_back(m);
+                }
+                driver.Drag(x, y, pick(121) - 60, pick(121) - 60, held, 1 + pick(5));
+                break;
+            }
+            case 4: {
+                driver.Click(x, y, 3);
+                if (!WaitUntil([&] { return driver.MenuWindow().has_value(); }, 3s)) break;
+                // Dismissed, or one of the items that changes the play: score display, mute,
+                // pause, start.
+                const std::int32_t choice = pick(3);
+                if (choice == 0) {
+                    driver.TapKey("Escape");
+                } else if (choice == 1) {
+                    driver.Click(driver.ScreenWidth() - 3, driver.ScreenHeight() - 3, 1);
+                } else {
+                    for (std::int32_t i = 0, n = 2 + pick(4); i < n; ++i) driver.TapKey("Down");
+                    driver.TapKey("Return");
+                }
+                WaitUntil([&] { return !driver.MenuWindow().has_value(); }, 3s);
+                break;
+            }
+            default: {
+                const std::optional<ShownWindow> sheet = OpenSheet();
+                ASSERT_TRUE(sheet) << player->Output();
+                // A click somewhere on the pages (tabs, checkboxes), then a way out.
+                driver.Click(sheet->x + pick(SheetWidth), sheet->y + pick(300), 1);
+                ClickSheetButton(*sheet, pick(2) == 0 ? BackButtonX : StartButtonX);
+                // The click may have opened "What is it?" over the sheet, which holds the
+                // sheet's buttons until its Close button closes it.
+                for (int attempt = 0; attempt < 3 && !SheetCloses(*sheet); ++attempt) {
+                    if (const auto what = driver.NamedWindow("What is it?")) {
+                        driver.Click(what->x + 210, what->y + 229, 1);
+                        WaitUntil([&] { return !driver.IsOnScreen(what->id); }, 5s);
+                    }
+                    ClickSheetButton(*sheet, BackButtonX);
+                }
+                ASSERT_FALSE(driver.IsOnScreen(sheet->id)) << player->Output();
+                break;
+            }
+        }
+    }
+    // Play goes on. A click on a corner completes a manipulation (a click during the render
+    // that ends one holds the gizmo still until the next completes); "Start" restarts the
+    // game running. The camera the soak left may hide the ball's path, so when the picture
+    // stands still the score display is switched on: its clock counts while the game runs.
+    const ShownWindow last = Gizmo();
+    const std::int32_t cornerX = std::max(last.x, 0) + 2;
+    const std::int32_t cornerY = std::max(last.y, 0) + 2;
+    driver.Click(cornerX, cornerY, 1);
+    std::this_thread::sleep_for(500ms);
+    ChooseMenuItem(cornerX, cornerY, MenuStart);
+    bool plays = PictureChanges(2s);
+    for (int toggle = 0; toggle < 2 && !plays; ++toggle) {
+        ChooseMenuItem(cornerX, cornerY, MenuShowHideScore);
+        plays = PictureChanges(2500ms);
+    }
+    EXPECT_TRUE(plays) << "the gizmo no longer plays after the soak";
+    const std::optional<ShownWindow> sheet = OpenSheet();
+    ASSERT_TRUE(sheet);
+    ClickSheetButton(*sheet, ExitButtonX);
+    EXPECT_EQ(player->WaitForExit(20s), 0) << player->Output();
+    const std::string said = player->Output();
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PlayerRealInput,
+                         testing::Values(Desktop::Bare, Desktop::WindowManager),
+                         [](const testing::TestParamInfo<Desktop>& param) {
+                             return param.param == Desktop::Bare ? std::string("Bare")
+                                                                 : std::string("Openbox");
+                         });
+
+}  // namespace
