@@ -14,6 +14,14 @@ foreach(entry IN LISTS gizmos)
     file(MAKE_DIRECTORY "${OUT}/${name}")
     golden_run(COMMAND "${GIZMO_RUN}" "${file}" --frames 6 --keys 2:1 --images "${OUT}/${name}"
                STDOUT "${name}/frames.jsonl")
+    # Drawing the frames leaves the motion alone: the drawn run prints the long one's first
+    # lines (its frames and their sounds).
+    file(STRINGS "${OUT}/${name}/frames.jsonl" drawn)
+    list(LENGTH drawn lines)
+    file(STRINGS "${OUT}/${name}.jsonl" long LIMIT_COUNT ${lines})
+    if(NOT long STREQUAL drawn)
+        message(FATAL_ERROR "${name}: the run that draws its frames moves otherwise")
+    endif()
 endforeach()
 file(MAKE_DIRECTORY "${OUT}/shapes")
 golden_run(COMMAND "${GIZMO_RUN}" "${scenes}/shapes.kvr" --frames 2 --images "${OUT}/shapes"

@@ -22,3 +22,22 @@ golden_run(COMMAND "${RENDER}" --blocks "${block}" --size 64x48 --eye 0,0,-60 --
            --out "${OUT}/counted_surfaces.tif" --ids "${OUT}/counted_surfaces_ids.txt"
            --depth "${OUT}/counted_surfaces_depth.txt"
            --surfaces "${OUT}/counted_surfaces_surfaces.txt")
+
+# Every part of the shapes scene shows in the frame: an id is (part index + 1) x 32 + surface,
+# and the scene's parts 0 to 28 are shape types 1 to 29, part 29 the wall.
+file(READ "${OUT}/shapes_ids.txt" ids)
+string(FIND "${ids}" "\n" size_line_end)  # the first line is the size
+string(SUBSTRING "${ids}" ${size_line_end} -1 ids)
+string(REGEX MATCHALL "[0-9]+" ids "${ids}")
+list(REMOVE_DUPLICATES ids)
+set(seen "")
+foreach(id IN LISTS ids)
+    math(EXPR part "${id} / 32 - 1")
+    list(APPEND seen ${part})
+endforeach()
+foreach(part RANGE 0 29)
+    if(NOT part IN_LIST seen)
+        math(EXPR type "${part} + 1")
+        message(FATAL_ERROR "part ${part} (shape type ${type}, or the wall) is not in the frame")
+    endif()
+endforeach()
