@@ -24,10 +24,10 @@
 // -50 on z) and lit by one white light above and to the left of the eye; a scene is seen
 // through its own camera and lit by its own lights unless --eye is given; its stars, when its
 // sky has them on, are drawn behind the parts. The picture is the shaded frame (32-bit,
-// straight alpha: 0 on the background) or, with --picture ids, the id preview. The image type follows the extension: TIFF keeps the alpha (unassociated, so
-// straight); the image library's BMP and JPEG encoders write 24 bits and drop it, and it
-// writes no PNG. Exit status 0 on success, 1 when a file cannot be
-// read or written or is refused, 2 for bad arguments.
+// straight alpha: 0 on the background) or, with --picture ids, the id preview. The image type
+// follows the extension: TIFF keeps the alpha (unassociated, so straight); the image
+// library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit status
+// 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
 
 #include "app/process_init.h"
 #include "core/colour.h"
