@@ -22,12 +22,12 @@
 //
 // A part block is seen from --eye towards --target (the defaults look at the origin from
 // -50 on z) and lit by one white light above and to the left of the eye; a scene is seen
-// through its own camera and lit by its own lights unless --eye is given. The picture is the
-// shaded frame (32-bit, straight alpha: 0 on the background) or, with --picture ids, the
-// id preview. The image type follows the extension: TIFF keeps the alpha (unassociated, so
-// straight); the image library's BMP and JPEG encoders write 24 bits and drop it, and it
-// writes no PNG. Exit status 0 on success, 1 when a file cannot be
-// read or written or is refused, 2 for bad arguments.
+// through its own camera and lit by its own lights unless --eye is given; its stars, when its
+// sky has them on, are drawn behind the parts. The picture is the shaded frame (32-bit,
+// straight alpha: 0 on the background) or, with --picture ids, the id preview. The image type
+// follows the extension: TIFF keeps the alpha (unassociated, so straight); the image
+// library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit status
+// 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
 
 #include "app/process_init.h"
 #include "core/colour.h"
@@ -337,6 +337,14 @@ int Run(const Options& o) {
     render.edges.isRefined = o.isRefined;
     render.shade.isCurvatureHighlights = o.isBroadHighlights;
     LoadRenderParts(render, *geometry, *view);
+    // The scene's stars, as the view's own render hands them over: directions, turned by the
+    // view's rotation alone.
+    render.starSky.field = &geometry->starField;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            render.starSky.viewFromWorld[3 * i + j] = view->m[4 * (i + 1) + j + 1];
+        }
+    }
     if (o.ticks > 0) return Animate(o, render, *geometry, pixels);
     const std::int32_t cast = RenderShadedFrame(render);
     if (o.isIdPicture && cast != CastEyeInside) {
