@@ -4,6 +4,7 @@
 #include "core/check.h"
 #include "core/float_convert.h"
 #include "geometry/part_record.h"
+#include "geometry/shape_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,22 +78,84 @@ std::int32_t ParseTextRows(SproutlingEngine& engine, const std::uint8_t* data, s
 
 SproutlingEngine::SproutlingEngine(std::uint8_t** blockRef, double scale, std::vector<void*>* list)
     : docList(list), sceneScale(static_cast<float>(scale)), partBlockRef(blockRef) {
+    // Every block is zero-filled, so whatever a step reads before it writes is the same on
+    // every run. A refusal throws after the members made so far, which free themselves.
+    for (auto& curve : curves) curve = PrivateAllocBlock<float>(EngineCurveLength);
     const auto capacity = static_cast<std::uint32_t>(morphCapacity);
     morphRows = PrivateAllocBlock<std::int32_t>(capacity);
     morphFlags = PrivateAllocBlock<std::int32_t>(capacity);
     morphAux = PrivateAllocBlock<std::int32_t>(capacity);
     morphKinds = PrivateAllocBlock<std::int32_t>(capacity);
     morphLengths = PrivateAllocBlock<std::int32_t>(capacity);
+    morphRecords = PrivateAllocBlock<float>(capacity * EngineMorphValueCount);
+
+    bufA200 = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
+    lastRecord = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
+    stateRecordA = PrivateAllocBlock<std::uint8_t>(EngineStateRecordBytes);
+    stateRecordB = PrivateAllocBlock<std::uint8_t>(EngineStateRecordBytes);
+    bufD1000 = PrivateAllocBlock<std::uint8_t>(EngineStateRecordBytes);
+    bufC1000 = PrivateAllocBlock<std::uint8_t>(EngineStateRecordBytes);
+
+    for (auto& table : workTables) table = PrivateAllocBlock<float>(TableFloatCount);
+    for (auto& table : paramTables) table = PrivateAllocBlock<float>(TableFloatCount);
+    for (std::uint32_t row = 0; row < EngineParamRowCount; ++row) ClearPartRow(row);
+
+    bufH3000 = PrivateAllocBlock<std::uint8_t>(3000);
+    spareBuffer = PrivateAllocBlock<std::uint8_t>(EngineLegacyRecordBytes);
+    legacyRecord = PrivateAllocBlock<std::uint8_t>(EngineLegacyRecordBytes);
+    sliderBlocks = PrivateAllocBlock<std::uint8_t>(90000);
+    growBuffer = PrivateAllocBlock<std::uint8_t>(40000);
+    partOrientations = PrivateAllocBlock<Matrix3>(EnginePartTableCount);
+    partDirections = PrivateAllocBlock<Vec3>(EnginePartTableCount);
+    workBufferA = PrivateAllocBlock<std::uint8_t>(120000);
+    workBufferB = PrivateAllocBlock<std::uint8_t>(120000);
+    bufE200 = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
+    blendRecord = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
+    partWorkRecord = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
+    refPartRecord = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
+
+    gradientStep = 32.0 / previewWidth * 1000.0;
+
+    ResetSettings();
+    registers[33] = 360000.0;  // a full turn: the steering turns at once
+    registers[34] = 360000.0;
+    registers[35] = 100000.0;
+    shapeMode = static_cast<std::uint16_t>(settings.settingShapeMode);
+    headerCode = static_cast<std::int16_t>(settings.settingHeaderCode);
+    seedMode = static_cast<std::uint16_t>(settings.settingSeedMode);
+    symmetryMask = static_cast<std::uint32_t>(settings.settingSymmetryMask);
+
+    constexpr std::array<float, EngineCurveCount> curveStarts{1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                                              1.0f, 0.0f, 1.0f, 0.0f, 2.0f};
+    for (std::uint32_t i = 0; i < EngineCurveCount; ++i) curves[i].get()[0] = curveStarts[i];
     for (std::int32_t i = 0; i < 12; ++i) {
         morphFlags.get()[i] = 4;
         morphKinds.get()[i] = 2;
         morphLengths.get()[i] = 30;
     }
-    for (auto& table : paramTables) table = PrivateAllocBlock<float>(TableFloatCount);
-    for (std::uint32_t row = 0; row < EngineParamRowCount; ++row) ClearPartRow(row);
-    legacyRecord = PrivateAllocBlock<std::uint8_t>(EngineLegacyRecordBytes);
-    stateRecordA = PrivateAllocBlock<std::uint8_t>(EngineStateRecordBytes);
-    stateRecordB = PrivateAllocBlock<std::uint8_t>(EngineStateRecordBytes);
+}
+
+SproutlingEngine::~SproutlingEngine() = default;
+
+void SproutlingEngine::ResetSettings() {
+    settings = EngineSettings{};
+    generationCountdown = 0;
+    morphStage = 0;
+    parentMask = 0;
+}
+
+double& SproutlingEngine::Register(std::uint32_t n) {
+    ORBELLE_CHECK(n >= 1 && n < EngineRegisterCount);
+    switch (n) {
+        case 2:
+            return variantLevel;
+        case 8:
+            return clockValue;
+        case 21:
+            return shapeLevel;
+        default:
+            return registers[n];
+    }
 }
 
 std::int32_t SproutlingEngine::StoreStateRecord(std::uint8_t* record, std::int32_t which) {

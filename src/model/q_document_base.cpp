@@ -56,10 +56,11 @@ void QDocumentBase::BuildMembers() {
     PartBlockWriteHeader(partBlock);
     geometry = std::make_unique<SceneGeometry>();
     if (DocumentModellerMaker maker = GetDocumentModellerMaker()) modeller = maker(*this);
+    // The engine comes before the objects, whose seed points it makes.
+    engine = std::make_unique<SproutlingEngine>(&partBlock, SceneScale, &engineBuffers);
     objects = std::make_unique<QMorvanObjects>(this);
     // The empty block always loads; the result carries nothing to act on.
     LoadPartBlock(*geometry, partBlock, PartBlockHeaderBytes, true, nullptr, false);
-    engine = std::make_unique<SproutlingEngine>(&partBlock, SceneScale, &engineBuffers);
 
     textureList = std::make_unique<QTextureList>();
     AddReference(textureList.get(), this, 0);

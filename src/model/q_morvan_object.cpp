@@ -491,9 +491,9 @@ void QMorvanObject::SetSelected(bool flag) {
 
 void QMorvanObject::UpdateSeedPointPosition() {
     const Vec3 centre = GetCentre();
-    StoreF32LE(seedPoint.data(), static_cast<float>(centre.x));
-    StoreF32LE(seedPoint.data() + 4, static_cast<float>(centre.y));
-    StoreF32LE(seedPoint.data() + 8, static_cast<float>(centre.z));
+    seedPoint.x = static_cast<float>(centre.x);
+    seedPoint.y = static_cast<float>(centre.y);
+    seedPoint.z = static_cast<float>(centre.z);
 }
 
 void QMorvanObject::SetDimensionRun(const DimensionHandlerRow* rows, std::int32_t rowCount) {

@@ -11,6 +11,7 @@
 // reachable only while it is present: an object deleted by the user keeps a copy of its
 // record until it is restored, and edits of an object without a record change nothing.
 
+#include "bots/seed_point.h"
 #include "core/colour.h"
 #include "core/matrix3.h"
 #include "core/matrix4.h"
@@ -32,10 +33,6 @@ class QToadObj;
 
 // Snapshots an object keeps at most.
 inline constexpr std::int32_t ObjectHistoryLimit = 6;
-
-// Bytes of an object's seed point record for the Sproutling engine; its first three floats
-// are a position.
-inline constexpr std::size_t SeedPointBytes = 56;
 
 class QMorvanObject : public QReferenceObject, public DimensionEditTarget {
 public:
@@ -203,7 +200,7 @@ public:
     std::uint8_t viewFlag = 1;
     std::uint8_t purge = 0;
     std::uint8_t deleteWithBot = 0;
-    std::array<std::uint8_t, SeedPointBytes> seedPoint{};
+    SeedPoint seedPoint;  // where a bot may grow from this object
     Vec3 referenceCentre;
     std::int32_t displayList = 0;
     std::string name;

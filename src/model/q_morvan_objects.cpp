@@ -1,5 +1,6 @@
 #include "model/q_morvan_objects.h"
 
+#include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/check.h"
 #include "core/crt_random.h"
@@ -204,15 +205,25 @@ bool QMorvanObjects::RebuildObjectList() {
             std::make_unique<QMorvanObject>(offset, static_cast<std::int32_t>(i), this));
         object->present = 1;
         SelectDimensionHandlers(*object);
+        FillSeedPoint(*object);
         offset += static_cast<std::uint32_t>(PartRecordBytes(block + offset));
     }
     return true;
 }
 
 QMorvanObject* QMorvanObjects::InsertPartRecord(const std::uint8_t* record, bool rebuildGeometry,
-                                                bool recordInBlock, bool /*fillSeedPoint*/,
+                                                bool recordInBlock, bool fillSeedPoint,
                                                 std::unique_ptr<QMorvanObject> object) {
-    return InsertRecord(record, rebuildGeometry, recordInBlock, std::move(object), nullptr);
+    QMorvanObject* inserted =
+        InsertRecord(record, rebuildGeometry, recordInBlock, std::move(object), nullptr);
+    if (fillSeedPoint) FillSeedPoint(*inserted);
+    return inserted;
+}
+
+void QMorvanObjects::FillSeedPoint(QMorvanObject& object) const {
+    SproutlingEngine* engine = document->Engine();
+    const std::uint8_t* record = object.GetPartRecord();
+    if (engine != nullptr && record != nullptr) engine->MakeSeedPoint(object.seedPoint, record);
 }
 
 QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool rebuildGeometry,

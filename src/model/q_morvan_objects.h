@@ -67,7 +67,8 @@ public:
     void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject* payload,
                        QReferenceObject* sender) override;
 
-    // Makes one object per record of the block. Returns false, holding no objects, when the
+    // Makes one object per record of the block, each with the seed point the document's
+    // engine makes from its record. Returns false, holding no objects, when the
     // block is malformed (its header count or length disagrees with its records, a record
     // is shorter than 80 bytes, has a negative parameter count or runs past the block); the
     // caller replaces such a block (ClearAll).
@@ -77,7 +78,8 @@ public:
     // recordInBlock) in front of the trailing objects, pulling its position back to
     // 20000 / scene scale from the origin and setting flag 0x20. object, which the collection
     // takes over, (or a new object in the first group) is bound to it. With rebuildGeometry
-    // the scene geometry is reloaded. Returns the object. Throws KVOutOfMemoryException or
+    // the scene geometry is reloaded; with fillSeedPoint the object's seed point is made from
+    // the record by the document's engine. Returns the object. Throws KVOutOfMemoryException or
     // std::bad_alloc.
     QMorvanObject* InsertPartRecord(const std::uint8_t* record, bool rebuildGeometry,
                                     bool recordInBlock, bool fillSeedPoint,
@@ -221,6 +223,8 @@ private:
     // Grows the block to hold at least needed bytes, in reserveStep steps while batching.
     void GrowBlock(std::uint64_t needed);
     void ReloadGeometry(std::uint8_t* appendFrom);
+    // The object's seed point, made from its record by the document's engine.
+    void FillSeedPoint(QMorvanObject& object) const;
     // Deletes objects[first..] with the collection busy and takes them out of the list.
     void DeleteFrom(std::size_t first);
     // InsertPartRecord for owned (null for a new object), or for restored: an object the

@@ -75,27 +75,23 @@ constexpr std::array<FieldKey, 7> SectionPartKeys{{
     {"negate", 40, FieldKind::U8},
 }};
 
-// A seed point (56 bytes): f32 x 3 position (the record's, never in the element), u16
-// partParamCount, u16 variantCode, f32 x 6 state, u32 linkIndex, u32 spanIndex, u16
-// variantLevel, u16 shapeCode, u8 registerTenCode, u8 flags, 2 bytes zero.
-constexpr std::size_t SeedVariantCodeOffset = 14;
-constexpr std::size_t SeedVariantLevelOffset = 48;
-constexpr std::size_t SeedShapeCodeOffset = 50;
+// A seed point in its stored form (bots/seed_point.h); the position is the record's, never in
+// the element.
 constexpr std::array<FieldKey, 14> SeedPointKeys{{
-    {"sc", 12, FieldKind::U16},
-    {"c", SeedVariantCodeOffset, FieldKind::U16},
-    {"fs", 16, FieldKind::F32},
-    {"fa", 20, FieldKind::F32},
-    {"ft", 24, FieldKind::F32},
-    {"rs", 28, FieldKind::F32},
-    {"ra", 32, FieldKind::F32},
-    {"rt", 36, FieldKind::F32},
-    {"k", 40, FieldKind::U32},
-    {"m", 44, FieldKind::U32},
-    {"s", SeedVariantLevelOffset, FieldKind::U16},
-    {"sp", SeedShapeCodeOffset, FieldKind::U16},
-    {"co", 52, FieldKind::U8},
-    {"mo", 53, FieldKind::U8},
+    {"sc", SeedPointParamCountOffset, FieldKind::U16},
+    {"c", SeedPointVariantCodeOffset, FieldKind::U16},
+    {"fs", SeedPointStateOffset, FieldKind::F32},
+    {"fa", SeedPointStateOffset + 4, FieldKind::F32},
+    {"ft", SeedPointStateOffset + 8, FieldKind::F32},
+    {"rs", SeedPointStateOffset + 12, FieldKind::F32},
+    {"ra", SeedPointStateOffset + 16, FieldKind::F32},
+    {"rt", SeedPointStateOffset + 20, FieldKind::F32},
+    {"k", SeedPointLinkIndexOffset, FieldKind::U32},
+    {"m", SeedPointSpanIndexOffset, FieldKind::U32},
+    {"s", SeedPointVariantLevelOffset, FieldKind::U16},
+    {"sp", SeedPointShapeCodeOffset, FieldKind::U16},
+    {"co", SeedPointRegisterTenOffset, FieldKind::U8},
+    {"mo", SeedPointFlagsOffset, FieldKind::U8},
 }};
 
 void ReadFields(const XmlDocument& xml, std::int32_t element, std::span<const FieldKey> keys,
@@ -292,22 +288,12 @@ std::int32_t LoadQSectFile(PartRecordList& records, std::string_view path) {
     return ReadBinaryRecords(records, file.Bytes());
 }
 
-std::array<std::uint8_t, SeedPointBytes> SeedPointFromRecord(const std::uint8_t* record) {
-    std::array<std::uint8_t, SeedPointBytes> seed{};
-    std::memcpy(seed.data(), record + PartRecordPositionOffset, 12);
-    StoreU16LE(seed.data() + SeedVariantCodeOffset, 11);
-    StoreU16LE(seed.data() + SeedVariantLevelOffset, 11000);
-    StoreU16LE(seed.data() + SeedShapeCodeOffset, 13);
-    return seed;
-}
-
-std::array<std::uint8_t, SeedPointBytes> SeedPointFromElement(const XmlDocument& xml,
-                                                              std::int32_t op,
-                                                              const std::uint8_t* record) {
+SeedPoint SeedPointFromElement(const XmlDocument& xml, std::int32_t op,
+                               const std::uint8_t* record) {
     std::array<std::uint8_t, SeedPointBytes> seed{};
     std::memcpy(seed.data(), record + PartRecordPositionOffset, 12);
     ReadFields(xml, op, SeedPointKeys, seed.data());
-    return seed;
+    return SeedPointFromBytes(seed);
 }
 
 namespace {
@@ -372,7 +358,7 @@ void WriteObj(XmlDocument& xml, const QMorvanObject& object, const std::uint8_t*
         WriteSection(xml, r + PartRecordBaseBytes(r), extensionBytes);
     }
     xml.AddElement(SeedPointElement);
-    WriteFields(xml, SeedPointKeys, object.seedPoint.data());
+    WriteFields(xml, SeedPointKeys, SeedPointToBytes(object.seedPoint).data());
     xml.LeaveElement();
 }
 

@@ -10,6 +10,7 @@
 // parameter or section-part count, or one above its limit, refuses the element, so a file
 // of a few bytes can never ask for gigabytes.
 
+#include "bots/seed_point.h"
 #include "core/private_block.h"
 #include "model/q_morvan_object.h"
 
@@ -82,14 +83,9 @@ std::int32_t ReadQSect(PartRecordList& records, XmlDocument& xml);
 // holds nothing after a failure. Throws KVOutOfMemoryException.
 std::int32_t LoadQSectFile(PartRecordList& records, std::string_view path);
 
-// The seed point of a part made from its record alone: the record's position, variant 11 of
-// shape code 13 at level 11000, everything else zero.
-std::array<std::uint8_t, SeedPointBytes> SeedPointFromRecord(const std::uint8_t* record);
-
 // The seed point of the "ToadOp" element at position op over the record's position.
-std::array<std::uint8_t, SeedPointBytes> SeedPointFromElement(const XmlDocument& xml,
-                                                              std::int32_t op,
-                                                              const std::uint8_t* record);
+SeedPoint SeedPointFromElement(const XmlDocument& xml, std::int32_t op,
+                               const std::uint8_t* record);
 
 // Adds one "KVR" element after the document's current element (or as its parent's first
 // child) with the part block header's version, group count and flags, and, unless mode is

@@ -1,5 +1,6 @@
 #include "scenefile/scene_file_reader.h"
 
+#include "bots/sproutling_engine.h"
 #include "core/base64.h"
 #include "core/byte_order.h"
 #include "core/crt_random.h"
@@ -681,9 +682,11 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
     for (std::size_t i = 0; i < objects.size(); ++i) {
         QMorvanObject& object = *objects[i];
         const std::uint8_t* record = object.GetPartRecord();
-        object.seedPoint = c.objects[i].toadOp != 0
-                               ? SeedPointFromElement(xml, c.objects[i].toadOp, record)
-                               : SeedPointFromRecord(record);
+        if (c.objects[i].toadOp != 0) {
+            object.seedPoint = SeedPointFromElement(xml, c.objects[i].toadOp, record);
+        } else {
+            document.Engine()->MakeSeedPoint(object.seedPoint, record);
+        }
         object.name = std::move(c.objects[i].text);
     }
 }

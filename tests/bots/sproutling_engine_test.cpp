@@ -1,6 +1,7 @@
 #include "bots/sproutling_engine.h"
 
 #include "core/byte_order.h"
+#include "core/private_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,83 @@ TEST(SproutlingEngine, NewEngineHasNoRowInUse) {
     EXPECT_EQ(engine.morphLengths.get()[5], 30);
     EXPECT_EQ(engine.morphRows.get()[0], 0);
     EXPECT_EQ(engine.sceneScale, 100.0f);
+}
+
+TEST(SproutlingEngine, NewEngineDefaults) {
+    std::vector<void*> buffers;
+    SproutlingEngine engine(nullptr, 100.0, &buffers);
+    // 32 / 94 x 1000, from the 94-pixel preview strip.
+    EXPECT_DOUBLE_EQ(engine.gradientStep, 340.4255319148936);
+    EXPECT_EQ(engine.zoom, 1.0f);
+    EXPECT_EQ(engine.offset, -50);
+    EXPECT_EQ(engine.seedPoints.Count(), 0u);
+    EXPECT_EQ(engine.seedPoints.Capacity(), 5000u);
+    EXPECT_EQ(engine.seedPointsAlt.Capacity(), 5000u);
+    EXPECT_EQ(engine.Register(33), 360000.0);
+    EXPECT_EQ(engine.Register(34), 360000.0);
+    EXPECT_EQ(engine.Register(35), 100000.0);
+    EXPECT_EQ(engine.Register(1), 0.0);
+    EXPECT_EQ(&engine.Register(2), &engine.variantLevel);
+    EXPECT_EQ(&engine.Register(21), &engine.shapeLevel);
+    EXPECT_EQ(engine.levelMax, 23.0);
+    EXPECT_EQ(engine.shapeCodeCount, 14);
+    EXPECT_EQ(engine.variantCounts[15], 36);
+    EXPECT_EQ(engine.variantCounts[16], 3);
+    EXPECT_EQ(engine.settleCode, -11);
+    EXPECT_EQ(engine.scoreLimit, 10000000);
+    EXPECT_EQ(engine.blockSize, 1792);
+    EXPECT_EQ(engine.farPointA.z, 999999.0f);
+    // The settings block's words reach the engine's own copies.
+    EXPECT_EQ(engine.shapeMode, 3);
+    EXPECT_EQ(engine.seedMode, 1);
+    EXPECT_EQ(engine.settings.gradientSteps, -1);
+
+    const float curveStarts[] = {1, 1, 1, 1, 1, 1, 0, 1, 0, 2};
+    for (std::uint32_t i = 0; i < EngineCurveCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(engine.curves[i].get()[0], curveStarts[i]);
+        EXPECT_EQ(engine.curves[i].get()[12], 0.0f);
+    }
+    // Every buffer starts zero-filled, whatever the heap held before.
+    const auto allZero = [](const std::uint8_t* p, std::size_t n) {
+        return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+    };
+    EXPECT_TRUE(allZero(engine.workBufferA.get(), 120000));
+    EXPECT_TRUE(allZero(engine.sliderBlocks.get(), 90000));
+    EXPECT_TRUE(allZero(reinterpret_cast<const std::uint8_t*>(engine.partOrientations.get()),
+                        EnginePartTableCount * sizeof(Matrix3)));
+    EXPECT_TRUE(allZero(reinterpret_cast<const std::uint8_t*>(engine.morphRecords.get()),
+                        20 * 12 * sizeof(float)));
+    EXPECT_TRUE(allZero(engine.stateRecordB.get(), EngineStateRecordBytes));
+}
+
+TEST(SproutlingEngine, ResetSettingsRestoresTheBlock) {
+    std::vector<void*> buffers;
+    SproutlingEngine engine(nullptr, 100.0, &buffers);
+    engine.settings.settingShapeMode = 9;
+    engine.settings.packedBreedSettings[6] = 12;
+    engine.generationCountdown = 4;
+    engine.morphStage = 2;
+    engine.parentMask = 0xFF;
+    engine.ResetSettings();
+    EXPECT_EQ(engine.settings.settingShapeMode, 3);
+    EXPECT_EQ(engine.settings.packedBreedSettings[6], 0);
+    EXPECT_EQ(engine.generationCountdown, 0);
+    EXPECT_EQ(engine.morphStage, 0);
+    EXPECT_EQ(engine.parentMask, 0u);
+}
+
+TEST(SproutlingEngine, ConstructionRefusedByTheHeapLeaksNothing) {
+    std::vector<void*> buffers;
+    const std::size_t before = PrivateHeapBytesInUse();
+    // Refused at the first block, part-way through the tables and at the large buffers.
+    for (std::size_t room : {1u, 5000u, 300000u, 900000u}) {
+        SCOPED_TRACE(room);
+        PrivateHeapSetCeiling(before + room);
+        EXPECT_THROW(SproutlingEngine(nullptr, 100.0, &buffers), KVOutOfMemoryException);
+        PrivateHeapSetCeiling(0);
+        EXPECT_EQ(PrivateHeapBytesInUse(), before);
+    }
 }
 
 TEST(SproutlingEngine, ParseCodes) {

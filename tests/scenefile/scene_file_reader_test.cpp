@@ -324,9 +324,9 @@ TEST_F(SceneFileReaderTest, MissingObjectValuesDrawFromTheRuntimeGenerator) {
     EXPECT_EQ(Object(0).OwnerBot(), nullptr);
     EXPECT_EQ(Object(0).Group(), document.Groups()->GetGroup(0));
     // A seed point made from the record: its position, variant 11 of shape code 13 at 11000.
-    EXPECT_EQ(LoadU16LE(Object(0).seedPoint.data() + 14), 11);
-    EXPECT_EQ(LoadU16LE(Object(0).seedPoint.data() + 48), 11000);
-    EXPECT_EQ(LoadU16LE(Object(0).seedPoint.data() + 50), 13);
+    EXPECT_EQ(Object(0).seedPoint.variantCode, 11);
+    EXPECT_EQ(Object(0).seedPoint.variantLevel, 11000);
+    EXPECT_EQ(Object(0).seedPoint.shapeCode, 13);
 }
 
 TEST_F(SceneFileReaderTest, PartBlockHeaderDecidesVersionAndUnits) {
