@@ -121,7 +121,7 @@ public:
     std::int32_t HandleToolEvent(KVEvent* event);
 
     // Ends the drawing out of a pending object: it is taken out of the scene and destroyed
-    // through the collection, and the view is presented again. Nothing without one.
+    // through the collection, and the view is drawn again without it. Nothing without one.
     void EndPendingDrag();
 
     // Replaces the document's content in one of the four ways (see the source for the

@@ -140,7 +140,9 @@ TEST(QKVAction, TheDispatcherLogsEveryCommand) {
     OperationLogSetSwitch(&loggingOn);
 
     std::ostringstream expected;
-    for (const std::int32_t type : {31, 88, 158, 175, 200}) {
+    std::vector<std::int32_t> plainTypes{31, 88};
+    for (std::int32_t type = 158; type <= 200; ++type) plainTypes.push_back(type);
+    for (const std::int32_t type : plainTypes) {
         KVEvent event;
         event.type = type;
         EXPECT_EQ(scene.Send(event), 0) << type;
