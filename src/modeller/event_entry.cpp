@@ -11,6 +11,8 @@
 #include "modeller/q_kv_action.h"
 #include "view/q_render_view.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace {

@@ -124,6 +124,45 @@ TEST(QKVAction, TransformToolsWithNothingSelectedAnswerThree) {
     }
 }
 
+// The transform tools' presses go to the secondary view's document first. When something
+// is selected there (a handle), the main document sees the press at no position, except with
+// the scale tool; with nothing selected there the secondary view's dirty rectangle is cleared
+// and, with nothing selected in the main document either, the answer is 3.
+TEST(QKVAction, PressesOfTheTransformToolsGoToTheSecondaryDocumentFirst) {
+    struct Case {
+        std::int32_t tool;
+        bool isHandleSelected;
+        bool isPositionKept;
+        bool isDirtyCleared;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {102, true, false, false, 0}, {103, true, false, false, 0}, {104, true, true, false, 0},
+        {105, true, false, false, 0}, {102, false, true, true, 3},  {103, false, true, true, 3},
+        {104, false, true, true, 3},  {105, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << " " << c.isHandleSelected);
+        ModellerScene scene;
+        scene.view.CreateSecondaryScene(true);
+        QRenderView* secondary = scene.view.OverlayView();
+        ASSERT_NE(secondary, nullptr);
+        if (c.isHandleSelected) scene.view.OverlayDocument()->Objects()->At(0)->SetSelected(true);
+        secondary->dirtyRect = FrameRect{1, 2, 30, 40};
+        scene.Action().tools.SelectTool(c.tool);
+        KVEvent press;
+        press.type = EventButtonDown;
+        press.mouseX = 12;
+        press.mouseY = 7;
+        EXPECT_EQ(scene.Send(press), c.result);
+        EXPECT_EQ(press.type, EventButtonDown);
+        EXPECT_EQ(press.mouseX, c.isPositionKept ? 12 : EventNoPosition);
+        EXPECT_EQ(press.mouseY, c.isPositionKept ? 7 : EventNoPosition);
+        EXPECT_EQ(secondary->dirtyRect.IsEmpty(), c.isDirtyCleared);
+        EXPECT_EQ(scene.Action().tools.CurrentTool(), c.tool);
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
