@@ -172,6 +172,18 @@ void QDocumentBase::BeginOperation(std::string_view name) {
     Broadcast(this, MessageChanged, DocumentChangeUndoHistory);
 }
 
+bool QDocumentBase::Undo() {
+    if (!undoHistory.Undo()) return false;
+    Broadcast(this, MessageChanged, DocumentChangeUndoHistory);
+    return true;
+}
+
+bool QDocumentBase::Redo() {
+    if (!undoHistory.Redo()) return false;
+    Broadcast(this, MessageChanged, DocumentChangeUndoHistory);
+    return true;
+}
+
 void QDocumentBase::ClearUndoHistory() {
     undoHistory.Clear();
     if (renderView != nullptr) renderView->viewSettings.lights.ClearHistory();

@@ -89,6 +89,12 @@ public:
     // lights, the objects, the bots and textures, and broadcasts message 7 with argument 13.
     void ClearUndoHistory();
 
+    // Undoes the newest step that is not undone, or redoes the oldest undone one
+    // (UndoHistory::Undo, Redo), and broadcasts message 7 with argument 13. Returns false,
+    // changing and broadcasting nothing, when there is no such step.
+    bool Undo();
+    bool Redo();
+
     // Appends one element to the change list. An undo state appended here belongs to the
     // document from then on.
     void AppendToChangeList(QReferenceObject* object) { undoHistory.Append(object); }

@@ -229,7 +229,8 @@ void QMorvanObjects::FillSeedPoint(QMorvanObject& object) const {
 QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool rebuildGeometry,
                                             bool recordInBlock,
                                             std::unique_ptr<QMorvanObject> owned,
-                                            QMorvanObject* restored) {
+                                            QMorvanObject* restored,
+                                            std::optional<std::size_t> restoredAt) {
     ORBELLE_CHECK(record != nullptr);
     ORBELLE_CHECK(owned == nullptr || restored == nullptr);
     // Room in the list first: once the block has changed, taking the object in cannot fail.
@@ -247,6 +248,7 @@ QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool reb
         offset = PartBlockHeaderBytes + length;
     } else {
         while (insertAt > 0 && objects[insertAt - 1]->trailing != 0) --insertAt;
+        if (restoredAt) insertAt = std::min(insertAt, *restoredAt);
         appended = insertAt == objects.Count();
         offset = appended ? PartBlockHeaderBytes + length : objects[insertAt]->recordOffset;
         // A record that lies in the block itself would move with the block.
@@ -440,6 +442,11 @@ void QMorvanObjects::ClearAll() {
 }
 
 void QMorvanObjects::ClearList() { DeleteFrom(0); }
+
+void QMorvanObjects::OnTargetDestroyed(QReferenceObject* target) {
+    // Only the address is compared: the target is past its own destructor.
+    std::erase_if(deletedPlaces, [target](const auto& place) { return place.first == target; });
+}
 
 // ---- new shapes ----
 
@@ -914,11 +921,13 @@ void QMorvanObjects::HandleMessage(std::int32_t message, std::int32_t, QReferenc
     const auto releaseDisplayList = [object] { object->displayList = 0; };
     switch (message) {
         case MessageDestroyed:
+            OnTargetDestroyed(sender);
             RemoveRecordOf(object, Parting::Dying);
             break;
         case MessageDeleted: {
             if (busy || object->present == 0 || object->collection != this) break;
             object->keptRecord = PartRecordCopy(object->GetPartRecord());
+            deletedPlaces.emplace_back(sender, static_cast<std::size_t>(object->Index()));
             RemoveRecordOf(object, Parting::ToUndoHistory);
             releaseDisplayList();
             document->modified = 1;
@@ -927,7 +936,14 @@ void QMorvanObjects::HandleMessage(std::int32_t message, std::int32_t, QReferenc
         case MessageRestored: {
             if (object->keptRecord == nullptr || object->present != 0) break;
             PartRecordPtr copy = std::move(object->keptRecord);
-            InsertRecord(copy.get(), false, false, nullptr, object);
+            std::optional<std::size_t> place;
+            const auto kept = std::find_if(deletedPlaces.begin(), deletedPlaces.end(),
+                                           [sender](const auto& p) { return p.first == sender; });
+            if (kept != deletedPlaces.end()) {
+                place = kept->second;
+                deletedPlaces.erase(kept);
+            }
+            InsertRecord(copy.get(), false, false, nullptr, object, place);
             document->modified = 1;
             object->SetTexture(object->texture, false);
             break;

@@ -218,6 +218,10 @@ public:
     bool suppressGeometry = false;
     std::uint32_t reserveStep = 0;
 
+protected:
+    // Forgets the place of a deleted object that the undo history destroys.
+    void OnTargetDestroyed(QReferenceObject* target) override;
+
 private:
     void ResizeBlock(std::uint32_t bytes);
     // Grows the block to hold at least needed bytes, in reserveStep steps while batching.
@@ -229,10 +233,11 @@ private:
     void DeleteFrom(std::size_t first);
     // InsertPartRecord for owned (null for a new object), or for restored: an object the
     // undo history gives back (alive again), which the collection owns once more when it is
-    // in the list.
+    // in the list, at index restoredAt when given (never behind the trailing objects).
     QMorvanObject* InsertRecord(const std::uint8_t* record, bool rebuildGeometry,
                                 bool recordInBlock, std::unique_ptr<QMorvanObject> owned,
-                                QMorvanObject* restored);
+                                QMorvanObject* restored,
+                                std::optional<std::size_t> restoredAt = std::nullopt);
     // Who has an object whose record is removed: the caller, the undo history (it was deleted
     // undoably) or nobody (it is being destroyed).
     enum class Parting { ToCaller, ToUndoHistory, Dying };
@@ -243,6 +248,9 @@ private:
 
     IdSet auxIds;
     IdSet selectionIds;
+    // Where each object deleted undoably stood, so that its restoration puts it back in its
+    // place: undo steps walk back in the reverse order of the deletions, so the places hold.
+    std::vector<std::pair<const QReferenceObject*, std::size_t>> deletedPlaces;
     OwnedList<QMorvanObject> objects;
     QDocumentBase* document = nullptr;
     bool busy = false;

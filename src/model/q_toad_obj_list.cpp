@@ -39,6 +39,15 @@ void QToadObjList::DeleteAll() {
 
 void QToadObjList::RemoveAll() { DeleteAll(); }
 
+std::unique_ptr<QToadObj> QToadObjList::TakeBot(QToadObj* bot) {
+    const std::optional<std::size_t> at = bots.Find(bot);
+    if (!at) return nullptr;
+    std::unique_ptr<QToadObj> owned = bots.Release(*at);
+    RemoveReference(bot, this, 0);
+    BroadcastChange(BotListRemoved, bot);
+    return owned;
+}
+
 void QToadObjList::BroadcastChange(std::int32_t change, QToadObj* bot) {
     Broadcast(this, MessageChanged, change, std::make_unique<QReferenceTransPort>(bot));
 }

@@ -60,6 +60,10 @@ public:
     // happens for a bot not in the list.
     void RemoveBot(QToadObj* bot);
 
+    // Takes bot out of the list and gives it to the caller: unregisters and broadcasts
+    // (7, -1) naming it. Null, changing nothing, for a bot not in the list.
+    [[nodiscard]] std::unique_ptr<QToadObj> TakeBot(QToadObj* bot);
+
     // Unregisters from every bot and deletes it; the list is empty afterwards.
     void RemoveAll();
 

@@ -35,6 +35,27 @@ void QKVAction::SelectBot(QToadObj& bot) {
     HandleEvent(&event);
 }
 
+void QKVAction::EndPendingDrag() {
+    if (pending == nullptr) return;
+    QMorvanObject* const object = DraggedObject();
+    QReferenceObject* const target = pending;
+    pending = nullptr;
+    RemoveReference(target, this, 0);
+    // The collection owns the object: it takes the record out of the scene and hands the
+    // object over to be destroyed.
+    QMorvanObjects* const objects = document != nullptr ? document->Objects() : nullptr;
+    if (object != nullptr && objects != nullptr) {
+        std::unique_ptr<QMorvanObject> removed = objects->RemovePartRecord(object);
+        if (removed == nullptr) return;
+        removed.reset();
+        if (view != nullptr) {
+            // The object leaves the picture as well: the whole view is drawn again.
+            view->RedrawAll(false);
+            view->Redraw(false);
+        }
+    }
+}
+
 void QKVAction::InvalidateDragRedraw() {
     if (redrawCache) redrawCache->Invalidate();
 }
@@ -104,12 +125,8 @@ std::int32_t QKVAction::KeyUp(const KVEvent& event) {
     modifierCode = 0;
     std::int32_t result = 0;
     if (isDragActive != 0 && isSecondDrag == 0) {
-        KVEvent release;
+        KVEvent release = event.Copy();
         release.type = EventButtonUp;
-        release.view = event.view;
-        release.mouseX = event.mouseX;
-        release.mouseY = event.mouseY;
-        release.modifiers = event.modifiers;
         result = HandleEvent(&release);
     }
     if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeToolKeys);

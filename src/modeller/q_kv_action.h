@@ -13,14 +13,20 @@
 #include "model/document_modeller.h"
 #include "modeller/q_track_ball_action.h"
 #include "modeller/tool_state.h"
+#include "scenefile/scene_settings.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 class DragRedrawCache;
 class QDocumentBase;
+class QLight;
+class QMorvanObject;
+class QToadObj;
 struct KVEvent;
 
 // Event type of the tool-change event.
@@ -33,8 +39,35 @@ inline constexpr std::int32_t EventSelectBot = 102;
 inline constexpr std::int32_t EventKeyDown = 32;
 inline constexpr std::int32_t EventKeyUp = 33;
 
-// Event type of a button release.
+// Event types of a button press and release.
+inline constexpr std::int32_t EventButtonDown = 1;
 inline constexpr std::int32_t EventButtonUp = 2;
+
+// Result of a transform tool's event when nothing is selected in either document.
+inline constexpr std::int32_t EventNothingSelected = 3;
+
+// Result of a command that failed; the event then carries a reply code and text.
+inline constexpr std::int32_t CommandFailed = 4;
+
+// Reply code of a command of the table that this build does not carry out yet: the command
+// fails (result 4) with the text "<name> is not available yet.", so that no caller takes it
+// for done.
+inline constexpr std::int32_t ReplyCommandNotBuilt = 11;
+
+// The four ways the document's content is replaced, by the command that does it: load a
+// scene file, clear the screen, start a new file, flush the file.
+enum class DocumentReset : std::int32_t { Load = 53, ClearScreen = 93, NewFile = 104, Flush = 133 };
+
+// What a document reset keeps across the emptied lists: the current texture and the current
+// bot, owned by the reset while the lists are emptied.
+struct KeptResetItems {
+    std::unique_ptr<QReferenceObject> texture;
+    std::unique_ptr<QToadObj> bot;
+    KeptResetItems();
+    KeptResetItems(KeptResetItems&&) noexcept;
+    KeptResetItems& operator=(KeptResetItems&&) noexcept;
+    ~KeptResetItems();
+};
 
 // The modifier bits of an event that choose the tools' axes: the first, second and third.
 inline constexpr std::int32_t ModifierFirst = 0x1;
@@ -66,9 +99,48 @@ public:
     void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject* payload,
                        QReferenceObject* sender) override;
 
-    // The modeller's event entry: hands the event to the command dispatcher or the tool
-    // handler by its type and returns their result; 0 for ignored types.
+    // The modeller's event entry. Types 1..30 and 201..250 go to the tool handler (with the
+    // transform tools 102..105, presses, releases, drags and wheel turns are replayed on the
+    // secondary view's document first), 31..200 to the command dispatcher; the receiver's
+    // result is returned, 3 when a transform tool finds nothing selected in either document,
+    // 0 for every other type (which changes nothing). Commands (51..200) end a pending drag
+    // first, and a main view with a refresh pending is redrawn in full before a press of a
+    // tool above 100 and before any command but the tool change. The document's tool comes
+    // back after a replay however it ends. Exceptions of the receivers pass to the caller.
     std::int32_t HandleEvent(KVEvent* event);
+
+    // Carries out one command event (types 31..200) against the current view and document:
+    // the secondary view's dirty rectangle is cleared, the command of the table runs, and
+    // the line "CommandEvent: theEvent.type=" with the command's name (the number for types
+    // without a name, and for 77) goes to the operation log. Returns the command's result:
+    // 0 for types without a command; 4 with a reply code and text for a failure, and for a
+    // command this build does not carry out yet (ReplyCommandNotBuilt).
+    std::int32_t CommandDispatch(KVEvent* event);
+
+    // The mouse tools' handler. No tool acts yet: every event returns 0 and changes nothing.
+    std::int32_t HandleToolEvent(KVEvent* event);
+
+    // Ends the drawing out of a pending object: it is taken out of the scene and destroyed
+    // through the collection, and the view is drawn again without it. Nothing without one.
+    void EndPendingDrag();
+
+    // Replaces the document's content in one of the four ways (see the source for the
+    // steps): BeginDocumentReset empties it, keeping the current texture and the current
+    // bot (unless it is chained to others), and EndDocumentReset does the variant's work on
+    // the view and puts the kept ones back as current. The load reads its file between the
+    // two; ResetDocument runs both for the other three. The undo history is cleared.
+    // Throws KVOutOfMemoryException and std::bad_alloc.
+    KeptResetItems BeginDocumentReset(DocumentReset variant);
+    void EndDocumentReset(DocumentReset variant, KeptResetItems kept, bool isFinal);
+    void ResetDocument(DocumentReset variant, bool isFinal);
+
+    // Records a committed edit as the named undo step of the document, which must be the
+    // current document: each light first commits its own snapshot (the objects' snapshots
+    // are the caller's, QMorvanObjects::RecordUndoForIds), then the step opens
+    // (QDocumentBase::BeginOperation) with one undo state holding every light or object,
+    // and the document is marked modified. Throws std::bad_alloc.
+    void RecordLightsUndoStep(std::string_view name, std::span<QLight* const> lights);
+    void RecordObjectsUndoStep(std::string_view name, std::span<QMorvanObject* const> objects);
 
     // Hands the bot to the event entry as a select-bot event with the document's render view.
     void SelectBot(QToadObj& bot) override;
@@ -138,10 +210,21 @@ public:
     // none.
     QReferenceObject* pending = nullptr;
 
+    // Set by tools and commands to keep the next press from being replayed under the
+    // selection tool; a document reset clears it.
+    std::uint8_t replaySuppress = 0;
+
+    // What the modeller's scene holds beyond the document and its view (crop, filters, the
+    // camera stack and the other values a scene file carries).
+    SceneSettings sceneSettings;
+
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;
 
 private:
+    // The view a document reset works on: the current view, else the document's render view.
+    QRenderView* ResetView() const;
+
     std::unique_ptr<DragRedrawCache> redrawCache;
 };
 

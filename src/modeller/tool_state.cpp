@@ -18,6 +18,11 @@ ToolState::ToolState() {
 
 bool ToolState::IsTool105Active() const { return primaryTool == 105 || temporaryTool == 105; }
 
+std::int32_t ToolState::CurrentTool() const {
+    if (toolState == 0) return primaryTool & 0xFFFFFF;
+    return static_cast<std::int32_t>(toolState & 0xFFFFFFu);
+}
+
 void ToolState::SetCurrentTool(std::int32_t id) {
     toolState = static_cast<std::uint32_t>(id);
     if (id == 203) toolState |= ToolStateBit29;

@@ -41,6 +41,13 @@ public:
     // The value byte of the tool table row of the primary tool (low 24 bits); 0 when none.
     std::uint8_t GetCurrentToolSetting() const;
 
+    // The last tool set, temporary tools included, as its low 24 bits; the primary tool
+    // before any tool was set.
+    std::int32_t CurrentTool() const;
+
+    // Puts back a tool state word read earlier (ToolStateWord), bits and all.
+    void RestoreToolStateWord(std::uint32_t word) { toolState = word; }
+
     std::int32_t PrimaryTool() const { return primaryTool; }
     std::int32_t TemporaryTool() const { return temporaryTool; }
     std::int32_t SavedPrimaryTool() const { return savedPrimaryTool; }

@@ -3,6 +3,7 @@
 #include "core/check.h"
 #include "core/operation_log.h"
 #include "object/q_reference_object.h"
+#include "object/q_state.h"
 
 #include <algorithm>
 #include <memory>
@@ -81,7 +82,8 @@ void UndoHistory::BeginStep(std::string_view name) {
             continue;
         }
         const std::int32_t age = object->undoStepHistory[cursor];
-        if (stepNumber <= age) {
+        const bool isUndone = age < stepNumber;
+        if (!isUndone) {
             const std::int32_t newAge = age + 1 - stepNumber;
             object->undoStepHistory[cursor] = newAge;
             if (newAge < UndoStepLimit) {
@@ -89,7 +91,7 @@ void UndoHistory::BeginStep(std::string_view name) {
                 continue;
             }
         }
-        ForgetEntry(i);
+        ForgetEntry(i, isUndone);
     }
     --walkDepth;
     SqueezeChangeList();
@@ -104,7 +106,7 @@ void UndoHistory::BeginStep(std::string_view name) {
     stepNumber = 0;
 }
 
-void UndoHistory::ForgetEntry(std::size_t index) {
+void UndoHistory::ForgetEntry(std::size_t index, bool isUndone) {
     QReferenceObject* object = changeList[index];
     if (object->typeId == TypeIdUndoState) {
         DestroyRecorded(object);
@@ -114,8 +116,11 @@ void UndoHistory::ForgetEntry(std::size_t index) {
     const std::uint16_t state =
         cursor < object->stateHistory.size() ? object->stateHistory[cursor] : 0;
     // A deletion entry destroys the object only while it is still deleted: an object that
-    // came back since belongs to its lists again and must not be freed under them.
-    if (state == HistoryDeleted && !object->alive) {
+    // came back since belongs to its lists again and must not be freed under them. The
+    // creation of an undone step destroys the object it retired, which nothing can bring
+    // back once that step is discarded.
+    const bool isLastHope = state == HistoryDeleted || (state == HistoryExists && isUndone);
+    if (isLastHope && !object->alive) {
         DestroyRecorded(object);
         return;
     }
@@ -134,18 +139,12 @@ void UndoHistory::Clear() {
 }
 
 void UndoHistory::DestroyForgottenObjects() {
-    for (QReferenceObject* object : changeList) {
-        if (object != nullptr) object->historyCursor = 0;
-    }
+    // Every object of the change list that is not alive is the history's: deleted, or
+    // retired by an undone creation.
     std::vector<bool> destroy(changeList.size(), false);
     for (std::size_t i = 0; i < changeList.size(); ++i) {
-        QReferenceObject* object = changeList[i];
-        if (object == nullptr) continue;
-        const auto cursor = static_cast<std::size_t>(object->historyCursor);
-        const bool deleted = cursor < object->stateHistory.size() &&
-                             object->stateHistory[cursor] == HistoryDeleted && !object->alive;
-        destroy[i] = object->typeId == TypeIdUndoState || deleted;
-        ++object->historyCursor;
+        const QReferenceObject* object = changeList[i];
+        destroy[i] = object != nullptr && (object->typeId == TypeIdUndoState || !object->alive);
     }
 
     // Destroying one object may destroy others of the list; they clear their own elements,
@@ -156,6 +155,79 @@ void UndoHistory::DestroyForgottenObjects() {
     }
     --walkDepth;
     SqueezeChangeList();
+}
+
+bool UndoHistory::CanUndo() const {
+    return static_cast<std::size_t>(stepNumber) < operationNames.size() &&
+           stepNumber < UndoStepLimit;
+}
+
+bool UndoHistory::Undo() {
+    if (!CanUndo()) return false;
+    WalkStep(stepNumber, true);
+    ++stepNumber;
+    return true;
+}
+
+bool UndoHistory::Redo() {
+    if (!CanRedo()) return false;
+    WalkStep(stepNumber - 1, false);
+    --stepNumber;
+    return true;
+}
+
+void UndoHistory::WalkStep(std::int32_t age, bool older) {
+    // The n-th occurrence of an object in the list stands for its n-th entry; the entries of
+    // the step are found first, since the handlers of the walk may destroy objects (which
+    // then clear their elements, looked at again just before use).
+    struct StepEntry {
+        std::size_t index = 0;
+        std::uint16_t state = 0;
+    };
+    std::vector<StepEntry> entries;
+    for (QReferenceObject* object : changeList) {
+        if (object != nullptr) object->historyCursor = 0;
+    }
+    for (std::size_t i = 0; i < changeList.size(); ++i) {
+        QReferenceObject* object = changeList[i];
+        if (object == nullptr) continue;
+        const auto cursor = static_cast<std::size_t>(object->historyCursor++);
+        if (cursor >= object->undoStepHistory.size() || object->undoStepHistory[cursor] != age) {
+            continue;
+        }
+        const std::uint16_t state =
+            cursor < object->stateHistory.size() ? object->stateHistory[cursor] : 0;
+        entries.push_back(StepEntry{i, state});
+    }
+    if (older) std::reverse(entries.begin(), entries.end());
+
+    ++walkDepth;
+    struct WalkEnd {
+        UndoHistory& history;
+        ~WalkEnd() {
+            --history.walkDepth;
+            history.SqueezeChangeList();
+        }
+    } walkEnd{*this};
+    for (const StepEntry& entry : entries) {
+        QReferenceObject* object = changeList[entry.index];
+        if (object == nullptr) continue;
+        if (object->typeId == TypeIdUndoState) {
+            if (auto* state = dynamic_cast<QState*>(object)) state->Step(older);
+            continue;
+        }
+        if (entry.state != HistoryDeleted && entry.state != HistoryExists) continue;
+        // Undoing a deletion or redoing a creation brings the object back; the other two
+        // retire it, as a deletion does, into the history's keeping.
+        const bool bringsBack = (entry.state == HistoryDeleted) == older;
+        if (bringsBack && !object->alive) {
+            object->alive = true;
+            QReferenceObject::Broadcast(object, MessageRestored, 0);
+        } else if (!bringsBack && object->alive) {
+            object->alive = false;
+            QReferenceObject::Broadcast(object, MessageDeleted, 0);
+        }
+    }
 }
 
 void UndoHistory::DestroyRecorded(QReferenceObject* object) {

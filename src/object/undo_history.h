@@ -9,6 +9,11 @@
 // states and the deleted objects of its change list. An object destroyed elsewhere while it
 // stands in a change list leaves that list at once, so the list never holds freed memory.
 //
+// Undo and Redo walk the history one step at a time: the undone-step number counts the
+// newest steps that are undone, and the next BeginStep discards them. An object whose
+// creation is undone is retired as a deletion is (not alive, message 1), so the history owns
+// every object of its change list that is not alive, whichever entry put it there.
+//
 // A document owns one history and forwards its undo calls to it. Objects record themselves in
 // the current history (the current document's), so the object layer never sees a document.
 
@@ -39,14 +44,32 @@ public:
     // resets the undo-step number.
     void BeginStep(std::string_view name);
 
-    // Forgets the whole history: destroys every undo state and every object whose recorded
-    // entry is a deletion, empties the change list and the operation names and resets the
-    // undo-step number.
+    // Forgets the whole history: destroys every undo state and every object of the change
+    // list that is not alive (deleted, or retired by an undone creation), empties the change
+    // list and the operation names and resets the undo-step number.
     void Clear();
 
     // Destroys the undo states and still-deleted objects and empties the change list; the
     // owner calls it before it releases what those objects refer to.
     void Release();
+
+    // Undoes the newest step that is not undone: its entries, newest first, step each of its
+    // undo states back (QState::Step with true), bring back the objects it deleted (alive
+    // again, message 2) and retire the objects it created (not alive, message 1); then the
+    // undo-step number grows by one. Returns false, changing nothing, when every recorded
+    // step is undone already (at most five are recorded). An exception from a handler passes
+    // to the caller with the step partly walked.
+    bool Undo();
+
+    // Redoes the oldest undone step: its entries, oldest first, step each undo state forward
+    // (QState::Step with false), retire the objects it deleted and bring back the objects it
+    // created; the undo-step number shrinks by one. Returns false, changing nothing, when no
+    // step is undone.
+    bool Redo();
+
+    // True when Undo or Redo has a step to walk.
+    bool CanUndo() const;
+    bool CanRedo() const { return stepNumber > 0; }
 
     // Appends one element to the change list. An undo state appended here belongs to the
     // history from then on.
@@ -65,8 +88,13 @@ public:
     static void ForgetDestroyedObject(QReferenceObject* object);
 
 private:
-    // Forgets the entry of element index whose age has run out.
-    void ForgetEntry(std::size_t index);
+    // Forgets the entry of element index whose age has run out, or that belongs to an
+    // undone step (isUndone) being discarded.
+    void ForgetEntry(std::size_t index, bool isUndone);
+
+    // Walks the entries of the step of the given age: backwards to undo it (older), forwards
+    // to redo it.
+    void WalkStep(std::int32_t age, bool older);
 
     // Destroys the undo states and the still-deleted objects of the change list.
     void DestroyForgottenObjects();

@@ -228,6 +228,8 @@ std::int32_t QRenderView::RenderDocument() {
 std::int32_t QRenderView::ReportProgress(std::int32_t current, std::int32_t from, std::int32_t to,
                                          std::int32_t stage) {
     progress = RenderProgressState{current, from, to, stage};
+    if (stage == 128) refreshPending = 1;
+    if (stage == 256) refreshPending = 2;
     progressText = "Stage: " + std::to_string(stage);
     QDocumentBase* owner = Document();
     if (owner == nullptr) return 0;

@@ -132,9 +132,10 @@ public:
     // geometry). QAbortException from ReportProgress and UserAbortRender pass through.
     std::int32_t RenderDocument();
 
-    // Records the report, tells the document (progress percent current x 100 / (to - from),
-    // 0 over an empty range, and the status text "Stage: " and the stage) and throws
-    // QAbortException when the document asks for the render to be abandoned; else 0.
+    // Records the report (stages 128 and 256 leave a refresh pending), tells the document
+    // (progress percent current x 100 / (to - from), 0 over an empty range, and the status
+    // text "Stage: " and the stage) and throws QAbortException when the document asks for
+    // the render to be abandoned; else 0.
     std::int32_t ReportProgress(std::int32_t current, std::int32_t from, std::int32_t to,
                                 std::int32_t stage) override;
 
@@ -352,6 +353,14 @@ public:
     QOffBitsBase* frameBitmap = nullptr;         // not owned
     QOffBitsBase* overlayFrameBitmap = nullptr;  // not owned; the view's size
     FrameRect dirtyRect;                         // what changed since the last presentation
+    // A full redraw the modeller owes the view: 1 or 2 after a progress report of stage 128
+    // or 256. The modeller's event entry redraws the view in full and clears it.
+    std::int32_t refreshPending = 0;
+    // The modeller's fast-render flag, the sustained switch it returns to and the display
+    // options, whose bit 0 asks for fast renders while a click is replayed.
+    std::uint8_t fastRender = 0;
+    bool isSustainedFastRender = false;
+    std::int32_t displayOptions = 0;
     // A magnification to take with the next applied view state; -1.0 for none.
     double pendingZoom = -1.0;
 

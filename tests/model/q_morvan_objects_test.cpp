@@ -334,7 +334,7 @@ TEST(QMorvanObjects, DeleteAndRestoreBringBackTheSameRecord) {
     middle->MarkCreated();
     QReferenceObject::Broadcast(middle, MessageRestored, 0);
     ASSERT_TRUE(middle->IsPresentInBlock());
-    EXPECT_EQ(middle->Index(), 2);
+    EXPECT_EQ(middle->Index(), 1);  // back in its place
     const std::vector<std::uint8_t> after(middle->GetPartRecord(),
                                           middle->GetPartRecord() + 92);
     EXPECT_EQ(before, after);

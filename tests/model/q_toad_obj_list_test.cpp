@@ -132,7 +132,7 @@ TEST(QToadObjList, RestoredBotComesBackUniqueAndIsSelectedInTheModeller) {
     OperationLogSetPath("");
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("CommandEvent: theEvent.type=102\n"), std::string::npos);
+    EXPECT_NE(text.find("CommandEvent: theEvent.type=KVSelectToad\n"), std::string::npos);
     std::filesystem::remove(path);
 }
 

@@ -5,6 +5,7 @@
 #include "core/private_block.h"
 #include "model/model_test_objects.h"
 #include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
@@ -121,7 +122,7 @@ TEST(KVEvent, HandleEventIgnoresTypesOutsideItsRanges) {
         EXPECT_EQ(action.view, nullptr);
     }
     KVEvent command;
-    command.type = 102;
+    command.type = 88;
     command.view = &view;
     EXPECT_EQ(action.HandleEvent(&command), 0);
     EXPECT_EQ(action.view, &view);
@@ -130,8 +131,10 @@ TEST(KVEvent, HandleEventIgnoresTypesOutsideItsRanges) {
 
 // A key going down chooses the rotate tool's axis and the move tool's mask by the first
 // modifier bit held (0x1, then 0x4, then 0x8); without one, or while a drag runs, the axes
-// stay. The document hears message 7 with argument 14 but for the transform tools without
-// a modifier. A key coming up keeps the axes and clears the modifier code.
+// stay; the scale tool takes the first dimension of the selection's set 1, 2 or 4 (8 without
+// a modifier) as its reference. The document hears message 7 with argument 14 but for the
+// rotate and move tools without a modifier. A key coming up keeps the axes and clears the
+// modifier code.
 TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
     struct Case {
         std::int32_t tool;
@@ -141,6 +144,7 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         std::int32_t rotateAxis;
         std::int32_t moveMask;
         bool isHeard;
+        std::uint32_t scaleMask = 0;  // the dimension set the scale tool takes its reference from
     };
     const Case cases[] = {
         {102, 0x1, false, 1, 1, 0, true},  {102, 0x4, false, 2, 2, 0, true},
@@ -149,12 +153,16 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         {103, 0x4, false, 2, 0, 2, true},  {103, 0x9, false, 1, 0, 1, true},
         {103, 0x8, false, 3, 0, 4, true},  {103, 0x2, false, 0, 0, 0, false},
         {105, 0x4, false, 2, 0, 0, true},  {102, 0x4, true, 0, 0, 0, false},
+        {104, 0x1, false, 1, 0, 0, true, 1}, {104, 0x4, false, 2, 0, 0, true, 2},
+        {104, 0x8, false, 3, 0, 0, true, 4}, {104, 0x0, false, 0, 0, 0, true, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tool << " " << c.modifiers << " " << c.isDragging);
         QDocumentBase document;
         QRenderView view(&document);
         QKVAction& action = *MouseActionOf(document);
+        QMorvanObject* box = document.Objects()->AddDefaultShape(3);
+        box->SetSelected(true);
         action.tools.SelectTool(c.tool);
         action.isDragActive = c.isDragging ? 1 : 0;
         action.keyState[3] = 9;
@@ -175,6 +183,13 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
             !heard.empty() && heard.back().message == MessageChanged && heard.back().a == 14;
         EXPECT_EQ(isHeard, c.isHeard);
         EXPECT_EQ(action.AxisTools().tool102AxisChoice, c.rotateAxis);
+        if (c.scaleMask != 0) {
+            const auto dimensions = document.Objects()->BuildDimensionList(c.scaleMask);
+            ASSERT_FALSE(dimensions.empty());
+            EXPECT_EQ(action.scaleReference, dimensions.front().second);
+        } else {
+            EXPECT_EQ(action.scaleReference, 0);
+        }
 
         action.keyState[3] = 4;
         KVEvent up;
