@@ -1,6 +1,7 @@
 // replay: scenefile/corpus
-// Takes arbitrary bytes as a scene file: read into a document with a view (as XML, or as a
-// binary part block when it does not parse), dumped, and read again as an object file.
+// Takes arbitrary bytes as a scene file: read into a document with a view whose own file it
+// is (as XML, or as a binary part block when it does not parse), dumped, and read again as
+// an object file.
 // Either the file is refused with its code or everything it describes is safe to hold,
 // print and destroy: hostile counts, indices, base64 and nesting included. A scene that
 // reads is saved, read back and saved again: the file must read, and the second save must
@@ -81,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         QDocumentBase document;
+        // The document's own file, as the modeller opens one, so that a file that is not
+        // XML is read as a binary part block.
+        document.filePath = path;
         QRenderView view(&document);
         SetCurrentDocument(&document);
         SceneSettings settings;

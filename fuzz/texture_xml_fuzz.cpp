@@ -1,6 +1,7 @@
 // replay: texture/xml
 // Reads arbitrary text as a texture element into a texture of a document, then writes the
-// texture back: whatever the reader accepts must be safe to use and to save again.
+// texture back (without drawing a preview): whatever the reader accepts must be safe to use
+// and to save again.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QTexture* texture = owned.get();
         document.TextureList()->AddTexture(std::move(owned));
         if (ReadTextureXml(&document, xml, *texture, false, false) == 0) {
+            // Written without the preview picture: drawing it renders a whole scene, hundreds
+            // of milliseconds for every texture read, which made each restart of this target
+            // crawl through its corpus. The element's own text is what is checked here.
             XmlDocument out;
-            WriteTextureXml(*texture, out, true);
+            WriteTextureXml(*texture, out, false);
         }
     } catch (const KVOutOfMemoryException&) {
     }

@@ -1,8 +1,9 @@
-// geomdump FILE: reads a scene file, or a binary part block, as the player opens one and
-// prints every part's built geometry as JSON (see geometry/geometry_dump.h): shape type,
+// geomdump FILE: reads a scene file, or a binary part block (as the modeller opens one, the
+// file being the document's own), with the scene's own lights as the player opens a gizmo,
+// and prints every part's built geometry as JSON (see geometry/geometry_dump.h): shape type,
 // surfaces, bound, proxy and feature table. The exit status is the reader's result: 0 loaded,
 // 1 unreadable, 2 invalid, 3 newer version, 4 out of memory; 64 for a wrong command line.
-// Nothing is printed for a file that was not loaded.
+// Nothing is printed for a file that was not loaded; the error stream tells why.
 
 #include "app/process_init.h"
 #include "geometry/geometry_dump.h"
@@ -27,13 +28,17 @@ int main(int argc, char** argv) {
         QRenderView view(&document);
         // The scene brings its own lights, as when the player opens a gizmo.
         view.viewSettings.lights.RemoveAll();
+        document.filePath = argv[1];
         SceneSettings settings;
-        status = LoadSceneFile(document, argv[1], &settings);
+        std::string failure;
+        status = LoadSceneFile(document, argv[1], &settings, &failure);
         if (status == SceneLoaded) {
             const std::string json = GeometryDumpJson(*document.Geometry());
             std::fwrite(json.data(), 1, json.size(), stdout);
         } else {
-            std::fprintf(stderr, "geomdump: %s not loaded (%d)\n", argv[1], status);
+            const std::string where = failure.empty() ? argv[1] : failure;
+            std::fprintf(stderr, "geomdump: %s (%s)\n",
+                         SceneLoadMessage(static_cast<std::int16_t>(status)), where.c_str());
         }
     }
     ShutdownProcess();

@@ -3,7 +3,7 @@
 // save commands write a loaded scene. The exit status is 0 when OUT was written; the
 // reader's result (1 to 4) when IN could not be read; 8 plus the writer's result (9 not
 // written, 13 a texture image that cannot be encoded) when OUT was not written; 64 for a
-// wrong command line.
+// wrong command line. A failure is told on the error stream with the file and the reason.
 
 #include "app/process_init.h"
 #include "scenefile/loaded_scene.h"
@@ -11,6 +11,7 @@
 #include "scenefile/scene_file_writer.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 int main(int argc, char** argv) {
@@ -24,14 +25,19 @@ int main(int argc, char** argv) {
     {
         LoadedScene scene(argv[1]);
         if (scene.result != SceneLoaded) {
-            std::fprintf(stderr, "scenecopy: cannot read %s (result %d)\n", argv[1], scene.result);
+            const std::string where = scene.failure.empty() ? argv[1] : scene.failure;
+            std::fprintf(stderr, "scenecopy: %s (%s)\n", SceneLoadMessage(scene.result),
+                         where.c_str());
             status = scene.result;
         } else {
             const auto saveMode = static_cast<SceneSaveMode>(mode[0] - '0');
+            std::string failure;
             const std::int16_t saved =
-                SaveSceneFile(scene.document, argv[2], saveMode, &scene.settings);
+                SaveSceneFile(scene.document, argv[2], saveMode, &scene.settings, {}, &failure);
             if (saved != SceneSaved) {
-                std::fprintf(stderr, "scenecopy: cannot write %s (result %d)\n", argv[2], saved);
+                const std::string where = failure.empty() ? argv[2] : failure;
+                std::fprintf(stderr, "scenecopy: %s (%s)\n", SceneSaveMessage(saved),
+                             where.c_str());
                 status = 8 + saved;
             }
         }

@@ -408,11 +408,16 @@ XmlDocument::XmlDocument(std::string_view source) : text(source) { Parse(); }
 bool XmlDocument::ReadTextFile(std::string_view path, std::string& text, std::uint32_t& flags,
                                std::string& result) {
     FileBytes file;
-    if (file.Read(path) != FileOpenError::None) {
-        result = SystemErrorText(file.ErrorNumber());
+    if (file.Read(path, MaxXmlFileBytes) != FileOpenError::None) {
+        result = file.ErrorText();
         return false;
     }
-    const std::span<const std::uint8_t> b = file.Bytes();
+    DecodeText(file.Bytes(), text, flags, result);
+    return true;
+}
+
+void XmlDocument::DecodeText(std::span<const std::uint8_t> b, std::string& text,
+                             std::uint32_t& flags, std::string& result) {
     const auto asText = [](std::span<const std::uint8_t> bytes) {
         return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
@@ -432,7 +437,6 @@ bool XmlDocument::ReadTextFile(std::string_view path, std::string& text, std::ui
         text = asText(b);
         result = BytesLine(text.size());
     }
-    return true;
 }
 
 bool XmlDocument::WriteTextFile(std::string_view text, std::string& result, std::string_view path,
@@ -468,6 +472,13 @@ bool XmlDocument::Load(std::string_view path) {
         ClearTable();
         return false;
     }
+    return Parse();
+}
+
+bool XmlDocument::LoadBytes(std::span<const std::uint8_t> bytes) {
+    text.clear();
+    documentFlags = 0;
+    DecodeText(bytes, text, documentFlags, resultText);
     return Parse();
 }
 

@@ -13,7 +13,9 @@
 // Parsing never fails loudly: a malformed document keeps the elements that were recognised,
 // and the first problem found is described in the result text with its byte offset.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,11 @@ inline constexpr std::uint32_t XmlUtf8MarkFlag = 4;  // UTF-8 with a byte-order 
 // EscapeText flag: also escape apostrophe and double quote (attribute values).
 inline constexpr std::uint32_t XmlEscapeQuotes = 0x100;
 
+// The most bytes an XML file may have. No scene, texture, camera or bot file comes near it
+// (a scene with large textures is tens of megabytes); a larger file is refused before it is
+// read.
+inline constexpr std::size_t MaxXmlFileBytes = std::size_t{256} << 20;
+
 class XmlDocument {
 public:
     // An empty document; its result text is "Empty document".
@@ -64,10 +71,16 @@ public:
 
     // Reads a whole file with byte-order-mark detection: a UTF-8 mark is skipped (flag 4
     // set), UTF-16LE with a mark is converted to UTF-8 (flag 1 set), anything else is taken
-    // as it is. The result line says what was read; on failure it is the system's error text
-    // and the result is false.
+    // as it is. The result line says what was read; on failure (a file that cannot be read,
+    // is not a regular file or has more than MaxXmlFileBytes) it is the reason and the
+    // result is false.
     static bool ReadTextFile(std::string_view path, std::string& text, std::uint32_t& flags,
                              std::string& result);
+
+    // The text of a file's bytes as ReadTextFile takes them: byte-order marks, flags and the
+    // result line alike.
+    static void DecodeText(std::span<const std::uint8_t> bytes, std::string& text,
+                           std::uint32_t& flags, std::string& result);
 
     // Writes the text as the flags say (flag 1 UTF-16LE with a mark, flag 4 UTF-8 with a mark,
     // else the bytes as they are). The file is written beside the target and renamed into
@@ -82,6 +95,9 @@ public:
     // document is not well formed (its recognised elements stay usable). The result text is
     // the read line, followed by ", " and the first parse message when there is one.
     bool Load(std::string_view path);
+
+    // Load for the bytes of a file already read (DecodeText, then Parse).
+    bool LoadBytes(std::span<const std::uint8_t> bytes);
 
     // Writes the document text with the document's flags; false on failure (see
     // WriteTextFile).

@@ -270,9 +270,12 @@ void PartOctree::Enter(std::int32_t part, PartRenderRecord& record) {
 
     // Room first: at most 8 nodes per level the root grows, and on the paths 8 nodes per
     // level above the part's and 27 at its level (the cells span 2 per axis one level up).
+    // The paths start at the root, which an earlier part may have raised above the level
+    // this part needs.
     const std::int32_t rootLevel = std::max(RootLevelFor(*box), level + 1);
     const std::int32_t growth = std::max(rootLevel - std::max(RootLevel(), 0), 0);
-    Reserve(8 * growth + CellsLimit + 8 * (rootLevel - level - 1), CellsLimit);
+    const std::int32_t walkLevel = std::max(rootLevel, RootLevel());
+    Reserve(8 * growth + CellsLimit + 8 * (walkLevel - level - 1), CellsLimit);
 
     Remove(part, record);
     GrowRoot(rootLevel);

@@ -24,12 +24,14 @@
 #include "imaging/pl_tiff_decoder.h"
 #include "imaging/pl_tiff_encoder_ex.h"
 #include "imaging/pl_tiff_mem_stream.h"
+#include "platform/file_system.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -121,6 +123,26 @@ std::int32_t SaveCode(std::int32_t libraryCode) {
 std::int32_t Fail(std::int32_t code, bool isSave, std::string& errorText) {
     errorText = ImageFileMessage(code, isSave);
     return code;
+}
+
+// Fail for a file that could not be read or written, with the file and the reason beside
+// the message.
+std::int32_t FailOnFile(std::int32_t code, bool isSave, std::string_view fileName,
+                        std::string_view reason, std::string& errorText) {
+    Fail(code, isSave, errorText);
+    if (!reason.empty()) {
+        errorText += " (" + std::string(fileName) + ": " + std::string(reason) + ")";
+    }
+    return code;
+}
+
+// The save result for a file that could not be made or written: "not found or access
+// denied" for a missing folder or denied access, the unknown error for anything else (a full
+// disk, a failing device), whose reason the message then carries.
+std::int32_t SaveFileCode(int systemError, std::string_view fileName) {
+    return FileOpenErrorFromErrno(systemError, fileName) == FileOpenError::Other
+               ? ImageFileUnknownError
+               : ImageFileNotFound;
 }
 
 // The result for an image-library failure. A library that was never started says so, rather
@@ -261,7 +283,10 @@ public:
             return 0;
         }
         const std::int32_t code = file.Open(fileName);
-        if (code != 0) return code;
+        if (code != 0) {
+            reason = file.ErrorText();
+            return code;
+        }
         bytes = file.GetCurrentPtr();
         count = file.GetFileSize();
         return 0;
@@ -269,9 +294,12 @@ public:
 
     const std::uint8_t* Bytes() const { return bytes; }
     std::int32_t Count() const { return count; }
+    // Why Open failed, in words.
+    const std::string& Reason() const { return reason; }
 
 private:
     PLFileSource file;
+    std::string reason;
     const std::uint8_t* bytes = nullptr;
     std::int32_t count = 0;
 };
@@ -447,7 +475,7 @@ void SaveTiff(const PLBmp& bmp, std::string_view fileName, bool lzw, bool alpha,
     }
     PLFileSink sink;
     const std::int32_t code = sink.Open(fileName, static_cast<std::int32_t>(maxSize));
-    if (code != 0) throw PLTextException(code, "Opening the file failed.");
+    if (code != 0) throw PLTextException(code, "Opening the file failed.", errno);
     PLTIFFEncoderEx encoder;
     if (!encoder.Associate(sink)) throw PLTextException(PLErrInternal, "TIFF stream not opened.");
     encoder.SetCompression(lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
@@ -641,7 +669,7 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
     return RunLoad(errorText, [&]() -> std::int32_t {
         ImageInput input;
         if (const std::int32_t code = input.Open(fileName, data, dataSize)) {
-            return Fail(LoadCode(code), false, errorText);
+            return FailOnFile(LoadCode(code), false, fileName, input.Reason(), errorText);
         }
         PLMemSource source;
         source.Open(input.Bytes(), input.Count());
@@ -704,7 +732,7 @@ std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, st
     return RunLoad(errorText, [&]() -> std::int32_t {
         ImageInput input;
         if (const std::int32_t code = input.Open(fileName, nullptr, 0)) {
-            return Fail(LoadCode(code), false, errorText);
+            return FailOnFile(LoadCode(code), false, fileName, input.Reason(), errorText);
         }
         PLAnyBmp image;
         DecodeBitmap(input, image);
@@ -778,7 +806,11 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
         // The target is probed without being touched: the sink only creates its temporary.
         {
             PLFileSink probe;
-            if (probe.Open(fileName, 0) != 0) return Fail(ImageFileNotFound, true, errorText);
+            if (probe.Open(fileName, 0) != 0) {
+                const int error = errno;
+                return FailOnFile(SaveFileCode(error, fileName), true, fileName,
+                                  std::strerror(error), errorText);
+            }
         }
         if (extension == "tif" || extension == "tiff") {
             SaveTiff(bmp, fileName, lzw, alpha, premultiplied);
@@ -793,6 +825,10 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
             return Fail(ImageFileNotSupported, true, errorText);
         }
     } catch (const PLTextException& e) {
+        if (const int error = e.GetSystemError()) {
+            return FailOnFile(SaveFileCode(error, fileName), true, fileName, std::strerror(error),
+                              errorText);
+        }
         return FailFromLibrary(e.GetCode(), true, errorText);
     } catch (const std::bad_alloc&) {
         return Fail(ImageFileNoMemory, true, errorText);
@@ -807,7 +843,9 @@ bool ImageAlphaIsPremultiplied(std::int32_t& resultCode, std::string_view fileNa
     try {
         ImageInput input;
         if (const std::int32_t code = input.Open(fileName, nullptr, 0)) {
-            throw PLTextException(code, "");
+            resultCode = 1;
+            FailOnFile(TableCode(code), false, fileName, input.Reason(), errorText);
+            return false;
         }
         const PLFileType type = DetectType(input);
         bool isTiffWithoutAlpha = false;

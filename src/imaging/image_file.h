@@ -66,7 +66,9 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
 // names it) into a new private-heap buffer of packed pixels in the given order; stride is
 // width * 4. premultiplied tells whether the file's alpha is premultiplied (TIFF associated
 // alpha, TGA attributes type 4) and no pixel contradicts it. Returns a result code; on
-// failure errorText receives the message and pixels is untouched.
+// failure errorText receives the message and pixels is untouched. A file that cannot be
+// read (missing, not a regular file, or of more than 1 GiB and 1 MiB, refused unread)
+// gives code 3, its message followed by the file and the reason in brackets.
 std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uint8_t*& pixels,
                            std::string_view fileName, const std::uint8_t* data,
                            std::int32_t dataSize, bool& premultiplied, std::int32_t& height,
@@ -82,7 +84,10 @@ std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, st
 // case, optionally tinted (tintMode 1 to 4, tintStrength 0 to 100). With releasePixels the
 // buffer is freed and pixels set to null once copied. The file is written beside its target
 // and put in place only on success, so a failed or unsupported save leaves an existing
-// file untouched. Returns a result code; on failure errorText receives the message.
+// file untouched. Returns a result code; on failure errorText receives the message. A file
+// that cannot be made or written gives code 3 for a missing folder or denied access and 8
+// otherwise (a full disk), its message followed by the file and the system's reason in
+// brackets.
 std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32_t height,
                            std::string_view fileName, bool lzw, std::int32_t jpegQuality,
                            bool alpha, std::int32_t tintMode, std::int32_t tintStrength,

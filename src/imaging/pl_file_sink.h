@@ -24,8 +24,9 @@ public:
     // names no file: 4, with errno ENOENT.
     std::int32_t OpenWide(std::u16string_view fileName, std::int32_t maxSize);
 
-    // Puts the file in place. Throws PLTextException code 4 with the system's text when the
-    // file cannot be written (the target is untouched then); the sink is closed either way.
+    // Puts the file in place. Throws PLTextException code 4 with the system's text and error
+    // number when the file cannot be written (the target is untouched then); the sink is
+    // closed either way.
     void Close() override;
 
 private:

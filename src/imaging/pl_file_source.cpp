@@ -3,16 +3,13 @@
 #include "imaging/pl_text_exception.h"
 #include "platform/wide_path.h"
 
-#include <cstddef>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
-namespace {
-
 // Sources are addressed with signed 32-bit sizes.
-constexpr std::size_t MaxFileBytes = 0x7FFFFFFF;
-
-}  // namespace
+static_assert(MaxImageFileBytes <= 0x7FFFFFFF);
 
 std::int32_t PLFileOpenErrorCode(FileOpenError error) {
     switch (error) {
@@ -32,12 +29,16 @@ std::int32_t PLFileOpenErrorCode(FileOpenError error) {
 
 std::int32_t PLFileSource::Open(std::string_view fileName) {
     Close();
-    const FileOpenError error = file.Read(fileName, MaxFileBytes);
-    if (error != FileOpenError::None) return PLFileOpenErrorCode(error);
+    const FileOpenError error = file.Read(fileName, MaxImageFileBytes);
+    if (error != FileOpenError::None) {
+        errorText = file.ErrorText();
+        return PLFileOpenErrorCode(error);
+    }
     const auto bytes = file.Bytes();
     // An empty file has no block to present.
     if (bytes.empty()) {
         file.Clear();
+        errorText = "the file is empty";
         return PLErrAccessDenied;
     }
     OpenBlock(fileName, bytes.data(), static_cast<std::int32_t>(bytes.size()));
@@ -47,7 +48,10 @@ std::int32_t PLFileSource::Open(std::string_view fileName) {
 std::int32_t PLFileSource::OpenWide(std::u16string_view fileName) {
     Close();
     const std::optional<std::string> path = WidePathToUtf8(fileName);
-    if (!path) return PLErrFileNotFound;
+    if (!path) {
+        errorText = std::strerror(ENOENT);
+        return PLErrFileNotFound;
+    }
     const std::int32_t code = Open(*path);
     if (code == 0) NameWide(fileName);
     return code;
@@ -56,4 +60,5 @@ std::int32_t PLFileSource::OpenWide(std::u16string_view fileName) {
 void PLFileSource::Close() {
     PLDataSource::Close();
     file.Clear();
+    errorText.clear();
 }

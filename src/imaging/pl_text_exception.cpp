@@ -2,5 +2,5 @@
 
 #include <utility>
 
-PLTextException::PLTextException(std::int32_t errorCode, std::string errorText)
-    : code(errorCode), text(std::move(errorText)) {}
+PLTextException::PLTextException(std::int32_t errorCode, std::string errorText, int errorNumber)
+    : code(errorCode), text(std::move(errorText)), systemError(errorNumber) {}

@@ -26,13 +26,17 @@ enum PLErrorCode : std::int32_t {
 
 class PLTextException : public PLObject {
 public:
-    // An exception with one of the PLErr codes and its message.
-    PLTextException(std::int32_t code, std::string text);
+    // An exception with one of the PLErr codes and its message; a failure of a file names the
+    // system's error number as well.
+    PLTextException(std::int32_t code, std::string text, int systemError = 0);
 
     std::int32_t GetCode() const { return code; }
     const char* GetText() const { return text.c_str(); }
+    // The system's error number of a file that could not be read or written; 0 for others.
+    int GetSystemError() const { return systemError; }
 
 private:
     std::int32_t code = 0;
     std::string text;
+    int systemError = 0;
 };

@@ -193,6 +193,10 @@ public:
     std::array<double, 4> viewRect{-200.0, -200.0, 200.0, 200.0};  // left, top, right, bottom
     std::array<std::int32_t, 2> viewSize{400, 400};
     std::int32_t fileVersion = 0;
+    // The file the document was opened from or last saved as, set by whoever opens or saves
+    // it (the modeller does; the player leaves it empty). The scene reader reads only this
+    // file as a binary part block when a scene file is not XML.
+    std::string filePath;
     std::uint8_t modified = 0;  // set by edits the user would lose without saving
     std::uint8_t lightsChanged = 0;  // the lights changed since the last render
 

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,29 +21,72 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         byteCount = std::exchange(other.byteCount, 0);
         isRead = std::exchange(other.isRead, false);
         errorNumber = std::exchange(other.errorNumber, 0);
+        refusal = std::move(other.refusal);
+        other.refusal.clear();
     }
     return *this;
+}
+
+namespace {
+
+// What a file that is not a regular file is, for the reason its read is refused.
+const char* FileKindText(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+}  // namespace
+
+FileOpenError FileBytes::Fail(FileOpenError reason, int error, std::string text) {
+    Clear();
+    errorNumber = error;
+    refusal = std::move(text);
+    return reason;
 }
 
 FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes) {
     Clear();
     const std::string diskPath = ResolveWritePath(path);
-    const int fd = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+
+    // The file's type and size decide before it is opened: opening a named pipe for reading
+    // waits for a writer, a device may never end, and a file over the limit is not worth
+    // reading. The opened file is checked again, in case another took the name meanwhile;
+    // it is opened without waiting for a writer for the same reason.
+    const auto refuse = [&](const struct stat& st) -> std::optional<FileOpenError> {
+        if (S_ISDIR(st.st_mode)) return Fail(FileOpenError::AccessDenied, EISDIR, {});
+        if (!S_ISREG(st.st_mode)) {
+            return Fail(FileOpenError::AccessDenied, EINVAL,
+                        std::string(FileKindText(st.st_mode)) + ", not a regular file");
+        }
+        if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+            return Fail(FileOpenError::TooLarge, EFBIG,
+                        std::to_string(st.st_size) + " bytes, more than the " +
+                            std::to_string(maxBytes) + " allowed");
+        }
+        return std::nullopt;
+    };
+    struct stat st;
+    if (::stat(diskPath.c_str(), &st) != 0) {
+        const int error = errno;
+        return Fail(FileOpenErrorFromErrno(error, diskPath), error, {});
+    }
+    if (const std::optional<FileOpenError> refused = refuse(st)) return *refused;
+    const int fd = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        errorNumber = errno;
-        return FileOpenErrorFromErrno(errorNumber, diskPath);
+        const int error = errno;
+        return Fail(FileOpenErrorFromErrno(error, diskPath), error, {});
     }
 
-    struct stat st;
     int error = 0;
     FileOpenError result = FileOpenError::None;
     if (::fstat(fd, &st) != 0) {
         error = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-        error = EISDIR;
-    } else if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-        error = EFBIG;
-        result = FileOpenError::TooLarge;
+    } else if (const std::optional<FileOpenError> refused = refuse(st)) {
+        ::close(fd);
+        return *refused;
     }
     if (error == 0 && st.st_size > 0) {
         try {
@@ -67,12 +112,18 @@ FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes) {
     }
     ::close(fd);
     if (error != 0) {
-        Clear();
-        errorNumber = error;
-        return result != FileOpenError::None ? result : FileOpenErrorFromErrno(error, diskPath);
+        return Fail(
+            result != FileOpenError::None ? result : FileOpenErrorFromErrno(error, diskPath), error,
+            {});
     }
     isRead = true;
     return FileOpenError::None;
+}
+
+std::string FileBytes::ErrorText() const {
+    if (!refusal.empty()) return refusal;
+    if (errorNumber == 0) return {};
+    return std::strerror(errorNumber);
 }
 
 void FileBytes::Clear() {
@@ -80,4 +131,5 @@ void FileBytes::Clear() {
     byteCount = 0;
     isRead = false;
     errorNumber = 0;
+    refusal.clear();
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 // The bytes of one file, read whole. Owns its block; moves, never copies.
@@ -24,9 +25,11 @@ public:
 
     // Reads the file at path ("\" or "/", case-insensitive when the exact name is missing),
     // replacing what this object held; an empty file gives no bytes. A file of more than
-    // maxBytes fails with TooLarge before anything is read, as does one whose block the
-    // memory refuses. On failure returns the reason and leaves this object empty;
-    // ErrorNumber then tells the system's error number.
+    // maxBytes fails with TooLarge before it is opened, as does one whose block the memory
+    // refuses. Anything but a regular file (a folder, a named pipe, a device, a socket) is
+    // refused with AccessDenied before it is opened, so no read waits for a writer or reads
+    // for ever. On failure returns the reason and leaves this object empty; ErrorNumber
+    // then tells the system's error number and ErrorText the reason in words.
     FileOpenError Read(std::string_view path,
                        std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
@@ -36,15 +39,24 @@ public:
     bool IsRead() const { return isRead; }
     std::span<const std::uint8_t> Bytes() const { return {bytes.get(), byteCount}; }
 
-    // The system's error number of the last failed Read: EISDIR for a folder, EFBIG for a
-    // file over the limit, ENOMEM for a refused block; 0 after a success.
+    // The system's error number of the last failed Read: EISDIR for a folder, EINVAL for
+    // another file that is not a regular file, EFBIG for a file over the limit, ENOMEM for a
+    // refused block; 0 after a success.
     int ErrorNumber() const { return errorNumber; }
 
+    // Why the last Read failed, in words: the system's text for its error number, or for a
+    // refused file what it is ("a named pipe, not a regular file"; "2147483648 bytes, more
+    // than the 268435456 allowed"). Empty after a success.
+    std::string ErrorText() const;
+
 private:
+    FileOpenError Fail(FileOpenError reason, int error, std::string text);
+
     // The block is not zero-filled first: read() overwrites all of it, and a file that shrank
     // meanwhile presents only the bytes read.
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t byteCount = 0;
     bool isRead = false;
     int errorNumber = 0;
+    std::string refusal;  // the reason a file was refused without a system error
 };

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace {
@@ -17,6 +19,35 @@ unsigned int DefaultFileMode() {
     return 0666u & ~static_cast<unsigned int>(mask);
 }
 
+// Links a save follows at most, as the system's own path lookup does.
+constexpr int LinkHopLimit = 40;
+
+// The file a path names once symbolic links are followed: the path itself when it is no
+// link or does not exist, else the end of its chain of links, which need not exist yet (a
+// link may name a file still to be made). Empty, with errorNumber ELOOP, when the chain
+// is longer than LinkHopLimit; errorNumber is the system's when a link cannot be read.
+std::string FollowLinks(std::string path, int& errorNumber) {
+    for (int hop = 0; hop <= LinkHopLimit; ++hop) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string named(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), named.data(), named.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= named.size()) {
+            errorNumber = length < 0 ? errno : ENAMETOOLONG;
+            return {};
+        }
+        named.resize(static_cast<std::size_t>(length));
+        // A relative link is taken from the folder the link lies in.
+        const std::size_t slash = path.rfind('/');
+        if (!named.empty() && named.front() != '/' && slash != std::string::npos) {
+            named = path.substr(0, slash + 1) + named;
+        }
+        path = std::move(named);
+    }
+    errorNumber = ELOOP;
+    return {};
+}
+
 }  // namespace
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
@@ -24,7 +55,10 @@ SafeFileWriter::~SafeFileWriter() { Abandon(); }
 FileOpenError SafeFileWriter::Open(std::string_view path) {
     Abandon();
     errorNumber = 0;
-    std::string target = ResolveWritePath(path);
+    // A symbolic link is saved through: the file it names gets the new contents and the link
+    // stays a link.
+    std::string target = FollowLinks(ResolveWritePath(path), errorNumber);
+    if (target.empty()) return FileOpenErrorFromErrno(errorNumber, target);
     unsigned int mode = DefaultFileMode();
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {

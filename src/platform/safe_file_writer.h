@@ -3,7 +3,9 @@
 // A save that never destroys. The bytes go to a temporary file beside the target, which is
 // renamed over the target only when every write, the flush to disk and the rename succeed;
 // a failed or abandoned save removes the temporary and leaves the target as it was. The
-// target keeps its permission bits, and a new file gets the process's default mode.
+// target keeps its permission bits, and a new file gets the process's default mode. A target
+// that is a symbolic link is saved through: the temporary lies beside the file at the end of
+// the link's chain and replaces that file, and the link stays as it was.
 
 #include "platform/file_system.h"
 

@@ -10,6 +10,7 @@
 #include "view/q_render_view.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct LoadedScene {
@@ -23,4 +24,6 @@ struct LoadedScene {
     QRenderView view{&document};
     SceneSettings settings;
     std::int16_t result = 0;
+    // The path and why it could not be read, when result is SceneUnreadable.
+    std::string failure;
 };

@@ -15,6 +15,7 @@
 #include "model/q_toad_obj_list.h"
 #include "platform/file_bytes.h"
 #include "scenefile/list_folder_files.h"
+#include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_values.h"
@@ -275,16 +276,20 @@ std::int32_t ReadBinaryRecords(PartRecordList& records, std::span<const std::uin
 std::int32_t LoadQSectFile(PartRecordList& records, std::string_view path) {
     records.clear();
     if (path.empty()) return QSectUnreadable;
+    // Read once, as XML or else as a binary part block.
+    FileBytes file;
+    if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None || file.Bytes().empty()) {
+        return QSectUnreadable;
+    }
     XmlDocument xml;
-    if (xml.Load(path)) {
+    if (xml.LoadBytes(file.Bytes())) {
+        file.Clear();
         const std::int32_t root = xml.Element(0)->firstChild;
         if (!xml.FindElement(xml.GetElementName(root)) || !xml.EnterElement()) {
             return QSectNoRecords;
         }
         return ReadQSect(records, xml);
     }
-    FileBytes file;
-    if (file.Read(path) != FileOpenError::None || file.Bytes().empty()) return QSectUnreadable;
     return ReadBinaryRecords(records, file.Bytes());
 }
 

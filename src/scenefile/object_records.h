@@ -77,10 +77,12 @@ std::int32_t ReadQSect(PartRecordList& records, XmlDocument& xml);
 
 // Reads the object file at path into records (emptied first): the "KVR" under the root of
 // an XML file, or else the records of a binary part block in our byte order, each placed at
-// 1 / scene scale. Returns 0; 1 when the path is empty or the file is neither (a part block
-// whose marker is not ours, whose records run past its end or that holds fewer records than
-// its header counts is refused whole); 2 when the XML has no "KVR" under its root. records
-// holds nothing after a failure. Throws KVOutOfMemoryException.
+// 1 / scene scale; the file is read once, and not at all when it is not a regular file or
+// has more than MaxSceneFileBytes. Returns 0; 1 when the path is empty, the file cannot be
+// read or it is neither (a part block whose marker is not ours, whose records run past its
+// end or that holds fewer records than its header counts is refused whole); 2 when the XML
+// has no "KVR" under its root. records holds nothing after a failure. Throws
+// KVOutOfMemoryException.
 std::int32_t LoadQSectFile(PartRecordList& records, std::string_view path);
 
 // The seed point of the "ToadOp" element at position op over the record's position.

@@ -24,6 +24,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "platform/file_bytes.h"
+#include "platform/file_system.h"
 #include "scenefile/object_records.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
@@ -693,11 +694,19 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
 
 // ---- binary part blocks -----------------------------------------------------------------
 
-std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path) {
-    if (path.empty()) return SceneUnreadable;
-    FileBytes file;
+// The binary fallback reads the document's own file, never the path it was asked to read:
+// a document without one (the player's) takes only scene files. The bytes already read
+// serve when the document's file is that path; another file is read now.
+std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, FileBytes& file,
+                             std::string& reason) {
+    if (document.filePath.empty()) return SceneUnreadable;
+    if (ResolveWritePath(document.filePath) != ResolveWritePath(path) &&
+        file.Read(document.filePath, MaxSceneFileBytes) != FileOpenError::None) {
+        reason = document.filePath + ": " + file.ErrorText();
+        return SceneUnreadable;
+    }
     // An empty file holds nothing to read, as a missing one.
-    if (file.Read(path) != FileOpenError::None || file.Bytes().empty()) return SceneUnreadable;
+    if (!file.IsRead() || file.Bytes().empty()) return SceneUnreadable;
     const std::span<const std::uint8_t> bytes = file.Bytes();
     if (bytes.size() < PartBlockHeaderBytes || bytes.size() > UINT32_MAX) return SceneInvalid;
     const auto length = static_cast<std::uint32_t>(bytes.size());
@@ -745,21 +754,47 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path) {
 
 }  // namespace
 
+const char* SceneLoadMessage(std::int16_t result) {
+    switch (result) {
+        case SceneLoaded:
+            return "";
+        case SceneNewerVersion:
+            return "This file was created with a newer version of Morvane and cannot be loaded.";
+        case SceneOutOfMemory:
+            return "Not enough memory to load file.";
+        default:
+            return "Cannot load file. File is invalid, currently open or corrupt.";
+    }
+}
+
 std::int32_t SceneVersionFromText(std::string_view text) {
     const double v = SceneTextToDouble(text) * 100.0;
     if (std::isnan(v)) return 0;
     return TruncToInt32(v > 0.0 ? v + 0.5 : v - 0.5);
 }
 
-std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
-                           SceneSettings* settings) {
+std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, SceneSettings* settings,
+                           std::string* failureText) {
     Announce(document, 0);
     std::int16_t result = SceneLoaded;
+    std::string reason;
+    // The file is read once, for the XML reading and the binary fallback alike.
+    FileBytes file;
+    if (path.empty()) {
+        reason = "no file named";
+    } else if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None) {
+        reason = std::string(path) + ": " + file.ErrorText();
+    }
     XmlDocument xml;
     SceneContents contents;
-    const bool parsed = !path.empty() && xml.Load(path);
+    const bool parsed = file.IsRead() && xml.LoadBytes(file.Bytes());
+    if (parsed) file.Clear();
     if (!parsed) {
-        result = LoadBinaryScene(document, path);
+        if (reason.empty()) {
+            reason = std::string(path) + ": not a scene file (" + xml.ResultText() + ")";
+        }
+        result = LoadBinaryScene(document, path, file, reason);
+        if (result == SceneLoaded) reason.clear();
     } else {
         const std::int32_t root = xml.Element(0)->firstChild;
         try {
@@ -788,6 +823,9 @@ std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
         }
     }
     if (settings != nullptr && result == SceneLoaded) *settings = std::move(contents.settings);
+    if (failureText != nullptr) {
+        *failureText = result == SceneUnreadable ? std::move(reason) : std::string();
+    }
     if (IsCurrentDocument(document)) {
         document.AnnounceProgress(LoadProgressStage, 100);
         document.EndProgress();

@@ -1,15 +1,18 @@
 #pragma once
 
 // The scene file reader: a scene file ("KVXMLFile" root, version 2.1) into a scene document
-// and its render view, with the settings the view keeps no field for yet. A file that is not
-// XML is read as a binary part block.
+// and its render view, with the settings the view keeps no field for yet. When the file is
+// not XML, the document's own file (QDocumentBase::filePath, which the modeller sets and the
+// player leaves empty) is read as a binary part block; a document without one refuses it.
 //
 // The reader reads the whole file into memory aside and checks it before it changes the
 // document: a file refused with any code leaves the document, its view and its lists as they
 // were (only the document's file version takes the version the file states), so a caller
 // may keep showing the old scene.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class QDocumentBase;
@@ -22,8 +25,16 @@ inline constexpr std::int16_t SceneInvalid = 2;     // no object records, or a r
 inline constexpr std::int16_t SceneNewerVersion = 3;
 inline constexpr std::int16_t SceneOutOfMemory = 4;  // while the scene geometry was built
 
+// Scene files, XML or binary part blocks, of more bytes than this are refused before they
+// are read; no real scene or part block comes near it.
+inline constexpr std::size_t MaxSceneFileBytes = std::size_t{256} << 20;
+
 // The program's own file version, version x 100.
 inline constexpr std::int32_t SceneFileVersion = 210;
+
+// What a person is told when a scene cannot be loaded: the message for a file of a newer
+// version, for memory running out, or for any other failure; empty for SceneLoaded.
+const char* SceneLoadMessage(std::int16_t result);
 
 // Version text as the file states it ("2.1") to version x 100, rounded half away from zero;
 // 0 for a text that is no number.
@@ -34,6 +45,10 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // view's settings; groups, objects, textures and bots into the document; everything else
 // into settings, when given. The document's part block is replaced. Returns one of the
 // results above; a bot element is read as far as the bot record reaches and kept whole
-// beside it. KVOutOfMemoryException raised outside the geometry build passes to the caller.
+// beside it. The file is read once, and refused unread when it is not a regular file (a
+// named pipe would never end) or has more than MaxSceneFileBytes. When the result is
+// SceneUnreadable, failureText (when given) receives the path and why it could not be read;
+// otherwise it is emptied. KVOutOfMemoryException raised outside the geometry build passes
+// to the caller.
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
-                           SceneSettings* settings = nullptr);
+                           SceneSettings* settings = nullptr, std::string* failureText = nullptr);

@@ -465,9 +465,21 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
 
 }  // namespace
 
+const char* SceneSaveMessage(std::int16_t result) {
+    switch (result) {
+        case SceneSaved:
+            return "";
+        case SceneTextureNotEncoded:
+            return "Could not save file. A texture's image could not be encoded.";
+        default:
+            return "Could not save file. File is open or read-only.";
+    }
+}
+
 std::int16_t SaveSceneFile(QDocumentBase& document, std::string_view path, SceneSaveMode mode,
-                           const SceneSettings* settings,
-                           std::span<const std::uint32_t> thumbnail) {
+                           const SceneSettings* settings, std::span<const std::uint32_t> thumbnail,
+                           std::string* failure) {
+    if (failure != nullptr) failure->clear();
     ProgressScope progress(document);
     const SceneSettings defaults;
     std::string text;
@@ -479,7 +491,10 @@ std::int16_t SaveSceneFile(QDocumentBase& document, std::string_view path, Scene
     if (built != SceneSaved) return built;
     std::string resultText;
     std::uint32_t flags = 0;
-    if (!XmlDocument::WriteTextFile(text, resultText, path, flags)) return SceneNotWritten;
+    if (!XmlDocument::WriteTextFile(text, resultText, path, flags)) {
+        if (failure != nullptr) *failure = std::string(path) + ": " + resultText;
+        return SceneNotWritten;
+    }
     progress.Announce(100);
     return SceneSaved;
 }

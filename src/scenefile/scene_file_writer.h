@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 class QDocumentBase;
@@ -31,6 +32,9 @@ inline constexpr std::int16_t SceneNotWritten = 1;  // the file could not be wri
 // A texture's image could not be encoded; writing the texture without it would lose it.
 inline constexpr std::int16_t SceneTextureNotEncoded = 5;
 
+// What a person is told when a scene cannot be saved; empty for SceneSaved.
+const char* SceneSaveMessage(std::int16_t result);
+
 // The side of the scene's preview picture ("MIN").
 inline constexpr std::int32_t SceneThumbnailSide = 128;
 
@@ -41,7 +45,10 @@ inline constexpr std::int32_t SceneThumbnailSide = 128;
 // the output size and the scale from settings (a new document's values when null).
 // thumbnail, when it holds 128 x 128 pixel words 0xAARRGGBB, is written as the scene's
 // preview picture; otherwise none is. Returns one of the results above; the document's
-// progress is announced while it is the current document. Throws KVOutOfMemoryException.
+// progress is announced while it is the current document. When the file could not be
+// written, failure (when given) receives the path and the system's reason; otherwise it is
+// emptied. Throws KVOutOfMemoryException.
 std::int16_t SaveSceneFile(QDocumentBase& document, std::string_view path, SceneSaveMode mode,
                            const SceneSettings* settings = nullptr,
-                           std::span<const std::uint32_t> thumbnail = {});
+                           std::span<const std::uint32_t> thumbnail = {},
+                           std::string* failure = nullptr);

@@ -633,9 +633,12 @@ TEST(BuildAuxMappingProfile, ThreeAxisMapKeepsItsQuarterMeasuresPerShape) {
         }
         return sum * h / 3;
     };
-    for (const auto& [p, q, r] :
+    for (const std::array<double, 3>& axes :
          {std::array<double, 3>{1, 1.5, 2}, std::array<double, 3>{1, 2.8, 3},
           std::array<double, 3>{0.2, 1, 4}}) {
+        // Named copies: the lambdas below capture them, which structured bindings allow only
+        // from C++20 compilers newer than the clang the fuzz build uses.
+        const double p = axes[0], q = axes[1], r = axes[2];
         SCOPED_TRACE(testing::Message() << p << " " << q << " " << r);
         MappingList sorted;
         const EllipsoidQuarterMeasures m =

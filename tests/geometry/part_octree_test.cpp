@@ -355,6 +355,34 @@ TEST(PartOctree, QueriesBelowTheDeepestCellFindTheCellsAbove) {
     EXPECT_TRUE(geometry.QueryOctree(beyond).empty());
 }
 
+// A part whose own box needs only a low root is walked down from the root as it stands, which
+// parts entered earlier may have raised far above: under a root raised by a huge ball and
+// filled by small balls far out, a tiny ball at the origin takes a path of nodes in each of
+// the eight octants.
+TEST(PartOctree, PartsBelowARaisedRootFindRoomForTheirPaths) {
+    const Matrix4W bounds[] = {
+        SphereForm(Vec3{0, 0, 0}, 1e6),
+        SphereForm(Vec3{1.5e6, 1.5e6, 1.5e6}, 1),
+        SphereForm(Vec3{-1.5e6, 1.5e6, 1.5e6}, 1),
+        SphereForm(Vec3{1.5e6, -1.5e6, 1.5e6}, 1),
+        // Its box is [-1, 1) on each axis: level 1, one cell in every octant.
+        SphereForm(Vec3{0, 0, 0}, 0.0005),
+    };
+    SceneGeometry geometry;
+    geometry.AddParts(std::vector<std::int32_t>(std::size(bounds), 0), false);
+    for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
+        geometry.Part(i)->boundQuadric = bounds[i];
+    }
+    geometry.BuildOctree({}, 0);
+    EXPECT_EQ(geometry.Octree().RootLevel(), 32);
+    EXPECT_EQ(geometry.Part(4)->octreeLevel, 1);
+    for (const GridBox& cell : {GridBox{-1, 0, -1, 0, -1, 0}, GridBox{0, 1, 0, 1, 0, 1}}) {
+        EXPECT_EQ(Sorted(geometry.QueryOctree(cell)), (std::vector<std::int32_t>{0, 4}));
+    }
+    CrtSrand(7);
+    ExpectQueriesMatchBruteForce(geometry, 100);
+}
+
 // An exhausted heap while a part enters leaves the tree and the part as they were; the part
 // enters later. Parts arrive and move far away one at a time, each first with the heap
 // refusing, so that every growth of the arrays is refused once.

@@ -3,6 +3,7 @@
 #include "app/headless_display.h"
 #include "core/byte_order.h"
 #include "core/private_heap.h"
+#include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "geometry/scene_geometry.h"
 #include "gizmo/gizmo_part_fields.h"
@@ -12,6 +13,7 @@
 #include "platform/file_bytes.h"
 #include "platform/program_folder.h"
 #include "platform/work_area.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 #include "view/q_render_view.h"
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,34 @@ TEST(GizmoLoader, FailedLoadsLeaveTheirMessageAndNothingLoaded) {
         EXPECT_EQ(scene.view, nullptr);
         EXPECT_EQ(scene.document, nullptr);
         EXPECT_EQ(CurrentDocument(), nullptr);
+    }
+}
+
+// The player opens scene files only: a binary part block, which a modeller document reads as
+// its own file, has no place in a gizmo; a named pipe (which no one writes) and a file far
+// larger than any scene are refused without being read, where they would hold the player
+// for ever or for minutes.
+TEST(GizmoLoader, FilesThatAreNoSceneFileAreRefusedUnread) {
+    TempFolder folder;
+    std::vector<std::uint8_t> block(PartBlockHeaderBytes + PartRecordFixedBytes + 4);
+    PartBlockWriteHeader(block.data());
+    StoreU32LE(block.data() + PartBlockPartCountOffset, 1);
+    std::uint8_t* record = block.data() + PartBlockHeaderBytes;
+    StoreI32LE(record + PartRecordShapeTypeOffset, 1);
+    StoreI32LE(record + PartRecordParamCountOffset, 1);
+    StoreI32LE(record + PartRecordPartIdOffset, 1);
+    StoreF32LE(record + PartRecordParamsOffset, 10.0f);
+    const std::string paths[] = {
+        folder.WriteFile("block.kvp", std::string(block.begin(), block.end())),
+        MakeNamedPipe(folder, "pipe.kvp"),
+        MakeSparseFile(folder, "huge.kvp", std::uint64_t{2} << 30),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        GizmoScene scene;
+        EXPECT_EQ(LoadGizmo(path, scene), -1);
+        EXPECT_EQ(scene.errorText, "Cannot load a scene file");
+        EXPECT_EQ(scene.document, nullptr);
     }
 }
 

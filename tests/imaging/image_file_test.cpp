@@ -10,6 +10,8 @@
 #include "imaging/pl_any_pic_decoder.h"
 #include "imaging/pl_filter_resize_gaussian.h"
 #include "imaging/tiff_test_files.h"
+#include "support/file_size_limit.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -343,12 +345,27 @@ TEST_F(LoadImageFileTest, FailuresGiveCodesAndMessages) {
         std::int32_t code;
         std::string message;
     };
+    const std::string missing = (folder.Path() / "none.tif").string();
+    const std::string pipe = MakeNamedPipe(folder, "pipe.tif");
+    const std::string huge = MakeSparseFile(folder, "huge.tif", std::uint64_t{2} << 30);
     const Case cases[] = {
         {"missing file",
-         (folder.Path() / "none.tif").string(),
+         missing,
          {},
          3,
-         "File not found or file access denied."},
+         "File not found or file access denied. (" + missing + ": No such file or directory)"},
+        // Neither is opened: a pipe no one writes would wait for ever.
+        {"named pipe",
+         pipe,
+         {},
+         3,
+         "File not found or file access denied. (" + pipe + ": a named pipe, not a regular file)"},
+        {"file too large",
+         huge,
+         {},
+         3,
+         "File not found or file access denied. (" + huge +
+             ": 2147483648 bytes, more than the 1074790400 allowed)"},
         {"unknown type", "", Bytes(64, 0), 5, "Image file type not recognized."},
         {"format not built in", "", png, 4, "This image file format is not supported."},
         {"more than four channels", "", fiveChannels, 4,
@@ -690,7 +707,9 @@ TEST_F(SaveImageFileTest, FailedOrUnsupportedSavesLeaveTheTargetAlone) {
     const Case cases[] = {
         {"picture.png", 4, "This image file format is not supported."},
         {"picture", 4, "This image file format is not supported."},
-        {"missing/picture.bmp", 3, "File not found or file access denied."},
+        {"missing/picture.bmp", 3,
+         "File not found or file access denied. (" +
+             (folder.Path() / "missing/picture.bmp").string() + ": No such file or directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -720,6 +739,33 @@ TEST_F(SaveImageFileTest, FailedOrUnsupportedSavesLeaveTheTargetAlone) {
                             error, true, false, 4),
               0);
     EXPECT_EQ(owned, nullptr);
+}
+
+// A save whose writing fails part-way (here the file size limit stands in for a full disk)
+// is no missing file: the unknown error, with the file and the system's reason, and the old
+// file kept.
+TEST_F(SaveImageFileTest, FailedWritesTellTheSystemsReason) {
+    TempFolder folder;
+    Bytes pixels(4 * 64 * 64, 0x80);
+    for (const char* name : {"picture.tif", "picture.jpg", "picture.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.WriteFile(name, "old contents");
+        std::uint8_t* source = pixels.data();
+        std::string error;
+        {
+            const FileSizeLimit limit(100);
+            EXPECT_EQ(
+                SaveImageFile(source, 64, 64, path, false, 90, false, 0, 0, error, false, false, 0),
+                8);
+        }
+        EXPECT_EQ(error, "Unknown error saving file. (" + path + ": File too large)");
+        const Bytes kept = ReadFileBytes(path);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              3)
+        << "a temporary file was left behind";
 }
 
 TEST_F(SaveImageFileTest, TintsAreAppliedToTheSavedCopy) {

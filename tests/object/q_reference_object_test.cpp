@@ -349,7 +349,8 @@ TEST(QReferenceObject, CloneIsAFreshPlainObjectOfTheSameType) {
 
     std::unique_ptr<QReferenceObject> copy = original.Clone();
 
-    EXPECT_EQ(typeid(*copy), typeid(QReferenceObject));
+    const QReferenceObject& copied = *copy;
+    EXPECT_EQ(typeid(copied), typeid(QReferenceObject));
     EXPECT_EQ(copy->TypeId(), TypeIdTexture);
     EXPECT_TRUE(copy->IsAutoDelete());
     EXPECT_TRUE(copy->IsAlive());

@@ -1,10 +1,12 @@
 #include "platform/file_bytes.h"
 
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -34,21 +36,34 @@ TEST(FileBytes, ReadsTheWholeFileFoundAsReadersFindIt) {
     EXPECT_TRUE(file.Bytes().empty());
 }
 
+// Files that are not regular files and files over the limit are refused before they are
+// opened: a named pipe no one writes would wait for ever, /dev/zero never ends, and a sparse
+// file of 2 GiB would take as much memory.
 TEST(FileBytes, FailuresGiveTheReasonAndTheSystemsNumber) {
     TempFolder tmp;
     const std::string five = tmp.WriteFile("five.bin", "12345");
     tmp.MakeFolder("dir");
+    const std::string pipe = MakeNamedPipe(tmp, "pipe.kvr");
+    const std::string huge = MakeSparseFile(tmp, "huge.kvr", std::uint64_t{2} << 30);
     const struct {
         std::string path;
         std::size_t maxBytes;
         FileOpenError reason;
         int errorNumber;
+        std::string errorText;
     } cases[] = {
-        {tmp.Str() + "/none.bin", 100, FileOpenError::FileNotFound, ENOENT},
-        {tmp.Str() + "/no/x.bin", 100, FileOpenError::PathNotFound, ENOENT},
-        {five + "/x.bin", 100, FileOpenError::PathNotFound, ENOTDIR},
-        {tmp.Str() + "/dir", 100, FileOpenError::AccessDenied, EISDIR},
-        {five, 4, FileOpenError::TooLarge, EFBIG},
+        {tmp.Str() + "/none.bin", 100, FileOpenError::FileNotFound, ENOENT,
+         "No such file or directory"},
+        {tmp.Str() + "/no/x.bin", 100, FileOpenError::PathNotFound, ENOENT,
+         "No such file or directory"},
+        {five + "/x.bin", 100, FileOpenError::PathNotFound, ENOTDIR, "Not a directory"},
+        {tmp.Str() + "/dir", 100, FileOpenError::AccessDenied, EISDIR, "Is a directory"},
+        {pipe, 100, FileOpenError::AccessDenied, EINVAL, "a named pipe, not a regular file"},
+        {"/dev/zero", 100, FileOpenError::AccessDenied, EINVAL,
+         "a character device, not a regular file"},
+        {five, 4, FileOpenError::TooLarge, EFBIG, "5 bytes, more than the 4 allowed"},
+        {huge, 1u << 28, FileOpenError::TooLarge, EFBIG,
+         "2147483648 bytes, more than the 268435456 allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -57,11 +72,13 @@ TEST(FileBytes, FailuresGiveTheReasonAndTheSystemsNumber) {
         ASSERT_EQ(file.Read(five), FileOpenError::None);
         EXPECT_EQ(file.Read(c.path, c.maxBytes), c.reason);
         EXPECT_EQ(file.ErrorNumber(), c.errorNumber);
+        EXPECT_EQ(file.ErrorText(), c.errorText);
         EXPECT_FALSE(file.IsRead());
         EXPECT_TRUE(file.Bytes().empty());
     }
     FileBytes exact;
     EXPECT_EQ(exact.Read(five, 5), FileOpenError::None);
+    EXPECT_EQ(exact.ErrorText(), "");
 }
 
 TEST(FileBytes, MovingHandsTheBytesOnAndLeavesTheSourceEmpty) {

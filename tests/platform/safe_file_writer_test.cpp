@@ -154,6 +154,50 @@ TEST(SafeFileWriter, OpenFailuresGiveTheReasonAndLeaveNothing) {
     EXPECT_EQ(Entries(tmp.Path()).size(), 2u);
 }
 
+// A save to a symbolic link replaces the file the link names, through the same temporary
+// beside it; the link stays a link. A link may name another link, a relative path (taken
+// from the link's folder) or a file still to be made.
+TEST(SafeFileWriter, SavesThroughSymbolicLinks) {
+    TempFolder tmp;
+    tmp.WriteFile("data/real.txt", "old");
+    tmp.MakeFolder("links");
+    const struct {
+        const char* what;
+        fs::path link;
+        fs::path named;  // what the link holds
+        fs::path target;
+    } cases[] = {
+        {"absolute", tmp.Path() / "links/abs.txt", tmp.Path() / "data/real.txt",
+         tmp.Path() / "data/real.txt"},
+        {"relative", tmp.Path() / "links/rel.txt", "../data/real.txt",
+         tmp.Path() / "data/real.txt"},
+        {"a link to a link", tmp.Path() / "links/twice.txt", "abs.txt",
+         tmp.Path() / "data/real.txt"},
+        {"to a file still to be made", tmp.Path() / "links/new.txt", "../data/new.txt",
+         tmp.Path() / "data/new.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.named, c.link);
+        SafeFileWriter writer;
+        ASSERT_EQ(writer.Open(c.link.string()), FileOpenError::None);
+        ASSERT_TRUE(writer.Write(AsBytes(c.what)));
+        ASSERT_TRUE(writer.Commit()) << writer.ErrorNumber();
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::read_symlink(c.link), c.named);
+        EXPECT_EQ(ReadText(c.target), c.what);
+    }
+    EXPECT_EQ(Entries(tmp.Path() / "data").size(), 2u) << "a temporary was left behind";
+
+    // A loop of links names no file: nothing is made.
+    fs::create_symlink("loop-b", tmp.Path() / "links/loop-a");
+    fs::create_symlink("loop-a", tmp.Path() / "links/loop-b");
+    SafeFileWriter writer;
+    EXPECT_NE(writer.Open((tmp.Path() / "links/loop-a").string()), FileOpenError::None);
+    EXPECT_EQ(writer.ErrorNumber(), ELOOP);
+    EXPECT_EQ(Entries(tmp.Path() / "links").size(), 6u);
+}
+
 TEST(SafeFileWriter, ReadOnlyTargetIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     TempFolder tmp;

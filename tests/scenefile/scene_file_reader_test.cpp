@@ -16,6 +16,7 @@
 #include "model/q_toad_obj_list.h"
 #include "scene_test_encoder.h"
 #include "scenefile/scene_settings.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 #include "texture/q_texture.h"
 #include "texture/texture_xml.h"
@@ -35,6 +36,24 @@ namespace {
 
 using namespace scene_test;
 
+// A block of parts of one parameter each (spheres of radius 0.5) in our byte order.
+std::string BlockOfSpheres(std::int32_t count) {
+    std::vector<std::uint8_t> block(PartBlockHeaderBytes);
+    PartBlockWriteHeader(block.data());
+    for (std::int32_t id = 1; id <= count; ++id) {
+        std::vector<std::uint8_t> record(PartRecordFixedBytes + 4);
+        StoreI32LE(record.data() + PartRecordShapeTypeOffset, 1);
+        StoreI32LE(record.data() + PartRecordParamCountOffset, 1);
+        StoreI32LE(record.data() + PartRecordPartIdOffset, id);
+        StoreF32LE(record.data() + PartRecordParamsOffset, 0.5f);
+        block.insert(block.end(), record.begin(), record.end());
+    }
+    StoreU32LE(block.data() + PartBlockPartCountOffset, static_cast<std::uint32_t>(count));
+    StoreU32LE(block.data() + PartBlockRecordBytesOffset,
+               static_cast<std::uint32_t>(block.size() - PartBlockHeaderBytes));
+    return std::string(block.begin(), block.end());
+}
+
 class SceneFileReaderTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +66,10 @@ protected:
     std::int16_t Load(const std::string& text) {
         return LoadFile(folder.WriteFile("scene.kvr", text));
     }
+    // Reads the file as the modeller opens one: the file becomes the document's own, so a
+    // file that is not XML is read as a binary part block.
     std::int16_t LoadFile(const std::string& path) {
+        document.filePath = path;
         return LoadSceneFile(document, path, &settings);
     }
 
@@ -573,17 +595,8 @@ TEST_F(SceneFileReaderTest, OneSidedMorphLinksCannotOutliveTheirBots) {
 }
 
 TEST_F(SceneFileReaderTest, NonXmlFileIsReadAsABinaryPartBlock) {
-    std::vector<std::uint8_t> block(PartBlockHeaderBytes);
-    PartBlockWriteHeader(block.data());
-    for (std::int32_t id = 1; id <= 2; ++id) {
-        std::vector<std::uint8_t> record(PartRecordFixedBytes + 4);
-        StoreI32LE(record.data() + PartRecordShapeTypeOffset, 1);
-        StoreI32LE(record.data() + PartRecordParamCountOffset, 1);
-        StoreI32LE(record.data() + PartRecordPartIdOffset, id);
-        StoreF32LE(record.data() + PartRecordParamsOffset, 0.5f);
-        block.insert(block.end(), record.begin(), record.end());
-    }
-    StoreU32LE(block.data() + PartBlockPartCountOffset, 2);
+    const std::string spheres = BlockOfSpheres(2);
+    std::vector<std::uint8_t> block(spheres.begin(), spheres.end());
     // A byte size of 0 stands for the rest of the file.
     StoreU32LE(block.data() + PartBlockRecordBytesOffset, 0);
     const std::string bytes(block.begin(), block.end());
@@ -619,8 +632,73 @@ TEST(LoadSceneFile, PathsMayUseBackslashesAndDifferInCase) {
     EXPECT_EQ(LoadSceneFile(document, folder.Str() + "\\gizmos\\flipper.kvp"), SceneLoaded);
     EXPECT_EQ(document.Objects()->Count(), 1);
     QDocumentBase binary;
-    EXPECT_EQ(LoadSceneFile(binary, folder.Str() + "\\shapes\\empty.bin"), SceneLoaded);
+    binary.filePath = folder.Str() + "\\shapes\\empty.bin";
+    EXPECT_EQ(LoadSceneFile(binary, binary.filePath), SceneLoaded);
     EXPECT_EQ(binary.Objects()->Count(), 0);
+}
+
+// The binary fallback reads the document's own file and no other: a document without one (the
+// player's) refuses a file that is not XML, and a document whose own file is another reads
+// that one.
+TEST(LoadSceneFile, BinaryPartBlocksAreReadOnlyAsTheDocumentsOwnFile) {
+    TempFolder folder;
+    const std::string two = folder.WriteFile("two.bin", BlockOfSpheres(2));
+    const std::string three = folder.WriteFile("three.bin", BlockOfSpheres(3));
+    const struct {
+        const char* what;
+        std::string ownFile;
+        std::int16_t result;
+        std::int32_t objects;
+    } cases[] = {
+        {"no file of its own", "", SceneUnreadable, 0},
+        {"the file read", two, SceneLoaded, 2},
+        {"another file", three, SceneLoaded, 3},
+        {"a file that is missing", folder.Str() + "/missing.bin", SceneUnreadable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDocumentBase document;
+        document.filePath = c.ownFile;
+        EXPECT_EQ(LoadSceneFile(document, two), c.result);
+        EXPECT_EQ(document.Objects()->Count(), c.objects);
+    }
+}
+
+// A file that cannot be read is refused before it is opened or read, with the path and the
+// reason: a named pipe no one writes would wait for ever, and a sparse file of 2 GiB would
+// take minutes and gigabytes before it was refused.
+TEST(LoadSceneFile, FilesThatCannotBeReadAreRefusedWithTheirReason) {
+    TempFolder folder;
+    const struct {
+        const char* what;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"a missing file", folder.Str() + "/missing.kvr", "No such file or directory"},
+        {"a folder", folder.MakeFolder("scene.kvr"), "Is a directory"},
+        {"a named pipe", MakeNamedPipe(folder, "pipe.kvr"), "a named pipe, not a regular file"},
+        {"a file too large", MakeSparseFile(folder, "huge.kvr", std::uint64_t{2} << 30),
+         "2147483648 bytes, more than the 268435456 allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the modeller opens it, so the binary fallback is tried as well.
+        QDocumentBase document;
+        document.filePath = c.path;
+        std::string failure = "left over";
+        EXPECT_EQ(LoadSceneFile(document, c.path, nullptr, &failure), SceneUnreadable);
+        EXPECT_EQ(failure, c.path + ": " + c.reason);
+        EXPECT_EQ(document.Objects()->Count(), 0);
+    }
+    // Without a reader's failure the text is emptied.
+    scene_test::SceneText scene;
+    scene.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+    QDocumentBase document;
+    std::string failure = "left over";
+    EXPECT_EQ(
+        LoadSceneFile(document, folder.WriteFile("good.kvr", scene.Text()), nullptr, &failure),
+        SceneLoaded);
+    EXPECT_EQ(failure, "");
 }
 
 }  // namespace

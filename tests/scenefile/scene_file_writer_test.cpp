@@ -24,10 +24,11 @@
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 #include "texture/q_texture.h"
-#include "texture/texture_xml.h"
 #include "texture/texture_test_support.h"
+#include "texture/texture_xml.h"
 #include "view/q_render_view.h"
 #include "xmllint_check.h"
 
@@ -37,6 +38,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -522,24 +524,36 @@ TEST_F(SceneFileWriterTest, FailedSavesKeepTheOldFile) {
         const char* name;
         std::string path;
         bool takeStreams;  // no memory stream is left for the texture's image
+        bool isDiskFull;   // the file size limit stands in for a full disk
         std::int16_t result;
+        std::string failure;  // the path and the system's reason
     };
     const Case cases[] = {
-        {"missing folder", folder.Str() + "/missing/scene.kvr", false, SceneNotWritten},
-        {"a folder in the way", folder.Str() + "/folder.kvr", false, SceneNotWritten},
-        {"a file as folder", kept + "/scene.kvr", false, SceneNotWritten},
-        {"image not encoded", kept, true, SceneTextureNotEncoded},
+        {"missing folder", folder.Str() + "/missing/scene.kvr", false, false, SceneNotWritten,
+         folder.Str() + "/missing/scene.kvr: No such file or directory"},
+        {"a folder in the way", folder.Str() + "/folder.kvr", false, false, SceneNotWritten,
+         folder.Str() + "/folder.kvr: Is a directory"},
+        {"a file as folder", kept + "/scene.kvr", false, false, SceneNotWritten,
+         kept + "/scene.kvr: Not a directory"},
+        {"disk full", kept, false, true, SceneNotWritten, kept + ": File too large"},
+        {"image not encoded", kept, true, false, SceneTextureNotEncoded, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::int16_t result = 0;
+        std::string failure = "left over";
         if (c.takeStreams) {
             const MemStreamsTaken taken;
-            result = SaveSceneFile(document, c.path, SceneSaveMode::Everything);
+            result =
+                SaveSceneFile(document, c.path, SceneSaveMode::Everything, nullptr, {}, &failure);
         } else {
-            result = SaveSceneFile(document, c.path, SceneSaveMode::Everything);
+            std::optional<FileSizeLimit> limit;
+            if (c.isDiskFull) limit.emplace(100);
+            result =
+                SaveSceneFile(document, c.path, SceneSaveMode::Everything, nullptr, {}, &failure);
         }
         EXPECT_EQ(result, c.result);
+        EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(FileText(kept), old);
         std::vector<std::string> names;
         for (const FolderEntry& entry : ListFolder(folder.Str())) names.push_back(entry.name);

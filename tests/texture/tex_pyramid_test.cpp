@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -282,7 +283,10 @@ TEST_F(TexPyramidTest, EveryMagnificationMatchesTheTwoPassKernel) {
     for (int m = 0; m < TexPyramidMagnifiedCount; ++m) {
         SCOPED_TRACE(m);
         ASSERT_EQ(TexPyramidBuildMagnified(pyramid, m), 0);
-        const auto [w1, w2, w3, w4] = TexPyramidMagnifyWeights(m);
+        // Named copies rather than structured bindings, which a lambda may capture only from
+        // C++20 compilers newer than the clang the fuzz build uses.
+        const std::array<std::int32_t, 4> weights = TexPyramidMagnifyWeights(m);
+        const std::int32_t w1 = weights[0], w2 = weights[1], w3 = weights[2], w4 = weights[3];
         // Output 2i leans on i - 2 .. i + 1, output 2i + 1 on i - 1 .. i + 2.
         auto taps = [&](int out, auto value) {
             const int i = out / 2;

@@ -200,8 +200,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 // Loads the part block file into geometry; false (with a message) when it cannot.
 bool LoadBlockFile(const std::string& path, SceneGeometry& geometry) {
     FileBytes file;
-    if (file.Read(path) != FileOpenError::None) {
-        std::fprintf(stderr, "render: cannot read %s\n", path.c_str());
+    if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None) {
+        std::fprintf(stderr, "render: cannot read %s: %s\n", path.c_str(),
+                     file.ErrorText().c_str());
         return false;
     }
     std::vector<std::uint8_t> block(file.Bytes().begin(), file.Bytes().end());
@@ -289,10 +290,11 @@ int Run(const Options& o) {
     if (!o.scene.empty()) {
         // The scene brings its own lights, as when the player opens a gizmo.
         documentView.viewSettings.lights.RemoveAll();
-        const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr);
+        std::string failure;
+        const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr, &failure);
         if (loaded != 0 || document.Geometry() == nullptr) {
-            std::fprintf(stderr, "render: %s could not be read (result %d)\n", o.scene.c_str(),
-                         loaded);
+            std::fprintf(stderr, "render: %s (%s)\n", SceneLoadMessage(loaded),
+                         failure.empty() ? o.scene.c_str() : failure.c_str());
             return 1;
         }
         geometry = document.Geometry();
