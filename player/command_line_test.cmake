@@ -7,6 +7,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/notes.kvp "These are notes, not a scene.\n")
 file(MAKE_DIRECTORY ${WORK}/folder.kvp)
+execute_process(COMMAND mkfifo ${WORK}/pipe.kvp)
 set(failures "")
 
 # run(NAME STATUS OUT_REGEX ERR_REGEX ARGS...): the player with ARGS (no display, muted).
@@ -35,12 +36,13 @@ run(bad-option 2 "^$" "unknown option --fast\nusage: orbelle" --fast)
 foreach(case
         "missing|${WORK}/missing.kvp|no such file"
         "folder|${WORK}/folder.kvp|a folder, not a file"
-        "not-a-scene|${WORK}/notes.kvp|not a scene file")
+        "not-a-scene|${WORK}/notes.kvp|not a scene file"
+        "pipe|${WORK}/pipe.kvp|a named pipe")
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts 0 name)
     list(GET parts 1 path)
     list(GET parts 2 reason)
-    run(${name} 1 "^$" "Cannot load a scene file\n${path}: ${reason}\n"
+    run(${name} 1 "^$" "Cannot load a scene file\n${path}: ${reason}"
         ${path} --mute --out ${WORK}/frames-${name})
     if(EXISTS ${WORK}/frames-${name})
         string(APPEND failures "${name}: the failed load made its frame folder\n")

@@ -25,7 +25,6 @@
 #include "model/q_document_base.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
-#include "scenefile/scene_file_reader.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
@@ -374,11 +373,9 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     scene.fileID.clear();
 
     // Open.
-    std::int16_t readResult = SceneLoaded;
-    scene.document = OpenSceneDocument(path, &readResult);
+    scene.document = OpenSceneDocument(path, &scene.errorReason);
     if (scene.document == nullptr) {
         scene.errorText = "Cannot load a scene file";
-        scene.errorReason = SceneFileRefusal(path, readResult);
         return -1;
     }
     QDocumentBase& document = *scene.document->document;

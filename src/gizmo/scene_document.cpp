@@ -20,8 +20,7 @@ SceneDocument::~SceneDocument() {
     document.reset();
 }
 
-std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
-                                                 std::int16_t* readResult) {
+std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path, std::string* refusal) {
     constexpr std::uint32_t placeholderWords = PlaceholderFrameSide * PlaceholderFrameSide;
     auto scene = std::make_unique<SceneDocument>();
     try {
@@ -41,8 +40,9 @@ std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
     // The scene brings its own lights.
     view.viewSettings.lights.RemoveAll();
 
-    const std::int16_t read = LoadSceneFile(document, path, &scene->settings);
-    if (readResult != nullptr) *readResult = read;
+    std::string readerText;
+    const std::int16_t read = LoadSceneFile(document, path, &scene->settings, &readerText);
+    if (refusal != nullptr) *refusal = SceneFileRefusal(path, read, readerText);
     if (read != SceneLoaded) return nullptr;
     if (!view.InitViewBuffers(PlaceholderFrameSide * 4, scene->placeholderFrame.get(),
                               PlaceholderFrameSide, PlaceholderFrameSide, false)) {
@@ -51,11 +51,18 @@ std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
     return scene;
 }
 
-std::string SceneFileRefusal(std::string_view path, std::int16_t readResult) {
+std::string SceneFileRefusal(std::string_view path, std::int16_t readResult,
+                             std::string_view readerText) {
     if (readResult == SceneLoaded) return {};
     const std::optional<FileStatus> status = StatPath(path);
     if (!status) return "no such file";
     if (status->isDirectory) return "a folder, not a file";
+    // The reader's own words, without the path they start with.
+    const std::string prefix = std::string(path) + ": ";
+    if (readResult == SceneUnreadable && readerText.size() > prefix.size() &&
+        readerText.substr(0, prefix.size()) == prefix) {
+        return std::string(readerText.substr(prefix.size()));
+    }
     switch (readResult) {
         case SceneInvalid:
             return "not a scene file";

@@ -44,13 +44,15 @@ struct SceneDocument {
 // as a part block), or the renderer cannot be sized; whatever was made is then gone and no
 // document is current. Throws KVOutOfMemoryException when the document or view cannot be
 // made.
-// readResult, when given, receives the reader's result (SceneLoaded when the file was read).
+// refusal, when given, receives why the file was refused, in words ("no such file", "a
+// folder, not a file", "not a scene file", ...; SceneFileRefusal), empty when it was read.
 std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
-                                                 std::int16_t* readResult = nullptr);
+                                                 std::string* refusal = nullptr);
 
-// Why the scene file at path was refused, in words, from the reader's result: "no such
-// file", "a folder, not a file", "not a scene file", ... Empty for SceneLoaded.
-std::string SceneFileRefusal(std::string_view path, std::int16_t readResult);
+// Why the scene file at path was refused, in words, from the reader's result and the text it
+// gave with it (its path first). Empty for SceneLoaded.
+std::string SceneFileRefusal(std::string_view path, std::int16_t readResult,
+                             std::string_view readerText);
 
 // Closes an open scene document (null does nothing): forgets its undo history, deletes the
 // view, the document and the process settings record; no document is current afterwards.
