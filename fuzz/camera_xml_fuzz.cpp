@@ -2,14 +2,14 @@
 // Reads arbitrary text as a "Camera" element, then uses and saves the camera: a damaged
 // element must leave a camera that is safe to copy, view through and write.
 
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
 #include "app/process_init.h"
 #include "core/private_heap.h"
 #include "core/xml_document.h"
 #include "model/q_camera.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();

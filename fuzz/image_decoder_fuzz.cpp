@@ -2,14 +2,14 @@
 // Decodes arbitrary bytes through the image file front end, which detects the file type and
 // runs the matching decoder. Bad input must fail with a result code, never crash or leak.
 
+#include "app/process_init.h"
+#include "core/private_heap.h"
+#include "imaging/image_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "app/process_init.h"
-#include "core/private_heap.h"
-#include "imaging/image_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();

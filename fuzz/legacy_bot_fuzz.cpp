@@ -3,11 +3,11 @@
 // text or binary form and multi-part records must load or be refused, never read past the
 // record or the engine's tables.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "app/process_init.h"
 #include "model/q_document_base.h"
+
+#include <cstddef>
+#include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();

@@ -7,15 +7,6 @@
 // reads is saved, read back and saved again: the file must read, and the second save must
 // give the bytes of the first.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
-
 #include "app/process_init.h"
 #include "model/q_document_base.h"
 #include "platform/file_bytes.h"
@@ -26,6 +17,15 @@
 #include "scenefile/scene_file_writer.h"
 #include "scenefile/scene_settings.h"
 #include "view/q_render_view.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -3,11 +3,6 @@
 // texture back (without drawing a preview): whatever the reader accepts must be safe to use
 // and to save again.
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string_view>
-
 #include "app/process_init.h"
 #include "core/private_heap.h"
 #include "core/xml_document.h"
@@ -15,6 +10,11 @@
 #include "model/q_texture_list.h"
 #include "texture/q_texture.h"
 #include "texture/texture_xml.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();

@@ -2,12 +2,12 @@
 // Parses arbitrary text as a document, then walks and edits what was found: the element table
 // must stay consistent whatever the input.
 
+#include "app/process_init.h"
+#include "core/xml_document.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "app/process_init.h"
-#include "core/xml_document.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();

@@ -15,11 +15,11 @@ namespace {
 // as a part's does.
 void BM_BuildAuxMappingEntry(benchmark::State& state) {
     constexpr std::array<std::array<double, 3>, 5> Shapes{{
-        {1, 1, 1},         // sphere
-        {2, 2, 0.5},       // oblate
-        {0.5, 0.5, 2},     // prolate
-        {1, 2.9, 3},       // triaxial, middle axis near the largest
-        {1, 1e-7, 3},      // near-degenerate
+        {1, 1, 1},      // sphere
+        {2, 2, 0.5},    // oblate
+        {0.5, 0.5, 2},  // prolate
+        {1, 2.9, 3},    // triaxial, middle axis near the largest
+        {1, 1e-7, 3},   // near-degenerate
     }};
     const auto& axes = Shapes[static_cast<std::size_t>(state.range(0))];
     SurfaceMappingEntry head;

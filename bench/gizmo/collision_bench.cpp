@@ -4,9 +4,8 @@
 // flyers: each flyer's part searched against the scene through the octree. The rest of the
 // tick (motions, bounces, the renderer's frame) follows the frame driver.
 
-#include "gizmo/collision_drivers.h"
-
 #include "core/crt_random.h"
+#include "gizmo/collision_drivers.h"
 #include "gizmo/collision_pair.h"
 #include "gizmo/collision_test_support.h"
 #include "support/quadric_parts.h"
@@ -69,22 +68,28 @@ void RunPairs(benchmark::State& state, const Scene& scene) {
 }
 
 void BM_CollideSphereSphere(benchmark::State& state) {
-    const auto scene = PairScene([] { return Sphere(1.0, Vec3{}); },
-                                 [] { return Sphere(0.5, Vec3{}); }, 1.3, 1.7);
+    const auto scene =
+        PairScene([] { return Sphere(1.0, Vec3{}); }, [] { return Sphere(0.5, Vec3{}); }, 1.3, 1.7);
     RunPairs(state, *scene);
 }
 BENCHMARK(BM_CollideSphereSphere);
 
 void BM_CollideSphereBox(benchmark::State& state) {
-    const auto scene = PairScene([] { return Box(Vec3{2, 1, 1.5}, Vec3{}); },
-                                 [] { return Sphere(0.5, Vec3{}); }, 0.9, 1.9);
+    const auto scene = PairScene(
+        [] {
+            return Box(Vec3{2, 1, 1.5}, Vec3{});
+        },
+        [] { return Sphere(0.5, Vec3{}); }, 0.9, 1.9);
     RunPairs(state, *scene);
 }
 BENCHMARK(BM_CollideSphereBox);
 
 void BM_CollideBoxCylinder(benchmark::State& state) {
-    const auto scene = PairScene([] { return Box(Vec3{2, 1, 1.5}, Vec3{}); },
-                                 [] { return Cylinder(0.5, 1.5, Vec3{}); }, 1.0, 2.2);
+    const auto scene = PairScene(
+        [] {
+            return Box(Vec3{2, 1, 1.5}, Vec3{});
+        },
+        [] { return Cylinder(0.5, 1.5, Vec3{}); }, 1.0, 2.2);
     RunPairs(state, *scene);
 }
 BENCHMARK(BM_CollideBoxCylinder);
@@ -100,9 +105,15 @@ void BM_CollisionTick200Parts5Flyers(benchmark::State& state) {
         const Vec3 turn = Vec3Scale(RandomDirection(), Uniform(0, 3));
         const double size = Uniform(0.3, 2.5);
         switch (i % 3) {
-            case 0: parts.push_back(Sphere(size / 2, at)); break;
-            case 1: parts.push_back(Box(Vec3{size, Uniform(0.3, 2.5), size / 2}, at, turn)); break;
-            default: parts.push_back(Cylinder(size / 2, Uniform(0.3, 2.5), at, turn)); break;
+            case 0:
+                parts.push_back(Sphere(size / 2, at));
+                break;
+            case 1:
+                parts.push_back(Box(Vec3{size, Uniform(0.3, 2.5), size / 2}, at, turn));
+                break;
+            default:
+                parts.push_back(Cylinder(size / 2, Uniform(0.3, 2.5), at, turn));
+                break;
         }
     }
     // The flyers: three out in the open, two dipping into parts, where the search runs the

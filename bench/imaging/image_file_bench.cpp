@@ -176,8 +176,8 @@ void LoadBesidePeer(benchmark::State& state, const std::string& path, Peer& peer
     if (reference != nullptr) {
         const Pixels check = LoadThroughFrontEnd(path);
         const std::size_t count = 4 * static_cast<std::size_t>(check.width) * check.height;
-        const bool isSame = reference->size() == count &&
-                            std::memcmp(check.words, reference->data(), count) == 0;
+        const bool isSame =
+            reference->size() == count && std::memcmp(check.words, reference->data(), count) == 0;
         PrivateFree(check.words);
         if (!isSame) {
             state.SkipWithError("the front end's pixels differ from the peer's");

@@ -36,9 +36,7 @@ void ResizeBench(benchmark::State& state, Args... args) {
 }
 
 void BM_ResizeBilinear(benchmark::State& state) { ResizeBench<PLFilterResizeBilinear>(state); }
-void BM_ResizeGaussian(benchmark::State& state) {
-    ResizeBench<PLFilterResizeGaussian>(state, 0.5);
-}
+void BM_ResizeGaussian(benchmark::State& state) { ResizeBench<PLFilterResizeGaussian>(state, 0.5); }
 
 BENCHMARK(BM_ResizeBilinear)->Args({2048, 128})->Args({512, 1024})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeGaussian)->Args({2048, 128})->Args({512, 1024})->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // Cast-only time of a full frame: the part order, every part's rows and spans, and the hits
 // written into the sample cells, with no shading.
 
-#include "fifty_parts_scene.h"
 #include "render/cast_frame_pass.h"
+
+#include "fifty_parts_scene.h"
 #include "render/q_render.h"
 
 #include <benchmark/benchmark.h>

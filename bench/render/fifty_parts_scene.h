@@ -19,7 +19,7 @@ enum class Kind { Sphere, Ellipsoid, Cylinder, Box };
 
 struct Shape {
     Kind kind = Kind::Sphere;
-    Vec3 size{};      // radius (sphere: x), semi-axes, cylinder radius x and half-height y
+    Vec3 size{};       // radius (sphere: x), semi-axes, cylinder radius x and half-height y
     Matrix3 rotation;  // view = rotation local + at
     Vec3 at{};
     std::uint32_t colour = 0;

@@ -22,7 +22,8 @@ constexpr double Focal = 1100.0;
 std::int64_t RegionPixels(const SpanRegion& region) {
     std::int64_t count = 0;
     for (std::int32_t y = region.Top(); y < region.Bottom(); ++y) {
-        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) count += t[1] - t[0];
+        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2)
+            count += t[1] - t[0];
     }
     return count;
 }
@@ -80,9 +81,9 @@ void RunTicks(benchmark::State& state, QRender& render,
     }
     state.counters["footprint_px"] =
         benchmark::Counter(static_cast<double>(footprint), benchmark::Counter::kAvgIterations);
-    state.counters["s_per_1000px"] = benchmark::Counter(
-        static_cast<double>(footprint) / 1000.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_1000px"] =
+        benchmark::Counter(static_cast<double>(footprint) / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // moving 0: the whole frame; else one tick of that many moving parts.

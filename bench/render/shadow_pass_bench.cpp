@@ -18,7 +18,8 @@ namespace {
 // sphere about the parts; false when the frame cannot be sized.
 bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels,
                       const std::vector<fifty_parts::Shape>& shapes, std::int32_t shadowLights) {
-    static const Vec3 Lights[3] = {fifty_parts::LightInView, {18.0, -25.0, 2.0}, {-4.0, -8.0, 30.0}};
+    static const Vec3 Lights[3] = {
+        fifty_parts::LightInView, {18.0, -25.0, 2.0}, {-4.0, -8.0, 30.0}};
     render.options.shadows = shadowLights > 0;
     render.options.perLightDependents = shadowLights > 0;
     fifty_parts::SetUpFrame(render, pixels, shapes);
@@ -68,13 +69,15 @@ void BM_ShadowTick50Parts(benchmark::State& state) {
     if (!scene.ok) return;
     QRender& render = scene.render;
     const std::vector<std::int32_t> list{5, 0, 10, 20, 30, 40};
-    for (std::int32_t k = 1; k <= 5; ++k) render.parts.Part(list[static_cast<std::size_t>(k)]).visible = 0;
+    for (std::int32_t k = 1; k <= 5; ++k)
+        render.parts.Part(list[static_cast<std::size_t>(k)]).visible = 0;
     render.RenderFrame(nullptr, false, nullptr, 0);
     if (render.AllocAuxBuffers() != 0) {
         state.SkipWithError("no backups");
         return;
     }
-    for (std::int32_t k = 1; k <= 5; ++k) render.parts.Part(list[static_cast<std::size_t>(k)]).visible = 1;
+    for (std::int32_t k = 1; k <= 5; ++k)
+        render.parts.Part(list[static_cast<std::size_t>(k)]).visible = 1;
     std::int64_t tick = 0;
     for (auto _ : state) {
         const double angle = 0.35 * static_cast<double>(++tick);

@@ -4,12 +4,14 @@
 // (as ours runs), with no shadows, lit diffusely by one point light. POV-Ray runs as its own
 // process, so its time includes start-up and parsing the scene (a few milliseconds).
 
+#include "render/span_shade.h"
+
 #include "fifty_parts_scene.h"
 #include "peer_ratio.h"
 #include "render/q_render.h"
-#include "render/span_shade.h"
 
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,13 +52,12 @@ std::string PovScene(const std::vector<fifty_parts::Shape>& shapes) {
                               z.y, z.z);
                 break;
             case fifty_parts::Kind::Cylinder:
-                std::snprintf(line, sizeof line, "cylinder { <0,%.17g,0>, <0,%.17g,0>, %.17g",
-                              -z.y, z.y, z.x);
+                std::snprintf(line, sizeof line, "cylinder { <0,%.17g,0>, <0,%.17g,0>, %.17g", -z.y,
+                              z.y, z.x);
                 break;
             case fifty_parts::Kind::Box:
-                std::snprintf(line, sizeof line,
-                              "box { <%.17g,%.17g,%.17g>, <%.17g,%.17g,%.17g>", -z.x, -z.y, -z.z,
-                              z.x, z.y, z.z);
+                std::snprintf(line, sizeof line, "box { <%.17g,%.17g,%.17g>, <%.17g,%.17g,%.17g>",
+                              -z.x, -z.y, -z.z, z.x, z.y, z.z);
                 break;
         }
         pov += line;
@@ -91,8 +92,8 @@ void BM_ShadedFrame50PartsBesidePovRay(benchmark::State& state) {
     const std::filesystem::path scene = folder / (stem + ".pov");
     const std::filesystem::path image = folder / (stem + ".png");
     std::ofstream(scene) << pov;
-    const std::string command = "povray -I" + scene.string() + " -O" + image.string() +
-                                " +W" + std::to_string(Width) + " +H" + std::to_string(Height) +
+    const std::string command = "povray -I" + scene.string() + " -O" + image.string() + " +W" +
+                                std::to_string(Width) + " +H" + std::to_string(Height) +
                                 " -A -D +WT1 +FN > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         state.SkipWithError("povray is not installed or failed (Debian package povray)");
@@ -137,6 +138,10 @@ void BM_ShadedFrame50Parts(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
-BENCHMARK(BM_ShadedFrame50Parts)->ArgName("shadeOnly")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadedFrame50Parts)
+    ->ArgName("shadeOnly")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,7 +23,8 @@ inline QTexture* AddBenchTexture(QDocumentBase& document, int t, int side) {
     texture->type = 1;
     texture->name = "Texture " + std::to_string(t);
     document.TextureList()->AddTexture(std::move(owned));
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) *
+                                      static_cast<std::size_t>(side));
     std::uint32_t state = static_cast<std::uint32_t>(t) + 1;
     for (std::uint32_t& p : pixels) {
         state = state * 1664525u + 1013904223u;
@@ -31,8 +32,8 @@ inline QTexture* AddBenchTexture(QDocumentBase& document, int t, int side) {
     }
     auto* image = new QTextureImage();
     std::string errorText;
-    if (ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, side,
-                           side, false) != TextureImportOk) {
+    if (ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, side, side,
+                           false) != TextureImportOk) {
         std::fprintf(stderr, "texture import failed: %s\n", errorText.c_str());
         std::abort();
     }

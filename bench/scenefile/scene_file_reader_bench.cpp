@@ -18,11 +18,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,9 +54,10 @@ std::string TextureElements() {
 }
 
 std::string SceneText() {
-    std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
-                       "<KVXMLFile version=\"2.1\">\r\n<View_0>\r\n<Groups>\r\n"
-                       "<Group name=\"[Default]\" parms=\"\"/>\r\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+        "<KVXMLFile version=\"2.1\">\r\n<View_0>\r\n<Groups>\r\n"
+        "<Group name=\"[Default]\" parms=\"\"/>\r\n";
     for (int g = 1; g <= GroupCount; ++g) {
         text += "<Group name=\"Group " + std::to_string(g) + "\" parms=\"&lt;Game/&gt;\"/>\r\n";
     }
@@ -76,14 +77,17 @@ std::string SceneText() {
                 "\" tn=\"0\" tc=\"0\" an=\"0\" mox=\"" + Float(0.0f) + "\" moy=\"" + Float(0.0f) +
                 "\" moz=\"" + Float(0.0f) + "\" glv=\"" + Float(1.0f) +
                 "\" glc=\"16777215\" tb=\"-1\" t=\"Part " + std::to_string(i) + "\">\r\n";
-        for (int p = 0; p < params; ++p) text += "<P>" + Float(10.0f + static_cast<float>(p)) + "</P>\r\n";
-        text += "<ToadOp sc=\"0\" c=\"11\" fs=\"" + Float(0.0f) + "\" k=\"0\" m=\"0\" s=\"11000\" "
+        for (int p = 0; p < params; ++p)
+            text += "<P>" + Float(10.0f + static_cast<float>(p)) + "</P>\r\n";
+        text += "<ToadOp sc=\"0\" c=\"11\" fs=\"" + Float(0.0f) +
+                "\" k=\"0\" m=\"0\" s=\"11000\" "
                 "sp=\"13\" co=\"0\" mo=\"0\"/>\r\n</Obj>\r\n";
     }
     text += "</KVR>\r\n<Lights sel=\"0\"><L on=\"1\" px=\"" + Float(100.0f) + "\" py=\"" +
             Float(500.0f) + "\" pz=\"" + Float(300.0f) + "\" i=\"" + Float(0.6f) +
             "\" col=\"16777215\"/></Lights>\r\n</View_0>\r\n<Output x=\"640\" y=\"480\"/>\r\n"
-            "<Textures>\r\n" + TextureElements() + "</Textures>\r\n<Toads/>\r\n</KVXMLFile>\r\n";
+            "<Textures>\r\n" +
+            TextureElements() + "</Textures>\r\n<Toads/>\r\n</KVXMLFile>\r\n";
     return text;
 }
 
@@ -143,8 +147,7 @@ void BM_LoadSceneFile(benchmark::State& state) {
         state.counters["xmllint_ms"] = xmllintMs;
         state.counters["ratio"] = bestMs / xmllintMs;
     }
-    state.counters["file_kib"] =
-        static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
+    state.counters["file_kib"] = static_cast<double>(std::filesystem::file_size(path)) / 1024.0;
 }
 
 BENCHMARK(BM_LoadSceneFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -140,8 +140,8 @@ std::vector<Vec3> RevolutionPoints(double radius, double axial, bool hyperbolic)
         const double h = 2.8 * ((i * 37) % PointCount) / PointCount - 1.4;
         const double across = hyperbolic ? std::cosh(h) : std::cos(h);
         const double along = hyperbolic ? std::sinh(h) : std::sin(h);
-        points.push_back({radius * across * std::sin(phi), radius * across * std::cos(phi),
-                          axial * along});
+        points.push_back(
+            {radius * across * std::sin(phi), radius * across * std::cos(phi), axial * along});
     }
     return points;
 }
@@ -169,7 +169,9 @@ void BM_SpheroidTexCoordsLibm(benchmark::State& state) {
         const double n = std::sqrt(s * s + 1);
         SurfaceTexCoords out;
         out.angle = angleOf(p.x / n, p.y / n);
-        out.length = (m * std::asinh(m * s / C) - R * std::atanh(R * s / std::sqrt(m * m * s * s + C * C))) / R;
+        out.length =
+            (m * std::asinh(m * s / C) - R * std::atanh(R * s / std::sqrt(m * m * s * s + C * C))) /
+            R;
         out.angleScale = 1 / (R * n);
         benchmark::DoNotOptimize(out);
     }
@@ -186,7 +188,8 @@ Entry Spheroid() {
         [](double t) {
             const double A = 1 + t * t;
             const double B = 1 - t * t;
-            return 2 * (Q * Q - P * P) * B / (A * (Q * A + std::sqrt(4 * Q * Q * t * t + P * P * B * B)));
+            return 2 * (Q * Q - P * P) * B /
+                   (A * (Q * A + std::sqrt(4 * Q * Q * t * t + P * P * B * B)));
         });
     entry.e->a = entry.e->b = Q;
     entry.e->c = P;
@@ -216,7 +219,9 @@ void BM_EllipsoidTexCoordsLibm(benchmark::State& state) {
         const double s = p.z / P / rho;
         SurfaceTexCoords out;
         out.angle = angleOf(p.x / rho, p.y / rho);
-        out.length = (Q * std::asinh(Q * s / P) + k * std::atan(k * s / std::sqrt(Q * Q * s * s + P * P))) / Q;
+        out.length =
+            (Q * std::asinh(Q * s / P) + k * std::atan(k * s / std::sqrt(Q * Q * s * s + P * P))) /
+            Q;
         out.angleScale = 1 / (Q * rho);
         benchmark::DoNotOptimize(out);
     }

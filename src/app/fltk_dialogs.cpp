@@ -31,8 +31,7 @@ constexpr const char* Caption = "Orbelle";
 
 // The Open dialog's filter: one entry showing both patterns. The file chooser reads the
 // pattern from the first parentheses, so the name carries none.
-constexpr const char* GizmoFileFilter =
-    "Orbelle Files *.kvp, Morvane Files *.kvr (*.{kvp,kvr})";
+constexpr const char* GizmoFileFilter = "Orbelle Files *.kvp, Morvane Files *.kvr (*.{kvp,kvr})";
 
 constexpr int SheetWidth = 480;
 constexpr int SheetHeight = 400;
@@ -313,8 +312,8 @@ public:
     std::optional<std::string> ChooseGizmoFile(const std::string& initialFolder) override {
         const ModalTicks ticks(app);
         const std::string start = initialFolder.empty() ? std::string() : initialFolder + "/";
-        const char* chosen = fl_file_chooser("Open", GizmoFileFilter,
-                                             start.empty() ? nullptr : start.c_str(), 0);
+        const char* chosen =
+            fl_file_chooser("Open", GizmoFileFilter, start.empty() ? nullptr : start.c_str(), 0);
         if (chosen == nullptr) return std::nullopt;
         return std::string(chosen);
     }

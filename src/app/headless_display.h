@@ -17,8 +17,8 @@
 class HeadlessDisplay final : public LayeredDisplay {
 public:
     // Writes frames into frameFolder (made, with its parents, when the first frame is
-    // written); an empty folder keeps only the last frame in memory. The one monitor is monitorWidth x monitorHeight at (0, 0), its work
-    // area the whole of it.
+    // written); an empty folder keeps only the last frame in memory. The one monitor is
+    // monitorWidth x monitorHeight at (0, 0), its work area the whole of it.
     explicit HeadlessDisplay(std::string frameFolder, std::int32_t monitorWidth = 1024,
                              std::int32_t monitorHeight = 768);
 

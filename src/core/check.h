@@ -9,11 +9,11 @@ namespace orbelle_detail {
 [[noreturn]] void CheckFailed(const char* condition, const char* file, int line);
 }  // namespace orbelle_detail
 
-#define ORBELLE_CHECK(condition)                                                \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
-            ::orbelle_detail::CheckFailed(#condition, __FILE__, __LINE__);      \
-        }                                                                       \
+#define ORBELLE_CHECK(condition)                                           \
+    do {                                                                   \
+        if (!(condition)) {                                                \
+            ::orbelle_detail::CheckFailed(#condition, __FILE__, __LINE__); \
+        }                                                                  \
     } while (false)
 
 #ifdef NDEBUG

@@ -77,7 +77,8 @@ void IdSet::Insert(std::int32_t id) {
 
     if (count == capacity) {
         const std::int32_t grown = capacity + growthStep;
-        void* moved = std::realloc(block, (static_cast<std::size_t>(grown) + 1) * sizeof(std::int32_t));
+        void* moved =
+            std::realloc(block, (static_cast<std::size_t>(grown) + 1) * sizeof(std::int32_t));
         if (moved == nullptr) ThrowOutOfMemory();
         block = static_cast<std::int32_t*>(moved);
         capacity = grown;
@@ -89,9 +90,7 @@ void IdSet::Insert(std::int32_t id) {
     block[0] = count + 1;
 }
 
-bool IdSet::Contains(std::int32_t id) const {
-    return FindId(block + 1, block[0], id) != nullptr;
-}
+bool IdSet::Contains(std::int32_t id) const { return FindId(block + 1, block[0], id) != nullptr; }
 
 IdSet IdSet::Difference(const IdSet& other) const {
     // -1 is the marker of a removed entry in the difference's scratch copy, so an id of -1

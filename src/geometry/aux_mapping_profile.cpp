@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int MaxOctaveNumber = 21;                         // a modulus of 1e-6
-constexpr int MaxPieces = 4 * (MaxOctaveNumber + 2);        // 92
+constexpr int MaxOctaveNumber = 21;                   // a modulus of 1e-6
+constexpr int MaxPieces = 4 * (MaxOctaveNumber + 2);  // 92
 constexpr double SmallestModulus = 1e-6;
 constexpr std::uint32_t EntryUnitBytes = 16;
 constexpr int SumTermLimit = 400;  // the series below converge long before this
@@ -119,8 +119,8 @@ double WriteForwardTable(const Knots& k, CubicPiece* out) {
         const auto u = static_cast<std::size_t>(i);
         if (k.t[u] == 1.0) atOne = integral;
         const Step s = StepOf(k.start[u], k.end[u + 1], k.t[u + 1] - k.t[u]);
-        out[u] = {static_cast<float>(integral), static_cast<float>(s.c1),
-                  static_cast<float>(s.c2), static_cast<float>(s.c3)};
+        out[u] = {static_cast<float>(integral), static_cast<float>(s.c1), static_cast<float>(s.c2),
+                  static_cast<float>(s.c3)};
         integral += s.integral;
     }
     return atOne;
@@ -260,7 +260,8 @@ Series SeriesOf(double m, double rho) {
     const double r2 = rho * rho;
     const double r4 = r2 * r2;
     Series s;
-    s.a1 = 1 + (m / 4) * r2 * (1 - (3 - 1.75 * m) * r2 / 4 + (r4 / 8) * (1.875 * m * m - 5.5 * m + 5));
+    s.a1 =
+        1 + (m / 4) * r2 * (1 - (3 - 1.75 * m) * r2 / 4 + (r4 / 8) * (1.875 * m * m - 5.5 * m + 5));
     s.a3 = (m / 4) * (1 - (1 - 1.75 * m) * r2 / 4 + r4 * (6.5 * m * m - 13 * m + 5) / 24);
     s.a5 = (m / 8) * (1 - (1 - 1.25 * m - 0.6875 * m * m) * r2 / 6);
     s.a7 = m * (1 - 0.125 * m + 0.0625 * m * m) / 12;
@@ -311,7 +312,8 @@ std::uint32_t EntryBytes(int pieces) {
 
 std::uint32_t StoredByteSize(const void* buffer) {
     std::uint32_t size = 0;
-    std::memcpy(&size, static_cast<const std::byte*>(buffer) + offsetof(SurfaceMappingEntry, byteSize),
+    std::memcpy(&size,
+                static_cast<const std::byte*>(buffer) + offsetof(SurfaceMappingEntry, byteSize),
                 sizeof(size));
     return size;
 }
@@ -319,8 +321,8 @@ std::uint32_t StoredByteSize(const void* buffer) {
 // Makes slot i hold at least `bytes` and returns its entry with the head copied in and every
 // other fixed field cleared; the buffer keeps its size when it is large enough. The new buffer
 // is allocated before the old one goes, so a refusal leaves the slot as it was.
-SurfaceMappingEntry& PrepareEntry(BufferArray& list, std::int32_t i, const SurfaceMappingEntry& head,
-                                  std::uint32_t bytes) {
+SurfaceMappingEntry& PrepareEntry(BufferArray& list, std::int32_t i,
+                                  const SurfaceMappingEntry& head, std::uint32_t bytes) {
     void*& slot = list.buffers[i];
     std::uint32_t size = slot != nullptr ? StoredByteSize(slot) : 0;
     if (size < bytes) {
@@ -367,8 +369,7 @@ int BuildHyperboloid(BufferArray& list, std::int32_t i, const SurfaceMappingEntr
     const double e3 = std::sqrt(p * p + c * c);
     const Octaves o0 = OctavesOf(p / (e1 + q));
     const Octaves o1 = OctavesOf(c / (q + e2));
-    SurfaceMappingEntry& entry =
-        PrepareEntry(list, i, head, EntryBytes(o0.Pieces() + o1.Pieces()));
+    SurfaceMappingEntry& entry = PrepareEntry(list, i, head, EntryBytes(o0.Pieces() + o1.Pieces()));
     entry.swapFlag = head.b <= head.a ? 1 : 0;
     entry.pieceCount0 = static_cast<std::uint32_t>(o0.Pieces());
     entry.indexBias0 = static_cast<std::uint32_t>(CubicTableBaseCode(o0.n));
@@ -437,7 +438,8 @@ void SampleNearSecondSection(Knots& k, const Series& series, const IsometricDens
             const double u = 2 * t / A;
             const double s = series.At(u);
             out.f = std::asinh(s / kappa);
-            out.df = series.Slope(u) * (2 * (1 - t * t) / (A * A)) / std::sqrt(s * s + kappa * kappa);
+            out.df =
+                series.Slope(u) * (2 * (1 - t * t) / (A * A)) / std::sqrt(s * s + kappa * kappa);
         } else {
             measure += IntegrateByQuarterOctaves(g, from, t);
             from = t;
@@ -456,8 +458,7 @@ void SampleNearSecondSection(Knots& k, const Series& series, const IsometricDens
 // it the closed form (e^I - rho^2 e^-I) / 2 in the isometric measure I of the mirrored
 // variable (1 - t) / (1 + t), which is 0 at the quarter turn and 1 at t = 0; I starts where
 // the closed form meets the series.
-void SampleFarSecondSection(Knots& k, const Series& series, const IsometricDensity& g,
-                            double tau) {
+void SampleFarSecondSection(Knots& k, const Series& series, const IsometricDensity& g, double tau) {
     const double rho = g.rho;
     const double mirroredTau = tau / (1 + std::sqrt(1 - tau * tau));
     double measure = std::log(AddRoot(series.At(tau), rho * rho));
@@ -529,9 +530,8 @@ void NearConstants(SurfaceMappingEntry& e, const Sorted& s, double rho) {
 
     for (int j = 0; j < 4; ++j) {
         const double sum = SumUntilSmall(1, 1e-12, [&](int m) {
-            const double term = std::pow(4 * r2 * E * std::pow(Q, m - 1) /
-                                             (std::pow(P2, m) + std::pow(P1, m)),
-                                         j + 1);
+            const double term = std::pow(
+                4 * r2 * E * std::pow(Q, m - 1) / (std::pow(P2, m) + std::pow(P1, m)), j + 1);
             return m % 2 == 1 ? term : -term;
         });
         e.series[j] = (j % 2 == 0 ? -sum : sum) / (j + 1);
@@ -563,9 +563,9 @@ void FarConstants(SurfaceMappingEntry& e, double g, double rho) {
     e.gh = gh;
     for (int j = 0; j < 4; ++j) {
         const double sum = SumUntilSmall(2, 1e-16, [&](int m) {
-            return std::pow(2 * std::pow(rho, 2 * m) /
-                                (std::pow(Dm, 2 * m + 1) + std::pow(Dp, 2 * m + 1)),
-                            2 * j + 1);
+            return std::pow(
+                2 * std::pow(rho, 2 * m) / (std::pow(Dm, 2 * m + 1) + std::pow(Dp, 2 * m + 1)),
+                2 * j + 1);
         });
         e.series[j] = (j % 2 == 0 ? 1 : -1) * sum / (2 * j + 1);
     }
@@ -614,7 +614,7 @@ double BandHalfHeight(SurfaceMappingEntry& e, const Sorted& s, const AuxMappingR
 }
 
 int BuildEllipsoid(BufferArray& list, std::int32_t i, const SurfaceMappingEntry& head,
-                    const AuxMappingReference& reference) {
+                   const AuxMappingReference& reference) {
     const EllipsoidAxes axes = SortEllipsoidAxes(head.a, head.b, head.c);
     const Sorted s = axes.s;
     const double e1 = Sqrt0(s.q * s.q - s.p * s.p);
@@ -637,8 +637,7 @@ int BuildEllipsoid(BufferArray& list, std::int32_t i, const SurfaceMappingEntry&
     }
     const Octaves o0 = OctavesOf(x0);
     const Octaves o1 = OctavesOf(x1);
-    SurfaceMappingEntry& entry =
-        PrepareEntry(list, i, head, EntryBytes(o0.Pieces() + o1.Pieces()));
+    SurfaceMappingEntry& entry = PrepareEntry(list, i, head, EntryBytes(o0.Pieces() + o1.Pieces()));
     entry.pieceCount0 = static_cast<std::uint32_t>(o0.Pieces());
     entry.indexBias0 = static_cast<std::uint32_t>(CubicTableBaseCode(o0.n));
     entry.indexBias1 = static_cast<std::uint32_t>(CubicTableBaseCode(o1.n));
@@ -692,10 +691,21 @@ int BuildEllipsoid(BufferArray& list, std::int32_t i, const SurfaceMappingEntry&
 // True when every number the readers take from the entry, and its first `pieces` pieces, are
 // finite.
 bool EntryFinite(const SurfaceMappingEntry& e, int pieces) {
-    const double fixed[] = {e.bandHalfHeight, e.axisTerm, e.sectionMeasure1, e.turnScale,
-                            e.ellipticity,    e.moduleRatio, e.moduleNorm,   e.g,
-                            e.gh,             e.logProduct, e.quarterMeasure, e.series[0],
-                            e.series[1],      e.series[2],   e.series[3]};
+    const double fixed[] = {e.bandHalfHeight,
+                            e.axisTerm,
+                            e.sectionMeasure1,
+                            e.turnScale,
+                            e.ellipticity,
+                            e.moduleRatio,
+                            e.moduleNorm,
+                            e.g,
+                            e.gh,
+                            e.logProduct,
+                            e.quarterMeasure,
+                            e.series[0],
+                            e.series[1],
+                            e.series[2],
+                            e.series[3]};
     for (const double x : fixed) {
         if (!std::isfinite(x)) return false;
     }

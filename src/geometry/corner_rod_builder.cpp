@@ -63,7 +63,8 @@ struct Section {
 };
 
 Section SectionAt(const RodFrame& f, const Vec3& direction, const Vec3& tangentLocal) {
-    const Vec3 tangent = Vec3Add(Vec3Scale(f.bendX, tangentLocal.x), Vec3Scale(f.chord, tangentLocal.y));
+    const Vec3 tangent =
+        Vec3Add(Vec3Scale(f.bendX, tangentLocal.x), Vec3Scale(f.chord, tangentLocal.y));
     const Vec3 square = Vec3Sub(direction, Vec3Scale(tangent, Vec3Dot(direction, tangent)));
     const double x = Vec3Dot(square, f.bendX);
     const double y = Vec3Dot(square, f.chord);
@@ -207,16 +208,21 @@ void FillCornerRodWrap(PartRenderRecord& part, const RodFrame& f, const CornerRo
 }  // namespace
 
 CornerRodParams CornerRodParamsFrom(const std::array<double, 19>& p) {
-    return CornerRodParams{Vec3{p[0], p[1], p[2]},    Vec3{p[3], p[4], p[5]},
-                           Vec3{p[6], p[7], p[8]},    Vec3{p[9], p[10], p[11]},
-                           Vec3{p[12], p[13], p[14]}, p[15],
-                           p[16],                     p[17],
+    return CornerRodParams{Vec3{p[0], p[1], p[2]},
+                           Vec3{p[3], p[4], p[5]},
+                           Vec3{p[6], p[7], p[8]},
+                           Vec3{p[9], p[10], p[11]},
+                           Vec3{p[12], p[13], p[14]},
+                           p[15],
+                           p[16],
+                           p[17],
                            p[18]};
 }
 
 double CircleOffset(double k, double a, double b) {
     if (k * a > -1) {
-        return (2 * a + k * (a * a + b * b)) / (std::sqrt((k * a + 1) * (k * a + 1) + k * k * b * b) + 1);
+        return (2 * a + k * (a * a + b * b)) /
+               (std::sqrt((k * a + 1) * (k * a + 1) + k * k * b * b) + 1);
     }
     return -(std::sqrt((a + 1 / k) * (a + 1 / k) + b * b) + 1 / k);
 }
@@ -268,8 +274,9 @@ std::int32_t BuildCornerRodShape(PartRenderRecord& part, const CornerRodParams& 
         for (const Vec3& corner : corners) {
             smallest = std::min(smallest, CircleOffset(f.curvature, corner.x, corner.y));
         }
-        smallest = std::min(smallest, CircleOffset(f.curvature,
-                                                   InnerWallCrossing(walls.inner, f.curvature, rod.wall), 0));
+        smallest = std::min(
+            smallest,
+            CircleOffset(f.curvature, InnerWallCrossing(walls.inner, f.curvature, rod.wall), 0));
         const double limit = (0.9 + pass * 0.1 / 6) * (-l / 2) / smallest;
         const bool done = pass == CornerRodPasses - 1 || (-limit <= bendSine && bendSine <= limit);
         if (!done) {
@@ -298,8 +305,8 @@ std::int32_t BuildCornerRodShape(PartRenderRecord& part, const CornerRodParams& 
         // The arc keeps within x in [-sag, 0] and y in [-L/2, L/2]; the section reaches at
         // most its size and a half and the wall offset from it.
         const double reach = 1.5 * std::max(rod.sizeA, rod.sizeB) + std::abs(rod.wall);
-        part.boundQuadric = BoxCornerQuadric(-f.sag - reach, reach, -l / 2 - reach, l / 2 + reach,
-                                             -reach, reach);
+        part.boundQuadric =
+            BoxCornerQuadric(-f.sag - reach, reach, -l / 2 - reach, l / 2 + reach, -reach, reach);
 
         // Seam planes c0 + cy y + cz z = 0 through corners 0 and 2, and 1 and 3.
         std::array<FeatureEdge, 6> edges{};

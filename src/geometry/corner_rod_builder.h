@@ -14,13 +14,13 @@
 
 // The corner rod's parameters as the working record holds them.
 struct CornerRodParams {
-    Vec3 a, b, c;           // end points and bend direction
-    Vec3 sectionA;          // section directions at A and B
+    Vec3 a, b, c;   // end points and bend direction
+    Vec3 sectionA;  // section directions at A and B
     Vec3 sectionB;
-    double bendSine = 0;    // signed sine of the bend
-    double sizeA = 0;       // section sizes at A and B
+    double bendSine = 0;  // signed sine of the bend
+    double sizeA = 0;     // section sizes at A and B
     double sizeB = 0;
-    double wall = 0;        // wall offset and proxy radius
+    double wall = 0;  // wall offset and proxy radius
 };
 
 // The corner rod's parameters from the doubles p0..p18.

@@ -84,7 +84,8 @@ WallMeasure MeasureWall(const Matrix4W& wall, double s, double leastFill) {
     const double r2 = w.reach * w.reach;
     const double root = std::abs(n) * std::sqrt(p * p - r2);
     w.depth = r2 * m / ((r2 - n * p) + root);
-    w.ratio = std::max(1 - (r2 - n * p) / root, leastFill * (w.depth / w.reach) * (w.depth / w.reach));
+    w.ratio =
+        std::max(1 - (r2 - n * p) / root, leastFill * (w.depth / w.reach) * (w.depth / w.reach));
     return w;
 }
 
@@ -154,12 +155,13 @@ void SproutlingShapeMetrics(SproutlingMetrics& out, const double* firstParams,
     for (const WallMeasure& w : measures) {
         const double wr2 = w.reach * w.reach;
         const double y = (1 - w.ratio) * wr2 / ((2 - w.ratio) * w.depth);
-        const double spread = (wr2 * (1 / depth + 1 / w.depth) - 2 * y) * (r2 - wr2) *
-                              (1 / w.depth - 1 / depth);
+        const double spread =
+            (wr2 * (1 / depth + 1 / w.depth) - 2 * y) * (r2 - wr2) * (1 / w.depth - 1 / depth);
         v = std::min(v, (r2 - wr2) / depth + y + std::sqrt(std::max(0.0, spread)));
     }
     v = std::min(v, 0.5 * r2 / depth);
-    const double fill = std::max(1 - v / (r2 / depth - v), leastFill * (depth / reach) * (depth / reach));
+    const double fill =
+        std::max(1 - v / (r2 / depth - v), leastFill * (depth / reach) * (depth / reach));
     out[12] = fill;
 
     std::vector<double> leans;
@@ -178,10 +180,9 @@ void SproutlingShapeMetrics(SproutlingMetrics& out, const double* firstParams,
     out[13] = tilt / (1 + std::sqrt(1 + tilt * tilt));
 
     if (rods.size() == 2) {
-        const double delta = 0.5 * (leans[1] - leans[0]) *
-                             std::sqrt((1 - s * s / r2) /
-                                       ((1 - tilt * tilt) / (b * b) + tilt * tilt / r2)) /
-                             s;
+        const double delta =
+            0.5 * (leans[1] - leans[0]) *
+            std::sqrt((1 - s * s / r2) / ((1 - tilt * tilt) / (b * b) + tilt * tilt / r2)) / s;
         const Vec3 turn = Vec3Cross(joint.tangent, joint.section);
         out[6] -= delta * turn.x;
         out[7] -= delta * turn.y;

@@ -59,11 +59,11 @@ struct PartRenderRecord {
     WrapMapRecord* wrapMap = nullptr;  // private heap
 
     // ---- Placed by the container and the shape build ----
-    TextureParams* texParams = nullptr;  // not owned: the part's material or the default one
-    std::int32_t surfaceRoom = 0;        // surfaces reserved after this header (0..32)
-    ShapeType shapeType{};               // the record's type; 0 until the part is built
-    std::int32_t partId = 0;             // the stored id, offset by the id base
-    std::int32_t octreeLevel = NotInOctree;      // the level of the part's octree cells
+    TextureParams* texParams = nullptr;      // not owned: the part's material or the default one
+    std::int32_t surfaceRoom = 0;            // surfaces reserved after this header (0..32)
+    ShapeType shapeType{};                   // the record's type; 0 until the part is built
+    std::int32_t partId = 0;                 // the stored id, offset by the id base
+    std::int32_t octreeLevel = NotInOctree;  // the level of the part's octree cells
     std::array<std::int32_t, 6> octreeBounds{};  // grid box (1/1024 units): x min, x max,
                                                  // y min, y max, z min, z max; maxima exclusive
 

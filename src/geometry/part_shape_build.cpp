@@ -338,7 +338,8 @@ ShapeOutcome BuildShape(SceneGeometry& geometry, PartRenderRecord& part, const W
     std::span<SurfaceMappingEntry> heads;
     if (part.auxTex != nullptr) {
         // A holed solid maps each of its holes.
-        if (type == ShapeType::HoledSolid) geometry.GrowCoordinateScratch(HoledSolidHoleCount(p(5)));
+        if (type == ShapeType::HoledSolid)
+            geometry.GrowCoordinateScratch(HoledSolidHoleCount(p(5)));
         heads = std::span(geometry.coordinateScratch.get(),
                           static_cast<std::size_t>(geometry.coordinateScratchCount));
     }

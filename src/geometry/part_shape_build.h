@@ -47,9 +47,10 @@ inline constexpr std::int32_t PartBuildUnbuildable = -1;
 // with every element a surface inside a sphere of radius 990 as bound, when its record has
 // room for them; otherwise the composite is built in the usual form, element 0 its bound.
 // Returns the build result (also kept as the record's buildResult): 0,
-// PartBuildUnbuildable (an unbuildable part, or one of types 20 to 22 without a valid solid), or PartBuildNoEntry when the table has no part partIndex (nothing
-// changes then). Throws KVOutOfMemoryException when a mapping object, feature table or wrap
-// map cannot be allocated; a mapping object's build passes its own exceptions out.
+// PartBuildUnbuildable (an unbuildable part, or one of types 20 to 22 without a valid solid), or
+// PartBuildNoEntry when the table has no part partIndex (nothing changes then). Throws
+// KVOutOfMemoryException when a mapping object, feature table or wrap map cannot be allocated; a
+// mapping object's build passes its own exceptions out.
 std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
                             std::int32_t partIndex, bool keepMarks, bool bindTextures,
                             bool typeThirteenWhole, const WorkingPartRecord* working = nullptr);

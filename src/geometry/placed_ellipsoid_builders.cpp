@@ -31,8 +31,8 @@ void SetPlacementFromDirections(PartRenderRecord& part, const Vec3& origin, cons
     if (upLength == 0.0 || acrossLength == 0.0) {
         // No frame: a placement of NaNs marks the part unbuildable.
         constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-        part.localFromWorld = Matrix4W{{1, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN,
-                                        NaN, NaN, NaN, NaN}};
+        part.localFromWorld = Matrix4W{
+            {1, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN, NaN}};
         part.worldFromLocal = part.localFromWorld;
         return;
     }
@@ -102,7 +102,8 @@ void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec
     // of its widest section, when that point lies on the section at all.
     const double m = std::max(b, c);
     const double y0 = 2 / std::numbers::pi * m;
-    const double z0 = a * std::sqrt(1 - 4 * f * (2 - f) / (std::numbers::pi * std::numbers::pi)) / f;
+    const double z0 =
+        a * std::sqrt(1 - 4 * f * (2 - f) / (std::numbers::pi * std::numbers::pi)) / f;
     AuxMappingReference reference;
     if (f * z0 / (1 - t * t) > (2 - f) * y0 / (m * m)) {
         reference = {AuxMappingReference::Kind::Point, y0, z0};
@@ -134,7 +135,8 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
     // The linear terms make the cut pass through the two points of the xy ellipse at the
     // half-angle tangents t1 and t2: ex x_i + ey y_i = -(1 + e5 x_i^2 + e10 y_i^2) / 2.
     const auto ellipsePoint = [&](double ti) {
-        return std::array<double, 2>{p0 * (1 - ti * ti) / (1 + ti * ti), 2 * p1 * ti / (1 + ti * ti)};
+        return std::array<double, 2>{p0 * (1 - ti * ti) / (1 + ti * ti),
+                                     2 * p1 * ti / (1 + ti * ti)};
     };
     const auto [x1, y1] = ellipsePoint(t1);
     const auto [x2, y2] = ellipsePoint(t2);
@@ -168,8 +170,8 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
     }
     const double third =
         kind == SurfaceMapperKind::EllipticCylinder ? 0.0 : std::sqrt(std::fabs(k2 / e15));
-    SurfaceMappingEntry cutHead = AuxMappingHead(kind, std::sqrt(std::fabs(k2 / e5)),
-                                                 std::sqrt(std::fabs(k2 / e10)), third);
+    SurfaceMappingEntry cutHead =
+        AuxMappingHead(kind, std::sqrt(std::fabs(k2 / e5)), std::sqrt(std::fabs(k2 / e10)), third);
     AuxMappingHeadSetAffine(cutHead, Vec3{e1 / e5, e2 / e10, 0},
                             Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, -1}});
     const std::array<SurfaceMappingEntry, 2> pair{body, cutHead};

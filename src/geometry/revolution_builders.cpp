@@ -273,8 +273,7 @@ std::int32_t BuildCoredSolidShape(PartRenderRecord& part, double h, double inner
 
     // The solid lies inside the wall and between the planes, so the bound follows the outer
     // rims (or is the wall itself when it bulges into an ellipsoid).
-    part.boundQuadric =
-        IsClosedEllipsoid(surfaces[1]) ? surfaces[1] : RimBound(outer, h);
+    part.boundQuadric = IsClosedEllipsoid(surfaces[1]) ? surfaces[1] : RimBound(outer, h);
     constexpr std::array<FeatureEdge, 4> edges{{
         {2, 0, FeatureCurve::PlaneCurved},
         {2, 1, FeatureCurve::PlaneCurved},

@@ -13,20 +13,19 @@ namespace {
 
 // The rod's frame and measures.
 struct RodFrame {
-    double length = 0;         // L = |B - A|
-    Vec3 chord;                // u, unit
-    Vec3 across;               // v, the frame's x: in the bend plane, away from the centre
-    double sine = 0;           // of the angle between C and the chord
+    double length = 0;  // L = |B - A|
+    Vec3 chord;         // u, unit
+    Vec3 across;        // v, the frame's x: in the bend plane, away from the centre
+    double sine = 0;    // of the angle between C and the chord
     double cosine = 1;
-    double curvature = 0;      // K = 2 sin / L
-    double sag = 0;            // the arc's midpoint from the chord
-    double meanRadius = 0;     // X
-    double taper = 0;          // T = (rB - rA) / 0.75
-    Matrix4W frameFromScene;   // scene point to frame coordinates
+    double curvature = 0;     // K = 2 sin / L
+    double sag = 0;           // the arc's midpoint from the chord
+    double meanRadius = 0;    // X
+    double taper = 0;         // T = (rB - rA) / 0.75
+    Matrix4W frameFromScene;  // scene point to frame coordinates
 };
 
-RodFrame MakeRodFrame(const Vec3& a, const Vec3& b, const Vec3& c, double radiusA,
-                      double radiusB) {
+RodFrame MakeRodFrame(const Vec3& a, const Vec3& b, const Vec3& c, double radiusA, double radiusB) {
     RodFrame f;
     const Vec3 chord = Vec3Sub(b, a);
     f.length = Vec3Length(chord);
@@ -49,8 +48,7 @@ RodFrame MakeRodFrame(const Vec3& a, const Vec3& b, const Vec3& c, double radius
 
     // frame = R (p - midpoint), R's rows the frame axes v, u and v x u.
     const Vec3 normal = Vec3Cross(f.across, f.chord);
-    const Vec3 midpoint =
-        Vec3Add(Vec3Scale(Vec3Add(a, b), 0.5), Vec3Scale(f.across, f.sag));
+    const Vec3 midpoint = Vec3Add(Vec3Scale(Vec3Add(a, b), 0.5), Vec3Scale(f.across, f.sag));
     const Matrix3 rotation{{f.across.x, f.across.y, f.across.z, f.chord.x, f.chord.y, f.chord.z,
                             normal.x, normal.y, normal.z}};
     const Vec3 t0 = Matrix3TransformVec3(rotation, Vec3Scale(midpoint, -1.0));
@@ -122,7 +120,8 @@ Matrix4W RodBound(const RodFrame& f, const RodExtremes& e) {
     const double s2 = e.y2 * e.y2;
     const double dx = e.x1 - e.x2;
     const double q1 = (xt - e.x1) * (xt - e.x2) * dx / ((xt - e.x2) * s1 - (xt - e.x1) * s2);
-    const double q2 = dx * dx / (std::sqrt((s1 + s2) * (s1 + s2) + 3 * (s1 - s2) * (s1 - s2)) + s1 + s2);
+    const double q2 =
+        dx * dx / (std::sqrt((s1 + s2) * (s1 + s2) + 3 * (s1 - s2) * (s1 - s2)) + s1 + s2);
     const double q = std::max(q1, q2);
     const double c = (e.x1 + e.x2) / 2 + q * (s1 - s2) / (2 * dx);
     Matrix4W bound;
@@ -141,8 +140,8 @@ RodFrame BuildRodCore(PartRenderRecord& part, const Vec3& a, const Vec3& b, cons
                       double radiusA, double radiusB) {
     const RodFrame f = MakeRodFrame(a, b, c, radiusA, radiusB);
     part.proxyKind = ProxyKind::Arc;
-    Matrix4W proxy = ProxyCapsule(a, b, std::max(0.0, std::min(radiusA, radiusB) -
-                                                         std::abs(radiusA - radiusB) / 6));
+    Matrix4W proxy = ProxyCapsule(
+        a, b, std::max(0.0, std::min(radiusA, radiusB) - std::abs(radiusA - radiusB) / 6));
     proxy.m[6] = c.x;
     proxy.m[10] = c.y;
     proxy.m[14] = c.z;
@@ -199,8 +198,8 @@ void BuildRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, const V
 }
 
 void BuildCutRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, const Vec3& c,
-                      double radiusA, double radiusB, double waistA, double slopeA,
-                      double waistB, double slopeB) {
+                      double radiusA, double radiusB, double waistA, double slopeA, double waistB,
+                      double slopeB) {
     SetShape(part, 6, 0x33);
     const RodFrame f = BuildRodCore(part, a, b, c, radiusA, radiusB);
 

@@ -22,5 +22,5 @@ void BuildRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, const V
 // A the hyperboloid of waist waistA and least slope slopeA, and about the tangent line at B
 // that of waistB and slopeB.
 void BuildCutRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, const Vec3& c,
-                      double radiusA, double radiusB, double waistA, double slopeA,
-                      double waistB, double slopeB);
+                      double radiusA, double radiusB, double waistA, double slopeA, double waistB,
+                      double slopeB);

@@ -31,7 +31,8 @@ void BuildRoundedCylinderShape(PartRenderRecord& part, double r, double l, doubl
                                std::span<Rtp> segments) {
     BuildCylinderShape(part, r, l, {});
     SetShape(part, 4, 9);
-    const double d = std::min(1 / ((1 - a) * (1 - a) * r + l / 2), 1 / ((1 - b) * (1 - b) * l / 2 + r));
+    const double d =
+        std::min(1 / ((1 - a) * (1 - a) * r + l / 2), 1 / ((1 - b) * (1 - b) * l / 2 + r));
     part.Surfaces()[3] = RevolvedEllipsoid(d / r, 2 * d / l);
     const double h = std::sqrt((1 / d - r) * l / 2);
     const std::array<FeatureEdge, 4> edges{CircleEdge(3, 0, -h), CircleEdge(3, 0, h),
@@ -44,8 +45,8 @@ void BuildRoundedCylinderShape(PartRenderRecord& part, double r, double l, doubl
     const double equator = std::sqrt(r / d);
     const double pole = std::sqrt(l / (2 * d));
     const double endRadius = std::sqrt(std::max(0.0, (1 - d * l / 2) * r / d));
-    segments[0] = StraightProfile(-l / 2, -l / 2, 0.0, endRadius, endRadius, 1.0,
-                                  ProfilePosition::BottomCap);
+    segments[0] =
+        StraightProfile(-l / 2, -l / 2, 0.0, endRadius, endRadius, 1.0, ProfilePosition::BottomCap);
     segments[1] = EllipticProfile(0.0, -l / 2, -h, endRadius, r, r, equator, pole);
     segments[2] = StraightProfile(-h, h, r, r, r, 0.0, ProfilePosition::Side);
     segments[3] = EllipticProfile(0.0, h, l / 2, r, endRadius, r, equator, pole);

@@ -78,7 +78,6 @@ Vec3 AlongAxis(FormAxis axis, double v) {
     return Vec3{};
 }
 
-
 WrapMapRecord& WrapMapOf(PartRenderRecord& part) {
     if (part.wrapMap == nullptr) {
         part.wrapMap = new (PrivateAlloc(sizeof(WrapMapRecord))) WrapMapRecord{};

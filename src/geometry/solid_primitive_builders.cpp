@@ -20,10 +20,7 @@
 #include <new>
 #include <utility>
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 bool PartHasTextureImage(const PartRenderRecord& part) {
     return part.texParams != nullptr && part.texParams->image != nullptr &&

@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
-struct Star {  // 24 bytes
-    float x = 0;       // position inside the unit ball, each -1..1
+struct Star {     // 24 bytes
+    float x = 0;  // position inside the unit ball, each -1..1
     float y = 0;
     float z = 0;
-    float random = 0;  // brightness drawn for the star, 0..1
-    float size = 0;    // radius in pixels
+    float random = 0;          // brightness drawn for the star, 0..1
+    float size = 0;            // radius in pixels
     std::uint32_t colour = 0;  // 0xRRGGBB
 };
 static_assert(sizeof(Star) == 24);

@@ -87,5 +87,6 @@ std::uint32_t TextureRefOf(const void* owner) {
 }
 
 void GeometryInitProcess() {
-    SetTextureMaterialRegistry(TextureMaterialRegistry{RegisterTextureParams, UnregisterTextureParams});
+    SetTextureMaterialRegistry(
+        TextureMaterialRegistry{RegisterTextureParams, UnregisterTextureParams});
 }

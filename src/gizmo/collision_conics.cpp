@@ -54,8 +54,10 @@ void LineCrossings(const Matrix3& a, const Vec3& p, const Vec3& q, std::array<Fr
     const double disc = pq * pq - pp * qq;
     if (!(disc > 0.0)) return;
     const double h = -(pq + Sign(pq) * std::sqrt(disc));
-    out[static_cast<std::size_t>(count++)] = ParameterOf(Vec3Add(Vec3Scale(p, h), Vec3Scale(q, pp)));
-    out[static_cast<std::size_t>(count++)] = ParameterOf(Vec3Add(Vec3Scale(p, qq), Vec3Scale(q, h)));
+    out[static_cast<std::size_t>(count++)] =
+        ParameterOf(Vec3Add(Vec3Scale(p, h), Vec3Scale(q, pp)));
+    out[static_cast<std::size_t>(count++)] =
+        ParameterOf(Vec3Add(Vec3Scale(p, qq), Vec3Scale(q, h)));
 }
 
 // The crossings of the conics a (canonical) and c, through a degenerate member of their
@@ -82,8 +84,8 @@ std::int32_t ConicCrossings(const Matrix3& a, const Matrix3& c, std::array<Fract
     Matrix3 b;
     double best = 0.0;
     for (int k = 0; k < 4; ++k) {
-        const Matrix3 bk = Matrix3Add(Matrix3Scale((1.0 - k / 4.0) / mc, c),
-                                      Matrix3Scale((k / 4.0) / g, a));
+        const Matrix3 bk =
+            Matrix3Add(Matrix3Scale((1.0 - k / 4.0) / mc, c), Matrix3Scale((k / 4.0) / g, a));
         const double det = std::abs(Det3(bk));
         if (det > best) {
             best = det;
@@ -237,9 +239,9 @@ bool CurveIsOpen(const Matrix4W& q1, const Matrix4W& q2) {
     const Matrix3 canonical{{lambda[un], 0, 0, 0, lambda[up], 0, 0, 0, lambda[um]}};
     IntervalList list = IntervalListWhole(ConicParameterBound);
     std::uint8_t noCrossing = 0;
-    const std::int32_t count =
-        CurvedEdgeIntervals(canonical, c2r, list, Vec3{1.0, std::sqrt(-lambda[un] / lambda[up]), 0.0},
-                            &noCrossing, MaxAbsSymmetric3(c2r, 1.0), std::sqrt(-lambda[un]));
+    const std::int32_t count = CurvedEdgeIntervals(
+        canonical, c2r, list, Vec3{1.0, std::sqrt(-lambda[un] / lambda[up]), 0.0}, &noCrossing,
+        MaxAbsSymmetric3(c2r, 1.0), std::sqrt(-lambda[un]));
     return count > 0 && noCrossing == 0;
 }
 
@@ -421,9 +423,9 @@ std::int32_t CurvedEdgeIntervals(const Matrix3& a, const Matrix3& c, IntervalLis
     return ClipIntervalList(list, t[3].num, t[3].den, t[2].num, t[2].den);
 }
 
-std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matrix3& d,
-                                   Matrix4W& k, Matrix4W& n, IntervalList& list,
-                                   std::uint8_t* noCrossing, double scale) {
+std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matrix3& d, Matrix4W& k,
+                                   Matrix4W& n, IntervalList& list, std::uint8_t* noCrossing,
+                                   double scale) {
     if (!(scale > 0.0) || !std::isfinite(scale)) return 0;
     const bool isOpen = CurveIsOpen(q1, q2);
 
@@ -483,9 +485,8 @@ std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matri
     }
     int in = 0, ip = 0, im = 0;
     SignOrder(first, in, ip, im);
-    const std::array<std::size_t, 3> order{static_cast<std::size_t>(in),
-                                           static_cast<std::size_t>(ip),
-                                           static_cast<std::size_t>(im)};
+    const std::array<std::size_t, 3> order{
+        static_cast<std::size_t>(in), static_cast<std::size_t>(ip), static_cast<std::size_t>(im)};
     Matrix4W kOrdered = kShifted;
     for (std::size_t c = 0; c < 3; ++c) {
         for (std::size_t row = 0; row < 4; ++row) {
@@ -493,7 +494,8 @@ std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matri
         }
     }
     if ((j == 0 || j == 2) != IsOddOrder(in, ip)) {
-        for (std::size_t row = 0; row < 4; ++row) kOrdered.m[4 * row + 3] = -kOrdered.m[4 * row + 3];
+        for (std::size_t row = 0; row < 4; ++row)
+            kOrdered.m[4 * row + 3] = -kOrdered.m[4 * row + 3];
     }
     const double en = first[order[0]], ep = first[order[1]], em = first[order[2]];
     if (!(en < 0.0 && ep > 0.0)) return 0;
@@ -508,8 +510,8 @@ std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matri
     const Matrix3 canonical{{en, 0, 0, 0, ep, 0, 0, 0, em}};
     list = IntervalListWhole(ConicParameterBound);
     const std::int32_t count =
-        CurvedEdgeIntervals(canonical, schur, list, Vec3{1.0, std::sqrt(-en / ep), 0.0},
-                            noCrossing, nSize, std::sqrt(-en));
+        CurvedEdgeIntervals(canonical, schur, list, Vec3{1.0, std::sqrt(-en / ep), 0.0}, noCrossing,
+                            nSize, std::sqrt(-en));
     if (count <= 0) return 0;
     d = canonical;
     k = kOrdered;

@@ -69,9 +69,9 @@ void ConicMiddleAngle(double n0, double d0, double n1, double d1, double& cosine
 // homogeneous points in units of scale (the reference part's length scale), and n is q2 in
 // those coordinates. Returns the number of arcs in list, 0 when the surfaces give none (or
 // no usable member of their pencil). d, k and n are written when the result is above 0.
-std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matrix3& d,
-                                   Matrix4W& k, Matrix4W& n, IntervalList& list,
-                                   std::uint8_t* noCrossing, double scale);
+std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matrix3& d, Matrix4W& k,
+                                   Matrix4W& n, IntervalList& list, std::uint8_t* noCrossing,
+                                   double scale);
 
 // At most two candidate points (homogeneous, w first, relative to the reference centre) on
 // the intersection curve of the curved surfaces q1 and q2, one per arc of it, and when

@@ -9,7 +9,9 @@ namespace {
 
 const Contact NoContact{Vec3{0.0, 0.0, 0.0}, Vec3{0.0, 0.0, 1.0}};
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // A stage that decided on degenerate forms (zero, not a number, singular) may have no
 // sensible contact to give; the collision stands, and the contact stays as it was set first

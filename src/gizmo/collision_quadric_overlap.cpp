@@ -45,9 +45,7 @@ struct ContactCurve {
     }
     // H = (1 - s0) FA - s0 FB crosses zero between the two forms' zeros; its derivative.
     double H(double s, double s0) const { return (1.0 - s0) * FA(s) - s0 * FB(s); }
-    double DH(double s, double s0) const {
-        return 2.0 * K(s) * (s * (1.0 - s0) + (1.0 - s) * s0);
-    }
+    double DH(double s, double s0) const { return 2.0 * K(s) * (s * (1.0 - s0) + (1.0 - s) * s0); }
 };
 
 }  // namespace
@@ -73,9 +71,9 @@ bool BoundingQuadricsOverlap(const Matrix4W& first, const Matrix4W& second, cons
     Matrix3 v;
     SymEigen3(c2, false, l, v);
     if (!(l[0] > 0.0 && l[1] > 0.0 && l[2] > 0.0)) return false;
-    const Matrix3 t = Matrix3Product(
-        v, Matrix3{{1.0 / std::sqrt(l[0]), 0, 0, 0, 1.0 / std::sqrt(l[1]), 0, 0, 0,
-                    1.0 / std::sqrt(l[2])}});
+    const Matrix3 t =
+        Matrix3Product(v, Matrix3{{1.0 / std::sqrt(l[0]), 0, 0, 0, 1.0 / std::sqrt(l[1]), 0, 0, 0,
+                                   1.0 / std::sqrt(l[2])}});
     const Matrix3 c1t = Matrix3Product(Matrix3Transpose(t), Matrix3Product(c1, t));
     std::array<double, 3> mu{};
     Matrix3 w;
@@ -164,7 +162,8 @@ bool BoundingQuadricsOverlap(const Matrix4W& first, const Matrix4W& second, cons
     double sa = 0.0;
     double s0 = 0.0;
     if (lo == 0) {
-        s0 = std::sqrt(curve.g / (curve.dd[0] + curve.dd[1] / curve.rho1 + curve.dd[2] / curve.rho2));
+        s0 = std::sqrt(curve.g /
+                       (curve.dd[0] + curve.dd[1] / curve.rho1 + curve.dd[2] / curve.rho2));
     } else if (lo == bias) {
         sa = std::ldexp(1.0, lo - bias - 1);
         s0 = 1.0 - std::sqrt(r / (curve.dd[0] + curve.rho1 * curve.rho1 * curve.dd[1] +

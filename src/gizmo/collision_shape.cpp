@@ -16,8 +16,7 @@ std::int32_t CollisionLevel(std::int32_t octreeLevel, double radius) {
 CollisionShape CollisionShapeOf(const PartRenderRecord& part) {
     CollisionShape shape;
     const std::span<const Matrix4W> all = part.Surfaces();
-    const auto count =
-        static_cast<std::size_t>(std::clamp(part.surfaceCount, 0, part.surfaceRoom));
+    const auto count = static_cast<std::size_t>(std::clamp(part.surfaceCount, 0, part.surfaceRoom));
     shape.surfaces = all.first(count);
     shape.curvedMask = static_cast<std::uint32_t>(part.shapeClass);
     if (part.features != nullptr) {

@@ -34,6 +34,4 @@ CollisionShape CollisionShapeOf(const PartRenderRecord& part);
 std::int32_t CollisionLevel(std::int32_t octreeLevel, double radius);
 
 inline bool CollisionShapeHasEdges(const CollisionShape& shape) { return !shape.edges.empty(); }
-inline bool CollisionShapeHasCorners(const CollisionShape& shape) {
-    return !shape.corners.empty();
-}
+inline bool CollisionShapeHasCorners(const CollisionShape& shape) { return !shape.corners.empty(); }

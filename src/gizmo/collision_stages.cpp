@@ -167,8 +167,8 @@ struct Piece {
         const Vec3 u = ConicPoint(canonical, sigma, cosine, sine);
         const Vec3 h = Matrix3TransformVec3(toPlane, u);
         if (h.x == 0.0) return false;
-        const Vec3 q = Vec3Add(plane.origin,
-                               Vec3Add(Vec3Scale(plane.e1, h.y / h.x), Vec3Scale(plane.e2, h.z / h.x)));
+        const Vec3 q = Vec3Add(
+            plane.origin, Vec3Add(Vec3Scale(plane.e1, h.y / h.x), Vec3Scale(plane.e2, h.z / h.x)));
         if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return false;
         p = q;
         return true;
@@ -234,7 +234,8 @@ bool ConicPiece(double p0, const Vec3& n, const Matrix4W& qc, std::int32_t level
     if (!MakePlaneFrame(p0, n, piece.plane)) return false;
     const double f = std::ldexp(1024.0, -level);
     const Matrix3 scale{{f, 0, 0, 0, 1, 0, 0, 0, 1}};
-    const Matrix3 section = collision_maths::Congruent3(SectionOf(InFrame(qc, piece.plane.f)), scale);
+    const Matrix3 section =
+        collision_maths::Congruent3(SectionOf(InFrame(qc, piece.plane.f)), scale);
     std::array<double, 3> ev{};
     Matrix3 v;
     SymEigen3(section, false, ev, v);
@@ -335,7 +336,8 @@ bool EdgeInPart(const CollisionShape& from, const CollisionShape& into, Contact*
     Forms clips;
     clips.Add(into.boundQuadric, c);
     if (CollisionShapeHasEdges(into)) {
-        for (const Matrix4W& q : into.surfaces.first(std::min(into.surfaces.size(), SurfaceLimit))) {
+        for (const Matrix4W& q :
+             into.surfaces.first(std::min(into.surfaces.size(), SurfaceLimit))) {
             clips.Add(q, c);
         }
     }
@@ -371,9 +373,10 @@ bool EdgeInPart(const CollisionShape& from, const CollisionShape& into, Contact*
                 p0 += Vec3Dot(n, c);
                 curved = &qb;
             } else {
-                const bool planeIsA = edge.curve == FeatureCurve::FrustumTopRim
-                                          ? !IsCurved(from.curvedMask, a) || IsCurved(from.curvedMask, b)
-                                          : kind == 0;
+                const bool planeIsA =
+                    edge.curve == FeatureCurve::FrustumTopRim
+                        ? !IsCurved(from.curvedMask, a) || IsCurved(from.curvedMask, b)
+                        : kind == 0;
                 PlaneOf(planeIsA ? qa : qb, p0, n);
                 curved = planeIsA ? &qb : &qa;
             }
@@ -381,7 +384,8 @@ bool EdgeInPart(const CollisionShape& from, const CollisionShape& into, Contact*
         }
         if (!made) continue;
 
-        IntervalList list = IntervalListWhole(piece.isConic ? ConicParameterBound : LineParameterBound);
+        IntervalList list =
+            IntervalListWhole(piece.isConic ? ConicParameterBound : LineParameterBound);
         bool kept = true;
         for (const Matrix4W& q : clips.All()) {
             kept = piece.isConic ? ClipConic(piece, q, list) : ClipStraight(piece, q, list);
@@ -425,8 +429,9 @@ std::optional<PlaneSection> PlaneSectionContact(double p0, const Vec3& n, const 
     PlaneSection section;
     section.candidate =
         Vec3Add(frame.origin, Vec3Add(Vec3Scale(frame.e1, x / w), Vec3Scale(frame.e2, y / w)));
-    section.contact.point = Vec3Add(frame.origin, Vec3Add(Vec3Scale(frame.e1, (b * e - cc * d) / det2),
-                                                          Vec3Scale(frame.e2, (b * d - a * e) / det2)));
+    section.contact.point =
+        Vec3Add(frame.origin, Vec3Add(Vec3Scale(frame.e1, (b * e - cc * d) / det2),
+                                      Vec3Scale(frame.e2, (b * d - a * e) / det2)));
     section.contact.normal = frame.normal;
     const Vec3& p = section.candidate;
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
@@ -478,10 +483,10 @@ bool CurvedSurfaceContact(const CollisionShape& first, const CollisionShape& sec
                 if (curvedI) contacts[0].normal = Vec3Scale(contacts[0].normal, -1.0);
                 count = 1;
             } else {
-                count = CurvedPairContact(ones.forms[i], twos.forms[j], points,
-                                          contact != nullptr ? std::span<Contact>(contacts)
-                                                             : std::span<Contact>(),
-                                          scale);
+                count = CurvedPairContact(
+                    ones.forms[i], twos.forms[j], points,
+                    contact != nullptr ? std::span<Contact>(contacts) : std::span<Contact>(),
+                    scale);
             }
             for (std::int32_t k = 0; k < count; ++k) {
                 const Vec4& v = points[static_cast<std::size_t>(k)];

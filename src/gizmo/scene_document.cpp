@@ -3,12 +3,12 @@
 #include "core/private_heap.h"
 #include "gizmo/process_settings.h"
 #include "model/q_document_base.h"
-#include "platform/file_system.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
 #include "model/q_lights.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "platform/file_system.h"
 #include "scenefile/scene_file_reader.h"
 #include "view/q_render_view.h"
 

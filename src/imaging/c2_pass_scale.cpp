@@ -79,10 +79,9 @@ std::vector<PLContribution> PLBuildContributions(const PLContribDef& contribDef,
 }
 
 template <class DataClass>
-void C2PassScale<DataClass>::Scale(const std::uint8_t* const* sourceLines,
-                                   std::int32_t sourceWidth, std::int32_t sourceHeight,
-                                   std::uint8_t* const* destLines, std::int32_t destWidth,
-                                   std::int32_t destHeight) const {
+void C2PassScale<DataClass>::Scale(const std::uint8_t* const* sourceLines, std::int32_t sourceWidth,
+                                   std::int32_t sourceHeight, std::uint8_t* const* destLines,
+                                   std::int32_t destWidth, std::int32_t destHeight) const {
     constexpr int Bpp = DataClass::BytesPerPixel;
     if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) return;
     const std::int64_t intermediateBytes = std::int64_t{destWidth} * sourceHeight * Bpp;

@@ -34,8 +34,7 @@ struct PLContribution {
 // When shrinking the kernel widens by the inverse scale; weights of every entry with a
 // positive sum are normalised to add up to exactly 256.
 std::vector<PLContribution> PLBuildContributions(const PLContribDef& contribDef,
-                                                 std::int32_t outputCount,
-                                                 std::int32_t inputCount);
+                                                 std::int32_t outputCount, std::int32_t inputCount);
 
 template <class DataClass>
 class C2PassScale {
@@ -47,8 +46,8 @@ public:
     // (row pointers). Throws PLTextException code 10 when the intermediate image would be
     // too large to hold.
     void Scale(const std::uint8_t* const* sourceLines, std::int32_t sourceWidth,
-               std::int32_t sourceHeight, std::uint8_t* const* destLines,
-               std::int32_t destWidth, std::int32_t destHeight) const;
+               std::int32_t sourceHeight, std::uint8_t* const* destLines, std::int32_t destWidth,
+               std::int32_t destHeight) const;
 
 private:
     const PLContribDef& contribDef;

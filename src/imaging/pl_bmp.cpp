@@ -24,9 +24,8 @@ PLQuantizeFunction& Quantizer() {
 }
 
 [[noreturn]] void ThrowCannotConvert(const PLPixelFormat& from, const PLPixelFormat& to) {
-    throw PLTextException(PLErrFormatNotSupported, "Conversion from " + from.GetName() +
-                                                       " to " + to.GetName() +
-                                                       " not supported.");
+    throw PLTextException(PLErrFormatNotSupported, "Conversion from " + from.GetName() + " to " +
+                                                       to.GetName() + " not supported.");
 }
 
 std::uint16_t PackR5G6B5(const std::uint8_t* bgra) {
@@ -45,8 +44,8 @@ std::int64_t PLRowBytes(std::int64_t width, std::uint32_t bitsPerPixel) {
     return (width * bitsPerPixel + 7) / 8;
 }
 
-void PLReadRowBgra(const std::uint8_t* row, std::uint32_t bitsPerPixel,
-                   const std::uint8_t* palette, std::int32_t count, std::uint8_t* bgra) {
+void PLReadRowBgra(const std::uint8_t* row, std::uint32_t bitsPerPixel, const std::uint8_t* palette,
+                   std::int32_t count, std::uint8_t* bgra) {
     if (count <= 0) return;
     switch (bitsPerPixel) {
         case 1:
@@ -91,8 +90,8 @@ void PLReadRowBgra(const std::uint8_t* row, std::uint32_t bitsPerPixel,
     }
 }
 
-void PLWriteRowFromBgra(const std::uint8_t* bgra, std::uint32_t bitsPerPixel,
-                        std::int32_t count, std::uint8_t* row) {
+void PLWriteRowFromBgra(const std::uint8_t* bgra, std::uint32_t bitsPerPixel, std::int32_t count,
+                        std::uint8_t* row) {
     if (count <= 0) return;
     switch (bitsPerPixel) {
         case 16:
@@ -132,7 +131,8 @@ void PLBmp::CreateFromData(std::int32_t width, std::int32_t height,
     AllocateBits(width, height, pixelFormat);
     SetResolution(resolution);
     if (data == nullptr) return;
-    const auto rowBytes = static_cast<std::size_t>(PLRowBytes(width, pixelFormat.GetBitsPerPixel()));
+    const auto rowBytes =
+        static_cast<std::size_t>(PLRowBytes(width, pixelFormat.GetBitsPerPixel()));
     const std::size_t step = stride != 0 ? static_cast<std::size_t>(stride) : rowBytes;
     std::uint8_t* const* lines = GetLineArray();
     for (std::int32_t y = 0; y < height; ++y) {
@@ -274,8 +274,7 @@ void PLBmp::SetAlphaChannel(const PLBmp& alpha) {
     SetInfo(GetSize(), GetResolution(), GetPixelFormat().UseAlpha(true));
 }
 
-void PLBmp::InitHeader(std::int32_t width, std::int32_t height,
-                       const PLPixelFormat& pixelFormat) {
+void PLBmp::InitHeader(std::int32_t width, std::int32_t height, const PLPixelFormat& pixelFormat) {
     PLBmpBase::InitHeader(width, height, pixelFormat);
     BuildLineArray();
 }

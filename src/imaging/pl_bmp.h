@@ -31,7 +31,8 @@ public:
 
     // Makes this bitmap a copy of source in pixelFormat; the empty format keeps the source's
     // format and palette. Throws as CreateFromData and CopyPixels.
-    void CreateCopy(const PLBmp& source, const PLPixelFormat& pixelFormat = PLPixelFormat::DontCare);
+    void CreateCopy(const PLBmp& source,
+                    const PLPixelFormat& pixelFormat = PLPixelFormat::DontCare);
 
     // Copies or converts source's pixels into this bitmap's block and format over the common
     // width and height. Formats of one depth are copied unchanged; 16-bit pixels are read and

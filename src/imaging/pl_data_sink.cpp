@@ -23,7 +23,8 @@ void PLDataSink::Close() {
 
 void PLDataSink::WriteBytes(const std::uint8_t* data, std::int32_t count) {
     Skip(count);
-    if (count > 0) std::memcpy(blockStart + bytesWritten - count, data, static_cast<std::size_t>(count));
+    if (count > 0)
+        std::memcpy(blockStart + bytesWritten - count, data, static_cast<std::size_t>(count));
 }
 
 void PLDataSink::WriteByte(std::uint8_t value) {

@@ -72,8 +72,7 @@ public:
 
 protected:
     // Presents the block at openStart of openSize bytes under openName, position 0.
-    void OpenBlock(std::string_view openName, const std::uint8_t* openStart,
-                   std::int32_t openSize);
+    void OpenBlock(std::string_view openName, const std::uint8_t* openStart, std::int32_t openSize);
 
     // Names the open block by a wide name: the name becomes "Wide".
     void NameWide(std::u16string_view openWideName);

@@ -257,7 +257,8 @@ std::string PLExifTag::FormatDisplay(PLExifFormatter formatter) const {
             return DecimalText(doubleValue);
         case PLExifFormatter::FNumber:
             if (denominator == 0) return rawText;
-            return std::string("f").append(DecimalText(std::floor(doubleValue * 10.0 + 0.5) / 10.0));
+            return std::string("f").append(
+                DecimalText(std::floor(doubleValue * 10.0 + 0.5) / 10.0));
         case PLExifFormatter::ApexShutter:
             return "1/" + IntegerText(FloorToInt64(std::pow(2.0, doubleValue) + 0.5)) + " s";
         case PLExifFormatter::ApexAperture:

@@ -18,9 +18,9 @@ void PLFilterGrayscale::Apply(const PLBmp& source, PLBmp& dest) const {
     }
     const std::uint32_t bpp = source.GetBitsPerPixel();
     if (!PLCanReadRowBgra(bpp)) {
-        throw PLTextException(PLErrFormatNotSupported,
-                              "Grey conversion of " + source.GetPixelFormat().GetName() +
-                                  " not supported.");
+        throw PLTextException(
+            PLErrFormatNotSupported,
+            "Grey conversion of " + source.GetPixelFormat().GetName() + " not supported.");
     }
     const std::int32_t width = source.GetWidth();
     dest.CreateFromData(width, source.GetHeight(), PLPixelFormat::L8, nullptr, 0,

@@ -17,9 +17,9 @@ void PLFilterResize::Resize(const PLBmp& source, PLBmp& dest, const PLContribDef
     // rows, so it is refused here.
     const std::uint32_t bpp = source.GetBitsPerPixel();
     if (bpp != 32 && !(allow24 && bpp == 24)) {
-        throw PLTextException(PLErrFormatNotSupported,
-                              "Resizing " + source.GetPixelFormat().GetName() +
-                                  " images not supported.");
+        throw PLTextException(
+            PLErrFormatNotSupported,
+            "Resizing " + source.GetPixelFormat().GetName() + " images not supported.");
     }
     dest.CreateFromData(newWidth, newHeight, source.GetPixelFormat(), nullptr, 0,
                         source.GetResolution());
@@ -29,7 +29,7 @@ void PLFilterResize::Resize(const PLBmp& source, PLBmp& dest, const PLContribDef
                                                    newWidth, newHeight);
     } else {
         C2PassScale<CDataRGB_UBYTE>(kernel).Scale(source.GetLineArray(), source.GetWidth(),
-                                                  source.GetHeight(), dest.GetLineArray(),
-                                                  newWidth, newHeight);
+                                                  source.GetHeight(), dest.GetLineArray(), newWidth,
+                                                  newHeight);
     }
 }

@@ -39,14 +39,14 @@ PLPixelFormat PLPixelFormat::UseAlpha(bool useAlpha) const {
 }
 
 void PLPixelFormatRegistryInit() {
-    Registry() = {&PLPixelFormat::DontCare,  &PLPixelFormat::L1,        &PLPixelFormat::I8,
-                  &PLPixelFormat::L8,        &PLPixelFormat::L16,       &PLPixelFormat::X1R5G5B5,
-                  &PLPixelFormat::A1R5G5B5,  &PLPixelFormat::R5G6B5,    &PLPixelFormat::R8G8B8,
-                  &PLPixelFormat::A8R8G8B8,  &PLPixelFormat::X8R8G8B8,  &PLPixelFormat::R16G16B16,
-                  &PLPixelFormat::B5G5R5X1,  &PLPixelFormat::B5G5R5A1,  &PLPixelFormat::B5G6R5,
-                  &PLPixelFormat::B8G8R8,    &PLPixelFormat::B8G8R8A8,  &PLPixelFormat::B8G8R8X8,
-                  &PLPixelFormat::A8B8G8R8,  &PLPixelFormat::X8B8G8R8,  &PLPixelFormat::B16G16R16,
-                  &PLPixelFormat::L8Cbr8,    &PLPixelFormat::L8Cb8Cr8};
+    Registry() = {&PLPixelFormat::DontCare, &PLPixelFormat::L1,       &PLPixelFormat::I8,
+                  &PLPixelFormat::L8,       &PLPixelFormat::L16,      &PLPixelFormat::X1R5G5B5,
+                  &PLPixelFormat::A1R5G5B5, &PLPixelFormat::R5G6B5,   &PLPixelFormat::R8G8B8,
+                  &PLPixelFormat::A8R8G8B8, &PLPixelFormat::X8R8G8B8, &PLPixelFormat::R16G16B16,
+                  &PLPixelFormat::B5G5R5X1, &PLPixelFormat::B5G5R5A1, &PLPixelFormat::B5G6R5,
+                  &PLPixelFormat::B8G8R8,   &PLPixelFormat::B8G8R8A8, &PLPixelFormat::B8G8R8X8,
+                  &PLPixelFormat::A8B8G8R8, &PLPixelFormat::X8B8G8R8, &PLPixelFormat::B16G16R16,
+                  &PLPixelFormat::L8Cbr8,   &PLPixelFormat::L8Cb8Cr8};
 }
 
 void PLPixelFormatRegistryShutdown() { std::vector<const PLPixelFormat*>().swap(Registry()); }

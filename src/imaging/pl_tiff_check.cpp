@@ -149,9 +149,8 @@ std::optional<std::string> PLTIFFDamagedDirectory(tiff* handle, const std::uint8
     // A directory that is not all there is libtiff's own error.
     if (directory > fileBytes || countBytes > fileBytes - directory) return std::nullopt;
     const std::uint64_t entriesAt = directory + countBytes;
-    const std::uint64_t entryCount =
-        std::min(isBigTiff ? file.U64(directory) : file.U16(directory),
-                 (fileBytes - entriesAt) / entryBytes);
+    const std::uint64_t entryCount = std::min(isBigTiff ? file.U64(directory) : file.U16(directory),
+                                              (fileBytes - entriesAt) / entryBytes);
 
     bool isPalette = false;
     for (std::uint64_t i = 0; i < entryCount; ++i) {
@@ -163,9 +162,8 @@ std::optional<std::string> PLTIFFDamagedDirectory(tiff* handle, const std::uint8
         if (tag == TIFFTAG_PHOTOMETRIC && type == TIFF_SHORT && count >= 1) {
             isPalette = file.U16(valueAt) == PHOTOMETRIC_PALETTE;
         }
-        const auto required =
-            std::find_if(RequiredTags.begin(), RequiredTags.end(),
-                         [tag](const RequiredTag& r) { return r.tag == tag; });
+        const auto required = std::find_if(RequiredTags.begin(), RequiredTags.end(),
+                                           [tag](const RequiredTag& r) { return r.tag == tag; });
         const std::uint64_t valueBytes = TypeBytes(type);
         if (required == RequiredTags.end() || valueBytes == 0) continue;
         const bool isCut = [&] {
@@ -215,8 +213,7 @@ bool PLTIFFBytesCanHoldImage(tiff* handle, std::int64_t size) {
     }
     // Width (32 bits) times samples and bits (16 bits each) fits 64 bits; times the rows it
     // need not, and an image past 64 bits can be held by nothing.
-    const std::uint64_t rowBytes =
-        (std::uint64_t{width} * samplesPerPixel * bitsPerSample + 7) / 8;
+    const std::uint64_t rowBytes = (std::uint64_t{width} * samplesPerPixel * bitsPerSample + 7) / 8;
     if (rowBytes > std::numeric_limits<std::uint64_t>::max() / rows) return false;
     const std::uint64_t total = rowBytes * rows;
     const std::uint64_t expansion =

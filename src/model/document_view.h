@@ -61,11 +61,11 @@ public:
     virtual std::int32_t FrameHeight() const = 0;
 
     ViewSettings viewSettings;
-    bool isDelegate = false;                 // a secondary view of mainView
-    DocumentView* mainView = nullptr;        // the view a secondary view forwards to
-    DocumentView* secondaryView = nullptr;   // the secondary view of a main view
-    std::int32_t selectedLight = 0;          // index into the settings' light list
-    bool lightsChanged = false;              // the lights changed since the last render
+    bool isDelegate = false;                // a secondary view of mainView
+    DocumentView* mainView = nullptr;       // the view a secondary view forwards to
+    DocumentView* secondaryView = nullptr;  // the secondary view of a main view
+    std::int32_t selectedLight = 0;         // index into the settings' light list
+    bool lightsChanged = false;             // the lights changed since the last render
 
 protected:
     // A view of document (may be null) with default view settings; becomes the document's

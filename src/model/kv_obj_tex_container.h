@@ -84,7 +84,8 @@ public:
 
     // The container for the first of records (records read from an object file); null when
     // there is none, and callers must cope with that.
-    KVObjTexContainer* AddContainerFromRecords(const std::vector<PrivateBlockPtr<std::uint8_t>>& records);
+    KVObjTexContainer* AddContainerFromRecords(
+        const std::vector<PrivateBlockPtr<std::uint8_t>>& records);
 
     // The container for the first record of the object file named by the program-wide name
     // table's entry with empty strings (a lookup that finds nothing names no file); null

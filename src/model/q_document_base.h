@@ -64,14 +64,12 @@ struct ViewRectInt {
     std::int32_t bottom = 0;
 };
 
-class QDocumentBase : public QReferenceObject,
-                      public TextureDocument,
-                      public OperationProgress {
+class QDocumentBase : public QReferenceObject, public TextureDocument, public OperationProgress {
 public:
     // An empty scene: an empty part block and its geometry, the modeller's part when a maker
-    // is registered, the Sproutling engine, empty texture and bot lists and the groups with "[Default]" as the
-    // current group; type id 13, empty undo history. Throws KVOutOfMemoryException when the
-    // private heap refuses a block.
+    // is registered, the Sproutling engine, empty texture and bot lists and the groups with
+    // "[Default]" as the current group; type id 13, empty undo history. Throws
+    // KVOutOfMemoryException when the private heap refuses a block.
     QDocumentBase();
 
     // Destroys the undo states and deleted objects of the undo history first, then everything
@@ -106,9 +104,7 @@ public:
     const std::vector<QReferenceObject*>& ChangeList() const { return undoHistory.ChangeList(); }
 
     // The names of the recorded steps, newest first.
-    const std::deque<std::string>& OperationNames() const {
-        return undoHistory.OperationNames();
-    }
+    const std::deque<std::string>& OperationNames() const { return undoHistory.OperationNames(); }
 
     UndoHistory& History() { return undoHistory; }
 
@@ -197,7 +193,7 @@ public:
     // it (the modeller does; the player leaves it empty). The scene reader reads only this
     // file as a binary part block when a scene file is not XML.
     std::string filePath;
-    std::uint8_t modified = 0;  // set by edits the user would lose without saving
+    std::uint8_t modified = 0;       // set by edits the user would lose without saving
     std::uint8_t lightsChanged = 0;  // the lights changed since the last render
 
     // Progress of the running long operation, announced with message 7 and argument 17: the

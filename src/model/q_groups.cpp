@@ -59,9 +59,8 @@ void QGroups::AddGroup(std::unique_ptr<QGroup> owned, bool makeUnique) {
 
 void QGroups::SortByName() {
     if (groups.Count() < 2) return;
-    groups.StableSort(1, [](const QGroup* a, const QGroup* b) {
-        return NameLess(a->GetName(), b->GetName());
-    });
+    groups.StableSort(
+        1, [](const QGroup* a, const QGroup* b) { return NameLess(a->GetName(), b->GetName()); });
 }
 
 bool QGroups::IsGroupNameFree(std::string_view name) const {

@@ -81,8 +81,8 @@ void QMorvanObject::QUndoChunk::Capture(const std::uint8_t* record,
     }
 }
 
-void QMorvanObject::QUndoChunk::HandleMessage(std::int32_t message, std::int32_t,
-                                              QReferenceObject*, QReferenceObject* sender) {
+void QMorvanObject::QUndoChunk::HandleMessage(std::int32_t message, std::int32_t, QReferenceObject*,
+                                              QReferenceObject* sender) {
     if (sender == nullptr || sender->TypeId() != TypeIdTexture) return;
     if (message == MessageDestroyed || message == MessageDeleted) {
         if (sender == texture) texture = nullptr;
@@ -97,8 +97,7 @@ void QMorvanObject::QUndoChunk::OnTargetDestroyed(QReferenceObject* target) {
 
 // ---- object life ----
 
-QMorvanObject::QMorvanObject(std::uint32_t offset, std::int32_t objectIndex,
-                             QMorvanObjects* owner)
+QMorvanObject::QMorvanObject(std::uint32_t offset, std::int32_t objectIndex, QMorvanObjects* owner)
     : recordOffset(offset), collection(owner), index(objectIndex) {
     typeId = TypeIdObject;
     if (collection != nullptr) {
@@ -167,8 +166,7 @@ bool QMorvanObject::RestoreFromSnapshot(bool position, bool rotation) {
 
 void QMorvanObject::RestoreSnapshot(std::int32_t snapshot) {
     std::uint8_t* record = GetPartRecord();
-    if (record == nullptr || snapshot < 0 ||
-        static_cast<std::size_t>(snapshot) >= history.size()) {
+    if (record == nullptr || snapshot < 0 || static_cast<std::size_t>(snapshot) >= history.size()) {
         return;
     }
     const QUndoChunk& chunk = *history[static_cast<std::size_t>(snapshot)];
@@ -193,7 +191,8 @@ std::uint8_t* QMorvanObject::RecordAddress() const {
     if (collection == nullptr) return nullptr;
     std::uint8_t* block = collection->Block();
     if (block == nullptr || recordOffset < PartBlockHeaderBytes ||
-        static_cast<std::uint64_t>(recordOffset) + PartRecordFixedBytes > collection->ReservedBytes()) {
+        static_cast<std::uint64_t>(recordOffset) + PartRecordFixedBytes >
+            collection->ReservedBytes()) {
         return nullptr;
     }
     return block + recordOffset;
@@ -293,17 +292,36 @@ double QMorvanObject::GetRadius() const {
     };
     using enum ShapeType;
     switch (PartRecordShapeType(record)) {
-        case Sphere: case Bowl: return p(0);
-        case Cylinder: case Frustum: case FlatSidedCylinder: case RoundedCylinder:
-        case RoundedFrustum: case RoundedOctagon: case RevolvedPair: case CoredSolid: case Ring:
+        case Sphere:
+        case Bowl:
+            return p(0);
+        case Cylinder:
+        case Frustum:
+        case FlatSidedCylinder:
+        case RoundedCylinder:
+        case RoundedFrustum:
+        case RoundedOctagon:
+        case RevolvedPair:
+        case CoredSolid:
+        case Ring:
         case HoledSolid:
             return p(0) * 0.5;
-        case Box: case SphereZone: case RoundedBox: return p(1) * 0.5;
-        case Torus: case Ellipsoid: return p(1);
-        case TaperedPrism: case SmoothPlate: return p(3) * 0.5;
-        case Spheroid: return p(6);
-        case FlaredSolid: return p(4) * 0.5;
-        default: return 0.0;
+        case Box:
+        case SphereZone:
+        case RoundedBox:
+            return p(1) * 0.5;
+        case Torus:
+        case Ellipsoid:
+            return p(1);
+        case TaperedPrism:
+        case SmoothPlate:
+            return p(3) * 0.5;
+        case Spheroid:
+            return p(6);
+        case FlaredSolid:
+            return p(4) * 0.5;
+        default:
+            return 0.0;
     }
 }
 
@@ -355,16 +373,13 @@ void QMorvanObject::PointAlong(Vec3 direction) {
         const Vec3 m = Vec3Scale(Vec3Add(a, b), 0.5);
         PartRecordSetParamVec3(record, 0, Vec3Add(m, Matrix3TransformVec3(r, Vec3Sub(a, m))));
         PartRecordSetParamVec3(record, 3, Vec3Add(m, Matrix3TransformVec3(r, Vec3Sub(b, m))));
-        PartRecordSetParamVec3(record, 6,
-                               Matrix3TransformVec3(r, PartRecordParamVec3(record, 6)));
+        PartRecordSetParamVec3(record, 6, Matrix3TransformVec3(r, PartRecordParamVec3(record, 6)));
     } else if (type == ShapeType::Spheroid && n >= 6) {
         Vec3 d = PartRecordParamVec3(record, 3);
         Vec3Normalize(d);
         const Matrix3 r = RotationTurning(d, direction);
-        PartRecordSetParamVec3(record, 0,
-                               Matrix3TransformVec3(r, PartRecordParamVec3(record, 0)));
-        PartRecordSetParamVec3(record, 3,
-                               Matrix3TransformVec3(r, PartRecordParamVec3(record, 3)));
+        PartRecordSetParamVec3(record, 0, Matrix3TransformVec3(r, PartRecordParamVec3(record, 0)));
+        PartRecordSetParamVec3(record, 3, Matrix3TransformVec3(r, PartRecordParamVec3(record, 3)));
     } else if (!rod && type != ShapeType::Spheroid) {
         const AxisAngle turn = RotationBetween(Vec3{0.0, 1.0, 0.0}, direction);
         PartRecordSetRotation(record, Vec3Scale(turn.axis, turn.angle));
@@ -564,8 +579,10 @@ void QMorvanObject::HandleMessage(std::int32_t message, std::int32_t a, QReferen
             } else if (message == MessageChanged) {
                 std::uint8_t* record = GetPartRecord();
                 if (record == nullptr) return;
-                const bool customMapping = (record[PartRecordFlagsOffset] & PartFlagCustomMapping) != 0;
-                const bool rebuild = (a & 2) != 0 || ((a & 1) != 0 ? customMapping : !customMapping);
+                const bool customMapping =
+                    (record[PartRecordFlagsOffset] & PartFlagCustomMapping) != 0;
+                const bool rebuild =
+                    (a & 2) != 0 || ((a & 1) != 0 ? customMapping : !customMapping);
                 if (rebuild) Rebuild((a & 4) != 0, true);
                 Broadcast(this, MessageChanged, 1);
             }

@@ -46,7 +46,9 @@ private:
 };
 
 // True when the owner's mode bits (the two low bits of its mode word) are clear.
-bool OwnerModeClear(const QToadObj* owner) { return owner != nullptr && owner->IsModeBits01Clear(); }
+bool OwnerModeClear(const QToadObj* owner) {
+    return owner != nullptr && owner->IsModeBits01Clear();
+}
 
 // The same type, or a plain type and its rounded or smoothed counterpart.
 bool LikeShapes(ShapeType a, ShapeType b) {
@@ -265,8 +267,7 @@ QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool reb
     }
     std::uint8_t* block = Block();
     std::uint8_t* inserted = block + offset;
-    StoreU32LE(block + PartBlockPartCountOffset,
-               LoadU32LE(block + PartBlockPartCountOffset) + 1);
+    StoreU32LE(block + PartBlockPartCountOffset, LoadU32LE(block + PartBlockPartCountOffset) + 1);
     StoreU32LE(block + PartBlockRecordBytesOffset, length + static_cast<std::uint32_t>(size));
     inserted[PartRecordFlagsOffset] |= PartFlagInserted;
 
@@ -420,8 +421,8 @@ void QMorvanObjects::DeleteFrom(std::size_t first) {
 
 void QMorvanObjects::TruncateTo(std::int32_t n) {
     if (n < 0 || static_cast<std::size_t>(n) >= objects.Count()) return;
-    const std::uint32_t length = objects[static_cast<std::size_t>(n)]->recordOffset -
-                                 PartBlockHeaderBytes;
+    const std::uint32_t length =
+        objects[static_cast<std::size_t>(n)]->recordOffset - PartBlockHeaderBytes;
     DeleteFrom(static_cast<std::size_t>(n));
     std::uint8_t* block = Block();
     StoreU32LE(block + PartBlockRecordBytesOffset, length);
@@ -487,27 +488,40 @@ QMorvanObject* QMorvanObjects::AddDefaultShape(std::int32_t kind) {
     const auto type = static_cast<ShapeType>(kind);
     using enum ShapeType;
     switch (type) {
-        case Sphere: record = NewPrimitive1(0.5, 0, 0, origin, white); break;
-        case Cylinder: case RoundedCylinder:
+        case Sphere:
+            record = NewPrimitive1(0.5, 0, 0, origin, white);
+            break;
+        case Cylinder:
+        case RoundedCylinder:
             record = NewPrimitive2(type == RoundedCylinder, 0.5, 1.0, 0, 0, origin, white);
             break;
-        case Box: case RoundedBox:
+        case Box:
+        case RoundedBox:
             record = NewPrimitive3(type == RoundedBox, 1.0, 1.0, 1.0, 0, 0, origin, white);
             break;
-        case Frustum: case RoundedFrustum:
+        case Frustum:
+        case RoundedFrustum:
             record = NewPrimitive4(type == RoundedFrustum, 1.0, 0.5, 0.1, 0, 0, origin, white);
             break;
-        case Torus: record = NewPrimitive5(0.125, 0.5, 0, 0, origin, white); break;
-        case TaperedPrism: case SmoothPlate:
-            record =
-                NewPrimitive6(type == SmoothPlate, 0.25, 1.0, 0.25, 1.0, 0, 0, origin, white);
+        case Torus:
+            record = NewPrimitive5(0.125, 0.5, 0, 0, origin, white);
             break;
-        case SphereZone: record = NewPrimitive7(1.0, 0.5, 1.0, 0, 0, origin, white); break;
-        case FlatSidedCylinder: case RoundedOctagon:
+        case TaperedPrism:
+        case SmoothPlate:
+            record = NewPrimitive6(type == SmoothPlate, 0.25, 1.0, 0.25, 1.0, 0, 0, origin, white);
+            break;
+        case SphereZone:
+            record = NewPrimitive7(1.0, 0.5, 1.0, 0, 0, origin, white);
+            break;
+        case FlatSidedCylinder:
+        case RoundedOctagon:
             record = NewPrimitive8(type == RoundedOctagon, 1.0, 0.5, 0, 0, origin, white);
             break;
-        case Ellipsoid: record = NewPrimitive9(0.25, 0.25, 1.0, 0, 0, origin, white); break;
-        default: return nullptr;
+        case Ellipsoid:
+            record = NewPrimitive9(0.25, 0.25, 1.0, 0, 0, origin, white);
+            break;
+        default:
+            return nullptr;
     }
     StoreFraction(record.get());
     return InsertPartRecord(record.get(), true, false, true, nullptr);
@@ -558,8 +572,8 @@ void QMorvanObjects::ToggleSelection(std::int32_t index, std::int32_t mode, bool
             test(SelectSameOwner, object->ownerBot == owner);
             test(SelectLikeShape, LikeShapes(ShapeTypeOf(object), type));
             test(SelectSameGroup, object->group == reference->group);
-            test(SelectSameWord40, Word40Of(object) == word40 &&
-                                       object->ownerBot == owner && word40 > 32767);
+            test(SelectSameWord40,
+                 Word40Of(object) == word40 && object->ownerBot == owner && word40 > 32767);
             test(SelectSameTexture, object->texture == reference->texture);
             goes = tested > 0 && (all ? held == tested : held > 0);
         }
@@ -637,9 +651,8 @@ void QMorvanObjects::CollectSimilar(IdSet& out, std::int32_t index, std::int32_t
         bool holds = false;
         if ((mode & SelectLikeShape) != 0) {
             const ShapeType t = ShapeTypeOf(object);
-            holds = LikeShapes(t, type) ||
-                    (t == ShapeType::Spheroid &&
-                     (type == ShapeType::Rod || type == ShapeType::CutRod));
+            holds = LikeShapes(t, type) || (t == ShapeType::Spheroid &&
+                                            (type == ShapeType::Rod || type == ShapeType::CutRod));
         } else if ((mode & SelectSameGroup) != 0) {
             holds = object->group == reference->group;
         } else if ((mode & SelectSameTexture) != 0) {
@@ -719,8 +732,7 @@ void PartSphere(SceneGeometry* geometry, std::int32_t index, Vec3& centre, doubl
     if (entry == nullptr) return;
     const Matrix4W& q = entry->boundQuadric;
     // Centre -(Bq^-1 b) with the 3x3 block Bq and the linear column b.
-    const Matrix3 bq{{q.m[5], q.m[6], q.m[7], q.m[9], q.m[10], q.m[11], q.m[13], q.m[14],
-                      q.m[15]}};
+    const Matrix3 bq{{q.m[5], q.m[6], q.m[7], q.m[9], q.m[10], q.m[11], q.m[13], q.m[14], q.m[15]}};
     const Vec3 b{q.m[4], q.m[8], q.m[12]};
     const Vec3 c = Matrix3TransformVec3(Matrix3InvertUnchecked(bq), b);
     centre = Vec3{-c.x, -c.y, -c.z};
@@ -852,17 +864,17 @@ void QMorvanObjects::CopyVector4(double* dst, const double* src) { std::copy(src
 
 bool QMorvanObjects::SetGlowColor(std::int32_t r, std::int32_t g, std::int32_t b,
                                   const IdSet& ids) {
-    const Colour target = ColourFromBytes(static_cast<std::int16_t>(r), static_cast<std::int16_t>(g),
-                                          static_cast<std::int16_t>(b));
+    const Colour target = ColourFromBytes(
+        static_cast<std::int16_t>(r), static_cast<std::int16_t>(g), static_cast<std::int16_t>(b));
     bool any = false;
     ForEachId(ids, [&](QMorvanObject* object) {
         std::uint8_t* record = object->GetPartRecord();
         if (record == nullptr) return;
         const Colour present = ColourFromRgb24(LoadU32LE(record + PartRecordGlowColourOffset));
         if (ColourBytesEqual(present, target)) return;
-        StoreU32LE(record + PartRecordGlowColourOffset,
-                   (static_cast<std::uint32_t>(r) << 16) + (static_cast<std::uint32_t>(g) << 8) +
-                       static_cast<std::uint32_t>(b));
+        StoreU32LE(record + PartRecordGlowColourOffset, (static_cast<std::uint32_t>(r) << 16) +
+                                                            (static_cast<std::uint32_t>(g) << 8) +
+                                                            static_cast<std::uint32_t>(b));
         object->Rebuild(false, true);
         any = true;
     });
@@ -870,8 +882,8 @@ bool QMorvanObjects::SetGlowColor(std::int32_t r, std::int32_t g, std::int32_t b
 }
 
 bool QMorvanObjects::SetColor(std::int32_t r, std::int32_t g, std::int32_t b, const IdSet& ids) {
-    const Colour target = ColourFromBytes(static_cast<std::int16_t>(r), static_cast<std::int16_t>(g),
-                                          static_cast<std::int16_t>(b));
+    const Colour target = ColourFromBytes(
+        static_cast<std::int16_t>(r), static_cast<std::int16_t>(g), static_cast<std::int16_t>(b));
     bool any = false;
     ForEachId(ids, [&](QMorvanObject* object) {
         if (object->GetPartRecord() == nullptr) return;

@@ -165,7 +165,8 @@ public:
     // Queries.
     Vec3 GetCentre(bool selectedOnly, bool useBounds) const;
     void GetBoundingSphere(Vec3& centre, double& radius, bool selectedOnly, bool useBounds) const;
-    std::vector<std::pair<std::string, std::int32_t>> BuildDimensionList(std::uint32_t filter) const;
+    std::vector<std::pair<std::string, std::int32_t>> BuildDimensionList(
+        std::uint32_t filter) const;
 
     // Drag-style edits over the selected objects, each from the current snapshot; objects
     // without a record or a snapshot are left alone.

@@ -115,9 +115,8 @@ void QToadObjList::ClearHistory() {
 }
 
 void QToadObjList::SortByName() {
-    bots.StableSort(0, [](const QToadObj* a, const QToadObj* b) {
-        return NameLess(a->name, b->name);
-    });
+    bots.StableSort(
+        0, [](const QToadObj* a, const QToadObj* b) { return NameLess(a->name, b->name); });
 }
 
 void QToadObjList::HandleMessage(std::int32_t message, std::int32_t, QReferenceObject*,

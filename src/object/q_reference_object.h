@@ -32,7 +32,8 @@
 #include <vector>
 
 // Type ids of the model classes.
-inline constexpr std::int32_t TypeIdPlain = 0;  // plain objects, weak references, mouse-action bases
+inline constexpr std::int32_t TypeIdPlain =
+    0;  // plain objects, weak references, mouse-action bases
 inline constexpr std::int32_t TypeIdObject = 1;
 inline constexpr std::int32_t TypeIdObjects = 2;
 inline constexpr std::int32_t TypeIdLight = 3;
@@ -52,7 +53,7 @@ inline constexpr std::int32_t TypeIdObjTexContainer = 19;
 
 // Messages between model objects. Message 0 is broadcast only by destructors.
 inline constexpr std::int32_t MessageDestroyed = 0;
-inline constexpr std::int32_t MessageDeleted = 1;   // deleted undoably, still in memory
+inline constexpr std::int32_t MessageDeleted = 1;  // deleted undoably, still in memory
 inline constexpr std::int32_t MessageRestored = 2;
 inline constexpr std::int32_t MessageBecameCurrent = 3;
 inline constexpr std::int32_t MessageStoppedCurrent = 4;
@@ -201,9 +202,9 @@ private:
     ReferenceSet detached;
     ReferenceSet referrers[2];
 
-    ReferenceSet registrations;   // targets this object is registered on, in either set
-    std::int32_t broadcastDepth = 0;   // broadcasts of this object in progress
-    bool isDying = false;              // message 0 sent or destructor running
+    ReferenceSet registrations;       // targets this object is registered on, in either set
+    std::int32_t broadcastDepth = 0;  // broadcasts of this object in progress
+    bool isDying = false;             // message 0 sent or destructor running
     bool deleteAfterBroadcast = false;
     std::int32_t changeListCount = 0;  // occurrences in undo histories' change lists
 };

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <span>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -175,7 +175,8 @@ std::uint16_t GroupOf(const PassTarget& target, std::uint32_t id) {
 // True when hit (id n, word d) beats the stored (id m, word e).
 bool Wins(const PassTarget& target, std::uint32_t n, std::int32_t d, const SampleCell& stored) {
     const std::uint16_t group = GroupOf(target, n);
-    if (group != 0 && GroupOf(target, stored.pixel) == group) return n < (stored.pixel & PixelIdMask);
+    if (group != 0 && GroupOf(target, stored.pixel) == group)
+        return n < (stored.pixel & PixelIdMask);
     return stored.depth < d;
 }
 
@@ -228,15 +229,15 @@ void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, st
 
 }  // namespace
 
-std::int32_t CastFramePass(QRender& render, const SpanRegion& region,
-                           const std::int32_t* partList, bool complement, std::int32_t buffer,
-                           double centreX, double centreY) {
+std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std::int32_t* partList,
+                           bool complement, std::int32_t buffer, double centreX, double centreY) {
     ORBELLE_CHECK(render.BuffersReady());
     ORBELLE_CHECK(buffer >= 0 && buffer < RenderSampleBufferCount);
     SampleCell* cells = render.SampleBuffer(buffer);
     ORBELLE_CHECK(cells != nullptr);
     const RenderLevel& level = render.Level();
-    ORBELLE_CHECK(level.width <= render.AllocatedWidth() && level.height <= render.AllocatedHeight());
+    ORBELLE_CHECK(level.width <= render.AllocatedWidth() &&
+                  level.height <= render.AllocatedHeight());
 
     PassTarget target;
     target.plane0 = cells;
@@ -281,7 +282,8 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region,
     const std::int32_t clipY1 = std::min(bounds.y1, level.height + 1);
     if (clipX0 >= clipX1 || clipY0 >= clipY1) return CastDone;
     const auto cellIndex = [&target](std::int32_t x, std::int32_t y) {
-        return static_cast<std::size_t>(y + 1) * target.cellStride + static_cast<std::size_t>(x + 1);
+        return static_cast<std::size_t>(y + 1) * target.cellStride +
+               static_cast<std::size_t>(x + 1);
     };
 
     if (useOrder || complement) {
@@ -343,7 +345,8 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region,
                 if (useOrder) {
                     // Where a hit at least as near as the whole part is stored, skip.
                     while (x0 < x1 && target.lastPlane[cellIndex(x0, y)].depth >= part.key) ++x0;
-                    while (x1 > x0 && target.lastPlane[cellIndex(x1 - 1, y)].depth >= part.key) --x1;
+                    while (x1 > x0 && target.lastPlane[cellIndex(x1 - 1, y)].depth >= part.key)
+                        --x1;
                 }
                 if (x0 >= x1) continue;
                 if (!isRowSetUp) {
@@ -386,8 +389,9 @@ std::int32_t RenderCastFrame(QRender& render) {
         render.HalveDepthScale();
     }
     if (result == CastEyeInside) {
-        std::uint32_t* out = render.reductionLevel == 0 ? render.Target()
-                                                        : render.ReducedFrame(render.reductionLevel);
+        std::uint32_t* out = render.reductionLevel == 0
+                                 ? render.Target()
+                                 : render.ReducedFrame(render.reductionLevel);
         const std::size_t stride = render.reductionLevel == 0
                                        ? static_cast<std::size_t>(render.TargetStride())
                                        : static_cast<std::size_t>(level.width);

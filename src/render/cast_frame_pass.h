@@ -63,9 +63,8 @@ inline constexpr std::int32_t CastMaxReruns = 64;
 // every other part in index order. Without a list, or with complement, the region's cells are
 // cleared first in every sample plane. Parts that are not visible or have no surfaces are
 // skipped. The buffers must be sized (BuffersReady) and the buffer allocated.
-std::int32_t CastFramePass(QRender& render, const SpanRegion& region,
-                           const std::int32_t* partList, bool complement, std::int32_t buffer,
-                           double centreX, double centreY);
+std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std::int32_t* partList,
+                           bool complement, std::int32_t buffer, double centreX, double centreY);
 
 // The casting steps of a full frame render: builds the level table, sets the depth scale from
 // the configured depth constant, makes the selection region the bordered frame and the change

@@ -103,7 +103,7 @@ struct EdgeScratch {
     std::vector<EdgeCrossing> crossings;
     std::vector<EdgePiece> pieces;
     std::vector<EdgePiece> outlinePieces;
-    std::vector<EdgePatch> patches;  // a footprint where shadow edges meet
+    std::vector<EdgePatch> patches;              // a footprint where shadow edges meet
     std::vector<std::array<double, 2>> corners;  // where outline bands meet, in such a footprint
     std::vector<double> cuts;
     std::vector<double> bandEnds;

@@ -104,7 +104,8 @@ void SortPartsByKey(const RenderParts& parts, std::span<std::int32_t> order,
     ORBELLE_CHECK(order.size() >= static_cast<std::size_t>(count) &&
                   scratch.size() >= static_cast<std::size_t>(count));
     if (count == 0) return;
-    for (std::int32_t i = 0; i < count; ++i) scratch[static_cast<std::size_t>(i)] = {i, parts.Part(i).key};
+    for (std::int32_t i = 0; i < count; ++i)
+        scratch[static_cast<std::size_t>(i)] = {i, parts.Part(i).key};
     std::int32_t gap = count;
     for (;;) {
         gap = (gap * 10 + 3) / 13;
@@ -120,15 +121,15 @@ void SortPartsByKey(const RenderParts& parts, std::span<std::int32_t> order,
         }
         if (gap == 1 && !swapped) break;
     }
-    for (std::int32_t i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = scratch[static_cast<std::size_t>(i)].index;
+    for (std::int32_t i = 0; i < count; ++i)
+        order[static_cast<std::size_t>(i)] = scratch[static_cast<std::size_t>(i)].index;
 }
 
-void ClipSpanToConic(std::int32_t& low, std::int32_t& high, const SilhouetteConic& k,
-                     bool alongY, double centre) {
-    const AxisConic a = alongY ? AxisConic{k.kyy, k.kxy, k.kxx, k.ky, k.kx, k.k0,
-                                           k.frontY, k.frontX, k.frontZ}
-                               : AxisConic{k.kxx, k.kxy, k.kyy, k.kx, k.ky, k.k0,
-                                           k.frontX, k.frontY, k.frontZ};
+void ClipSpanToConic(std::int32_t& low, std::int32_t& high, const SilhouetteConic& k, bool alongY,
+                     double centre) {
+    const AxisConic a =
+        alongY ? AxisConic{k.kyy, k.kxy, k.kxx, k.ky, k.kx, k.k0, k.frontY, k.frontX, k.frontZ}
+               : AxisConic{k.kxx, k.kxy, k.kyy, k.kx, k.ky, k.k0, k.frontX, k.frontY, k.frontZ};
     if (a.vv == 0.0) return;
     // Where dK/dv = 0 the extremes of u satisfy k1 u^2 + 2 k2 u + k3 = 0.
     const double k1 = a.uu * a.vv - a.uv * a.uv;

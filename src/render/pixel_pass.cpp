@@ -302,76 +302,75 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, SampleCell* cell
         return set;
     };
 
-    ForEachPixel(*scratch.workingRegion, level.width, level.height, &render.poll,
-                 [&](std::int32_t x, std::int32_t y) {
-                     const std::ptrdiff_t at = cellAt(x, y);
-                     SampleCell& cell = cells[at];
-                     cell.pixel &= ~PixelFinished;
-                     const std::uint32_t own = cell.pixel;
-                     std::uint32_t difference =
-                         ((cells[at - w].pixel ^ own) | (cells[at + w].pixel ^ own) |
-                          (cells[at - 1].pixel ^ own) | (cells[at + 1].pixel ^ own)) &
-                         PixelIdMask;
-                     if (samples > 1) difference |= own & PixelSmallPartChain;
-                     std::uint32_t shadowDifference = 0;
-                     if (hasShadows) {
-                         const std::uint32_t mask = cell.lightMask;
-                         shadowDifference = shadowChange(mask, cells[at - w].lightMask) |
-                                            shadowChange(mask, cells[at + w].lightMask) |
-                                            shadowChange(mask, cells[at - 1].lightMask) |
-                                            shadowChange(mask, cells[at + 1].lightMask);
-                     }
-                     if (difference == 0 && shadowDifference == 0) return;
-                     const double nx = (x - level.centreX + 0.5) / focal;
-                     const double ny = (y - level.centreY + 0.5) / focal;
-                     TranslateBadAlloc([&] { scratch.lines.clear(); });
-                     if (hasShadows && (own & PixelIdMask) != 0) {
-                         const std::uint32_t set = shadowSet(at, nx, ny);
-                         if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cell, nx, ny);
-                     }
-                     // A shadow edge on a neighbour's surface may run into this pixel's
-                     // boundary with it, the centre seeing another surface or none.
-                     for (std::size_t k = 0; hasShadows && difference != 0 && k < 4; ++k) {
-                         const auto& dir = Directions[k];
-                         const std::ptrdiff_t next = at + dir[0] + dir[1] * w;
-                         const std::uint32_t id = cells[next].pixel & PixelIdMask;
-                         bool isSeen = id == 0 || id == (own & PixelIdMask);
-                         for (std::size_t j = 0; j < k && !isSeen; ++j) {
-                             isSeen = (cells[at + Directions[j][0] + Directions[j][1] * w].pixel &
-                                       PixelIdMask) == id;
-                         }
-                         if (isSeen) continue;
-                         const std::uint32_t set =
-                             shadowSet(next, nx + dir[0] / focal, ny + dir[1] / focal);
-                         if (set != 0) {
-                             BuildShadowEdgeCurves(render, scratch, set, cells[next], nx, ny);
-                         }
-                     }
-                     if (difference == 0 && scratch.lines.empty()) return;
-                     TranslateBadAlloc([&] {
-                         candidates.clear();
-                         gather(at, difference);
-                     });
-                     if (difference != 0) BuildEdgeCurves(render, scratch, candidates, nx, ny);
-                     if (map == nullptr) {
-                         if (IntegrateEdgePixel(render, scratch, candidates, cells,
-                                                out + static_cast<std::size_t>(y) * stride +
-                                                    static_cast<std::size_t>(x),
-                                                nx, ny, x, y, layerAt(x, y))) {
-                             cell.pixel |= PixelFinished;
-                         }
-                         return;
-                     }
-                     if (scratch.lines.empty()) return;
-                     const auto first = static_cast<std::int32_t>(scratch.sharedLines.size());
-                     TranslateBadAlloc([&] {
-                         scratch.sharedLines.insert(scratch.sharedLines.end(),
-                                                    scratch.lines.begin(), scratch.lines.end());
-                     });
-                     scratch.sharedLines[static_cast<std::size_t>(first)].count =
-                         static_cast<std::int32_t>(scratch.lines.size());
-                     map[at] = first;
-                 });
+    ForEachPixel(
+        *scratch.workingRegion, level.width, level.height, &render.poll,
+        [&](std::int32_t x, std::int32_t y) {
+            const std::ptrdiff_t at = cellAt(x, y);
+            SampleCell& cell = cells[at];
+            cell.pixel &= ~PixelFinished;
+            const std::uint32_t own = cell.pixel;
+            std::uint32_t difference = ((cells[at - w].pixel ^ own) | (cells[at + w].pixel ^ own) |
+                                        (cells[at - 1].pixel ^ own) | (cells[at + 1].pixel ^ own)) &
+                                       PixelIdMask;
+            if (samples > 1) difference |= own & PixelSmallPartChain;
+            std::uint32_t shadowDifference = 0;
+            if (hasShadows) {
+                const std::uint32_t mask = cell.lightMask;
+                shadowDifference = shadowChange(mask, cells[at - w].lightMask) |
+                                   shadowChange(mask, cells[at + w].lightMask) |
+                                   shadowChange(mask, cells[at - 1].lightMask) |
+                                   shadowChange(mask, cells[at + 1].lightMask);
+            }
+            if (difference == 0 && shadowDifference == 0) return;
+            const double nx = (x - level.centreX + 0.5) / focal;
+            const double ny = (y - level.centreY + 0.5) / focal;
+            TranslateBadAlloc([&] { scratch.lines.clear(); });
+            if (hasShadows && (own & PixelIdMask) != 0) {
+                const std::uint32_t set = shadowSet(at, nx, ny);
+                if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cell, nx, ny);
+            }
+            // A shadow edge on a neighbour's surface may run into this pixel's
+            // boundary with it, the centre seeing another surface or none.
+            for (std::size_t k = 0; hasShadows && difference != 0 && k < 4; ++k) {
+                const auto& dir = Directions[k];
+                const std::ptrdiff_t next = at + dir[0] + dir[1] * w;
+                const std::uint32_t id = cells[next].pixel & PixelIdMask;
+                bool isSeen = id == 0 || id == (own & PixelIdMask);
+                for (std::size_t j = 0; j < k && !isSeen; ++j) {
+                    isSeen = (cells[at + Directions[j][0] + Directions[j][1] * w].pixel &
+                              PixelIdMask) == id;
+                }
+                if (isSeen) continue;
+                const std::uint32_t set = shadowSet(next, nx + dir[0] / focal, ny + dir[1] / focal);
+                if (set != 0) {
+                    BuildShadowEdgeCurves(render, scratch, set, cells[next], nx, ny);
+                }
+            }
+            if (difference == 0 && scratch.lines.empty()) return;
+            TranslateBadAlloc([&] {
+                candidates.clear();
+                gather(at, difference);
+            });
+            if (difference != 0) BuildEdgeCurves(render, scratch, candidates, nx, ny);
+            if (map == nullptr) {
+                if (IntegrateEdgePixel(
+                        render, scratch, candidates, cells,
+                        out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x),
+                        nx, ny, x, y, layerAt(x, y))) {
+                    cell.pixel |= PixelFinished;
+                }
+                return;
+            }
+            if (scratch.lines.empty()) return;
+            const auto first = static_cast<std::int32_t>(scratch.sharedLines.size());
+            TranslateBadAlloc([&] {
+                scratch.sharedLines.insert(scratch.sharedLines.end(), scratch.lines.begin(),
+                                           scratch.lines.end());
+            });
+            scratch.sharedLines[static_cast<std::size_t>(first)].count =
+                static_cast<std::int32_t>(scratch.lines.size());
+            map[at] = first;
+        });
     if (map == nullptr) return;
 
     // Outlines: every pixel of the pass region near a stored line is integrated with its own

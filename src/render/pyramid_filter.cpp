@@ -10,7 +10,9 @@ inline std::uint32_t FiveTap(std::uint32_t a, std::uint32_t b, std::uint32_t c, 
                              std::uint32_t e) {
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        const auto ch = [shift](std::uint32_t v) { return static_cast<std::int32_t>((v >> shift) & 0xFF); };
+        const auto ch = [shift](std::uint32_t v) {
+            return static_cast<std::int32_t>((v >> shift) & 0xFF);
+        };
         const std::int32_t sum = -4 * ch(a) + 11 * ch(b) + 29 * ch(c) - 3 * ch(d) - ch(e);
         out |= static_cast<std::uint32_t>(std::clamp(sum, 0, 8160) >> 5) << shift;
     }

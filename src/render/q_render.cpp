@@ -112,8 +112,9 @@ std::int32_t QRender::AllocateBuffers() {
             std::fill_n(edgeLineCells.get(), planeCells, -1);
         }
         if (options.sky && !options.flatPreview) {
-            skyBuffer = AllocateZeroed<std::int32_t>(CheckedProduct(
-                static_cast<std::size_t>(allocatedWidth), static_cast<std::size_t>(allocatedHeight)));
+            skyBuffer = AllocateZeroed<std::int32_t>(
+                CheckedProduct(static_cast<std::size_t>(allocatedWidth),
+                               static_cast<std::size_t>(allocatedHeight)));
         }
 
         lightMapSide = std::max(4, RoundToIntClamped(allocatedWidth * lightMapScale));
@@ -129,7 +130,8 @@ std::int32_t QRender::AllocateBuffers() {
             }
             if (options.perLightDependents) {
                 slot.dependents = AllocateZeroed<std::int32_t>(mapCells);
-                std::fill_n(slot.dependents.get(), mapCells, std::numeric_limits<std::int32_t>::min());
+                std::fill_n(slot.dependents.get(), mapCells,
+                            std::numeric_limits<std::int32_t>::min());
                 slot.dependentPool =
                     AllocateZeroed<std::int32_t>(CheckedProduct(mapCells + mapCells / 4, 3));
             }
@@ -147,8 +149,8 @@ std::int32_t QRender::AllocateBuffers() {
         if (extraPlanesWanted) {
             extraPlaneWords = CheckedProduct(static_cast<std::size_t>(allocatedHeight),
                                              static_cast<std::size_t>(targetStride));
-            extraPlanes = AllocateZeroed<std::uint32_t>(CheckedProduct(
-                static_cast<std::size_t>(shadowLightCount) + 2, extraPlaneWords));
+            extraPlanes = AllocateZeroed<std::uint32_t>(
+                CheckedProduct(static_cast<std::size_t>(shadowLightCount) + 2, extraPlaneWords));
             extraPlaneCount = shadowLightCount + 2;
         }
     } catch (const KVOutOfMemoryException&) {
@@ -376,6 +378,7 @@ std::int32_t FixedSqrt(std::int32_t value, std::int32_t shift, const std::int32_
     const std::int64_t product = ((t0 - t1 + 64) >> 7) * ((f + 64) >> 7);
     const std::uint32_t step = static_cast<std::uint32_t>(32 - product) >> 6;
     const std::int64_t r = t0 + step;
-    if (shift > 0) return static_cast<std::int32_t>((r + (std::int64_t{1} << (shift - 1))) >> shift);
+    if (shift > 0)
+        return static_cast<std::int32_t>((r + (std::int64_t{1} << (shift - 1))) >> shift);
     return static_cast<std::int32_t>(r << -shift);
 }

@@ -72,7 +72,9 @@ inline std::uint32_t PixelIdOf(std::int32_t partIndex, std::int32_t surface) {
 inline std::int32_t PixelPartIndex(std::uint32_t word) {
     return static_cast<std::int32_t>((word & PixelIdMask) >> 5) - 1;
 }
-inline std::int32_t PixelSurface(std::uint32_t word) { return static_cast<std::int32_t>(word & 31); }
+inline std::int32_t PixelSurface(std::uint32_t word) {
+    return static_cast<std::int32_t>(word & 31);
+}
 
 // The fill word of a part whose flat colours are still to be computed.
 inline constexpr std::uint32_t FlatColoursPending = 0x80000000u;
@@ -139,18 +141,18 @@ struct RenderLightSlot {
     double range = 0.0;
 
     // Falloff f(x) = k (1 - x) x^-e, tabulated (BuildLightFalloffTables).
-    double falloffExponent = 0.0;  // e
-    double falloffFactor = 0.0;    // k
+    double falloffExponent = 0.0;   // e
+    double falloffFactor = 0.0;     // k
     double tableExponent = -777.0;  // the e and k the table was built for; -777 none
     double tableFactor = -777.0;
     PrivateBlockPtr<float> falloffTable;  // 257 pairs (value, slope)
 
     // The shadow map (slots below the shadow light count, with shadows on).
     std::int32_t axisCode = 0;
-    PrivateBlockPtr<LightMapCell> map;          // side x side x samples
-    PrivateBlockPtr<std::uint32_t> idPlane;     // several samples: side x side x samples
-    PrivateBlockPtr<std::int32_t> idPlaneWork;  // several samples: 256 entries
-    PrivateBlockPtr<std::int32_t> dependents;   // list heads, side x side
+    PrivateBlockPtr<LightMapCell> map;            // side x side x samples
+    PrivateBlockPtr<std::uint32_t> idPlane;       // several samples: side x side x samples
+    PrivateBlockPtr<std::int32_t> idPlaneWork;    // several samples: 256 entries
+    PrivateBlockPtr<std::int32_t> dependents;     // list heads, side x side
     PrivateBlockPtr<std::int32_t> dependentPool;  // (cells + cells / 4) x 3 words
     std::optional<SpanRegion> region;
     std::optional<SpanRegion> secondRegion;
@@ -251,9 +253,9 @@ public:
     // incremental frame given a changed list, or force (its low byte), also tests where the
     // changed parts' shadows may fall (ProjectShadowFootprint) and records the dependency
     // lists again where it changes them, so that they describe its picture
-    // (SaveRegionBuffers hands them to the backups with it). Without sized buffers, or with a render size that does not fit or
-    // is below 8, nothing is drawn; an incremental frame without backups renders the whole
-    // frame instead, and a complement render without them does nothing.
+    // (SaveRegionBuffers hands them to the backups with it). Without sized buffers, or with a
+    // render size that does not fit or is below 8, nothing is drawn; an incremental frame without
+    // backups renders the whole frame instead, and a complement render without them does nothing.
     // UserAbortRender from the row polls passes through, leaving the frame part drawn.
     virtual void RenderFrame(const std::int32_t* partList, bool complement,
                              const std::int32_t* changed, std::int32_t force);
@@ -290,8 +292,7 @@ public:
     // the working map (bit 1 clear) or backup B (bit 1 set) to backup A; clear: from backup A
     // to the working map (bit 1 clear) or backup B (bit 1 set). With several samples the
     // second sample's cells and the id planes go too. Missing maps copy nothing.
-    void CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& region,
-                                  std::int32_t flags);
+    void CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& region, std::int32_t flags);
 
     // Saves what the working buffers hold into the first backup set: the frame words under
     // the change region, the sample cells under the selection region and, with shadows, each
@@ -424,7 +425,7 @@ public:
     double centreX = 0.0;  // the projection centre in pixels
     double centreY = 0.0;
     double lightMapScale = 1.0;
-    double depthConstant = 0.25;       // the camera's nearest depth before overflow
+    double depthConstant = 0.25;  // the camera's nearest depth before overflow
     double lightDepthConstant = 2.5;
     // The shared surface slot table of the scene geometry: per id (part index + 1) x 32 +
     // surface a 16-bit group; equal non-zero groups order coincident hits by id. May be null.
@@ -605,7 +606,7 @@ private:
     std::array<PrivateBlockPtr<std::uint32_t>, RenderReducedBufferCount> reducedFrames;
     std::array<std::int32_t, RenderReducedBufferCount + 1> reducedWidths{};
     std::array<std::int32_t, RenderReducedBufferCount + 1> reducedHeights{};
-    PrivateBlockPtr<std::int32_t> edgeLineCells;   // one per cell, -1
+    PrivateBlockPtr<std::int32_t> edgeLineCells;    // one per cell, -1
     PrivateBlockPtr<std::int32_t> edgeLineEntries;  // 100 entries
     PrivateBlockPtr<std::int32_t> skyBuffer;        // width x height
     PrivateBlockPtr<std::uint8_t> tileData;         // several samples: 256 bytes per band
@@ -621,7 +622,6 @@ private:
     std::array<RenderLightSlot, RenderLightSlotCount> lightSlots;
     std::array<RenderLevel, RenderMaxLevel + 1> levels{};
     PrivateBlockPtr<std::int32_t> sqrtTable;
-
 };
 
 // Fills the 257 (value, slope) pairs of the falloff f(x) = k (1 - x) x^-e, each value held to

@@ -29,8 +29,9 @@ std::string CellDump(const QRender& render, Field field) {
     AppendInteger(text, level.height);
     text += '\n';
     for (std::int32_t y = 0; y < level.height; ++y) {
-        const SampleCell* row = cells + static_cast<std::size_t>(y + 1) *
-                                            static_cast<std::size_t>(level.cellStride) + 1;
+        const SampleCell* row =
+            cells + static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
+            1;
         for (std::int32_t x = 0; x < level.width; ++x) {
             if (x > 0) text += ' ';
             AppendInteger(text, field(row[x]));
@@ -66,7 +67,8 @@ std::uint32_t IndexColour(std::int32_t index) {
 }  // namespace
 
 std::string RenderIdDump(const QRender& render) {
-    return CellDump(render, [](const SampleCell& c) -> std::int64_t { return c.pixel & PixelIdMask; });
+    return CellDump(render,
+                    [](const SampleCell& c) -> std::int64_t { return c.pixel & PixelIdMask; });
 }
 
 std::string RenderDepthDump(const QRender& render) {
@@ -114,14 +116,16 @@ void RenderIdPreview(const QRender& render, std::uint32_t* pixels, std::int32_t 
             // Lit from the eye: the cosine between the facing normal and the way back to it.
             const Vec3 back{-(x - level.centreX + 0.5), -(y - level.centreY + 0.5), -level.focal};
             const double lengths = std::sqrt(Vec3Dot(normal, normal) * Vec3Dot(back, back));
-            const double facing = lengths > 0.0 ? std::max(0.0, Vec3Dot(normal, back) / lengths) : 1.0;
+            const double facing =
+                lengths > 0.0 ? std::max(0.0, Vec3Dot(normal, back) / lengths) : 1.0;
             const double shade = 0.3 + 0.7 * facing;
             std::uint32_t colour = render.parts.Part(part).colour & 0xFFFFFFu;
             if (colour == 0) colour = IndexColour(part);
             std::uint32_t shaded = 0xFF000000u;
             for (const int shift : {16, 8, 0}) {
                 const double channel = ((colour >> shift) & 0xFF) * shade;
-                shaded |= static_cast<std::uint32_t>(std::lround(std::min(channel, 255.0))) << shift;
+                shaded |= static_cast<std::uint32_t>(std::lround(std::min(channel, 255.0)))
+                          << shift;
             }
             out[x] = shaded;
         }

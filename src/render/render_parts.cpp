@@ -32,8 +32,9 @@ std::int32_t RenderParts::AddPart(std::int32_t surfaceRoom) {
 
 std::span<const Matrix4W> RenderParts::Surfaces(std::int32_t index) const {
     const RenderPart& part = Part(index);
-    return std::span<const Matrix4W>(surfaceForms).subspan(
-        static_cast<std::size_t>(part.firstSurface), static_cast<std::size_t>(part.surfaceCount));
+    return std::span<const Matrix4W>(surfaceForms)
+        .subspan(static_cast<std::size_t>(part.firstSurface),
+                 static_cast<std::size_t>(part.surfaceCount));
 }
 
 void RenderParts::SetViewForms(std::int32_t index, std::span<const Matrix4W> surfaces,
@@ -60,8 +61,8 @@ double RenderParts::SurfaceEigenvalue(std::int32_t index, std::int32_t surface) 
 }
 
 Matrix4W QuadricTransform(const Matrix4W& form, const Matrix4W& sourceFromTarget) {
-    Matrix4W result = Matrix4Product(Matrix4Product(Matrix4Transpose(sourceFromTarget), form),
-                                     sourceFromTarget);
+    Matrix4W result =
+        Matrix4Product(Matrix4Product(Matrix4Transpose(sourceFromTarget), form), sourceFromTarget);
     // Keep the form exactly symmetric.
     for (int i = 0; i < 4; ++i) {
         for (int j = i + 1; j < 4; ++j) {

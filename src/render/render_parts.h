@@ -54,10 +54,10 @@ struct RenderPart {
     std::uint8_t isSelected = 0;    // selected: highlight colour added, stripes when flat
     std::uint8_t hasSelfLight = 0;  // selfLight is added to the lit colour
     std::array<std::int32_t, 3> selfLight{};  // x 1020
-    double highlightSize = 0.1;      // s of the specular lobe (s^2 / (s^2 + 1 - L.R))^2
-    double highlightStrength = 0.0;  // 0..1; 0 gives a purely diffuse part
-    Matrix4W bound;                 // a quadric holding the whole part, view space
-    PartSkeleton skeleton;          // set where the part's shape is known to be thin
+    double highlightSize = 0.1;               // s of the specular lobe (s^2 / (s^2 + 1 - L.R))^2
+    double highlightStrength = 0.0;           // 0..1; 0 gives a purely diffuse part
+    Matrix4W bound;                           // a quadric holding the whole part, view space
+    PartSkeleton skeleton;                    // set where the part's shape is known to be thin
 };
 
 class RenderParts {

@@ -61,10 +61,9 @@ void SetPartFromRecord(RenderParts& parts, std::int32_t index, const PartRenderR
         surfaces[static_cast<std::size_t>(s)] =
             QuadricTransform(record.Surfaces()[static_cast<std::size_t>(s)], worldFromView);
     }
-    parts.SetViewForms(index,
-                       std::span<const Matrix4W>(surfaces.data(),
-                                                 static_cast<std::size_t>(surfaceCount)),
-                       QuadricTransform(record.boundQuadric, worldFromView));
+    parts.SetViewForms(
+        index, std::span<const Matrix4W>(surfaces.data(), static_cast<std::size_t>(surfaceCount)),
+        QuadricTransform(record.boundQuadric, worldFromView));
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ struct FogVolume {
 
 struct ShadeSettings {
     // ---- Background ----
-    bool isSkyGradient = false;          // gradient between horizon and zenith; else flat
-    Vec3 skyUp{0.0, -1.0, 0.0};          // the zenith direction in camera space, unit
-    std::uint32_t horizonColour = 0;     // 0x00RRGGBB
+    bool isSkyGradient = false;       // gradient between horizon and zenith; else flat
+    Vec3 skyUp{0.0, -1.0, 0.0};       // the zenith direction in camera space, unit
+    std::uint32_t horizonColour = 0;  // 0x00RRGGBB
     std::uint32_t zenithColour = 0;
     std::uint32_t backgroundColour = 0;  // flat background
     double gradientTan = 1.0;            // sharpness k of the gradient (tan of its angle)
@@ -48,11 +48,11 @@ struct ShadeSettings {
     bool isBoundedFog = false;  // the density vanishes at each volume's boundary
 
     // ---- Switches of the span shading ----
-    bool isShadedBackground = true;  // off: the stored background word is written unchanged
+    bool isShadedBackground = true;    // off: the stored background word is written unchanged
     std::uint32_t backgroundWord = 0;  // the stored background word (alpha in the top byte)
     bool isFogOn = false;
     bool isFogOnBackground = false;
-    bool isSky = false;          // background from ShadeBackground instead of the flat colour
+    bool isSky = false;           // background from ShadeBackground instead of the flat colour
     bool isAlphaFromFog = false;  // surfaces take the fog weight as alpha instead of 255
     std::uint32_t fogColour = 0;  // 0x00RRGGBB
     // Below 1: lit shading; 1: every part in flatColour; 2 and more: each part in its colour.
@@ -66,5 +66,5 @@ struct ShadeSettings {
     // ---- Lighting model ----
     std::array<std::int32_t, 3> ambient{};    // ambient colour x 1020, rounded
     std::array<std::int32_t, 3> highlight{};  // added to selected parts, x 1020
-    Vec3 ambientDirection{0.0, -1.0, 0.0};   // ambient factor 1 + (N . U)^2
+    Vec3 ambientDirection{0.0, -1.0, 0.0};    // ambient factor 1 + (N . U)^2
 };

@@ -125,7 +125,8 @@ void ExtendRows(SpanRegion& region, std::int32_t newTop, std::int32_t newBottom)
     const std::int32_t below = newBottom - region.Bottom();
     ORBELLE_CHECK(above >= 0 && below >= 0);
     if (above == 0 && below == 0) return;
-    const std::size_t rowBytes = static_cast<std::size_t>(region.Header().indexOffset) - HeaderBytes;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(region.Header().indexOffset) - HeaderBytes;
     const std::size_t added = static_cast<std::size_t>(above + below) * FreshRowBytes;
     const std::size_t rows = static_cast<std::size_t>(newBottom - newTop);
     Reserve(region, HeaderBytes + rowBytes + added + 4 * rows);
@@ -182,7 +183,8 @@ void RegionSetEmpty(SpanRegion& region, std::int32_t top, std::int32_t bottom) {
     Reserve(region, static_cast<std::size_t>(rows) * (FreshRowBytes + 4) + HeaderBytes);
     WriteEmptyRows(region, HeaderBytes, rows);
     SpanRegionHeader& h = region.Header();
-    h.indexOffset = static_cast<std::int32_t>(HeaderBytes + static_cast<std::uint32_t>(rows) * FreshRowBytes);
+    h.indexOffset =
+        static_cast<std::int32_t>(HeaderBytes + static_cast<std::uint32_t>(rows) * FreshRowBytes);
     h.top = static_cast<std::int16_t>(top);
     h.bottom = static_cast<std::int16_t>(bottom);
     RegionBuildIndex(region);
@@ -197,7 +199,8 @@ void RegionSetRect(SpanRegion& region, std::int32_t x0, std::int32_t y0, std::in
     ORBELLE_CHECK(IsTransition(x0) && IsTransition(x1));
     RegionSetEmpty(region, y0, y1);
     for (std::int32_t y = y0; y < y1; ++y) {
-        std::int16_t* row = SlotsAt(region, HeaderBytes + static_cast<std::uint32_t>(y - y0) * FreshRowBytes);
+        std::int16_t* row =
+            SlotsAt(region, HeaderBytes + static_cast<std::uint32_t>(y - y0) * FreshRowBytes);
         row[1] = static_cast<std::int16_t>(x0);
         row[2] = static_cast<std::int16_t>(x1);
         row[3] = SpanRowEnd;

@@ -30,7 +30,8 @@ inline std::array<std::int32_t, 3> Dither(std::array<std::int32_t, 3>& accumulat
                                           const std::array<std::int64_t, 3>& value) {
     std::array<std::int32_t, 3> out{};
     for (int c = 0; c < 3; ++c) {
-        const std::int64_t sum = accumulator[static_cast<std::size_t>(c)] + value[static_cast<std::size_t>(c)];
+        const std::int64_t sum =
+            accumulator[static_cast<std::size_t>(c)] + value[static_cast<std::size_t>(c)];
         out[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(sum >> 8);
         accumulator[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(sum & 0xFF);
     }
@@ -38,13 +39,16 @@ inline std::array<std::int32_t, 3> Dither(std::array<std::int32_t, 3>& accumulat
 }
 
 inline std::uint32_t PackClamped(std::uint32_t alpha, const std::array<std::int32_t, 3>& c) {
-    const auto clamp = [](std::int32_t v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); };
+    const auto clamp = [](std::int32_t v) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
+    };
     return alpha | clamp(c[0]) << 16 | clamp(c[1]) << 8 | clamp(c[2]);
 }
 
 // The alpha byte of weight w (16384 = 255): round(w x 255 / 16384) in the top byte.
 inline std::uint32_t AlphaOfWeight(std::int32_t w) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(w) * 0x3FC00 + 0x800000) & 0xFF000000u;
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(w) * 0x3FC00 + 0x800000) &
+           0xFF000000u;
 }
 
 // The falloff of a light with a range at t = distance / range, from its table.
@@ -115,7 +119,8 @@ struct LayerValues {
 class SpanShader {
 public:
     explicit SpanShader(QRender& r) : render(r), shade(r.shade), level(r.Level()) {
-        for (int c = 0; c < 3; ++c) fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fogColour, c);
+        for (int c = 0; c < 3; ++c)
+            fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fogColour, c);
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -181,14 +186,16 @@ private:
     ShadedValue Background(double x, double y, std::int32_t column, std::int32_t row) {
         if (!shade.isShadedBackground) {
             const std::uint32_t word = shade.backgroundWord;
-            return ShadedValue{{Channel(word, 0) << 8, Channel(word, 1) << 8, Channel(word, 2) << 8},
-                               word & 0xFF000000u};
+            return ShadedValue{
+                {Channel(word, 0) << 8, Channel(word, 1) << 8, Channel(word, 2) << 8},
+                word & 0xFF000000u};
         }
         std::array<std::int32_t, 3> colour;
         if (shade.isSky) {
             colour = ShadeBackground(shade, x, y);
         } else {
-            colour = {Channel(shade.backgroundColour, 0) << 8, Channel(shade.backgroundColour, 1) << 8,
+            colour = {Channel(shade.backgroundColour, 0) << 8,
+                      Channel(shade.backgroundColour, 1) << 8,
                       Channel(shade.backgroundColour, 2) << 8};
         }
         if (shade.isStars) StarSkyBlend(render, colour, column, row, x, y);
@@ -199,7 +206,8 @@ private:
             const std::int32_t w = DepthCueWeight(shade, 1e100, x, y);
             for (std::size_t c = 0; c < 3; ++c) {
                 value[c] = (static_cast<std::int64_t>(fogChannel[c] << 8) * (16384 - w) +
-                            static_cast<std::int64_t>(colour[c]) * w) >> 14;
+                            static_cast<std::int64_t>(colour[c]) * w) >>
+                           14;
             }
             alpha = AlphaOfWeight(16384 - w);
         } else {
@@ -209,7 +217,7 @@ private:
     }
 
     ShadedValue Flat(const SampleCell& cell, std::int32_t part, double x, double y,
-                       std::int32_t row) {
+                     std::int32_t row) {
         const RenderPart& record = render.parts.Part(part);
         std::uint32_t colour;
         if (record.isSelected != 0) {
@@ -219,8 +227,9 @@ private:
         }
         colour &= 0xFFFFFFu;
         if (!shade.isFogOn) {
-            return ShadedValue{{Channel(colour, 0) << 8, Channel(colour, 1) << 8, Channel(colour, 2) << 8},
-                               0xFF000000u};
+            return ShadedValue{
+                {Channel(colour, 0) << 8, Channel(colour, 1) << 8, Channel(colour, 2) << 8},
+                0xFF000000u};
         }
         const double z = level.focal * render.depthScale / cell.depth;
         const double distance = z * std::sqrt(x * x + y * y + 1.0);
@@ -229,7 +238,9 @@ private:
         for (int c = 0; c < 3; ++c) {
             value[static_cast<std::size_t>(c)] =
                 (static_cast<std::int64_t>(Channel(colour, c)) * w +
-                 static_cast<std::int64_t>(fogChannel[static_cast<std::size_t>(c)]) * (16384 - w)) >> 6;
+                 static_cast<std::int64_t>(fogChannel[static_cast<std::size_t>(c)]) *
+                     (16384 - w)) >>
+                6;
         }
         return ShadedValue{value, shade.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
@@ -323,8 +334,8 @@ private:
             }
             const std::int64_t specTerm = RoundToInt(1024.0 * spec);
             const std::int64_t diffuseTerm = RoundToInt(1024.0 * ln);
-            const bool isLit = (cell.lightMask & (0x80000000u >> i)) != 0 ||
-                               i >= render.ShadowLightCount();
+            const bool isLit =
+                (cell.lightMask & (0x80000000u >> i)) != 0 || i >= render.ShadowLightCount();
             const auto& colour = isLit ? light.litTriple : light.shadowTriple;
             for (std::size_t c = 0; c < 3; ++c) {
                 specularSum[c] += colour[c] * specTerm;
@@ -358,7 +369,8 @@ private:
             const std::int64_t surface15 = surfaceColour[c];
             const std::int64_t lit = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
             value[c] = isFogged ? ((((lit + 0x4000) >> 15) * w +
-                                    static_cast<std::int64_t>(fogChannel[c]) * 4 * (16384 - w)) >> 8)
+                                    static_cast<std::int64_t>(fogChannel[c]) * 4 * (16384 - w)) >>
+                                   8)
                                 : lit >> 9;
         }
         const std::uint32_t alpha = shade.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
@@ -462,7 +474,8 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const Sampl
     for (std::int32_t y = top; y < bottom; ++y) {
         const double ny = (y - level.centreY + 0.5) / level.focal;
         const SampleCell* rowCells =
-            cells + static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) + 1;
+            cells + static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
+            1;
         std::uint32_t* rowOut = out + static_cast<std::size_t>(y) * stride;
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
             const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
@@ -497,7 +510,8 @@ std::int32_t RenderShadedFrame(QRender& render) {
         if (render.SamplesPerPixel() > 1 && render.edges.isRefined) {
             const RenderLevel& level = render.Level();
             ResetSmallPartChains(render);
-            MarkSmallPartsInFrame(render, nullptr, false, RegionRect{0, 0, level.width, level.height});
+            MarkSmallPartsInFrame(render, nullptr, false,
+                                  RegionRect{0, 0, level.width, level.height});
             KeepSmallPartChains(render);
         }
         // A whole frame keeps its light layers for the resolve of later frames.

@@ -57,8 +57,10 @@ void PrepareStarBuffer(QRender& render) {
     const RenderLevel& level = render.Level();
     const std::int32_t width = std::min(level.width, render.AllocatedWidth());
     const std::int32_t height = std::min(level.height, render.AllocatedHeight());
-    std::fill_n(grid, static_cast<std::size_t>(render.AllocatedWidth()) *
-                          static_cast<std::size_t>(render.AllocatedHeight()), -1);
+    std::fill_n(grid,
+                static_cast<std::size_t>(render.AllocatedWidth()) *
+                    static_cast<std::size_t>(render.AllocatedHeight()),
+                -1);
     sky.entryCount = 0;
     sky.gridWidth = std::max(width, 0);
     sky.gridHeight = std::max(height, 0);
@@ -98,13 +100,15 @@ void PrepareStarBuffer(QRender& render) {
         const std::int32_t row0 = std::max(RoundToInt(py - radius + cy), 0);
         const std::int32_t row1 = std::min(RoundToInt(py + radius + cy), height - 1);
         for (std::int32_t row = row0; row <= row1 && !isRefused; ++row) {
-            std::int32_t* cells = grid + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+            std::int32_t* cells =
+                grid + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
             for (std::int32_t column = column0; column <= column1; ++column) {
                 if (!GrowEntries(sky)) {
                     isRefused = true;
                     break;
                 }
-                std::int32_t* entry = sky.entries.get() + 2 * static_cast<std::size_t>(sky.entryCount);
+                std::int32_t* entry =
+                    sky.entries.get() + 2 * static_cast<std::size_t>(sky.entryCount);
                 entry[0] = i;
                 entry[1] = cells[column];
                 cells[column] = sky.entryCount++;
@@ -114,8 +118,8 @@ void PrepareStarBuffer(QRender& render) {
     if (isRefused) ThrowOutOfMemory();
 }
 
-void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour,
-                  std::int32_t pixelX, std::int32_t pixelY, double x, double y) {
+void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour, std::int32_t pixelX,
+                  std::int32_t pixelY, double x, double y) {
     const std::int32_t* grid = render.SkyBuffer();
     const StarSky& sky = render.starSky;
     if (grid == nullptr || sky.entries == nullptr) return;
@@ -125,8 +129,9 @@ void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour,
         pixelY = RoundToInt(scale * y + render.Level().centreY);
     }
     if (pixelX < 0 || pixelX >= sky.gridWidth || pixelY < 0 || pixelY >= sky.gridHeight) return;
-    std::int32_t link = grid[static_cast<std::size_t>(pixelY) * static_cast<std::size_t>(sky.gridWidth) +
-                             static_cast<std::size_t>(pixelX)];
+    std::int32_t link =
+        grid[static_cast<std::size_t>(pixelY) * static_cast<std::size_t>(sky.gridWidth) +
+             static_cast<std::size_t>(pixelX)];
     const std::int32_t* entries = sky.entries.get();
     while (link >= 0 && link < sky.entryCount) {
         const std::int32_t index = entries[2 * static_cast<std::size_t>(link)];
@@ -135,12 +140,14 @@ void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour,
         const ProjectedStar& star = sky.projected.get()[index];
         const double dx = x * scale - star.x;
         const double dy = y * scale - star.y;
-        const double d = 1.0 - (dx * dx + dy * dy) / (static_cast<double>(star.radius) * star.radius);
+        const double d =
+            1.0 - (dx * dx + dy * dy) / (static_cast<double>(star.radius) * star.radius);
         if (!(d > 0.0)) continue;
         const double d2 = d * d;
         const std::int32_t a = std::min(RoundToInt(star.intensity * d2 * d2 * 16384.0), 16384);
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::int64_t starChannel = static_cast<std::int64_t>((star.colour >> (16 - 8 * c)) & 0xFF) << 8;
+            const std::int64_t starChannel =
+                static_cast<std::int64_t>((star.colour >> (16 - 8 * c)) & 0xFF) << 8;
             colour[c] = static_cast<std::int32_t>(
                 (starChannel * a + static_cast<std::int64_t>(colour[c]) * (16384 - a)) >> 14);
         }

@@ -21,7 +21,7 @@ struct ProjectedStar {  // 20 bytes
     float intensity = 0;
     float x = 0;  // pixels from the projection centre
     float y = 0;
-    float radius = 0;  // pixels
+    float radius = 0;          // pixels
     std::uint32_t colour = 0;  // 0xRRGGBB
 };
 static_assert(sizeof(ProjectedStar) == 20);
@@ -37,7 +37,7 @@ struct StarSky {
 
     // Kept by PrepareStarBuffer.
     PrivateBlockPtr<ProjectedStar> projected;
-    std::int32_t projectedCount = 0;    // the field count the array was made for
+    std::int32_t projectedCount = 0;        // the field count the array was made for
     PrivateBlockPtr<std::int32_t> entries;  // pairs: star index, next entry (-1 ends)
     std::int32_t entryCount = 0;
     std::int32_t entryCapacity = 0;
@@ -55,5 +55,5 @@ void PrepareStarBuffer(QRender& render);
 // Blends the stars filed under pixel (pixelX, pixelY) over colour (channels on the scale
 // c x 256), in chain order; with pixelX negative the pixel is found from the ray (x, y, 1).
 // A pixel outside the grid, or a renderer without a sky buffer, keeps its colour.
-void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour,
-                  std::int32_t pixelX, std::int32_t pixelY, double x, double y);
+void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour, std::int32_t pixelX,
+                  std::int32_t pixelY, double x, double y);

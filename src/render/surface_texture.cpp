@@ -605,8 +605,8 @@ struct CapHit {
     // gradient in the plane back to the surface coordinates.
     std::array<double, 2> alongU{};
     std::array<double, 2> alongV{};
-    double stretch = 1.0;   // plane units per unit of (u, v): rho for the logarithmic caps
-    std::int32_t fade = 0;  // seam-fade weight 1..65536, 0 for none
+    double stretch = 1.0;    // plane units per unit of (u, v): rho for the logarithmic caps
+    std::int32_t fade = 0;   // seam-fade weight 1..65536, 0 for none
     std::int32_t phase = 0;  // the texture phase (x, y) were turned by about the pole
 };
 

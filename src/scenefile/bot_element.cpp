@@ -19,8 +19,8 @@ namespace {
 // with the file name among them, then everything else in the order it came.
 int ChildRank(std::string_view name) {
     constexpr std::array<std::string_view, 8> Order = {
-        "MIN", "SceneMin", "Gradient", BotNameElement, "fileName", BotMorphHeadElement,
-        BotMorphElement, BotModeRowElement};
+        "MIN",      "SceneMin",          "Gradient",      BotNameElement,
+        "fileName", BotMorphHeadElement, BotMorphElement, BotModeRowElement};
     for (std::size_t i = 0; i < Order.size(); ++i) {
         if (Order[i] == name) return static_cast<int>(i);
     }
@@ -48,7 +48,8 @@ std::string DataElement(std::string_view name, std::string_view data) {
 
 std::string RawText(const XmlDocument& xml, std::int32_t position) {
     const ElementPosition* e = xml.Element(position);
-    return xml.Text().substr(static_cast<std::size_t>(e->start), static_cast<std::size_t>(e->length));
+    return xml.Text().substr(static_cast<std::size_t>(e->start),
+                             static_cast<std::size_t>(e->length));
 }
 
 // "Morph" with the record's mode and steps and a "T" with its duration, then the children of
@@ -108,7 +109,8 @@ std::string BotElementText(const QToadObj& bot) {
     // The record's children go before the first stored child that follows them in order.
     const Child own[] = {
         {ChildRank(BotNameElement), DataElement(BotNameElement, bot.name)},
-        {ChildRank(BotMorphHeadElement), DataElement(BotMorphHeadElement, bot.morphHead != 0 ? "1" : "0")},
+        {ChildRank(BotMorphHeadElement),
+         DataElement(BotMorphHeadElement, bot.morphHead != 0 ? "1" : "0")},
         {ChildRank(BotMorphElement), MorphElement(bot, morphChildren)},
         {ChildRank(BotModeRowElement), ModeRowElement(bot)},
     };

@@ -11,13 +11,12 @@ bool HasExtension(std::string_view name) {
     if (name.size() < FolderFilesExtension.size() + 1) return false;
     const std::string_view tail = name.substr(name.size() - FolderFilesExtension.size());
     if (name[name.size() - FolderFilesExtension.size() - 1] != '.') return false;
-    return std::equal(tail.begin(), tail.end(), FolderFilesExtension.begin(),
-                      [](char a, char b) {
-                          const auto lower = [](char c) {
-                              return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                          };
-                          return lower(a) == lower(b);
-                      });
+    return std::equal(tail.begin(), tail.end(), FolderFilesExtension.begin(), [](char a, char b) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return lower(a) == lower(b);
+    });
 }
 
 }  // namespace

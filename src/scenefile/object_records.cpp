@@ -36,9 +36,7 @@ void StoreVector(std::uint8_t* at, const Vec3& v) {
     StoreF32LE(at + 8, static_cast<float>(v.z));
 }
 
-float RandomFraction() {
-    return static_cast<float>(CrtRand() / static_cast<double>(CrtRandMax));
-}
+float RandomFraction() { return static_cast<float>(CrtRand() / static_cast<double>(CrtRandMax)); }
 
 // Places the record at a uniform scale: the w-first matrix diag(1, k, k, k).
 void PlaceAtScale(std::uint8_t* record, double k) {
@@ -145,8 +143,8 @@ void WriteFields(XmlDocument& xml, std::span<const FieldKey> keys, const std::ui
 
 }  // namespace
 
-PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t obj,
-                                            ObjKeys keys, double scale) {
+PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t obj, ObjKeys keys,
+                                            double scale) {
     const std::int32_t paramCount = SceneIntAt(xml, obj, "n");
     if (paramCount < 0 || paramCount > ObjParamLimit) return {};
     const std::int32_t qsect = SceneFindChild(xml, obj, 0, SectionElement);
@@ -158,8 +156,9 @@ PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t
     const std::uint32_t baseBytes =
         PartRecordFixedBytes + 4 * static_cast<std::uint32_t>(paramCount);
     const std::uint32_t extensionBytes =
-        qsect != 0 ? SectionHeaderBytes + SectionPartBytes * static_cast<std::uint32_t>(sectionParts)
-                   : 0;
+        qsect != 0
+            ? SectionHeaderBytes + SectionPartBytes * static_cast<std::uint32_t>(sectionParts)
+            : 0;
     auto record = PrivateAllocBlock<std::uint8_t>(baseBytes + extensionBytes);
     std::uint8_t* r = record.get();
 
@@ -190,7 +189,8 @@ PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t
 
     // Parameters: one "P" each, in order; a missing one ends them.
     std::int32_t p = SceneFindChild(xml, obj, 0, ParamElement);
-    for (std::int32_t i = 0; i < paramCount && p != 0; ++i, p = SceneNextNamed(xml, p, ParamElement)) {
+    for (std::int32_t i = 0; i < paramCount && p != 0;
+         ++i, p = SceneNextNamed(xml, p, ParamElement)) {
         StoreF32LE(r + PartRecordParamsOffset + 4 * static_cast<std::uint32_t>(i),
                    SceneFloatDataAt(xml, p));
     }
@@ -204,9 +204,9 @@ PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t
         std::int32_t qsp = SceneFindChild(xml, qsect, 0, SectionPartElement);
         for (std::int32_t i = 0; i < sectionParts && qsp != 0;
              ++i, qsp = SceneNextNamed(xml, qsp, SectionPartElement)) {
-            ReadFields(xml, qsp, SectionPartKeys,
-                       section + SectionHeaderBytes +
-                           SectionPartBytes * static_cast<std::uint32_t>(i));
+            ReadFields(
+                xml, qsp, SectionPartKeys,
+                section + SectionHeaderBytes + SectionPartBytes * static_cast<std::uint32_t>(i));
         }
     }
 
@@ -230,7 +230,8 @@ std::int32_t ReadQSect(PartRecordList& records, XmlDocument& xml) {
     PartRecordList read;
     for (std::int32_t obj = SceneFindChild(xml, kvr, 0, ObjElement); obj != 0;
          obj = SceneNextNamed(xml, obj, ObjElement)) {
-        PrivateBlockPtr<std::uint8_t> record = ReadObjRecord(xml, obj, ObjKeys::ObjectFile, SceneScale);
+        PrivateBlockPtr<std::uint8_t> record =
+            ReadObjRecord(xml, obj, ObjKeys::ObjectFile, SceneScale);
         if (!record) return QSectUnreadable;
         bytes += PartRecordBytes(record.get());
         if (bytes > limit) return QSectUnreadable;
@@ -258,7 +259,8 @@ std::int32_t ReadBinaryRecords(PartRecordList& records, std::span<const std::uin
         const std::uint8_t* at = bytes.data() + offset;
         const std::int32_t paramCount = LoadI32LE(at + PartRecordParamCountOffset);
         if (paramCount < 0) return QSectUnreadable;
-        const std::uint64_t size = PartRecordFixedBytes + 4 * static_cast<std::uint64_t>(paramCount) +
+        const std::uint64_t size = PartRecordFixedBytes +
+                                   4 * static_cast<std::uint64_t>(paramCount) +
                                    LoadU32LE(at + PartRecordExtensionBytesOffset);
         if (size > remaining) return QSectUnreadable;
         auto record = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(size));
@@ -380,7 +382,8 @@ void WriteQSect(QDocumentBase& document, XmlDocument& xml,
     const std::int32_t startPercent = document.progressPercent;
     const std::uint8_t* block = document.PartBlock();
     xml.AddElement(KvrElement);
-    SceneSetInt(xml, "version", static_cast<std::int16_t>(LoadU16LE(block + PartBlockVersionOffset)));
+    SceneSetInt(xml, "version",
+                static_cast<std::int16_t>(LoadU16LE(block + PartBlockVersionOffset)));
     SceneSetInt(xml, "numGroups", LoadI32LE(block + PartBlockIdSpanOffset));
     SceneSetInt(xml, "flags", block[PartBlockFlagsOffset]);
     if (mode == SceneSaveMode::ViewOnly) return;

@@ -64,8 +64,8 @@ enum class ObjKeys { ObjectFile, Scene };
 // the record never claims bytes it does not have. Returns an empty pointer when `n` or
 // `np` is negative or above its limit. A `ct` that is absent (or ignored) draws one value
 // of the C runtime generator. Throws KVOutOfMemoryException.
-PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t obj,
-                                            ObjKeys keys, double scale);
+PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t obj, ObjKeys keys,
+                                            double scale);
 
 // Empties records, then reads the "KVR" element at the document's current level (the next
 // one after the current element) into one record per "Obj" child, each placed at
@@ -86,8 +86,7 @@ std::int32_t ReadQSect(PartRecordList& records, XmlDocument& xml);
 std::int32_t LoadQSectFile(PartRecordList& records, std::string_view path);
 
 // The seed point of the "ToadOp" element at position op over the record's position.
-SeedPoint SeedPointFromElement(const XmlDocument& xml, std::int32_t op,
-                               const std::uint8_t* record);
+SeedPoint SeedPointFromElement(const XmlDocument& xml, std::int32_t op, const std::uint8_t* record);
 
 // Adds one "KVR" element after the document's current element (or as its parent's first
 // child) with the part block header's version, group count and flags, and, unless mode is

@@ -103,7 +103,7 @@ struct SceneContents {
     bool hasFogColour = false;  // the fog colour was given, or taken from the display's
     bool hasAmbient = false;
     std::vector<LightEntry> lights;
-    std::optional<std::string> defaultGroupParms;  // the writer's own "[Default]" group
+    std::optional<std::string> defaultGroupParms;             // the writer's own "[Default]" group
     std::vector<std::pair<std::string, std::string>> groups;  // name, parms
     std::uint16_t blockVersion = 0;
     std::uint32_t blockIdSpan = 0;
@@ -345,7 +345,8 @@ void ReadBots(const XmlDocument& xml, std::int32_t toads, SceneContents& c) {
         bot.element = xml.Text().substr(static_cast<std::size_t>(e->start),
                                         static_cast<std::size_t>(e->length));
         bot.name = xml.GetDataAt(SceneFindChild(xml, t, 0, BotNameElement));
-        bot.morphHead = SceneTextToInt(xml.GetDataAt(SceneFindChild(xml, t, 0, BotMorphHeadElement))) != 0;
+        bot.morphHead =
+            SceneTextToInt(xml.GetDataAt(SceneFindChild(xml, t, 0, BotMorphHeadElement))) != 0;
         if (const std::int32_t morph = SceneFindChild(xml, t, 0, BotMorphElement)) {
             bot.morphMode = SceneIntAt(xml, morph, "m");
             bot.morphSteps = SceneIntAt(xml, morph, "i");
@@ -447,7 +448,8 @@ void ReadScene(XmlDocument& xml, QDocumentBase& document, std::int32_t root, Sce
     if (const std::int32_t output = SceneFindChild(xml, root, 0, OutputElement)) {
         ReadOutput(xml, output, s);
     }
-    if (const std::int32_t toads = SceneFindChild(xml, root, 0, BotsElement)) ReadBots(xml, toads, c);
+    if (const std::int32_t toads = SceneFindChild(xml, root, 0, BotsElement))
+        ReadBots(xml, toads, c);
     ReadNavigated(xml, document, c);
 }
 
@@ -733,9 +735,8 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
     PrivateFree(*document.PartBlockSlot());
     *document.PartBlockSlot() = block.release();
     *document.PartBlockBytesSlot() = length;
-    if (!objects.RebuildObjectList() ||
-        LoadPartBlock(*document.Geometry(), objects.Block(), length, true, nullptr, false) ==
-            PartBlockRejected) {
+    if (!objects.RebuildObjectList() || LoadPartBlock(*document.Geometry(), objects.Block(), length,
+                                                      true, nullptr, false) == PartBlockRejected) {
         objects.ClearAll();
         return SceneInvalid;
     }

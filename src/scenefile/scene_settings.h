@@ -20,7 +20,7 @@
 #include <vector>
 
 struct SceneSettings {
-    double scale = SceneScale;  // View_0_Scale of the file; 100.0 when absent or 0
+    double scale = SceneScale;     // View_0_Scale of the file; 100.0 when absent or 0
     std::int32_t fileVersion = 0;  // version x 100
 
     // Fog.
@@ -72,8 +72,8 @@ struct SceneSettings {
     float displaySm = 0.0f;
     bool displayDo = false;
     std::int32_t glWord = 0;
-    bool glFirstSwitch = true;        // set when bit 0 of the GL word is clear
-    bool glSecondSwitch = false;      // bit 1
+    bool glFirstSwitch = true;         // set when bit 0 of the GL word is clear
+    bool glSecondSwitch = false;       // bit 1
     bool sustainedFastRender = false;  // bit 2
     std::int32_t displayPd = 0;
     bool displayLer = false;

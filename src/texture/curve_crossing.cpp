@@ -25,8 +25,12 @@ std::int32_t SolveCurveCrossing(std::array<double, 4>& out, const Matrix4W& p, c
     out[1] = heights[0];
     out[3] = heights[1];
     // x^2 from the conic whose x^2 coefficient is better conditioned for |y| < range.
-    const double pSide = std::fabs(Q[5]) * (std::fabs(P[0]) + range * (2 * std::fabs(P[2]) + range * std::fabs(P[10])));
-    const double qSide = std::fabs(P[5]) * (std::fabs(Q[0]) + range * (2 * std::fabs(Q[2]) + range * std::fabs(Q[10])));
+    const double pSide =
+        std::fabs(Q[5]) *
+        (std::fabs(P[0]) + range * (2 * std::fabs(P[2]) + range * std::fabs(P[10])));
+    const double qSide =
+        std::fabs(P[5]) *
+        (std::fabs(Q[0]) + range * (2 * std::fabs(Q[2]) + range * std::fabs(Q[10])));
     const auto& conic = pSide <= qSide ? P : Q;
     std::int32_t count = 0;
     for (int k = 0; k < 2; ++k) {

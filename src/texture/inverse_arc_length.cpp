@@ -86,8 +86,9 @@ double InverseArcLength(double u, const StripArcRecord& strip) {
     const float s = static_cast<float>(((1 - u) * strip.p0 + (1 + u) * strip.p1) * strip.p2);
     const Located b = Locate(s);
     Located a;
-    a.index = strip.refIndex < 0 ? 0 : (strip.refIndex > LastLookupIndex ? LastLookupIndex
-                                                                           : strip.refIndex);
+    a.index = strip.refIndex < 0
+                  ? 0
+                  : (strip.refIndex > LastLookupIndex ? LastLookupIndex : strip.refIndex);
     a.width = static_cast<double>(PieceStart(a.index + 1) - PieceStart(a.index));
     a.t = std::fmin(std::fmax(static_cast<double>(strip.refOffset), 0.0), a.width);
     double difference = 0;

@@ -73,9 +73,10 @@ ObjectTex::~ObjectTex() {
 void ObjectTex::GrowRecords(int count) {
     if (count <= recordCapacity) return;
     // Build the grown array aside so a refusal leaves the old one intact.
-    auto* grown = static_cast<RevTex**>(
-        PrivateAllocZeroed(static_cast<std::uint32_t>(sizeof(RevTex*)) * static_cast<std::uint32_t>(count)));
-    if (records != nullptr) std::memcpy(grown, records, sizeof(RevTex*) * static_cast<std::size_t>(recordCapacity));
+    auto* grown = static_cast<RevTex**>(PrivateAllocZeroed(
+        static_cast<std::uint32_t>(sizeof(RevTex*)) * static_cast<std::uint32_t>(count)));
+    if (records != nullptr)
+        std::memcpy(grown, records, sizeof(RevTex*) * static_cast<std::size_t>(recordCapacity));
     PrivateFree(records);
     records = grown;
     const int old = recordCapacity;
@@ -95,7 +96,8 @@ void UniRevTex::Build(std::span<const Rtp> profiles) {
     int perMap[2] = {count, 0};
     if (poleless) {
         perMap[0] = perMap[1] = 0;
-        for (int i = 0; i < count; ++i) ++perMap[profiles[static_cast<std::size_t>(i)].map == 1 ? 1 : 0];
+        for (int i = 0; i < count; ++i)
+            ++perMap[profiles[static_cast<std::size_t>(i)].map == 1 ? 1 : 0];
     }
     int seen[2] = {0, 0};
     for (int i = 0; i < count; ++i) {
@@ -239,8 +241,8 @@ std::optional<double> HyperbolicSteepPoint(const RevTex& r, bool forward) {
     // sinh tau at the 45-degree point, where tanh tau = across / along.
     const double sigma = across / std::sqrt(along * along - across * across);
     const double c = std::sqrt(1 + sigma * sigma);
-    const double reach = std::fabs(meetsAxis ? Measure(p.a * sigma, p.b * c, r)
-                                             : Measure(p.a * c, p.b * sigma, r));
+    const double reach =
+        std::fabs(meetsAxis ? Measure(p.a * sigma, p.b * c, r) : Measure(p.a * c, p.b * sigma, r));
     const double lo = r.lOffset - reach;
     const double hi = r.lOffset + reach;
     if (!meetsAxis) {
@@ -301,7 +303,8 @@ std::optional<double> SteepPoint(const RevTex& r, bool forward) {
             return std::nullopt;
         case ProfileKind::Elliptic: {
             const double t = p.b / (std::hypot(p.a, p.b) + p.a);
-            at = p.a * EvalPiecewiseCubic(r.firstTableBase, RevTexFirstTable(r), static_cast<float>(t)) +
+            at = p.a * EvalPiecewiseCubic(r.firstTableBase, RevTexFirstTable(r),
+                                          static_cast<float>(t)) +
                  r.lOffset;
             break;
         }
@@ -325,7 +328,8 @@ std::optional<double> SteepPoint(const RevTex& r, bool forward) {
 
 bool CustomRevTex::BuildBandsAndCaps() {
     const TextureParams* params = material;
-    if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image)) return false;
+    if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image))
+        return false;
     // The tile size the builders aim at: half the image diagonal.
     tRad = 0.5 * std::hypot(params->image->width, params->image->height);
     TileMap& b0 = *band0;
@@ -428,7 +432,8 @@ void VersaTex::Build(std::span<const Rtp> profiles) {
     if (!usable || !poleless) return;
     usable = false;
     const TextureParams& params = *material;
-    const int edgeCount = 2 * static_cast<int>(std::floor(std::clamp(params.pCircle, 0.0, 64.0))) + 2;
+    const int edgeCount =
+        2 * static_cast<int>(std::floor(std::clamp(params.pCircle, 0.0, 64.0))) + 2;
 
     VTPMaps.clear();
     edgeCapsToBuild = edgeCount;

@@ -37,13 +37,13 @@ public:
     // usable once it has been read whole and checked.
     void MarkRestored() { usable = true; }
 
-    double length = 0;  // total length coordinate of all surfaces
-    double inLen = 0;   // length coordinate at the end of map 0's surfaces (no poles)
+    double length = 0;      // total length coordinate of all surfaces
+    double inLen = 0;       // length coordinate at the end of map 0's surfaces (no poles)
     std::int32_t type = 0;  // 1 UniRevTex, 0 CustomRevTex and VersaTex
     std::int32_t recordCapacity = 0;
     std::int32_t numSurfs = 0;
     std::uint8_t flag = 0;
-    std::uint8_t poleless = 0;  // 1: no poles; surfaces carry a band number in `map`
+    std::uint8_t poleless = 0;   // 1: no poles; surfaces carry a band number in `map`
     RevTex** records = nullptr;  // recordCapacity records on the private heap
     TextureParams* material = nullptr;
     // The body warp the shading applies to (u, v): bits 8-15 its kind (0 none, 2 the elliptic

@@ -25,9 +25,8 @@ PrivateBlockPtr<std::uint8_t> ResampleGreyMap(const std::uint8_t* pixels, std::i
                                               std::int32_t height, std::int32_t newWidth,
                                               std::int32_t newHeight) {
     std::vector<std::uint32_t> words;
-    TranslateBadAlloc([&] {
-        words.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    });
+    TranslateBadAlloc(
+        [&] { words.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)); });
     for (std::size_t i = 0; i < words.size(); ++i) words[i] = std::uint32_t{pixels[i]} << 24;
     ResampledImage resized;
     std::string errorText;
@@ -133,11 +132,13 @@ int QTextureImage::SetBumpMap(const std::uint8_t* pixels, std::int32_t mapWidth,
 void QTextureImage::CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t newWidth,
                                          std::int32_t newHeight, std::int32_t newStride,
                                          bool isPremultiplied) {
-    const std::size_t bytes = static_cast<std::size_t>(newStride) * static_cast<std::size_t>(newHeight);
+    const std::size_t bytes =
+        static_cast<std::size_t>(newStride) * static_cast<std::size_t>(newHeight);
     auto copy = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(bytes));
     std::memcpy(copy.get(), source, bytes);
-    TakeColourPixels(PrivateBlockPtr<std::uint32_t>(reinterpret_cast<std::uint32_t*>(copy.release())),
-                     newWidth, newHeight, newStride, isPremultiplied);
+    TakeColourPixels(
+        PrivateBlockPtr<std::uint32_t>(reinterpret_cast<std::uint32_t*>(copy.release())), newWidth,
+        newHeight, newStride, isPremultiplied);
 }
 
 void QTextureImage::TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t newWidth,

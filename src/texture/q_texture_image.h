@@ -57,15 +57,15 @@ public:
 
     // Replaces the colour pixels by a private-heap copy of height rows of stride bytes.
     // Throws KVOutOfMemoryException and keeps the old pixels.
-    void CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t width,
-                              std::int32_t height, std::int32_t stride, bool premultiplied);
+    void CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t width, std::int32_t height,
+                              std::int32_t stride, bool premultiplied);
 
     // Takes ownership of pixels as the colour pixels.
     void TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t width,
                           std::int32_t height, std::int32_t stride, bool premultiplied);
 
     std::unique_ptr<TexPyramid> pyramid;
-    std::string imageName;       // "iName": the file the colour image came from; may be empty
+    std::string imageName;        // "iName": the file the colour image came from; may be empty
     std::uint8_t forceAlpha = 0;  // "iForceAlpha", kept and written back
     std::uint32_t colourId = 0;   // CRC-32 of the colour pixels, 0 when none
     std::uint32_t bumpId = 0;     // CRC-32 of the bump bytes, 0 when none

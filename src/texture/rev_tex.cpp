@@ -13,13 +13,15 @@ namespace {
 constexpr double MeasureLimit = 30.0;  // the logarithmic measures are held to +-30
 
 std::uint32_t AllocationBytes(std::int32_t sizeBytes, int pieceCount) {
-    const std::size_t withTables = RevTexTableOffset + sizeof(CubicPiece) * static_cast<std::size_t>(pieceCount);
-    return static_cast<std::uint32_t>(std::max<std::size_t>(
-        {withTables, static_cast<std::size_t>(std::max(sizeBytes, 0))}));
+    const std::size_t withTables =
+        RevTexTableOffset + sizeof(CubicPiece) * static_cast<std::size_t>(pieceCount);
+    return static_cast<std::uint32_t>(
+        std::max<std::size_t>({withTables, static_cast<std::size_t>(std::max(sizeBytes, 0))}));
 }
 
 CubicPiece* Tables(RevTex& record) {
-    return reinterpret_cast<CubicPiece*>(reinterpret_cast<std::uint8_t*>(&record) + RevTexTableOffset);
+    return reinterpret_cast<CubicPiece*>(reinterpret_cast<std::uint8_t*>(&record) +
+                                         RevTexTableOffset);
 }
 
 const CubicPiece* Tables(const RevTex& record) {
@@ -32,7 +34,8 @@ const CubicPiece* Tables(const RevTex& record) {
 CubicPiece* LayTables(RevTex*& record, int firstCount, int firstOctave, int secondCount,
                       int secondOctave) {
     const std::int32_t sizeBytes = static_cast<std::int32_t>(
-        RevTexTableOffset + sizeof(CubicPiece) * static_cast<std::size_t>(firstCount + secondCount));
+        RevTexTableOffset +
+        sizeof(CubicPiece) * static_cast<std::size_t>(firstCount + secondCount));
     RevTexGrow(record, sizeBytes, firstCount + secondCount);
     RevTex& r = *record;
     r.tablePieceCount = firstCount + secondCount;
@@ -57,11 +60,13 @@ CubicTableSample EllipseDensity(double u, double e) {
 }
 
 double FirstTableAt(const RevTex& record, double t) {
-    return EvalPiecewiseCubic(record.firstTableBase, RevTexFirstTable(record), static_cast<float>(t));
+    return EvalPiecewiseCubic(record.firstTableBase, RevTexFirstTable(record),
+                              static_cast<float>(t));
 }
 
 double SecondTableAt(const RevTex& record, double y) {
-    return EvalPiecewiseCubic(record.secondTableBase, RevTexSecondTable(record), static_cast<float>(y));
+    return EvalPiecewiseCubic(record.secondTableBase, RevTexSecondTable(record),
+                              static_cast<float>(y));
 }
 
 // F1(1): the quarter arc of the ellipse, in c0 of the piece that starts at 1.0.
@@ -249,10 +254,10 @@ void RevTexFree(RevTex* record) { PrivateFree(record); }
 
 void RevTexGrow(RevTex*& record, std::int32_t sizeBytes, int pieceCount) {
     if (sizeBytes <= record->size && pieceCount <= record->tablePieceCount) return;
-    const std::uint32_t bytes = AllocationBytes(sizeBytes, std::max(pieceCount, record->tablePieceCount));
+    const std::uint32_t bytes =
+        AllocationBytes(sizeBytes, std::max(pieceCount, record->tablePieceCount));
     auto* grown = static_cast<RevTex*>(PrivateAllocZeroed(bytes));
-    std::memcpy(static_cast<void*>(grown), record,
-                AllocationBytes(0, record->tablePieceCount));
+    std::memcpy(static_cast<void*>(grown), record, AllocationBytes(0, record->tablePieceCount));
     grown->size = std::max(sizeBytes, record->size);
     PrivateFree(record);
     record = grown;
@@ -272,7 +277,8 @@ bool RevTexBuildEllipticTables(RevTex*& record) {
     const double a = record->profile.a;
     const double b = record->profile.b;
     if (!UsableAxes(a, b) || a / b > 1e6 || b / a > 1e6) return false;
-    const bool polar = record->profile.type == static_cast<std::int16_t>(ProfileKind::EllipticPolar);
+    const bool polar =
+        record->profile.type == static_cast<std::int16_t>(ProfileKind::EllipticPolar);
     const double e = polar ? a / b : b / a;
 
     // The density's features sit near u ~ e / 2 (flat ellipses) or 1 - u ~ 1 / e (tall ones):
@@ -309,7 +315,8 @@ bool RevTexBuildEllipticTables(RevTex*& record) {
             }
             const double q = 1 + t * t;
             const double density = EllipseDensity(t, e).value;
-            if (polar) return CubicTableSample{2 * e * t / q, 2 * e * (1 - t * t) / (q * q) / density};
+            if (polar)
+                return CubicTableSample{2 * e * t / q, 2 * e * (1 - t * t) / (q * q) / density};
             return CubicTableSample{(1 - t * t) / q, -4 * t / (q * q) / density};
         });
     return true;
@@ -369,7 +376,8 @@ bool RevTexBuildHyperbolicTables(RevTex*& record) {
         double defect = 0;
     };
     auto solve = [&](double zeta) {
-        while (below + 1 < static_cast<std::size_t>(firstCount) && arcAt[below + 1] <= zeta) ++below;
+        while (below + 1 < static_cast<std::size_t>(firstCount) && arcAt[below + 1] <= zeta)
+            ++below;
         const double from = sigmaAt[below];
         double sigma = from + (zeta - arcAt[below]) / h.ArcSlope(from);
         for (int step = 0; step < 6; ++step) {
@@ -415,8 +423,9 @@ double ProfileCurveMeasure(double x, double y, const RevTex& record) {
     const double xa = x / a;
     if ((1 + k * k) * xa * xa < k * k) z = std::sqrt(std::max(0.0, 1 - xa * xa));
     const double n = std::sqrt(1 + (k * k - 1) * z * z);
-    const double c = k >= 1 ? -std::sqrt((k * k - 1) / (k * k)) * std::log(std::sqrt(k * k - 1) * z + n)
-                            : std::sqrt((1 - k * k) / (k * k)) * std::asin(std::sqrt(1 - k * k) * z);
+    const double c =
+        k >= 1 ? -std::sqrt((k * k - 1) / (k * k)) * std::log(std::sqrt(k * k - 1) * z + n)
+               : std::sqrt((1 - k * k) / (k * k)) * std::asin(std::sqrt(1 - k * k) * z);
     if (n - k * z <= 0) return CopySign(MeasureLimit, y);
     return CopySign(std::min(0.5 * std::log((n + k * z) / (n - k * z)) + c, MeasureLimit), y);
 }
@@ -445,8 +454,8 @@ double ProfileCurveMeasureHyperbolic(double x, double y, const RevTex& record) {
         const double u = root / c;
         const double uLessK = sigma * sigma / (c * c * (u + h.k));
         const double rise = (h.m + h.k) * sigma * sigma / (c + 1) + uLessK * c;
-        const double measure = std::log(h.k * sigma / ((u + h.k) * c)) +
-                               h.m / h.k * std::log1p(rise / (h.m + h.k));
+        const double measure =
+            std::log(h.k * sigma / ((u + h.k) * c)) + h.m / h.k * std::log1p(rise / (h.m + h.k));
         return CopySign(std::max(measure, -MeasureLimit), y);
     }
     const double cLess1 = sigma * sigma / (c + 1);
@@ -464,7 +473,8 @@ double ProfileCurveMeasureHyperbolicNumeric(double x, double y, const RevTex& re
         // ds / x has a 1 / sinh tau pole at the vertex: ln tanh(tau / 2) takes it exactly.
         if (tau <= 0) return CopySign(-MeasureLimit, y);
         const double regular = Integrate(
-            [&](double t) { return t <= 0 ? 0.0 : (h.Speed(t) - h.a) / (h.a * std::sinh(t)); }, tau);
+            [&](double t) { return t <= 0 ? 0.0 : (h.Speed(t) - h.a) / (h.a * std::sinh(t)); },
+            tau);
         return CopySign(std::max(std::log(std::tanh(tau / 2)) + regular, -MeasureLimit), y);
     }
     return CopySign(Integrate([&](double t) { return h.Speed(t) / h.Radius(t); }, tau), y);

@@ -51,18 +51,18 @@ static_assert(offsetof(Rtp, a) == 56 && offsetof(Rtp, type) == 72 && offsetof(Rt
 
 // One surface record: the profile, then the length coordinate fields, then the cubic tables.
 struct RevTex {
-    Rtp profile;                         // 0
-    double length = 0;                   // 80: the surface's extent along the length coordinate
-    double start = 0;                    // 88: where the surface begins
-    std::int32_t lType = 0;              // 96: 0 arc length, else the angle-preserving measure
-    std::int32_t size = 0;               // 100: size in bytes as stored
-    double lOffset = 0;                  // 104: length coordinate of the profile's origin
-    double slope = 0;                    // 112: the radius functions add slope * s + offset
-    double offset = 0;                   // 120
-    std::int32_t secondTableStart = 0;   // 128: piece index of the second table
-    std::int32_t secondTableBase = 0;    // 132
-    std::int32_t firstTableBase = 0;     // 136
-    std::int32_t tablePieceCount = 0;    // 140: pieces of both tables together
+    Rtp profile;                        // 0
+    double length = 0;                  // 80: the surface's extent along the length coordinate
+    double start = 0;                   // 88: where the surface begins
+    std::int32_t lType = 0;             // 96: 0 arc length, else the angle-preserving measure
+    std::int32_t size = 0;              // 100: size in bytes as stored
+    double lOffset = 0;                 // 104: length coordinate of the profile's origin
+    double slope = 0;                   // 112: the radius functions add slope * s + offset
+    double offset = 0;                  // 120
+    std::int32_t secondTableStart = 0;  // 128: piece index of the second table
+    std::int32_t secondTableBase = 0;   // 132
+    std::int32_t firstTableBase = 0;    // 136
+    std::int32_t tablePieceCount = 0;   // 140: pieces of both tables together
 };
 static_assert(sizeof(RevTex) == 144);
 static_assert(offsetof(RevTex, length) == 80 && offsetof(RevTex, size) == 100 &&

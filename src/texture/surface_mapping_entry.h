@@ -26,40 +26,40 @@
 #include <span>
 
 enum class SurfaceMapperKind : std::uint8_t {
-    Ellipsoid = 0,        // x^2/a^2 + y^2/b^2 + z^2/c^2 = 1
-    Hyperboloid = 1,      // x^2/a^2 + y^2/b^2 - z^2/c^2 = 1, one sheet about z
-    EllipticCylinder = 2, // x^2/a^2 + y^2/b^2 = 1 along z
+    Ellipsoid = 0,         // x^2/a^2 + y^2/b^2 + z^2/c^2 = 1
+    Hyperboloid = 1,       // x^2/a^2 + y^2/b^2 - z^2/c^2 = 1, one sheet about z
+    EllipticCylinder = 2,  // x^2/a^2 + y^2/b^2 = 1 along z
 };
 
-struct SurfaceMappingEntry {  // 368 bytes, then the tables
-    double warp[6] = {};            // 0: warp parameters of the renderer
-    double a = 0;                   // 48: semi-axes along the entry frame's x, y and z
-    double b = 0;                   // 56
-    double c = 0;                   // 64
-    Matrix4W transform;             // 72: part space to entry frame
+struct SurfaceMappingEntry {          // 368 bytes, then the tables
+    double warp[6] = {};              // 0: warp parameters of the renderer
+    double a = 0;                     // 48: semi-axes along the entry frame's x, y and z
+    double b = 0;                     // 56
+    double c = 0;                     // 64
+    Matrix4W transform;               // 72: part space to entry frame
     std::uint32_t transformKind = 0;  // 200: 0 identity, 1 affine, 2 translation only
-    std::uint32_t kindWord = 0;     // 204: low byte SurfaceMapperKind, above it the warp kind
-    std::uint32_t byteSize = 0;     // 208: size of the whole buffer
-    std::uint32_t pieceCount0 = 0;  // 212: pieces of table 0; table 1 starts there
-    std::uint32_t indexBias0 = 0;   // 216: base code of table 0
-    std::uint32_t indexBias1 = 0;   // 220: base code of table 1
-    float fadeRatio = -1;           // 224: the renderer's seam-fade cache
-    std::uint16_t axisCode = 0;     // 228: kind 0, the largest head axis: 0 c, 1 b, 2 a
-    std::uint8_t swapFlag = 0;      // 230: the two axes across the polar axis come swapped
-    std::uint8_t branchFlag = 0;    // 231
-    double fadeLimits[2] = {};      // 232
-    double bandHalfHeight = 0;      // 248
-    double axisTerm = 0;            // 256: scale of the length coordinate's logarithmic term
-    double sectionMeasure1 = 0;     // 264
-    double turnScale = 0;           // 272
-    double ellipticity = 0;         // 280
-    double moduleRatio = 0;         // 288: shape factor of the local stretch
-    double moduleNorm = 0;          // 296
-    double g = 0;                   // 304
-    double gh = 0;                  // 312
-    double logProduct = 0;          // 320
-    double quarterMeasure = 0;      // 328: table 0 at t = 1, a quarter of the section
-    double series[4] = {};          // 336
+    std::uint32_t kindWord = 0;       // 204: low byte SurfaceMapperKind, above it the warp kind
+    std::uint32_t byteSize = 0;       // 208: size of the whole buffer
+    std::uint32_t pieceCount0 = 0;    // 212: pieces of table 0; table 1 starts there
+    std::uint32_t indexBias0 = 0;     // 216: base code of table 0
+    std::uint32_t indexBias1 = 0;     // 220: base code of table 1
+    float fadeRatio = -1;             // 224: the renderer's seam-fade cache
+    std::uint16_t axisCode = 0;       // 228: kind 0, the largest head axis: 0 c, 1 b, 2 a
+    std::uint8_t swapFlag = 0;        // 230: the two axes across the polar axis come swapped
+    std::uint8_t branchFlag = 0;      // 231
+    double fadeLimits[2] = {};        // 232
+    double bandHalfHeight = 0;        // 248
+    double axisTerm = 0;              // 256: scale of the length coordinate's logarithmic term
+    double sectionMeasure1 = 0;       // 264
+    double turnScale = 0;             // 272
+    double ellipticity = 0;           // 280
+    double moduleRatio = 0;           // 288: shape factor of the local stretch
+    double moduleNorm = 0;            // 296
+    double g = 0;                     // 304
+    double gh = 0;                    // 312
+    double logProduct = 0;            // 320
+    double quarterMeasure = 0;        // 328: table 0 at t = 1, a quarter of the section
+    double series[4] = {};            // 336
 };
 static_assert(sizeof(SurfaceMappingEntry) == 368);
 static_assert(offsetof(SurfaceMappingEntry, a) == 48 &&
@@ -81,7 +81,8 @@ inline SurfaceMapperKind SurfaceMappingEntryKind(const SurfaceMappingEntry& entr
 // True when the entry's mapper kind is one of the three above. The shape build writes an
 // entry of any other kind without tables, and every reader checks this before it measures.
 inline bool SurfaceMapperKindKnown(const SurfaceMappingEntry& entry) {
-    return (entry.kindWord & 0xFF) <= static_cast<std::uint32_t>(SurfaceMapperKind::EllipticCylinder);
+    return (entry.kindWord & 0xFF) <=
+           static_cast<std::uint32_t>(SurfaceMapperKind::EllipticCylinder);
 }
 
 // The entry a list buffer holds, or null when there is no buffer or it was never built: a
@@ -90,7 +91,8 @@ inline bool SurfaceMapperKindKnown(const SurfaceMappingEntry& entry) {
 inline const SurfaceMappingEntry* SurfaceMappingEntryOf(const void* buffer) {
     if (buffer == nullptr) return nullptr;
     std::uint32_t size = 0;
-    std::memcpy(&size, static_cast<const std::byte*>(buffer) + offsetof(SurfaceMappingEntry, byteSize),
+    std::memcpy(&size,
+                static_cast<const std::byte*>(buffer) + offsetof(SurfaceMappingEntry, byteSize),
                 sizeof(size));
     if (size < sizeof(SurfaceMappingEntry)) return nullptr;
     return static_cast<const SurfaceMappingEntry*>(buffer);

@@ -79,9 +79,9 @@ double AngleFromLargerAxis(const AngleFrame& f, const SurfaceMappingEntry& e,
         w = au / f.a;
     }
     const double t = w / (1 + vb);
-    double phi = EvalPiecewiseCubic(static_cast<std::int32_t>(e.indexBias0), table,
-                                    static_cast<float>(t)) *
-                 perLength;
+    double phi =
+        EvalPiecewiseCubic(static_cast<std::int32_t>(e.indexBias0), table, static_cast<float>(t)) *
+        perLength;
     if (f.v < 0) phi = PI - phi;
     if (f.u < 0) phi = TWO_PI - phi;
     return phi;
@@ -690,7 +690,8 @@ bool ApplyTriaxialMap(const CrossPoint& c, bool swap, const SurfaceMappingEntry&
 
 double SurfaceAngleCoord(double p, double q, const SurfaceMappingEntry& entry) {
     const auto table = SurfaceMappingEntryTable0(entry);
-    if (!SurfaceMapperKindKnown(entry) || !TableUsable(table) || !(entry.quarterMeasure > 0) || !SemiAxesUsable(entry.a, entry.b)) {
+    if (!SurfaceMapperKindKnown(entry) || !TableUsable(table) || !(entry.quarterMeasure > 0) ||
+        !SemiAxesUsable(entry.a, entry.b)) {
         return 0;
     }
     return AngleInFrame(MakeAngleFrame(p, q, entry.a, entry.b, entry.swapFlag != 0), entry, table,
@@ -702,9 +703,9 @@ SurfaceTexCoords SpheroidTexCoords(const Vec3& point, const SurfaceMappingEntry&
     SurfaceTexCoords out;
     const auto table0 = SurfaceMappingEntryTable0(entry);
     const auto table1 = SurfaceMappingEntryTable1(entry);
-    if (SurfaceMappingEntryKind(entry) != SurfaceMapperKind::Hyperboloid ||
-        !TableUsable(table0) || !TableUsable(table1) || !(entry.quarterMeasure > 0) ||
-        !SemiAxesUsable(entry.a, entry.b) || !(entry.c > 0)) {
+    if (SurfaceMappingEntryKind(entry) != SurfaceMapperKind::Hyperboloid || !TableUsable(table0) ||
+        !TableUsable(table1) || !(entry.quarterMeasure > 0) || !SemiAxesUsable(entry.a, entry.b) ||
+        !(entry.c > 0)) {
         if (tangent != nullptr) *tangent = X_AXIS;
         return out;
     }
@@ -753,8 +754,8 @@ SurfaceTexCoords EllipsoidCoords(const Vec3& point, const SurfaceMappingEntry& e
     const double as = wn / rho;
     const double n = std::sqrt(as * as + 1);
     const double inverseRho = 1 / rho;
-    const AngleFrame f = MakeAngleFrame(c.p * inverseRho, c.q * inverseRho, c.ap, c.bq,
-                                        entry.swapFlag != 0);
+    const AngleFrame f =
+        MakeAngleFrame(c.p * inverseRho, c.q * inverseRho, c.ap, c.bq, entry.swapFlag != 0);
     const double perLength = PI / (2 * entry.quarterMeasure);
     out.angle = AngleInFrame(f, entry, table0, perLength);
     const double length = MeridianLength(as, 1 / perLength, c.cw);
@@ -762,8 +763,7 @@ SurfaceTexCoords EllipsoidCoords(const Vec3& point, const SurfaceMappingEntry& e
     // The parallel through the point is the cross ellipse scaled by 1 / n.
     const double k = entry.moduleRatio;
     const double along = k * f.v / f.b;
-    out.angleScale =
-        perLength * n / std::sqrt(std::max(1 + k * k - along * along, 1e-300));
+    out.angleScale = perLength * n / std::sqrt(std::max(1 + k * k - along * along, 1e-300));
     // Unequal cross axes: the angle-keeping map of an ellipsoid with three axes, whose angle
     // runs along its own lines rather than the cross ellipse's.
     Vec3 crossTangent;

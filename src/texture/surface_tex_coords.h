@@ -80,8 +80,8 @@ SurfaceTexCoords EllipsoidTexCoords(const Vec3& point, const SurfaceMappingEntry
 // InverseArcLength(u), and the angle per unit length across, pi over the cross arc.
 struct StripTexRecord {
     StripArcRecord arc;
-    double width = 0;          // extent along the strip
-    std::uint8_t backFace = 0; // 1: angles in [pi, 2 pi)
+    double width = 0;           // extent along the strip
+    std::uint8_t backFace = 0;  // 1: angles in [pi, 2 pi)
 };
 
 // Coordinates of the strip point (x across, y depth, z along); positions beyond the strip's

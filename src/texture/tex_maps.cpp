@@ -298,7 +298,8 @@ struct ImageSize {
 };
 
 bool OwnerImage(const CustomRevTex* owner, ImageSize& size) {
-    if (owner == nullptr || owner->material == nullptr || owner->material->image == nullptr) return false;
+    if (owner == nullptr || owner->material == nullptr || owner->material->image == nullptr)
+        return false;
     const TexPyramid& p = *owner->material->image;
     if (!TexPyramidHasImage(p)) return false;
     size = {static_cast<double>(p.levelWidths[0]), static_cast<double>(p.levelHeights[0])};
@@ -312,9 +313,10 @@ const VersaTex* VersaOwner(const CustomRevTex* owner) {
 TexTile MakeTile(double theta, double radius, double scale, double ca, double cd) {
     const double c = std::cos(theta);
     const double s = std::sin(theta);
-    return {static_cast<float>(scale),  static_cast<float>(c * radius * scale),
+    return {static_cast<float>(scale),     static_cast<float>(c * radius * scale),
             static_cast<float>(s * scale), static_cast<float>(-s * radius * scale),
-            static_cast<float>(c * scale), static_cast<float>(ca), static_cast<float>(cd)};
+            static_cast<float>(c * scale), static_cast<float>(ca),
+            static_cast<float>(cd)};
 }
 
 void ResetArrays(TexTile*& tiles, std::int32_t& tileCapacity, std::int32_t& tileCount,
@@ -355,13 +357,14 @@ bool BuildTileMap(TileMap& map) {
     const double maxCirc = map.ind == 0 ? owner->maxCirc1 : owner->maxCirc2;
     const double bandLength = map.lEnd - map.lStart;
     // Sizes come from files and user input: anything not finite and positive gives no map.
-    if (!(maxCirc > 0) || !std::isfinite(maxCirc) || !(bandLength >= 0) || !std::isfinite(bandLength) ||
-        !std::isfinite(owner->tRad) || !(owner->tRad > 0)) {
+    if (!(maxCirc > 0) || !std::isfinite(maxCirc) || !(bandLength >= 0) ||
+        !std::isfinite(bandLength) || !std::isfinite(owner->tRad) || !(owner->tRad > 0)) {
         return false;
     }
     map.mScale = std::max(map.mScale, owner->tRad / (maxCirc / 2));
     if (!(map.mScale > 0) || !std::isfinite(map.mScale)) return false;
-    ResetArrays(map.tiles, map.tileCapacity, map.tileCount, map.heaps, map.heapCapacity, map.heapCount);
+    ResetArrays(map.tiles, map.tileCapacity, map.tileCount, map.heaps, map.heapCapacity,
+                map.heapCount);
 
     const double cell = 0.3 * std::min(image.w, image.h) / map.mScale;
     const double hcells = std::floor(maxCirc / cell) + 1;
@@ -377,8 +380,10 @@ bool BuildTileMap(TileMap& map) {
     const int tolerance = static_cast<int>(0.03 / step);
     map.overCell1 = map.overCell2 = 0;
     if (map.ind != 0) {
-        map.overCell1 = static_cast<std::int32_t>(std::ceil(std::clamp(map.OverLen1 / cell, 0.0, 4096.0)));
-        map.overCell2 = static_cast<std::int32_t>(std::ceil(std::clamp(map.OverLen2 / cell, 0.0, 4096.0)));
+        map.overCell1 =
+            static_cast<std::int32_t>(std::ceil(std::clamp(map.OverLen1 / cell, 0.0, 4096.0)));
+        map.overCell2 =
+            static_cast<std::int32_t>(std::ceil(std::clamp(map.OverLen2 / cell, 0.0, 4096.0)));
         map.vcells += map.overCell1 + map.overCell2;
     }
     const std::int64_t cellCount = static_cast<std::int64_t>(map.hcells) * map.vcells;
@@ -390,11 +395,11 @@ bool BuildTileMap(TileMap& map) {
     coverage.cols = map.hcells * mh;
     coverage.rows = map.vcr * mv;
     coverage.wrap = true;
-    map.coverage = static_cast<std::uint8_t*>(
-        PrivateAllocZeroed(static_cast<std::uint32_t>(coverage.rows + 2) * static_cast<std::uint32_t>(coverage.cols)));
+    map.coverage = static_cast<std::uint8_t*>(PrivateAllocZeroed(
+        static_cast<std::uint32_t>(coverage.rows + 2) * static_cast<std::uint32_t>(coverage.cols)));
     coverage.bits = map.coverage;
-    const double stepAround = TWO_PI / coverage.cols;         // angle per column
-    const double stepAlong = bandLength / coverage.rows;      // length per row
+    const double stepAround = TWO_PI / coverage.cols;     // angle per column
+    const double stepAlong = bandLength / coverage.rows;  // length per row
     const double cellAngle = TWO_PI / map.hcells;
 
     // Hand the ends' radii to the neighbouring maps: caps get their scale, band 1 its overlaps.
@@ -408,8 +413,8 @@ bool BuildTileMap(TileMap& map) {
         owner->cap1->scale = std::max(owner->tRad / (std::numbers::pi * r1), map.mScale);
     }
 
-    Layout layout{map.tiles, map.tileCapacity, map.tileCount, map.heaps, map.heapCapacity,
-                  map.heapCount, map.cells};
+    Layout layout{map.tiles,        map.tileCapacity, map.tileCount, map.heaps,
+                  map.heapCapacity, map.heapCount,    map.cells};
     const VersaTex* versa = VersaOwner(owner);
     const std::int64_t total = static_cast<std::int64_t>(coverage.cols) * coverage.rows;
     std::int64_t front = 0;
@@ -448,11 +453,14 @@ bool BuildTileMap(TileMap& map) {
         const double outer = owner->tRad / scale;
         const double angleReach = std::min(outer / radius, std::numbers::pi);
         const int c0 = static_cast<int>(std::floor((ca - angleReach) / cellAngle));
-        const int c1 = angleReach >= std::numbers::pi ? c0 + map.hcells - 1
-                                                      : static_cast<int>(std::floor((ca + angleReach) / cellAngle));
-        const int v0 = std::max(0, static_cast<int>(std::floor((cd - outer - map.lStart) / cell)) + map.overCell1);
-        const int v1 = std::min(map.vcells - 1,
-                                static_cast<int>(std::floor((cd + outer - map.lStart) / cell)) + map.overCell1);
+        const int c1 = angleReach >= std::numbers::pi
+                           ? c0 + map.hcells - 1
+                           : static_cast<int>(std::floor((ca + angleReach) / cellAngle));
+        const int v0 = std::max(
+            0, static_cast<int>(std::floor((cd - outer - map.lStart) / cell)) + map.overCell1);
+        const int v1 = std::min(
+            map.vcells - 1,
+            static_cast<int>(std::floor((cd + outer - map.lStart) / cell)) + map.overCell1);
         for (int v = v0; v <= v1; ++v) {
             for (int c = c0; c <= c1; ++c) {
                 const int wrapped = ((c % map.hcells) + map.hcells) % map.hcells;
@@ -485,8 +493,8 @@ bool BuildPolarMap(PolarMap& map) {
     ImageSize image;
     if (!OwnerImage(owner, image)) return false;
     const TextureParams& params = *owner->material;
-    if (!(map.scale > 0) || !std::isfinite(map.scale) || !(map.lInner > 0) || !std::isfinite(map.lInner) ||
-        !(owner->tRad > 0) || !std::isfinite(owner->tRad)) {
+    if (!(map.scale > 0) || !std::isfinite(map.scale) || !(map.lInner > 0) ||
+        !std::isfinite(map.lInner) || !(owner->tRad > 0) || !std::isfinite(owner->tRad)) {
         return false;
     }
     map.lOuter = map.lInner + owner->tRad / map.scale;
@@ -495,16 +503,20 @@ bool BuildPolarMap(PolarMap& map) {
     const double cellsPerSide = std::floor(map.lOuter / cell) + 1;
     const double step = 4 / map.scale;
     const double stepsAcross = std::floor(map.lOuter / step) + 1;
-    if (4 * cellsPerSide * cellsPerSide > MaxCellCount || 4 * stepsAcross * stepsAcross > MaxCoverageSteps) {
+    if (4 * cellsPerSide * cellsPerSide > MaxCellCount ||
+        4 * stepsAcross * stepsAcross > MaxCoverageSteps) {
         return false;
     }
-    ResetArrays(map.tiles, map.tileCapacity, map.tileCount, map.heaps, map.heapCapacity, map.heapCount);
+    ResetArrays(map.tiles, map.tileCapacity, map.tileCount, map.heaps, map.heapCapacity,
+                map.heapCount);
     map.cellsPerSide = static_cast<std::int32_t>(cellsPerSide);
     const int side = 2 * map.cellsPerSide;
-    map.cells = static_cast<std::int32_t*>(PrivateAlloc(static_cast<std::uint32_t>(side * side * 4)));
+    map.cells =
+        static_cast<std::int32_t*>(PrivateAlloc(static_cast<std::uint32_t>(side * side * 4)));
     std::fill(map.cells, map.cells + side * side, -1);
-    const int n = map.cellsPerSide *
-                  std::max(1, (static_cast<int>(stepsAcross) + map.cellsPerSide / 2) / map.cellsPerSide);
+    const int n =
+        map.cellsPerSide *
+        std::max(1, (static_cast<int>(stepsAcross) + map.cellsPerSide / 2) / map.cellsPerSide);
     const int tolerance = static_cast<int>(0.03 / step);
 
     // The raster spans the disc of radius lOuter on an n x n grid; steps outside the disc start
@@ -539,8 +551,8 @@ bool BuildPolarMap(PolarMap& map) {
     const int half = std::min(HalfExtent(inner / gridStep), n);
     const double outer = owner->tRad / map.scale;
 
-    Layout layout{map.tiles, map.tileCapacity, map.tileCount, map.heaps, map.heapCapacity,
-                  map.heapCount, map.cells};
+    Layout layout{map.tiles,        map.tileCapacity, map.tileCount, map.heaps,
+                  map.heapCapacity, map.heapCount,    map.cells};
     const VersaTex* versa = VersaOwner(owner);
     int attempts = 0;
     for (std::int32_t candidate : order) {
@@ -554,10 +566,14 @@ bool BuildPolarMap(PolarMap& map) {
         const double px = planeAt(tileX);
         const double py = planeAt(tileY);
         layout.PushTile(MakeTile(theta, 1.0, map.scale, px, py));
-        const int c0 = std::max(0, static_cast<int>(std::floor((px - outer) / cell)) + map.cellsPerSide);
-        const int c1 = std::min(side - 1, static_cast<int>(std::floor((px + outer) / cell)) + map.cellsPerSide);
-        const int v0 = std::max(0, static_cast<int>(std::floor((py - outer) / cell)) + map.cellsPerSide);
-        const int v1 = std::min(side - 1, static_cast<int>(std::floor((py + outer) / cell)) + map.cellsPerSide);
+        const int c0 =
+            std::max(0, static_cast<int>(std::floor((px - outer) / cell)) + map.cellsPerSide);
+        const int c1 = std::min(
+            side - 1, static_cast<int>(std::floor((px + outer) / cell)) + map.cellsPerSide);
+        const int v0 =
+            std::max(0, static_cast<int>(std::floor((py - outer) / cell)) + map.cellsPerSide);
+        const int v1 = std::min(
+            side - 1, static_cast<int>(std::floor((py + outer) / cell)) + map.cellsPerSide);
         for (int v = v0; v <= v1; ++v) {
             for (int c = c0; c <= c1; ++c) layout.Link(v * side + c, map.tileCount - 1);
         }

@@ -26,7 +26,7 @@ struct TexTile {  // 28 bytes
 };
 static_assert(sizeof(TexTile) == 28);
 
-struct IndLink {  // 8 bytes
+struct IndLink {             // 8 bytes
     std::int32_t ind = 0;    // tile index
     std::int32_t next = -1;  // next link, -1 ends the chain
 };

@@ -58,8 +58,8 @@ std::uint32_t BlurTaps(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     constexpr std::uint32_t Mask = 0x00FF00FFu;
     const std::uint32_t low =
         (((a & Mask) + 2 * (b & Mask) + (c & Mask) + 0x00020002u) >> 2) & Mask;
-    const std::uint32_t high = ((((a >> 8) & Mask) + 2 * ((b >> 8) & Mask) + ((c >> 8) & Mask) +
-                                 0x00020002u) >> 2) & Mask;
+    const std::uint32_t high =
+        ((((a >> 8) & Mask) + 2 * ((b >> 8) & Mask) + ((c >> 8) & Mask) + 0x00020002u) >> 2) & Mask;
     return low | (high << 8);
 }
 
@@ -216,8 +216,8 @@ T* Magnify(const T* source, int srcW, int srcH, const std::array<std::int32_t, 4
     const auto [w1, w2, w3, w4] = weights;
     const int magW = 2 * srcW;
     const int magH = 2 * srcH;
-    PrivateBlockPtr<std::int16_t> temporary(
-        TryAlloc<std::int16_t>(BufferBytes(static_cast<std::int64_t>(srcW) * magH, ChannelCount, 2)));
+    PrivateBlockPtr<std::int16_t> temporary(TryAlloc<std::int16_t>(
+        BufferBytes(static_cast<std::int64_t>(srcW) * magH, ChannelCount, 2)));
     if (temporary == nullptr) return nullptr;
     T* out = TryAlloc<T>(BufferBytes(magW, magH, sizeof(T)));
     if (out == nullptr) return nullptr;
@@ -234,12 +234,12 @@ T* Magnify(const T* source, int srcW, int srcH, const std::array<std::int32_t, 4
         std::int16_t* odd = even + static_cast<std::ptrdiff_t>(srcW) * ChannelCount;
         for (int x = 0; x < srcW; ++x) {
             for (int ch = 0; ch < ChannelCount; ++ch) {
-                even[x * ChannelCount + ch] = static_cast<std::int16_t>(
-                    w4 * channel(r0[x], ch) + w3 * channel(r1[x], ch) + w2 * channel(r2[x], ch) +
-                    w1 * channel(r3[x], ch));
-                odd[x * ChannelCount + ch] = static_cast<std::int16_t>(
-                    w1 * channel(r1[x], ch) + w2 * channel(r2[x], ch) + w3 * channel(r3[x], ch) +
-                    w4 * channel(r4[x], ch));
+                even[x * ChannelCount + ch] =
+                    static_cast<std::int16_t>(w4 * channel(r0[x], ch) + w3 * channel(r1[x], ch) +
+                                              w2 * channel(r2[x], ch) + w1 * channel(r3[x], ch));
+                odd[x * ChannelCount + ch] =
+                    static_cast<std::int16_t>(w1 * channel(r1[x], ch) + w2 * channel(r2[x], ch) +
+                                              w3 * channel(r3[x], ch) + w4 * channel(r4[x], ch));
             }
         }
     }
@@ -262,8 +262,10 @@ T* Magnify(const T* source, int srcW, int srcH, const std::array<std::int32_t, 4
             std::uint32_t evenWord = 0;
             std::uint32_t oddWord = 0;
             for (int ch = 0; ch < ChannelCount; ++ch) {
-                evenWord |= finish(w4 * c0[ch] + w3 * c1[ch] + w2 * c2[ch] + w1 * c3[ch]) << (8 * ch);
-                oddWord |= finish(w1 * c1[ch] + w2 * c2[ch] + w3 * c3[ch] + w4 * c4[ch]) << (8 * ch);
+                evenWord |= finish(w4 * c0[ch] + w3 * c1[ch] + w2 * c2[ch] + w1 * c3[ch])
+                            << (8 * ch);
+                oddWord |= finish(w1 * c1[ch] + w2 * c2[ch] + w3 * c3[ch] + w4 * c4[ch])
+                           << (8 * ch);
             }
             to[2 * j] = static_cast<T>(evenWord);
             to[2 * j + 1] = static_cast<T>(oddWord);
@@ -296,7 +298,8 @@ void BuildCornerMap(TexPyramid& p) {
                 allClear = allClear && v == 0;
                 allOpaque = allOpaque && v == 0xFF;
             }
-            *corner++ = allClear ? TexCornerTransparent : (allOpaque ? TexCornerOpaque : TexCornerMixed);
+            *corner++ =
+                allClear ? TexCornerTransparent : (allOpaque ? TexCornerOpaque : TexCornerMixed);
         }
     }
 }
@@ -341,9 +344,10 @@ int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::in
         return -1;
     }
     const int border = bordered ? 4 : 0;
-    if (!BufferBytes(2 * static_cast<std::int64_t>(width + border + 2 * TexPyramidLevelMargins.back()),
-                     2 * static_cast<std::int64_t>(height + border + 2 * TexPyramidLevelMargins.back()),
-                     4)) {
+    if (!BufferBytes(
+            2 * static_cast<std::int64_t>(width + border + 2 * TexPyramidLevelMargins.back()),
+            2 * static_cast<std::int64_t>(height + border + 2 * TexPyramidLevelMargins.back()),
+            4)) {
         return -1;
     }
 
@@ -450,9 +454,9 @@ int TexPyramidBuildMagnified(TexPyramid& pyramid, int m) {
     if (pyramid.colourMagnified[m] == nullptr) return -1;
     if (TexPyramidHasMap(pyramid)) {
         PrivateFreeAndClear(pyramid.mapMagnified[m]);
-        pyramid.mapMagnified[m] = Magnify<std::uint8_t, 1>(
-            pyramid.paddedMapSource, pyramid.paddedWidth, pyramid.paddedHeight,
-            pyramid.kernelWeights);
+        pyramid.mapMagnified[m] =
+            Magnify<std::uint8_t, 1>(pyramid.paddedMapSource, pyramid.paddedWidth,
+                                     pyramid.paddedHeight, pyramid.kernelWeights);
         if (pyramid.mapMagnified[m] == nullptr) {
             PrivateFreeAndClear(pyramid.colourMagnified[m]);
             return -1;

@@ -78,8 +78,8 @@ bool RecolourFromFile(QTextureImage& image, std::string_view fileName, std::stri
     std::int32_t fileStride = 0;
     bool filePremultiplied = false;
     std::uint8_t* raw = nullptr;
-    if (LoadImageFile("argb", fileWidth, raw, fileName, nullptr, 0, filePremultiplied,
-                      fileHeight, fileStride, errorText) != ImageFileOk) {
+    if (LoadImageFile("argb", fileWidth, raw, fileName, nullptr, 0, filePremultiplied, fileHeight,
+                      fileStride, errorText) != ImageFileOk) {
         return false;
     }
     PrivateBlockPtr<std::uint8_t> loaded(raw);
@@ -131,7 +131,8 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         if (!UsableSize(width, height)) return TextureImportPyramidRefused;
     } else if (!buildMapping && current != nullptr && current->colourPixels) {
         // Same image file, new colours: the alpha the user painted stays.
-        if (!RecolourFromFile(*current, image->imageName, errorText)) return TextureImportUndecodable;
+        if (!RecolourFromFile(*current, image->imageName, errorText))
+            return TextureImportUndecodable;
         pixels = current->colourPixels.get();
         width = current->width;
         height = current->height;
@@ -172,13 +173,16 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
     PrivateBlockPtr<std::uint32_t> premultipliedCopy;
     const std::uint32_t* source = pixels;
     if (!premultiplied) {
-        const auto words = static_cast<std::uint32_t>(rowPitch) * static_cast<std::uint32_t>(height);
+        const auto words =
+            static_cast<std::uint32_t>(rowPitch) * static_cast<std::uint32_t>(height);
         premultipliedCopy = PrivateAllocBlock<std::uint32_t>(words);
         std::memcpy(premultipliedCopy.get(), pixels, static_cast<std::size_t>(words) * 4);
-        PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(premultipliedCopy.get()), rowPitch, height);
+        PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(premultipliedCopy.get()), rowPitch,
+                         height);
         source = premultipliedCopy.get();
     }
-    if (TexPyramidSetImage(*image->pyramid, source, rowPitch, width, height, texture.type != 0) != 0) {
+    if (TexPyramidSetImage(*image->pyramid, source, rowPitch, width, height, texture.type != 0) !=
+        0) {
         return TextureImportPyramidRefused;
     }
     premultipliedCopy.reset();
@@ -199,7 +203,8 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         if (!params.mapping) return TextureImportMappingFailed;
     }
     if (bump) image->SetBumpMap(bump.get(), bumpWidth, bumpHeight, {});
-    image->colourId = Crc32(pixels, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    image->colourId =
+        Crc32(pixels, static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
     // Attach first: should registering fail, the record still samples the image it holds.
     texture.SetImage(image);
     params.image = image->pyramid.get();

@@ -13,11 +13,11 @@ class QTextureImage;
 // Results of ImportTextureImage.
 enum TextureImportResult : std::int16_t {
     TextureImportOk = 0,
-    TextureImportNoSource = 1,            // neither pixels nor an image name
-    TextureImportUndecodable = 2,         // the image file could not be decoded
-    TextureImportMappingFailed = 3,       // the default mapping could not be built or was cancelled
-    TextureImportPremultiplied = 4,       // premultiplied alpha, and such images were refused
-    TextureImportPyramidRefused = 5,      // the pyramid could not take the image
+    TextureImportNoSource = 1,        // neither pixels nor an image name
+    TextureImportUndecodable = 2,     // the image file could not be decoded
+    TextureImportMappingFailed = 3,   // the default mapping could not be built or was cancelled
+    TextureImportPremultiplied = 4,   // premultiplied alpha, and such images were refused
+    TextureImportPyramidRefused = 5,  // the pyramid could not take the image
 };
 
 // Gives texture the colour image: width x height words 0xAARRGGBB in pixels (rows packed,
@@ -31,10 +31,9 @@ enum TextureImportResult : std::int16_t {
 // preview picture is drawn after a successful import (RenderTexturePreview).
 // Throws KVOutOfMemoryException, and what drawing the preview throws.
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
-                                QTextureImage* image, bool renderPreview,
-                                bool acceptPremultiplied, bool buildMapping,
-                                std::string& errorText, std::int32_t width, std::int32_t height,
-                                bool premultiplied);
+                                QTextureImage* image, bool renderPreview, bool acceptPremultiplied,
+                                bool buildMapping, std::string& errorText, std::int32_t width,
+                                std::int32_t height, bool premultiplied);
 
 // Progress of a mapping build, done out of total, announced where long operations report
 // (the current document: stage 16, percentage, message 7 with argument 17). Throws

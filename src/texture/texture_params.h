@@ -14,18 +14,18 @@
 #include <numbers>
 
 struct TextureParams {
-    double glv = 1.0;                 // glow value
-    double scale = 1.0;               // texture pixels per surface unit
-    double ta = std::numbers::pi;     // mean tile rotation, radians
-    double taR = std::numbers::pi;    // half-range of the random tile rotation
-    double pCircle = 2.0;             // the default mapping spans +-pi/2 * pCircle
-    double cTiles = 1.0;              // tiles around the circumference (a texture sets 2.0)
-    double spf = 0.08;                // specular fraction
-    double spa = 0.8;                 // specular amount
-    std::uint32_t glc = 0xFFFFFF;     // glow colour 0xRRGGBB
+    double glv = 1.0;               // glow value
+    double scale = 1.0;             // texture pixels per surface unit
+    double ta = std::numbers::pi;   // mean tile rotation, radians
+    double taR = std::numbers::pi;  // half-range of the random tile rotation
+    double pCircle = 2.0;           // the default mapping spans +-pi/2 * pCircle
+    double cTiles = 1.0;            // tiles around the circumference (a texture sets 2.0)
+    double spf = 0.08;              // specular fraction
+    double spa = 0.8;               // specular amount
+    std::uint32_t glc = 0xFFFFFF;   // glow colour 0xRRGGBB
     std::int32_t Bump = 0;
-    std::uint8_t d = 0;               // mapping flag
-    std::uint8_t on = 0;              // glow switched on
+    std::uint8_t d = 0;   // mapping flag
+    std::uint8_t on = 0;  // glow switched on
     // Texture transform, homogeneous coordinate first; the identity until a texture sets one.
     Matrix4W transform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     std::unique_ptr<ObjectTex> mapping;

@@ -110,12 +110,13 @@ constexpr std::array<Member<TileMap, double>, 6> TileMapFloats{{{"mScale", &Tile
                                                                 {"OverLen2", &TileMap::OverLen2},
                                                                 {"lStart", &TileMap::lStart},
                                                                 {"lEnd", &TileMap::lEnd}}};
-constexpr std::array<Member<TileMap, std::int32_t>, 6> TileMapInts{{{"overCell1", &TileMap::overCell1},
-                                                                    {"overCell2", &TileMap::overCell2},
-                                                                    {"ind", &TileMap::ind},
-                                                                    {"vcr", &TileMap::vcr},
-                                                                    {"hcells", &TileMap::hcells},
-                                                                    {"vcells", &TileMap::vcells}}};
+constexpr std::array<Member<TileMap, std::int32_t>, 6> TileMapInts{
+    {{"overCell1", &TileMap::overCell1},
+     {"overCell2", &TileMap::overCell2},
+     {"ind", &TileMap::ind},
+     {"vcr", &TileMap::vcr},
+     {"hcells", &TileMap::hcells},
+     {"vcells", &TileMap::vcells}}};
 constexpr std::array<Member<PolarMap, double>, 4> PolarMapFloats{{{"scale", &PolarMap::scale},
                                                                   {"logr", &PolarMap::logr},
                                                                   {"lInner", &PolarMap::lInner},
@@ -157,15 +158,16 @@ constexpr std::array<Member<VersaTex, double>, 7> VersaFloats{{{"edgeOfs", &Vers
                                                                {"inLen", &VersaTex::inLen}}};
 constexpr std::array<Member<VersaTex, std::int32_t>, 2> VersaInts{
     {{"type", &VersaTex::type}, {"numSurfs", &VersaTex::numSurfs}}};
-constexpr std::array<Member<VersaTex, std::uint8_t>, 1> VersaBytes{{{"poleless", &VersaTex::poleless}}};
+constexpr std::array<Member<VersaTex, std::uint8_t>, 1> VersaBytes{
+    {{"poleless", &VersaTex::poleless}}};
 
 // ---- Map tables -----------------------------------------------------------------------
 
 template <typename T>
 T* CopyToPrivateHeap(const std::vector<T>& items) {
     if (items.empty()) return nullptr;
-    auto* block = static_cast<T*>(
-        PrivateAlloc(static_cast<std::uint32_t>(items.size() * sizeof(T))));
+    auto* block =
+        static_cast<T*>(PrivateAlloc(static_cast<std::uint32_t>(items.size() * sizeof(T))));
     std::memcpy(block, items.data(), items.size() * sizeof(T));
     return block;
 }
@@ -191,8 +193,7 @@ std::string CellWordsToBase64(const std::int32_t* cells, std::int64_t count) {
 // The "Heaps" and "Tiles" children shared by both map kinds, each looked for after the one
 // found before; `after` is the element to start from.
 template <typename Map>
-void ReadLinksAndTiles(const XmlDocument& xml, std::int32_t element, std::int32_t after,
-                       Map& map) {
+void ReadLinksAndTiles(const XmlDocument& xml, std::int32_t element, std::int32_t after, Map& map) {
     std::vector<IndLink> links;
     if (const std::int32_t heaps = xml.FindElementPath(element, after, "Heaps"); heaps != 0) {
         after = heaps;
@@ -290,7 +291,8 @@ void WriteMap(XmlDocument& xml, const Map& map, std::string_view name, std::stri
     WriteMembers(xml, map, floats);
     WriteMembers(xml, map, ints);
     xml.EnterElement();
-    if (map.cells != nullptr) xml.AddElement(cellsName, CellWordsToBase64(map.cells, CellCount(map)));
+    if (map.cells != nullptr)
+        xml.AddElement(cellsName, CellWordsToBase64(map.cells, CellCount(map)));
     WriteLinksAndTiles(xml, map);
     xml.LeaveElement();
 }
@@ -412,12 +414,14 @@ std::unique_ptr<VersaTex> ReadVersa(const XmlDocument& xml, std::int32_t versaEl
         }
     }
     if (const std::int32_t group = nextGroup("CRTMaps"); group != 0) {
-        if (!ReadSlots(xml, group, "TileMap", versa->band0, versa->band1, versa.get(), ReadTileMap)) {
+        if (!ReadSlots(xml, group, "TileMap", versa->band0, versa->band1, versa.get(),
+                       ReadTileMap)) {
             return nullptr;
         }
     }
     if (const std::int32_t group = nextGroup("CRPMaps"); group != 0) {
-        if (!ReadSlots(xml, group, "PolarMap", versa->cap0, versa->cap1, versa.get(), ReadPolarMap)) {
+        if (!ReadSlots(xml, group, "PolarMap", versa->cap0, versa->cap1, versa.get(),
+                       ReadPolarMap)) {
             return nullptr;
         }
     }
@@ -510,10 +514,12 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
         const std::int32_t height = IntAt(xml, imgBuf, "Height");
         if (!UsableImageSize(width, height)) return false;
         const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(imgBuf));
-        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::size_t count =
+            static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         if (bytes.size() != count * 4) return false;
         out.pixels = PrivateAllocBlock<std::uint32_t>(static_cast<std::uint32_t>(count));
-        for (std::size_t i = 0; i < count; ++i) out.pixels.get()[i] = LoadU32LE(bytes.data() + 4 * i);
+        for (std::size_t i = 0; i < count; ++i)
+            out.pixels.get()[i] = LoadU32LE(bytes.data() + 4 * i);
         out.width = width;
         out.height = height;
         out.premultiplied = false;
@@ -522,18 +528,21 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
     const std::int32_t blob = imgBuf != 0 ? imgBuf : xml.FindElementPath(imageElement, 0, "Bits");
     if (blob == 0) return true;
     const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(blob));
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (bytes.empty() ||
+        bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         return false;
     }
     std::uint8_t* raw = nullptr;
     std::int32_t stride = 0;
     std::string errorText;
-    if (LoadImageFile("argb", out.width, raw, {}, bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                      out.premultiplied, out.height, stride, errorText) != ImageFileOk) {
+    if (LoadImageFile("argb", out.width, raw, {}, bytes.data(),
+                      static_cast<std::int32_t>(bytes.size()), out.premultiplied, out.height,
+                      stride, errorText) != ImageFileOk) {
         return false;
     }
     out.pixels.reset(reinterpret_cast<std::uint32_t*>(raw));
-    return out.pixels != nullptr && UsableImageSize(out.width, out.height) && stride == out.width * 4;
+    return out.pixels != nullptr && UsableImageSize(out.width, out.height) &&
+           stride == out.width * 4;
 }
 
 // Writes the "Image" element; false when the colour image could not be encoded, so the
@@ -562,8 +571,9 @@ bool WriteImage(XmlDocument& xml, const QTexture& texture) {
             }
         }
         if (auto bump = image->CopyBumpBuffer(width, height)) {
-            xml.AddElement("BumpBuf", BytesToBase64(bump.get(), static_cast<std::size_t>(width) *
-                                                                  static_cast<std::size_t>(height)));
+            xml.AddElement("BumpBuf",
+                           BytesToBase64(bump.get(), static_cast<std::size_t>(width) *
+                                                         static_cast<std::size_t>(height)));
         }
     }
     // The record keeps the transform homogeneous coordinate first; the file holds the
@@ -674,8 +684,10 @@ void ReadFields(const XmlDocument& xml, std::int32_t root, ElementFields& fields
         params.scale = FloatAt(xml, e, "scale");
         params.cTiles = FloatAt(xml, e, "cTiles");
         params.pCircle = FloatAt(xml, e, "pCircle");
-        if (HasValue(xml, e, "ta")) params.ta = std::min(FloatAt(xml, e, "ta"), 2 * std::numbers::pi);
-        if (HasValue(xml, e, "taR")) params.taR = std::min(FloatAt(xml, e, "taR"), std::numbers::pi);
+        if (HasValue(xml, e, "ta"))
+            params.ta = std::min(FloatAt(xml, e, "ta"), 2 * std::numbers::pi);
+        if (HasValue(xml, e, "taR"))
+            params.taR = std::min(FloatAt(xml, e, "taR"), std::numbers::pi);
         if (HasValue(xml, e, "d")) params.d = IntAt(xml, e, "d") == 1 ? 1 : 0;
         if (params.d == 0) params.ta = params.taR = std::numbers::pi;
     }
@@ -807,7 +819,8 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
         image = fresh.get();
         // An image is shared only when it is the same picture at the same size and with the
         // same border: equal pixel bytes of another shape give the same checksum.
-        QTextureImage* found = document != nullptr ? document->FindTextureImageById(fresh->colourId) : nullptr;
+        QTextureImage* found =
+            document != nullptr ? document->FindTextureImageById(fresh->colourId) : nullptr;
         if (found != nullptr && found != image && found->bumpId == 0 && fresh->bumpId == 0 &&
             found->width == read.width && found->height == read.height &&
             found->pyramid->bordered == (fields.type != 0 ? 1 : 0)) {

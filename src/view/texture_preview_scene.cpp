@@ -36,9 +36,9 @@ void AddPreviewLight(QRenderView& view, const Vec3& storedPosition) {
     light->colour = ColourFromBytes(255, 255, 255);
     light->brightness = PreviewLightBrightness;
     light->isOn = true;
-    light->position = Vec3{storedPosition.x / PreviewSceneScale,
-                           storedPosition.y / PreviewSceneScale,
-                           storedPosition.z / PreviewSceneScale};
+    light->position =
+        Vec3{storedPosition.x / PreviewSceneScale, storedPosition.y / PreviewSceneScale,
+             storedPosition.z / PreviewSceneScale};
     view.viewSettings.lights.AddLight(std::move(light));
 }
 

@@ -2,13 +2,13 @@
 
 #include "core/id_set.h"
 #include "geometry/scene_geometry.h"
+#include "imaging/image_file.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "object/q_reference_object.h"
 #include "render/footprint_region.h"
 #include "render/scene_part_textures.h"
-#include "imaging/image_file.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/tex_pyramid.h"
@@ -77,8 +77,7 @@ void ReshadeTextureObjects(const QTexture& texture, QDocumentBase& document) {
     }
 }
 
-std::unique_ptr<QTexture> ResampleTextureImage(QTexture& texture,
-                                               std::unique_ptr<QTexture> owned) {
+std::unique_ptr<QTexture> ResampleTextureImage(QTexture& texture, std::unique_ptr<QTexture> owned) {
     if (!owned) return nullptr;
     QTexture& templateTexture = *owned;
     QTextureImage* source = texture.Image();
@@ -150,8 +149,8 @@ std::unique_ptr<QTexture> ResampleTextureImage(QTexture& texture,
     // colours that are not its own.
     const bool hadBump = TexPyramidHasMap(*source->pyramid);
     std::string importError;
-    ImportTextureImage(texture, merged.get(), target, true, true, false, importError, width,
-                       height, false);
+    ImportTextureImage(texture, merged.get(), target, true, true, false, importError, width, height,
+                       false);
     if (!hadBump && texture.Image() == target) TexPyramidDropMap(*target->pyramid);
     owned.reset();
     return nullptr;

@@ -62,7 +62,7 @@ TEST(HeadlessDisplay, TheFolderIsMadeWithTheFirstFrameOnly) {
     const std::string frames = folder.Str() + "/run/frames";
     HeadlessDisplay display(frames);
     EXPECT_FALSE(display.UpdateLayeredWindow(0, 0));  // no frame store yet
-    EXPECT_TRUE(display.FrameTickEnded());             // nothing shown: nothing written
+    EXPECT_TRUE(display.FrameTickEnded());            // nothing shown: nothing written
     EXPECT_FALSE(std::filesystem::exists(folder.Str() + "/run"));
     display.FrameStore(1, 1)[0] = 0xFF000000;
     ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));

@@ -11,8 +11,8 @@ TEST(Colour, ChannelBytesRoundAndClamp) {
     const struct {
         double c;
         int byte;
-    } cases[] = {{0.5, 128}, {1.0, 255}, {1.2, 255}, {0.0, 0}, {-0.3, 0},
-                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    } cases[] = {{0.5, 128}, {1.0, 255}, {1.2, 255},
+                 {0.0, 0},   {-0.3, 0},  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.c);
         Colour c;
@@ -65,7 +65,7 @@ TEST(Colour, RgbToHsvCases) {
     const struct {
         double r, g, b, h, s, v;
     } cases[] = {
-        {1, 0, 0, 0, 1, 1},       {0, 0, 1, 240, 1, 1},      {1, 0, 1, 300, 1, 1},
+        {1, 0, 0, 0, 1, 1},         {0, 0, 1, 240, 1, 1},     {1, 0, 1, 300, 1, 1},
         {0.5, 0.5, 0.5, 0, 0, 0.5}, {1e-7, 0, 0, 0, 0, 1e-7}, {0, 1, 0, 120, 1, 1},
     };
     for (const auto& tc : cases) {
@@ -82,8 +82,12 @@ TEST(Colour, HsvToRgbAlwaysWritesOutputs) {
     const struct {
         double h, s, v, r, g, b;
     } cases[] = {
-        {360, 1, 1, 1, 0, 0},    {120, 0, 0.3, 0.3, 0.3, 0.3}, {0, 1, 1, 1, 0, 0},
-        {240, 1, 1, 0, 0, 1},    {720, 1, 1, 1, 0, 0},         {-120, 1, 1, 0, 0, 1},
+        {360, 1, 1, 1, 0, 0},
+        {120, 0, 0.3, 0.3, 0.3, 0.3},
+        {0, 1, 1, 1, 0, 0},
+        {240, 1, 1, 0, 0, 1},
+        {720, 1, 1, 1, 0, 0},
+        {-120, 1, 1, 0, 0, 1},
         {std::numeric_limits<double>::quiet_NaN(), 1, 1, 1, 0, 0},
     };
     for (const auto& tc : cases) {

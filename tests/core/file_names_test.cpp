@@ -46,7 +46,8 @@ TEST(FileNames, CollectSubfoldersDepthFirstInNameOrder) {
     std::vector<std::string> folders;
     CollectSubfolders(folders, tmp.Str());
     const std::string top = tmp.Str() + "/";
-    EXPECT_EQ(folders, (std::vector<std::string>{top + "a", top + "b", top + "b/inner", top + "c"}));
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{top + "a", top + "b", top + "b/inner", top + "c"}));
 
     std::vector<std::string> none;
     CollectSubfolders(none, tmp.Str() + "/missing");

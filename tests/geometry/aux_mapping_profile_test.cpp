@@ -104,7 +104,8 @@ double PieceWidth(std::int32_t base, std::size_t i) {
 // Every piece ends where the next begins, in value and in slope.
 void ExpectPiecesJoin(std::span<const CubicPiece> table, std::int32_t base) {
     double scale = 0;
-    for (const CubicPiece& p : table) scale = std::max({scale, std::fabs(double{p.c0}), std::fabs(double{p.c1})});
+    for (const CubicPiece& p : table)
+        scale = std::max({scale, std::fabs(double{p.c0}), std::fabs(double{p.c1})});
     for (std::size_t i = 0; i + 1 < table.size(); ++i) {
         SCOPED_TRACE(i);
         const CubicPiece& p = table[i];
@@ -126,12 +127,18 @@ struct Shape {
 // The surfaces the builders hand over: spheres, spheroids both ways, triaxial ellipsoids of
 // either branch, hyperboloids and cylinders, with near-degenerate ones among them.
 const Shape Shapes[] = {
-    {SurfaceMapperKind::Ellipsoid, 1, 1, 1},      {SurfaceMapperKind::Ellipsoid, 2, 2, 5},
-    {SurfaceMapperKind::Ellipsoid, 3, 3, 1},      {SurfaceMapperKind::Ellipsoid, 1, 2, 3},
-    {SurfaceMapperKind::Ellipsoid, 1, 2.8, 3},    {SurfaceMapperKind::Ellipsoid, 3, 1, 1.1},
-    {SurfaceMapperKind::Ellipsoid, 1, 1e-4, 2},   {SurfaceMapperKind::Ellipsoid, 5, 0.01, 5.2},
-    {SurfaceMapperKind::Hyperboloid, 1, 1, 1},    {SurfaceMapperKind::Hyperboloid, 2, 0.5, 0.3},
-    {SurfaceMapperKind::Hyperboloid, 1, 1, 1e-5}, {SurfaceMapperKind::EllipticCylinder, 1, 1, 0},
+    {SurfaceMapperKind::Ellipsoid, 1, 1, 1},
+    {SurfaceMapperKind::Ellipsoid, 2, 2, 5},
+    {SurfaceMapperKind::Ellipsoid, 3, 3, 1},
+    {SurfaceMapperKind::Ellipsoid, 1, 2, 3},
+    {SurfaceMapperKind::Ellipsoid, 1, 2.8, 3},
+    {SurfaceMapperKind::Ellipsoid, 3, 1, 1.1},
+    {SurfaceMapperKind::Ellipsoid, 1, 1e-4, 2},
+    {SurfaceMapperKind::Ellipsoid, 5, 0.01, 5.2},
+    {SurfaceMapperKind::Hyperboloid, 1, 1, 1},
+    {SurfaceMapperKind::Hyperboloid, 2, 0.5, 0.3},
+    {SurfaceMapperKind::Hyperboloid, 1, 1, 1e-5},
+    {SurfaceMapperKind::EllipticCylinder, 1, 1, 0},
     {SurfaceMapperKind::EllipticCylinder, 0.3, 4, 0},
 };
 
@@ -154,8 +161,8 @@ TEST(BuildAuxMappingProfile, QuarterMeasureOfACylinderIsTheCompleteEllipticInteg
 
 TEST(BuildAuxMappingProfile, ConsecutivePiecesJoin) {
     for (const Shape& s : Shapes) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(s.kind) << ": " << s.a << ", " << s.b
-                                        << ", " << s.c);
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(s.kind) << ": " << s.a << ", " << s.b << ", " << s.c);
         MappingList list;
         const SurfaceMappingEntry& e = list.Build(Head(s.kind, s.a, s.b, s.c));
         ASSERT_GE(Table0(e).size(), 16u);
@@ -194,8 +201,7 @@ TEST(BuildAuxMappingProfile, StatedValues) {
     EXPECT_NEAR(s.sectionMeasure1, std::asinh(1.0) - std::sqrt(2.0) + 1, 1e-4);
 
     MappingList circle;
-    const SurfaceMappingEntry& c =
-        circle.Build(Head(SurfaceMapperKind::EllipticCylinder, R, R, 0));
+    const SurfaceMappingEntry& c = circle.Build(Head(SurfaceMapperKind::EllipticCylinder, R, R, 0));
     EXPECT_EQ(c.pieceCount0, 16u);
     EXPECT_EQ(c.byteSize, 16u * (16 + 23));
     EXPECT_NEAR(c.quarterMeasure, R * Pi / 2, 1e-7);
@@ -339,12 +345,12 @@ TEST(BuildAuxMappingProfile, EntriesReadBackThroughTheirMappers) {
         const SurfaceMappingEntry& e = list.Build(Head(SurfaceMapperKind::Hyperboloid, r, r, c));
         const double m = std::sqrt(r * r + c * c);
         for (const double s : {-4.0, 0.0, 0.3, 2.5}) {
-            const double length =
-                (m * std::asinh(m * s / c) - r * std::atanh(r * s / std::sqrt(m * m * s * s + c * c))) /
-                r;
+            const double length = (m * std::asinh(m * s / c) -
+                                   r * std::atanh(r * s / std::sqrt(m * m * s * s + c * c))) /
+                                  r;
             const double n = std::sqrt(s * s + 1);
-            const SurfaceTexCoords coords =
-                SpheroidTexCoords({r * n * std::sin(1.0), r * n * std::cos(1.0), c * s}, e, nullptr);
+            const SurfaceTexCoords coords = SpheroidTexCoords(
+                {r * n * std::sin(1.0), r * n * std::cos(1.0), c * s}, e, nullptr);
             EXPECT_NEAR(coords.angle, 1.0, 1e-5);
             EXPECT_NEAR(coords.length, length, 1e-5 * (1 + std::fabs(length)));
         }
@@ -471,7 +477,7 @@ TEST(BuildAuxMappingProfile, EllipsoidTangentFollowsTheAngleOfItsThreeAxisMap) {
     const double shapes[][3] = {{1, 1.5, 2},   {0.6, 0.8, 2.5}, {2, 1, 1.5},
                                 {0.9, 3, 0.5}, {1, 1.75, 2},    {1, 2.8, 3},
                                 {2.9, 3, 0.7}, {1, 2.999, 3},   {3, 3, 1}};
-    double largestLean = 0;  // of the direction from the parallel across the polar axis
+    double largestLean = 0;       // of the direction from the parallel across the polar axis
     std::array<int, 3> served{};  // table 0, the products in z, the transformed products
     for (const auto& axes : shapes) {
         SCOPED_TRACE(testing::Message() << axes[0] << ", " << axes[1] << ", " << axes[2]);
@@ -717,7 +723,8 @@ TEST(BuildAuxMappingProfile, BandHalfHeightIsTheLengthAtTheReferencePoint) {
     // The band is measured on the sorted axes: the same as for the head that comes sorted,
     // at the diagonal point of its section through q = 2 and r = 3.
     MappingList sortedList;
-    const SurfaceMappingEntry& sorted = sortedList.Build(Head(SurfaceMapperKind::Ellipsoid, 1, 2, 3));
+    const SurfaceMappingEntry& sorted =
+        sortedList.Build(Head(SurfaceMapperKind::Ellipsoid, 1, 2, 3));
     ASSERT_EQ(sorted.axisCode, 0);
     ASSERT_EQ(sorted.swapFlag, 0);
     const double S = std::sqrt(4.0 + 9.0);
@@ -734,14 +741,15 @@ TEST(BuildAuxMappingProfile, AxisOrderAndBranch) {
         std::uint8_t branchFlag;
     };
     const Case cases[] = {
-        {1, 2, 3, 0, 0, 0}, {2, 1, 3, 0, 1, 0}, {1, 3, 2, 1, 1, 0}, {2, 3, 1, 1, 0, 0},
-        {3, 1, 2, 2, 0, 0}, {3, 2, 1, 2, 1, 0}, {2, 2, 2, 2, 0, 0}, {1, 2.9, 3, 0, 0, 1},
-        {2, 2, 1, 2, 1, 1},
+        {1, 2, 3, 0, 0, 0}, {2, 1, 3, 0, 1, 0},   {1, 3, 2, 1, 1, 0},
+        {2, 3, 1, 1, 0, 0}, {3, 1, 2, 2, 0, 0},   {3, 2, 1, 2, 1, 0},
+        {2, 2, 2, 2, 0, 0}, {1, 2.9, 3, 0, 0, 1}, {2, 2, 1, 2, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << ", " << c.b << ", " << c.c);
         MappingList list;
-        const SurfaceMappingEntry& e = list.Build(Head(SurfaceMapperKind::Ellipsoid, c.a, c.b, c.c));
+        const SurfaceMappingEntry& e =
+            list.Build(Head(SurfaceMapperKind::Ellipsoid, c.a, c.b, c.c));
         EXPECT_EQ(e.axisCode, c.axisCode);
         EXPECT_EQ(e.swapFlag, c.swapFlag);
         EXPECT_EQ(e.branchFlag, c.branchFlag);
@@ -769,8 +777,8 @@ TEST(BuildAuxMappingProfile, UnknownKindsAndBadAxesLeaveAnEntryNoReaderMeasures)
         Head(SurfaceMapperKind::Ellipsoid, 1, 2, std::numeric_limits<double>::infinity()),
     };
     for (const SurfaceMappingEntry& head : heads) {
-        SCOPED_TRACE(testing::Message() << head.kindWord << ": " << head.a << ", " << head.b
-                                        << ", " << head.c);
+        SCOPED_TRACE(testing::Message()
+                     << head.kindWord << ": " << head.a << ", " << head.b << ", " << head.c);
         const SurfaceMappingEntry& e = list.Build(head);
         // The buffer is kept (never shrunk) but holds no tables a reader could take.
         EXPECT_EQ(list.list.buffers[0], buffer);

@@ -41,7 +41,8 @@ TEST(CornerRodBuilder, CornersSagAndSeamsOfTheWorkedRod) {
     // The corners are carried to scene coordinates with the part; bring them back.
     const auto corners = FeatureTableCorners(*part.features);
     ASSERT_EQ(corners.size(), 4u);
-    const std::vector<Vec3> expected{{-sag, -5, -2}, {-sag, -5, 2}, {-sag, 5, -1.5}, {-sag, 5, 1.5}};
+    const std::vector<Vec3> expected{
+        {-sag, -5, -2}, {-sag, -5, 2}, {-sag, 5, -1.5}, {-sag, 5, 1.5}};
     for (std::size_t i = 0; i < 4; ++i) {
         const Vec3 local = PointCarried(part.localFromWorld, corners[i]);
         EXPECT_NEAR(local.x, expected[i].x, 1e-9) << i;
@@ -71,8 +72,9 @@ TEST(CornerRodBuilder, DeepBendIsLessenedAndReported) {
 }
 
 TEST(CornerRodBuilder, BoundHoldsEveryInteriorSample) {
-    for (const auto& params : {CornerRod(0.5, 0.3), CornerRod(0.5, 0.3, {0, 1, 0.3}, {0, 1, 0.2}),
-                               CornerRod(-0.8, 0.5, {0.2, 1, -0.5}, {0, 1, 0.6}), CornerRod(0, 0.4)}) {
+    for (const auto& params :
+         {CornerRod(0.5, 0.3), CornerRod(0.5, 0.3, {0, 1, 0.3}, {0, 1, 0.2}),
+          CornerRod(-0.8, 0.5, {0.2, 1, -0.5}, {0, 1, 0.6}), CornerRod(0, 0.4)}) {
         OnePart rod;
         ASSERT_GE(rod.Build(Working(ShapeType::CornerRod, params)), 0);
         std::mt19937_64 random(2626);

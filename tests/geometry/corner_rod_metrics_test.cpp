@@ -10,7 +10,8 @@ namespace {
 
 using namespace shape_build_test;
 
-const std::vector<double> WorkedRod{0, 0, 0, 10, 0, 0, 1, 1, 0, 0, 1, 0.3, 0, 1, 0.2, 0.5, 2, 1.5, 0.3};
+const std::vector<double> WorkedRod{0, 0,   0, 10, 0,   0,   1, 1,   0,  0,
+                                    1, 0.3, 0, 1,  0.2, 0.5, 2, 1.5, 0.3};
 
 SproutlingMetrics Preset() {
     SproutlingMetrics out{};
@@ -24,9 +25,9 @@ TEST(CornerRodMetrics, OneRodGivesTheWorkedMeasures) {
     ASSERT_EQ(rod.Build(Working(ShapeType::CornerRod, WorkedRod)), 0);
     SproutlingMetrics out = Preset();
     SproutlingShapeMetrics(out, WorkedRod.data(), nullptr, &rod.Part(), nullptr);
-    const SproutlingMetrics expected{10,        0,        0,        0.866025, 0.5,
-                                     0,         -0.487177, 0.843816, 0.225018, 1.05,
-                                     1.614426,  0.241703, 0.000568, 0.017458};
+    const SproutlingMetrics expected{10,       0,         0,        0.866025, 0.5,
+                                     0,        -0.487177, 0.843816, 0.225018, 1.05,
+                                     1.614426, 0.241703,  0.000568, 0.017458};
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(out[i], expected[i], 5e-7) << i;
 }
 
@@ -51,7 +52,8 @@ TEST(CornerRodMetrics, LoneSecondRodIsMeasuredAtItsStart) {
 TEST(CornerRodMetrics, ChangedSecondRodIsIgnored) {
     OnePart firstRod;
     ASSERT_EQ(firstRod.Build(Working(ShapeType::CornerRod, WorkedRod)), 0);
-    std::vector<double> secondParams{10, 0, 0, 20, 5, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0.5, 1.5, 1, 0.3};
+    std::vector<double> secondParams{10, 0, 0, 20, 5, 0,   1,   0, 0,  0,
+                                     1,  0, 0, 1,  0, 0.5, 1.5, 1, 0.3};
     OnePart secondRod;
     ASSERT_EQ(secondRod.Build(Working(ShapeType::CornerRod, secondParams)), 0);
     secondRod.Part().buildResult = 1;

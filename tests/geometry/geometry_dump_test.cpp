@@ -54,8 +54,8 @@ TEST(GeometryDump, FeatureTablesListCornersAndEdges) {
     EXPECT_NE(json.find("[5,3,2]]}}"), std::string::npos);
 }
 
-// Every shape type but the composite (which needs its record's extension) dumps as built: its own type, surfaces in use, a finite
-// bound (no null anywhere), visible.
+// Every shape type but the composite (which needs its record's extension) dumps as built: its own
+// type, surfaces in use, a finite bound (no null anywhere), visible.
 TEST(GeometryDump, EveryBuiltShapeTypeDumpsFinite) {
     const std::vector<std::pair<ShapeType, std::vector<double>>> shapes{
         {ShapeType::Sphere, {1}},
@@ -93,9 +93,9 @@ TEST(GeometryDump, EveryBuiltShapeTypeDumpsFinite) {
     geometry.AddParts(rooms, false);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const WorkingPartRecord w = Working(shapes[i].first, shapes[i].second, {1, -1, 0.5});
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, static_cast<std::int32_t>(i), false, true,
-                                 false, &w),
-                  0)
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, static_cast<std::int32_t>(i), false, true, false, &w),
+            0)
             << static_cast<int>(shapes[i].first);
     }
     const std::string json = GeometryDumpJson(geometry);
@@ -103,8 +103,9 @@ TEST(GeometryDump, EveryBuiltShapeTypeDumpsFinite) {
     EXPECT_EQ(json.find("\"surfaceCount\":0"), std::string::npos);
     EXPECT_EQ(json.find("\"visible\":0"), std::string::npos);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        const std::string head = "{\"index\":" + std::to_string(i) + ",\"type\":" +
-                                 std::to_string(static_cast<int>(shapes[i].first)) + ",";
+        const std::string head = "{\"index\":" + std::to_string(i) +
+                                 ",\"type\":" + std::to_string(static_cast<int>(shapes[i].first)) +
+                                 ",";
         EXPECT_NE(json.find(head), std::string::npos) << head;
     }
 }

@@ -118,8 +118,7 @@ std::vector<RecordValues> LegacyTwin(std::vector<RecordValues> records) {
 // Elements agree within tolerance relative to their size (absolute below 1).
 void ExpectNear(const Matrix4W& a, const Matrix4W& b, double tolerance) {
     for (std::size_t k = 0; k < 16; ++k) {
-        EXPECT_NEAR(a.m[k], b.m[k], tolerance * std::max(1.0, std::abs(a.m[k])))
-            << "element " << k;
+        EXPECT_NEAR(a.m[k], b.m[k], tolerance * std::max(1.0, std::abs(a.m[k]))) << "element " << k;
     }
 }
 

@@ -483,20 +483,35 @@ TEST_F(TexturedPart, MappedSurfacesLieWhereTheirEntriesSayTheyDo) {
         {ShapeType::HoledSolid, {4, 2, 0.5, 0.4, 0.3, 3}, 4, 3, SurfaceMapperKind::Hyperboloid},
         {ShapeType::HoledSolid, {4, 2, -0.5, 0.4, 0.3, 20}, 4, 20, SurfaceMapperKind::Ellipsoid},
         {ShapeType::HoledSolid, {4, 2, 0, 0.4, 0.3, 2}, 4, 2, SurfaceMapperKind::EllipticCylinder},
-        {ShapeType::PlacedSolid, {0, 0, 0, 0, 1, 0, 1, 0, 0, 1.5, 1, 2, 0.7, 0.4}, 0, 2,
+        {ShapeType::PlacedSolid,
+         {0, 0, 0, 0, 1, 0, 1, 0, 0, 1.5, 1, 2, 0.7, 0.4},
+         0,
+         2,
          SurfaceMapperKind::Ellipsoid},
-        {ShapeType::PlacedEllipsoid, {0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 3}, 0, 1,
+        {ShapeType::PlacedEllipsoid,
+         {0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 3},
+         0,
+         1,
          SurfaceMapperKind::Ellipsoid},
-        {ShapeType::CutEllipsoid, {2, 1.5, 0.3, -0.4, 0.3, 0.5, 1, 0.2}, 0, 2,
+        {ShapeType::CutEllipsoid,
+         {2, 1.5, 0.3, -0.4, 0.3, 0.5, 1, 0.2},
+         0,
+         2,
          SurfaceMapperKind::Ellipsoid},
-        {ShapeType::CutEllipsoid, {2, 1.5, 0.3, -0.4, 0.3, 0.5, 1, -0.8}, 0, 2,
+        {ShapeType::CutEllipsoid,
+         {2, 1.5, 0.3, -0.4, 0.3, 0.5, 1, -0.8},
+         0,
+         2,
          SurfaceMapperKind::Hyperboloid},
-        {ShapeType::CutEllipsoid, {2, 1.5, 0.3, -0.4, 0.3, 0.5, 1, -0.693}, 0, 2,
+        {ShapeType::CutEllipsoid,
+         {2, 1.5, 0.3, -0.4, 0.3, 0.5, 1, -0.693},
+         0,
+         2,
          SurfaceMapperKind::EllipticCylinder},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.type) << " " << c.params[0] << " "
-                                        << c.params.back());
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.type) << " " << c.params[0] << " " << c.params.back());
         OnePart one;
         WorkingPartRecord w = Working(c.type, c.params);
         SetPartTexture(w);

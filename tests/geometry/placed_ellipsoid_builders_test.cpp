@@ -61,15 +61,15 @@ TEST(PlacedEllipsoidBuilders, PlacedEllipsoidFollowsItsPointAndDirections) {
 
 TEST(PlacedEllipsoidBuilders, DirectionsWithoutAFrameMakeThePartUnbuildable) {
     OnePart parallel;
-    EXPECT_EQ(parallel.Build(Working(ShapeType::PlacedEllipsoid,
-                                     {0, 0, 0, 0, 1, 0, 0, 3, 0, 1, 1, 1})),
-              PartBuildUnbuildable);
+    EXPECT_EQ(
+        parallel.Build(Working(ShapeType::PlacedEllipsoid, {0, 0, 0, 0, 1, 0, 0, 3, 0, 1, 1, 1})),
+        PartBuildUnbuildable);
     EXPECT_EQ(parallel.Part().surfaceCount, 0);
     OnePart zero;
     EXPECT_EQ(zero.Build(Working(ShapeType::PlacedSolid, WithFrame({1, 1, 1, 0.5, 0.3}))), 0);
-    EXPECT_EQ(zero.Build(Working(ShapeType::PlacedSolid,
-                                 {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.3})),
-              PartBuildUnbuildable);
+    EXPECT_EQ(
+        zero.Build(Working(ShapeType::PlacedSolid, {0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0.5, 0.3})),
+        PartBuildUnbuildable);
 }
 
 // Surface 0 passes through x = a and x = -(2 - f) a / f; surface 1 is surface 0 turned about x
@@ -77,9 +77,8 @@ TEST(PlacedEllipsoidBuilders, DirectionsWithoutAFrameMakeThePartUnbuildable) {
 TEST(PlacedEllipsoidBuilders, PlacedSolidPairIsTurnedAboutX) {
     OnePart pair;
     const double a = 1.5, b = 1, c = 0.7, f = 0.5, t = 0.4;
-    ASSERT_EQ(pair.Build(Working(ShapeType::PlacedSolid,
-                                 {0, 0, 0, 0, 1, 0, 1, 0, 0, b, c, a, f, t})),
-              0);
+    ASSERT_EQ(
+        pair.Build(Working(ShapeType::PlacedSolid, {0, 0, 0, 0, 1, 0, 1, 0, 0, b, c, a, f, t})), 0);
     const PartRenderRecord& part = pair.Part();
     const auto surfaces = part.Surfaces();
     EXPECT_NEAR(FormAt(surfaces[0], {a, 0, 0}), 0.0, 1e-12);
@@ -88,7 +87,8 @@ TEST(PlacedEllipsoidBuilders, PlacedSolidPairIsTurnedAboutX) {
     const double phi = 2 * std::atan(t);
     EXPECT_NEAR(part.halfAngleCos, std::cos(phi), 1e-15);
     EXPECT_NEAR(part.halfAngleSin, std::sin(phi), 1e-15);
-    // Surface 0's point (0, b cos phi - 0, ...) turned: Q1(p) = Q0(x, y cos + z sin, z cos - y sin).
+    // Surface 0's point (0, b cos phi - 0, ...) turned: Q1(p) = Q0(x, y cos + z sin, z cos - y
+    // sin).
     const Vec3 p{0.3, 0.4, -0.2};
     const Vec3 turned{p.x, p.y * std::cos(phi) + p.z * std::sin(phi),
                       p.z * std::cos(phi) - p.y * std::sin(phi)};
@@ -109,7 +109,9 @@ TEST(PlacedEllipsoidBuilders, CutPassesThroughItsEllipsePoints) {
         EXPECT_NEAR(FormAt(surfaces[0], point), 0.0, 1e-12);
         EXPECT_NEAR(FormAt(surfaces[1], point), 0.0, 1e-12);
     }
-    ExpectBoundHolds({"cut ellipsoid", ShapeType::CutEllipsoid, {p0, p1, t1, t2, 0.3, 0.5, p6, 0.2},
+    ExpectBoundHolds({"cut ellipsoid",
+                      ShapeType::CutEllipsoid,
+                      {p0, p1, t1, t2, 0.3, 0.5, p6, 0.2},
                       {2.1, 1.6, 1.1}},
                      {1, -1, 2}, {0.3, 0.3, -0.3});
 }

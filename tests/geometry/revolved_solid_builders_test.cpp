@@ -39,8 +39,10 @@ TEST(RevolvedSolidBuilders, HolesRunThroughTheAxisAtEvenAngles) {
         const Vec3 along{std::sin(theta), 0, std::cos(theta)};
         const Vec3 beside{std::cos(theta), 0, -std::sin(theta)};
         EXPECT_FALSE(InsideSurfaces(part, Vec3Scale(along, 0.6)));
-        EXPECT_GT(FormAt(part.Surfaces()[static_cast<std::size_t>(4 + i)], Vec3Scale(along, 0.6)), 0);
-        EXPECT_LE(FormAt(part.Surfaces()[static_cast<std::size_t>(4 + i)], Vec3Scale(beside, 0.31)), 0);
+        EXPECT_GT(FormAt(part.Surfaces()[static_cast<std::size_t>(4 + i)], Vec3Scale(along, 0.6)),
+                  0);
+        EXPECT_LE(FormAt(part.Surfaces()[static_cast<std::size_t>(4 + i)], Vec3Scale(beside, 0.31)),
+                  0);
         EXPECT_NEAR(FormAt(part.Surfaces()[static_cast<std::size_t>(4 + i)], Vec3{0, 0.5, 0}), 0.0,
                     1e-12);
     }

@@ -119,8 +119,8 @@ TEST(RodBuilders, StraightRodBoundIsTheEllipsoidThroughItsEndRims) {
         const Vec3 q{p.x, p.y, p.z - 1};
         return q.x * q.x + 4 * r * r / 16 * q.y * q.y + q.z * q.z - 2 * r * r;
     };
-    for (const Vec3& p : {Vec3{0.5, 2, 1}, Vec3{0, 0, 1 + r * std::sqrt(2.0)}, Vec3{0.3, -1, 0.2},
-                          Vec3{0, 0, 1}}) {
+    for (const Vec3& p :
+         {Vec3{0.5, 2, 1}, Vec3{0, 0, 1 + r * std::sqrt(2.0)}, Vec3{0.3, -1, 0.2}, Vec3{0, 0, 1}}) {
         EXPECT_NEAR(FormAt(bound, p), expected(p), 1e-12);
     }
     EXPECT_EQ(rod.Part().proxyKind, ProxyKind::Arc);
@@ -129,8 +129,8 @@ TEST(RodBuilders, StraightRodBoundIsTheEllipsoidThroughItsEndRims) {
 
 TEST(RodBuilders, ProxyRadiusShrinksWithTheTaper) {
     OnePart rod;
-    ASSERT_EQ(rod.Build(Working(ShapeType::Rod, RodParams({0, 0, 0}, {4, 0, 0}, {0, 1, 0}, 0.1, 1))),
-              0);
+    ASSERT_EQ(
+        rod.Build(Working(ShapeType::Rod, RodParams({0, 0, 0}, {4, 0, 0}, {0, 1, 0}, 0.1, 1))), 0);
     EXPECT_EQ(ReadProxy(rod.Part().proxy).radius, 0.0);
     const ProxyParts proxy = ReadProxy(rod.Part().proxy);
     EXPECT_EQ(proxy.b.x, 4.0);

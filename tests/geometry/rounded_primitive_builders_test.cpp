@@ -33,13 +33,43 @@ const Vec3 Rotation{0.4, 0.2, -0.6};
 
 std::vector<RoundedCase> RoundedCases() {
     return {
-        {"cylinder", ShapeType::RoundedCylinder, ShapeType::Cylinder, {3, 1}, {3, 1}, {1.1, 1.6, 1.1}},
-        {"flat cylinder", ShapeType::RoundedCylinder, ShapeType::Cylinder, {0.5, 2}, {0.5, 2}, {2.1, 0.3, 2.1}},
+        {"cylinder",
+         ShapeType::RoundedCylinder,
+         ShapeType::Cylinder,
+         {3, 1},
+         {3, 1},
+         {1.1, 1.6, 1.1}},
+        {"flat cylinder",
+         ShapeType::RoundedCylinder,
+         ShapeType::Cylinder,
+         {0.5, 2},
+         {0.5, 2},
+         {2.1, 0.3, 2.1}},
         {"box", ShapeType::RoundedBox, ShapeType::Box, {2, 3, 1.5}, {2, 3, 1.5}, {1.1, 1.6, 0.8}},
-        {"deep box", ShapeType::RoundedBox, ShapeType::Box, {1, 0.5, 2}, {1, 0.5, 2}, {0.6, 0.3, 1.1}},
-        {"frustum", ShapeType::RoundedFrustum, ShapeType::Frustum, {3, 1.5, 0.5}, {3, 1.5, 0.5}, {1.6, 1.6, 1.6}},
-        {"squat frustum", ShapeType::RoundedFrustum, ShapeType::Frustum, {0.4, 1, 2}, {0.4, 1, 2}, {2.1, 0.3, 2.1}},
-        {"octagon", ShapeType::RoundedOctagon, ShapeType::FlatSidedCylinder, {4, 1.5}, {4, 1.5}, {1.6, 2.1, 1.6}},
+        {"deep box",
+         ShapeType::RoundedBox,
+         ShapeType::Box,
+         {1, 0.5, 2},
+         {1, 0.5, 2},
+         {0.6, 0.3, 1.1}},
+        {"frustum",
+         ShapeType::RoundedFrustum,
+         ShapeType::Frustum,
+         {3, 1.5, 0.5},
+         {3, 1.5, 0.5},
+         {1.6, 1.6, 1.6}},
+        {"squat frustum",
+         ShapeType::RoundedFrustum,
+         ShapeType::Frustum,
+         {0.4, 1, 2},
+         {0.4, 1, 2},
+         {2.1, 0.3, 2.1}},
+        {"octagon",
+         ShapeType::RoundedOctagon,
+         ShapeType::FlatSidedCylinder,
+         {4, 1.5},
+         {4, 1.5},
+         {1.6, 2.1, 1.6}},
     };
 }
 
@@ -72,7 +102,8 @@ TEST(RoundedPrimitiveBuilders, EachRoundedSolidLiesInsideItsPlainOneAndItsBound)
 }
 
 TEST(RoundedPrimitiveBuilders, SmoothPlateLiesInsideItsBound) {
-    const std::vector<std::vector<double>> plates{{0.5, 1, 2, 3}, {1, 2, 0.5, 2}, {0.2, 0.3, 0.3, 4}};
+    const std::vector<std::vector<double>> plates{
+        {0.5, 1, 2, 3}, {1, 2, 0.5, 2}, {0.2, 0.3, 0.3, 4}};
     for (const auto& params : plates) {
         OnePart plate;
         ASSERT_EQ(plate.Build(Working(ShapeType::SmoothPlate, params, Position, Rotation)), 0);

@@ -39,16 +39,24 @@ TEST(CurvedEdgeIntervals, KeepsTheArcsInsideTheClippingConic) {
         std::uint8_t noCrossing;
     };
     const Case cases[] = {
-        {"circle r 1 about (1, 0)", Circle(1, 0, 1),
-         {std::tan(std::numbers::pi / 12), std::tan(5 * std::numbers::pi / 12)}, 0},
+        {"circle r 1 about (1, 0)",
+         Circle(1, 0, 1),
+         {std::tan(std::numbers::pi / 12), std::tan(5 * std::numbers::pi / 12)},
+         0},
         {"circle r 2 about the origin", Circle(0, 0, 2), {-inf, inf}, 1},
         {"circle r 0.5 about the origin", Circle(0, 0, 0.5), {}, 1},
-        {"circle r 0.5 about (0, 1)", Circle(0, 1, 0.5),
-         {-inf, -std::sqrt(15.0), std::sqrt(15.0), inf}, 0},
-        {"ellipse 0.25 x^2 + 4 y^2 = 1", Ellipse(0.25, 4),
-         {-(1 + r5) / 2, -(r5 - 1) / 2, (r5 - 1) / 2, (1 + r5) / 2}, 0},
-        {"ellipse 4 x^2 + 0.25 y^2 = 1", Ellipse(4, 0.25),
-         {-inf, -(2 + r5), -(r5 - 2), r5 - 2, 2 + r5, inf}, 0},
+        {"circle r 0.5 about (0, 1)",
+         Circle(0, 1, 0.5),
+         {-inf, -std::sqrt(15.0), std::sqrt(15.0), inf},
+         0},
+        {"ellipse 0.25 x^2 + 4 y^2 = 1",
+         Ellipse(0.25, 4),
+         {-(1 + r5) / 2, -(r5 - 1) / 2, (r5 - 1) / 2, (1 + r5) / 2},
+         0},
+        {"ellipse 4 x^2 + 0.25 y^2 = 1",
+         Ellipse(4, 0.25),
+         {-inf, -(2 + r5), -(r5 - 2), r5 - 2, 2 + r5, inf},
+         0},
         {"a multiple of the circle itself", Matrix3Scale(2.0, UnitCircle), {-inf, inf}, 0},
     };
     for (const Case& c : cases) {
@@ -133,9 +141,9 @@ TEST(CurvedPairContact, SpheresThatDoNotCrossGiveNoneAndTouchingOnesTheTouchingP
     std::array<Vec4, 2> points{};
     EXPECT_EQ(CurvedPairContact(SphereForm(Vec3{}, 1), SphereForm(Vec3{3, 0, 0}, 1), points, {}, 1),
               0);
-    EXPECT_EQ(CurvedPairContact(SphereForm(Vec3{}, 1), SphereForm(Vec3{0.1, 0, 0}, 0.5), points, {},
-                                1),
-              0);
+    EXPECT_EQ(
+        CurvedPairContact(SphereForm(Vec3{}, 1), SphereForm(Vec3{0.1, 0, 0}, 0.5), points, {}, 1),
+        0);
     const std::int32_t touching =
         CurvedPairContact(SphereForm(Vec3{}, 1), SphereForm(Vec3{0, 1.5, 0}, 0.5), points, {}, 1);
     ASSERT_GE(touching, 1);

@@ -30,9 +30,15 @@ std::vector<PartLayout> ScatteredParts(int count) {
         const double size = i % 10 == 9 ? 0.01 : Uniform(0.2, 2.5);
         const Vec3 turn{Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)};
         switch (i % 3) {
-            case 0: parts.push_back(Sphere(size / 2, at)); break;
-            case 1: parts.push_back(Box(Vec3{size, Uniform(0.2, 2), size / 2}, at, turn)); break;
-            default: parts.push_back(Cylinder(size / 2, Uniform(0.2, 2), at, turn)); break;
+            case 0:
+                parts.push_back(Sphere(size / 2, at));
+                break;
+            case 1:
+                parts.push_back(Box(Vec3{size, Uniform(0.2, 2), size / 2}, at, turn));
+                break;
+            default:
+                parts.push_back(Cylinder(size / 2, Uniform(0.2, 2), at, turn));
+                break;
         }
     }
     return parts;
@@ -117,7 +123,7 @@ TEST(FindCollidingParts, EqualsThePairTestOverEveryPart) {
 // other parts.
 TEST(FindCollidingParts, ClusterModeSeparatesOtherClustersFlyers) {
     const PartLayout parts[] = {Sphere(1, Vec3{0, 0, 0}), Sphere(1, Vec3{1, 0, 0}),
-                              Sphere(1, Vec3{-1, 0, 0}), Sphere(1, Vec3{0, 1, 0})};
+                                Sphere(1, Vec3{-1, 0, 0}), Sphere(1, Vec3{0, 1, 0})};
     Scene scene(parts);
     std::vector<std::int32_t> moving;
     std::vector<std::uint8_t*> table;
@@ -152,7 +158,7 @@ TEST(FindCollidingParts, APartOutsideTheOctreeFindsNothing) {
 // tolerance still ends. From inside a part the probes cannot tell, and the spheres decide.
 TEST(EnclosingRadius, ReachesTheFarthestPointOfTheDrawnParts) {
     const PartLayout parts[] = {Box(Vec3{2, 2, 2}, Vec3{5, 0, 0}), Sphere(1, Vec3{0, 3, 0}),
-                              Sphere(4, Vec3{0, 0, -30})};
+                                Sphere(4, Vec3{0, 0, -30})};
     Scene scene(parts);
     scene.Part(2).visible = 0;
     const double corner = std::sqrt(36.0 + 1.0 + 1.0);

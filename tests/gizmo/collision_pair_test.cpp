@@ -97,9 +97,9 @@ TEST(CollidePair, SphereAgainstBoxAndCylinderAgreesWithTheDistance) {
         const double distance = isBox ? BoxDistance(local, Vec3Scale(sides, 0.5))
                                       : CylinderDistance(local, radius, height / 2);
         if (std::abs(distance - r) < 1e-6) continue;
-        const PartLayout parts[] = {isBox ? Box(sides, position, rotation)
-                                        : Cylinder(radius, height, position, rotation),
-                                  Sphere(r, centre)};
+        const PartLayout parts[] = {
+            isBox ? Box(sides, position, rotation) : Cylinder(radius, height, position, rotation),
+            Sphere(r, centre)};
         const Scene scene(parts);
         const bool expected = distance < r;
         hits += expected ? 1 : 0;
@@ -151,9 +151,9 @@ TEST(CollidePair, BoxAndCylinderPairsAgreeWithSampling) {
         const auto make = [&](int kind) {
             const Vec3 at{Uniform(-1.5, 1.5), Uniform(-1.5, 1.5), Uniform(-1.5, 1.5)};
             const Vec3 rotation = Vec3Scale(RandomUnit(), Uniform(0, 3));
-            return kind == 0 ? Box(Vec3{Uniform(0.3, 2), Uniform(0.3, 2), Uniform(0.3, 2)}, at,
-                                   rotation)
-                             : Cylinder(Uniform(0.2, 1), Uniform(0.3, 2), at, rotation);
+            return kind == 0
+                       ? Box(Vec3{Uniform(0.3, 2), Uniform(0.3, 2), Uniform(0.3, 2)}, at, rotation)
+                       : Cylinder(Uniform(0.2, 1), Uniform(0.3, 2), at, rotation);
         };
         const PartLayout first = make(i % 2);
         const PartLayout second = make((i / 2) % 2);
@@ -198,11 +198,10 @@ TEST(CollidePair, ACentreFoundInsideLeavesTheFirstContact) {
 TEST(CollidePair, ACornerInsideGivesItsPointAndTheFaceNormal) {
     const double s = 1.0 / std::sqrt(3.0);
     // A unit cube stood on its corner just above the top face of a wide box.
-    const Vec3 turn = Vec3Scale(Vec3UnitCross(Vec3{1, 1, 1}, Vec3{0, 1, 0}),
-                                std::acos(s));
+    const Vec3 turn = Vec3Scale(Vec3UnitCross(Vec3{1, 1, 1}, Vec3{0, 1, 0}), std::acos(s));
     const double lift = std::sqrt(3.0) / 2 - 0.05;
     const PartLayout parts[] = {Box(Vec3{1, 1, 1}, Vec3{0, 0.5 + lift, 0}, turn),
-                              Box(Vec3{4, 1, 4}, Vec3{0, 0, 0})};
+                                Box(Vec3{4, 1, 4}, Vec3{0, 0, 0})};
     const Scene scene(parts);
     Contact contact;
     ASSERT_TRUE(CollidePair(&contact, scene.Part(0), scene.Part(1), false));
@@ -277,8 +276,7 @@ TEST(CollidePair, DegeneratePairsGiveNoNonNumberContact) {
     };
     const auto finite = [](const Contact& c) {
         return std::isfinite(c.point.x) && std::isfinite(c.point.y) && std::isfinite(c.point.z) &&
-               std::isfinite(c.normal.x) && std::isfinite(c.normal.y) &&
-               std::isfinite(c.normal.z);
+               std::isfinite(c.normal.x) && std::isfinite(c.normal.y) && std::isfinite(c.normal.z);
     };
     for (const Shape& a : shapes) {
         for (const Shape& b : shapes) {
@@ -315,8 +313,7 @@ TEST(CollidePair, BallsAboutEveryKindOfPartAnswerSoundly) {
         {ShapeType::RevolvedPair, {0.8, 0.8, 1.2, -1.5, 0.7}},
         {ShapeType::CoredSolid, {0.8, 0.4, 0.8, 0.4, 0.8, 0.2, 0.7}},
         {ShapeType::HoledSolid, {2.5, 0.8, 0.2, 0.3, 0.4, 3}},
-        {ShapeType::CornerRod,
-         {0, 0, 0, 6, 0, 0, 1, 1, 0, 0, 1, 0.3, 0, 1, 0.2, 0.5, 1.5, 1, 0.3}},
+        {ShapeType::CornerRod, {0, 0, 0, 6, 0, 0, 1, 1, 0, 0, 1, 0.3, 0, 1, 0.2, 0.5, 1.5, 1, 0.3}},
     };
     CrtSrand(41);
     for (const auto& [type, params] : shapes) {

@@ -52,10 +52,10 @@ struct Ellipsoid {
 Ellipsoid RandomEllipsoid(double spread) {
     const Vec3 axis{Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1) + 0.01};
     const double angle = Vec3Length(axis);
-    return Ellipsoid{Vec3{Uniform(-spread, spread), Uniform(-spread, spread),
-                          Uniform(-spread, spread)},
-                     Vec3{Uniform(0.3, 1.5), Uniform(0.3, 1.5), Uniform(0.3, 1.5)},
-                     Matrix3FromAxisAngle(Vec3Scale(axis, 1 / angle), 2 * angle)};
+    return Ellipsoid{
+        Vec3{Uniform(-spread, spread), Uniform(-spread, spread), Uniform(-spread, spread)},
+        Vec3{Uniform(0.3, 1.5), Uniform(0.3, 1.5), Uniform(0.3, 1.5)},
+        Matrix3FromAxisAngle(Vec3Scale(axis, 1 / angle), 2 * angle)};
 }
 
 // Whether sampled points of either ellipsoid lie in the other.
@@ -107,9 +107,10 @@ TEST(BoundingQuadricsOverlap, ContactNormalIsTheSecondFormsHalfGradient) {
         const Matrix4W q = b.Form();
         const double h = 1e-5;
         const Vec3 p = contact.point;
-        const Vec3 fd{(Value(q, Vec3{p.x + h, p.y, p.z}) - Value(q, Vec3{p.x - h, p.y, p.z})) / (4 * h),
-                      (Value(q, Vec3{p.x, p.y + h, p.z}) - Value(q, Vec3{p.x, p.y - h, p.z})) / (4 * h),
-                      (Value(q, Vec3{p.x, p.y, p.z + h}) - Value(q, Vec3{p.x, p.y, p.z - h})) / (4 * h)};
+        const Vec3 fd{
+            (Value(q, Vec3{p.x + h, p.y, p.z}) - Value(q, Vec3{p.x - h, p.y, p.z})) / (4 * h),
+            (Value(q, Vec3{p.x, p.y + h, p.z}) - Value(q, Vec3{p.x, p.y - h, p.z})) / (4 * h),
+            (Value(q, Vec3{p.x, p.y, p.z + h}) - Value(q, Vec3{p.x, p.y, p.z - h})) / (4 * h)};
         const double scale = std::max(1.0, Vec3Length(fd));
         EXPECT_NEAR(contact.normal.x, fd.x, 1e-6 * scale);
         EXPECT_NEAR(contact.normal.y, fd.y, 1e-6 * scale);

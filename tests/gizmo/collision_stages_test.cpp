@@ -20,7 +20,7 @@ using collision_test::Scene;
 // skipped, no other edge reaches the plate.
 TEST(EdgeInPart, TheRimOfAConeIsACircle) {
     const PartLayout parts[] = {{ShapeType::RoundedFrustum, {2.0, 1.0, 0.6}, {}, {}},
-                              Box(Vec3{0.02, 0.3, 2.0}, Vec3{0.6, 1.0, 0.0})};
+                                Box(Vec3{0.02, 0.3, 2.0}, Vec3{0.6, 1.0, 0.0})};
     Scene scene(parts);
     const CollisionShape frustum = CollisionShapeOf(scene.Part(0));
     const CollisionShape plate = CollisionShapeOf(scene.Part(1));

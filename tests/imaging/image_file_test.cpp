@@ -315,8 +315,8 @@ TEST_F(LoadImageFileTest, ColourUnderClearAlphaAnywhereEndsPremultiplied) {
             bool premultiplied = lastRed != 0;
             std::string error;
             ASSERT_EQ(LoadImageFile("argb", width, pixels, "", file.data(),
-                                    static_cast<std::int32_t>(file.size()), premultiplied,
-                                    height, stride, error),
+                                    static_cast<std::int32_t>(file.size()), premultiplied, height,
+                                    stride, error),
                       0)
                 << error;
             EXPECT_EQ(premultiplied, lastRed == 0);
@@ -832,8 +832,8 @@ TEST_F(ResampleImageTest, MatchesTheGaussianFilterBitForBit) {
 
         ResampledImage out;
         std::string errorText;
-        ASSERT_EQ(ResampleImage(pixels.data(), c.width, c.height, c.stride, c.newWidth,
-                                c.newHeight, out, errorText),
+        ASSERT_EQ(ResampleImage(pixels.data(), c.width, c.height, c.stride, c.newWidth, c.newHeight,
+                                out, errorText),
                   ImageFileOk);
         ASSERT_EQ(out.width, c.newWidth);
         ASSERT_EQ(out.height, c.newHeight);
@@ -868,8 +868,8 @@ TEST_F(ResampleImageTest, UnusableSizesGiveCodesAndLeaveTheOutputAlone) {
         out.width = 3;
         out.words.assign(3, 0x12345678u);
         std::string errorText;
-        EXPECT_EQ(ResampleImage(pixels.data(), c.width, c.height, 0, c.newWidth, c.newHeight,
-                                out, errorText),
+        EXPECT_EQ(ResampleImage(pixels.data(), c.width, c.height, 0, c.newWidth, c.newHeight, out,
+                                errorText),
                   c.expected);
         EXPECT_FALSE(errorText.empty());
         EXPECT_EQ(out.width, 3);

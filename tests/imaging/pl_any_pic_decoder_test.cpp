@@ -44,7 +44,8 @@ public:
     void GetImage(PLBmp& bmp) override {
         for (int y = 0; y < GetHeight(); ++y) {
             const std::uint8_t* row = GetDataSource()->ReadBytes(bmp.GetBytesPerLine());
-            std::memcpy(bmp.GetLineArray()[y], row, static_cast<std::size_t>(bmp.GetBytesPerLine()));
+            std::memcpy(bmp.GetLineArray()[y], row,
+                        static_cast<std::size_t>(bmp.GetBytesPerLine()));
         }
     }
 };
@@ -54,7 +55,8 @@ Bytes TestImage(const char* signature, int width, int height, int bpp) {
     bytes.push_back(static_cast<std::uint8_t>(width));
     bytes.push_back(static_cast<std::uint8_t>(height));
     bytes.push_back(static_cast<std::uint8_t>(bpp));
-    for (int i = 0; i < width * height * bpp / 8; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < width * height * bpp / 8; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i));
     return bytes;
 }
 
@@ -155,10 +157,12 @@ TEST(PLAnyPicDecoder, TypesWithoutADecoderFailWithTheirCodes) {
         PLAnyPicDecoder decoder;
         PLAnyBmp bmp;
         std::string text;
-        EXPECT_EQ(CodeOf([&] {
-                      decoder.MakeBmpFromMemory(c.data.data(),
-                                                static_cast<std::int32_t>(c.data.size()), bmp);
-                  }, &text),
+        EXPECT_EQ(CodeOf(
+                      [&] {
+                          decoder.MakeBmpFromMemory(c.data.data(),
+                                                    static_cast<std::int32_t>(c.data.size()), bmp);
+                      },
+                      &text),
                   c.code);
         EXPECT_EQ(text, c.text);
     }
@@ -206,10 +210,12 @@ TEST(PLAnyPicDecoder, TruncatedInputsGiveEndOfData) {
         PLAnyPicDecoder decoder;
         PLAnyBmp bmp;
         std::string text;
-        EXPECT_EQ(CodeOf([&] {
-                      decoder.MakeBmpFromMemory(input.data(),
-                                                static_cast<std::int32_t>(input.size()), bmp);
-                  }, &text),
+        EXPECT_EQ(CodeOf(
+                      [&] {
+                          decoder.MakeBmpFromMemory(input.data(),
+                                                    static_cast<std::int32_t>(input.size()), bmp);
+                      },
+                      &text),
                   PLErrEndOfFile);
         EXPECT_EQ(text, "End of file reached while decoding.\n");
         // The decoder is closed again and serves the next image.
@@ -231,10 +237,13 @@ TEST(PLAnyPicDecoder, RequestedFormatNeedsMoreBitsThanTheImage) {
     EXPECT_EQ(bmp.GetLineArray()[1][4], 3);  // grey index 3 through the grey palette
 
     std::string text;
-    EXPECT_EQ(CodeOf([&] {
-                  decoder.MakeBmpFromMemory(colour.data(), static_cast<std::int32_t>(colour.size()),
-                                            bmp, PLPixelFormat::I8);
-              }, &text),
+    EXPECT_EQ(CodeOf(
+                  [&] {
+                      decoder.MakeBmpFromMemory(colour.data(),
+                                                static_cast<std::int32_t>(colour.size()), bmp,
+                                                PLPixelFormat::I8);
+                  },
+                  &text),
               PLErrFormatNotSupported);
     EXPECT_EQ(text, "Decoder error: Image bit depth doesn't match request.\n");
     // The same depth in another name is refused too.
@@ -366,8 +375,8 @@ TEST(PLAnyPicDecoder, FactoryListReadsDataOfUnknownType) {
 TEST(PLPicDecoder, CorruptFilesFailCleanly) {
     struct Case {
         const char* file;
-        std::int32_t code;          // the code without the format's decoder
-        PLFileType decoderType;     // unknown: the code does not depend on a decoder
+        std::int32_t code;       // the code without the format's decoder
+        PLFileType decoderType;  // unknown: the code does not depend on a decoder
     };
     const Case cases[] = {
         {"zeros_100.bin", PLErrUnknownFileType, PLFileTypeUnknown},
@@ -412,8 +421,11 @@ TEST(UnpackPackBits, ExpandsRunsAndRefusesOverruns) {
         std::int32_t code;
     };
     const std::vector<Case> cases = {
-        {"literal and repeat", {2, 'a', 'b', 'c', 0xFD, 'x', 128, 1, 'd', 'e'}, 10,
-         FromText("abcxxxxde", 10), 0},
+        {"literal and repeat",
+         {2, 'a', 'b', 'c', 0xFD, 'x', 128, 1, 'd', 'e'},
+         10,
+         FromText("abcxxxxde", 10),
+         0},
         {"short data leaves zeros", {0xFE, 'z'}, 8, FromText("zzz", 8), 0},
         {"repeat past the row", {0x81, 'q'}, 8, {}, PLErrWrongSignature},
         {"literal past the row", {8, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 8, {}, PLErrWrongSignature},

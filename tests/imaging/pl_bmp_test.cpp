@@ -129,9 +129,9 @@ TEST(PLBmp, WideningGivesTheStatedPixels) {
 
 TEST(PLBmp, ThirtyTwoToOneBitSetsDarkPixels) {
     // (127, 127, 127) is dark, (128, 0, 0) is not: red must be below 128 too.
-    const std::uint8_t pixels[] = {127, 127, 127, 255, 0, 0, 128, 255, 0, 0, 0, 0,
-                                   255, 255, 255, 0,   0, 128, 0, 255, 0, 0, 0, 0,
-                                   0,   0,   0,   0,   0, 0,   0, 0,   0, 0, 0, 0};
+    const std::uint8_t pixels[] = {127, 127, 127, 255, 0, 0,   128, 255, 0, 0, 0, 0,
+                                   255, 255, 255, 0,   0, 128, 0,   255, 0, 0, 0, 0,
+                                   0,   0,   0,   0,   0, 0,   0,   0,   0, 0, 0, 0};
     PLAnyBmp source;
     source.CreateFromData(9, 1, PLPixelFormat::A8R8G8B8, pixels, 0, {0, 0});
     PLAnyBmp bits;

@@ -34,8 +34,7 @@ void ExpectEndOfFile(const std::function<void()>& fn) {
 class PLDataSourceFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("pl_data_source_test_" + std::to_string(::getpid()));
+        folder = fs::temp_directory_path() / ("pl_data_source_test_" + std::to_string(::getpid()));
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(folder); }

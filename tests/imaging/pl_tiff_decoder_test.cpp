@@ -560,10 +560,10 @@ TEST(PLTIFFDecoder, CorruptStreamsFailWithTheLibraryCodes) {
 // A palette image whose colour map the file cuts short would be decoded as grey by libtiff,
 // which sets the map aside: it fails instead, as does any required tag cut short.
 TEST(PLTIFFDecoder, TagsCutShortFail) {
-    const Bytes palette = WriteTiff(
-        {.width = 2, .photometric = PHOTOMETRIC_PALETTE, .colourMap = std::vector<std::uint16_t>(
-                                                            3 * 256, 300)},
-        {{1, 0}});
+    const Bytes palette = WriteTiff({.width = 2,
+                                     .photometric = PHOTOMETRIC_PALETTE,
+                                     .colourMap = std::vector<std::uint16_t>(3 * 256, 300)},
+                                    {{1, 0}});
     // libtiff writes the colour map's 1,536 bytes after the directory, last in the file.
     const Bytes cutMap(palette.begin(), palette.end() - 100);
     Bytes cutOffsets = tiff_test::GreyTiffWithDirectoryFirst(4, 9);
@@ -648,8 +648,8 @@ TEST(PLTIFFDecoder, RasterTheDataCannotHoldIsRefusedBeforeAllocation) {
         const char* what;
         Bytes file;
     } cases[] = {
-        {"raw grey, 60000 x 60000", WithSize(tiff_test::GreyTiffWithDirectoryFirst(4, 9), 60000,
-                                             60000)},
+        {"raw grey, 60000 x 60000",
+         WithSize(tiff_test::GreyTiffWithDirectoryFirst(4, 9), 60000, 60000)},
         {"LZW colour, 20000 x 20000", WithSize(LzwRgbFile(), 20000, 20000)},
         {"fax, a million rows", WithSize(fax, 8, 1000000)},
         {"modified Huffman, 20 million columns", WithSize(huffman, 20000000, 2)},

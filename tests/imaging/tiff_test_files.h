@@ -29,7 +29,7 @@ struct Layout {
     std::vector<std::uint16_t> colourMap{};  // red, green, blue arrays of 2^bits each
     std::uint32_t tileSize = 0;              // 0: strips of one row
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    bool writeRaw = false;  // rows are already coded strips, one a row
+    bool writeRaw = false;           // rows are already coded strips, one a row
     std::uint32_t rowsPerStrip = 1;  // for strips; beyond the height, one strip
     std::uint16_t predictor = 0;     // 0: no Predictor tag
     std::uint16_t orientation = 0;   // 0: no Orientation tag

@@ -242,7 +242,8 @@ TEST(QDocumentBaseMembers, TextureListChangeIsPassedOn) {
     HeardLog log;
     Recorder listener("listener", &log);
     QReferenceObject::AddReference(document.document.get(), &listener, 0);
-    document->TextureList()->AddTexture(std::make_unique<Recorder>("texture", nullptr, TypeIdTexture));
+    document->TextureList()->AddTexture(
+        std::make_unique<Recorder>("texture", nullptr, TypeIdTexture));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].a, DocumentChangeTextureList);
 }

@@ -61,8 +61,7 @@ TEST(QDocumentBase, EachOccurrenceOfAnObjectAgesItsOwnEntry) {
     object.MarkCreated();  // twice in one step: two entries, two elements
     document->BeginOperation("second");
     object.MarkCreated();
-    EXPECT_EQ(document->ChangeList(),
-              (std::vector<QReferenceObject*>{&object, &object, &object}));
+    EXPECT_EQ(document->ChangeList(), (std::vector<QReferenceObject*>{&object, &object, &object}));
     EXPECT_EQ(object.UndoStepHistory(), (std::deque<std::int32_t>{1, 1, 0}));
 
     for (int step = 1; step <= 4; ++step) document->BeginOperation(OperationName(step));

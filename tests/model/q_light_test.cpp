@@ -144,11 +144,21 @@ TEST(QLight, DistanceFromTarget) {
     };
     const Case cases[] = {
         {"empty frame, along the line of sight", false, 0.0, -1.0, {0, 0, 100}, 50.0, {0, 0, 50}},
-        {"empty frame, beside the target", false, 0.0, -1.0, {30, 0, 10}, 50.0,
+        {"empty frame, beside the target",
+         false,
+         0.0,
+         -1.0,
+         {30, 0, 10},
+         50.0,
          {std::sqrt(2400.0), 0.0, 10.0}},
         {"empty frame, nearer than the target", false, 0.0, -1.0, {0, 3, 4}, 50.0, {0, 30, 40}},
         {"empty frame, line cannot reach", false, 0.0, -1.0, {0, 0, 100}, 5.0, {0, 0, 5}},
-        {"missed pick, mean depth", false, 0.0, 20.0, {30, 0, 20}, 50.0,
+        {"missed pick, mean depth",
+         false,
+         0.0,
+         20.0,
+         {30, 0, 20},
+         50.0,
          {std::sqrt(2100.0), 0.0, 20.0}},
         {"picked part", true, 40.0, 20.0, {30, 0, 40}, 50.0, {30, 0, 40}},
     };

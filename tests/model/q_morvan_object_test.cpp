@@ -146,8 +146,8 @@ TEST(QMorvanObject, RadiusByShapeType) {
         std::int32_t kind;
         double radius;
     };
-    for (const Case& c : {Case{1, 0.5}, Case{2, 0.5}, Case{3, 0.5}, Case{5, 0.125},
-                          Case{6, 0.5}, Case{7, 0.25}, Case{9, 0.25}}) {
+    for (const Case& c : {Case{1, 0.5}, Case{2, 0.5}, Case{3, 0.5}, Case{5, 0.125}, Case{6, 0.5},
+                          Case{7, 0.25}, Case{9, 0.25}}) {
         SCOPED_TRACE(c.kind);
         EXPECT_NEAR(scene.objects().AddDefaultShape(c.kind)->GetRadius(), c.radius, 1e-7);
     }

@@ -321,8 +321,7 @@ TEST(QMorvanObjects, DeleteAndRestoreBringBackTheSameRecord) {
     QMorvanObject* middle = objects.AddDefaultShape(4);
     objects.AddDefaultShape(2);
     middle->SetColor(9, 8, 7);
-    const std::vector<std::uint8_t> before(middle->GetPartRecord(),
-                                           middle->GetPartRecord() + 92);
+    const std::vector<std::uint8_t> before(middle->GetPartRecord(), middle->GetPartRecord() + 92);
 
     middle->MarkDeleted();
     EXPECT_FALSE(middle->IsPresentInBlock());
@@ -335,8 +334,7 @@ TEST(QMorvanObjects, DeleteAndRestoreBringBackTheSameRecord) {
     QReferenceObject::Broadcast(middle, MessageRestored, 0);
     ASSERT_TRUE(middle->IsPresentInBlock());
     EXPECT_EQ(middle->Index(), 1);  // back in its place
-    const std::vector<std::uint8_t> after(middle->GetPartRecord(),
-                                          middle->GetPartRecord() + 92);
+    const std::vector<std::uint8_t> after(middle->GetPartRecord(), middle->GetPartRecord() + 92);
     EXPECT_EQ(before, after);
     ExpectBlockMatchesObjects(objects);
 }

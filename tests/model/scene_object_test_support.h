@@ -53,8 +53,9 @@ inline void ExpectBlockMatchesObjects(const QMorvanObjects& objects) {
         EXPECT_EQ(object->RecordOffset(), offset);
         EXPECT_TRUE(object->IsPresentInBlock());
         const std::uint8_t* record = block + offset;
-        EXPECT_EQ(PartRecordBytes(record),
-                  80u + LoadU32LE(record + 32) + 4u * static_cast<std::uint32_t>(LoadI32LE(record + 36)));
+        EXPECT_EQ(
+            PartRecordBytes(record),
+            80u + LoadU32LE(record + 32) + 4u * static_cast<std::uint32_t>(LoadI32LE(record + 36)));
         offset += static_cast<std::uint32_t>(PartRecordBytes(record));
         if (object->IsSelected()) selected.Insert(i);
     }

@@ -147,12 +147,12 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         std::uint32_t scaleMask = 0;  // the dimension set the scale tool takes its reference from
     };
     const Case cases[] = {
-        {102, 0x1, false, 1, 1, 0, true},  {102, 0x4, false, 2, 2, 0, true},
-        {102, 0x8, false, 3, 3, 0, true},  {102, 0xC, false, 2, 2, 0, true},
-        {102, 0x0, false, 0, 0, 0, false}, {103, 0x1, false, 1, 0, 1, true},
-        {103, 0x4, false, 2, 0, 2, true},  {103, 0x9, false, 1, 0, 1, true},
-        {103, 0x8, false, 3, 0, 4, true},  {103, 0x2, false, 0, 0, 0, false},
-        {105, 0x4, false, 2, 0, 0, true},  {102, 0x4, true, 0, 0, 0, false},
+        {102, 0x1, false, 1, 1, 0, true},    {102, 0x4, false, 2, 2, 0, true},
+        {102, 0x8, false, 3, 3, 0, true},    {102, 0xC, false, 2, 2, 0, true},
+        {102, 0x0, false, 0, 0, 0, false},   {103, 0x1, false, 1, 0, 1, true},
+        {103, 0x4, false, 2, 0, 2, true},    {103, 0x9, false, 1, 0, 1, true},
+        {103, 0x8, false, 3, 0, 4, true},    {103, 0x2, false, 0, 0, 0, false},
+        {105, 0x4, false, 2, 0, 0, true},    {102, 0x4, true, 0, 0, 0, false},
         {104, 0x1, false, 1, 0, 0, true, 1}, {104, 0x4, false, 2, 0, 0, true, 2},
         {104, 0x8, false, 3, 0, 0, true, 4}, {104, 0x0, false, 0, 0, 0, true, 8},
     };

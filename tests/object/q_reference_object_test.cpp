@@ -46,8 +46,8 @@ TEST(QReferenceObject, BroadcastReachesEveryReferrerOnceSetZeroFirstInRegistrati
 
     QReferenceObject::Broadcast(&sender, MessageChanged, 42);
 
-    EXPECT_EQ(Names(log), (std::vector<std::string>{"sender:before", "c", "a", "b", "y", "x",
-                                                     "sender:after"}));
+    EXPECT_EQ(Names(log),
+              (std::vector<std::string>{"sender:before", "c", "a", "b", "y", "x", "sender:after"}));
     for (const auto& heard : log) {
         EXPECT_EQ(heard.message, MessageChanged);
         if (heard.who.find(':') == std::string::npos) {
@@ -60,8 +60,8 @@ TEST(QReferenceObject, BroadcastReachesEveryReferrerOnceSetZeroFirstInRegistrati
 TEST(QReferenceObject, ReferrersUnregisteredDuringBroadcastHearNothingMore) {
     HeardLog log;
     Recorder sender("sender", nullptr);
-    Recorder first("first", &log), self("self", &log), victim("victim", &log),
-        late("late", &log), other("other", &log);
+    Recorder first("first", &log), self("self", &log), victim("victim", &log), late("late", &log),
+        other("other", &log);
     for (Recorder* r : {&first, &self, &victim, &other}) {
         QReferenceObject::AddReference(&sender, r, 0);
     }
@@ -164,7 +164,7 @@ TEST(QReferenceObject, AutoDeleteWaitsForTheTargetsRunningBroadcast) {
     QReferenceObject::Broadcast(target, MessageChanged, 0);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(Names(log), (std::vector<std::string>{"target:before", "referrer", "target:after",
-                                                     "target:before", "target:after"}));
+                                                    "target:before", "target:after"}));
 }
 
 TEST(QReferenceObject, AutoDeleteTargetEmptiedByItsOwnMessageZeroIsDeletedOnce) {
@@ -314,9 +314,9 @@ TEST(QReferenceObject, TypedLookupsSeeOnlyAliveReferrersOfSetZero) {
         QReferenceObject* expected;
     };
     const Case cases[] = {
-        {TypeIdObject, 1, &one},    {TypeIdObject, 2, &two},     {TypeIdObject, 3, &three},
-        {TypeIdObject, 4, nullptr}, {TypeIdObject, 0, &three},   {TypeIdObject, -5, &three},
-        {TypeIdLight, 1, &light},   {TypeIdGroup, 0, nullptr},   {TypeIdGroup, 1, nullptr},
+        {TypeIdObject, 1, &one},    {TypeIdObject, 2, &two},   {TypeIdObject, 3, &three},
+        {TypeIdObject, 4, nullptr}, {TypeIdObject, 0, &three}, {TypeIdObject, -5, &three},
+        {TypeIdLight, 1, &light},   {TypeIdGroup, 0, nullptr}, {TypeIdGroup, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.typeId << " k " << c.k);

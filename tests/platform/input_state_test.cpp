@@ -41,9 +41,17 @@ TEST_F(InputStateTest, TriggerKeysAreTheDigitsAndKeypadOneToThree) {
         std::int32_t key;
         bool triggers;
     };
-    const Case cases[] = {{0x31, true}, {0x32, true}, {0x33, true}, {0x61, true},
-                          {0x62, true}, {0x63, true}, {0x30, false}, {0x34, false},
-                          {0x60, false}, {0x64, false}, {VirtualKeyLeftButton, false}};
+    const Case cases[] = {{0x31, true},
+                          {0x32, true},
+                          {0x33, true},
+                          {0x61, true},
+                          {0x62, true},
+                          {0x63, true},
+                          {0x30, false},
+                          {0x34, false},
+                          {0x60, false},
+                          {0x64, false},
+                          {VirtualKeyLeftButton, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         InputStateClear();

@@ -66,8 +66,8 @@ TEST(BackgroundShade, DepthCueWeights) {
         double distance;
         std::int32_t weight;
     };
-    const Case cases[] = {{0.0, 16384}, {5.99, 16384}, {6.0, 16384}, {10.0, 8192},
-                          {14.0, 0},    {100.0, 0}};
+    const Case cases[] = {{0.0, 16384}, {5.99, 16384}, {6.0, 16384},
+                          {10.0, 8192}, {14.0, 0},     {100.0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
         EXPECT_EQ(DepthCueWeight(s, c.distance, 0.1, 0.2), c.weight);

@@ -80,11 +80,11 @@ TestPart CylinderPart(double r, double h, Vec3 axis, double angle, Vec3 at) {
 }
 
 TestPart BoxPart(double a, double b, double c, Vec3 axis, double angle, Vec3 at) {
-    return {{HalfSpace({1, 0, 0}, a / 2), HalfSpace({-1, 0, 0}, a / 2), HalfSpace({0, 1, 0}, b / 2),
-             HalfSpace({0, -1, 0}, b / 2), HalfSpace({0, 0, 1}, c / 2),
-             HalfSpace({0, 0, -1}, c / 2)},
-            Form(-3.0, {}, 4.0 / (a * a), 4.0 / (b * b), 4.0 / (c * c)),
-            Placement(axis, angle, at)};
+    return {
+        {HalfSpace({1, 0, 0}, a / 2), HalfSpace({-1, 0, 0}, a / 2), HalfSpace({0, 1, 0}, b / 2),
+         HalfSpace({0, -1, 0}, b / 2), HalfSpace({0, 0, 1}, c / 2), HalfSpace({0, 0, -1}, c / 2)},
+        Form(-3.0, {}, 4.0 / (a * a), 4.0 / (b * b), 4.0 / (c * c)),
+        Placement(axis, angle, at)};
 }
 
 // A sphere less the half on the +x side of its centre, turned.
@@ -119,10 +119,10 @@ struct Frame {
 
     const SampleCell& Cell(std::int32_t x, std::int32_t y, std::int32_t plane = 0) const {
         const RenderLevel& level = render.Level();
-        return render.SampleBuffer(0)[render.PlaneCells() * static_cast<std::size_t>(plane) +
-                                      static_cast<std::size_t>(y + 1) *
-                                          static_cast<std::size_t>(level.cellStride) +
-                                      static_cast<std::size_t>(x + 1)];
+        return render.SampleBuffer(
+            0)[render.PlaneCells() * static_cast<std::size_t>(plane) +
+               static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
+               static_cast<std::size_t>(x + 1)];
     }
 };
 
@@ -268,8 +268,8 @@ Comparison CompareWithBruteForce(const Frame& f, const std::string& name) {
                 continue;
             }
             const SampleCell& cell = f.Cell(x, y);
-            const std::string where = name + " pixel (" + std::to_string(x) + ", " +
-                                      std::to_string(y) + ")";
+            const std::string where =
+                name + " pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
             if (hit.part < 0) {
                 EXPECT_EQ(cell.pixel, 0u) << where;
                 EXPECT_EQ(cell.depth, 0) << where;
@@ -323,7 +323,8 @@ TEST(CastFramePass, IdsAgreeWithBruteForceCaster) {
         {"box", {BoxPart(2.0, 1.2, 1.6, {0.3, 1, 0.2}, 0.7, {0.0, 0.3, 6.0})}},
         {"sphere cut by a plane", {CutSpherePart(1.6, {0.2, 1, 0}, 2.2, {0.1, 0.0, 6.0})}},
         {"overlapping pair",
-         {SpherePart(1.2, {-0.4, 0.0, 6.0}), BoxPart(1.5, 1.5, 1.5, {1, 1, 0}, 0.5, {0.4, 0.2, 6.2})}},
+         {SpherePart(1.2, {-0.4, 0.0, 6.0}),
+          BoxPart(1.5, 1.5, 1.5, {1, 1, 0}, 0.5, {0.4, 0.2, 6.2})}},
     };
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.name);
@@ -365,24 +366,32 @@ TEST(CastFramePass, FiftyRandomOverlappingPartsAgreeWithBruteForce) {
     for (std::uint32_t seed : {3u, 11u}) {
         SCOPED_TRACE(seed);
         CrtSrand(seed);
-        const auto uniform = [](double lo, double hi) { return lo + (hi - lo) * CrtRand() / 32767.0; };
+        const auto uniform = [](double lo, double hi) {
+            return lo + (hi - lo) * CrtRand() / 32767.0;
+        };
         Frame f(160, 120, 220.0);
         for (int i = 0; i < 50; ++i) {
             const Vec3 at{uniform(-2.5, 2.5), uniform(-2.0, 2.0), uniform(7.0, 12.0)};
             const Vec3 axis{uniform(-1, 1), uniform(-1, 1), uniform(0.1, 1)};
             const double angle = uniform(0.0, 3.1);
             switch (CrtRand() % 5) {
-                case 0: f.Add(SpherePart(uniform(0.3, 1.0), at)); break;
+                case 0:
+                    f.Add(SpherePart(uniform(0.3, 1.0), at));
+                    break;
                 case 1:
                     f.Add(EllipsoidPart(uniform(0.3, 1.2), uniform(0.3, 1.2), uniform(0.3, 1.2),
                                         axis, angle, at));
                     break;
-                case 2: f.Add(CylinderPart(uniform(0.2, 0.7), uniform(0.5, 2.0), axis, angle, at)); break;
+                case 2:
+                    f.Add(CylinderPart(uniform(0.2, 0.7), uniform(0.5, 2.0), axis, angle, at));
+                    break;
                 case 3:
                     f.Add(BoxPart(uniform(0.4, 1.5), uniform(0.4, 1.5), uniform(0.4, 1.5), axis,
                                   angle, at));
                     break;
-                default: f.Add(CutSpherePart(uniform(0.3, 1.0), axis, angle, at)); break;
+                default:
+                    f.Add(CutSpherePart(uniform(0.3, 1.0), axis, angle, at));
+                    break;
             }
         }
         ASSERT_EQ(RenderCastFrame(f.render), CastDone);
@@ -425,7 +434,8 @@ TEST(CastFramePass, EyeInsideOneOfTwoSurfaces) {
     Matrix4W front;  // 4 - z <= 0
     front.m[0] = 4.0;
     front.m[3] = front.m[12] = -0.5;
-    f.Add(TestPart{{Ellipsoid(5.0, 5.0, 5.0), front}, Ellipsoid(5.0, 5.0, 5.0),
+    f.Add(TestPart{{Ellipsoid(5.0, 5.0, 5.0), front},
+                   Ellipsoid(5.0, 5.0, 5.0),
                    Placement({0, 1, 0}, 0.0, {0.0, 0.0, 0.0})});
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
     const Comparison c = CompareWithBruteForce(f, "inside one surface");
@@ -546,14 +556,14 @@ TEST(CastFramePass, ListsDrawOverOrSkipTheListedParts) {
 
     // Drawing the far part again over the cells changes nothing where the near one is.
     const std::int32_t farOnly[] = {1, 1};
-    ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, farOnly, false, 0,
-                            f.render.centreX, f.render.centreY),
+    ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, farOnly, false, 0, f.render.centreX,
+                            f.render.centreY),
               CastDone);
     EXPECT_EQ(f.Cell(16, 16).pixel, centre);
 
     // With the complement flag the region is cleared and every other part drawn.
-    ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, farOnly, true, 0,
-                            f.render.centreX, f.render.centreY),
+    ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, farOnly, true, 0, f.render.centreX,
+                            f.render.centreY),
               CastDone);
     EXPECT_EQ(PixelPartIndex(f.Cell(16, 16).pixel), 0);
     EXPECT_EQ(f.Cell(16, 3).pixel, 0u);

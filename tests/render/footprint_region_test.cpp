@@ -22,8 +22,22 @@ constexpr std::int32_t Height = 48;
 // The sphere of radius r about c in view space, its own bound.
 Matrix4W Sphere(const Vec3& c, double r) {
     Matrix4W q;
-    q.m = {c.x * c.x + c.y * c.y + c.z * c.z - r * r, -c.x, -c.y, -c.z, -c.x, 1, 0, 0, -c.y, 0, 1,
-           0, -c.z, 0, 0, 1};
+    q.m = {c.x * c.x + c.y * c.y + c.z * c.z - r * r,
+           -c.x,
+           -c.y,
+           -c.z,
+           -c.x,
+           1,
+           0,
+           0,
+           -c.y,
+           0,
+           1,
+           0,
+           -c.z,
+           0,
+           0,
+           1};
     return q;
 }
 
@@ -64,8 +78,8 @@ TEST(FootprintRegion, HoldsEveryPixelTheCastDraws) {
         std::int32_t drawn = 0;
         for (std::int32_t y = -1; y <= Height; ++y) {
             for (std::int32_t x = -1; x <= Width; ++x) {
-                const std::size_t cell = static_cast<std::size_t>(y + 1) * (Width + 2) +
-                                         static_cast<std::size_t>(x + 1);
+                const std::size_t cell =
+                    static_cast<std::size_t>(y + 1) * (Width + 2) + static_cast<std::size_t>(x + 1);
                 if (f.render.SampleBuffer(0)[cell].pixel == 0) continue;
                 ++drawn;
                 ASSERT_TRUE(footprint.count({x, y}) == 1) << x << ", " << y;
@@ -136,8 +150,9 @@ TEST(FootprintRegion, ShadeRegionIsTheChangedPixelsAndTheirNeighbours) {
         QRender& render = f.render;
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         for (const auto& [x, y] : c.changed) {
-            render.SampleBuffer(0)[static_cast<std::size_t>(y + 1) * (Width + 2) +
-                                   static_cast<std::size_t>(x + 1)]
+            render
+                .SampleBuffer(0)[static_cast<std::size_t>(y + 1) * (Width + 2) +
+                                 static_cast<std::size_t>(x + 1)]
                 .pixel = PixelIdOf(0, 1);
         }
         SpanRegion candidate;

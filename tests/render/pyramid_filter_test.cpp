@@ -50,7 +50,8 @@ TEST(PyramidFilter, LinearAndFiveTapWeights) {
 
 TEST(PyramidFilter, NearestCopiesTwoByTwo) {
     std::vector<std::uint32_t> source(8);
-    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint32_t>(i) * 0x01010101u;
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint32_t>(i) * 0x01010101u;
     const auto out = ExpandLine(&ExpandNearest, source, 7);
     const std::uint32_t expected[] = {2, 2, 3, 3, 4, 4, 5};
     for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(out[k], expected[k] * 0x01010101u) << k;

@@ -1,13 +1,12 @@
 // Incremental frames: the backups, the region copies and the frame render over them, checked
 // against whole renders of the same state.
 
-#include "render/q_render.h"
-
 #include "core/private_heap.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
 #include "platform/scripted_input_state.h"
 #include "render/cast_frame_pass.h"
+#include "render/q_render.h"
 #include "render/render_interrupt.h"
 #include "render/scene_render_parts.h"
 #include "render/span_shade.h"
@@ -54,12 +53,8 @@ const std::array<Placement, 6> StartPlaces{{
 
 // Where part is after tick steps along its path.
 Vec3 CentreAt(std::int32_t part, std::int32_t tick) {
-    static const std::array<Vec3, 6> Steps{{{0, 0, 0},
-                                            {0.6, 0.3, 0},
-                                            {0, 0, 0},
-                                            {0.9, 0.1, 0},
-                                            {-0.8, 0.5, 0.2},
-                                            {0.2, -0.7, 0}}};
+    static const std::array<Vec3, 6> Steps{
+        {{0, 0, 0}, {0.6, 0.3, 0}, {0, 0, 0}, {0.9, 0.1, 0}, {-0.8, 0.5, 0.2}, {0.2, -0.7, 0}}};
     const Vec3& c = StartPlaces[static_cast<std::size_t>(part)].centre;
     const Vec3& s = Steps[static_cast<std::size_t>(part)];
     return Vec3{c.x + s.x * tick, c.y + s.y * tick, c.z + s.z * tick};
@@ -194,21 +189,21 @@ void RenderBackground(SceneGeometry& geometry, Frame& frame,
 TEST(QRenderFrame, EveryIncrementalFrameMatchesAWholeRender) {
     const std::vector<std::vector<std::int32_t>> cases{{3}, {3, 4}, {3, 4, 5}, {5, 1}};
     for (const Edges edges : {Edges::Off, Edges::Smooth, Edges::Outlined})
-    for (const auto& moving : cases) {
-        SCOPED_TRACE(std::to_string(moving.size()) + " parts, " + EdgesName(edges));
-        SceneGeometry geometry;
-        MakeScene(geometry);
-        Frame incremental(geometry, edges);
-        RenderBackground(geometry, incremental, moving);
-        ASSERT_TRUE(incremental.render.AuxBuffersReady());
-        const auto list = CountPrefixed(moving);
-        for (std::int32_t tick = 0; tick <= 12; ++tick) {
-            SCOPED_TRACE(tick);
-            PlaceAll(geometry, moving, tick);
-            incremental.render.RenderFrame(list.data(), false, nullptr, 0);
-            ASSERT_TRUE(SameAsWholeRender(geometry, incremental));
+        for (const auto& moving : cases) {
+            SCOPED_TRACE(std::to_string(moving.size()) + " parts, " + EdgesName(edges));
+            SceneGeometry geometry;
+            MakeScene(geometry);
+            Frame incremental(geometry, edges);
+            RenderBackground(geometry, incremental, moving);
+            ASSERT_TRUE(incremental.render.AuxBuffersReady());
+            const auto list = CountPrefixed(moving);
+            for (std::int32_t tick = 0; tick <= 12; ++tick) {
+                SCOPED_TRACE(tick);
+                PlaceAll(geometry, moving, tick);
+                incremental.render.RenderFrame(list.data(), false, nullptr, 0);
+                ASSERT_TRUE(SameAsWholeRender(geometry, incremental));
+            }
         }
-    }
 }
 
 TEST(QRenderFrame, PartsThatStopAndStartLeaveNoTrail) {
@@ -367,8 +362,8 @@ void MarkSamples(QRender& render, std::int32_t b) {
     const std::size_t count =
         render.PlaneCells() * static_cast<std::size_t>(render.SamplesPerPixel());
     for (std::size_t i = 0; i < count; ++i) {
-        cells[i] = SampleCell{static_cast<std::uint32_t>(b) << 24 | static_cast<std::uint32_t>(i),
-                              0, 0};
+        cells[i] =
+            SampleCell{static_cast<std::uint32_t>(b) << 24 | static_cast<std::uint32_t>(i), 0, 0};
     }
 }
 
@@ -526,8 +521,7 @@ TEST(QRenderFrame, WithoutBackupsAFrameIsRenderedWhole) {
     // A failed sizing leaves no buffers to keep or to render into.
     frame.pixels.assign(frame.pixels.size(), 0x5A5A5A5Au);
     PrivateHeapRefuseNext(1);
-    EXPECT_EQ(render.SetSize(frame.pixels.data(), Width, Height, Width, false),
-              RenderSizeNoMemory);
+    EXPECT_EQ(render.SetSize(frame.pixels.data(), Width, Height, Width, false), RenderSizeNoMemory);
     PrivateHeapRefuseNext(0);
     EXPECT_EQ(render.AllocAuxBuffers(), -1);
     render.RenderFrame(list.data(), false, nullptr, 0);
@@ -591,8 +585,8 @@ TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
         for (std::int32_t x = 0; x < Width; ++x) {
             ASSERT_EQ(render.QueryPixel(x, y, nullptr, nullptr, 1, nullptr) & PixelIdMask,
                       expected.Id(x, y));
-            const std::size_t cell = static_cast<std::size_t>(y + 1) * (Width + 2) +
-                                     static_cast<std::size_t>(x + 1);
+            const std::size_t cell =
+                static_cast<std::size_t>(y + 1) * (Width + 2) + static_cast<std::size_t>(x + 1);
             ASSERT_EQ(render.SampleBuffer(3)[cell].pixel, render.SampleBuffer(0)[cell].pixel);
             if (PixelPartIndex(frame.Id(x, y)) == 3) ++part3;
         }

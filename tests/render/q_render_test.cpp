@@ -96,8 +96,8 @@ TEST(QRender, LightMapSideFollowsTheScaleAndIsAtLeastFour) {
         double scale;
         std::int32_t side;
     };
-    for (const Case c : {Case{1.0, 100}, Case{0.5, 50}, Case{0.045, 5}, Case{0.04, 4},
-                         Case{0.001, 4}}) {
+    for (const Case c :
+         {Case{1.0, 100}, Case{0.5, 50}, Case{0.045, 5}, Case{0.04, 4}, Case{0.001, 4}}) {
         SCOPED_TRACE(c.scale);
         QRender render;
         render.options.shadows = true;

@@ -22,7 +22,7 @@ struct SphereFrame {
         render.centreX = 6.0;
         render.centreY = 4.0;
         render.focalScale = 0.01;  // 10 pixels
-        Matrix4W sphere;  // x^2 + y^2 + (z - 5)^2 <= 1
+        Matrix4W sphere;           // x^2 + y^2 + (z - 5)^2 <= 1
         sphere.m = {24, 0, 0, -5, 0, 1, 0, 0, 0, 0, 1, 0, -5, 0, 0, 1};
         const std::int32_t index = render.parts.AddPart(1);
         render.parts.Part(index).colour = 0x204080;

@@ -109,8 +109,8 @@ TEST(SceneRenderParts, ABuiltPartAwayFromTheOriginIsSeenWhereItStands) {
                     m[12] + m[13] * p.x + m[14] * p.y + m[15] * p.z};
     };
     for (const double scale : {0.0, 0.5, 0.9, 1.1, 1.5}) {
-        for (const Vec3 direction : {Vec3{1, 0, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1},
-                                     Vec3{0.6, 0.0, -0.8}}) {
+        for (const Vec3 direction :
+             {Vec3{1, 0, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0.6, 0.0, -0.8}}) {
             const Vec3 world{centre.x + scale * radius * direction.x,
                              centre.y + scale * radius * direction.y,
                              centre.z + scale * radius * direction.z};
@@ -119,8 +119,8 @@ TEST(SceneRenderParts, ABuiltPartAwayFromTheOriginIsSeenWhereItStands) {
                 inside = inside && FormValue(render.parts.Surfaces(0)[static_cast<std::size_t>(s)],
                                              toView(world)) < 0.0;
             }
-            EXPECT_EQ(inside, scale < 1.0) << "scale " << scale << " along (" << direction.x
-                                           << ", " << direction.y << ", " << direction.z << ")";
+            EXPECT_EQ(inside, scale < 1.0) << "scale " << scale << " along (" << direction.x << ", "
+                                           << direction.y << ", " << direction.z << ")";
         }
     }
 }

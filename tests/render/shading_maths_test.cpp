@@ -202,14 +202,14 @@ TEST(ShadingMaths, FilteredLobeExponent) {
     // With b = c = 0: G = H_2x2^T H_2x2 (u1, u2 the x and y axes) and t = (H a)_xy, so a
     // positive sigma gives sigma t^T (I + sigma G)^-1 t written out by hand.
     const Vec3 a{0.5, -0.25, 0.0};
-    const double exponent = FilteredLobeExponent(form, amplitude, 2.0, 1.0, 0.0, a, Vec3{},
-                                                 Vec3{});
+    const double exponent = FilteredLobeExponent(form, amplitude, 2.0, 1.0, 0.0, a, Vec3{}, Vec3{});
     const Vec3 h1{1.0, 0.2, 0.0};
     const Vec3 h2{0.2, 2.0, 0.0};
     const double g11 = Vec3Dot(h1, h1), g12 = Vec3Dot(h1, h2), g22 = Vec3Dot(h2, h2);
     const double t1 = Vec3Dot(h1, a), t2 = Vec3Dot(h2, a);
     const double det = (1 + 2 * g11) * (1 + 2 * g22) - 4 * g12 * g12;
-    EXPECT_NEAR(exponent, 2.0 * ((1 + 2 * g22) * t1 * t1 - 4 * g12 * t1 * t2 + (1 + 2 * g11) * t2 * t2) / det,
+    EXPECT_NEAR(exponent,
+                2.0 * ((1 + 2 * g22) * t1 * t1 - 4 * g12 * t1 * t2 + (1 + 2 * g11) * t2 * t2) / det,
                 1e-12);
     EXPECT_NEAR(amplitude, 1.0 / std::sqrt(det), 1e-12);
 }

@@ -437,7 +437,8 @@ testing::AssertionResult EachPixelRecordedOnce(const QRender& render) {
             const std::int32_t head = slot.dependents.get()[cell];
             std::int32_t entry = head < 0 ? -1 : head & ~ShadowCellReleased;
             for (std::int32_t k = 0; entry >= 0 && k < slot.dependentNext; ++k) {
-                const std::int32_t* record = slot.dependentPool.get() + 3 * static_cast<std::size_t>(entry);
+                const std::int32_t* record =
+                    slot.dependentPool.get() + 3 * static_cast<std::size_t>(entry);
                 const auto at = static_cast<std::size_t>(record[1] * Width + record[0]);
                 if (seen[at]++ != 0) {
                     return testing::AssertionFailure() << "light " << i << ": pixel (" << record[0]

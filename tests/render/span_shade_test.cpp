@@ -95,8 +95,8 @@ TEST(SpanShade, DiffuseWhiteSphereFollowsNDotL) {
             Vec3 l{light.x - p.x, light.y - p.y, light.z - p.z};
             const double length = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
             const double nl = std::max(0.0, (n.x * l.x + n.y * l.y + n.z * l.z) / length);
-            const double toEye = -(n.x * p.x + n.y * p.y + n.z * p.z) /
-                                 std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+            const double toEye =
+                -(n.x * p.x + n.y * p.y + n.z * p.z) / std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
             if (toEye < 0.2) continue;
             ++interior;
             const int expected = static_cast<int>(std::lround(255.0 * nl));

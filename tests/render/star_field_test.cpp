@@ -64,13 +64,12 @@ TEST(StarField, EqualsAnIndependentRecomputationOfTheGenerator) {
         double firstSize;
         double factor;
     };
-    const Case cases[] = {{1, 70, 2.5, 0.7}, {12345, 100, 1.2, 0.9}, {-7, 33, 3.0, 1.3},
-                          {0, 1, 1.0, 0.5}};
+    const Case cases[] = {
+        {1, 70, 2.5, 0.7}, {12345, 100, 1.2, 0.9}, {-7, 33, 3.0, 1.3}, {0, 1, 1.0, 0.5}};
     SceneGeometry geometry;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
-        const std::int32_t state =
-            BuildStarField(geometry, c.seed, c.count, c.firstSize, c.factor);
+        const std::int32_t state = BuildStarField(geometry, c.seed, c.count, c.firstSize, c.factor);
         const Recomputed expected =
             Recompute(std::bit_cast<std::uint32_t>(c.seed), c.count, c.firstSize, c.factor);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(state), expected.state);
@@ -83,7 +82,8 @@ TEST(StarField, EqualsAnIndependentRecomputationOfTheGenerator) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(star.x), std::bit_cast<std::uint32_t>(e[0]));
             EXPECT_EQ(std::bit_cast<std::uint32_t>(star.y), std::bit_cast<std::uint32_t>(e[1]));
             EXPECT_EQ(std::bit_cast<std::uint32_t>(star.z), std::bit_cast<std::uint32_t>(e[2]));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(star.random), std::bit_cast<std::uint32_t>(e[3]));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(star.random),
+                      std::bit_cast<std::uint32_t>(e[3]));
             EXPECT_EQ(std::bit_cast<std::uint32_t>(star.size), std::bit_cast<std::uint32_t>(e[4]));
             EXPECT_EQ(star.colour, 0xFFFFFFu);
         }

@@ -71,7 +71,9 @@ struct SkyFrame {
     }
 };
 
-std::int32_t RoundHalfAway(double v) { return static_cast<std::int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
+std::int32_t RoundHalfAway(double v) {
+    return static_cast<std::int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+}
 
 TEST(StarSky, EdgeStarsAreFiledOnlyInsideTheLevel) {
     // Squares that reach past the right edge, the bottom edge and the bottom-right corner.
@@ -108,8 +110,8 @@ TEST(StarSky, EdgeStarsAreFiledOnlyInsideTheLevel) {
 
 TEST(StarSky, ProjectionSkipsStarsBehindAndCapsLargeOnes) {
     SkyFrame f;
-    f.SetStars({{0.0, 0.0, 1.0, 0.25, -1},  // behind the eye
-                {5.0, -3.0, 2.0, 0.5, 1},   // large: radius 1.7, brighter
+    f.SetStars({{0.0, 0.0, 1.0, 0.25, -1},    // behind the eye
+                {5.0, -3.0, 2.0, 0.5, 1},     // large: radius 1.7, brighter
                 {5.0, -3.0, 1.0, 0.75, 1}});  // same pixel, later in the field
     PrepareStarBuffer(f.render);
     const ProjectedStar& big = f.render.starSky.projected.get()[1];

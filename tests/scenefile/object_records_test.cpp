@@ -37,7 +37,8 @@ std::vector<std::uint8_t> BinaryBlock(const std::vector<std::vector<float>>& rec
     for (const std::vector<float>& params : records) {
         std::vector<std::uint8_t> record(PartRecordFixedBytes + 4 * params.size());
         StoreI32LE(record.data() + PartRecordShapeTypeOffset, 1);
-        StoreI32LE(record.data() + PartRecordParamCountOffset, static_cast<std::int32_t>(params.size()));
+        StoreI32LE(record.data() + PartRecordParamCountOffset,
+                   static_cast<std::int32_t>(params.size()));
         StoreF32LE(record.data() + PartRecordPositionOffset, 300.0f);
         for (std::size_t i = 0; i < params.size(); ++i) {
             StoreF32LE(record.data() + PartRecordParamsOffset + 4 * i, params[i]);
@@ -57,12 +58,11 @@ std::string AsText(const std::vector<std::uint8_t>& bytes) {
 TEST(ReadQSect, TakesTheObjectFileKeysAndIgnoresTheSceneOnes) {
     const std::string qsect = "<QSect" + I("version", 1) + I("np", 3) + "><QSP" + A("xs", 2.0f) +
                               "/><QSP/><QSP" + I("negate", 1) + "/></QSect>";
-    XmlDocument xml(ObjectFile(
-        Obj(7, 11, {100.0f, 0, 0}, {50.0f, 60.0f},
-            I("c", -16776961) + I("tc", "4294967295") + I("tn", 3) + A("ct", 0.5f) +
-                A("glv", 0.25f) + I("glc", 5) + I("f", 9),
-            qsect) +
-        Obj(1, 12, {0, 0, 0}, {})));
+    XmlDocument xml(ObjectFile(Obj(7, 11, {100.0f, 0, 0}, {50.0f, 60.0f},
+                                   I("c", -16776961) + I("tc", "4294967295") + I("tn", 3) +
+                                       A("ct", 0.5f) + A("glv", 0.25f) + I("glc", 5) + I("f", 9),
+                                   qsect) +
+                               Obj(1, 12, {0, 0, 0}, {})));
     ASSERT_TRUE(xml.FindElement("KVXMLFile"));
     ASSERT_TRUE(xml.EnterElement());
     PartRecordList records;
@@ -160,9 +160,9 @@ TEST(LoadQSectFile, ResultsForEveryKindOfFile) {
 
 TEST(KVObjTexContainerList, AddContainerFromFileTakesTheFirstRecord) {
     TempFolder folder;
-    const std::string path =
-        folder.WriteFile("shape.kvr", ObjectFile(Obj(4, 21, {0, 0, 0}, {1.0f, 2.0f, 3.0f}) +
-                                                 Obj(1, 22, {0, 0, 0}, {1.0f})));
+    const std::string path = folder.WriteFile(
+        "shape.kvr",
+        ObjectFile(Obj(4, 21, {0, 0, 0}, {1.0f, 2.0f, 3.0f}) + Obj(1, 22, {0, 0, 0}, {1.0f})));
     KVObjTexContainerList list;
     KVObjTexContainer* container = list.AddContainerFromFile(path);
     ASSERT_NE(container, nullptr);
@@ -236,7 +236,8 @@ TEST_F(WriteQSectTest, KeysFollowTheRecordInTheFormatsOrder) {
     ASSERT_EQ(records.size(), 2u);
     for (std::size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
-        const std::uint8_t* kept = document.Objects()->At(static_cast<std::int32_t>(i))->GetPartRecord();
+        const std::uint8_t* kept =
+            document.Objects()->At(static_cast<std::int32_t>(i))->GetPartRecord();
         const std::uint8_t* read = records[i].get();
         ASSERT_EQ(PartRecordBytes(read), PartRecordBytes(kept));
         // The object-file reader draws ct and resets the glow: compare around them.
@@ -264,8 +265,7 @@ TEST_F(WriteQSectTest, ModesDecideObjectsAndBots) {
 // An extension too short for a section header is no section, and a part count above what the
 // extension holds writes only the parts that are there.
 TEST_F(WriteQSectTest, ExtensionsNeverLeadPastTheRecord) {
-    Load(Obj(20, 1, {0, 0, 0}, {1.0f, 1.0f}, "",
-             "<QSect" + I("np", 2) + "><QSP/><QSP/></QSect>"));
+    Load(Obj(20, 1, {0, 0, 0}, {1.0f, 1.0f}, "", "<QSect" + I("np", 2) + "><QSP/><QSP/></QSect>"));
     std::uint8_t* record = document.Objects()->At(0)->GetPartRecord();
     std::uint8_t* section = record + PartRecordBaseBytes(record);
     StoreU32LE(section + 8, 1000);

@@ -19,8 +19,9 @@ using namespace scene_test;
 TEST(SceneDumpJson, WritesTheSceneAsReadWithSafeTextAndNumbers) {
     TempFolder folder;
     SceneText scene;
-    scene.viewElements = "<Groups><Group name=\"[Default]\"/><Group name=\"Flip\" "
-                         "parms=\"&lt;Flip id=&quot;1&quot;/&gt;\"/></Groups>";
+    scene.viewElements =
+        "<Groups><Group name=\"[Default]\"/><Group name=\"Flip\" "
+        "parms=\"&lt;Flip id=&quot;1&quot;/&gt;\"/></Groups>";
     scene.objects = Obj(2, 9, {100.0f, 0, 0}, {0.5f, std::nanf("")},
                         I("c", 255) + I("gi", 1) + I("t", "a\\b&#9;\xE9"));
     scene.lights = "<Lights><L" + I("on", 1) + A("i", INFINITY) + "/></Lights>";
@@ -37,10 +38,11 @@ TEST(SceneDumpJson, WritesTheSceneAsReadWithSafeTextAndNumbers) {
     EXPECT_NE(json.find("{\"name\":\"Flip\",\"parms\":\"<Flip id=\\\"1\\\"/>\"}"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"objects\":[{\"index\":0,\"type\":2,\"flags\":32,\"id\":9,\"colour\":255,"
-                        "\"position\":[1,0,0],\"parameters\":[0.004999999888241291,null],\"group\":1,"
-                        "\"text\":\"a\\\\b\\u0009\\u00e9\"}]"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"objects\":[{\"index\":0,\"type\":2,\"flags\":32,\"id\":9,\"colour\":255,"
+                  "\"position\":[1,0,0],\"parameters\":[0.004999999888241291,null],\"group\":1,"
+                  "\"text\":\"a\\\\b\\u0009\\u00e9\"}]"),
+        std::string::npos)
         << json;
     EXPECT_EQ(json.back(), '\n');
 }

@@ -134,29 +134,27 @@ TEST_F(SceneFileReaderTest, ValuesOfAnIndependentEncoderReadBack) {
     SceneText scene;
     scene.viewElements =
         "<Camera" + V("p", 100.5f, -200.25f, 300.0f) + V("r", 0, 0, 0) +
-        V("t", 10.0f, 20.0f, 30.0f) + V("o", 0, 0, 0) + A("fov", 0.75f) + "/>\r\n" +
-        "<Fog" + I("on", 1) + A("n", 600.0f) + A("f", 1400.0f) + I("st", 1) + I("type", 1) +
+        V("t", 10.0f, 20.0f, 30.0f) + V("o", 0, 0, 0) + A("fov", 0.75f) + "/>\r\n" + "<Fog" +
+        I("on", 1) + A("n", 600.0f) + A("f", 1400.0f) + I("st", 1) + I("type", 1) +
         I("c", 0x102030) + I("vf", 1) + "><VolF" + I("on", 1) + A("h", 50.0f) + A("g", 2.0f) +
-        A("a", 0.5f) + A("o", 3.0f) + A("r", 200.0f) + "/></Fog>\r\n" +
-        "<Sky><Grad" + I("on", 1) + A("a", 0.3f) + I("hc", 0xFF0000) + I("pc", 0x00FF00) +
-        "/><Stars" + I("on", 1) + I("n", 500) + I("sd", 7) + A("sz", 2.5f) + A("c", 0.25f) +
-        "/></Sky>\r\n" + "<Filter" + I("t", 2) + I("a", 70) + "/>\r\n" + "<InlineFilters" +
-        I("on", 1) + A("b", 0.1f) + A("s", 1.1f) + A("c", 1.2f) + A("h", 0.4f) + "/>\r\n" +
-        "<Shadows" + I("on", 0) + I("rm", 2) + I("cm", 1) + I("auto", 1) + A("cast", 500.0f) +
-        A("rs", 2.0f) + A("sd", 0.5f) + V("cp", 1.0f, 2.0f, 3.0f) + "/>\r\n" + "<Display" +
-        I("sample", 3) + I("hilite", 1) + I("col", 0x0000FF) + I("dz", 2) + A("sm", 0.125f) +
-        I("gl", 5) + "><AALine" + I("v", 2) + A("ow", 1.5f) + I("lc", 0x010203) +
-        "/></Display>\r\n";
+        A("a", 0.5f) + A("o", 3.0f) + A("r", 200.0f) + "/></Fog>\r\n" + "<Sky><Grad" + I("on", 1) +
+        A("a", 0.3f) + I("hc", 0xFF0000) + I("pc", 0x00FF00) + "/><Stars" + I("on", 1) +
+        I("n", 500) + I("sd", 7) + A("sz", 2.5f) + A("c", 0.25f) + "/></Sky>\r\n" + "<Filter" +
+        I("t", 2) + I("a", 70) + "/>\r\n" + "<InlineFilters" + I("on", 1) + A("b", 0.1f) +
+        A("s", 1.1f) + A("c", 1.2f) + A("h", 0.4f) + "/>\r\n" + "<Shadows" + I("on", 0) +
+        I("rm", 2) + I("cm", 1) + I("auto", 1) + A("cast", 500.0f) + A("rs", 2.0f) + A("sd", 0.5f) +
+        V("cp", 1.0f, 2.0f, 3.0f) + "/>\r\n" + "<Display" + I("sample", 3) + I("hilite", 1) +
+        I("col", 0x0000FF) + I("dz", 2) + A("sm", 0.125f) + I("gl", 5) + "><AALine" + I("v", 2) +
+        A("ow", 1.5f) + I("lc", 0x010203) + "/></Display>\r\n";
     const std::vector<float> params{12.5f, -0.375f, 1e-7f};
     scene.objects = Obj(3, 77, {150.0f, -250.0f, 50.0f}, params,
                         I("c", "4294967295") + I("tc", 123) + I("tn", 2) + A("ct", 0.625f) +
                             A("glv", 0.5f) + I("glc", 0x445566) + I("t", "&lt;Stage/&gt;"));
     scene.lights = "<Lights" + I("sel", 1) + I("amb", 0x202020) + ">" + "<L" + I("on", 1) +
-                   I("lc", 1) + V("p", 100.0f, 500.0f, 300.0f) + A("i", 0.6f) +
-                   I("col", 0xFFFFFF) + A("si", 0.25f) + V("sb", 0.25f, -0.25f, -0.25f) +
-                   "><FO" + I("on", 1) + A("n", 1000.0f) + A("s", 0.5f) + A("t", 2.0f) +
-                   "/></L>" + "<L" + I("on", 0) + V("p", -100.0f, -500.0f, 0.0f) + A("i", 0.5f) +
-                   "/></Lights>\r\n";
+                   I("lc", 1) + V("p", 100.0f, 500.0f, 300.0f) + A("i", 0.6f) + I("col", 0xFFFFFF) +
+                   A("si", 0.25f) + V("sb", 0.25f, -0.25f, -0.25f) + "><FO" + I("on", 1) +
+                   A("n", 1000.0f) + A("s", 0.5f) + A("t", 2.0f) + "/></L>" + "<L" + I("on", 0) +
+                   V("p", -100.0f, -500.0f, 0.0f) + A("i", 0.5f) + "/></Lights>\r\n";
     scene.rootElements = "<Output" + I("x", 640) + I("y", 480) + "><CropRect" + I("on", 1) +
                          A("ct", 0.1f) + A("cl", 0.2f) + A("cw", 0.5f) + A("ch", 0.25f) +
                          "/></Output>\r\n<Textures/>\r\n<Toads/>\r\n";
@@ -271,11 +269,11 @@ TEST_F(SceneFileReaderTest, VersionIsReadAsHundredthsRoundedHalfAway) {
         std::int32_t version;
     };
     const Case cases[] = {
-        {"2.1", SceneLoaded, 210},      {"2.10", SceneLoaded, 210},
+        {"2.1", SceneLoaded, 210},        {"2.10", SceneLoaded, 210},
         {"2.15", SceneNewerVersion, 215}, {nullptr, SceneLoaded, 0},
-        {"2.104", SceneLoaded, 210},    {"2.105", SceneNewerVersion, 211},
-        {" +1.5xyz", SceneLoaded, 150}, {"-2.1", SceneLoaded, -210},
-        {"banana", SceneLoaded, 0},     {"1e300", SceneNewerVersion, INT32_MIN},
+        {"2.104", SceneLoaded, 210},      {"2.105", SceneNewerVersion, 211},
+        {" +1.5xyz", SceneLoaded, 150},   {"-2.1", SceneLoaded, -210},
+        {"banana", SceneLoaded, 0},       {"1e300", SceneNewerVersion, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attribute != nullptr ? c.attribute : "(none)");
@@ -338,8 +336,7 @@ TEST_F(SceneFileReaderTest, MissingObjectValuesDrawFromTheRuntimeGenerator) {
     EXPECT_EQ(LoadF32LE(Record(0) + PartRecordFractionOffset), static_cast<float>(41 / 32767.0));
     EXPECT_EQ(LoadF32LE(Record(1) + PartRecordFractionOffset), 0.5f);
     // The object with its own value draws nothing: the third takes the second value.
-    EXPECT_EQ(LoadF32LE(Record(2) + PartRecordFractionOffset),
-              static_cast<float>(18467 / 32767.0));
+    EXPECT_EQ(LoadF32LE(Record(2) + PartRecordFractionOffset), static_cast<float>(18467 / 32767.0));
     EXPECT_EQ(LoadF32LE(Record(0) + PartRecordGlowIntensityOffset), 1.0f);
     EXPECT_EQ(LoadU32LE(Record(0) + PartRecordGlowColourOffset), 0xFFFFFFu);
     EXPECT_EQ(Object(0).Texture(), nullptr);
@@ -381,15 +378,14 @@ TEST_F(SceneFileReaderTest, PartBlockHeaderDecidesVersionAndUnits) {
 
 TEST_F(SceneFileReaderTest, GroupIndicesFollowTheWritersList) {
     SceneText scene;
-    scene.viewElements = "<Groups><Group name=\"[Default]\" parms=\"&lt;Game/&gt;\"/>"
-                         "<Group name=\"beta\" parms=\"b\"/><Group name=\"Alpha\" parms=\"a\"/>"
-                         "<Group name=\"BETA\" parms=\"c\"/></Groups>\r\n";
-    scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f}, I("gi", 1)) +
-                    Obj(1, 2, {0, 0, 0}, {1.0f}, I("gi", 2)) +
-                    Obj(1, 3, {0, 0, 0}, {1.0f}, I("gi", 0)) +
-                    Obj(1, 4, {0, 0, 0}, {1.0f}, I("gi", 9)) +
-                    Obj(1, 5, {0, 0, 0}, {1.0f}, I("gi", -2)) +
-                    Obj(1, 6, {0, 0, 0}, {1.0f}, I("gi", 3));
+    scene.viewElements =
+        "<Groups><Group name=\"[Default]\" parms=\"&lt;Game/&gt;\"/>"
+        "<Group name=\"beta\" parms=\"b\"/><Group name=\"Alpha\" parms=\"a\"/>"
+        "<Group name=\"BETA\" parms=\"c\"/></Groups>\r\n";
+    scene.objects =
+        Obj(1, 1, {0, 0, 0}, {1.0f}, I("gi", 1)) + Obj(1, 2, {0, 0, 0}, {1.0f}, I("gi", 2)) +
+        Obj(1, 3, {0, 0, 0}, {1.0f}, I("gi", 0)) + Obj(1, 4, {0, 0, 0}, {1.0f}, I("gi", 9)) +
+        Obj(1, 5, {0, 0, 0}, {1.0f}, I("gi", -2)) + Obj(1, 6, {0, 0, 0}, {1.0f}, I("gi", 3));
     ASSERT_EQ(Load(scene.Text()), SceneLoaded);
     const QGroups& groups = *document.Groups();
     ASSERT_EQ(groups.Count(), 4);  // the writer's default group is the document's own
@@ -415,8 +411,7 @@ TEST_F(SceneFileReaderTest, SectionsAndExtensionsKeepRecordsWhereTheySay) {
                               A("ys", 2.5f) + "/></QSect>";
     // "e" claims an extension the element does not carry: it is not trusted.
     scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f}, I("e", 64)) +
-                    Obj(20, 2, {0, 0, 0}, {3.0f, 4.0f}, "", qsect) +
-                    Obj(1, 3, {0, 0, 0}, {5.0f});
+                    Obj(20, 2, {0, 0, 0}, {3.0f, 4.0f}, "", qsect) + Obj(1, 3, {0, 0, 0}, {5.0f});
     ASSERT_EQ(Load(scene.Text()), SceneLoaded);
     ASSERT_EQ(document.Objects()->Count(), 3);
     EXPECT_EQ(LoadU32LE(Record(0) + PartRecordExtensionBytesOffset), 0u);
@@ -469,8 +464,7 @@ TEST_F(SceneFileReaderTest, HostileFilesLeaveTheDocumentAsItWas) {
         {"negative parameter count", withObjects("<Obj n=\"-1\"/>"), SceneUnreadable},
         {"huge parameter count", withObjects("<Obj n=\"2147483647\"/>"), SceneUnreadable},
         {"parameter count past the limit", withObjects("<Obj n=\"4097\"/>"), SceneUnreadable},
-        {"negative section count", withObjects("<Obj><QSect np=\"-5\"/></Obj>"),
-         SceneUnreadable},
+        {"negative section count", withObjects("<Obj><QSect np=\"-5\"/></Obj>"), SceneUnreadable},
         {"huge section count", withObjects("<Obj><QSect np=\"1000000000\"/></Obj>"),
          SceneUnreadable},
         {"counts far above their children", withObjects(emptyRecords), SceneUnreadable},
@@ -519,7 +513,8 @@ TEST_F(SceneFileReaderTest, FileScaleDividesTheLengthsItGives) {
         EXPECT_EQ(read.fogNear, 100.0 / c.scale);
         EXPECT_EQ(freshView.viewSettings.fogLayers.layers[0].values[0], 100.0 / c.scale);
         const std::uint8_t* r = fresh.Objects()->At(0)->GetPartRecord();
-        EXPECT_FLOAT_EQ(LoadF32LE(r + PartRecordPositionOffset), static_cast<float>(100.0 / c.scale));
+        EXPECT_FLOAT_EQ(LoadF32LE(r + PartRecordPositionOffset),
+                        static_cast<float>(100.0 / c.scale));
         EXPECT_FLOAT_EQ(PartRecordParam(r, 0), static_cast<float>(10.0 / c.scale));
     }
 }
@@ -540,12 +535,17 @@ TEST_F(SceneFileReaderTest, TexturesAndBotsBindByIndexWithinTheirLists) {
     scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f}, I("ti", 0) + I("tb", 1)) +
                     Obj(1, 2, {0, 0, 0}, {1.0f}, I("ti", 5) + I("tb", 7)) +
                     Obj(1, 3, {0, 0, 0}, {1.0f}, I("ti", -1) + I("tb", -1));
-    const std::string bot = "<Toad version=\"1.0\"><name>Spinner</name><firstMorph>1</firstMorph>"
-                            "<Morph m=\"2\" i=\"6\"><T" + A("s", 2500.0f) + "/></Morph>"
-                            "<kvfScale>" + F(1.0f) + "</kvfScale></Toad>";
+    const std::string bot =
+        "<Toad version=\"1.0\"><name>Spinner</name><firstMorph>1</firstMorph>"
+        "<Morph m=\"2\" i=\"6\"><T" +
+        A("s", 2500.0f) +
+        "/></Morph>"
+        "<kvfScale>" +
+        F(1.0f) + "</kvfScale></Toad>";
     // Four "Morph" elements for three bots; the links form a cycle and name missing bots.
-    scene.rootElements = "<Output/><Textures>" + textureElement + "</Textures><Toads>" + bot +
-                         bot + bot + "<Morph next=\"1\" sm=\"1\"/><Morph prev=\"0\" next=\"0\"/>"
+    scene.rootElements = "<Output/><Textures>" + textureElement + "</Textures><Toads>" + bot + bot +
+                         bot +
+                         "<Morph next=\"1\" sm=\"1\"/><Morph prev=\"0\" next=\"0\"/>"
                          "<Morph prev=\"9\" next=\"-4\"/><Morph prev=\"0\"/></Toads>";
     ASSERT_EQ(Load(scene.Text()), SceneLoaded);
     ASSERT_EQ(document.TextureList()->Textures().size(), 1u);
@@ -581,13 +581,13 @@ TEST_F(SceneFileReaderTest, OneSidedMorphLinksCannotOutliveTheirBots) {
     SceneText scene;
     scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f});
     // Bot 1 names 0 as its predecessor while 0 names 2 as its successor.
-    scene.rootElements = "<Output/><Textures/><Toads><Toad/><Toad/><Toad/>"
-                         "<Morph next=\"2\"/><Morph prev=\"0\"/><Morph prev=\"1\"/></Toads>";
+    scene.rootElements =
+        "<Output/><Textures/><Toads><Toad/><Toad/><Toad/>"
+        "<Morph next=\"2\"/><Morph prev=\"0\"/><Morph prev=\"1\"/></Toads>";
     {
         QDocumentBase scratch;
         QRenderView scratchView(&scratch);
-        ASSERT_EQ(LoadSceneFile(scratch, folder.WriteFile("links.kvr", scene.Text())),
-                  SceneLoaded);
+        ASSERT_EQ(LoadSceneFile(scratch, folder.WriteFile("links.kvr", scene.Text())), SceneLoaded);
         ExpectLinksBothWays(scratch.BotList()->Bots());
         // Removing the bots one by one must leave no bot pointing at a removed one.
         while (!scratch.BotList()->Bots().empty()) delete scratch.BotList()->Bots().front();

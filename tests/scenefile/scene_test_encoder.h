@@ -60,7 +60,9 @@ inline std::string I(std::string_view key, std::string_view value) {
     text.append(key).append("=\"").append(value).append("\"");
     return text;
 }
-inline std::string I(std::string_view key, long long value) { return I(key, std::to_string(value)); }
+inline std::string I(std::string_view key, long long value) {
+    return I(key, std::to_string(value));
+}
 
 // One "Obj": shape type, id, position, parameters; more attributes (flags, colour and the
 // rest, which are left out otherwise) and children as given.

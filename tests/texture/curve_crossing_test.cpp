@@ -22,11 +22,11 @@ double ConicAt(const Matrix4W& m, double x, double y) {
 }
 
 TEST(SolveCurveCrossing, CasesByCount) {
-    const Matrix4W sphere = Conic(-1, 0, 1, 1);          // x^2 + y^2 = 1
-    const Matrix4W cylinder = Conic(-0.25, 0, 1, 0);     // x = 0.5
-    const Matrix4W unitCylinder = Conic(-1, 0, 1, 0);    // x = 1, touching the sphere
-    const Matrix4W paraboloid = Conic(-1, -0.5, 1, 0);   // x^2 = y + 1
-    const Matrix4W hyperbola = Conic(3, 0, 1, -1);       // x^2 = y^2 - 3
+    const Matrix4W sphere = Conic(-1, 0, 1, 1);         // x^2 + y^2 = 1
+    const Matrix4W cylinder = Conic(-0.25, 0, 1, 0);    // x = 0.5
+    const Matrix4W unitCylinder = Conic(-1, 0, 1, 0);   // x = 1, touching the sphere
+    const Matrix4W paraboloid = Conic(-1, -0.5, 1, 0);  // x^2 = y + 1
+    const Matrix4W hyperbola = Conic(3, 0, 1, -1);      // x^2 = y^2 - 3
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;

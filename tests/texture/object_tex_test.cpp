@@ -42,8 +42,8 @@ TEST(UniRevTex, StraightSurfacesUseTheLogOrTheCylinderFormula) {
     EXPECT_NEAR(uni.records[1]->length, (std::log(1.0) - std::log(2.0)) / a1, 1e-12);
     EXPECT_NEAR(uni.records[2]->length, (-30.0 - 0.0) / profiles[2].a, 1e-9);
     EXPECT_NEAR(uni.records[1]->start, 0.5, 1e-12);
-    EXPECT_NEAR(uni.length, uni.records[0]->length + uni.records[1]->length + uni.records[2]->length,
-                1e-9);
+    EXPECT_NEAR(uni.length,
+                uni.records[0]->length + uni.records[1]->length + uni.records[2]->length, 1e-9);
     // The first surface that reaches the axis begins the pole.
     EXPECT_NEAR(uni.poleLength, uni.records[2]->start, 1e-12);
 }
@@ -211,8 +211,8 @@ void ExpectHyperbolicSurfacesMatchTheCurve(const CustomRevTex& custom) {
         EXPECT_NEAR(ProfileRadiusAt(r.start + r.length, r, -1), p.r2, 1e-9);
         for (double f : {0.1, 0.37, 0.5, 0.81}) {
             const double at = r.start + f * r.length;
-            EXPECT_NEAR(ProfileRadiusAt(at, r, -1), ProfileRadiusHyperbolicNumeric(at - r.lOffset, r),
-                        1e-5 * p.maxr)
+            EXPECT_NEAR(ProfileRadiusAt(at, r, -1),
+                        ProfileRadiusHyperbolicNumeric(at - r.lOffset, r), 1e-5 * p.maxr)
                 << f;
         }
     }
@@ -249,7 +249,8 @@ TEST_F(CustomRevTexTest, HyperbolicDomeBandStartsWhereTheProfileTurnsSteep) {
     const RevTex& r = *custom.records[0];
     const double sigma = 1 / std::sqrt(3.0);
     const double steep =
-        ProfileCurveMeasureHyperbolicNumeric(sigma, 2.0 * std::sqrt(1 + sigma * sigma), r) + r.lOffset;
+        ProfileCurveMeasureHyperbolicNumeric(sigma, 2.0 * std::sqrt(1 + sigma * sigma), r) +
+        r.lOffset;
     ASSERT_TRUE(custom.band0 && custom.cap0 && custom.cap1);
     EXPECT_NEAR(custom.band0->lStart, steep, 1e-5);
     EXPECT_NEAR(custom.band0->lEnd, 0.999 * custom.length, 1e-9);

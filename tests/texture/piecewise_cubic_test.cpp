@@ -27,11 +27,20 @@ TEST(EvalPiecewiseCubic, FindsPiecesFromTheArgumentsBits) {
         double expected;  // piece index + offset into the piece
     };
     const Case cases[] = {
-        {0.0f, 0.0},   {0.3f, 1.05},        {0.75f, 3.0},  {std::nextafter(1.0f, 0.0f), 3.0 + 0.25},
-        {1.0f, 4.0},   {1.3f, 5.05},        {1.75f, 7.0},  {1.99f, 7.24},
+        {0.0f, 0.0},
+        {0.3f, 1.05},
+        {0.75f, 3.0},
+        {std::nextafter(1.0f, 0.0f), 3.0 + 0.25},
+        {1.0f, 4.0},
+        {1.3f, 5.05},
+        {1.75f, 7.0},
+        {1.99f, 7.24},
         // Outside the table: clamped, never read beyond it.
-        {-1.0f, 0.0},  {std::numeric_limits<float>::quiet_NaN(), 0.0},
-        {2.0f, 7.25},  {1e30f, 7.25},       {std::numeric_limits<float>::infinity(), 7.25},
+        {-1.0f, 0.0},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0},
+        {2.0f, 7.25},
+        {1e30f, 7.25},
+        {std::numeric_limits<float>::infinity(), 7.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

@@ -15,7 +15,8 @@ namespace {
 std::unique_ptr<QTextureImage> ImageWithColour(int width, int height, bool bordered) {
     auto image = std::make_unique<QTextureImage>();
     const auto pixels = PatternPixels(width, height);
-    EXPECT_EQ(TexPyramidSetImage(*image->pyramid, pixels.data(), width, width, height, bordered), 0);
+    EXPECT_EQ(TexPyramidSetImage(*image->pyramid, pixels.data(), width, width, height, bordered),
+              0);
     return image;
 }
 

@@ -61,8 +61,10 @@ TEST(RevTex, EllipticArcLengthMatchesIntegrationAndInvertsToTheRadius) {
         ProfileKind kind;
         double a, b;
     };
-    const Case cases[] = {{ProfileKind::Elliptic, 2.0, 1.0},     {ProfileKind::Elliptic, 1.0, 3.0},
-                          {ProfileKind::Elliptic, 5.0, 0.05},    {ProfileKind::EllipticPolar, 2.0, 1.0},
+    const Case cases[] = {{ProfileKind::Elliptic, 2.0, 1.0},
+                          {ProfileKind::Elliptic, 1.0, 3.0},
+                          {ProfileKind::Elliptic, 5.0, 0.05},
+                          {ProfileKind::EllipticPolar, 2.0, 1.0},
                           {ProfileKind::EllipticPolar, 0.5, 4.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.a << " " << c.b);
@@ -94,8 +96,8 @@ TEST(RevTex, AnglePreservingMeasuresFollowDsOverRadius) {
     // A sphere's angle-preserving measure is atanh(sin latitude).
     const RecordPtr sphere = Record(ProfileKind::Elliptic, 1.0, 1.0, 1);
     for (double phi : {0.0, 0.3, 0.9, 1.4}) {
-        EXPECT_NEAR(ProfileCurveMeasure(std::cos(phi), std::sin(phi), *sphere), std::atanh(std::sin(phi)),
-                    1e-9);
+        EXPECT_NEAR(ProfileCurveMeasure(std::cos(phi), std::sin(phi), *sphere),
+                    std::atanh(std::sin(phi)), 1e-9);
     }
     EXPECT_EQ(ProfileCurveMeasure(0.0, 1.0, *sphere), 30.0);
 
@@ -120,14 +122,16 @@ TEST(RevTex, ParabolicMeasuresAndRadius) {
     for (double x : {0.1, 0.9, 2.0, 5.0}) {
         SCOPED_TRACE(x);
         const double y = p * x * x / 2;
-        const double expected = ArcLength([&](double t) { return std::sqrt(1 + p * p * t * t); }, 0, x);
+        const double expected =
+            ArcLength([&](double t) { return std::sqrt(1 + p * p * t * t); }, 0, x);
         EXPECT_NEAR(ProfileCurveMeasureParabolic(x, y, *arc), expected, 1e-9 * (1 + expected));
         // The radius is an approximation good to about 1%; Build pins the surface ends exactly.
         EXPECT_NEAR(ProfileRadiusParabolic(expected, *arc), x, 1e-2 * x);
     }
     // m <= 1 only at the vertex: the logarithmic measure bottoms out at -30.
     EXPECT_EQ(ProfileCurveMeasureParabolic(0.0, 0.0, *log), -30.0);
-    EXPECT_LT(ProfileCurveMeasureParabolic(0.5, 0.1, *log), ProfileCurveMeasureParabolic(1.5, 0.9, *log));
+    EXPECT_LT(ProfileCurveMeasureParabolic(0.5, 0.1, *log),
+              ProfileCurveMeasureParabolic(1.5, 0.9, *log));
 }
 
 // A point of the hyperbola at parameter tau: kind 4 meets the axis, kind 3 has its waist there.
@@ -169,11 +173,11 @@ struct HyperbolaCase {
 
 // Sharp and flat vertices, narrow and wide waists, to the ratio limit of the tables.
 constexpr HyperbolaCase HyperbolaCases[] = {
-    {ProfileKind::Hyperbolic, 1.0, 1.0},         {ProfileKind::Hyperbolic, 1.5, 0.7},
-    {ProfileKind::Hyperbolic, 0.02, 3.0},        {ProfileKind::Hyperbolic, 1e-3, 1e3},
-    {ProfileKind::Hyperbolic, 50.0, 0.1},        {ProfileKind::HyperbolicPolar, 1.0, 1.0},
-    {ProfileKind::HyperbolicPolar, 1.5, 0.7},    {ProfileKind::HyperbolicPolar, 2.0, 0.01},
-    {ProfileKind::HyperbolicPolar, 1e3, 1e-3},   {ProfileKind::HyperbolicPolar, 0.3, 40.0},
+    {ProfileKind::Hyperbolic, 1.0, 1.0},       {ProfileKind::Hyperbolic, 1.5, 0.7},
+    {ProfileKind::Hyperbolic, 0.02, 3.0},      {ProfileKind::Hyperbolic, 1e-3, 1e3},
+    {ProfileKind::Hyperbolic, 50.0, 0.1},      {ProfileKind::HyperbolicPolar, 1.0, 1.0},
+    {ProfileKind::HyperbolicPolar, 1.5, 0.7},  {ProfileKind::HyperbolicPolar, 2.0, 0.01},
+    {ProfileKind::HyperbolicPolar, 1e3, 1e-3}, {ProfileKind::HyperbolicPolar, 0.3, 40.0},
 };
 
 TEST(RevTex, HyperbolicTablesMatchTheNumericPathOverTheRange) {
@@ -247,8 +251,8 @@ TEST(RevTex, HyperbolicAnglePreservingMeasureIsTheIntegralOfDsOverRadius) {
 }
 
 TEST(RevTex, HyperbolicTablesRefuseUnusableAxesAndKeepTheRecordOnFailure) {
-    const double bad[][2] = {{0.0, 1.0}, {1.0, -1.0}, {std::nan(""), 1.0}, {1.0, INFINITY},
-                             {1e-7, 1.0}, {1.0, 2e6}};
+    const double bad[][2] = {{0.0, 1.0},      {1.0, -1.0}, {std::nan(""), 1.0},
+                             {1.0, INFINITY}, {1e-7, 1.0}, {1.0, 2e6}};
     for (const auto& ab : bad) {
         SCOPED_TRACE(testing::Message() << ab[0] << " " << ab[1]);
         RevTex* r = Record(ProfileKind::HyperbolicPolar, ab[0], ab[1], 0).release();

@@ -40,9 +40,8 @@ public:
         auto* pieces = reinterpret_cast<CubicPiece*>(entry + 1);
         Fill({pieces, l0}, n0, f0);
         if (f1) Fill({pieces + l0, l1}, n1, f1);
-        entry->quarterMeasure =
-            EvalPiecewiseCubic(static_cast<std::int32_t>(entry->indexBias0),
-                               SurfaceMappingEntryTable0(*entry), 1.0f);
+        entry->quarterMeasure = EvalPiecewiseCubic(static_cast<std::int32_t>(entry->indexBias0),
+                                                   SurfaceMappingEntryTable0(*entry), 1.0f);
     }
 
     EntryBuffer(EntryBuffer&&) = default;
@@ -120,16 +119,15 @@ TEST(SurfaceAngleCoord, AngleGrowsWithArcLengthFromTheLargerAxis) {
         SCOPED_TRACE(testing::Message() << c.a << " x " << c.b);
         EntryBuffer buffer = CylinderEntry(c.a, c.b);
         const SurfaceMappingEntry& e = *buffer.entry;
-        EXPECT_NEAR(e.quarterMeasure, EllipseArc(c.a, c.b, Pi / 2),
-                    5e-6 * e.quarterMeasure);
+        EXPECT_NEAR(e.quarterMeasure, EllipseArc(c.a, c.b, Pi / 2), 5e-6 * e.quarterMeasure);
         for (int i = 0; i < 64; ++i) {
             const double phi = (i + 0.37) * 2 * Pi / 64;
             SCOPED_TRACE(phi);
             // The angle starts at +y and turns toward +x whichever axis is longer. Quarter-
             // octave pieces of single-precision floats hold the arc to a few parts in 1e5.
             const double reference = EllipseArc(c.a, c.b, phi) * Pi / (2 * e.quarterMeasure);
-            EXPECT_NEAR(SurfaceAngleCoord(c.a * std::sin(phi), c.b * std::cos(phi), e),
-                        reference, 5e-5);
+            EXPECT_NEAR(SurfaceAngleCoord(c.a * std::sin(phi), c.b * std::cos(phi), e), reference,
+                        5e-5);
         }
         EXPECT_EQ(SurfaceAngleCoord(0, c.b, e), 0.0);
     }
@@ -154,7 +152,8 @@ EntryBuffer HyperboloidEntry(double a, double b, double c) {
     EntryBuffer buffer(
         [=](double t) {
             const double A = 1 + t * t;
-            return 2 * e3 * std::sqrt(1 / (A * A) - c * c / (e3 * e3 * A * A + 4 * e1 * e1 * t * t));
+            return 2 * e3 *
+                   std::sqrt(1 / (A * A) - c * c / (e3 * e3 * A * A + 4 * e1 * e1 * t * t));
         },
         p / (e1 + q),
         [=](double t) {
@@ -186,7 +185,8 @@ TEST(SpheroidTexCoords, HyperboloidOfRevolutionGetsItsConformalCoordinates) {
         const double m = std::sqrt(r * r + c * c);
         auto reference = [&](double s) {
             return (m * std::asinh(m * s / c) -
-                    r * std::atanh(r * s / std::sqrt(m * m * s * s + c * c))) / r;
+                    r * std::atanh(r * s / std::sqrt(m * m * s * s + c * c))) /
+                   r;
         };
         for (const double s : {-4.0, -0.7, 0.0, 0.01, 0.3, 1.0, 2.5, 12.0}) {
             for (const double phi : {0.2, 1.9, 3.5, 5.6}) {
@@ -256,9 +256,12 @@ TEST(EllipsoidTexCoords, SpheroidsGetMercatorLatitudeOfTheirShape) {
                 SCOPED_TRACE(beta);
                 const double s = std::tan(beta);
                 const double reference =
-                    Integral([&](double x) {
-                        return std::sqrt(r * r * x * x + big * big) / (r * (1 + x * x));
-                    }, std::fabs(s)) * (s < 0 ? -1 : 1);
+                    Integral(
+                        [&](double x) {
+                            return std::sqrt(r * r * x * x + big * big) / (r * (1 + x * x));
+                        },
+                        std::fabs(s)) *
+                    (s < 0 ? -1 : 1);
                 const double phi = 2.2;
                 // (p, q, w) across and along the polar axis, placed by the axis code.
                 const double p = r * std::cos(beta) * std::sin(phi);
@@ -273,10 +276,13 @@ TEST(EllipsoidTexCoords, SpheroidsGetMercatorLatitudeOfTheirShape) {
                 // The length is in closed form; only the radius read from the table's quarter
                 // measure carries the single-precision pieces' error.
                 EXPECT_NEAR(coords.length, reference, 5e-6 * (1 + std::fabs(reference)));
-                EXPECT_NEAR(coords.angleScale, 1 / (r * std::cos(beta)), 5e-6 / (r * std::cos(beta)));
+                EXPECT_NEAR(coords.angleScale, 1 / (r * std::cos(beta)),
+                            5e-6 / (r * std::cos(beta)));
                 EXPECT_DOUBLE_EQ(coords.axisRatio, 1.0);
                 // Tangent of the parallel: perpendicular to the polar axis and to the radius.
-                const double along = axisCode == 0 ? tangent.z : axisCode == 1 ? tangent.y : tangent.x;
+                const double along = axisCode == 0   ? tangent.z
+                                     : axisCode == 1 ? tangent.y
+                                                     : tangent.x;
                 EXPECT_NEAR(along, 0, 1e-12);
                 EXPECT_NEAR(std::hypot(std::hypot(tangent.x, tangent.y), tangent.z), 1, 1e-12);
             }
@@ -320,7 +326,8 @@ TEST(ParabolicStripTexCoords, AngleFollowsTheArcAcrossAndLengthTheInverseMeasure
         const double half = ((1 - u) * 1.0 + (1 + u) * 2.0) / 2;
         for (const double x : {-half, -0.3 * half, 0.0, 0.8 * half, half}) {
             SCOPED_TRACE(x);
-            const double expected = Pi * 0.5 * (1 + std::copysign(arc(std::fabs(x)), x) / arc(half));
+            const double expected =
+                Pi * 0.5 * (1 + std::copysign(arc(std::fabs(x)), x) / arc(half));
             const SurfaceTexCoords coords = ParabolicStripTexCoords({x, g * x * x, z}, strip);
             EXPECT_NEAR(coords.angle, expected, 1e-9);
             EXPECT_NEAR(coords.angleScale, Pi / (2 * arc(half)), 1e-9);

@@ -85,7 +85,8 @@ TEST_F(TexPyramidTest, ConstantTilingImageStaysConstantEverywhere) {
     // The magnification rounds every channel like alpha: (c + 1) / 2 + 0x40.
     for (int m = 0; m < TexPyramidMagnifiedCount; ++m) {
         ASSERT_EQ(TexPyramidBuildMagnified(pyramid, m), 0);
-        for (int i = 0; i < 18 * 14; ++i) ASSERT_EQ(pyramid.colourMagnified[m][i], 0xC08058A2u) << m;
+        for (int i = 0; i < 18 * 14; ++i)
+            ASSERT_EQ(pyramid.colourMagnified[m][i], 0xC08058A2u) << m;
     }
 }
 
@@ -157,15 +158,19 @@ std::vector<std::vector<int>> ReferenceLevels(const TexPyramid& p, const std::ve
         auto blurLine = [&](int count, auto at) {
             std::vector<int> line(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i) line[static_cast<std::size_t>(i)] = at(i);
-            auto tap = [&](int i) { return line[static_cast<std::size_t>(((i % count) + count) % count)]; };
+            auto tap = [&](int i) {
+                return line[static_cast<std::size_t>(((i % count) + count) % count)];
+            };
             for (int i = 0; i < count; ++i) at(i) = (tap(i - d) + 2 * tap(i) + tap(i + d) + 2) >> 2;
         };
         for (int pass = 0; pass < (j % 3 == 0 ? 2 : 3); ++pass) {
             for (int y = 0; y < h; ++y) {
-                blurLine(w, [&](int x) -> int& { return level[static_cast<std::size_t>(y) * w + x]; });
+                blurLine(w,
+                         [&](int x) -> int& { return level[static_cast<std::size_t>(y) * w + x]; });
             }
             for (int x = 0; x < w; ++x) {
-                blurLine(h, [&](int y) -> int& { return level[static_cast<std::size_t>(y) * w + x]; });
+                blurLine(h,
+                         [&](int y) -> int& { return level[static_cast<std::size_t>(y) * w + x]; });
             }
         }
         levels.push_back(std::move(level));
@@ -296,11 +301,11 @@ TEST_F(TexPyramidTest, EveryMagnificationMatchesTheTwoPassKernel) {
         };
         for (int y = 0; y < 2 * ph; ++y) {
             for (int x = 0; x < 2 * pw; ++x) {
-                const int sum = taps(x, [&](int sx) {
-                    return taps(y, [&](int sy) { return source(sx, sy); });
-                });
+                const int sum = taps(
+                    x, [&](int sx) { return taps(y, [&](int sy) { return source(sx, sy); }); });
                 const int expected = std::clamp(sum / 2 + 0x40800, 0, 0xFF000) >> 12;
-                ASSERT_EQ(static_cast<int>(pyramid.colourMagnified[m][y * 2 * pw + x] & 0xFF), expected)
+                ASSERT_EQ(static_cast<int>(pyramid.colourMagnified[m][y * 2 * pw + x] & 0xFF),
+                          expected)
                     << x << ", " << y;
             }
         }
@@ -386,11 +391,16 @@ TEST_F(TexPyramidTest, UnusableSizesAreRefusedAndLeaveThePyramidAsItWas) {
     struct Case {
         int pitch, width, height;
     };
-    const Case cases[] = {{2, 0, 2}, {2, 2, 0}, {-1, -1, 2}, {1, 2, 2},
-                          {0x7FFFFFFF, 0x7FFFFFFF, 2}, {1 << 20, 1 << 20, 1 << 20}};
+    const Case cases[] = {{2, 0, 2},
+                          {2, 2, 0},
+                          {-1, -1, 2},
+                          {1, 2, 2},
+                          {0x7FFFFFFF, 0x7FFFFFFF, 2},
+                          {1 << 20, 1 << 20, 1 << 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pitch << " " << c.width << "x" << c.height);
-        EXPECT_EQ(TexPyramidSetImage(pyramid, pixels.data(), c.pitch, c.width, c.height, false), -1);
+        EXPECT_EQ(TexPyramidSetImage(pyramid, pixels.data(), c.pitch, c.width, c.height, false),
+                  -1);
         EXPECT_EQ(pyramid.width, 2);
         EXPECT_TRUE(TexPyramidHasImage(pyramid));
     }

@@ -97,8 +97,8 @@ TEST_F(TextureImportTest, CancelledMappingKeepsThePreviousImageAndMapping) {
     const auto pixels = PatternPixels(20, 20, 9);
     auto* image = new QTextureImage();
     std::string errorText;
-    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText,
-                                 20, 20, false),
+    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, 20,
+                                 20, false),
               TextureImportMappingFailed);
     QReferenceObject::RemoveReference(&document, &listener, 0);
     EXPECT_FALSE(listener.percents.empty());
@@ -216,10 +216,10 @@ TEST_F(TextureImportTest, FailuresChangeNothing) {
         SCOPED_TRACE(c.name);
         QTextureImage image(c.imageName);
         std::string errorText;
-        EXPECT_EQ(ImportTextureImage(*texture, c.withPixels ? pixels.data() : nullptr, &image,
-                                     false, c.acceptPremultiplied, true, errorText, c.width, 8,
-                                     false),
-                  c.expected);
+        EXPECT_EQ(
+            ImportTextureImage(*texture, c.withPixels ? pixels.data() : nullptr, &image, false,
+                               c.acceptPremultiplied, true, errorText, c.width, 8, false),
+            c.expected);
         EXPECT_EQ(texture->Image(), before);
         EXPECT_EQ(texture->params->image, before->pyramid.get());
         if (c.expected == TextureImportUndecodable) {
@@ -230,8 +230,9 @@ TEST_F(TextureImportTest, FailuresChangeNothing) {
     // Accepted, the same file becomes the texture's image and gets a mapping.
     auto* image = new QTextureImage(premultipliedFile);
     std::string errorText;
-    ASSERT_EQ(ImportTextureImage(*texture, nullptr, image, false, true, true, errorText, 0, 0, false),
-              TextureImportOk);
+    ASSERT_EQ(
+        ImportTextureImage(*texture, nullptr, image, false, true, true, errorText, 0, 0, false),
+        TextureImportOk);
     EXPECT_NE(texture->params->mapping, nullptr);
     EXPECT_EQ(texture->Image(), image);
     EXPECT_TRUE(image->premultiplied);
@@ -244,14 +245,16 @@ TEST_F(TextureImportTest, RecolourFromTheFileKeepsThePaintedAlpha) {
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(red.data());
     std::string errorText;
     const std::string file = folder.Str() + "/red.tif";
-    ASSERT_EQ(SaveImageFile(bytes, 6, 6, file, true, 90, true, 0, 0, errorText, false, false, 0), 0);
+    ASSERT_EQ(SaveImageFile(bytes, 6, 6, file, true, 90, true, 0, 0, errorText, false, false, 0),
+              0);
 
     QTexture* texture = NewTexture(0);
     QTextureImage* image = GiveImage(*texture, 6, 6, false);
     image->colourPixels.get()[0] = 0x20123456u;
     image->imageName = file;
-    ASSERT_EQ(ImportTextureImage(*texture, nullptr, image, false, true, false, errorText, 0, 0, false),
-              TextureImportOk);
+    ASSERT_EQ(
+        ImportTextureImage(*texture, nullptr, image, false, true, false, errorText, 0, 0, false),
+        TextureImportOk);
     EXPECT_EQ(image->colourPixels.get()[0], 0x20FF0000u);
     EXPECT_EQ(image->colourPixels.get()[1] & 0x00FFFFFFu, 0x00FF0000u);
 }
@@ -272,9 +275,9 @@ TEST_F(TextureImportTest, RecolourFromAFileOfAnotherSizeResamplesIt) {
     QTextureImage* image = GiveImage(*texture, 6, 4, false);
     image->colourPixels.get()[0] = 0x20123456u;
     image->imageName = file;
-    ASSERT_EQ(ImportTextureImage(*texture, nullptr, image, false, true, false, errorText, 0, 0,
-                                 false),
-              TextureImportOk);
+    ASSERT_EQ(
+        ImportTextureImage(*texture, nullptr, image, false, true, false, errorText, 0, 0, false),
+        TextureImportOk);
     ASSERT_EQ(image->width, 6);
     ASSERT_EQ(image->height, 4);
     EXPECT_EQ(image->colourPixels.get()[0] >> 24, 0x20u) << "the painted alpha stays";

@@ -153,7 +153,8 @@ std::vector<std::uint8_t> LayoutBytes(const VersaTex& v) {
         addCounts(m->tileCount, m->heapCount);
         add(m->tiles, sizeof(TexTile) * static_cast<std::size_t>(m->tileCount));
         add(m->heaps, sizeof(IndLink) * static_cast<std::size_t>(m->heapCount));
-        add(m->cells, 4 * static_cast<std::size_t>(m->hcells) * static_cast<std::size_t>(m->vcells));
+        add(m->cells,
+            4 * static_cast<std::size_t>(m->hcells) * static_cast<std::size_t>(m->vcells));
     }
     for (const auto& cap : v.VTPMaps) {
         addCounts(cap->tileCount, cap->heapCount);
@@ -221,7 +222,8 @@ TEST_F(TextureParamsTest, TileRotationsDrawOneStateEachFromTheSeed) {
     for (const auto& cap : v.VTPMaps) {
         for (int i = 0; i < cap->tileCount; ++i) {
             // A cap turns each tile a further quarter turn one way or the other by its side.
-            const double gap = std::fabs(AngleGap(std::atan2(cap->tiles[i].hd, cap->tiles[i].vd), baseAngle()));
+            const double gap =
+                std::fabs(AngleGap(std::atan2(cap->tiles[i].hd, cap->tiles[i].vd), baseAngle()));
             ASSERT_NEAR(gap, std::numbers::pi / 2, 1e-5) << "cap tile " << i;
             advance();
         }
@@ -267,8 +269,8 @@ TEST_F(TextureParamsTest, ProgressComesEverySixteenTilesAndRisesThroughTheStages
     EXPECT_EQ(next, values.size());
     // The caps report the share of caps built before them.
     const int capReports = (v.VTPMaps[0]->tileCount + 15) / 16;
-    const std::size_t firstCap = static_cast<std::size_t>((v.band0->tileCount + 15) / 16 +
-                                                          (v.band1->tileCount + 15) / 16);
+    const std::size_t firstCap =
+        static_cast<std::size_t>((v.band0->tileCount + 15) / 16 + (v.band1->tileCount + 15) / 16);
     EXPECT_EQ(values[firstCap], 8000);
     EXPECT_EQ(values[firstCap + static_cast<std::size_t>(capReports)],
               static_cast<int>((0.8 + 0.1 / static_cast<double>(v.VTPMaps.size())) * 10000));

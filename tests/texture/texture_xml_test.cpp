@@ -251,10 +251,10 @@ TEST_F(TextureXmlTest, TileRotationsAreCappedAndFixedWithoutTheFlag) {
 }
 
 TEST_F(TextureXmlTest, DirectChildrenMayStandInAnyOrderWithGlowAfterBump) {
-    QTexture* texture = Read(Element(
-        "<Glow on=\"3\" glc=\"4294967295\" glv=\"" + Float(0.5f) +
-        "\"/>\r\n<Type>0</Type>\r\n<Bump>-7</Bump>\r\n<Glow on=\"1\" glc=\"-1\" glv=\"" +
-        Float(0.25f) + "\"/>\r\n<Name>late</Name>\r\n"));
+    QTexture* texture = Read(
+        Element("<Glow on=\"3\" glc=\"4294967295\" glv=\"" + Float(0.5f) +
+                "\"/>\r\n<Type>0</Type>\r\n<Bump>-7</Bump>\r\n<Glow on=\"1\" glc=\"-1\" glv=\"" +
+                Float(0.25f) + "\"/>\r\n<Name>late</Name>\r\n"));
     EXPECT_EQ(texture->name, "late");
     EXPECT_EQ(texture->type, 0);
     EXPECT_EQ(texture->params->Bump, -7);
@@ -269,8 +269,9 @@ TEST_F(TextureXmlTest, DirectChildrenMayStandInAnyOrderWithGlowAfterBump) {
 TEST_F(TextureXmlTest, RawPixelsAndOlderBitsElementsAreRead) {
     const std::uint32_t words[2] = {0xFF102030u, 0x80405060u};
     const std::string raw = BytesToBase64(words, sizeof words);
-    QTexture* fromRaw = Read(Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf Width=\"2\" Height=\"1\">" +
-                                     raw + "</ImgBuf>\r\n</Image>\r\n"));
+    QTexture* fromRaw =
+        Read(Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf Width=\"2\" Height=\"1\">" + raw +
+                     "</ImgBuf>\r\n</Image>\r\n"));
     ASSERT_NE(fromRaw->Image(), nullptr);
     EXPECT_EQ(fromRaw->Image()->width, 2);
     EXPECT_EQ(fromRaw->Image()->colourPixels.get()[1], 0x80405060u);
@@ -278,7 +279,8 @@ TEST_F(TextureXmlTest, RawPixelsAndOlderBitsElementsAreRead) {
 
     const std::string blob = DataOf(Write(*fromRaw), "ImgBuf");
     QDocumentBase other;
-    XmlDocument xml(Element("<Type>0</Type>\r\n<Image>\r\n<Bits>" + blob + "</Bits>\r\n</Image>\r\n"));
+    XmlDocument xml(
+        Element("<Type>0</Type>\r\n<Image>\r\n<Bits>" + blob + "</Bits>\r\n</Image>\r\n"));
     auto* fromBits = AddNewTexture(other);
     ASSERT_EQ(ReadTextureXml(&other, xml, *fromBits, false, false), 0);
     ASSERT_NE(fromBits->Image(), nullptr);
@@ -309,8 +311,9 @@ TEST_F(TextureXmlTest, ElementsWithoutImageOrTextureElement) {
     EXPECT_EQ(ReadTextureXml(&document, none, *texture, false, false), TextureXmlNoElement);
 
     // Without ImgBuf or Bits the saved mapping is not looked at.
-    QTexture* noImage = Read(Element("<Image>\r\n<iForceAlpha>1</iForceAlpha>\r\n</Image>\r\n"
-                                     "<Versa numSurfs=\"1000000\"/>\r\n"));
+    QTexture* noImage =
+        Read(Element("<Image>\r\n<iForceAlpha>1</iForceAlpha>\r\n</Image>\r\n"
+                     "<Versa numSurfs=\"1000000\"/>\r\n"));
     EXPECT_EQ(noImage->Image(), nullptr);
     EXPECT_EQ(noImage->params->mapping, nullptr);
 }
@@ -340,27 +343,45 @@ TEST_F(TextureXmlTest, DamagedImagesAndMappingsAreRejectedOrRepaired) {
     };
     static auto withHead = cellData;
     const Case cases[] = {
-        {"bump too short", [](std::string t) { return replace(t, "<BumpBuf>", "<BumpBuf>AAAA"); }, 5},
-        {"blob not an image", [](std::string t) { return replace(t, "<ImgBuf>", "<ImgBuf>QUJDRA==\r\n"); }, 5},
+        {"bump too short", [](std::string t) { return replace(t, "<BumpBuf>", "<BumpBuf>AAAA"); },
+         5},
+        {"blob not an image",
+         [](std::string t) { return replace(t, "<ImgBuf>", "<ImgBuf>QUJDRA==\r\n"); }, 5},
         {"raw pixels too short",
-         [](std::string t) { return replace(t, "<ImgBuf>", "<ImgBuf Width=\"16\" Height=\"12\">"); }, 5},
+         [](std::string t) {
+             return replace(t, "<ImgBuf>", "<ImgBuf Width=\"16\" Height=\"12\">");
+         },
+         5},
         {"raw size overflows",
-         [](std::string t) { return replace(t, "<ImgBuf>", "<ImgBuf Width=\"65536\" Height=\"65536\">"); }, 5},
+         [](std::string t) {
+             return replace(t, "<ImgBuf>", "<ImgBuf Width=\"65536\" Height=\"65536\">");
+         },
+         5},
         {"cells too short", [](std::string t) { return replace(t, "<Cells>", "<Cells>AAAA"); }, 0},
         {"head past the links", [](std::string t) { return withHead(t, 1 << 30); }, 0},
         {"head below -1", [](std::string t) { return withHead(t, -2); }, 0},
-        {"link past the links", [](std::string t) { return replace(t, "next=\"-1\"", "next=\"99999\""); }, 0},
-        {"link to itself", [](std::string t) { return replace(t, "<IndLink ind=\"0\" next=\"-1\"", "<IndLink ind=\"0\" next=\"0\""); }, 0},
-        {"tile past the tiles", [](std::string t) { return replace(t, "<IndLink ind=\"0\"", "<IndLink ind=\"100000\""); }, 0},
+        {"link past the links",
+         [](std::string t) { return replace(t, "next=\"-1\"", "next=\"99999\""); }, 0},
+        {"link to itself",
+         [](std::string t) {
+             return replace(t, "<IndLink ind=\"0\" next=\"-1\"", "<IndLink ind=\"0\" next=\"0\"");
+         },
+         0},
+        {"tile past the tiles",
+         [](std::string t) { return replace(t, "<IndLink ind=\"0\"", "<IndLink ind=\"100000\""); },
+         0},
         {"huge cell table", [](std::string t) { return replace(t, "hcells=\"", "hcells=\"9"); }, 0},
-        {"huge surface count", [](std::string t) { return replace(t, "numSurfs=\"", "numSurfs=\"9999"); }, 0},
-        {"one band slot", [](std::string t) {
+        {"huge surface count",
+         [](std::string t) { return replace(t, "numSurfs=\"", "numSurfs=\"9999"); }, 0},
+        {"one band slot",
+         [](std::string t) {
              const auto group = t.find("<CRTMaps>");
              const auto second = t.find("<TileMap ", t.find("<TileMap ", group) + 1);
              const auto end = t.find("</CRTMaps>");
              t.erase(second, end - second);
              return t;
-         }, 0},
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,11 +624,10 @@ TEST_F(TextureXmlTest, MapsRoundTripOnTheirOwn) {
     EXPECT_EQ(band.heapCapacity, band.heapCount);
     EXPECT_EQ(band.tileCount, versa.band0->tileCount);
     EXPECT_EQ(std::memcmp(band.cells, versa.band0->cells,
-                          static_cast<std::size_t>(band.hcells) * band.vcells * 4), 0);
+                          static_cast<std::size_t>(band.hcells) * band.vcells * 4),
+              0);
     EXPECT_EQ(cap.cellsPerSide, versa.VTPMaps.front()->cellsPerSide);
     EXPECT_EQ(cap.tileCount, versa.VTPMaps.front()->tileCount);
 }
 
 }  // namespace
-
-

@@ -1,9 +1,9 @@
 #include "view/q_render_view.h"
 
 #include "core/colour.h"
+#include "core/private_block.h"
 #include "core/rotation.h"
 #include "core/scalar_maths.h"
-#include "core/private_block.h"
 #include "geometry/scene_geometry.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
@@ -176,8 +176,11 @@ TEST(QRenderView, ReportProgress) {
     struct Case {
         std::int32_t current, from, to, stage, percent;
     };
-    const Case cases[] = {{50, 0, 100, 2, 50}, {50, 20, 120, 3, 50}, {7, 5, 5, 1, 0},
-                          {0, 0, 0, 4, 0},     {100, 0, 100, 12, 100}};
+    const Case cases[] = {{50, 0, 100, 2, 50},
+                          {50, 20, 120, 3, 50},
+                          {7, 5, 5, 1, 0},
+                          {0, 0, 0, 4, 0},
+                          {100, 0, 100, 12, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
         EXPECT_EQ(view.ReportProgress(c.current, c.from, c.to, c.stage), 0);
@@ -260,7 +263,8 @@ TEST(QRenderView, CameraAndScreenTransforms) {
     const Matrix4 camera = FromWFirstMatrix(view.GetCameraMatrix());
     Vec3 p{0.5, -1.0, 4.0};
     const auto& c = camera.m;
-    Vec3 back{c[0] * p.x + c[1] * p.y + c[2] * p.z + c[3], c[4] * p.x + c[5] * p.y + c[6] * p.z + c[7],
+    Vec3 back{c[0] * p.x + c[1] * p.y + c[2] * p.z + c[3],
+              c[4] * p.x + c[5] * p.y + c[6] * p.z + c[7],
               c[8] * p.x + c[9] * p.y + c[10] * p.z + c[11]};
     view.TransformByView(back);
     EXPECT_NEAR(back.x, p.x, 1e-12);
@@ -283,7 +287,8 @@ TEST(QRenderView, CameraAndScreenTransforms) {
     const Vec3 facing = view.ViewDirToWorld(Vec3{0.0, 0.0, 1.0});
     const Vec3 still = view.ScreenDragOnPlane(5.0, 5.0, 5.0, 5.0, origin, facing);
     EXPECT_NEAR(Vec3Length(still), 0.0, 1e-12);
-    const Vec3 moved = view.WorldDirToView(view.ScreenDragOnPlane(0.0, 0.0, 100.0, 0.0, origin, facing));
+    const Vec3 moved =
+        view.WorldDirToView(view.ScreenDragOnPlane(0.0, 0.0, 100.0, 0.0, origin, facing));
     EXPECT_NEAR(moved.x, 1.0, 1e-9);  // 100 pixels at depth 10
     EXPECT_NEAR(moved.y, 0.0, 1e-9);
     EXPECT_NEAR(moved.z, 0.0, 1e-9);

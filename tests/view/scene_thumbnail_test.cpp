@@ -41,7 +41,8 @@ std::vector<std::uint32_t> ScaleCentredSquare(const std::vector<std::uint32_t>& 
             std::int64_t count = 0;
             for (std::int32_t sy = sy0; sy < sy1; ++sy) {
                 for (std::int32_t sx = sx0; sx < sx1; ++sx) {
-                    const std::uint32_t w = frame[static_cast<std::size_t>(y0 + sy) * width + x0 + sx];
+                    const std::uint32_t w =
+                        frame[static_cast<std::size_t>(y0 + sy) * width + x0 + sx];
                     for (int c = 0; c < 3; ++c) sum[c] += Channel(w, 16 - 8 * c);
                     ++count;
                 }
@@ -121,8 +122,7 @@ TEST(SceneThumbnail, NothingWithoutAPicture) {
     EXPECT_EQ(RenderTemporaryView(byteCount, loose, 64, 64), nullptr);
     EXPECT_EQ(byteCount, 7u);
     // A temporary render of the document's view has the size asked for.
-    const PrivateBlockPtr<std::uint32_t> small =
-        RenderTemporaryView(byteCount, view, 32, 16);
+    const PrivateBlockPtr<std::uint32_t> small = RenderTemporaryView(byteCount, view, 32, 16);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(byteCount, 32u * 16u * 4u);
 }

@@ -1,11 +1,11 @@
 #include "view/texture_preview_scene.h"
 
-#include "core/xml_document.h"
-#include "texture/texture_preview.h"
-#include "texture/texture_xml.h"
-#include "texture/texture_test_support.h"
 #include "core/id_set.h"
+#include "core/xml_document.h"
 #include "model/q_morvan_object.h"
+#include "texture/texture_preview.h"
+#include "texture/texture_test_support.h"
+#include "texture/texture_xml.h"
 #include "view/texture_upkeep.h"
 
 #include <gtest/gtest.h>

@@ -2,19 +2,19 @@
 
 #include "core/colour.h"
 #include "core/id_set.h"
-#include "model/q_document_base.h"
-#include "model/q_morvan_object.h"
-#include "model/q_morvan_objects.h"
-#include "render/q_render.h"
-#include "texture/q_texture.h"
-#include "view/q_render_view.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
 #include "geometry/texture_params_table.h"
 #include "imaging/image_file.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
 #include "model/q_texture_list.h"
+#include "render/q_render.h"
+#include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/texture_import.h"
+#include "view/q_render_view.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,8 @@ TEST(TextureUpkeep, CollectsTheWearersOfTheDocumentOnly) {
 
     // Another document's object wearing the same texture is not one of them.
     QDocumentBase elsewhere;
-    elsewhere.Objects()->AddShapeType1(0.2, ColourFromBytes(1, 2, 3), Vec3{})
+    elsewhere.Objects()
+        ->AddShapeType1(0.2, ColourFromBytes(1, 2, 3), Vec3{})
         ->SetTexture(&scene.texture, true);
     CollectTextureObjectIds(scene.texture, ids, scene.document);
     EXPECT_EQ(ids.Count(), 2);
@@ -189,8 +190,8 @@ TEST(TextureUpkeep, ResampleMovesTheColoursOntoTheTemplatesImage) {
         texture->Image()->CopyColorBuffer(w, h, premultiplied);
     ResampledImage expected;
     std::string errorText;
-    ASSERT_EQ(ResampleImage(reinterpret_cast<const std::uint8_t*>(before.get()), 32, 32, 0, 16,
-                            16, expected, errorText),
+    ASSERT_EQ(ResampleImage(reinterpret_cast<const std::uint8_t*>(before.get()), 32, 32, 0, 16, 16,
+                            expected, errorText),
               ImageFileOk);
     QTextureImage* templateImage = templateTexture->Image();
     const PrivateBlockPtr<std::uint32_t> templatePixels =

@@ -12,8 +12,8 @@
 // load's message goes to stderr), 2 for bad arguments.
 
 #include "app/process_init.h"
-#include "gizmo/gizmo_run.h"
 #include "gizmo/game_input.h"
+#include "gizmo/gizmo_run.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/sound_sink.h"
 #include "imaging/image_file.h"

@@ -236,7 +236,8 @@ std::string FramePath(const std::string& out, std::int32_t k) {
     std::snprintf(number, sizeof number, "_%03d", k);
     const std::size_t slash = out.find_last_of("/\\");
     const std::size_t dot = out.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return hasExtension ? out.substr(0, dot) + number + out.substr(dot) : out + number;
 }
 
