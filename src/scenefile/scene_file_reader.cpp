@@ -729,14 +729,28 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
         StoreU32LE(block.get() + PartBlockRecordBytesOffset, length - PartBlockHeaderBytes);
     }
     if (!PartBlockIsWellFormed(block.get(), length)) return SceneInvalid;
+    // The document loads its block again over its records alone, whenever it changes and
+    // from a saved file, so the records must load without the bytes the file has after them
+    // (a last record without parameters loads only with room behind it). The block is in our
+    // order by now and loads again unchanged.
+    const std::uint32_t recordsEnd =
+        PartBlockHeaderBytes + LoadU32LE(block.get() + PartBlockRecordBytesOffset);
+    if (recordsEnd < length) {
+        SceneGeometry scratch;
+        if (LoadPartBlock(scratch, block.get(), recordsEnd, true, nullptr, false) ==
+            PartBlockRejected) {
+            return SceneInvalid;
+        }
+    }
 
     QMorvanObjects& objects = *document.Objects();
     objects.ClearList();
     PrivateFree(*document.PartBlockSlot());
     *document.PartBlockSlot() = block.release();
     *document.PartBlockBytesSlot() = length;
-    if (!objects.RebuildObjectList() || LoadPartBlock(*document.Geometry(), objects.Block(), length,
-                                                      true, nullptr, false) == PartBlockRejected) {
+    if (!objects.RebuildObjectList() ||
+        LoadPartBlock(*document.Geometry(), objects.Block(), recordsEnd, true, nullptr, false) ==
+            PartBlockRejected) {
         objects.ClearAll();
         return SceneInvalid;
     }

@@ -21,6 +21,11 @@ namespace {
 constexpr std::int64_t MaxCellCount = 1 << 22;
 constexpr std::int64_t MaxCoverageSteps = 1 << 25;
 constexpr int RefineSteps = 5;
+// The most tiles and links one map may hold. A real texture stays far below them (the
+// default mapping of a square image links a few thousand tiles); a tiny image at a huge tile
+// count would link millions, a build of seconds for a map no one can see, and is refused.
+constexpr std::int32_t MaxMapTiles = 1 << 15;
+constexpr std::int32_t MaxMapLinks = 1 << 20;
 
 // Grows a private-heap array when full, by half its size and at least `step` elements: a map
 // of a small image at a large scale links millions of tiles, and growing by a fixed step
@@ -46,12 +51,22 @@ struct Layout {
     std::int32_t& heapCapacity;
     std::int32_t& heapCount;
     std::int32_t* cells;
+    // Set once a tile or a link would pass its limit; nothing is added after that.
+    bool full = false;
 
     void PushTile(const TexTile& tile) {
+        if (full || tileCount >= MaxMapTiles) {
+            full = true;
+            return;
+        }
         Reserve(tiles, tileCapacity, tileCount, 8);
         tiles[tileCount++] = tile;
     }
     void Link(int cell, std::int32_t tileIndex) {
+        if (full || heapCount >= MaxMapLinks) {
+            full = true;
+            return;
+        }
         Reserve(heaps, heapCapacity, heapCount, 64);
         heaps[heapCount] = {tileIndex, cells[cell]};
         cells[cell] = heapCount++;
@@ -467,6 +482,10 @@ bool BuildTileMap(TileMap& map) {
                 layout.Link(v * map.hcells + wrapped, map.tileCount - 1);
             }
         }
+        if (layout.full) {
+            FreeTileMap(map);
+            return false;
+        }
         owner->NextRandom();
         ++attempts;
 
@@ -576,6 +595,10 @@ bool BuildPolarMap(PolarMap& map) {
             side - 1, static_cast<int>(std::floor((py + outer) / cell)) + map.cellsPerSide);
         for (int v = v0; v <= v1; ++v) {
             for (int c = c0; c <= c1; ++c) layout.Link(v * side + c, map.tileCount - 1);
+        }
+        if (layout.full) {
+            FreePolarMap(map);
+            return false;
         }
         owner->NextRandom();
         ++attempts;

@@ -92,7 +92,8 @@ extern TexMapProgressFn TexMapProgressHook;
 
 // Rebuild the whole layout of one map from its owner's parameters. Return false, leaving the
 // map without tiles, when the parameters are unusable (no image, sizes not positive or not
-// finite, rasters beyond their limits). Throw KVOutOfMemoryException when a buffer cannot grow.
+// finite, rasters beyond their limits, more than 32,768 tiles or 1,048,576 links). Throw
+// KVOutOfMemoryException when a buffer cannot grow.
 bool BuildTileMap(TileMap& map);
 bool BuildPolarMap(PolarMap& map);
 

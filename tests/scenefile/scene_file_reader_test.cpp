@@ -15,6 +15,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "scene_test_encoder.h"
+#include "scenefile/scene_file_writer.h"
 #include "scenefile/scene_settings.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
@@ -614,6 +615,41 @@ TEST_F(SceneFileReaderTest, NonXmlFileIsReadAsABinaryPartBlock) {
     EXPECT_EQ(Take(), before);
     EXPECT_EQ(Load(std::string(block.begin(), block.end() - 10)), SceneInvalid);
     EXPECT_EQ(Take(), before);
+}
+
+// A part without parameters loads only with bytes behind it, which the file may have after
+// the records but the document, reloading its records alone, never has: such a block is
+// refused when that part is the last. Before another part it loads, and saves to a scene
+// that reads back.
+TEST_F(SceneFileReaderTest, BinaryBlockLoadsOnlyWhenItsRecordsLoadWithoutTheBytesAfterThem) {
+    const auto block = [](bool bareLast) {
+        const std::string sphere = BlockOfSpheres(1);
+        std::vector<std::uint8_t> bare(PartRecordFixedBytes);
+        StoreI32LE(bare.data() + PartRecordShapeTypeOffset, 1);
+        StoreI32LE(bare.data() + PartRecordPartIdOffset, 2);
+        std::vector<std::uint8_t> bytes(sphere.begin(), sphere.end());
+        bytes.insert(bareLast ? bytes.end() : bytes.begin() + PartBlockHeaderBytes, bare.begin(),
+                     bare.end());
+        StoreU32LE(bytes.data() + PartBlockPartCountOffset, 2);
+        StoreU32LE(bytes.data() + PartBlockRecordBytesOffset,
+                   static_cast<std::uint32_t>(bytes.size() - PartBlockHeaderBytes));
+        bytes.resize(bytes.size() + 8);  // bytes after the records
+        return std::string(bytes.begin(), bytes.end());
+    };
+
+    const Snapshot before = Take();
+    EXPECT_EQ(Load(block(true)), SceneInvalid);
+    EXPECT_EQ(Take(), before);
+
+    ASSERT_EQ(Load(block(false)), SceneLoaded);
+    ASSERT_EQ(document.Objects()->Count(), 2);
+    EXPECT_EQ(PartRecordParamCount(Record(0)), 0);
+    const std::string saved = folder.Str() + "/saved.kvr";
+    ASSERT_EQ(SaveSceneFile(document, saved, SceneSaveMode::Everything, &settings), SceneSaved);
+    QDocumentBase again;
+    QRenderView againView(&again);
+    EXPECT_EQ(LoadSceneFile(again, saved, nullptr), SceneLoaded);
+    EXPECT_EQ(again.Objects()->Count(), 2);
 }
 
 }  // namespace

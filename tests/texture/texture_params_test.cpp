@@ -1,6 +1,7 @@
 #include "texture/texture_params.h"
 
 #include "core/private_heap.h"
+#include "texture/tex_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,33 @@ TEST_F(TextureParamsTest, NonsenseParametersGiveNoMappingAndNoCrash) {
     params.cTiles = 1.0;
     BuildDefaultVersaTex(params);
     EXPECT_EQ(params.mapping, nullptr);
+}
+
+// A map rebuilt at a scale that would scatter more tiles than a map may hold (some 70,000
+// here, with a coverage raster well within its limit) is refused part-way and left without
+// tiles, links or cells; at a scale of a few thousand tiles it builds again.
+TEST_F(TextureParamsTest, MapPastItsTileLimitsIsRefusedWithNothingHeld) {
+    SetImage(32, 32);
+    BuildDefaultVersaTex(params);
+    ASSERT_NE(params.mapping, nullptr);
+    TileMap& band = *static_cast<VersaTex&>(*params.mapping).band0;
+    const double ownScale = band.mScale;
+    ASSERT_GT(band.tileCount, 0);
+
+    band.mScale = 96 * ownScale;
+    EXPECT_FALSE(BuildTileMap(band));
+    EXPECT_EQ(band.tiles, nullptr);
+    EXPECT_EQ(band.heaps, nullptr);
+    EXPECT_EQ(band.cells, nullptr);
+    EXPECT_EQ(band.coverage, nullptr);
+    EXPECT_EQ(band.tileCount, 0);
+    EXPECT_EQ(band.heapCount, 0);
+
+    band.mScale = 16 * ownScale;
+    ASSERT_TRUE(BuildTileMap(band));
+    EXPECT_GT(band.tileCount, 1000);
+    EXPECT_LE(band.tileCount, 1 << 15);
+    EXPECT_LE(band.heapCount, 1 << 20);
 }
 
 TEST_F(TextureParamsTest, RefusedMemoryAndAbandonLeaveNoMapping) {

@@ -287,22 +287,31 @@ TEST_F(TextureXmlTest, RawPixelsAndOlderBitsElementsAreRead) {
     EXPECT_EQ(fromBits->Image()->colourId, fromRaw->Image()->colourId);
 }
 
-// A tiny image at many tiles around gives a default mapping (built here because the saved
-// one is unusable) of millions of links; under the sanitizers a link array grown by a fixed
-// step took minutes to copy over and over.
-TEST_F(TextureXmlTest, SmallImageWithManyTilesBuildsItsMapping) {
+// A tiny image at many tiles around asks for a default mapping (built here because the saved
+// one is unusable) of millions of links: the map is refused past its limits and the texture
+// reads without a mapping, as with unusable sizes. Fewer tiles around still build one.
+TEST_F(TextureXmlTest, SmallImageWithTooManyTilesReadsWithoutAMapping) {
     const std::vector<std::uint32_t> words(12, 0xFF336699u);
-    const std::string objMap = "<ObjMap scale=\"" + Float(1.0f) + "\" cTiles=\"" + Float(128.0f) +
-                               "\" pCircle=\"" + Float(2.0f) + "\"/>\r\n";
-    const std::string image = "<Image>\r\n<ImgBuf Width=\"4\" Height=\"3\">" +
-                              BytesToBase64(words.data(), 48) + "</ImgBuf>\r\n</Image>\r\n";
-    QTexture* texture =
-        Read(Element("<Type>0</Type>\r\n" + objMap + image + "<Versa numSurfs=\"-1\"/>\r\n"));
-    const auto* versa = dynamic_cast<const VersaTex*>(texture->params->mapping.get());
+    const auto read = [&](float tilesAround) {
+        const std::string objMap = "<ObjMap scale=\"" + Float(1.0f) + "\" cTiles=\"" +
+                                   Float(tilesAround) + "\" pCircle=\"" + Float(2.0f) + "\"/>\r\n";
+        const std::string image = "<Image>\r\n<ImgBuf Width=\"4\" Height=\"3\">" +
+                                  BytesToBase64(words.data(), 48) + "</ImgBuf>\r\n</Image>\r\n";
+        return Read(
+            Element("<Type>0</Type>\r\n" + objMap + image + "<Versa numSurfs=\"-1\"/>\r\n"));
+    };
+
+    QTexture* many = read(128.0f);
+    ASSERT_NE(many->Image(), nullptr);
+    EXPECT_EQ(many->params->mapping, nullptr);
+
+    QTexture* fewer = read(16.0f);
+    const auto* versa = dynamic_cast<const VersaTex*>(fewer->params->mapping.get());
     ASSERT_NE(versa, nullptr);
     ASSERT_NE(versa->band0, nullptr);
-    EXPECT_GT(versa->band0->heapCount, 1000000);
-    EXPECT_GE(versa->band0->heapCapacity, versa->band0->heapCount);
+    EXPECT_GT(versa->band0->tileCount, 0);
+    EXPECT_LE(versa->band0->tileCount, 1 << 15);
+    EXPECT_LE(versa->band0->heapCount, 1 << 20);
 }
 
 TEST_F(TextureXmlTest, ElementsWithoutImageOrTextureElement) {
