@@ -283,6 +283,7 @@ public:
         if (app != nullptr) Fl::remove_timeout(OnTick, this);
         Fl::check();
         Fl::flush();
+        SyncFltkDisplay();
     }
     ModalTicks(const ModalTicks&) = delete;
     ModalTicks& operator=(const ModalTicks&) = delete;
@@ -357,7 +358,10 @@ public:
         // outside no longer closes the menu): it is made at the server's present time.
         StampFltkGrabsNow();
         const Fl_Menu_Item* chosen = items->pulldown(0, 0, 0, 0, nullptr, &anchor);
+        // The host sits under the pointer: it leaves the screen before the player goes on, or
+        // the next click there would land on it instead of on the gizmo.
         host.hide();
+        SyncFltkDisplay();
         if (chosen == nullptr || chosen->user_data() == nullptr) return MenuCommand::None;
         return static_cast<MenuCommand>(reinterpret_cast<std::intptr_t>(chosen->user_data()));
     }

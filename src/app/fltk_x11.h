@@ -6,3 +6,7 @@
 // FLTK's next pointer and keyboard grabs are made at the server's present time instead of
 // the time of FLTK's last event.
 void StampFltkGrabsNow();
+
+// Waits until the server has carried out every request FLTK has made, so that a window FLTK
+// hid is off the screen before the player goes on.
+void SyncFltkDisplay();

@@ -246,6 +246,17 @@ std::optional<ShownWindow> XTestDriver::MenuWindow() {
     return found;
 }
 
+bool XTestDriver::IsMenuClosed() {
+    bool isOpen = MenuWindow().has_value();
+    Walk(DefaultRootWindow(display), [&](unsigned long window) {
+        XWindowAttributes attributes{};
+        if (isOpen || WindowName(display, window) != "Orbelle") return;
+        isOpen = Shown(display, window, attributes).has_value() && attributes.override_redirect &&
+                 attributes.depth != 32;
+    });
+    return !isOpen;
+}
+
 bool XTestDriver::IsOnScreen(unsigned long window) {
     XWindowAttributes attributes{};
     return Shown(display, window, attributes).has_value();

@@ -81,6 +81,9 @@ public:
     std::optional<ShownWindow> NamedWindow(const std::string& name);
     // A popup menu (a viewable unmanaged window larger than a point, not the gizmo's).
     std::optional<ShownWindow> MenuWindow();
+    // True once the menu and every other unmanaged window the player showed with it are off
+    // the screen, so that a click lands on what lies under them.
+    bool IsMenuClosed();
     // True while the window exists and is viewable.
     bool IsOnScreen(unsigned long window);
     // True when the window, or a window inside it, has the keyboard focus.

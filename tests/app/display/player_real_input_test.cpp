@@ -26,6 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long the player may take to answer a real event before a test gives up on it. The
+// waits end as soon as the answer shows, so this only bounds a failure; a sanitizer build on
+// a machine busy with other tests can take seconds a frame.
+constexpr auto Patience = 15s;
+
 const std::string Player = ORBELLE_PLAYER_PATH;
 const std::string DemoGizmo = ORBELLE_DEMO_GIZMO;
 
@@ -82,7 +87,7 @@ protected:
     // The gizmo window as it stands now (a manipulation refits it).
     ShownWindow Gizmo() {
         std::optional<ShownWindow> window;
-        WaitUntil([&] { return (window = driver.GizmoWindow()).has_value(); }, 5s);
+        WaitUntil([&] { return (window = driver.GizmoWindow()).has_value(); }, Patience);
         return window.value_or(ShownWindow{});
     }
 
@@ -97,11 +102,18 @@ protected:
             within);
     }
 
-    // True when the gizmo's picture stays the same for the time.
-    bool PictureStandsStill(std::chrono::milliseconds period) {
-        const std::vector<std::uint32_t> before = driver.Pixels(Gizmo().id);
-        std::this_thread::sleep_for(period);
-        return !before.empty() && driver.Pixels(Gizmo().id) == before;
+    // True when the gizmo's picture comes to rest within the time: two reads 400 ms apart
+    // alike. A frame that began before a pause may still land later on a loaded machine.
+    bool PictureComesToRest(std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        std::vector<std::uint32_t> before = driver.Pixels(Gizmo().id);
+        do {
+            std::this_thread::sleep_for(400ms);
+            std::vector<std::uint32_t> now = driver.Pixels(Gizmo().id);
+            if (!now.empty() && now == before) return true;
+            before = std::move(now);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     void ExpectAlive(const char* after) {
@@ -110,10 +122,13 @@ protected:
 
     // Opens the sheet with Esc and waits for it.
     std::optional<ShownWindow> OpenSheet() {
+        // A menu or dialog just closed gives the keys back to the gizmo a moment after its
+        // windows leave the screen; a key sent sooner goes to whatever lies under the pointer.
+        WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
         driver.TapKey("Escape");
         std::optional<ShownWindow> sheet;
         WaitUntil([&] { return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value(); },
-                  10s);
+                  Patience);
         return sheet;
     }
 
@@ -121,10 +136,10 @@ protected:
     // from the keyboard.
     void ChooseMenuItem(std::int32_t x, std::int32_t y, std::int32_t item) {
         driver.Click(x, y, 3);
-        ASSERT_TRUE(WaitUntil([&] { return driver.MenuWindow().has_value(); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return driver.MenuWindow().has_value(); }, Patience));
         for (std::int32_t i = 0; i < item; ++i) driver.TapKey("Down");
         driver.TapKey("Return");
-        ASSERT_TRUE(WaitUntil([&] { return !driver.MenuWindow().has_value(); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
     }
 
     void ClickSheetButton(const ShownWindow& sheet, std::int32_t x) {
@@ -133,7 +148,7 @@ protected:
 
     // Waits for the sheet to leave the screen.
     bool SheetCloses(const ShownWindow& sheet) {
-        return WaitUntil([&] { return !driver.IsOnScreen(sheet.id); }, 5s);
+        return WaitUntil([&] { return !driver.IsOnScreen(sheet.id); }, Patience);
     }
 
     XTestDriver driver;
@@ -150,7 +165,7 @@ TEST_P(PlayerRealInput, TheContextMenuOpensAtTheCursorAndClosesWithEscapeOrAClic
         SCOPED_TRACE(byEscape ? "Escape" : "a click outside");
         driver.Click(x, y, 3);
         std::optional<ShownWindow> menu;
-        ASSERT_TRUE(WaitUntil([&] { return (menu = driver.MenuWindow()).has_value(); }, 5s))
+        ASSERT_TRUE(WaitUntil([&] { return (menu = driver.MenuWindow()).has_value(); }, Patience))
             << player->Output();
         EXPECT_NEAR(menu->x, x, 2);
         EXPECT_NEAR(menu->y, y, 2);
@@ -159,16 +174,16 @@ TEST_P(PlayerRealInput, TheContextMenuOpensAtTheCursorAndClosesWithEscapeOrAClic
         } else {
             driver.Click(driver.ScreenWidth() - 3, driver.ScreenHeight() - 3, 1);
         }
-        EXPECT_TRUE(WaitUntil([&] { return !driver.MenuWindow().has_value(); }, 5s));
+        EXPECT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
         ExpectAlive("the menu");
     }
 
     // "Pause/Resume", the fourth item, chosen from the keyboard: the picture stands still,
     // and a trigger key starts the gizmo again.
     ChooseMenuItem(x, y, MenuPauseResume);
-    EXPECT_TRUE(PictureStandsStill(400ms));
+    EXPECT_TRUE(PictureComesToRest(Patience));
     driver.TapKey("1");
-    EXPECT_TRUE(PictureChanges(2s));
+    EXPECT_TRUE(PictureChanges(Patience));
     ExpectAlive("Pause/Resume");
 }
 
@@ -183,7 +198,8 @@ TEST_P(PlayerRealInput, ACameraDragWithEachModifierEndsInAFullRenderAndPlayGoesO
         std::this_thread::sleep_for(500ms);
         ExpectAlive(modifier);
         driver.TapKey("1");
-        EXPECT_TRUE(PictureChanges(3s)) << "the gizmo froze after the drag:\n" << player->Output();
+        EXPECT_TRUE(PictureChanges(Patience)) << "the gizmo froze after the drag:\n"
+                                              << player->Output();
     }
 }
 
@@ -197,20 +213,20 @@ TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
         ClickSheetButton(*sheet, button);
         ASSERT_TRUE(SheetCloses(*sheet)) << "the sheet stayed on the screen";
         const ShownWindow gizmo = Gizmo();
-        EXPECT_TRUE(WaitUntil([&] { return driver.HasFocus(gizmo.id); }, 3s))
+        EXPECT_TRUE(WaitUntil([&] { return driver.HasFocus(gizmo.id); }, Patience))
             << "the gizmo window did not get the keyboard back";
         ExpectAlive("closing the sheet");
         // Space reaches the gizmo and pauses it; key 1 starts it again.
         driver.TapKey("space");
-        EXPECT_TRUE(PictureStandsStill(400ms));
+        EXPECT_TRUE(PictureComesToRest(Patience));
         driver.TapKey("1");
-        EXPECT_TRUE(PictureChanges(2s));
+        EXPECT_TRUE(PictureChanges(Patience));
     }
     // "Exit Orbelle" ends the program.
     const std::optional<ShownWindow> sheet = OpenSheet();
     ASSERT_TRUE(sheet);
     ClickSheetButton(*sheet, ExitButtonX);
-    EXPECT_EQ(player->WaitForExit(10s), 0) << player->Output();
+    EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
 }
 
 // Random real events against the demo: keys, clicks, drags with every set of modifiers,
@@ -269,7 +285,7 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
                     for (std::int32_t i = 0, n = 2 + pick(4); i < n; ++i) driver.TapKey("Down");
                     driver.TapKey("Return");
                 }
-                WaitUntil([&] { return !driver.MenuWindow().has_value(); }, 3s);
+                WaitUntil([&] { return driver.IsMenuClosed(); }, Patience);
                 break;
             }
             default: {
@@ -302,10 +318,10 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
     driver.Click(cornerX, cornerY, 1);
     std::this_thread::sleep_for(500ms);
     ChooseMenuItem(cornerX, cornerY, MenuStart);
-    bool plays = PictureChanges(2s);
+    bool plays = PictureChanges(Patience);
     for (int toggle = 0; toggle < 2 && !plays; ++toggle) {
         ChooseMenuItem(cornerX, cornerY, MenuShowHideScore);
-        plays = PictureChanges(2500ms);
+        plays = PictureChanges(Patience);
     }
     EXPECT_TRUE(plays) << "the gizmo no longer plays after the soak";
     const std::optional<ShownWindow> sheet = OpenSheet();
