@@ -113,14 +113,16 @@ void PlayerApp::OnTimer() {
 }
 
 void PlayerApp::TickWhileModal() {
-    SetWindowEventSink(nullptr);
+    SetWindowEventSink(&modalEvents);
     display.ProcessEvents();
     SetWindowEventSink(this);
+    display.SetDialogOpen(true);
     try {
         OnTimer();
     } catch (const KVOutOfMemoryException&) {
         FatalOutOfMemory();
     }
+    display.SetDialogOpen(false);
     if (isVirtualClock) virtualClock.Advance(static_cast<std::uint32_t>(timerPeriod));
 }
 

@@ -52,7 +52,8 @@ public:
 
     // The frame tick as modal dialogs run it from their own loops: the display's repaints and
     // queued events are taken (keys and presses go nowhere meanwhile, as the dialog has the
-    // user), then one tick.
+    // user, but a release still ends a window drag begun before the dialog opened), then one
+    // tick, which leaves the window below the dialog should it hide and show it again.
     void TickWhileModal();
 
     // Runs the frame timer until the player quits or, when frameCount is not negative, for
@@ -110,6 +111,19 @@ public:
     std::uint32_t Now() const;
 
 private:
+    // What the window's events reach while a dialog has the user: the release alone.
+    class ModalEventSink final : public WindowEventSink {
+    public:
+        explicit ModalEventSink(PlayerApp& owner) : app(owner) {}
+        void OnKeyDown(std::int32_t) override {}
+        void OnLeftButtonDown(ScreenPoint, std::int32_t) override {}
+        void OnLeftButtonUp() override { app.OnLeftButtonUp(); }
+        void OnContextMenu(ScreenPoint) override {}
+
+    private:
+        PlayerApp& app;
+    };
+
     // The overlay's switch and clock as the gizmo window draws them.
     void UpdateGizmoWindow();
 
@@ -119,6 +133,7 @@ private:
     DisplayWorkAreas workAreas;
     DisplayCursor cursor;
     ScriptedClock virtualClock;
+    ModalEventSink modalEvents{*this};
     GizmoScene scene;
     PlayerSettings settings;
     GameClock clock;

@@ -76,6 +76,11 @@ public:
     // Makes the shown window the active one again, with the keyboard focus (after a dialog
     // of the player's has closed).
     virtual void Activate() {}
+
+    // While a dialog of the player's is open, showing the window again leaves it where it
+    // stands below the dialog, without the focus; otherwise a window shown is made the active
+    // one.
+    virtual void SetDialogOpen(bool /*open*/) {}
 };
 
 // The monitor a point is on, else the one nearest to it (by the distance from the point to

@@ -88,6 +88,8 @@ struct XLayeredDisplay::State {
     ScreenRect rect;
     bool isShown = false;
     bool hasFrame = false;
+    bool isDialogOpen = false;
+    bool isActivationDue = false;  // a window shown late is made active once it is mapped
     std::vector<MonitorInfo> monitors;
     // The window's message queue: events read from the server and noted in the input state,
     // waiting to be delivered by ProcessEvents.
@@ -293,11 +295,17 @@ void XLayeredDisplay::ShowWindow(bool shown) {
     if (shown == s.isShown) return;
     s.isShown = shown;
     if (!shown) {
+        s.isActivationDue = false;
         XUnmapWindow(s.display, s.window);
         XFlush(s.display);
         return;
     }
-    XMapRaised(s.display, s.window);
+    // Mapped again under an open dialog, the window keeps its place in the stack below it.
+    if (s.isDialogOpen) {
+        XMapWindow(s.display, s.window);
+    } else {
+        XMapRaised(s.display, s.window);
+    }
     // A window manager may place the window on mapping; the player places it itself.
     XMoveWindow(s.display, s.window, s.rect.left, s.rect.top);
     XFlush(s.display);
@@ -315,13 +323,21 @@ void XLayeredDisplay::ShowWindow(bool shown) {
     while (true) {
         ReadPendingInput();
         if (isMapped()) break;
-        if (std::chrono::steady_clock::now() >= deadline) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // A slow server maps it later: the repaint comes with its exposure, the focus
+            // with its mapping (ProcessEvents).
+            s.isActivationDue = !s.isDialogOpen;
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     Repaint(0, 0, s.storeWidth, s.storeHeight);
-    // A window shown is the active one, as the player was designed around.
-    Activate();
+    // A window shown is the active one, as the player was designed around, unless a dialog
+    // has the user.
+    if (!s.isDialogOpen) Activate();
 }
+
+void XLayeredDisplay::SetDialogOpen(bool open) { state->isDialogOpen = open; }
 
 bool XLayeredDisplay::IsWindowShown() const { return state->isShown; }
 
@@ -399,6 +415,12 @@ void XLayeredDisplay::ProcessEvents() {
             case Expose:
                 Repaint(event.xexpose.x, event.xexpose.y, event.xexpose.width,
                         event.xexpose.height);
+                break;
+            case MapNotify:
+                if (s.isActivationDue && s.isShown && event.xmap.window == s.window) {
+                    s.isActivationDue = false;
+                    Activate();
+                }
                 break;
             case ButtonPress:
             case ButtonRelease: {

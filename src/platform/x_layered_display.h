@@ -42,6 +42,7 @@ public:
     // Raises the shown window and gives it the keyboard focus (through the window manager
     // when one runs).
     void Activate() override;
+    void SetDialogOpen(bool open) override;
 
     // PendingInputReader: reads the server's events into the window's queue.
     void ReadPendingInput() override;

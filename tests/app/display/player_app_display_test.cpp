@@ -9,8 +9,10 @@
 #include "platform/x_layered_display.h"
 #include "x_display_fixture.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -91,6 +93,106 @@ TEST_F(PlayerAppDisplay, KeysAndButtonsReachTheWindowEventSink) {
     EXPECT_EQ(events.presses, std::vector<std::int32_t>{0});
     EXPECT_EQ(events.releases, 1);
     EXPECT_EQ(events.menus, 1);
+}
+
+// Lets a window shown on a slow server settle: its mapping is taken, and with it the focus
+// when it is due.
+void ShowSettles(XLayeredDisplay& display) {
+    display.Sync();
+    display.ProcessEvents();
+    display.Sync();
+}
+
+// The top-level windows from the bottom of the stack up, and the one with the focus, as a
+// second client of the server sees them.
+struct Stacking {
+    std::vector<Window> order;
+    Window focus = 0;
+
+    static Stacking Read(::Display* x) {
+        Stacking stacking;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+            stacking.order.assign(children, children + count);
+            XFree(children);
+        }
+        int revert = 0;
+        XGetInputFocus(x, &stacking.focus, &revert);
+        return stacking;
+    }
+    bool IsAbove(Window upper, Window lower) const {
+        const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w); };
+        return at(upper) > at(lower);
+    }
+};
+
+TEST_F(PlayerAppDisplay, AWindowShownAgainUnderAnOpenDialogStaysBelowItWithoutTheFocus) {
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    display->FrameStore(40, 30);
+    display->UpdateLayeredWindow(100, 100);
+    display->ShowWindow(true);
+    ShowSettles(*display);
+    const Stacking before = Stacking::Read(x);
+    ASSERT_FALSE(before.order.empty());
+    const Window gizmo = before.order.back();
+    ASSERT_EQ(before.focus, gizmo);
+
+    // A dialog over the window, with the focus.
+    const Window dialog = XCreateSimpleWindow(x, DefaultRootWindow(x), 90, 90, 80, 80, 0, 0, 0);
+    XMapRaised(x, dialog);
+    XSync(x, False);
+    XSetInputFocus(x, dialog, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+
+    // A frame tick under the dialog moves the window: it is hidden and shown again.
+    display->SetDialogOpen(true);
+    display->ShowWindow(false);
+    display->ShowWindow(true);
+    ShowSettles(*display);
+    const Stacking underDialog = Stacking::Read(x);
+    EXPECT_TRUE(underDialog.IsAbove(dialog, gizmo));
+    EXPECT_EQ(underDialog.focus, dialog);
+
+    // Once the dialog has closed, a window shown is the active one again.
+    display->SetDialogOpen(false);
+    display->ShowWindow(false);
+    display->ShowWindow(true);
+    ShowSettles(*display);
+    const Stacking after = Stacking::Read(x);
+    EXPECT_TRUE(after.IsAbove(gizmo, dialog));
+    EXPECT_EQ(after.focus, gizmo);
+
+    XDestroyWindow(x, dialog);
+    XCloseDisplay(x);
+}
+
+TEST_F(PlayerAppDisplay, AReleaseWhileADialogIsOpenEndsAWindowDragBegunBeforeIt) {
+    ConsoleDialogs dialogs;
+    PlayerApp app(*display, dialogs, true);
+    PlayerOptions options;
+    options.gizmoPath = DemoGizmo;
+    options.isGizmoNamed = true;
+    app.InitInstance(options);
+    ASSERT_EQ(app.Scene().active, 1);
+    const ScreenRect window = app.Scene().windowRect;
+    const ScreenPoint corner{window.left + 1, window.top + 1};
+
+    // A press off the parts with no modifier drags the window; then a dialog opens, and the
+    // release comes while it runs the ticks. Keys meanwhile are the dialog's.
+    app.OnLeftButtonDown(corner, 0);
+    ASSERT_EQ(app.Scene().windowDrag, 1);
+    display->SendButtonForTesting(1, false);
+    ASSERT_TRUE(display->SendKeyForTesting("Escape", true, true));
+    display->Sync();
+    app.TickWhileModal();
+    EXPECT_EQ(app.Scene().windowDrag, 0);
+    EXPECT_EQ(app.Scene().paused, 0);
+    EXPECT_EQ(CurrentWindowEventSink(), &app);
+    InputStateClear();
 }
 
 }  // namespace
