@@ -1,0 +1,53 @@
+# Runs modeller-run on a script in a fresh folder and checks what it did.
+#   cmake -DTOOL=... -DSCRIPT=... -DWORK=... [-DARGS="a;b"] [-DDATA="files to copy in"]
+#         [-DEXIT=N] [-DSTDOUT=regex] [-DSTDERR=regex] [-DSAME="a;b"] [-DXML="files"]
+#         [-DABSENT="files"] [-DPRESENT="files"] -P run_script.cmake
+# SAME names two files that must be byte-identical; XML files must pass xmllint --noout
+# (Debian package libxml2-utils).
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+foreach(data IN LISTS DATA)
+    file(COPY "${data}" DESTINATION "${WORK}")
+endforeach()
+execute_process(COMMAND "${TOOL}" ${ARGS} "${SCRIPT}" WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(report "exit ${status}\n--- stdout\n${out}--- stderr\n${err}")
+if(DEFINED EXIT AND NOT EXIT STREQUAL "" AND NOT status EQUAL EXIT)
+    message(FATAL_ERROR "expected exit ${EXIT}\n${report}")
+endif()
+if(NOT STDOUT STREQUAL "" AND NOT out MATCHES "${STDOUT}")
+    message(FATAL_ERROR "stdout does not match ${STDOUT}\n${report}")
+endif()
+if(NOT STDERR STREQUAL "" AND NOT err MATCHES "${STDERR}")
+    message(FATAL_ERROR "stderr does not match ${STDERR}\n${report}")
+endif()
+if(NOT SAME STREQUAL "")
+    list(GET SAME 0 first)
+    list(GET SAME 1 second)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${first}"
+                            "${WORK}/${second}" RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+        message(FATAL_ERROR "${first} and ${second} differ\n${report}")
+    endif()
+endif()
+foreach(name IN LISTS XML)
+    find_program(xmllint xmllint)
+    if(NOT xmllint)
+        message(FATAL_ERROR "xmllint is not installed (Debian package libxml2-utils)")
+    endif()
+    execute_process(COMMAND "${xmllint}" --noout "${WORK}/${name}"
+                    RESULT_VARIABLE lint ERROR_VARIABLE lintErr)
+    if(NOT lint EQUAL 0 OR NOT lintErr STREQUAL "")
+        message(FATAL_ERROR "xmllint refuses ${name}: ${lintErr}\n${report}")
+    endif()
+endforeach()
+foreach(name IN LISTS ABSENT)
+    if(EXISTS "${WORK}/${name}")
+        message(FATAL_ERROR "${name} was written\n${report}")
+    endif()
+endforeach()
+foreach(name IN LISTS PRESENT)
+    if(NOT EXISTS "${WORK}/${name}")
+        message(FATAL_ERROR "${name} was not written\n${report}")
+    endif()
+endforeach()
