@@ -1,11 +1,9 @@
 #include "modeller/modeller_script.h"
 
-#include "core/byte_order.h"
 #include "core/colour.h"
 #include "core/json_text.h"
 #include "core/operation_log.h"
 #include "core/private_heap.h"
-#include "geometry/part_record.h"
 #include "imaging/image_file.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
@@ -162,11 +160,6 @@ std::vector<std::int32_t> ParseIntList(const ScriptField& field) {
 
 // ---- model objects ----------------------------------------------------------------------
 
-std::int32_t PartIdOf(const QMorvanObject& object) {
-    const std::uint8_t* record = object.GetPartRecord();
-    return record != nullptr ? LoadI32LE(record + PartRecordPartIdOffset) : -1;
-}
-
 // The model object reference names in document and view; null when there is none.
 QReferenceObject* Resolve(const ScriptReference& reference, const QDocumentBase& document,
                           const QRenderView& view) {
@@ -184,7 +177,7 @@ QReferenceObject* Resolve(const ScriptReference& reference, const QDocumentBase&
         case Kind::Object:
             if (document.Objects() == nullptr) return nullptr;
             for (QMorvanObject* object : document.Objects()->Objects()) {
-                if (PartIdOf(*object) == reference.index) return object;
+                if (object->Index() == reference.index) return object;
             }
             return nullptr;
         case Kind::Light: {

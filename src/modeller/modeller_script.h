@@ -19,11 +19,11 @@
 //     for none), path, version, and how many objects, lights, groups, textures, bots and
 //     pending objects it holds.
 // Event fields: path (a payload whose text is the file path), payload (a payload record with
-// that text), text, switch, index, number, colour (RRGGBB in hex), ids (object ids, comma
-// separated), final, history, x, y, mods, view (main or secondary), wheel, dolly, and the
-// event's model object: object (an id), light (an index), group, bot or texture (a name or
-// an index). Model objects are looked up in the document as it stands before the script
-// runs, and again when their event runs.
+// that text), text, switch, index, number, colour (RRGGBB in hex), ids (objects, comma
+// separated, by their index in the collection as the selection counts them), final, history,
+// x, y, mods, view (main or secondary), wheel, dolly, and the event's model object: object
+// (by index), light (an index), group, bot or texture (a name or an index). Model objects are
+// looked up in the document as it stands before the script runs, and again when their event runs.
 
 #include "modeller/kv_event.h"
 
