@@ -493,8 +493,10 @@ std::string EventJson(const ScriptStep& step, const KVEvent& event, std::int32_t
     JsonAppendInt(out, step.line);
     out += ",\"type\":";
     JsonAppendInt(out, event.type);
+    // A command given by number is reported by its name.
+    const std::string_view name = CommandName(event.type);
     out += ",\"name\":";
-    JsonAppendString(out, step.verb);
+    JsonAppendString(out, name.empty() ? std::string_view(step.verb) : name);
     out += ",\"result\":";
     JsonAppendInt(out, result);
     out += ",\"reply\":{\"code\":";

@@ -107,9 +107,10 @@ std::optional<ModellerScript> ParseModellerScript(std::string_view text,
 // Runs script on the mouse action of view's document (the view must be the document's
 // sized render view). Every event is handed to QKVAction::HandleEvent from view, or from its
 // secondary view, and reported to emit as one line of JSON (line, type, name, result, reply
-// code and text, the document's broadcasts and what the command wrote to the operation log).
-// With logPath set, the operation log is written there while the script runs and switched
-// off afterwards. Returns one of the exit codes above; message then tells the line and why.
+// code and text, the document's broadcasts (message and argument) and what the command wrote to the
+// operation log). With logPath set, the operation log is written there while the script runs and
+// switched off afterwards. Returns one of the exit codes above; message then tells the line and
+// why.
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
                       const std::function<void(const std::string&)>& emit,
                       const std::string& logPath, std::string& message);

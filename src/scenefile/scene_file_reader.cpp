@@ -793,8 +793,6 @@ void EndLoadProgress(QDocumentBase& document) {
 
 }  // namespace scene_file_reading
 
-using namespace scene_file_reading;
-
 const char* SceneLoadMessage(std::int16_t result) {
     switch (result) {
         case SceneLoaded:
@@ -818,8 +816,8 @@ std::int32_t SceneVersionFromText(std::string_view text) {
 struct SceneFileAside::Contents {
     bool isBinary = false;
     XmlDocument xml;
-    SceneContents scene;
-    BinaryAside binary;
+    scene_file_reading::SceneContents scene;
+    scene_file_reading::BinaryAside binary;
 };
 
 SceneFileAside::SceneFileAside() = default;
@@ -830,6 +828,7 @@ SceneFileAside::~SceneFileAside() = default;
 std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
                                 std::string_view binaryPath, SceneFileAside& aside,
                                 std::string* failureText) {
+    using namespace scene_file_reading;
     Announce(document, 0);
     aside = SceneFileAside();
     auto contents = std::make_unique<SceneFileAside::Contents>();
@@ -880,6 +879,7 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
 
 std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
                                  SceneSettings* settings) {
+    using namespace scene_file_reading;
     std::unique_ptr<SceneFileAside::Contents> contents = std::move(aside.contents);
     if (contents == nullptr) return SceneUnreadable;
     std::int16_t result = SceneLoaded;

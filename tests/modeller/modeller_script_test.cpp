@@ -106,9 +106,10 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
         "tool 104\n"
         "options snap=2.5 axes=1,2 words=1,2,3,4,5,6,7\n"
         "KVClearScreen\n"
-        "expect objects=0 groups=2 undo=\"\"\n");
+        "expect objects=0 groups=2 undo=\"\"\n"
+        "133\n");
     EXPECT_EQ(status, ScriptSucceeded) << scene.error;
-    ASSERT_EQ(scene.lines.size(), 5u);
+    ASSERT_EQ(scene.lines.size(), 6u);
     EXPECT_EQ(scene.lines[0],
               "{\"line\":1,\"type\":96,\"name\":\"KVMakeCurrentGroup\",\"result\":4,\"reply\":{"
               "\"code\":11,\"text\":\"KVMakeCurrentGroup is not available yet.\"},\"broadcasts\":"
@@ -120,6 +121,8 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
               0u);
     EXPECT_NE(scene.lines[3].find("\"log\":\"\"}"), std::string::npos);
     EXPECT_NE(scene.lines[4].find("\"broadcasts\":[[7,13],"), std::string::npos);
+    // A command given by its number is reported by its name.
+    EXPECT_NE(scene.lines[5].find("\"type\":133,\"name\":\"KVFlushFile\""), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(saved));
     QKVAction& action = scene.Action();
     EXPECT_EQ(action.tools.PrimaryTool(), 104);

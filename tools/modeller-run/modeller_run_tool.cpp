@@ -1,8 +1,8 @@
 // modeller-run: drives the modeller's command layer without a window. It makes a modeller
 // document with a render view of the given size and the view's secondary view, loads the
 // scene when one is given (as the load command does), runs the script's events against it
-// and prints one line of JSON per event; at the end it saves the scene and the view's
-// picture when asked.
+// and prints one line of JSON per event; at the end it saves the scene (as the save command
+// does) and the view's picture when asked.
 //
 //   modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT
 //
@@ -16,11 +16,11 @@
 
 #include "app/process_init.h"
 #include "model/q_document_base.h"
+#include "modeller/command_table.h"
 #include "modeller/kv_event.h"
 #include "modeller/modeller_script.h"
 #include "modeller/q_kv_action.h"
 #include "platform/file_bytes.h"
-#include "scenefile/scene_save.h"
 #include "view/q_render_view.h"
 
 #include <unistd.h>
@@ -123,7 +123,7 @@ int Run(const Options& options) {
     QKVAction& action = *MouseActionOf(session.document);
     if (!options.scene.empty()) {
         KVEvent load;
-        load.type = 53;
+        load.type = EventLoadFile;
         load.view = &session.view;
         load.payloads.push_back(std::make_unique<EventPayload>(options.scene));
         if (action.HandleEvent(&load) != 0) {
@@ -154,13 +154,14 @@ int Run(const Options& options) {
     }
 
     if (!options.save.empty()) {
-        std::string failure;
-        const std::int16_t saved =
-            SaveSceneWithThumbnail(session.document, options.save, SceneSaveMode::Everything,
-                                   &action.sceneSettings, &failure);
-        if (saved != SceneSaved) {
-            std::fprintf(stderr, "modeller-run: %s (%s)\n", SceneSaveMessage(saved),
-                         (failure.empty() ? options.save : failure).c_str());
+        // Saved as the save command saves, which first ends the drawing out of a pending
+        // object.
+        KVEvent save;
+        save.type = EventSaveAsFile;
+        save.view = &session.view;
+        save.payloads.push_back(std::make_unique<EventPayload>(options.save));
+        if (action.HandleEvent(&save) != 0) {
+            std::fprintf(stderr, "modeller-run: %s\n", save.replyText.c_str());
             return ScriptNotParsed;
         }
     }
