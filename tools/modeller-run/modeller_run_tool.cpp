@@ -109,6 +109,18 @@ struct Session {
     std::vector<std::uint32_t> pixels;
 };
 
+// Sends the file command of type with path from the session's view; a failure is told with
+// the command's reply. Returns true when the command succeeded.
+bool SendFileCommand(Session& session, std::int32_t type, const std::string& path) {
+    KVEvent event;
+    event.type = type;
+    event.view = &session.view;
+    event.payloads.push_back(std::make_unique<EventPayload>(path));
+    if (MouseActionOf(session.document)->HandleEvent(&event) == 0) return true;
+    std::fprintf(stderr, "modeller-run: %s\n", event.replyText.c_str());
+    return false;
+}
+
 int Run(const Options& options) {
     FileBytes file;
     if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
@@ -120,16 +132,8 @@ int Run(const Options& options) {
     const std::string text(bytes.begin(), bytes.end());
 
     Session session(options.width, options.height);
-    QKVAction& action = *MouseActionOf(session.document);
-    if (!options.scene.empty()) {
-        KVEvent load;
-        load.type = EventLoadFile;
-        load.view = &session.view;
-        load.payloads.push_back(std::make_unique<EventPayload>(options.scene));
-        if (action.HandleEvent(&load) != 0) {
-            std::fprintf(stderr, "modeller-run: %s\n", load.replyText.c_str());
-            return ScriptNotParsed;
-        }
+    if (!options.scene.empty() && !SendFileCommand(session, EventLoadFile, options.scene)) {
+        return ScriptNotParsed;
     }
 
     std::string error;
@@ -153,17 +157,9 @@ int Run(const Options& options) {
         return status;
     }
 
-    if (!options.save.empty()) {
-        // Saved as the save command saves, which first ends the drawing out of a pending
-        // object.
-        KVEvent save;
-        save.type = EventSaveAsFile;
-        save.view = &session.view;
-        save.payloads.push_back(std::make_unique<EventPayload>(options.save));
-        if (action.HandleEvent(&save) != 0) {
-            std::fprintf(stderr, "modeller-run: %s\n", save.replyText.c_str());
-            return ScriptNotParsed;
-        }
+    // Saved as the save command saves, which first ends the drawing out of a pending object.
+    if (!options.save.empty() && !SendFileCommand(session, EventSaveAsFile, options.save)) {
+        return ScriptNotParsed;
     }
     if (!options.frame.empty()) {
         if (const std::string failure = SaveScriptFrame(session.view, options.frame);

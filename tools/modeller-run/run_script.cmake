@@ -1,9 +1,9 @@
 # Runs modeller-run on a script in a fresh folder and checks what it did.
 #   cmake -DTOOL=... -DSCRIPT=... -DWORK=... [-DARGS="a;b"] [-DDATA="files to copy in"]
 #         [-DEXIT=N] [-DSTDOUT=regex] [-DSTDERR=regex] [-DSAME="a;b"] [-DXML="files"]
-#         [-DABSENT="files"] [-DPRESENT="files"] -P run_script.cmake
+#         [-DABSENT="files"] [-DPRESENT="files"] [-DCOUNT="file;text;n"] -P run_script.cmake
 # SAME names two files that must be byte-identical; XML files must pass xmllint --noout
-# (Debian package libxml2-utils).
+# (Debian package libxml2-utils); COUNT says how often a text stands in a file.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 foreach(data IN LISTS DATA)
@@ -12,16 +12,16 @@ endforeach()
 execute_process(COMMAND "${TOOL}" ${ARGS} "${SCRIPT}" WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(report "exit ${status}\n--- stdout\n${out}--- stderr\n${err}")
-if(DEFINED EXIT AND NOT EXIT STREQUAL "" AND NOT status EQUAL EXIT)
+if(NOT "${EXIT}" STREQUAL "" AND NOT status EQUAL EXIT)
     message(FATAL_ERROR "expected exit ${EXIT}\n${report}")
 endif()
-if(NOT STDOUT STREQUAL "" AND NOT out MATCHES "${STDOUT}")
+if(NOT "${STDOUT}" STREQUAL "" AND NOT out MATCHES "${STDOUT}")
     message(FATAL_ERROR "stdout does not match ${STDOUT}\n${report}")
 endif()
-if(NOT STDERR STREQUAL "" AND NOT err MATCHES "${STDERR}")
+if(NOT "${STDERR}" STREQUAL "" AND NOT err MATCHES "${STDERR}")
     message(FATAL_ERROR "stderr does not match ${STDERR}\n${report}")
 endif()
-if(NOT SAME STREQUAL "")
+if(NOT "${SAME}" STREQUAL "")
     list(GET SAME 0 first)
     list(GET SAME 1 second)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${first}"
@@ -51,3 +51,18 @@ foreach(name IN LISTS PRESENT)
         message(FATAL_ERROR "${name} was not written\n${report}")
     endif()
 endforeach()
+if(NOT "${COUNT}" STREQUAL "")
+    list(GET COUNT 0 name)
+    list(GET COUNT 1 text)
+    list(GET COUNT 2 expected)
+    file(READ "${WORK}/${name}" content)
+    string(REPLACE "${text}" "\n" marked "${content}")
+    string(REGEX MATCHALL "\n" found "${marked}")
+    string(REGEX MATCHALL "\n" plain "${content}")
+    list(LENGTH found total)
+    list(LENGTH plain lines)
+    math(EXPR occurs "${total} - ${lines}")
+    if(NOT occurs EQUAL expected)
+        message(FATAL_ERROR "${name} holds \"${text}\" ${occurs} times, not ${expected}\n${report}")
+    endif()
+endif()
