@@ -212,21 +212,26 @@ TEST(FileCommands, TheTemplateFollowsTheTemplateSwitch) {
 // A save to a file that cannot be written fails with reply 6, keeps the modified flag and
 // still takes the path; the next save to a writable path clears the flag.
 TEST(FileCommands, ASaveThatCannotBeWrittenSaysSo) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     TempFolder folder;
-    const std::string readOnly = folder.MakeFolder("read-only");
-    ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    // A folder without write permission; root writes there all the same, so it gets a file
+    // system that takes no new files instead.
+    const std::string readOnly = geteuid() == 0 ? "/proc" : folder.MakeFolder("read-only");
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    }
     LoadedModellerScene scene;
     scene.document.modified = 1;
-    const std::string path = readOnly + "/scene.kvr";
+    const std::string path = readOnly + "/orbelle-scene.kvr";
     KVEvent save = FileEvent(EventSaveAsFile, path);
     EXPECT_EQ(scene.Send(save), CommandFailed);
     EXPECT_EQ(save.replyCode, ReplyFileNotSaved);
-    EXPECT_EQ(save.replyText.rfind("Could not save file. File is open or read-only. (", 0), 0u);
+    EXPECT_EQ(save.replyText.rfind("Could not save file. File is open or read-only. (" + path, 0),
+              0u)
+        << save.replyText;
     EXPECT_EQ(scene.document.modified, 1);
     EXPECT_EQ(scene.document.filePath, path);
     EXPECT_FALSE(std::filesystem::exists(path));
-    chmod(readOnly.c_str(), 0755);
+    if (geteuid() != 0) chmod(readOnly.c_str(), 0755);
 
     KVEvent saveAgain = FileEvent(EventSaveAsFile, folder.Str() + "/scene.kvr");
     EXPECT_EQ(scene.Send(saveAgain), 0);
