@@ -3,6 +3,7 @@
 
 #include "core/private_heap.h"
 #include "gizmo/process_settings.h"
+#include "imaging/image_mem_stream.h"
 #include "model/model_test_objects.h"
 #include "model/q_lights.h"
 #include "model/q_morvan_objects.h"
@@ -12,6 +13,7 @@
 #include "modeller/command_table.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_test_encoder.h"
+#include "texture/texture_test_support.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +238,39 @@ TEST(FileCommands, ASaveThatCannotBeWrittenSaysSo) {
     KVEvent saveAgain = FileEvent(EventSaveAsFile, folder.Str() + "/scene.kvr");
     EXPECT_EQ(scene.Send(saveAgain), 0);
     EXPECT_EQ(scene.document.modified, 0);
+}
+
+// A save whose texture image cannot be encoded writes nothing, so it fails as a save that
+// cannot be written does, with the writer's own words, and the scene stays modified.
+TEST(FileCommands, ASaveThatCannotEncodeATextureFails) {
+    TempFolder folder;
+    ModellerScene scene;
+    QTexture* texture = AddNewTexture(scene.document);
+    const auto pixels = PatternPixels(4, 4);
+    auto* image = new QTextureImage();
+    std::string errorText;
+    ASSERT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, 4, 4,
+                                 false),
+              TextureImportOk);
+    scene.document.modified = 1;
+    const std::string path = folder.Str() + "/scene.kvr";
+    KVEvent save = FileEvent(EventSaveAsFile, path);
+    {
+        // Every in-memory stream taken: the texture's image has nowhere to be encoded.
+        std::vector<int> slots;
+        for (int slot = MemStreamOpen(nullptr, 0, 'w'); slot >= 0;
+             slot = MemStreamOpen(nullptr, 0, 'w')) {
+            slots.push_back(slot);
+        }
+        EXPECT_EQ(scene.Send(save), CommandFailed);
+        for (const int slot : slots) MemStreamClose(slot);
+    }
+    EXPECT_EQ(save.replyCode, ReplyFileNotSaved);
+    EXPECT_EQ(
+        save.replyText.rfind("Could not save file. A texture's image could not be encoded.", 0), 0u)
+        << save.replyText;
+    EXPECT_EQ(scene.document.modified, 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
