@@ -245,13 +245,7 @@ TEST(FileCommands, ASaveThatCannotBeWrittenSaysSo) {
 TEST(FileCommands, ASaveThatCannotEncodeATextureFails) {
     TempFolder folder;
     ModellerScene scene;
-    QTexture* texture = AddNewTexture(scene.document);
-    const auto pixels = PatternPixels(4, 4);
-    auto* image = new QTextureImage();
-    std::string errorText;
-    ASSERT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, 4, 4,
-                                 false),
-              TextureImportOk);
+    ASSERT_EQ(ImportPatternImage(*AddNewTexture(scene.document), 4, 4), TextureImportOk);
     scene.document.modified = 1;
     const std::string path = folder.Str() + "/scene.kvr";
     KVEvent save = FileEvent(EventSaveAsFile, path);
