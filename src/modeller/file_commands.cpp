@@ -71,8 +71,7 @@ std::int32_t QKVAction::LoadFile(KVEvent& event) {
     }
 
     const bool isViewKept = event.switchValue == 1;
-    QRenderView* const resetView =
-        view != nullptr ? view : dynamic_cast<QRenderView*>(owner.RenderView());
+    QRenderView* const resetView = ResetView();
     KeptResetItems kept = BeginDocumentReset(DocumentReset::Load);
     sceneSettings.cropOn = false;
     owner.filePath = path;
@@ -159,10 +158,11 @@ std::int32_t QKVAction::ReplacePending(KVEvent& event) {
     pending = object;
     AddReference(object, this, 0);
     object->SetVisible(true);
-    if (event.finalFlag != 0 && view != nullptr) {
-        view->CreateSecondaryView(false, 0.0);
-        view->RedrawAll(false);
-        view->Redraw(true);
+    QRenderView* const mainView = ResetView();
+    if (event.finalFlag != 0 && mainView != nullptr) {
+        mainView->CreateSecondaryView(false, 0.0);
+        mainView->RedrawAll(false);
+        mainView->Redraw(true);
         Broadcast(&owner, MessageChanged, DocumentChangePending);
     }
     owner.modified = 1;

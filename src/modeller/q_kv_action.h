@@ -256,7 +256,8 @@ protected:
     void OnTargetDestroyed(QReferenceObject* target) override;
 
 private:
-    // The view a document reset works on: the current view, else the document's render view.
+    // The view the document commands work on: the current view's main view, else the
+    // document's render view.
     QRenderView* ResetView() const;
 
     std::unique_ptr<DragRedrawCache> redrawCache;

@@ -267,4 +267,17 @@ TEST(FileCommands, ASaveThatCannotEncodeATextureFails) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A file command sent from the secondary view works on the main view and its document.
+TEST(FileCommands, ACommandOfTheSecondaryViewWorksOnTheMainDocument) {
+    ModellerScene scene;
+    scene.view.CreateSecondaryScene(true);
+    ASSERT_NE(scene.view.OverlayView(), nullptr);
+    KVEvent load = FileEvent(EventLoadFile, CorpusScene);
+    load.view = scene.view.OverlayView();
+    ASSERT_EQ(scene.Action().HandleEvent(&load), 0) << load.replyText;
+    EXPECT_EQ(scene.document.filePath, CorpusScene);
+    EXPECT_EQ(scene.document.Objects()->Count(), 3);
+    EXPECT_EQ(scene.view.viewSettings.lights.Count(), 1);
+}
+
 }  // namespace
