@@ -22,8 +22,9 @@
 // that text), text, switch, index, number, colour (RRGGBB in hex), ids (objects, comma
 // separated, by their index in the collection as the selection counts them), final, history,
 // x, y, mods, view (main or secondary), wheel, dolly, and the event's model object: object
-// (by index), light (an index), group, bot or texture (a name or an index). Model objects are
-// looked up in the document as it stands before the script runs, and again when their event runs.
+// (by index), light (an index), group, bot or texture (a name or an index). Model objects
+// are looked up in the document as it stands before the script runs, and again when their
+// event runs.
 
 #include "modeller/kv_event.h"
 
@@ -38,7 +39,8 @@ class QDocumentBase;
 class QRenderView;
 
 // Exit codes of a script run: success, a script that does not parse (nothing ran), an expect
-// that failed, an exception that escaped an event.
+// that failed, a step that could not be carried out (an exception escaped its event, a frame
+// could not be saved, or a model object it names is gone by the time it runs).
 inline constexpr int ScriptSucceeded = 0;
 inline constexpr int ScriptNotParsed = 1;
 inline constexpr int ScriptExpectFailed = 2;
@@ -106,11 +108,11 @@ std::optional<ModellerScript> ParseModellerScript(std::string_view text,
 
 // Runs script on the mouse action of view's document (the view must be the document's
 // sized render view). Every event is handed to QKVAction::HandleEvent from view, or from its
-// secondary view, and reported to emit as one line of JSON (line, type, name, result, reply
-// code and text, the document's broadcasts (message and argument) and what the command wrote to the
-// operation log). With logPath set, the operation log is written there while the script runs and
-// switched off afterwards. Returns one of the exit codes above; message then tells the line and
-// why.
+// secondary view, and reported to emit as one line of JSON: line, type, name, result, reply
+// code and text, the document's broadcasts (message and argument) and what the command wrote
+// to the operation log. With logPath set, the operation log is written there while the
+// script runs and switched off afterwards. Returns one of the exit codes above; message then
+// tells the line and why.
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
                       const std::function<void(const std::string&)>& emit,
                       const std::string& logPath, std::string& message);

@@ -10,9 +10,10 @@
 // ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
 // command line, a script that cannot be read or parsed, a scene that does not load or an
 // output that cannot be written (nothing is run or written when the fault is found before
-// the run); 2 an expect line that failed; 3 an event that ended with an exception. The
-// outputs are written only after a run that succeeded, each through a temporary file that
-// replaces the target only when complete.
+// the run); 2 an expect line that failed; 3 a step that could not be carried out (an event
+// that ended with an exception, a frame that could not be saved). The outputs are written
+// only after a run that succeeded, each through a temporary file that replaces the target
+// only when complete.
 
 #include "app/process_init.h"
 #include "model/q_document_base.h"
