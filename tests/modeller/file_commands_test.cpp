@@ -116,6 +116,11 @@ TEST(FileCommands, ALoadThatFailsAfterTheResetLeavesAnEmptyUntitledDocument) {
     constexpr std::size_t RecordBytes = 50 * (80 + 4 * 200);
 
     LoadedModellerScene scene;
+    // A current texture and bot, which the failed load drops with the rest.
+    auto texture = std::make_unique<model_test::Recorder>("texture", nullptr, TypeIdTexture);
+    scene.document.SetCurrentTexture(texture.get());
+    scene.document.TextureList()->AddTexture(std::move(texture));
+    scene.document.SetCurrentBot(scene.document.BotList()->Bots().front());
     PrivateHeapSetCeiling(PrivateHeapBytesInUse() + RecordBytes + RecordBytes / 4);
     KVEvent load = FileEvent(EventLoadFile, path);
     const std::int32_t result = scene.Send(load);
@@ -125,6 +130,10 @@ TEST(FileCommands, ALoadThatFailsAfterTheResetLeavesAnEmptyUntitledDocument) {
     EXPECT_EQ(load.replyText.rfind("Not enough memory to load file. (", 0), 0u);
     EXPECT_TRUE(scene.document.filePath.empty());
     EXPECT_EQ(scene.document.Objects()->Count(), 0);
+    EXPECT_TRUE(scene.document.BotList()->Bots().empty());
+    EXPECT_TRUE(scene.document.TextureList()->Textures().empty());
+    EXPECT_EQ(scene.document.CurrentTexture(), nullptr);
+    EXPECT_EQ(scene.document.CurrentBot(), nullptr);
 }
 
 // A load keeps the current texture, and the current bot unless it is chained to others.
