@@ -52,11 +52,17 @@ std::int32_t ReplyCodeOfLoad(std::int16_t result) {
 
 }  // namespace
 
+void QKVAction::UseMainView() {
+    view = ResetView();
+    if (redrawCache) redrawCache->view = view;
+}
+
 std::int32_t QKVAction::LoadFile(KVEvent& event) {
     const std::string* argument = PathOf(event);
     if (argument == nullptr) return FailWithoutPath(event, "KVLoadKVFile");
     const std::string path = *argument;
     QDocumentBase& owner = *document;
+    UseMainView();
     if (redrawCache) redrawCache->Invalidate();
 
     // A file that cannot be loaded is refused before the document is emptied: the scene,
@@ -171,11 +177,13 @@ std::int32_t QKVAction::ReplacePending(KVEvent& event) {
 }
 
 std::int32_t QKVAction::ClearScreen(KVEvent& event) {
+    UseMainView();
     ResetDocument(DocumentReset::ClearScreen, event.finalFlag != 0);
     return 0;
 }
 
 std::int32_t QKVAction::NewFile(KVEvent& event) {
+    UseMainView();
     document->filePath.clear();
     document->fileVersion = NewDocumentFileVersion;
     ResetDocument(DocumentReset::NewFile, event.finalFlag != 0);
@@ -183,6 +191,7 @@ std::int32_t QKVAction::NewFile(KVEvent& event) {
 }
 
 std::int32_t QKVAction::FlushFile(KVEvent& event) {
+    UseMainView();
     document->fileVersion = NewDocumentFileVersion;
     ResetDocument(DocumentReset::Flush, event.finalFlag != 0);
     return 0;

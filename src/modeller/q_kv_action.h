@@ -260,6 +260,11 @@ private:
     // document's render view.
     QRenderView* ResetView() const;
 
+    // Makes the main view the current view (and the drag redraw cache's) for a command that
+    // replaces the document's content: the secondary view an event came from is made anew
+    // on the way.
+    void UseMainView();
+
     std::unique_ptr<DragRedrawCache> redrawCache;
 };
 

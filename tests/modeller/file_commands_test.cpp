@@ -276,17 +276,27 @@ TEST(FileCommands, ASaveThatCannotEncodeATextureFails) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// A file command sent from the secondary view works on the main view and its document.
+// A document command sent from the secondary view works on the main view and its document,
+// although the secondary view it came from is made anew on the way.
 TEST(FileCommands, ACommandOfTheSecondaryViewWorksOnTheMainDocument) {
-    ModellerScene scene;
-    scene.view.CreateSecondaryScene(true);
-    ASSERT_NE(scene.view.OverlayView(), nullptr);
-    KVEvent load = FileEvent(EventLoadFile, CorpusScene);
-    load.view = scene.view.OverlayView();
-    ASSERT_EQ(scene.Action().HandleEvent(&load), 0) << load.replyText;
-    EXPECT_EQ(scene.document.filePath, CorpusScene);
-    EXPECT_EQ(scene.document.Objects()->Count(), 3);
-    EXPECT_EQ(scene.view.viewSettings.lights.Count(), 1);
+    QDocumentBase fresh;
+    const std::int32_t defaultLights = QRenderView(&fresh).viewSettings.lights.Count();
+    for (const std::int32_t type :
+         {EventLoadFile, EventFlushFile, EventNewFile, EventClearScreen}) {
+        SCOPED_TRACE(type);
+        LoadedModellerScene scene;
+        scene.view.CreateSecondaryScene(true);
+        ASSERT_NE(scene.view.OverlayView(), nullptr);
+        scene.document.Objects()->AddDefaultShape(1);
+        KVEvent event = FileEvent(type, type == EventLoadFile ? CorpusScene : std::string());
+        event.view = scene.view.OverlayView();
+        ASSERT_EQ(scene.Action().HandleEvent(&event), 0) << event.replyText;
+        EXPECT_EQ(scene.document.Objects()->Count(), type == EventLoadFile ? 3 : 0);
+        // The file's one light, or a new view's lights after the view is reset.
+        const bool isViewReset = type == EventFlushFile || type == EventNewFile;
+        EXPECT_EQ(scene.view.viewSettings.lights.Count(), isViewReset ? defaultLights : 1);
+        EXPECT_EQ(scene.Action().view, &scene.view);
+    }
 }
 
 }  // namespace
