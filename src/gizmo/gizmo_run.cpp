@@ -1,5 +1,6 @@
 #include "gizmo/gizmo_run.h"
 
+#include "core/json_text.h"
 #include "gizmo/gizmo_object.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/hit_scoring.h"
@@ -10,39 +11,6 @@
 #include <cstddef>
 
 namespace {
-
-// Shortest text that reads back as the same double; -0 is written as 0.
-void AppendNumber(std::string& out, double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value + 0.0);
-    out.append(buffer, result.ptr);
-}
-
-void AppendInt(std::string& out, std::int64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    out.append(buffer, result.ptr);
-}
-
-// Quotes text for JSON: quotes and backslashes escaped, control characters as \u00XX.
-void AppendString(std::string& out, std::string_view text) {
-    constexpr char Hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += Hex[byte >> 4];
-            out += Hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
 
 const char* KindOf(const GizmoObject& object) {
     if (object.isFlyer != 0) return "flyer";
@@ -83,15 +51,15 @@ void StepGizmoFrame(GizmoScene& scene) {
 
 std::string GizmoFrameJson(const GizmoScene& scene, std::int32_t frame) {
     std::string out = "{\"frame\":";
-    AppendInt(out, frame);
+    JsonAppendInt(out, frame);
     out += ",\"paused\":";
-    AppendInt(out, scene.paused);
+    JsonAppendInt(out, scene.paused);
     out += ",\"score\":";
-    AppendInt(out, scene.world != nullptr ? SceneScoreOrTargetFlags(*scene.world, 0) : 0);
+    JsonAppendInt(out, scene.world != nullptr ? SceneScoreOrTargetFlags(*scene.world, 0) : 0);
     out += ",\"moving\":[";
     for (std::size_t i = 0; i < scene.movingPartList.size(); ++i) {
         if (i != 0) out += ',';
-        AppendInt(out, scene.movingPartList[i]);
+        JsonAppendInt(out, scene.movingPartList[i]);
     }
     out += "],\"objects\":[";
     if (scene.world != nullptr) {
@@ -100,17 +68,17 @@ std::string GizmoFrameJson(const GizmoScene& scene, std::int32_t frame) {
             if (!first) out += ',';
             first = false;
             out += "{\"kind\":";
-            AppendString(out, KindOf(*object));
+            JsonAppendString(out, KindOf(*object));
             out += ",\"position\":[";
-            AppendNumber(out, object->position.x);
+            JsonAppendNumber(out, object->position.x);
             out += ',';
-            AppendNumber(out, object->position.y);
+            JsonAppendNumber(out, object->position.y);
             out += ',';
-            AppendNumber(out, object->position.z);
+            JsonAppendNumber(out, object->position.z);
             out += "],\"orientation\":[";
             for (std::size_t i = 0; i < object->orientation.m.size(); ++i) {
                 if (i != 0) out += ',';
-                AppendNumber(out, object->orientation.m[i]);
+                JsonAppendNumber(out, object->orientation.m[i]);
             }
             out += "]}";
         }
@@ -122,15 +90,15 @@ std::string GizmoFrameJson(const GizmoScene& scene, std::int32_t frame) {
 std::string SoundEventJson(std::int32_t frame, std::string_view name, float gain, float pitch,
                            float listenerGain) {
     std::string out = "{\"frame\":";
-    AppendInt(out, frame);
+    JsonAppendInt(out, frame);
     out += ",\"sound\":";
-    AppendString(out, name);
+    JsonAppendString(out, name);
     out += ",\"gain\":";
-    AppendNumber(out, gain);
+    JsonAppendNumber(out, gain);
     out += ",\"pitch\":";
-    AppendNumber(out, pitch);
+    JsonAppendNumber(out, pitch);
     out += ",\"listenerGain\":";
-    AppendNumber(out, listenerGain);
+    JsonAppendNumber(out, listenerGain);
     out += '}';
     return out;
 }

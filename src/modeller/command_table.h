@@ -17,6 +17,14 @@ inline constexpr std::int32_t CommandTableRowCount = LastTableCommand - FirstTab
 // Event type of the command that replaces the pending object (it has no name).
 inline constexpr std::int32_t EventReplacePending = 77;
 
+// Event types of the file and document commands.
+inline constexpr std::int32_t EventLoadFile = 53;
+inline constexpr std::int32_t EventSaveAsFile = 76;
+inline constexpr std::int32_t EventClearScreen = 93;
+inline constexpr std::int32_t EventNewFile = 104;
+inline constexpr std::int32_t EventFlushFile = 133;
+inline constexpr std::int32_t EventUpdateTemplate = 140;
+
 // True when type has a command in the table.
 bool HasCommand(std::int32_t type);
 

@@ -57,7 +57,8 @@ void ResetViewToDefaults(QRenderView& view, QDocumentBase& document) {
 }  // namespace
 
 QRenderView* QKVAction::ResetView() const {
-    if (view != nullptr) return view;
+    // An event of the secondary view still changes the main view's document.
+    if (view != nullptr) return &view->GetMainView();
     return dynamic_cast<QRenderView*>(document->RenderView());
 }
 

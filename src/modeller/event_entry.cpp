@@ -212,6 +212,27 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
             case EventKeyUp:
                 result = KeyUp(*event);
                 break;
+            case EventLoadFile:
+                result = LoadFile(*event);
+                break;
+            case EventSaveAsFile:
+                result = SaveAsFile(*event);
+                break;
+            case EventReplacePending:
+                result = ReplacePending(*event);
+                break;
+            case EventClearScreen:
+                result = ClearScreen(*event);
+                break;
+            case EventNewFile:
+                result = NewFile(*event);
+                break;
+            case EventFlushFile:
+                result = FlushFile(*event);
+                break;
+            case EventUpdateTemplate:
+                result = UpdateTemplate(*event);
+                break;
             default:
                 // Never a silent success for a command this build does not carry out yet.
                 event->replyCode = ReplyCommandNotBuilt;

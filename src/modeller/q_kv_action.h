@@ -54,6 +54,16 @@ inline constexpr std::int32_t CommandFailed = 4;
 // for done.
 inline constexpr std::int32_t ReplyCommandNotBuilt = 11;
 
+// Reply codes of the file commands: the file could not be saved, could not be loaded, memory
+// ran out while loading, an argument is missing or out of range.
+inline constexpr std::int32_t ReplyFileNotSaved = 6;
+inline constexpr std::int32_t ReplyFileNotLoaded = 7;
+inline constexpr std::int32_t ReplyLoadOutOfMemory = 8;
+inline constexpr std::int32_t ReplyBadArgument = 10;
+
+// The file version of a new or flushed document, version x 100.
+inline constexpr std::int32_t NewDocumentFileVersion = 210;
+
 // The four ways the document's content is replaced, by the command that does it: load a
 // scene file, clear the screen, start a new file, flush the file.
 enum class DocumentReset : std::int32_t { Load = 53, ClearScreen = 93, NewFile = 104, Flush = 133 };
@@ -133,6 +143,30 @@ public:
     KeptResetItems BeginDocumentReset(DocumentReset variant);
     void EndDocumentReset(DocumentReset variant, KeptResetItems kept, bool isFinal);
     void ResetDocument(DocumentReset variant, bool isFinal);
+
+    // The file and document commands. The path is the text of the event's last payload; a
+    // command that needs one and has none fails with ReplyBadArgument and changes nothing.
+    //
+    // LoadFile (53) reads and checks the file aside before the document is emptied, so a
+    // file that cannot be read, is no scene or comes from a newer version fails (reply 7)
+    // with the document, its view and its path as they were; a file that fails while its
+    // geometry is built leaves an empty document without a path (reply 7, or 8 when memory
+    // ran out). The switch value 1 keeps the view's settings and lights. SaveAsFile (76)
+    // writes the whole scene; a failed write fails with reply 6 and keeps the modified
+    // flag, and the path becomes the document's path either way. UpdateTemplate (140)
+    // writes the template (the view alone when the process settings' template switch is
+    // on, else the scene without bots) and changes neither flag nor path. ReplacePending
+    // (77) puts a new default shape of the index's kind (1..9, 14..18) in place of the
+    // pending object. ClearScreen (93), NewFile (104) and FlushFile (133) are the resets of
+    // those names; the last two give the document file version 210, and NewFile drops the
+    // path. Each returns 0 or CommandFailed. Throws KVOutOfMemoryException.
+    std::int32_t LoadFile(KVEvent& event);
+    std::int32_t SaveAsFile(KVEvent& event);
+    std::int32_t UpdateTemplate(KVEvent& event);
+    std::int32_t ReplacePending(KVEvent& event);
+    std::int32_t ClearScreen(KVEvent& event);
+    std::int32_t NewFile(KVEvent& event);
+    std::int32_t FlushFile(KVEvent& event);
 
     // Records a committed edit as the named undo step of the document, which must be the
     // current document: each light first commits its own snapshot (the objects' snapshots
@@ -222,8 +256,14 @@ protected:
     void OnTargetDestroyed(QReferenceObject* target) override;
 
 private:
-    // The view a document reset works on: the current view, else the document's render view.
+    // The view the document commands work on: the current view's main view, else the
+    // document's render view.
     QRenderView* ResetView() const;
+
+    // Makes the main view the current view (and the drag redraw cache's) for a command that
+    // replaces the document's content: the secondary view an event came from is made anew
+    // on the way.
+    void UseMainView();
 
     std::unique_ptr<DragRedrawCache> redrawCache;
 };

@@ -44,7 +44,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+// The reader's pieces live in a namespace of their own rather than an anonymous one: what a
+// file is read into outlives the call in a SceneFileAside.
+namespace scene_file_reading {
 
 // Progress stage the document announces while a scene loads.
 constexpr std::int32_t LoadProgressStage = 32;
@@ -696,15 +698,24 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
 
 // ---- binary part blocks -----------------------------------------------------------------
 
-// The binary fallback reads the document's own file, never the path it was asked to read:
-// a document without one (the player's) takes only scene files. The bytes already read
-// serve when the document's file is that path; another file is read now.
-std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, FileBytes& file,
-                             std::string& reason) {
-    if (document.filePath.empty()) return SceneUnreadable;
-    if (ResolveWritePath(document.filePath) != ResolveWritePath(path) &&
-        file.Read(document.filePath, MaxSceneFileBytes) != FileOpenError::None) {
-        reason = document.filePath + ": " + file.ErrorText();
+// A binary part block checked aside: its bytes in our order and units, and where its records
+// end.
+struct BinaryAside {
+    PrivateBlockPtr<std::uint8_t> block;
+    std::uint32_t length = 0;
+    std::uint32_t recordsEnd = 0;
+};
+
+// The binary fallback reads binaryPath, the document's own file, never the path it was asked
+// to read: a document without one (the player's) takes only scene files. The bytes already
+// read serve when binaryPath is that path; another file is read now. The block is tried on
+// geometries of its own, so nothing of the document changes here.
+std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath, FileBytes& file,
+                             std::string& reason, BinaryAside& aside) {
+    if (binaryPath.empty()) return SceneUnreadable;
+    if (ResolveWritePath(binaryPath) != ResolveWritePath(path) &&
+        file.Read(binaryPath, MaxSceneFileBytes) != FileOpenError::None) {
+        reason = std::string(binaryPath) + ": " + file.ErrorText();
         return SceneUnreadable;
     }
     // An empty file holds nothing to read, as a missing one.
@@ -716,8 +727,7 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
     std::memcpy(block.get(), bytes.data(), bytes.size());
     file.Clear();
 
-    // The loader brings the block into our byte order and units in place; it is tried on a
-    // geometry of its own first, so a refused block leaves the document's alone.
+    // The loader brings the block into our byte order and units in place.
     {
         SceneGeometry scratch;
         if (LoadPartBlock(scratch, block.get(), length, true, nullptr, false) ==
@@ -742,15 +752,22 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
             return SceneInvalid;
         }
     }
+    aside.block = std::move(block);
+    aside.length = length;
+    aside.recordsEnd = recordsEnd;
+    return SceneLoaded;
+}
 
+// The checked block becomes the document's part block.
+std::int16_t ApplyBinaryAside(QDocumentBase& document, BinaryAside& aside) {
     QMorvanObjects& objects = *document.Objects();
     objects.ClearList();
     PrivateFree(*document.PartBlockSlot());
-    *document.PartBlockSlot() = block.release();
-    *document.PartBlockBytesSlot() = length;
+    *document.PartBlockSlot() = aside.block.release();
+    *document.PartBlockBytesSlot() = aside.length;
     if (!objects.RebuildObjectList() ||
-        LoadPartBlock(*document.Geometry(), objects.Block(), recordsEnd, true, nullptr, false) ==
-            PartBlockRejected) {
+        LoadPartBlock(*document.Geometry(), objects.Block(), aside.recordsEnd, true, nullptr,
+                      false) == PartBlockRejected) {
         objects.ClearAll();
         return SceneInvalid;
     }
@@ -767,7 +784,14 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
     return SceneLoaded;
 }
 
-}  // namespace
+void EndLoadProgress(QDocumentBase& document) {
+    if (IsCurrentDocument(document)) {
+        document.AnnounceProgress(LoadProgressStage, 100);
+        document.EndProgress();
+    }
+}
+
+}  // namespace scene_file_reading
 
 const char* SceneLoadMessage(std::int16_t result) {
     switch (result) {
@@ -788,9 +812,26 @@ std::int32_t SceneVersionFromText(std::string_view text) {
     return TruncToInt32(v > 0.0 ? v + 0.5 : v - 0.5);
 }
 
-std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, SceneSettings* settings,
-                           std::string* failureText) {
+// What ReadSceneFileAside keeps: the parsed text and what it says, or a checked binary block.
+struct SceneFileAside::Contents {
+    bool isBinary = false;
+    XmlDocument xml;
+    scene_file_reading::SceneContents scene;
+    scene_file_reading::BinaryAside binary;
+};
+
+SceneFileAside::SceneFileAside() = default;
+SceneFileAside::SceneFileAside(SceneFileAside&&) noexcept = default;
+SceneFileAside& SceneFileAside::operator=(SceneFileAside&&) noexcept = default;
+SceneFileAside::~SceneFileAside() = default;
+
+std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
+                                std::string_view binaryPath, SceneFileAside& aside,
+                                std::string* failureText) {
+    using namespace scene_file_reading;
     Announce(document, 0);
+    aside = SceneFileAside();
+    auto contents = std::make_unique<SceneFileAside::Contents>();
     std::int16_t result = SceneLoaded;
     std::string reason;
     // The file is read once, for the XML reading and the binary fallback alike.
@@ -800,15 +841,15 @@ std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, Scene
     } else if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None) {
         reason = std::string(path) + ": " + file.ErrorText();
     }
-    XmlDocument xml;
-    SceneContents contents;
+    XmlDocument& xml = contents->xml;
     const bool parsed = file.IsRead() && xml.LoadBytes(file.Bytes());
     if (parsed) file.Clear();
     if (!parsed) {
         if (reason.empty()) {
             reason = std::string(path) + ": not a scene file (" + xml.ResultText() + ")";
         }
-        result = LoadBinaryScene(document, path, file, reason);
+        contents->isBinary = true;
+        result = ReadBinaryAside(path, binaryPath, file, reason, contents->binary);
         if (result == SceneLoaded) reason.clear();
     } else {
         const std::int32_t root = xml.Element(0)->firstChild;
@@ -816,34 +857,60 @@ std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, Scene
             if (!xml.FindElement(xml.GetElementName(root))) throw SceneReadFailure{SceneUnreadable};
             const std::string versionText = xml.GetAttributeAt(root, "version");
             const double version = SceneTextToDouble(versionText) * 100.0;
-            document.fileVersion = SceneVersionFromText(versionText);
-            contents.settings.fileVersion = document.fileVersion;
+            aside.fileVersion = SceneVersionFromText(versionText);
+            contents->scene.settings.fileVersion = *aside.fileVersion;
             // Compared before the conversion, so a version too large for an integer is newer.
             if (std::round(version) > SceneFileVersion) throw SceneReadFailure{SceneNewerVersion};
-            ReadScene(xml, document, root, contents);
+            ReadScene(xml, document, root, contents->scene);
         } catch (const SceneReadFailure& failure) {
             result = failure.code;
         }
-        if (result == SceneLoaded) {
-            result = ApplyObjects(document, contents);
-        }
-        if (result == SceneLoaded) {
-            Announce(document, 50);
-            ApplyObjectFields(document, xml, contents);
-            ApplyGroups(document, contents);
-            if (DocumentView* view = document.RenderView()) ApplyView(*view, contents);
-            ApplyTextures(document, contents);
-            Announce(document, 80);
-            ApplyBots(document, contents);
-        }
     }
-    if (settings != nullptr && result == SceneLoaded) *settings = std::move(contents.settings);
     if (failureText != nullptr) {
         *failureText = result == SceneUnreadable ? std::move(reason) : std::string();
     }
-    if (IsCurrentDocument(document)) {
-        document.AnnounceProgress(LoadProgressStage, 100);
-        document.EndProgress();
+    if (result == SceneLoaded) {
+        aside.contents = std::move(contents);
+    } else {
+        EndLoadProgress(document);
     }
     return result;
+}
+
+std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
+                                 SceneSettings* settings) {
+    using namespace scene_file_reading;
+    std::unique_ptr<SceneFileAside::Contents> contents = std::move(aside.contents);
+    if (contents == nullptr) return SceneUnreadable;
+    std::int16_t result = SceneLoaded;
+    if (contents->isBinary) {
+        result = ApplyBinaryAside(document, contents->binary);
+    } else {
+        SceneContents& c = contents->scene;
+        document.fileVersion = c.settings.fileVersion;
+        result = ApplyObjects(document, c);
+        if (result == SceneLoaded) {
+            Announce(document, 50);
+            ApplyObjectFields(document, contents->xml, c);
+            ApplyGroups(document, c);
+            if (DocumentView* view = document.RenderView()) ApplyView(*view, c);
+            ApplyTextures(document, c);
+            Announce(document, 80);
+            ApplyBots(document, c);
+        }
+    }
+    if (settings != nullptr && result == SceneLoaded)
+        *settings = std::move(contents->scene.settings);
+    EndLoadProgress(document);
+    return result;
+}
+
+std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, SceneSettings* settings,
+                           std::string* failureText) {
+    SceneFileAside aside;
+    const std::int16_t result =
+        ReadSceneFileAside(document, path, document.filePath, aside, failureText);
+    if (aside.fileVersion) document.fileVersion = *aside.fileVersion;
+    if (result != SceneLoaded) return result;
+    return ApplySceneFileAside(document, aside, settings);
 }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,3 +54,39 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // to the caller.
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
                            SceneSettings* settings = nullptr, std::string* failureText = nullptr);
+
+// A scene file read whole and checked by ReadSceneFileAside, kept until ApplySceneFileAside
+// puts it into a document. A caller that must not lose the document it has (the modeller's
+// load) reads aside first and empties the document only for a file that can be loaded.
+class SceneFileAside {
+public:
+    SceneFileAside();
+    SceneFileAside(SceneFileAside&&) noexcept;
+    SceneFileAside& operator=(SceneFileAside&&) noexcept;
+    ~SceneFileAside();
+
+    // The file's version x 100 as its root states it; none when the file was not read that
+    // far (or is a binary part block).
+    std::optional<std::int32_t> fileVersion;
+
+    struct Contents;
+    std::unique_ptr<Contents> contents;  // null unless the read succeeded
+};
+
+// The first half of LoadSceneFile: reads the file at path and checks it whole into aside,
+// without changing document (which only lends itself to the textures read, which share an
+// image the document already holds). When the file is not XML, binaryPath (empty: none) is
+// read as a binary part block, as LoadSceneFile reads the document's own file. Returns
+// SceneLoaded, SceneUnreadable, SceneInvalid or SceneNewerVersion; failureText as
+// LoadSceneFile's. Throws KVOutOfMemoryException.
+std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
+                                std::string_view binaryPath, SceneFileAside& aside,
+                                std::string* failureText = nullptr);
+
+// The second half of LoadSceneFile: puts what aside holds into document (expected emptied),
+// its file version included, and empties aside. Returns SceneLoaded, SceneUnreadable or
+// SceneInvalid when the geometry refuses the records, SceneOutOfMemory when memory runs out
+// while it is built; the document then holds no objects. settings (when given) receives the
+// file's other settings on success. Throws KVOutOfMemoryException outside the geometry build.
+std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
+                                 SceneSettings* settings = nullptr);

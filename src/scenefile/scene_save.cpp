@@ -8,7 +8,8 @@
 #include <span>
 
 std::int16_t SaveSceneWithThumbnail(QDocumentBase& document, std::string_view path,
-                                    SceneSaveMode mode, const SceneSettings* settings) {
+                                    SceneSaveMode mode, const SceneSettings* settings,
+                                    std::string* failure) {
     PrivateBlockPtr<std::uint32_t> thumbnail;
     std::uint32_t byteCount = 0;
     if (auto* view = dynamic_cast<QRenderView*>(document.RenderView())) {
@@ -17,5 +18,5 @@ std::int16_t SaveSceneWithThumbnail(QDocumentBase& document, std::string_view pa
     const std::span<const std::uint32_t> words =
         thumbnail ? std::span<const std::uint32_t>(thumbnail.get(), byteCount / 4)
                   : std::span<const std::uint32_t>();
-    return SaveSceneFile(document, path, mode, settings, words);
+    return SaveSceneFile(document, path, mode, settings, words, failure);
 }

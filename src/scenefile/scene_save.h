@@ -6,6 +6,7 @@
 #include "scenefile/scene_file_writer.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class QDocumentBase;
@@ -13,8 +14,10 @@ struct SceneSettings;
 
 // SaveSceneFile with the 128 x 128 thumbnail of the document's render view (MakeSceneThumbnail)
 // as the preview picture; without a sized render view, or when the thumbnail render gives
-// nothing, the scene is saved without one. Returns SaveSceneFile's result. Throws
+// nothing, the scene is saved without one. Returns SaveSceneFile's result; failure (when given)
+// as SaveSceneFile fills it. Throws
 // KVOutOfMemoryException; QAbortException and UserAbortRender from the thumbnail render pass
 // through, with nothing written.
 std::int16_t SaveSceneWithThumbnail(QDocumentBase& document, std::string_view path,
-                                    SceneSaveMode mode, const SceneSettings* settings = nullptr);
+                                    SceneSaveMode mode, const SceneSettings* settings = nullptr,
+                                    std::string* failure = nullptr);

@@ -99,7 +99,11 @@ TEST(QKVAction, CommandsFrom51AndToolEventsEndAPendingDrag) {
     };
     for (std::int32_t type = 51; type <= 200; ++type) {
         EXPECT_TRUE(sendWithPending(type, 103)) << type;
-        EXPECT_EQ(objects.Count(), 1) << type;
+        // The resets empty the document: the object that stays goes with the rest.
+        const bool isReset =
+            type == EventClearScreen || type == EventNewFile || type == EventFlushFile;
+        EXPECT_EQ(objects.Count(), isReset ? 0 : 1) << type;
+        if (isReset) objects.AddDefaultShape(1);
     }
     EXPECT_FALSE(sendWithPending(31, 103));
     EXPECT_FALSE(sendWithPending(50, 103));
@@ -202,8 +206,9 @@ TEST(QKVAction, TheDispatcherLogsEveryCommand) {
     EXPECT_EQ(ReadFile(logPath), expected.str());
 }
 
-// Every row of the table: the key commands run, the rows without a command answer 0 with no
-// reply, and every other command fails with the not-built reply naming it.
+// Every row of the table: the key and reset commands run, the rows without a command answer 0
+// with no reply, the file commands refuse an event without their argument, and every other
+// command fails with the not-built reply naming it.
 TEST(QKVAction, TheCommandTableNamesEveryCommand) {
     ModellerScene scene;
     std::int32_t namedCount = 0;
@@ -216,14 +221,22 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
         KVEvent event;
         event.type = type;
         const std::int32_t result = scene.Send(event);
-        if (type == EventKeyDown || type == EventKeyUp || !HasCommand(type)) {
+        if (type == EventKeyDown || type == EventKeyUp || !HasCommand(type) ||
+            type == EventClearScreen || type == EventNewFile || type == EventFlushFile) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(event.replyCode, 0);
             continue;
         }
+        // The file commands without their file path or shape kind.
+        if (type == EventLoadFile || type == EventSaveAsFile || type == EventUpdateTemplate ||
+            type == EventReplacePending) {
+            EXPECT_EQ(result, CommandFailed);
+            EXPECT_EQ(event.replyCode, ReplyBadArgument);
+            continue;
+        }
         EXPECT_EQ(result, CommandFailed);
         EXPECT_EQ(event.replyCode, ReplyCommandNotBuilt);
-        EXPECT_EQ(event.replyText, (name.empty() ? "77" : name) + " is not available yet.");
+        EXPECT_EQ(event.replyText, name + " is not available yet.");
     }
     EXPECT_EQ(commandCount, 105);
     EXPECT_EQ(namedCount, 104);

@@ -47,6 +47,19 @@ inline QTexture* AddNewTexture(QDocumentBase& document) {
     return added;
 }
 
+// Gives texture a new image of width x height pattern pixels through the importer; returns
+// the importer's result.
+inline std::int16_t ImportPatternImage(QTexture& texture, int width, int height) {
+    const auto pixels = PatternPixels(width, height);
+    auto image = std::make_unique<QTextureImage>();
+    std::string errorText;
+    const std::int16_t result = ImportTextureImage(texture, pixels.data(), image.get(), false, true,
+                                                   true, errorText, width, height, false);
+    // The texture holds an image it took; one it refused stays ours.
+    if (texture.Image() == image.get()) image.release();
+    return result;
+}
+
 // A document made current, with helpers that add textures to its list (which owns them).
 class TextureDocumentTest : public testing::Test {
 protected:

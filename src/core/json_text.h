@@ -1,0 +1,17 @@
+#pragma once
+
+// Pieces of JSON text for the tools' line output: numbers in their shortest exact form and
+// quoted strings.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Appends value in decimal.
+void JsonAppendInt(std::string& out, std::int64_t value);
+
+// Appends the shortest text that reads back as the same double; -0 is written as 0.
+void JsonAppendNumber(std::string& out, double value);
+
+// Appends text quoted: quotes and backslashes escaped, control characters as \u00XX.
+void JsonAppendString(std::string& out, std::string_view text);

@@ -1,0 +1,705 @@
+#include "modeller/modeller_script.h"
+
+#include "core/colour.h"
+#include "core/json_text.h"
+#include "core/operation_log.h"
+#include "core/private_heap.h"
+#include "imaging/image_file.h"
+#include "model/q_document_base.h"
+#include "model/q_group.h"
+#include "model/q_groups.h"
+#include "model/q_lights.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_texture_list.h"
+#include "model/q_toad_obj.h"
+#include "model/q_toad_obj_list.h"
+#include "modeller/command_table.h"
+#include "modeller/q_kv_action.h"
+#include "object/q_abort_exception.h"
+#include "render/render_interrupt.h"
+#include "texture/q_texture.h"
+#include "view/q_render_view.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// ---- reading a line ---------------------------------------------------------------------
+
+struct ScriptField {
+    std::string key;
+    std::string value;
+};
+
+struct ScriptLine {
+    std::string verb;
+    std::vector<std::string> words;  // arguments without a key
+    std::vector<ScriptField> fields;
+};
+
+// Splits a line into words: blanks separate them, double quotes hold blanks (a backslash
+// keeps a quote or a backslash inside them). A word with "=" outside quotes is a field. Throws
+// std::string on a fault.
+ScriptLine SplitScriptLine(std::string_view line) {
+    ScriptLine result;
+    std::size_t at = 0;
+    bool isFirst = true;
+    while (true) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
+            ++at;
+        }
+        if (at >= line.size()) break;
+        std::string word;
+        std::string key;
+        bool hasKey = false;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r') {
+            const char c = line[at];
+            if (c == '"') {
+                ++at;
+                bool isClosed = false;
+                while (at < line.size()) {
+                    if (line[at] == '\\' && at + 1 < line.size() &&
+                        (line[at + 1] == '"' || line[at + 1] == '\\')) {
+                        word += line[at + 1];
+                        at += 2;
+                    } else if (line[at] == '"') {
+                        ++at;
+                        isClosed = true;
+                        break;
+                    } else {
+                        word += line[at++];
+                    }
+                }
+                if (!isClosed) throw std::string("a quote is not closed");
+            } else if (c == '=' && !hasKey && !isFirst) {
+                key = std::move(word);
+                word.clear();
+                hasKey = true;
+                ++at;
+            } else {
+                word += c;
+                ++at;
+            }
+        }
+        if (isFirst) {
+            result.verb = std::move(word);
+            isFirst = false;
+        } else if (hasKey) {
+            if (key.empty()) throw std::string("a field has no name");
+            result.fields.push_back({std::move(key), std::move(word)});
+        } else {
+            result.words.push_back(std::move(word));
+        }
+    }
+    return result;
+}
+
+std::int64_t ParseInteger(const ScriptField& field, std::int64_t low, std::int64_t high) {
+    std::string_view text = field.value;
+    bool isNegative = false;
+    if (!text.empty() && text.front() == '-') {
+        isNegative = true;
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::int64_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+        throw field.key + ": \"" + field.value + "\" is not a whole number";
+    }
+    if (isNegative) value = -value;
+    if (value < low || value > high) {
+        throw field.key + ": " + field.value + " is outside " + std::to_string(low) + ".." +
+            std::to_string(high);
+    }
+    return value;
+}
+
+std::int32_t ParseInt32(const ScriptField& field) {
+    return static_cast<std::int32_t>(ParseInteger(field, INT32_MIN, INT32_MAX));
+}
+
+double ParseFinite(const ScriptField& field) {
+    double value = 0.0;
+    const std::string_view text = field.value;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+        throw field.key + ": \"" + field.value + "\" is not a number";
+    }
+    if (!std::isfinite(value)) throw field.key + ": " + field.value + " is not a finite number";
+    return value;
+}
+
+std::vector<std::int32_t> ParseIntList(const ScriptField& field) {
+    std::vector<std::int32_t> values;
+    std::size_t from = 0;
+    while (from <= field.value.size()) {
+        const std::size_t comma = field.value.find(',', from);
+        const std::size_t end = comma == std::string::npos ? field.value.size() : comma;
+        values.push_back(ParseInt32({field.key, field.value.substr(from, end - from)}));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return values;
+}
+
+// ---- model objects ----------------------------------------------------------------------
+
+// The model object reference names in document and view; null when there is none.
+QReferenceObject* Resolve(const ScriptReference& reference, const QDocumentBase& document,
+                          const QRenderView& view) {
+    using Kind = ScriptReference::Kind;
+    auto byNameOrIndex = [&reference](const auto& items, auto nameOf) -> QReferenceObject* {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const bool isNamed = !reference.name.empty() && nameOf(items[i]) == reference.name;
+            const bool isIndexed =
+                reference.name.empty() && static_cast<std::size_t>(reference.index) == i;
+            if (isNamed || isIndexed) return items[i];
+        }
+        return nullptr;
+    };
+    switch (reference.kind) {
+        case Kind::Object:
+            if (document.Objects() == nullptr) return nullptr;
+            for (QMorvanObject* object : document.Objects()->Objects()) {
+                if (object->Index() == reference.index) return object;
+            }
+            return nullptr;
+        case Kind::Light: {
+            const QLights& lights = view.viewSettings.lights;
+            if (reference.index < 0 || reference.index >= lights.Count()) return nullptr;
+            return lights.At(reference.index);
+        }
+        case Kind::Group: {
+            if (document.Groups() == nullptr) return nullptr;
+            std::vector<QGroup*> groups;
+            for (std::int32_t i = 0; i < document.Groups()->Count(); ++i) {
+                groups.push_back(document.Groups()->GetGroup(i));
+            }
+            return byNameOrIndex(groups, [](const QGroup* group) { return group->GetName(); });
+        }
+        case Kind::Bot:
+            if (document.BotList() == nullptr) return nullptr;
+            return byNameOrIndex(document.BotList()->Bots(),
+                                 [](const QToadObj* bot) { return bot->GetName(); });
+        case Kind::Texture:
+            if (document.TextureList() == nullptr) return nullptr;
+            return byNameOrIndex(document.TextureList()->Textures(),
+                                 [](const QReferenceObject* texture) -> std::string {
+                                     const auto* t = dynamic_cast<const QTexture*>(texture);
+                                     return t != nullptr ? t->name : std::string();
+                                 });
+    }
+    return nullptr;
+}
+
+const char* KindName(ScriptReference::Kind kind) {
+    switch (kind) {
+        case ScriptReference::Kind::Object:
+            return "object";
+        case ScriptReference::Kind::Light:
+            return "light";
+        case ScriptReference::Kind::Group:
+            return "group";
+        case ScriptReference::Kind::Bot:
+            return "bot";
+        case ScriptReference::Kind::Texture:
+            return "texture";
+    }
+    return "object";
+}
+
+std::string Describe(const ScriptReference& reference) {
+    std::string text = KindName(reference.kind);
+    if (reference.name.empty()) return text + " " + std::to_string(reference.index);
+    return text + " \"" + reference.name + "\"";
+}
+
+// ---- parsing the verbs ------------------------------------------------------------------
+
+// The event types of the mouse verbs.
+const std::map<std::string_view, std::int32_t>& MouseVerbs() {
+    static const std::map<std::string_view, std::int32_t> verbs{
+        {"press", 1}, {"release", 2}, {"move", 5}, {"drag", 6}, {"wheel", 10}, {"click", 14}};
+    return verbs;
+}
+
+// The event type a verb names: a command's name, a mouse verb or a number; none otherwise.
+std::optional<std::int32_t> EventTypeOf(std::string_view verb) {
+    if (const auto mouse = MouseVerbs().find(verb); mouse != MouseVerbs().end()) {
+        return mouse->second;
+    }
+    for (std::int32_t type = FirstTableCommand; type <= LastTableCommand; ++type) {
+        const std::string_view name = CommandName(type);
+        if (!name.empty() && name == verb) return type;
+    }
+    std::int32_t type = 0;
+    const auto parsed = std::from_chars(verb.data(), verb.data() + verb.size(), type);
+    if (!verb.empty() && parsed.ec == std::errc() && parsed.ptr == verb.data() + verb.size() &&
+        type >= 1 && type <= 250) {
+        return type;
+    }
+    return std::nullopt;
+}
+
+ScriptReference ParseReference(const ScriptField& field, ScriptReference::Kind kind) {
+    ScriptReference reference;
+    reference.kind = kind;
+    const bool isNumber =
+        !field.value.empty() && field.value.find_first_not_of("0123456789") == std::string::npos;
+    if (kind == ScriptReference::Kind::Object || kind == ScriptReference::Kind::Light || isNumber) {
+        reference.index = ParseInt32(field);
+    } else {
+        reference.name = field.value;
+    }
+    return reference;
+}
+
+void ParseEventField(const ScriptField& field, ScriptStep& step) {
+    KVEvent& event = step.event;
+    const std::string& key = field.key;
+    if (key == "path" || key == "payload") {
+        event.payloads.push_back(std::make_unique<EventPayload>(field.value));
+    } else if (key == "text") {
+        event.text = field.value;
+    } else if (key == "switch") {
+        event.switchValue = static_cast<std::uint8_t>(ParseInteger(field, 0, 255));
+    } else if (key == "index") {
+        event.index = ParseInt32(field);
+    } else if (key == "number") {
+        event.number = ParseFinite(field);
+    } else if (key == "colour") {
+        const std::int64_t rgb = ParseInteger({key, "0x" + field.value}, 0, 0xFFFFFF);
+        event.colour = ColourFromRgb24(static_cast<std::uint32_t>(rgb));
+    } else if (key == "ids") {
+        for (const std::int32_t id : ParseIntList(field)) event.ids.Insert(id);
+    } else if (key == "final") {
+        event.finalFlag = static_cast<std::uint8_t>(ParseInteger(field, 0, 1));
+    } else if (key == "history") {
+        event.historyFlag = static_cast<std::uint8_t>(ParseInteger(field, 0, 1));
+    } else if (key == "x") {
+        event.mouseX = ParseInt32(field);
+    } else if (key == "y") {
+        event.mouseY = ParseInt32(field);
+    } else if (key == "mods") {
+        event.modifiers = ParseInt32(field);
+    } else if (key == "wheel") {
+        event.wheelDelta = ParseInt32(field);
+    } else if (key == "dolly") {
+        event.dollyValue = ParseFinite(field);
+    } else if (key == "view") {
+        if (field.value != "main" && field.value != "secondary") {
+            throw "view: \"" + field.value + "\" is neither main nor secondary";
+        }
+        step.isSecondaryView = field.value == "secondary";
+    } else {
+        using Kind = ScriptReference::Kind;
+        static const std::map<std::string_view, Kind> kinds{{"object", Kind::Object},
+                                                            {"light", Kind::Light},
+                                                            {"group", Kind::Group},
+                                                            {"bot", Kind::Bot},
+                                                            {"texture", Kind::Texture}};
+        const auto kind = kinds.find(key);
+        if (kind == kinds.end()) throw "unknown field \"" + key + "\"";
+        if (step.reference) throw std::string("an event names one model object at most");
+        step.reference = ParseReference(field, kind->second);
+    }
+}
+
+void ParseOptionField(const ScriptField& field, ScriptOptions& options) {
+    if (field.key == "second") {
+        options.isSecond = ParseInteger(field, 0, 1) != 0;
+    } else if (field.key == "snap") {
+        options.snap = static_cast<float>(ParseFinite(field));
+    } else if (field.key == "flag") {
+        options.flag = static_cast<std::uint8_t>(ParseInteger(field, 0, 255));
+    } else if (field.key == "word") {
+        options.word = ParseInt32(field);
+    } else if (field.key == "axes" || field.key == "words") {
+        std::vector<std::int32_t> values = ParseIntList(field);
+        const std::size_t count = field.key == "axes" ? 2 : 7;
+        if (values.size() != count) {
+            throw field.key + ": " + std::to_string(count) + " values are needed";
+        }
+        (field.key == "axes" ? options.axes : options.words) = std::move(values);
+    } else {
+        throw "unknown field \"" + field.key + "\"";
+    }
+}
+
+void ParseExpectField(const ScriptField& field, ScriptExpectation& expect) {
+    static const std::map<std::string_view, std::optional<std::int32_t> ScriptExpectation::*>
+        numbers{
+            {"result", &ScriptExpectation::result},     {"reply", &ScriptExpectation::reply},
+            {"modified", &ScriptExpectation::modified}, {"version", &ScriptExpectation::version},
+            {"objects", &ScriptExpectation::objects},   {"lights", &ScriptExpectation::lights},
+            {"groups", &ScriptExpectation::groups},     {"textures", &ScriptExpectation::textures},
+            {"bots", &ScriptExpectation::bots},         {"pending", &ScriptExpectation::pending}};
+    if (const auto number = numbers.find(field.key); number != numbers.end()) {
+        expect.*(number->second) = ParseInt32(field);
+    } else if (field.key == "text") {
+        expect.text = field.value;
+    } else if (field.key == "undo") {
+        expect.undo = field.value;
+    } else if (field.key == "path") {
+        expect.path = field.value;
+    } else {
+        throw "unknown field \"" + field.key + "\"";
+    }
+}
+
+void RequireWords(const ScriptLine& line, std::size_t count) {
+    if (line.words.size() != count) {
+        throw line.verb + " takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s");
+    }
+}
+
+void RequireNoFields(const ScriptLine& line) {
+    if (!line.fields.empty()) throw line.verb + " takes no fields";
+}
+
+ScriptStep ParseStep(const ScriptLine& line, const QDocumentBase& document,
+                     const QRenderView& view) {
+    ScriptStep step;
+    step.verb = line.verb;
+    if (line.verb == "tool") {
+        step.kind = ScriptStep::Kind::Tool;
+        RequireWords(line, 1);
+        RequireNoFields(line);
+        step.tool = ParseInt32({"tool", line.words[0]});
+    } else if (line.verb == "options") {
+        step.kind = ScriptStep::Kind::Options;
+        RequireWords(line, 0);
+        for (const ScriptField& field : line.fields) ParseOptionField(field, step.options);
+    } else if (line.verb == "undo" || line.verb == "redo") {
+        step.kind = line.verb == "undo" ? ScriptStep::Kind::Undo : ScriptStep::Kind::Redo;
+        RequireWords(line, 0);
+        RequireNoFields(line);
+    } else if (line.verb == "frame") {
+        step.kind = ScriptStep::Kind::Frame;
+        RequireWords(line, 1);
+        RequireNoFields(line);
+        step.path = line.words[0];
+        if (step.path.empty()) throw std::string("frame needs a file name");
+    } else if (line.verb == "expect") {
+        step.kind = ScriptStep::Kind::Expect;
+        RequireWords(line, 0);
+        for (const ScriptField& field : line.fields) ParseExpectField(field, step.expect);
+    } else {
+        const std::optional<std::int32_t> type = EventTypeOf(line.verb);
+        if (!type) throw "unknown event \"" + line.verb + "\"";
+        RequireWords(line, 0);
+        step.kind = ScriptStep::Kind::Event;
+        step.event.type = *type;
+        for (const ScriptField& field : line.fields) ParseEventField(field, step);
+        if (step.reference && Resolve(*step.reference, document, view) == nullptr) {
+            throw "there is no " + Describe(*step.reference);
+        }
+        if (document.Objects() != nullptr) {
+            for (const std::int32_t id : step.event.ids.Ids()) {
+                const ScriptReference object{ScriptReference::Kind::Object, {}, id};
+                if (Resolve(object, document, view) == nullptr) {
+                    throw "ids: there is no object " + std::to_string(id);
+                }
+            }
+        }
+    }
+    return step;
+}
+
+// ---- running ----------------------------------------------------------------------------
+
+// Hears what the document broadcasts while an event runs.
+class BroadcastRecorder final : public QReferenceObject {
+public:
+    void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject*,
+                       QReferenceObject*) override {
+        heard.emplace_back(message, a);
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> heard;
+};
+
+// Registers the recorder on the document for as long as it lives.
+class RecorderRegistration {
+public:
+    RecorderRegistration(QDocumentBase& document, BroadcastRecorder& recorder)
+        : target(document), referrer(recorder) {
+        QReferenceObject::AddReference(&target, &referrer, 0);
+    }
+    ~RecorderRegistration() { QReferenceObject::RemoveReference(&target, &referrer, 0); }
+    RecorderRegistration(const RecorderRegistration&) = delete;
+    RecorderRegistration& operator=(const RecorderRegistration&) = delete;
+
+private:
+    QDocumentBase& target;
+    BroadcastRecorder& referrer;
+};
+
+// The operation log written to a file of the run's own while it runs.
+class LogCapture {
+public:
+    explicit LogCapture(const std::string& logPath) : path(logPath) {
+        if (path.empty()) return;
+        std::remove(path.c_str());
+        OperationLogSetPath(path);
+        OperationLogSetSwitch(&isOn);
+    }
+    ~LogCapture() {
+        if (path.empty()) return;
+        OperationLogSetSwitch(nullptr);
+        OperationLogSetPath("");
+        std::remove(path.c_str());
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // What the log gained since the last call, without its last line end.
+    std::string TakeNew() {
+        if (path.empty()) return {};
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A log restarted at its size limit begins again from the start.
+        if (text.size() < seen) seen = 0;
+        std::string added = text.substr(seen);
+        seen = text.size();
+        if (!added.empty() && added.back() == '\n') added.pop_back();
+        return added;
+    }
+
+private:
+    std::string path;
+    std::size_t seen = 0;
+    std::uint8_t isOn = 1;
+};
+
+std::string EventJson(const ScriptStep& step, const KVEvent& event, std::int32_t result,
+                      const BroadcastRecorder& recorder, const std::string& log) {
+    std::string out = "{\"line\":";
+    JsonAppendInt(out, step.line);
+    out += ",\"type\":";
+    JsonAppendInt(out, event.type);
+    // A command given by number is reported by its name.
+    const std::string_view name = CommandName(event.type);
+    out += ",\"name\":";
+    JsonAppendString(out, name.empty() ? std::string_view(step.verb) : name);
+    out += ",\"result\":";
+    JsonAppendInt(out, result);
+    out += ",\"reply\":{\"code\":";
+    JsonAppendInt(out, event.replyCode);
+    out += ",\"text\":";
+    JsonAppendString(out, event.replyText);
+    out += "},\"broadcasts\":[";
+    for (std::size_t i = 0; i < recorder.heard.size(); ++i) {
+        if (i > 0) out += ',';
+        out += '[';
+        JsonAppendInt(out, recorder.heard[i].first);
+        out += ',';
+        JsonAppendInt(out, recorder.heard[i].second);
+        out += ']';
+    }
+    out += "],\"log\":";
+    JsonAppendString(out, log);
+    out += '}';
+    return out;
+}
+
+// The name of the step an undo would undo; empty when there is none.
+std::string NextUndoName(const QDocumentBase& document) {
+    const auto& names = document.OperationNames();
+    const auto undone = static_cast<std::size_t>(document.UndoStepNumber());
+    return undone < names.size() ? names[undone] : std::string();
+}
+
+struct LastEvent {
+    std::int32_t result = 0;
+    std::int32_t replyCode = 0;
+    std::string replyText;
+};
+
+template <typename T>
+void CheckValue(const std::optional<T>& expected, const T& actual, std::string_view name,
+                std::string& failures) {
+    if (!expected || *expected == actual) return;
+    std::string text;
+    if constexpr (std::is_same_v<T, std::string>) {
+        JsonAppendString(text, *expected);
+        text += ", got ";
+        JsonAppendString(text, actual);
+    } else {
+        text = std::to_string(*expected) + ", got " + std::to_string(actual);
+    }
+    failures += std::string(failures.empty() ? "" : "; ") + std::string(name) + " " + text;
+}
+
+std::string CheckExpectation(const ScriptExpectation& e, const LastEvent& last,
+                             const QDocumentBase& document, const QRenderView& view,
+                             const QKVAction& action) {
+    std::string failures;
+    CheckValue(e.result, last.result, "result", failures);
+    CheckValue(e.reply, last.replyCode, "reply", failures);
+    if (e.text && last.replyText.compare(0, e.text->size(), *e.text) != 0) {
+        CheckValue(e.text, last.replyText, "text", failures);
+    }
+    CheckValue(e.modified, static_cast<std::int32_t>(document.modified), "modified", failures);
+    CheckValue(e.undo, NextUndoName(document), "undo", failures);
+    CheckValue(e.path, document.filePath, "path", failures);
+    CheckValue(e.version, document.fileVersion, "version", failures);
+    const auto count = [](std::size_t n) { return static_cast<std::int32_t>(n); };
+    CheckValue(e.objects,
+               document.Objects() != nullptr ? count(document.Objects()->Objects().size()) : 0,
+               "objects", failures);
+    CheckValue(e.lights, view.viewSettings.lights.Count(), "lights", failures);
+    CheckValue(e.groups, document.Groups() != nullptr ? document.Groups()->Count() : 0, "groups",
+               failures);
+    CheckValue(
+        e.textures,
+        document.TextureList() != nullptr ? count(document.TextureList()->Textures().size()) : 0,
+        "textures", failures);
+    CheckValue(e.bots, document.BotList() != nullptr ? count(document.BotList()->Bots().size()) : 0,
+               "bots", failures);
+    CheckValue(e.pending, action.pending != nullptr ? 1 : 0, "pending", failures);
+    return failures;
+}
+
+void ApplyOptions(const ScriptOptions& o, QKVAction& action) {
+    ToolOptions& options = o.isSecond ? action.secondOptions : action.options;
+    if (o.snap) options.snap = *o.snap;
+    if (o.flag) options.flag = *o.flag;
+    if (o.word) options.word = *o.word;
+    if (o.axes) std::copy(o.axes->begin(), o.axes->end(), options.axisModes.begin());
+    if (o.words) std::copy(o.words->begin(), o.words->end(), options.words.begin());
+}
+
+}  // namespace
+
+std::optional<ModellerScript> ParseModellerScript(std::string_view text,
+                                                  const QDocumentBase& document,
+                                                  const QRenderView& view, std::string& error) {
+    ModellerScript script;
+    std::int32_t lineNumber = 0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        ++lineNumber;
+        try {
+            ScriptLine words = SplitScriptLine(line);
+            if (words.verb.empty() || words.verb.front() == '#') continue;
+            ScriptStep step = ParseStep(words, document, view);
+            step.line = lineNumber;
+            script.steps.push_back(std::move(step));
+        } catch (const std::string& reason) {
+            error = "line " + std::to_string(lineNumber) + ": " + reason;
+            return std::nullopt;
+        }
+    }
+    return script;
+}
+
+int RunModellerScript(const ModellerScript& script, QRenderView& view,
+                      const std::function<void(const std::string&)>& emit,
+                      const std::string& logPath, std::string& message) {
+    QDocumentBase& document = *view.Document();
+    QKVAction& action = *MouseActionOf(document);
+    BroadcastRecorder recorder;
+    RecorderRegistration registration(document, recorder);
+    LogCapture log(logPath);
+    LastEvent last;
+    for (const ScriptStep& step : script.steps) {
+        const std::string where = "line " + std::to_string(step.line) + ": ";
+        try {
+            switch (step.kind) {
+                case ScriptStep::Kind::Event: {
+                    KVEvent event = step.event.Copy();
+                    event.view = step.isSecondaryView && view.OverlayView() != nullptr
+                                     ? view.OverlayView()
+                                     : &view;
+                    if (step.reference) {
+                        event.object = Resolve(*step.reference, document, view);
+                        if (event.object == nullptr) {
+                            message =
+                                where + "there is no " + Describe(*step.reference) + " any more";
+                            return ScriptEventThrew;
+                        }
+                    }
+                    recorder.heard.clear();
+                    const std::int32_t result = action.HandleEvent(&event);
+                    last = LastEvent{result, event.replyCode, event.replyText};
+                    emit(EventJson(step, event, result, recorder, log.TakeNew()));
+                    break;
+                }
+                case ScriptStep::Kind::Tool:
+                    action.tools.SelectTool(step.tool);
+                    break;
+                case ScriptStep::Kind::Options:
+                    ApplyOptions(step.options, action);
+                    break;
+                case ScriptStep::Kind::Undo:
+                    document.Undo();
+                    break;
+                case ScriptStep::Kind::Redo:
+                    document.Redo();
+                    break;
+                case ScriptStep::Kind::Frame:
+                    if (std::string failure = SaveScriptFrame(view, step.path); !failure.empty()) {
+                        message = where + failure;
+                        return ScriptEventThrew;
+                    }
+                    break;
+                case ScriptStep::Kind::Expect:
+                    if (std::string failures =
+                            CheckExpectation(step.expect, last, document, view, action);
+                        !failures.empty()) {
+                        message = where + "expected " + failures;
+                        return ScriptExpectFailed;
+                    }
+                    break;
+            }
+        } catch (const KVOutOfMemoryException&) {
+            message = where + "memory ran out";
+            return ScriptEventThrew;
+        } catch (const QAbortException&) {
+            message = where + "the operation was abandoned";
+            return ScriptEventThrew;
+        } catch (const UserAbortRender&) {
+            message = where + "the render was abandoned";
+            return ScriptEventThrew;
+        } catch (const std::exception& exception) {
+            message = where + exception.what();
+            return ScriptEventThrew;
+        } catch (...) {
+            message = where + "the event ended with an exception";
+            return ScriptEventThrew;
+        }
+    }
+    return ScriptSucceeded;
+}
+
+std::string SaveScriptFrame(const QRenderView& view, const std::string& path) {
+    std::uint32_t* pixels = view.GetFrameBits();
+    if (pixels == nullptr) return path + ": the view has no picture";
+    static_assert(std::endian::native == std::endian::little, "pixel words are stored BGRA");
+    auto* bytes = reinterpret_cast<std::uint8_t*>(pixels);
+    std::string error;
+    if (SaveImageFile(bytes, view.FrameWidth(), view.FrameHeight(), path, true, 90, true, 0, 0,
+                      error, false, false, view.GetFrameStride()) != ImageFileOk) {
+        return error;
+    }
+    return {};
+}

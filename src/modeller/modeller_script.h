@@ -1,0 +1,122 @@
+#pragma once
+
+// Modeller scripts: a text of events and driver steps, one a line, that drives a document's
+// mouse action without a window (the modeller-run tool, tests). The whole text is parsed
+// before anything runs, so a script with a fault changes and writes nothing.
+//
+// A line is a verb and its fields, name=value, separated by blanks; a value with blanks is
+// written in double quotes (\" and \\ inside). Blank lines and lines starting with # are
+// skipped. Verbs:
+//   - a command by its dispatcher name (KVLoadKVFile) or an event type by number (77);
+//   - a mouse event: press (1), release (2), move (5), drag (6), wheel (10), click (14);
+//   - tool ID: the tool becomes current (ToolState::SelectTool);
+//   - options: sets the tool options directly (snap, flag, word, axes=A,B, words=W1,..,W7;
+//     second=1 for the second block);
+//   - undo, redo: the document's undo walk;
+//   - frame PATH: saves the view's picture as it stands (TIFF, JPEG or BMP by extension);
+//   - expect: checks the last event's result, reply (code) and text (the start of the reply
+//     text), and the document: modified, undo (the name of the step an undo would undo, ""
+//     for none), path, version, and how many objects, lights, groups, textures, bots and
+//     pending objects it holds.
+// Event fields: path (a payload whose text is the file path), payload (a payload record with
+// that text), text, switch, index, number, colour (RRGGBB in hex), ids (objects, comma
+// separated, by their index in the collection as the selection counts them), final, history,
+// x, y, mods, view (main or secondary), wheel, dolly, and the event's model object: object
+// (by index), light (an index), group, bot or texture (a name or an index). Model objects
+// are looked up in the document as it stands before the script runs, and again when their
+// event runs.
+
+#include "modeller/kv_event.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QDocumentBase;
+class QRenderView;
+
+// Exit codes of a script run: success, a script that does not parse (nothing ran), an expect
+// that failed, a step that could not be carried out (an exception escaped its event, a frame
+// could not be saved, or a model object it names is gone by the time it runs).
+inline constexpr int ScriptSucceeded = 0;
+inline constexpr int ScriptNotParsed = 1;
+inline constexpr int ScriptExpectFailed = 2;
+inline constexpr int ScriptEventThrew = 3;
+
+// A model object an event names: its kind and its name or index (id for objects).
+struct ScriptReference {
+    enum class Kind { Object, Light, Group, Bot, Texture };
+    Kind kind = Kind::Object;
+    std::string name;  // empty: by index
+    std::int32_t index = 0;
+};
+
+// What an expect line checks; fields it does not name are not checked.
+struct ScriptExpectation {
+    std::optional<std::int32_t> result;
+    std::optional<std::int32_t> reply;
+    std::optional<std::string> text;
+    std::optional<std::int32_t> modified;
+    std::optional<std::string> undo;
+    std::optional<std::string> path;
+    std::optional<std::int32_t> version;
+    std::optional<std::int32_t> objects;
+    std::optional<std::int32_t> lights;
+    std::optional<std::int32_t> groups;
+    std::optional<std::int32_t> textures;
+    std::optional<std::int32_t> bots;
+    std::optional<std::int32_t> pending;
+};
+
+// Tool options a script sets.
+struct ScriptOptions {
+    bool isSecond = false;
+    std::optional<float> snap;
+    std::optional<std::uint8_t> flag;
+    std::optional<std::int32_t> word;
+    std::optional<std::vector<std::int32_t>> axes;
+    std::optional<std::vector<std::int32_t>> words;
+};
+
+struct ScriptStep {
+    enum class Kind { Event, Tool, Options, Undo, Redo, Frame, Expect };
+    Kind kind = Kind::Event;
+    std::int32_t line = 0;
+    std::string verb;  // the command's name or the mouse verb as written
+    KVEvent event;     // Event: the event as parsed, without its view and model object
+    bool isSecondaryView = false;
+    std::optional<ScriptReference> reference;
+    std::int32_t tool = 0;  // Tool
+    ScriptOptions options;  // Options
+    std::string path;       // Frame
+    ScriptExpectation expect;
+};
+
+struct ModellerScript {
+    std::vector<ScriptStep> steps;
+};
+
+// Parses text against document (whose model objects the events name). Returns the script, or
+// nothing with error set to "line N: " and the reason: an unknown verb or field, a value that
+// is no number or not finite, a model object the document does not hold.
+std::optional<ModellerScript> ParseModellerScript(std::string_view text,
+                                                  const QDocumentBase& document,
+                                                  const QRenderView& view, std::string& error);
+
+// Runs script on the mouse action of view's document (the view must be the document's
+// sized render view). Every event is handed to QKVAction::HandleEvent from view, or from its
+// secondary view, and reported to emit as one line of JSON: line, type, name, result, reply
+// code and text, the document's broadcasts (message and argument) and what the command wrote
+// to the operation log. With logPath set, the operation log is written there while the
+// script runs and switched off afterwards. Returns one of the exit codes above; message then
+// tells the line and why.
+int RunModellerScript(const ModellerScript& script, QRenderView& view,
+                      const std::function<void(const std::string&)>& emit,
+                      const std::string& logPath, std::string& message);
+
+// Saves view's picture as it stands (TIFF, JPEG or BMP by the file's extension) through a
+// temporary file. Returns the failure's text; empty on success.
+std::string SaveScriptFrame(const QRenderView& view, const std::string& path);

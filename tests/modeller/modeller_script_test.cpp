@@ -1,0 +1,163 @@
+// Modeller scripts: a script with a fault is refused whole with its line and reason; a script
+// that parses runs its events through the event entry and reports each one.
+
+#include "modeller/modeller_script.h"
+
+#include "core/private_heap.h"
+#include "model/q_group.h"
+#include "model/q_groups.h"
+#include "model/q_morvan_objects.h"
+#include "undo_round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using modeller_test::ModellerScene;
+
+// A scene with one object (index 0) and a group "Parts", ready for scripts.
+struct ScriptScene : ModellerScene {
+    ScriptScene() {
+        document.Objects()->AddDefaultShape(1);
+        document.Groups()->AddGroup(std::make_unique<QGroup>("Parts"), true);
+    }
+
+    std::optional<ModellerScript> Parse(std::string_view text) {
+        error.clear();
+        return ParseModellerScript(text, document, view, error);
+    }
+
+    int Run(std::string_view text) {
+        lines.clear();
+        std::optional<ModellerScript> script = Parse(text);
+        if (!script) return ScriptNotParsed;
+        return RunModellerScript(
+            *script, view, [this](const std::string& line) { lines.push_back(line); },
+            (folder.Path() / "operations.log").string(), error);
+    }
+
+    TempFolder folder;
+    std::string error;
+    std::vector<std::string> lines;
+};
+
+// Each fault names its line and its reason, and nothing of the script is kept.
+TEST(ModellerScript, AFaultyScriptIsRefusedWithItsLineAndReason) {
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"KVNoSuchCommand", "line 3: unknown event \"KVNoSuchCommand\""},
+        {"KVClearScreen colour=ff0000 shade=1", "line 3: unknown field \"shade\""},
+        {"KVSetLightBrightness number=inf", "line 3: number: inf is not a finite number"},
+        {"KVSetLightBrightness number=nan", "line 3: number: nan is not a finite number"},
+        {"KVSetLightBrightness number=1e999", "line 3: number: \"1e999\" is not a number"},
+        {"KVSetLightBrightness number=two", "line 3: number: \"two\" is not a number"},
+        {"KVClearScreen final=2", "line 3: final: 2 is outside 0..1"},
+        {"press x=1.5", "line 3: x: \"1.5\" is not a whole number"},
+        {"KVSelectLight light=7", "line 3: there is no light 7"},
+        {"KVMakeCurrentGroup group=Wheels", "line 3: there is no group \"Wheels\""},
+        {"KVMakeCurrentGroup group=5", "line 3: there is no group 5"},
+        {"KVSelectToad bot=Spinner", "line 3: there is no bot \"Spinner\""},
+        {"KVAssignTextureToSelected texture=0", "line 3: there is no texture 0"},
+        {"KVSetObjColor object=9", "line 3: there is no object 9"},
+        {"KVSelectAll ids=0,9", "line 3: ids: there is no object 9"},
+        {"KVLoadKVFile path=\"a b.kvr", "line 3: a quote is not closed"},
+        {"KVLoadKVFile view=left", "line 3: view: \"left\" is neither main nor secondary"},
+        {"expect colour=1", "line 3: unknown field \"colour\""},
+        {"tool", "line 3: tool takes 1 argument"},
+        {"frame", "line 3: frame takes 1 argument"},
+        {"undo now", "line 3: undo takes 0 arguments"},
+        {"options axes=1,2,3", "line 3: axes: 2 values are needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptScene scene;
+        const std::string text =
+            "KVSaveAsKVFile path=early.kvr\n# a comment\n" + std::string(c.line) + "\nKVNewFile\n";
+        EXPECT_EQ(scene.Run(text), ScriptNotParsed);
+        EXPECT_EQ(scene.error, c.error);
+        EXPECT_TRUE(scene.lines.empty());
+        EXPECT_EQ(scene.document.Objects()->Count(), 1);
+    }
+}
+
+// A script that parses runs every event through the event entry and reports each with its
+// result, reply, the document's broadcasts and its log line; the names it uses resolve.
+TEST(ModellerScript, EventsRunAndReportThemselves) {
+    ScriptScene scene;
+    const std::string saved = (scene.folder.Path() / "saved.kvr").string();
+    const int status = scene.Run(
+        "KVMakeCurrentGroup group=Parts\n"
+        "KVSaveAsKVFile path=\"" +
+        saved +
+        "\"\n"
+        "expect result=0 modified=0 path=\"" +
+        saved +
+        "\"\n"
+        "77 index=2 final=0 ids=0\n"
+        "expect result=0 pending=1 modified=1 objects=2\n"
+        "press x=3 y=4 mods=0x1 view=secondary\n"
+        "tool 104\n"
+        "options snap=2.5 axes=1,2 words=1,2,3,4,5,6,7\n"
+        "KVClearScreen\n"
+        "expect objects=0 groups=2 undo=\"\"\n"
+        "133\n");
+    EXPECT_EQ(status, ScriptSucceeded) << scene.error;
+    ASSERT_EQ(scene.lines.size(), 6u);
+    EXPECT_EQ(scene.lines[0],
+              "{\"line\":1,\"type\":96,\"name\":\"KVMakeCurrentGroup\",\"result\":4,\"reply\":{"
+              "\"code\":11,\"text\":\"KVMakeCurrentGroup is not available yet.\"},\"broadcasts\":"
+              "[],\"log\":\"CommandEvent: theEvent.type=KVMakeCurrentGroup\"}");
+    EXPECT_EQ(scene.lines[2].rfind("{\"line\":4,\"type\":77,\"name\":\"77\",\"result\":0,", 0), 0u);
+    EXPECT_NE(scene.lines[2].find("\"broadcasts\":[[7,4]]"), std::string::npos);
+    // The move tool's press finds nothing selected.
+    EXPECT_EQ(scene.lines[3].rfind("{\"line\":6,\"type\":1,\"name\":\"press\",\"result\":3,", 0),
+              0u);
+    EXPECT_NE(scene.lines[3].find("\"log\":\"\"}"), std::string::npos);
+    EXPECT_NE(scene.lines[4].find("\"broadcasts\":[[7,13],"), std::string::npos);
+    // A command given by its number is reported by its name.
+    EXPECT_NE(scene.lines[5].find("\"type\":133,\"name\":\"KVFlushFile\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    QKVAction& action = scene.Action();
+    EXPECT_EQ(action.tools.PrimaryTool(), 104);
+    EXPECT_EQ(action.options.snap, 2.5f);
+    EXPECT_EQ(action.options.axisModes[1], 2);
+    EXPECT_EQ(action.options.words[6], 7);
+}
+
+// An expect that fails stops the run with exit 2 and what it found; an event that throws
+// stops it with exit 3 and its line.
+TEST(ModellerScript, FailuresStopTheRun) {
+    {
+        ScriptScene scene;
+        EXPECT_EQ(scene.Run("KVFlushFile\nexpect modified=0 version=200 objects=0\nKVNewFile\n"),
+                  ScriptExpectFailed);
+        EXPECT_EQ(scene.error, "line 2: expected modified 0, got 1; version 200, got 210");
+        EXPECT_EQ(scene.lines.size(), 1u);
+    }
+    {
+        ScriptScene scene;
+        EXPECT_EQ(scene.Run("expect reply=0 text=\"\"\nKVNewFile\nexpect text=Cannot\n"),
+                  ScriptExpectFailed);
+        EXPECT_EQ(scene.error, "line 3: expected text \"Cannot\", got \"\"");
+    }
+    {
+        ScriptScene scene;
+        std::optional<ModellerScript> script = scene.Parse("KVNewFile\nKVFlushFile\n");
+        ASSERT_TRUE(script);
+        PrivateHeapRefuseNext(1000);
+        const int status = RunModellerScript(
+            *script, scene.view, [](const std::string&) {}, "", scene.error);
+        PrivateHeapRefuseNext(0);
+        EXPECT_EQ(status, ScriptEventThrew);
+        EXPECT_EQ(scene.error, "line 1: memory ran out");
+    }
+}
+
+}  // namespace

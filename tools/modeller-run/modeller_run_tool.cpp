@@ -1,0 +1,188 @@
+// modeller-run: drives the modeller's command layer without a window. It makes a modeller
+// document with a render view of the given size and the view's secondary view, loads the
+// scene when one is given (as the load command does), runs the script's events against it
+// and prints one line of JSON per event; at the end it saves the scene (as the save command
+// does) and the view's picture when asked.
+//
+//   modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT
+//
+// The script is parsed whole before anything runs (its language is described with
+// ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
+// command line, a script that cannot be read or parsed, a scene that does not load or an
+// output that cannot be written (nothing is run or written when the fault is found before
+// the run); 2 an expect line that failed; 3 a step that could not be carried out (an event
+// that ended with an exception, a frame that could not be saved). The outputs are written
+// only after a run that succeeded, each through a temporary file that replaces the target
+// only when complete.
+
+#include "app/process_init.h"
+#include "model/q_document_base.h"
+#include "modeller/command_table.h"
+#include "modeller/kv_event.h"
+#include "modeller/modeller_script.h"
+#include "modeller/q_kv_action.h"
+#include "platform/file_bytes.h"
+#include "view/q_render_view.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string script;
+    std::string scene;
+    std::string save;
+    std::string frame;
+    std::int32_t width = 320;
+    std::int32_t height = 240;
+};
+
+constexpr const char* Usage =
+    "usage: modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT\n";
+
+// Scripts are small texts; a larger file is no script.
+constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
+
+// The largest side of the view.
+constexpr std::int32_t MaxViewSide = 8192;
+
+bool ParseSide(std::string_view text, std::int32_t& side) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), side);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
+           side >= 1 && side <= MaxViewSide;
+}
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (name.substr(0, 2) != "--") {
+            if (!o.script.empty()) return std::nullopt;
+            o.script = name;
+            continue;
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++i];
+        if (name == "--scene") {
+            o.scene = value;
+        } else if (name == "--save") {
+            o.save = value;
+        } else if (name == "--frame") {
+            o.frame = value;
+        } else if (name == "--size") {
+            const std::size_t x = value.find('x');
+            if (x == std::string_view::npos || !ParseSide(value.substr(0, x), o.width) ||
+                !ParseSide(value.substr(x + 1), o.height)) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (o.script.empty()) return std::nullopt;
+    return o;
+}
+
+// A modeller document, current while it lives, with a render view sized on pixels of its own
+// and the view's secondary view.
+struct Session {
+    Session(std::int32_t width, std::int32_t height)
+        : pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u) {
+        SetCurrentDocument(&document);
+        view.InitViewBuffers(width * 4, pixels.data(), width, height, true);
+        view.CreateSecondaryScene(true);
+    }
+    ~Session() { SetCurrentDocument(nullptr); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    QDocumentBase document;
+    QRenderView view{&document};
+    std::vector<std::uint32_t> pixels;
+};
+
+// Sends the file command of type with path from the session's view; a failure is told with
+// the command's reply. Returns true when the command succeeded.
+bool SendFileCommand(Session& session, std::int32_t type, const std::string& path) {
+    KVEvent event;
+    event.type = type;
+    event.view = &session.view;
+    event.payloads.push_back(std::make_unique<EventPayload>(path));
+    if (MouseActionOf(session.document)->HandleEvent(&event) == 0) return true;
+    std::fprintf(stderr, "modeller-run: %s\n", event.replyText.c_str());
+    return false;
+}
+
+int Run(const Options& options) {
+    FileBytes file;
+    if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
+        std::fprintf(stderr, "modeller-run: cannot read the script (%s: %s)\n",
+                     options.script.c_str(), file.ErrorText().c_str());
+        return ScriptNotParsed;
+    }
+    const std::span<const std::uint8_t> bytes = file.Bytes();
+    const std::string text(bytes.begin(), bytes.end());
+
+    Session session(options.width, options.height);
+    if (!options.scene.empty() && !SendFileCommand(session, EventLoadFile, options.scene)) {
+        return ScriptNotParsed;
+    }
+
+    std::string error;
+    const std::optional<ModellerScript> script =
+        ParseModellerScript(text, session.document, session.view, error);
+    if (!script) {
+        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
+        return ScriptNotParsed;
+    }
+
+    const std::string logPath =
+        (std::filesystem::temp_directory_path() /
+         ("modeller-run-" + std::to_string(static_cast<long>(getpid())) + ".log"))
+            .string();
+    const int status = RunModellerScript(
+        *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
+        logPath, error);
+    std::fflush(stdout);
+    if (status != ScriptSucceeded) {
+        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
+        return status;
+    }
+
+    // Saved as the save command saves, which first ends the drawing out of a pending object.
+    if (!options.save.empty() && !SendFileCommand(session, EventSaveAsFile, options.save)) {
+        return ScriptNotParsed;
+    }
+    if (!options.frame.empty()) {
+        if (const std::string failure = SaveScriptFrame(session.view, options.frame);
+            !failure.empty()) {
+            std::fprintf(stderr, "modeller-run: %s\n", failure.c_str());
+            return ScriptNotParsed;
+        }
+    }
+    return ScriptSucceeded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = ParseArguments(argc, argv);
+    if (!options) {
+        std::fputs(Usage, stderr);
+        return ScriptNotParsed;
+    }
+    InitProcess();
+    InitModeller();
+    const int status = Run(*options);
+    ShutdownProcess();
+    return status;
+}
