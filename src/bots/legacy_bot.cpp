@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -290,7 +292,16 @@ std::int32_t LegacyTokenToInt(std::string_view token) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-float LegacyTokenToFloat(std::string_view token) { return static_cast<float>(TextToDouble(token)); }
+// A double as a float; values past the float range become infinities of their sign, as the
+// hardware's conversion gives them, instead of an undefined conversion.
+float LegacyToFloat(double v) {
+    if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+        return std::copysign(std::numeric_limits<float>::infinity(), v > 0.0 ? 1.0f : -1.0f);
+    }
+    return static_cast<float>(v);
+}
+
+float LegacyTokenToFloat(std::string_view token) { return LegacyToFloat(TextToDouble(token)); }
 
 // The preset shape a part read from text is built from, by the shape code of its vt row.
 std::string_view MeshNameForShapeCode(std::int32_t code) {
@@ -389,20 +400,20 @@ std::array<LegacyGroup, EngineSliderCount> ReadLegacyTrailer(LegacyTokenReader& 
 void AdjustLegacySlider(LegacySlider& s, const LegacyGroup& g) {
     float* values[] = {&s.min, &s.max, &s.val1, &s.val2};
     if (g[4] == 0.0) {
-        for (float* v : values) *v = static_cast<float>((static_cast<double>(*v) + g[0]) * g[1]);
+        for (float* v : values) *v = LegacyToFloat((static_cast<double>(*v) + g[0]) * g[1]);
         if (g[0] == -23.0) {
             s.off1 = 0.0f;
             s.fact = -0.23f;
             s.off2 = -100.0f;
         } else {
-            s.off1 = static_cast<float>(g[0]);
-            s.fact = static_cast<float>(g[1]);
-            s.off2 = static_cast<float>(g[3]);
+            s.off1 = LegacyToFloat(g[0]);
+            s.fact = LegacyToFloat(g[1]);
+            s.off2 = LegacyToFloat(g[3]);
         }
     } else {
-        for (float* v : values) *v = static_cast<float>(static_cast<double>(*v) * g[1] + g[0]);
-        s.off1 = static_cast<float>(g[0]);
-        s.fact = static_cast<float>(g[1]);
+        for (float* v : values) *v = LegacyToFloat(static_cast<double>(*v) * g[1] + g[0]);
+        s.off1 = LegacyToFloat(g[0]);
+        s.fact = LegacyToFloat(g[1]);
         s.off2 = 0.0f;
     }
     if (s.min > s.max) {

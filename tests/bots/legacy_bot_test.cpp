@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,18 @@ TEST_F(LegacyBotText, RecordGrowsPastTheSingleDescriptionLimit) {
     EXPECT_EQ(std::memcmp(engine.legacyRecord.get() + 3212, text.data() + text.size() - rest, rest),
               0);
     EXPECT_EQ(engine.legacyRecord.get()[engine.legacyRecordLength - 1], 0);
+}
+
+TEST_F(LegacyBotText, DecimalsPastTheFloatRangeBecomeInfinities) {
+    std::string text = LegacyRowText({});
+    text.insert(176 * 2, "S,7,3,Big,1e300,-1e300,5,1,2,3,");
+    ASSERT_EQ(LoadText(engine, text, 1), 0);
+    const std::uint8_t* block = engine.sliderBlocks.get() + 2060;
+    // The range comes reversed, so it is turned round and the type negated.
+    EXPECT_EQ(LoadF32LE(block + 44), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(LoadF32LE(block + 72), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(LoadU16LE(block), 0xFFFD);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block + 268)), "Big");
 }
 
 using LegacyBotBinary = LegacyEngineFixture;
