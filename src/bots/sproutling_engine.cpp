@@ -8,71 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
 constexpr std::uint32_t TableFloatCount = EngineParamRowCount * EngineParamColumnCount;
-
-// Binary forms: the first byte names the form; the eight rows of the part follow a block tag
-// and size, 22 little-endian floats each, in table order.
-constexpr std::uint8_t FormA = 0x41;
-constexpr std::uint8_t FormAt = 0x40;
-constexpr std::int32_t FormABytes = 3204;
-constexpr std::int32_t FormAtBytes = 2880;
-constexpr std::uint32_t BinaryRowsOffset = 12;
-
-// Text form limits.
-constexpr std::int32_t TextMinBytes = 500;
-constexpr std::int32_t TextMaxBytes = 5000;
-constexpr std::int32_t TextMinLines = 25;
-constexpr std::int32_t TextMinCommas = 200;
-constexpr std::size_t TextMaxTokenBytes = 255;
-
-constexpr std::int32_t ParseDone = 176;
-
-bool IsTokenEnd(std::uint8_t c) { return c == ',' || c == '\r' || c == ':' || c == 0; }
-
-// The C library's atol on a token: leading white space, an optional sign, decimal digits up
-// to the first other byte. Values beyond int32 saturate instead of being undefined.
-std::int32_t TokenToInt(std::string_view token) {
-    std::size_t i = 0;
-    while (i < token.size() && (token[i] == ' ' || (token[i] >= '\t' && token[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-    std::int64_t value = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-        value = std::min<std::int64_t>(value * 10 + (token[i] - '0'), 0x80000000LL);
-    }
-    if (negative) value = -value;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
-std::int32_t ParseTextRows(SproutlingEngine& engine, const std::uint8_t* data, std::int32_t length,
-                           std::uint32_t part) {
-    const auto* end = data + length;
-    if (std::count(data, end, std::uint8_t{'\r'}) < TextMinLines ||
-        std::count(data, end, std::uint8_t{','}) < TextMinCommas) {
-        return -ParseDone;
-    }
-    // The first 176 tokens are the part's rows, column by column across the eight tables.
-    const std::uint8_t* p = data;
-    for (std::uint32_t column = 0; column < EngineParamColumnCount; ++column) {
-        for (std::uint32_t table = 0; table < EngineParamTableCount; ++table) {
-            const std::uint8_t* start = p;
-            while (p < end && !IsTokenEnd(*p)) ++p;
-            const auto size = static_cast<std::size_t>(p - start);
-            if (size > TextMaxTokenBytes || p == end) return -ParseDone;
-            const std::string_view token(reinterpret_cast<const char*>(start), size);
-            engine.Param(table, part, column) = static_cast<float>(TokenToInt(token));
-            ++p;
-        }
-    }
-    // The record in "A" form is written by the text reader's later stages; until then no
-    // stale record of an earlier part stands for this one.
-    engine.legacyRecordLength = 0;
-    return ParseDone;
-}
 
 }  // namespace
 
@@ -101,9 +40,9 @@ SproutlingEngine::SproutlingEngine(std::uint8_t** blockRef, double scale, std::v
     for (std::uint32_t row = 0; row < EngineParamRowCount; ++row) ClearPartRow(row);
 
     bufH3000 = PrivateAllocBlock<std::uint8_t>(3000);
-    spareBuffer = PrivateAllocBlock<std::uint8_t>(EngineLegacyRecordBytes);
+    spareBuffer = PrivateAllocBlock<std::uint8_t>(EngineSpareBufferBytes);
     legacyRecord = PrivateAllocBlock<std::uint8_t>(EngineLegacyRecordBytes);
-    sliderBlocks = PrivateAllocBlock<std::uint8_t>(90000);
+    sliderBlocks = PrivateAllocBlock<std::uint8_t>(EngineSliderBufferBytes);
     growBuffer = PrivateAllocBlock<std::uint8_t>(40000);
     partOrientations = PrivateAllocBlock<Matrix3>(EnginePartTableCount);
     partDirections = PrivateAllocBlock<Vec3>(EnginePartTableCount);
@@ -182,55 +121,4 @@ float& SproutlingEngine::Param(std::uint32_t table, std::uint32_t row, std::uint
     ORBELLE_CHECK(table < EngineParamTableCount && row < EngineParamRowCount &&
                   column < EngineParamColumnCount);
     return paramTables[table].get()[row * EngineParamColumnCount + column];
-}
-
-std::int32_t ParseLegacyBot(SproutlingEngine& engine, const std::uint8_t* data, std::int32_t length,
-                            std::uint32_t part) {
-    ORBELLE_CHECK(part < EngineParamRowCount);
-    if (length <= 0) return -64;
-    const std::uint8_t form = data[0];
-    if (form < FormAt) {
-        if (length < TextMinBytes || length > TextMaxBytes) return -ParseDone;
-        return ParseTextRows(engine, data, length, part);
-    }
-    if (form == FormAt && length != FormAtBytes) return -FormAtBytes;
-    if (form == FormA && length != FormABytes) return -FormABytes;
-    if (form != FormA && form != FormAt) return -64;
-
-    for (std::uint32_t table = 0; table < EngineParamTableCount; ++table) {
-        for (std::uint32_t column = 0; column < EngineParamColumnCount; ++column) {
-            const std::uint32_t offset =
-                BinaryRowsOffset + 4 * (table * EngineParamColumnCount + column);
-            engine.Param(table, part, column) = LoadF32LE(data + offset);
-        }
-    }
-    // The record is kept in "A" form whichever binary form it came in.
-    std::memcpy(engine.legacyRecord.get(), data, static_cast<std::size_t>(length));
-    engine.legacyRecord.get()[0] = FormA;
-    engine.legacyRecordLength = static_cast<std::uint32_t>(length);
-    return ParseDone;
-}
-
-std::int32_t LoadLegacyBotPart(SproutlingEngine& engine, const std::uint8_t* data,
-                               std::int32_t length, std::uint32_t part) {
-    if (data == nullptr || length <= 0 || part >= EngineParamRowCount) return -5;
-
-    // Keep a copy of the description as it came, in a buffer twice its size.
-    engine.legacyCopyLength = 0;
-    const auto size = static_cast<std::uint32_t>(length);
-    if (!engine.legacyCopy || engine.legacyCopyCapacity < size) {
-        engine.legacyCopy = PrivateAllocBlock<std::uint8_t>(2 * size);
-        engine.legacyCopyCapacity = 2 * size;
-    }
-    engine.legacyCopyLength = size;
-    std::memcpy(engine.legacyCopy.get(), data, size);
-
-    if (ParseLegacyBot(engine, data, length, part) != ParseDone) return -5;
-
-    engine.legacyPart = static_cast<std::uint16_t>(part);
-    const std::int32_t mode = TruncToInt32(engine.Param(0, 0, 0));
-    engine.modeBits = mode;
-    engine.modeHigh = static_cast<std::uint32_t>(mode) & 0xFFFFF000u;
-    engine.modeMid = static_cast<std::uint32_t>(mode) & 0xFFCu;
-    return mode;
 }

@@ -41,8 +41,19 @@ inline constexpr std::uint32_t EngineMorphValueCount = 12;
 // Size of each of the two stored part records (user objects 0 and 1).
 inline constexpr std::uint32_t EngineStateRecordBytes = 1000;
 
-// Buffer size of the legacy record in "A" form.
-inline constexpr std::uint32_t EngineLegacyRecordBytes = 5000;
+// The legacy record in "A" form: 3,204 bytes, and for a part read from text (at most 5,000
+// bytes) a block of the text that followed the slider entries: tag, count, the bytes, a NUL.
+inline constexpr std::uint32_t EngineLegacyRecordBytes = 3204 + 8 + 5000 + 1;
+
+// The spare work buffer.
+inline constexpr std::uint32_t EngineSpareBufferBytes = 5000;
+
+// Per-part slider blocks: seven sliders as parallel arrays, then their 256-byte names; the
+// buffer holds 43 of them. Mesh name records are 256 bytes.
+inline constexpr std::uint32_t EngineSliderCount = 7;
+inline constexpr std::uint32_t EngineSliderBlockBytes = 2060;
+inline constexpr std::uint32_t EngineSliderBufferBytes = 90000;
+inline constexpr std::uint32_t EngineNameBytes = 256;
 
 // Parts the per-part direction and orientation tables hold.
 inline constexpr std::uint32_t EnginePartTableCount = 10000;
@@ -137,6 +148,12 @@ public:
     // setting the record's id to 0; with bit 7 of the mode word set nothing is copied.
     // Returns 0, or -1 (nothing stored) for a record larger than the 1,000-byte slot.
     std::int32_t StoreStateRecord(std::uint8_t* record, std::int32_t which);
+
+    // Prepares the growth state for a bot whose parameters changed: the growth words and
+    // registers to their start values, the copy count from symmetryMask, the morph rows from
+    // the first two morphs, the gradient step count from curve 9, and the mode words from
+    // the working row's mode word. Returns true.
+    bool ResetGrowthState();
 
     // Element (row, column) of parameter table `table`; all three must be in range.
     float& Param(std::uint32_t table, std::uint32_t row, std::uint32_t column);
@@ -451,6 +468,7 @@ public:
     // ---- fields the growth, stroke, update and draw steps use beside those above ----
 
     std::uint32_t springCount = 0;  // animated values springVel and springPos hold
+    double clockAux = 0.0;          // the clock's companion, cleared by the growth reset
     float zoomShift = 0.0f;         // subtracted from the zoom, in 23rds
     std::int32_t fitShapeType = 0;  // shape type fixedDims serve
     std::array<float, EnginePartDimCapacity> fixedDims{};
@@ -584,16 +602,23 @@ Vec3f& ShapeHalfExtents(Vec3f& out, const std::uint8_t* part, std::uint32_t flag
 // have read as 0.
 Vec3f& ShapeExtent(Vec3f& out, const std::uint8_t* part, std::int32_t mode);
 
+// Results of LoadLegacyBotPart besides the mode word.
+inline constexpr std::int32_t LegacyPartNoCopyBuffer = -3;
+inline constexpr std::int32_t LegacyPartNotParsed = -5;
+
 // Loads one part of a legacy bot description (text, or a binary "A" or "@" record) into row
-// `part` of the engine's parameter tables, keeping a copy of the description. Returns the
-// mode word of the working row (>= 0 on success), or -5 when the description does not parse
-// or `part` is not a row of the tables; throws KVOutOfMemoryException when the copy cannot
-// be allocated.
+// `part` of the engine's tables, keeping a copy of the description in legacyCopy, and resets
+// the growth state for it with the growth bounds at -500..500. Returns the mode word of the
+// working row (0 when that row holds none), -3 when the private heap refuses the copy buffer,
+// or -5 when the description does not parse or `part` is not a row of the tables. The
+// caller's data is never written.
 std::int32_t LoadLegacyBotPart(SproutlingEngine& engine, const std::uint8_t* data,
                                std::int32_t length, std::uint32_t part);
 
-// Parses a legacy description into row `part` (below 13) of the eight parameter tables.
-// Returns 176, or -176 (text too short or long, too few lines or commas, a token over 255
-// bytes), -2880 or -3204 (binary record of the wrong length), -64 (unknown first byte).
+// Parses a legacy description into row `part` (below 13) of the eight parameter tables, the
+// part's curves, values, mesh name record and slider block, and keeps the part in "A" form in
+// legacyRecord. Returns 176, or -176 (text too short or long, too few lines or commas, a token
+// over 255 bytes), -2880 or -3204 (binary record of the wrong length), -64 (unknown first
+// byte); a refused description changes nothing.
 std::int32_t ParseLegacyBot(SproutlingEngine& engine, const std::uint8_t* data, std::int32_t length,
                             std::uint32_t part);

@@ -321,55 +321,85 @@ constexpr std::uint32_t LegacyTableEntries = 12;
 constexpr std::uint32_t LegacyPartsOffset =
     LegacyHeaderBytes + LegacyTableCount * LegacyTableEntries * 4;
 constexpr std::int32_t LegacyMaxParts = 12;  // rows 1 to 12 of the engine's tables
+constexpr std::uint32_t LegacyRowsTable = 0;
+constexpr std::uint32_t LegacyLengthsTable = 4;
+
+std::int32_t LegacyTableWord(const std::uint8_t* record, std::uint32_t table, std::uint32_t i) {
+    return LoadI32LE(record + LegacyHeaderBytes + 4 * (table * LegacyTableEntries + i));
+}
+
+// The morph tables become row bases, indices and divisors of the animation: every morph's
+// row is one of the engine's rows 1 to 12 or 0, the first 0 ending the list, and every morph
+// in the list has a transition of at least one frame.
+bool AreLegacyMorphTablesSound(const std::uint8_t* record) {
+    bool inList = true;
+    for (std::uint32_t i = 0; i < LegacyTableEntries; ++i) {
+        const std::int32_t row = LegacyTableWord(record, LegacyRowsTable, i);
+        if (row < 0 || row > LegacyMaxParts) return false;
+        inList = inList && row != 0;
+        if (inList && LegacyTableWord(record, LegacyLengthsTable, i) <= 0) return false;
+    }
+    return true;
+}
+
+// Every counted part lies inside the record: its length word, then 1 to 5,000 bytes.
+bool AreLegacyPartsFramed(const std::uint8_t* record, std::uint32_t length,
+                          std::int32_t partCount) {
+    std::uint32_t offset = LegacyPartsOffset;
+    for (std::int32_t k = 0; k < partCount; ++k) {
+        if (length - offset < 4) return false;
+        const std::uint32_t size = LoadU32LE(record + offset);
+        offset += 4;
+        if (size == 0 || size > length - offset || size > LegacySinglePartLimit) return false;
+        offset += size;
+    }
+    return true;
+}
 
 }  // namespace
 
 std::int32_t QDocumentBase::ReadLegacyBotData(const std::uint8_t* record, std::uint32_t length) {
     if (!engine) return LegacyBotPartRejected;
-    // A part that is missing or refused ends the load with its row marked unused.
-    const auto rejectPart = [this](std::uint32_t part) {
-        partIndex = -1;
-        engine->ClearPartRow(part);
-        return LegacyBotPartRejected;
-    };
+    // A part the engine refuses ends the load with its row marked unused; the parts before it
+    // stay loaded.
     const auto loadPart = [&](const std::uint8_t* data, std::uint32_t size, std::uint32_t part) {
         partIndex = LoadLegacyBotPart(*engine, data, static_cast<std::int32_t>(size), part);
-        return partIndex >= 0;
+        if (partIndex >= 0) return true;
+        partIndex = -1;
+        engine->ClearPartRow(part);
+        return false;
     };
 
-    if (record == nullptr || length == 0) return rejectPart(0);
     if (length <= LegacySinglePartLimit) {
-        if (!loadPart(record, length, 0)) return rejectPart(0);
+        if (!loadPart(record, length, 0)) return LegacyBotPartRejected;
         return static_cast<std::int32_t>(engine->legacyRecordLength);
     }
 
-    // The record is trusted for nothing: the part count must fit the engine's rows and every
-    // part must end inside the record.
-    if (length < LegacyPartsOffset) return LegacyBotMalformed;
+    // The whole structure is checked before anything is copied or loaded, so a malformed
+    // record changes nothing: the header, the morph tables and every part's framing.
+    if (record == nullptr || length < LegacyPartsOffset) return LegacyBotMalformed;
     const std::int32_t form = LoadI32LE(record);
     const std::int32_t partCount = LoadI32LE(record + 4);
-    if (form != LegacyMultiPartForm || partCount < 2 || partCount > LegacyMaxParts) {
+    if (form != LegacyMultiPartForm || partCount < 2 || partCount > LegacyMaxParts ||
+        !AreLegacyMorphTablesSound(record) || !AreLegacyPartsFramed(record, length, partCount)) {
         return LegacyBotMalformed;
     }
+
     std::int32_t* tables[LegacyTableCount] = {engine->morphRows.get(), engine->morphFlags.get(),
                                               engine->morphAux.get(), engine->morphKinds.get(),
                                               engine->morphLengths.get()};
     for (std::uint32_t t = 0; t < LegacyTableCount; ++t) {
         for (std::uint32_t i = 0; i < LegacyTableEntries; ++i) {
-            tables[t][i] = LoadI32LE(record + LegacyHeaderBytes + 4 * (t * LegacyTableEntries + i));
+            tables[t][i] = LegacyTableWord(record, t, i);
         }
     }
-
     std::uint32_t offset = LegacyPartsOffset;
     for (std::int32_t k = 0; k < partCount; ++k) {
-        const auto part = static_cast<std::uint32_t>(k + 1);
-        if (length - offset < 4) return rejectPart(part);
         const std::uint32_t size = LoadU32LE(record + offset);
         offset += 4;
-        if (size == 0 || size > length - offset || size > LegacySinglePartLimit) {
-            return rejectPart(part);
+        if (!loadPart(record + offset, size, static_cast<std::uint32_t>(k + 1))) {
+            return LegacyBotPartRejected;
         }
-        if (!loadPart(record + offset, size, part)) return rejectPart(part);
         offset += size;
     }
     return static_cast<std::int32_t>(engine->legacyRecordLength);

@@ -125,9 +125,11 @@ public:
     // Loads a legacy bot record of length bytes into the Sproutling engine. A record above
     // 5000 bytes holds several parts: form word 2, a part count of 2 to 12, six more header
     // words, the five morph tables of 12 words, then each part as its byte length and its
-    // bytes; a shorter record is one part. Returns the engine's record length, -2 for a
-    // malformed multi-part record, or -1 when a part is missing, runs past the record's end
-    // or is refused by the engine (its row is then marked unused).
+    // bytes; a shorter record is one part. Returns the engine's record length; -2 for a
+    // malformed multi-part record (a bad header, a morph row outside 0..12 or a listed morph
+    // without frames, a part missing, empty, over 5000 bytes or past the record's end), which
+    // changes nothing; or -1 when the engine refuses a part: its row is then marked unused and
+    // the parts before it stay loaded.
     std::int32_t ReadLegacyBotData(const std::uint8_t* record, std::uint32_t length);
 
     // Makes texture (type id 6, or null) the current texture, following it (set 0).

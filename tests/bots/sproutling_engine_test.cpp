@@ -128,6 +128,17 @@ TEST(SproutlingEngine, ParseCodes) {
     std::string shortText = text.substr(0, 499);
     std::string fewLines = text;
     std::replace(fewLines.begin(), fewLines.end(), '\r', ' ');
+    // Keeps the first `keep` bytes c of the text and blanks the others.
+    const auto thinned = [&text](char c, std::size_t keep) {
+        std::string out = text;
+        std::size_t seen = 0;
+        for (char& b : out) {
+            if (b == c && ++seen > keep) b = ' ';
+        }
+        return out;
+    };
+    std::string longToken = text;
+    std::fill(longToken.begin() + 100, longToken.begin() + 356, '7');
 
     struct Case {
         const char* name;
@@ -145,6 +156,12 @@ TEST(SproutlingEngine, ParseCodes) {
         {"text", bytes(text), 176},
         {"text of 499 bytes", bytes(shortText), -176},
         {"text of one line", bytes(fewLines), -176},
+        {"text of 24 lines", bytes(thinned('\r', 24)), -176},
+        {"text of 25 lines", bytes(thinned('\r', 25)), 176},
+        {"text of 199 commas", bytes(thinned(',', 199)), -176},
+        {"text of 200 commas", bytes(thinned(',', 200)), 176},
+        {"text of 5001 bytes", bytes(text + std::string(5001 - text.size(), ' ')), -176},
+        {"token of 256 bytes", bytes(longToken), -176},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

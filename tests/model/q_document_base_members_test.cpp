@@ -283,15 +283,36 @@ std::vector<std::uint8_t> BinaryPart(float mode) {
     return part;
 }
 
+// The five morph tables of a multi-part record, 12 words each: rows, flags, a third table,
+// kinds, lengths. Two morphs, on rows 1 and 2.
+using MorphTables = std::array<std::int32_t, 60>;
+MorphTables SoundMorphTables() {
+    MorphTables tables{};
+    tables[0] = 1;
+    tables[1] = 2;
+    for (std::int32_t i = 0; i < 12; ++i) {
+        tables[static_cast<std::size_t>(12 + i)] = 40 + i;
+        tables[static_cast<std::size_t>(24 + i)] = 50 + i;
+        tables[static_cast<std::size_t>(36 + i)] = 2;
+        tables[static_cast<std::size_t>(48 + i)] = 100 + i;
+    }
+    return tables;
+}
+
+MorphTables MorphTablesWith(std::size_t index, std::int32_t value) {
+    MorphTables tables = SoundMorphTables();
+    tables[index] = value;
+    return tables;
+}
+
 // A multi-part record: form, count, six header words, five tables, then the parts.
 std::vector<std::uint8_t> MultiPartRecord(std::int32_t form, std::int32_t count,
-                                          const std::vector<std::vector<std::uint8_t>>& parts) {
+                                          const std::vector<std::vector<std::uint8_t>>& parts,
+                                          const MorphTables& tables = SoundMorphTables()) {
     std::vector<std::uint8_t> record(PartsOffset, 0);
     StoreI32LE(record.data(), form);
     StoreI32LE(record.data() + 4, count);
-    for (std::uint32_t i = 0; i < 60; ++i) {
-        StoreI32LE(record.data() + 32 + 4 * i, static_cast<std::int32_t>(100 + i));
-    }
+    for (std::uint32_t i = 0; i < 60; ++i) StoreI32LE(record.data() + 32 + 4 * i, tables[i]);
     for (const auto& part : parts) {
         std::uint8_t size[4];
         StoreU32LE(size, static_cast<std::uint32_t>(part.size()));
@@ -319,8 +340,10 @@ TEST(QDocumentBaseMembers, ReadsAMultiPartLegacyBot) {
     EXPECT_EQ(document.partIndex, 8);
     EXPECT_EQ(document.Engine()->Param(0, 1, 0), 1.0f);
     EXPECT_EQ(document.Engine()->Param(0, 2, 0), 2.0f);
-    EXPECT_EQ(document.Engine()->morphRows.get()[0], 100);
-    EXPECT_EQ(document.Engine()->morphLengths.get()[11], 159);
+    EXPECT_EQ(document.Engine()->morphRows.get()[1], 2);
+    EXPECT_EQ(document.Engine()->morphFlags.get()[0], 40);
+    EXPECT_EQ(document.Engine()->morphAux.get()[11], 61);
+    EXPECT_EQ(document.Engine()->morphLengths.get()[11], 111);
     EXPECT_EQ(document.Engine()->morphLengths.get()[12], 0);  // entries past 12 untouched
 }
 
@@ -337,18 +360,33 @@ TEST(QDocumentBaseMembers, RefusesCraftedLegacyRecords) {
         const char* name;
         std::vector<std::uint8_t> record;
         std::int32_t result;
-        std::uint32_t clearedRow;  // 13: none
+        std::uint32_t clearedRow;  // 13: none; rows after it keep their values on a refusal
     };
+    std::vector<std::uint8_t> oversizedPart(5001, ' ');
+    // A structural fault refuses the whole record before anything loads; a part the engine
+    // refuses clears its row and keeps the rows before it.
     const Case cases[] = {
         {"form 3", MultiPartRecord(3, 2, {good, good}), -2, 13},
         {"one part", MultiPartRecord(2, 1, {good, good}), -2, 13},
         {"13 parts", MultiPartRecord(2, 13, {good, good}), -2, 13},
         {"negative count", MultiPartRecord(2, -5, {good, good}), -2, 13},
-        {"last part cut short", truncated, -1, 2},
-        {"part length past the end", oversized, -1, 2},
-        {"fewer parts than counted", MultiPartRecord(2, 3, {good, good}), -1, 3},
-        {"empty part", MultiPartRecord(2, 2, {good, {}, good}), -1, 2},
+        {"last part cut short", truncated, -2, 13},
+        {"part length past the end", oversized, -2, 13},
+        {"fewer parts than counted", MultiPartRecord(2, 3, {good, good}), -2, 13},
+        {"empty part", MultiPartRecord(2, 2, {good, {}, good}), -2, 13},
+        {"part over 5000 bytes", MultiPartRecord(2, 2, {good, oversizedPart}), -2, 13},
+        {"morph row 13", MultiPartRecord(2, 2, {good, good}, MorphTablesWith(1, 13)), -2, 13},
+        {"negative morph row", MultiPartRecord(2, 2, {good, good}, MorphTablesWith(0, -1)), -2, 13},
+        {"morph row 13 after the list", MultiPartRecord(2, 2, {good, good}, MorphTablesWith(5, 13)),
+         -2, 13},
+        {"listed morph of 0 frames", MultiPartRecord(2, 2, {good, good}, MorphTablesWith(49, 0)),
+         -2, 13},
+        {"listed morph of -5 frames", MultiPartRecord(2, 2, {good, good}, MorphTablesWith(48, -5)),
+         -2, 13},
+        {"unlisted morph of 0 frames", MultiPartRecord(2, 2, {good, good}, MorphTablesWith(50, 0)),
+         3204, 13},
         {"part the engine refuses", MultiPartRecord(2, 2, {good, unknownForm}), -1, 2},
+        {"first part refused", MultiPartRecord(2, 3, {unknownForm, good, good}), -1, 1},
         {"single part refused", unknownForm, -1, 0},
         {"no record", {}, -1, 0},
     };
@@ -356,15 +394,24 @@ TEST(QDocumentBaseMembers, RefusesCraftedLegacyRecords) {
         SCOPED_TRACE(c.name);
         QDocumentBase document;
         for (std::uint32_t row = 0; row < 13; ++row) document.Engine()->Param(0, row, 0) = 8.0f;
+        document.partIndex = 77;
         const std::int32_t result =
             document.ReadLegacyBotData(c.record.empty() ? nullptr : c.record.data(),
                                        static_cast<std::uint32_t>(c.record.size()));
         EXPECT_EQ(result, c.result);
+        if (result == -2) {
+            // Nothing changed: the morph tables keep the engine's own values.
+            EXPECT_EQ(document.partIndex, 77);
+            EXPECT_EQ(document.Engine()->morphRows.get()[1], 0);
+            EXPECT_EQ(document.Engine()->morphFlags.get()[0], 4);
+            EXPECT_EQ(document.Engine()->morphLengths.get()[0], 30);
+            EXPECT_EQ(document.Engine()->legacyCopyLength, 0u);
+        }
         for (std::uint32_t row = 1; row < 13; ++row) {
             if (row == c.clearedRow) {
                 EXPECT_EQ(document.Engine()->Param(0, row, 0), -1.0f);
                 EXPECT_EQ(document.partIndex, -1);
-            } else if (row > c.clearedRow || c.clearedRow == 13) {
+            } else if (c.result < 0 && (row > c.clearedRow || c.clearedRow == 13)) {
                 EXPECT_EQ(document.Engine()->Param(0, row, 0), 8.0f) << row;
             }
         }
