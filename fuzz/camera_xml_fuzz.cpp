@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Thumbnails are capped so that a header claiming a huge size fails fast.
-    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (64u << 20));
+    // Thumbnails are capped so that a header claiming a huge size fails fast: a few bytes of
+    // TIFF can describe a picture of any size, and one of 16 MiB already takes a good part of
+    // the time an input may take in the instrumented build.
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (16u << 20));
     // Exhausting the private heap is the one failure the reader lets out.
     try {
         XmlDocument xml(std::string_view(reinterpret_cast<const char*>(data), size));
