@@ -101,8 +101,8 @@ SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int
 }
 
 SurfaceGroups GroupsOf(const QRender& render) {
-    return SurfaceGroups{render.slotTable,
-                         render.slotTable != nullptr ? render.slotTableEntries : 0};
+    return SurfaceGroups{render.content.slotTable,
+                         render.content.slotTable != nullptr ? render.content.slotTableEntries : 0};
 }
 
 // The inverse depths of a candidate's surface along (X, Y, 1): one for a plane, two for a
@@ -295,8 +295,8 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
 // The gradient of surface id (view space) at p; false when the id names no surface.
 bool SurfaceGradient(const QRender& render, std::uint32_t id, const Vec3& p, Vec3& g) {
     const std::int32_t part = PixelPartIndex(id);
-    if (part < 0 || part >= render.parts.Count()) return false;
-    const auto surfaces = render.parts.Surfaces(part);
+    if (part < 0 || part >= render.content.parts.Count()) return false;
+    const auto surfaces = render.content.parts.Surfaces(part);
     const auto surface = static_cast<std::size_t>(PixelSurface(id));
     if (surface >= surfaces.size()) return false;
     const auto& e = surfaces[surface].m;
@@ -355,7 +355,7 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
     SampleCell cell;
     if (piece.id != 0 && piece.depth < 1e99) {
         cell.pixel = piece.id;
-        const double word = level.focal * render.depthScale / piece.depth;
+        const double word = level.focal * render.castState.depthScale / piece.depth;
         cell.depth = word >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(word);
         if (cell.depth <= 0) cell.depth = 1;
         cell.lightMask =
@@ -450,10 +450,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
 // part, or at the depth its depth word gives. False when the cell shows no surface.
 bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, double y, Vec3& p) {
     const std::int32_t part = PixelPartIndex(cell.pixel);
-    if (part < 0 || part >= render.parts.Count() || cell.depth <= 0) return false;
+    if (part < 0 || part >= render.content.parts.Count() || cell.depth <= 0) return false;
     RayHit hit;
-    double depth = render.Level().focal * render.depthScale / cell.depth;
-    if (ProbeRay(render.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
+    double depth = render.Level().focal * render.castState.depthScale / cell.depth;
+    if (ProbeRay(render.content.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
         (hit.id & PixelIdMask) == (cell.pixel & PixelIdMask)) {
         depth = hit.depth;
     }
@@ -465,7 +465,7 @@ bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, d
 
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch,
                      std::span<const std::int32_t> parts, double x, double y) {
-    const EdgeSpace space{render.parts, render.Level().focal, nullptr};
+    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }
 
@@ -484,8 +484,8 @@ void SurfaceDepthSlopes(const QRender& render, const SampleCell& cell, double x,
     const auto clamped = [](double v) {
         return static_cast<std::int32_t>(std::clamp(v, -2147483647.0, 2147483647.0));
     };
-    slopeX = clamped(render.depthScale * g.x / along);
-    slopeY = clamped(render.depthScale * g.y / along);
+    slopeX = clamped(render.castState.depthScale * g.x / along);
+    slopeY = clamped(render.castState.depthScale * g.y / along);
 }
 
 void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uint32_t lightBits,
@@ -617,7 +617,7 @@ RayHit ProbeParts(const QRender& render, std::span<const std::int32_t> parts, do
     const SurfaceGroups groups = GroupsOf(render);
     RayHit hit;
     for (const std::int32_t part : parts)
-        ProbeRay(render.parts.Surfaces(part), part, x, y, groups, hit);
+        ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
     return hit;
 }
 
@@ -699,8 +699,8 @@ void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, 
         const double m = 0.5 * (std::max(piece.lo, -r) + std::min(piece.hi, r));
         RayHit hit;
         const std::int32_t part = PixelPartIndex(piece.id);
-        if (ProbeRay(render.parts.Surfaces(part), part, x + m * ux / focal, y + m * uy / focal,
-                     groups, hit)) {
+        if (ProbeRay(render.content.parts.Surfaces(part), part, x + m * ux / focal,
+                     y + m * uy / focal, groups, hit)) {
             piece.depth = hit.depth;
             piece.id = hit.id;
         }
@@ -1028,7 +1028,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const s
             value.alpha = 0xFF000000u;
         } else {
             EdgePiece shown = piece;
-            if (PixelPartIndex(piece.id) >= render.parts.Count()) shown.id = 0;
+            if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
                                row, layerOut != nullptr ? &pieceLayers : nullptr);
         }
@@ -1050,7 +1050,8 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const s
         }
         alpha += weight * static_cast<double>(value.alpha >> 24);
         const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (piece.id == 0x80000000u || (shownPart >= 0 && shownPart < render.parts.Count())) {
+        if (piece.id == 0x80000000u ||
+            (shownPart >= 0 && shownPart < render.content.parts.Count())) {
             coverage += weight;
         }
     }
@@ -1060,8 +1061,9 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const s
     const auto alphaByte =
         static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));
     const RenderLevel& full = render.Level(0);
-    if (const std::uint32_t* image = BackgroundImageWord(render.shade, render.reductionLevel,
-                                                         column, row, full.width, full.height)) {
+    if (const std::uint32_t* image =
+            BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, column, row,
+                                full.width, full.height)) {
         *out = BoundaryOverBackgroundImage(sum, coverage, alphaByte, *image);
     } else {
         *out = alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);

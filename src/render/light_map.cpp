@@ -140,14 +140,14 @@ bool LightFrustumSlopes(double a, double b, double r, double& upper, double& low
 void SetupLightView(QRender& render, std::int32_t light) {
     RenderLightSlot& slot = render.LightSlot(light);
     const Vec3& l = slot.position;
-    const Vec3& c = render.shadowCentre;
+    const Vec3& c = render.shadowState.centre;
     const Vec3 d{l.x - c.x, l.y - c.y, l.z - c.z};
     slot.axisCode = AxisCodeOf(d);
     std::copy(std::begin(FaceRows[slot.axisCode]), std::end(FaceRows[slot.axisCode]),
               slot.lightFromView.begin());
     // The centre in the light's space lies on +z at a = |d| along the depth axis.
     const Vec3 centre = ApplyRows(slot.lightFromView, Vec3{-d.x, -d.y, -d.z});
-    const double r = render.shadowRadius;
+    const double r = render.shadowState.radius;
     double upperU = 0.0, lowerU = 0.0, upperV = 0.0, lowerV = 0.0;
     LightFrustumSlopes(centre.z, -centre.y, r, upperV, lowerV);
     LightFrustumSlopes(centre.z, -centre.x, r, upperU, lowerU);
@@ -165,7 +165,7 @@ void SetupLightView(QRender& render, std::int32_t light) {
     slot.mapDepthScale = std::ldexp(nearest, 30);
 
     RenderParts& lightParts = slot.lightParts;
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     bool isSameLayout = lightParts.Count() == parts.Count();
     for (std::int32_t i = 0; isSameLayout && i < parts.Count(); ++i) {
         isSameLayout = lightParts.Part(i).surfaceRoom == parts.Part(i).surfaceRoom;
@@ -181,7 +181,7 @@ void SetupLightView(QRender& render, std::int32_t light) {
 void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32_t* partList) {
     RenderLightSlot& slot = render.LightSlot(light);
     const Matrix4W viewFromLight = ViewFromLight(slot);
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     ORBELLE_CHECK(slot.lightParts.Count() == parts.Count());
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) {
@@ -262,8 +262,10 @@ namespace {
 bool HitWins(const QRender& render, const LightMapCell& offered, const LightMapCell& cell) {
     const std::uint32_t stored = cell.id & PixelIdMask;
     if (stored == 0) return true;
-    const std::uint16_t group = GroupOf(render.slotTable, render.slotTableEntries, offered.id);
-    if (group != 0 && GroupOf(render.slotTable, render.slotTableEntries, stored) == group) {
+    const std::uint16_t group =
+        GroupOf(render.content.slotTable, render.content.slotTableEntries, offered.id);
+    if (group != 0 &&
+        GroupOf(render.content.slotTable, render.content.slotTableEntries, stored) == group) {
         return offered.id < stored;
     }
     return cell.depth < offered.depth;
@@ -348,7 +350,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 for (std::int32_t x = x0; x < x1; ++x) {
                     LightProbeHit hit;
                     LightProbeRay(surfaces, index, (x - slot.mapU + 0.5) / s, rowY / s, hit,
-                                  render.slotTable, render.slotTableEntries);
+                                  render.content.slotTable, render.content.slotTableEntries);
                     if (hit.id == 0) continue;
                     LightMapCell& cell =
                         map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
@@ -636,8 +638,8 @@ bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, b
     for (std::int32_t k = 0; k < candidateCount; ++k) {
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.lightParts.Count()) continue;
-        LightProbeRay(slot.lightParts.Surfaces(part), part, u, v, nearest, render.slotTable,
-                      render.slotTableEntries);
+        LightProbeRay(slot.lightParts.Surfaces(part), part, u, v, nearest, render.content.slotTable,
+                      render.content.slotTableEntries);
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }

@@ -92,9 +92,9 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
             RegionCombine(scratch, footprint, 1);
             continue;
         }
-        if (ProjectQuadricOutline(render.outlineList, part.bound, slot.mapScale, slot.mapU,
+        if (ProjectQuadricOutline(render.regions.outlineList, part.bound, slot.mapScale, slot.mapU,
                                   slot.mapV, clip)) {
-            RegionAddSpanList(render.outlineList, footprint);
+            RegionAddSpanList(render.regions.outlineList, footprint);
         }
     }
 }
@@ -120,7 +120,7 @@ ShadowStepping SetupShadowStepping(const QRender& render, std::int32_t light) {
     const RenderLightSlot& slot = render.LightSlot(light);
     const RenderLevel& level = render.Level();
     const double f = level.focal;
-    const double depthScale = render.depthScale;
+    const double depthScale = render.castState.depthScale;
     if (!slot.hasMapView || !(f > 0.0) || !(depthScale > 0.0)) return stepping;
     // Light-space rows: a view-space point p lies at r (p - L); the block's column is
     // s x' / z' + ou with the cell centres' half cell taken into ou, likewise the row.
@@ -286,7 +286,7 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                     } else {
                         // Near an id boundary: the exact test at the point the cell shows,
                         // depth z = focal x depth scale / word.
-                        const double z = focal * render.depthScale / cell.depth;
+                        const double z = focal * render.castState.depthScale / cell.depth;
                         const Vec3& l = slot.position;
                         const Vec3 p{(x - level.centreX + 0.5) / focal * z, rowY / focal * z, z};
                         isLit = IsLitByLight(render, id, i, useBackupMaps,
@@ -294,7 +294,7 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                     }
                     if (isLit) mask |= 0x80000000u >> i;
                     if (isRecording && mapCell >= 0) {
-                        RecordDependent(slot, mapCell, x, y, render.shadowRecordingTag);
+                        RecordDependent(slot, mapCell, x, y, render.shadowState.recordingTag);
                     }
                 }
                 if (!isCovered) continue;
@@ -308,14 +308,14 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
 
 std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList, double u,
                              double v) {
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     LightProbeHit hit;
     const auto probe = [&](std::int32_t index) {
         if (index < 0 || index >= parts.Count()) return;
         const RenderPart& part = parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) return;
-        LightProbeRay(parts.Surfaces(index), index, u, v, hit, render.slotTable,
-                      render.slotTableEntries);
+        LightProbeRay(parts.Surfaces(index), index, u, v, hit, render.content.slotTable,
+                      render.content.slotTableEntries);
     };
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) probe(i);
@@ -370,12 +370,13 @@ namespace {
 // Every shadow light's whole map, over the sphere that the view sets or that is as wide, at the
 // shadow centre's depth, as the field of view.
 void RenderWholeLightMaps(QRender& render) {
-    if (!render.isShadowRadiusReady) {
-        const double halfWidth = render.renderWidth / 2.0;
-        const double focal = render.focalScale * 1000.0 / render.viewDistance;
-        render.shadowRadius =
-            std::max(0.1, render.shadowCentre.z * render.shadowRadiusWeight * halfWidth /
-                              std::sqrt(focal * focal + halfWidth * halfWidth));
+    if (!render.shadowState.isRadiusReady) {
+        const double halfWidth = render.frameSettings.renderWidth / 2.0;
+        const double focal =
+            render.frameSettings.focalScale * 1000.0 / render.frameSettings.viewDistance;
+        render.shadowState.radius =
+            std::max(0.1, render.shadowState.centre.z * render.shadowState.radiusWeight *
+                              halfWidth / std::sqrt(focal * focal + halfWidth * halfWidth));
     }
     RenderLightMaps(render);
 }
@@ -387,16 +388,16 @@ void RenderShadowStages(QRender& render) {
     RenderWholeLightMaps(render);
     const bool isRecording = render.options.perLightDependents;
     if (isRecording) ResetShadowDependents(render);
-    render.areShadowListsOfBackups = false;
-    ApplyShadowPass(render, render.changeRegion, 0, false, isRecording);
-    render.areShadowListsOfWorking = isRecording;
+    render.backups.first.hasShadowLists = false;
+    ApplyShadowPass(render, render.regions.changeRegion, 0, false, isRecording);
+    render.workingPicture.hasShadowLists = isRecording;
 }
 
 void RenderEyeInsideShadowStages(QRender& render) {
     // The lists name the lit pixels of a picture; this one has none, and its cells hold
     // whatever the casting pass left when it stopped. They are left as they are, so backups
     // they described still have them.
-    render.areShadowListsOfWorking = false;
+    render.workingPicture.hasShadowLists = false;
     if (!ShadowsActive(render)) return;
     RenderWholeLightMaps(render);
 }
@@ -410,8 +411,8 @@ public:
     explicit DependentPixels(QRender& r) : render(r), level(r.Level()) {
         const std::size_t pixels =
             static_cast<std::size_t>(level.width) * static_cast<std::size_t>(level.height);
-        if (render.shadowPixelMarks.size() < pixels) {
-            TranslateBadAlloc([&] { render.shadowPixelMarks.assign(pixels, 0); });
+        if (render.shadowState.pixelMarks.size() < pixels) {
+            TranslateBadAlloc([&] { render.shadowState.pixelMarks.assign(pixels, 0); });
         }
         top = level.height;
     }
@@ -422,8 +423,8 @@ public:
 
     void Mark(const RenderLightSlot& slot, std::size_t cell) {
         if (!isWholeFrame) {
-            MarkDependents(slot, cell, render.shadowPixelMarks, level.width, level.height, top,
-                           bottom);
+            MarkDependents(slot, cell, render.shadowState.pixelMarks, level.width, level.height,
+                           top, bottom);
         }
     }
 
@@ -440,7 +441,7 @@ public:
         const std::size_t width = static_cast<std::size_t>(level.width);
         for (std::int32_t y = top; y < bottom; ++y) {
             std::uint8_t* row =
-                render.shadowPixelMarks.data() + static_cast<std::size_t>(y) * width;
+                render.shadowState.pixelMarks.data() + static_cast<std::size_t>(y) * width;
             std::int32_t x = 0;
             while (x < level.width) {
                 while (x < level.width && row[x] == 0) ++x;
@@ -580,9 +581,9 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
     DependentPixels pixels(render);
-    if (!render.areShadowListsOfBackups) pixels.TakeWholeFrame();
-    render.areShadowListsOfWorking = false;
-    SpanRegion& scratch = *render.shadowScratchRegion;
+    if (!render.backups.first.hasShadowLists) pixels.TakeWholeFrame();
+    render.workingPicture.hasShadowLists = false;
+    SpanRegion& scratch = *render.regions.shadowScratchRegion;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
         if (!slot.map || !slot.region || !slot.secondRegion) continue;
@@ -658,8 +659,8 @@ void UpdateBackgroundLightMaps(QRender& render, const std::int32_t* moving,
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
     DependentPixels pixels(render);
-    if (!render.areShadowListsOfBackups) pixels.TakeWholeFrame();
-    SpanRegion& scratch = *render.shadowScratchRegion;
+    if (!render.backups.first.hasShadowLists) pixels.TakeWholeFrame();
+    SpanRegion& scratch = *render.regions.shadowScratchRegion;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
         if (!slot.map || !slot.mapBackupA || !slot.secondRegion) continue;
@@ -786,7 +787,7 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
         const auto markAround = [&](std::int32_t light, const SampleCell& cell, std::int32_t x,
                                     std::int32_t y) {
             if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) return;
-            const double z = focal * render.depthScale / cell.depth;
+            const double z = focal * render.castState.depthScale / cell.depth;
             const Vec3& l = render.LightSlot(light).position;
             const Vec3 d{(x - level.centreX + 0.5) / focal * z - l.x,
                          (y - level.centreY + 0.5) / focal * z - l.y, z - l.z};
@@ -873,7 +874,7 @@ void CollectBlockCells(const SpanRegion& region, std::int32_t side, SpanRegion& 
 bool PrepareShadowRefresh(QRender& render, const SpanRegion& footprint, SpanRegion& dependents,
                           bool fromSecondRegion, std::int32_t currentBuffer,
                           std::int32_t compareBuffer) {
-    if (!render.options.perLightDependents || !render.areShadowListsOfBackups) return false;
+    if (!render.options.perLightDependents || !render.backups.first.hasShadowLists) return false;
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const RenderLightSlot& slot = render.LightSlot(i);

@@ -264,7 +264,7 @@ namespace {
 // and complement every part not in it, else the listed parts in list order; invisible parts,
 // parts without a skeleton and parts too thick for marking are skipped.
 void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList, bool complement) {
-    RenderParts& parts = render.parts;
+    RenderParts& parts = render.content.parts;
     const std::int32_t partCount = parts.Count();
     const auto listed = ListEntries(partList);
     const bool isListed = partList != nullptr && !complement;
@@ -422,7 +422,7 @@ void AddSmallPartBands(QRender& render, const std::int32_t* partList, const Regi
 }
 
 void AddChainedParts(const QRender& render, std::size_t cell, std::vector<std::int32_t>& parts) {
-    AddChainedParts(render.smallParts, cell, render.parts.Count(), parts);
+    AddChainedParts(render.smallParts, cell, render.content.parts.Count(), parts);
 }
 
 void AddChainedParts(const SmallPartChains& chains, std::size_t cell, std::int32_t partCount,

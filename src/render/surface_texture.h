@@ -197,7 +197,7 @@ struct PartTextures {
 
 // The texture colour (red, green, blue on the 128 scale) of the view-space point p of part
 // on the surface whose gradient there is n (any length). With bumpWanted and a pyramid that
-// holds a height map, also writes the height gradient into render.partTextures.bumpVector;
+// holds a height map, also writes the height gradient into render.content.partTextures.bumpVector;
 // flipNormal is the side of the surface that faces the eye, for mappings with a tangent
 // frame. Builds the pyramid levels it needs; never fails: without any readable level the
 // point takes the base colour.

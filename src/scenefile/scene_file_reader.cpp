@@ -574,11 +574,11 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         render->shadowRadiusMode = s.shadowAutoMode;
         render->shadowCentreMode = s.shadowMode;
         render->isShadowAuto = s.shadowAuto;
-        render->shadowRadius = s.shadowCastRadius;
-        render->isShadowRadiusReady = true;
-        render->shadowRadiusWeight = s.shadowRadiusScale;
-        render->lightMapScale = s.shadowDensity;
-        render->shadowCentre = s.shadowPoint;
+        render->shadowState.radius = s.shadowCastRadius;
+        render->shadowState.isRadiusReady = true;
+        render->shadowState.radiusWeight = s.shadowRadiusScale;
+        render->frameSettings.lightMapScale = s.shadowDensity;
+        render->shadowState.centre = s.shadowPoint;
     }
     v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
     for (const LightEntry& entry : c.lights) {

@@ -165,10 +165,10 @@ ShadowValues ShadowValuesOf(const DocumentView* view, const SceneSettings& s) {
                         render->shadowRadiusMode,
                         render->shadowCentreMode,
                         render->isShadowAuto,
-                        render->shadowRadius,
-                        render->shadowRadiusWeight,
-                        render->lightMapScale,
-                        render->shadowCentre};
+                        render->shadowState.radius,
+                        render->shadowState.radiusWeight,
+                        render->frameSettings.lightMapScale,
+                        render->shadowState.centre};
 }
 
 void WriteFiltersAndShadows(XmlDocument& xml, const SceneSettings& s, const ShadowValues& shadows,

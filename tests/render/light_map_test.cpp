@@ -57,7 +57,7 @@ TEST(LightMap, FrustumSlopesTouchTheSphere) {
 struct HandMap {
     HandMap() : pixels(64 * 64) {
         render.options.shadows = true;
-        render.lightMapScale = 0.125;
+        render.frameSettings.lightMapScale = 0.125;
         render.SetLightCounts(1, 1);
         EXPECT_EQ(render.SetSize(pixels.data(), 64, 64, 64, false), RenderSizeOk);
         EXPECT_EQ(render.LightMapSide(), 8);
@@ -329,7 +329,7 @@ struct RenderedScene : SceneParts {
     RenderedScene(const SphereOverPlane& s, std::int32_t samples)
         : SceneParts(s), frame(geometry, Width, Height, {Light{s.light}}, s.sphere.centre, 6.0) {
         frame.ok = frame.ok && frame.render.SetSamplesPerPixel(samples) == RenderSizeOk;
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
     }
     ShadowFrame frame;
 };
@@ -428,7 +428,7 @@ TEST(LightMap, SteppedCellsAreTheProjectedOnes) {
                 std::int32_t column = -1, row = -1;
                 const bool isOnMap = StepShadowCell(stepping, cell.depth, column, row);
                 if (cell.depth <= 0) continue;
-                const double z = level.focal * render.depthScale / cell.depth;
+                const double z = level.focal * render.castState.depthScale / cell.depth;
                 const Vec3 p{(x - level.centreX + 0.5) / level.focal * z - slot.position.x,
                              (y - level.centreY + 0.5) / level.focal * z - slot.position.y,
                              z - slot.position.z};
@@ -498,10 +498,10 @@ TEST(LightMap, ARodThinnerThanTheMapCellsCastsItsWholeShadow) {
         const Vec3 light{0.3, -0.2, 4};
         ShadowFrame frame(geometry, Width, Height, {{light}}, Vec3{0, 0, 12}, 3.0, true, 0.0625);
         ASSERT_TRUE(frame.ok);
-        frame.render.focalScale = 0.3;
+        frame.render.frameSettings.focalScale = 0.3;
         ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
         frame.render.edges.isRefined = true;
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(frame.render.LightMapSide(), 10);
         ASSERT_FALSE(frame.render.LightSlot(0).smallParts.markedCells.empty());
         StateMap rays, test;
@@ -539,13 +539,13 @@ std::int32_t ShadowedAwayFromEdges(const StateMap& rays, const StateMap& test) {
 testing::AssertionResult KeepThinPartBackground(SceneGeometry& geometry, ShadowFrame& frame,
                                                 std::int32_t hidden) {
     QRender& render = frame.render;
-    render.focalScale = 0.3;
+    render.frameSettings.focalScale = 0.3;
     if (render.SetSamplesPerPixel(2) != RenderSizeOk) {
         return testing::AssertionFailure() << "no two samples";
     }
     render.edges.isRefined = true;
     geometry.Part(hidden)->visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     const bool isKept = render.AllocAuxBuffers() == 0;
     geometry.Part(hidden)->visible = 1;
     if (!isKept) return testing::AssertionFailure() << "no backups";
@@ -629,7 +629,7 @@ TEST(LightMap, TheFirstSetTakesTheSecondSetsThinPartsOnlyWhereItTakesItsCells) {
     const std::int32_t upperRod = CellsListing(slot.smallPartsBackupA, 1);
     ASSERT_GT(upperRod, 3);
     const std::vector<std::int32_t> none{0}, sphere{1, 3};
-    render.RenderFrame(none.data(), true, sphere.data(), 0);
+    render.RenderFrame(FrameRequest::Complement(none.data(), sphere.data()));
     EXPECT_EQ(CellsListing(slot.smallPartsBackupA, 2), 0);
     EXPECT_EQ(CellsListing(slot.smallPartsBackupA, 1), upperRod);
     EXPECT_EQ(CellsListing(slot.smallPartsBackupB, 1), upperRod);
@@ -654,7 +654,7 @@ TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
     ShadowFrame frame(geometry, Width, Height, {{light}}, solids[1].centre, 1.9, true, 0.1125);
     ASSERT_TRUE(frame.ok);
     ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     const RenderLightSlot& slot = frame.render.LightSlot(0);
     ASSERT_EQ(slot.axisCode, 0);
     // The plate's cells, and the grids laid over its middle: rods over rows (k, k + 1) for
@@ -684,7 +684,7 @@ TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
     for (std::int32_t i = 2; i < rod; ++i) {
         shadow_scene::PlaceSolid(geometry, i, solids[static_cast<std::size_t>(i)]);
     }
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(slot.axisCode, 0);
     StateMap rays, test;
     ShadowStates(frame, solids, light, 0, 0, rays, test);
@@ -726,7 +726,7 @@ TEST(LightMap, ShadowRaysAgreeWithTheShadowTestAwayFromEdges) {
         ShadowFrame frame(geometry, Width, Height, lights, solids[1].centre, 6.0);
         ASSERT_TRUE(frame.ok);
         ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
         for (std::size_t i = 0; i < lights.size(); ++i) {
             SCOPED_TRACE(i);
             StateMap rays, test;

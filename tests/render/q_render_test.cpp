@@ -101,7 +101,7 @@ TEST(QRender, LightMapSideFollowsTheScaleAndIsAtLeastFour) {
         SCOPED_TRACE(c.scale);
         QRender render;
         render.options.shadows = true;
-        render.lightMapScale = c.scale;
+        render.frameSettings.lightMapScale = c.scale;
         ASSERT_EQ(render.SetSize(nullptr, 100, 10, 100, false), RenderSizeOk);
         EXPECT_EQ(render.LightMapSide(), c.side);
     }
@@ -168,12 +168,12 @@ TEST(QRender, SquareRootTableAndFixedSqrt) {
 TEST(QRender, LevelTableHalvesSizeFocalAndCentre) {
     QRender render;
     ASSERT_EQ(render.SetSize(nullptr, 101, 60, 101, false), RenderSizeOk);
-    render.centreX = 50.5;
-    render.centreY = 30.0;
-    render.focalScale = 0.8;
-    render.reductionLevel = 9;
+    render.frameSettings.centreX = 50.5;
+    render.frameSettings.centreY = 30.0;
+    render.frameSettings.focalScale = 0.8;
+    render.frameSettings.reductionLevel = 9;
     render.BuildLevelTable();
-    EXPECT_EQ(render.reductionLevel, 4);
+    EXPECT_EQ(render.frameSettings.reductionLevel, 4);
     const RenderLevel& l0 = render.Level(0);
     EXPECT_EQ(l0.width, 101);
     EXPECT_EQ(l0.cellStride, 103);
@@ -191,18 +191,18 @@ TEST(QRender, LevelTableHalvesSizeFocalAndCentre) {
 TEST(QRender, QueryPixelReadsCellDepthAndFacingNormal) {
     QRender render;
     ASSERT_EQ(render.SetSize(nullptr, 20, 10, 20, false), RenderSizeOk);
-    render.centreX = 10.0;
-    render.centreY = 5.0;
+    render.frameSettings.centreX = 10.0;
+    render.frameSettings.centreY = 5.0;
     render.BuildLevelTable();
     render.SetDepthScale(0.25, render.Level().focal);
     // Part 0: the sphere x^2 + y^2 + (z - 10)^2 <= 4.
     Matrix4W sphere;
     sphere.m = {96, 0, 0, -10, 0, 1, 0, 0, 0, 0, 1, 0, -10, 0, 0, 1};
-    render.parts.AddPart(1);
-    render.parts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
+    render.content.parts.AddPart(1);
+    render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
 
     const double z = 8.0;
-    const std::int32_t word = static_cast<std::int32_t>(render.depthScale * 1000.0 / z);
+    const std::int32_t word = static_cast<std::int32_t>(render.castState.depthScale * 1000.0 / z);
     SampleCell& cell = render.SampleBuffer(0)[(5 + 1) * 22 + 10 + 1];
     cell = SampleCell{PixelIdOf(0, 0) | PixelSelected, 0x80008000u, word};
 

@@ -70,9 +70,9 @@ protected:
     void SizeLitRender(QRender& render, std::vector<std::uint32_t>& pixels,
                        SceneGeometry* scene = nullptr) {
         ASSERT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = 0.06;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = 0.06;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
         light.enabled = 1;
@@ -89,9 +89,9 @@ protected:
 TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     QRender render;
     LoadRenderParts(render, geometry, ViewFromWorld());
-    ASSERT_EQ(render.partTextures.parts.size(), 4u);
+    ASSERT_EQ(render.content.partTextures.parts.size(), 4u);
 
-    const PartTexture* box = render.partTextures.Find(0);
+    const PartTexture* box = render.content.partTextures.Find(0);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->mapping, TextureMapping::Box);
     EXPECT_EQ(box->pyramid, &pyramid);
@@ -103,16 +103,16 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
 
     // The cylinder reads its own revolution mapping through the material's tiles; the plain box
     // has no image.
-    const PartTexture* cylinder = render.partTextures.Find(1);
+    const PartTexture* cylinder = render.content.partTextures.Find(1);
     ASSERT_NE(cylinder, nullptr);
     EXPECT_EQ(cylinder->mapping, TextureMapping::Revolution);
     EXPECT_EQ(cylinder->revolution, geometry.Part(1)->objectTex);
     EXPECT_EQ(cylinder->tiles, params.mapping.get());
-    EXPECT_EQ(render.partTextures.Find(2), nullptr);
-    EXPECT_EQ(render.partTextures.Find(4), nullptr);
+    EXPECT_EQ(render.content.partTextures.Find(2), nullptr);
+    EXPECT_EQ(render.content.partTextures.Find(4), nullptr);
 
     // The ellipsoid reads its surface mapping list.
-    const PartTexture* ellipsoid = render.partTextures.Find(3);
+    const PartTexture* ellipsoid = render.content.partTextures.Find(3);
     ASSERT_NE(ellipsoid, nullptr);
     EXPECT_EQ(ellipsoid->mapping, TextureMapping::SurfaceList);
     EXPECT_EQ(ellipsoid->surfaceList, geometry.Part(3)->auxTex);
@@ -122,8 +122,8 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     PartRenderRecord& plain = *geometry.Part(2);
     plain.texParams = &params;
     LoadRenderParts(render, geometry, ViewFromWorld());
-    ASSERT_NE(render.partTextures.Find(2), nullptr);
-    EXPECT_EQ(render.partTextures.Find(2)->mapping, TextureMapping::Planar);
+    ASSERT_NE(render.content.partTextures.Find(2), nullptr);
+    EXPECT_EQ(render.content.partTextures.Find(2)->mapping, TextureMapping::Planar);
 }
 
 TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
@@ -145,7 +145,7 @@ TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
         ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, false, true, false, &cylinder), 0);
         QRender render;
         LoadRenderParts(render, geometry, ViewFromWorld());
-        const PartTexture* texture = render.partTextures.Find(1);
+        const PartTexture* texture = render.content.partTextures.Find(1);
         ASSERT_NE(texture, nullptr);
         ASSERT_EQ(texture->mapping, TextureMapping::Revolution);
         EXPECT_EQ(texture->phase, c.phase);
@@ -182,7 +182,7 @@ TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {
     ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &box), 0);
     QRender render;
     LoadRenderParts(render, geometry, ViewFromWorld());
-    const PartTexture* texture = render.partTextures.Find(0);
+    const PartTexture* texture = render.content.partTextures.Find(0);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->hasTint, 1);
     const std::array<std::uint8_t, 3> tint{0xC0, 0x41, 0x41};
@@ -191,7 +191,7 @@ TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {
     // The material's green at the box's front face, pulled towards red: L is a quarter of the
     // channels' sum, f = ((0x5FA0 - L) L) >> 8, and each channel moves by its tint byte's
     // distance from 0x80 times f >> 11; blue, driven below 0, clamps the three into range.
-    render.focalScale = 0.06;
+    render.frameSettings.focalScale = 0.06;
     render.BuildLevelTable();
     const auto shade = [&](const PartTexture& part) {
         std::array<std::int32_t, 3> out{};
@@ -227,7 +227,7 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
     QRender render;
     ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels));
-    const PartTexture* texture = render.partTextures.Find(0);
+    const PartTexture* texture = render.content.partTextures.Find(0);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->mapping, TextureMapping::CustomRevolution);
     EXPECT_EQ(texture->tiles, own);
@@ -266,15 +266,16 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     QRender render;
     ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels, &rods));
     for (std::int32_t i = 0; i < 3; ++i) {
-        const PartTexture* rod = render.partTextures.Find(i);
+        const PartTexture* rod = render.content.partTextures.Find(i);
         ASSERT_NE(rod, nullptr);
         EXPECT_EQ(rod->mapping, TextureMapping::CornerRod);
     }
-    const double firstMeasure = CornerRodWrapMeasure(render.partTextures.Find(1)->cornerRod);
+    const double firstMeasure =
+        CornerRodWrapMeasure(render.content.partTextures.Find(1)->cornerRod);
     EXPECT_GT(firstMeasure, 0.0);
-    EXPECT_DOUBLE_EQ(render.partTextures.Find(0)->cornerRodStart, firstMeasure);
-    EXPECT_EQ(render.partTextures.Find(1)->cornerRodStart, 0.0);
-    EXPECT_EQ(render.partTextures.Find(2)->cornerRodStart, 0.0);
+    EXPECT_DOUBLE_EQ(render.content.partTextures.Find(0)->cornerRodStart, firstMeasure);
+    EXPECT_EQ(render.content.partTextures.Find(1)->cornerRodStart, 0.0);
+    EXPECT_EQ(render.content.partTextures.Find(2)->cornerRodStart, 0.0);
 
     // The rods show the green texture, not their own red.
     ASSERT_EQ(RenderShadedFrame(render), CastDone);

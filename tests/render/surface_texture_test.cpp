@@ -41,7 +41,7 @@ struct Lookup {
     PartTexture part;
 
     explicit Lookup(TexPyramid& pyramid, std::uint32_t baseColour = 0) {
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.BuildLevelTable();
         part.pyramid = &pyramid;
         part.partFromView = Identity();
@@ -562,7 +562,7 @@ std::array<std::int32_t, 3> RevolutionSample(TexPyramid& pyramid, const ObjectTe
     std::array<std::int32_t, 3> out{};
     ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, bumpVector != nullptr, false, p,
                       n);
-    if (bumpVector != nullptr) *bumpVector = lookup.render.partTextures.bumpVector;
+    if (bumpVector != nullptr) *bumpVector = lookup.render.content.partTextures.bumpVector;
     return out;
 }
 
@@ -799,9 +799,9 @@ struct PlaneFrame {
 
     PlaneFrame() {
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
         light.enabled = 1;
@@ -816,14 +816,14 @@ struct PlaneFrame {
         Matrix4W bound;
         bound.m = {zc * zc / 4.0 - 1.0, 0, 0,         -zc / 4.0, 0, 1.0 / 22500, 0, 0, 0, 0,
                    1.0 / 22500,         0, -zc / 4.0, 0,         0, 0.25};
-        const std::int32_t index = render.parts.AddPart(6);
-        render.parts.SetViewForms(index, forms, bound);
-        render.parts.Part(index).colour = 0xFFFFFF;
+        const std::int32_t index = render.content.parts.AddPart(6);
+        render.content.parts.SetViewForms(index, forms, bound);
+        render.content.parts.Part(index).colour = 0xFFFFFF;
     }
 
     void Texture(TexPyramid& pyramid) {
-        render.partTextures.parts.assign(1, PartTexture{});
-        PartTexture& t = render.partTextures.parts[0];
+        render.content.partTextures.parts.assign(1, PartTexture{});
+        PartTexture& t = render.content.partTextures.parts[0];
         t.pyramid = &pyramid;
         t.partFromView = Identity();
         t.baseColour = 0xFFFFFF;
@@ -974,7 +974,8 @@ TEST(SurfaceTexture, BumpMapTiltsThePlanarNormalByTheReliefsSlope) {
             const Vec3 g{0.0, 0.0, -2.0};
             ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, true, false,
                               Vec3{1.25, -3.5, z}, g);
-            const Vec3 tilted = BumpedGradient(g, amount, lookup.render.partTextures.bumpVector);
+            const Vec3 tilted =
+                BumpedGradient(g, amount, lookup.render.content.partTextures.bumpVector);
             const double slope = amount / 100.0 * 4.0 / 255.0;
             EXPECT_NEAR(tilted.x / -tilted.z, -slope, 1e-9) << amount << " at " << z;
             EXPECT_NEAR(tilted.y, 0.0, 1e-12);
@@ -1007,7 +1008,7 @@ TEST(SurfaceTexture, BumpMappedPlaneIsLitAsItsTiltedNormalSays) {
     ASSERT_EQ(RenderShadedFrame(flat.render), CastDone);
     PlaneFrame bumped;
     bumped.Texture(pyramid);
-    bumped.render.partTextures.parts[0].bumpAmount = 2500;
+    bumped.render.content.partTextures.parts[0].bumpAmount = 2500;
     ASSERT_EQ(RenderShadedFrame(bumped.render), CastDone);
     const double slope = 50.0 / 255.0;
     const double tiltedLength = std::sqrt(1.0 + slope * slope);
@@ -1056,7 +1057,7 @@ TEST(SurfaceTexture, BumpMapOnAWrappedFaceTiltsAlongItsTilesTurn) {
         const Vec3 g{0.0, 0.0, -1.0};
         ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 4, true, false,
                           Vec3{0.0, 0.0, 2.4}, g);
-        const Vec3 tilted = BumpedGradient(g, 100, lookup.render.partTextures.bumpVector);
+        const Vec3 tilted = BumpedGradient(g, 100, lookup.render.content.partTextures.bumpVector);
         const double slope = 4.0 / 255.0;
         EXPECT_NEAR(tilted.x, -slope * std::cos(theta), 1e-6);
         EXPECT_NEAR(tilted.y, -slope * std::sin(theta), 1e-6);
@@ -1356,7 +1357,8 @@ TEST(SurfaceTexture, BumpMapOnASphereCapTiltsAlongItsPlanesAxis) {
             std::array<std::int32_t, 3> out{};
             ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, true, false,
                               Vec3{hit.x, hit.y, hit.z + depth}, hit);
-            const Vec3 tilted = BumpedGradient(hit, 100, lookup.render.partTextures.bumpVector);
+            const Vec3 tilted =
+                BumpedGradient(hit, 100, lookup.render.content.partTextures.bumpVector);
             const double slope = 4.0 / 255.0;
             const double turn = quarters * Pi / 2;
             const double alongEast =
@@ -1418,7 +1420,7 @@ TEST(SurfaceTexture, BumpMapOnAnEllipticCylinderTiltsAlongItsSection) {
         std::array<std::int32_t, 3> out{};
         ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, true, false,
                           Vec3{hit.x, hit.y, hit.z + depth}, n);
-        const Vec3 tilted = BumpedGradient(n, 100, lookup.render.partTextures.bumpVector);
+        const Vec3 tilted = BumpedGradient(n, 100, lookup.render.content.partTextures.bumpVector);
         const double f = 4.0 / 255.0 * Vec3Length(n) / alongLength;
         EXPECT_NEAR(tilted.x, n.x - f * along.x, 1e-6);
         EXPECT_NEAR(tilted.y, n.y, 1e-6);
