@@ -508,8 +508,9 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         if ((lightBits & (0x80000000u >> i)) == 0) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
-        const LightMapCell* map = scratch.useBackupMaps ? slot.mapBackupA.get() : slot.map.get();
-        if (map == nullptr || !slot.hasMapView) continue;
+        const LightMapCell* map =
+            scratch.useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
+        if (map == nullptr || !slot.mapView.isDefined) continue;
         const Vec3 d{p.x - slot.position.x, p.y - slot.position.y, p.z - slot.position.z};
         const double dg = d.x * g.x + d.y * g.y + d.z * g.z;
         // Behind the surface, or so nearly along it that the map says nothing useful.
@@ -518,7 +519,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             0.0001 * (d.x * d.x + d.y * d.y + d.z * d.z) * (g.x * g.x + g.y * g.y + g.z * g.z)) {
             continue;
         }
-        const auto& r = slot.lightFromView;
+        const auto& r = slot.mapView.lightFromView;
         const auto rows = [&r](const Vec3& v) {
             return Vec3{r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
                         r[6] * v.x + r[7] * v.y + r[8] * v.z};
@@ -527,12 +528,12 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         if (!(l.z > 0.0)) continue;
         const double u = l.x / l.z, v = l.y / l.z;
         const Vec3 lx = rows(px), ly = rows(py);
-        const double s = slot.mapScale;
+        const double s = slot.mapView.scale;
         const std::array<double, 4> transform{
             s * (lx.x - u * lx.z) / l.z, s * (ly.x - u * ly.z) / l.z, s * (lx.y - v * lx.z) / l.z,
             s * (ly.y - v * ly.z) / l.z};
-        const double column = s * u + slot.mapU;
-        const double row = s * v + slot.mapV;
+        const double column = s * u + slot.mapView.u;
+        const double row = s * v + slot.mapView.v;
 
         // The parts the map shows around the point, over the footprint and the neighbours'
         // points carried onto the map (at most a few cells each way), read as the shadow test
@@ -550,9 +551,10 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const std::size_t planeCells =
             static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
         const SmallPartChains& chains =
-            scratch.useBackupMaps ? slot.smallPartsBackupA : slot.smallParts;
+            scratch.useBackupMaps ? slot.backupA.smallParts : slot.working.smallParts;
         const bool hasChains = !chains.markedCells.empty() && chains.heads.size() == planeCells;
-        const LightExtraIds& further = scratch.useBackupMaps ? slot.extraIdsBackupA : slot.extraIds;
+        const LightExtraIds& further =
+            scratch.useBackupMaps ? slot.backupA.extraIds : slot.working.extraIds;
         const bool isTwoSample = IsTwoSampleMap(render, slot);
         const bool hasFurther = isTwoSample && !further.heads.empty();
         const std::int32_t partCount = slot.lightParts.Count();

@@ -20,18 +20,18 @@ using render_internal::CheckedProduct;
 constexpr std::int32_t MaxSide = 32766;
 
 void FreeLightMaps(RenderLightSlot& slot) {
-    slot.map.reset();
-    slot.mapBackupA.reset();
-    slot.mapBackupB.reset();
-    slot.idPlaneBackupA.reset();
-    slot.idPlaneBackupB.reset();
-    slot.idPlane.reset();
+    slot.working.map.reset();
+    slot.backupA.map.reset();
+    slot.backupB.map.reset();
+    slot.backupA.idPlane.reset();
+    slot.backupB.idPlane.reset();
+    slot.working.idPlane.reset();
     slot.idPlaneWork.reset();
-    slot.extraIds = {};
-    slot.extraIdsBackupA = {};
-    slot.extraIdsBackupB = {};
-    slot.dependents.reset();
-    slot.dependentPool.reset();
+    slot.working.extraIds = {};
+    slot.backupA.extraIds = {};
+    slot.backupB.extraIds = {};
+    slot.dependentLists.heads.reset();
+    slot.dependentLists.pool.reset();
     slot.dependentsBackupB = {};
     slot.region.reset();
     slot.secondRegion.reset();
@@ -123,16 +123,17 @@ std::int32_t QRender::AllocateBuffers() {
         for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
             if (!options.shadows || i >= shadowLightCount) continue;
             RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-            slot.map = AllocateZeroed<LightMapCell>(CheckedProduct(mapCells, samples));
+            slot.working.map = AllocateZeroed<LightMapCell>(CheckedProduct(mapCells, samples));
             if (samples > 1) {
-                slot.idPlane = AllocateZeroed<std::uint32_t>(CheckedProduct(mapCells, samples));
+                slot.working.idPlane =
+                    AllocateZeroed<std::uint32_t>(CheckedProduct(mapCells, samples));
                 slot.idPlaneWork = AllocateZeroed<std::int32_t>(256);
             }
             if (options.perLightDependents) {
-                slot.dependents = AllocateZeroed<std::int32_t>(mapCells);
-                std::fill_n(slot.dependents.get(), mapCells,
+                slot.dependentLists.heads = AllocateZeroed<std::int32_t>(mapCells);
+                std::fill_n(slot.dependentLists.heads.get(), mapCells,
                             std::numeric_limits<std::int32_t>::min());
-                slot.dependentPool =
+                slot.dependentLists.pool =
                     AllocateZeroed<std::int32_t>(CheckedProduct(mapCells + mapCells / 4, 3));
             }
             slot.region.emplace();
@@ -203,23 +204,23 @@ void QRender::BuildLightFalloffTables() {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
         if (slot.enabled != 0 && i < lightCount) {
             bool fresh = false;
-            if (!slot.falloffTable) {
-                slot.falloffTable = AllocateZeroed<float>(2 * FalloffTablePairs);
+            if (!slot.falloff.table) {
+                slot.falloff.table = AllocateZeroed<float>(2 * FalloffTablePairs);
                 fresh = true;
             }
-            if (!fresh && slot.falloffExponent == slot.tableExponent &&
-                slot.falloffFactor == slot.tableFactor) {
+            if (!fresh && slot.falloff.exponent == slot.falloff.tableExponent &&
+                slot.falloff.factor == slot.falloff.tableFactor) {
                 continue;
             }
-            slot.tableExponent = slot.falloffExponent;
-            slot.tableFactor = slot.falloffFactor;
-            FillLightFalloffTable(slot.falloffExponent, slot.falloffFactor,
-                                  slot.falloffTable.get());
+            slot.falloff.tableExponent = slot.falloff.exponent;
+            slot.falloff.tableFactor = slot.falloff.factor;
+            FillLightFalloffTable(slot.falloff.exponent, slot.falloff.factor,
+                                  slot.falloff.table.get());
         } else {
-            slot.falloffTable.reset();
-            slot.falloffExponent = 0.0;
-            slot.tableExponent = -777.0;
-            slot.tableFactor = -777.0;
+            slot.falloff.table.reset();
+            slot.falloff.exponent = 0.0;
+            slot.falloff.tableExponent = -777.0;
+            slot.falloff.tableFactor = -777.0;
         }
     }
 }

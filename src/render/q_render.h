@@ -121,7 +121,55 @@ struct RenderLevel {
     double focal = 0.0;
 };
 
-// One light slot: what the renderer knows of a light, and the light's shadow map.
+// Falloff f(x) = k (1 - x) x^-e, tabulated (BuildLightFalloffTables).
+struct LightFalloff {
+    double exponent = 0.0;          // e
+    double factor = 0.0;            // k
+    double tableExponent = -777.0;  // the e and k the table was built for; -777 none
+    double tableFactor = -777.0;
+    PrivateBlockPtr<float> table;  // 257 pairs (value, slope)
+};
+
+// One picture's shadow map of a light and what goes with it: the working map, and each of the
+// two backups of incremental frames (AllocAuxBuffers: A is the background the frames restore
+// from, B the second set that exists with a scene part list). The sets exchange as a whole.
+struct LightMapSet {
+    PrivateBlockPtr<LightMapCell> map;       // side x side x samples
+    PrivateBlockPtr<std::uint32_t> idPlane;  // several samples: side x side x samples
+    // Two samples: the ids met behind a cell's two hits.
+    LightExtraIds extraIds;
+    // The thin parts marked in the map (MarkSmallPartsInLightMap), by map cell.
+    SmallPartChains smallParts;
+};
+
+// The dependency lists of a light's map (shadow_pass.h): per map cell the head of a list of
+// the pixels whose test read it, the pool the lists take their entries from, the next
+// never-used entry of the pool, its capacity in entries, and whether every tested pixel found
+// room in it.
+struct LightDependentLists {
+    PrivateBlockPtr<std::int32_t> heads;  // side x side
+    PrivateBlockPtr<std::int32_t> pool;   // (cells + cells / 4) x 3 words
+    std::int32_t next = 0;
+    std::int32_t free = -1;  // entries given back by released cells, -1 none
+    std::int32_t capacity = 0;
+    bool isComplete = false;
+};
+
+// The light's view of its map (SetupLightView, light_map.h): a view-space point p has
+// light-space coordinates lightFromView (p - position) (rows), and a light-space point
+// (x, y, z) in front of the light falls on cell floor(scale x / z + u), floor(scale y / z + v).
+// isDefined is false while the view is degenerate (the light at the shadow centre); every
+// point is then lit.
+struct LightMapView {
+    bool isDefined = false;
+    std::array<double, 9> lightFromView{};
+    double u = 0.0;
+    double v = 0.0;
+    double scale = 0.0;
+    double depthScale = 0.0;  // map depth word = depthScale / light-space depth
+};
+
+// One light slot: what the renderer knows of a light, and the light's shadow maps.
 struct RenderLightSlot {
     std::uint8_t enabled = 0;
     std::array<double, 3> colour{1.0, 1.0, 1.0};
@@ -135,70 +183,25 @@ struct RenderLightSlot {
     bool hasRange = false;
     double range = 0.0;
 
-    // Falloff f(x) = k (1 - x) x^-e, tabulated (BuildLightFalloffTables).
-    double falloffExponent = 0.0;   // e
-    double falloffFactor = 0.0;     // k
-    double tableExponent = -777.0;  // the e and k the table was built for; -777 none
-    double tableFactor = -777.0;
-    PrivateBlockPtr<float> falloffTable;  // 257 pairs (value, slope)
+    LightFalloff falloff;
 
-    // The shadow map (slots below the shadow light count, with shadows on).
+    // The shadow maps (slots below the shadow light count, with shadows on). The id plane
+    // backups exist with several samples.
     std::int32_t axisCode = 0;
-    PrivateBlockPtr<LightMapCell> map;            // side x side x samples
-    PrivateBlockPtr<std::uint32_t> idPlane;       // several samples: side x side x samples
-    PrivateBlockPtr<std::int32_t> idPlaneWork;    // several samples: 256 entries
-    PrivateBlockPtr<std::int32_t> dependents;     // list heads, side x side
-    PrivateBlockPtr<std::int32_t> dependentPool;  // (cells + cells / 4) x 3 words
+    LightMapSet working;
+    LightMapSet backupA;
+    LightMapSet backupB;
+    PrivateBlockPtr<std::int32_t> idPlaneWork;  // several samples: 256 entries
     std::optional<SpanRegion> region;
     std::optional<SpanRegion> secondRegion;
-
-    // The map's backups for incremental frames (AllocAuxBuffers): A is the background the
-    // frames restore from, B the second set that exists with a scene part list. The id plane
-    // backups exist with several samples.
-    PrivateBlockPtr<LightMapCell> mapBackupA;
-    PrivateBlockPtr<LightMapCell> mapBackupB;
-    PrivateBlockPtr<std::uint32_t> idPlaneBackupA;
-    PrivateBlockPtr<std::uint32_t> idPlaneBackupB;
-    // Two samples: the ids met behind a cell's two hits, of the working map and each backup.
-    LightExtraIds extraIds;
-    LightExtraIds extraIdsBackupA;
-    LightExtraIds extraIdsBackupB;
-
-    // The light's view of its map (SetupLightView, light_map.h): a view-space point p has
-    // light-space coordinates lightFromView (p - position) (rows), and a light-space point
-    // (x, y, z) in front of the light falls on cell floor(mapScale x / z + mapU),
-    // floor(mapScale y / z + mapV). hasMapView is false while the view is degenerate (the
-    // light at the shadow centre); every point is then lit.
-    bool hasMapView = false;
-    std::array<double, 9> lightFromView{};
-    double mapU = 0.0;
-    double mapV = 0.0;
-    double mapScale = 0.0;
-    double mapDepthScale = 0.0;  // map depth word = mapDepthScale / light-space depth
-    // The parts in the light's space, by part index as in QRender::parts.
+    LightMapView mapView;
+    // The parts in the light's space, by part index as in the renderer's content.
     RenderParts lightParts;
-    // The dependency lists (shadow_pass.h): the next never-used entry of the pool, its
-    // capacity in entries, and whether every tested pixel found room in it.
-    std::int32_t dependentNext = 0;
-    std::int32_t dependentFree = -1;  // entries given back by released cells, -1 none
-    std::int32_t dependentCapacity = 0;
-    bool isDependentsComplete = false;
-    // The second backup set's dependency lists, laid out as the ones above: copied from them
-    // by AllocAuxBuffers and exchanged with them as the sets exchange roles.
-    struct DependentLists {
-        PrivateBlockPtr<std::int32_t> heads;
-        PrivateBlockPtr<std::int32_t> pool;
-        std::int32_t next = 0;
-        std::int32_t free = -1;
-        std::int32_t capacity = 0;
-        bool isComplete = false;
-    };
-    DependentLists dependentsBackupB;
-    // The thin parts marked in the working map (MarkSmallPartsInLightMap), by map cell, and
-    // those of the backups' pictures.
-    SmallPartChains smallParts;
-    SmallPartChains smallPartsBackupA;
-    SmallPartChains smallPartsBackupB;
+    // The working map's dependency lists, and the second backup set's, laid out alike: copied
+    // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
+    // roles.
+    LightDependentLists dependentLists;
+    LightDependentLists dependentsBackupB;
 };
 
 class SceneGeometry;

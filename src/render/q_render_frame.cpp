@@ -84,16 +84,17 @@ private:
 
 // The second backup set takes the working dependency lists (the whole frame's) as its own.
 void CopyDependentsToSecondSet(RenderLightSlot& slot, std::size_t mapCells) {
-    RenderLightSlot::DependentLists& second = slot.dependentsBackupB;
+    const LightDependentLists& first = slot.dependentLists;
+    LightDependentLists& second = slot.dependentsBackupB;
     second.isComplete = false;
-    if (!slot.dependents || !slot.dependentPool || !second.heads || !second.pool) return;
-    std::copy_n(slot.dependents.get(), mapCells, second.heads.get());
-    const std::size_t used = static_cast<std::size_t>(std::max(slot.dependentNext, 0));
-    std::copy_n(slot.dependentPool.get(), 3 * used, second.pool.get());
-    second.next = slot.dependentNext;
-    second.free = slot.dependentFree;
-    second.capacity = slot.dependentCapacity;
-    second.isComplete = slot.isDependentsComplete;
+    if (!first.heads || !first.pool || !second.heads || !second.pool) return;
+    std::copy_n(first.heads.get(), mapCells, second.heads.get());
+    const std::size_t used = static_cast<std::size_t>(std::max(first.next, 0));
+    std::copy_n(first.pool.get(), 3 * used, second.pool.get());
+    second.next = first.next;
+    second.free = first.free;
+    second.capacity = first.capacity;
+    second.isComplete = first.isComplete;
 }
 
 // first's chains (one head per cell of a side x side map) become the second's at the cells of
@@ -340,7 +341,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             // The lists now describe this picture, no longer the backups'.
             bool isComplete = true;
             for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-                isComplete = isComplete && LightSlot(i).isDependentsComplete;
+                isComplete = isComplete && LightSlot(i).dependentLists.isComplete;
             }
             workingPicture.hasShadowLists = isComplete;
             backups.first.hasShadowLists = false;
@@ -421,17 +422,8 @@ void QRender::SwapBackupSets() {
     std::swap(extraPlanes, companionB);
     std::swap(smallParts, smallPartsBackupB);
     for (RenderLightSlot& slot : lightSlots) {
-        std::swap(slot.mapBackupA, slot.mapBackupB);
-        std::swap(slot.idPlaneBackupA, slot.idPlaneBackupB);
-        std::swap(slot.extraIdsBackupA, slot.extraIdsBackupB);
-        std::swap(slot.smallPartsBackupA, slot.smallPartsBackupB);
-        RenderLightSlot::DependentLists& second = slot.dependentsBackupB;
-        std::swap(slot.dependents, second.heads);
-        std::swap(slot.dependentPool, second.pool);
-        std::swap(slot.dependentNext, second.next);
-        std::swap(slot.dependentFree, second.free);
-        std::swap(slot.dependentCapacity, second.capacity);
-        std::swap(slot.isDependentsComplete, second.isComplete);
+        std::swap(slot.backupA, slot.backupB);
+        std::swap(slot.dependentLists, slot.dependentsBackupB);
     }
     backups.SwapSets();
 }
@@ -538,14 +530,15 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
     if (!hasShadows) return;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        if (!slot.map || !slot.mapBackupA || !slot.mapBackupB || !slot.region ||
+        if (!slot.working.map || !slot.backupA.map || !slot.backupB.map || !slot.region ||
             !slot.secondRegion) {
             continue;
         }
         SpanRegion& cells = takenCells[static_cast<std::size_t>(i)];
         CopyLightBuffersInRegion(i, cells, 3);
         TranslateBadAlloc([&] {
-            TakeChainsInCells(slot.smallPartsBackupA, slot.smallPartsBackupB, cells, lightMapSide);
+            TakeChainsInCells(slot.backupA.smallParts, slot.backupB.smallParts, cells,
+                              lightMapSide);
         });
         // The next frame restores the working map from the first set's there.
         RegionCombine(cells, *slot.region, 1);
@@ -572,7 +565,7 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
     ReleaseShadowDependents(*this, false);
     bool isComplete = true;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-        isComplete = isComplete && LightSlot(i).isDependentsComplete;
+        isComplete = isComplete && LightSlot(i).dependentLists.isComplete;
     }
     backups.first.hasShadowLists = isComplete;
     SpanRegion relit;
@@ -624,7 +617,7 @@ void QRender::TestBackgroundSetShadows() {
     bool isComplete = options.perLightDependents;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        isComplete = isComplete && slot.isDependentsComplete;
+        isComplete = isComplete && slot.dependentLists.isComplete;
         if (slot.secondRegion) RegionCopy(*slot.secondRegion, cast[static_cast<std::size_t>(i)]);
     }
     // The lists describe the set drawn (while the sets stand exchanged, the second set's).
@@ -736,14 +729,14 @@ void QRender::AllocateBackups(bool withSecondSet) {
                                       static_cast<std::size_t>(lightMapSide)),
                        static_cast<std::size_t>(sizedSamples));
     for (RenderLightSlot& slot : lightSlots) {
-        if (!slot.map) continue;
-        if (!slot.mapBackupA) slot.mapBackupA = AllocateZeroed<LightMapCell>(mapCells);
-        if (withSecondSet && !slot.mapBackupB) {
-            slot.mapBackupB = AllocateZeroed<LightMapCell>(mapCells);
+        if (!slot.working.map) continue;
+        if (!slot.backupA.map) slot.backupA.map = AllocateZeroed<LightMapCell>(mapCells);
+        if (withSecondSet && !slot.backupB.map) {
+            slot.backupB.map = AllocateZeroed<LightMapCell>(mapCells);
         }
-        if (withSecondSet && slot.dependents && slot.dependentPool) {
+        if (withSecondSet && slot.dependentLists.heads && slot.dependentLists.pool) {
             const std::size_t side = static_cast<std::size_t>(lightMapSide);
-            RenderLightSlot::DependentLists& second = slot.dependentsBackupB;
+            LightDependentLists& second = slot.dependentsBackupB;
             if (!second.heads) second.heads = AllocateZeroed<std::int32_t>(side * side);
             if (!second.pool) {
                 second.pool =
@@ -751,9 +744,10 @@ void QRender::AllocateBackups(bool withSecondSet) {
             }
         }
         if (sizedSamples > 1) {
-            if (!slot.idPlaneBackupA) slot.idPlaneBackupA = AllocateZeroed<std::uint32_t>(mapCells);
-            if (withSecondSet && !slot.idPlaneBackupB) {
-                slot.idPlaneBackupB = AllocateZeroed<std::uint32_t>(mapCells);
+            if (!slot.backupA.idPlane)
+                slot.backupA.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
+            if (withSecondSet && !slot.backupB.idPlane) {
+                slot.backupB.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
             }
         }
     }
@@ -792,7 +786,7 @@ std::int32_t QRender::AllocAuxBuffers() {
     RegionSetRect(regions.workRegion, 0, 0, lightMapSide, lightMapSide);
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (!slot.map) continue;
+        if (!slot.working.map) continue;
         CopyLightBuffersInRegion(i, regions.workRegion, 1);
         if (withSecondSet) {
             CopyLightBuffersInRegion(i, regions.workRegion, 2);
@@ -802,8 +796,8 @@ std::int32_t QRender::AllocAuxBuffers() {
         // The thin parts marked in the maps go with them.
         try {
             TranslateBadAlloc([&] {
-                slot.smallPartsBackupA = slot.smallParts;
-                if (withSecondSet) slot.smallPartsBackupB = slot.smallParts;
+                slot.backupA.smallParts = slot.working.smallParts;
+                if (withSecondSet) slot.backupB.smallParts = slot.working.smallParts;
             });
         } catch (const KVOutOfMemoryException&) {
             return -1;
@@ -928,18 +922,18 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
     RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(light)];
     const bool toBackupA = (flags & 1) != 0;
     const bool viaB = (flags & 2) != 0;
-    LightMapCell* other = viaB ? slot.mapBackupB.get() : slot.map.get();
-    const LightMapCell* from = toBackupA ? other : slot.mapBackupA.get();
-    LightMapCell* to = toBackupA ? slot.mapBackupA.get() : other;
+    LightMapCell* other = viaB ? slot.backupB.map.get() : slot.working.map.get();
+    const LightMapCell* from = toBackupA ? other : slot.backupA.map.get();
+    LightMapCell* to = toBackupA ? slot.backupA.map.get() : other;
     if (from == nullptr || to == nullptr) return;
-    std::uint32_t* otherPlane = viaB ? slot.idPlaneBackupB.get() : slot.idPlane.get();
-    const std::uint32_t* planeFrom = toBackupA ? otherPlane : slot.idPlaneBackupA.get();
-    std::uint32_t* planeTo = toBackupA ? slot.idPlaneBackupA.get() : otherPlane;
+    std::uint32_t* otherPlane = viaB ? slot.backupB.idPlane.get() : slot.working.idPlane.get();
+    const std::uint32_t* planeFrom = toBackupA ? otherPlane : slot.backupA.idPlane.get();
+    std::uint32_t* planeTo = toBackupA ? slot.backupA.idPlane.get() : otherPlane;
     const bool withPlanes = sizedSamples > 1 && planeFrom != nullptr && planeTo != nullptr;
     const std::size_t side = static_cast<std::size_t>(lightMapSide);
-    LightExtraIds& otherIds = viaB ? slot.extraIdsBackupB : slot.extraIds;
-    const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.extraIdsBackupA;
-    LightExtraIds& idsTo = toBackupA ? slot.extraIdsBackupA : otherIds;
+    LightExtraIds& otherIds = viaB ? slot.backupB.extraIds : slot.working.extraIds;
+    const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.backupA.extraIds;
+    LightExtraIds& idsTo = toBackupA ? slot.backupA.extraIds : otherIds;
     const bool withIds = withPlanes && (!idsFrom.heads.empty() || !idsTo.heads.empty());
     ForEachRun(region, RegionRect{0, 0, lightMapSide, lightMapSide},
                [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
@@ -978,7 +972,7 @@ void QRender::SaveRegionBuffers() {
     if (!options.shadows) return;
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         const RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (slot.map && slot.region) CopyLightBuffersInRegion(i, *slot.region, 1);
+        if (slot.working.map && slot.region) CopyLightBuffersInRegion(i, *slot.region, 1);
     }
 }
 

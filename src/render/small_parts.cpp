@@ -373,25 +373,25 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     RenderLightSlot& slot = render.LightSlot(light);
     const std::int32_t side = render.LightMapSide();
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    SmallPartChains& chains = slot.smallParts;
+    SmallPartChains& chains = slot.working.smallParts;
     if (chains.heads.size() != cells) {
         TranslateBadAlloc([&] { chains.heads.assign(cells, -1); });
         chains.markedCells.clear();
         chains.formerHeads.clear();
         chains.entries.clear();
     }
-    if (!slot.hasMapView) return;
+    if (!slot.mapView.isDefined) return;
     Marker marker{chains,
                   nullptr,
                   static_cast<std::size_t>(side),
                   RegionRect{0, 0, side, side},
-                  slot.mapScale,
-                  slot.mapU,
-                  slot.mapV,
+                  slot.mapView.scale,
+                  slot.mapView.u,
+                  slot.mapView.v,
                   0,
                   nullptr};
     marker.border = 0;
-    marker.rows = &slot.lightFromView;
+    marker.rows = &slot.mapView.lightFromView;
     marker.origin = slot.position;
     MarkThinParts(render, marker, partList, complement);
 }

@@ -53,7 +53,7 @@ inline std::uint32_t AlphaOfWeight(std::int32_t w) {
 
 // The falloff of a light with a range at t = distance / range, from its table.
 double RangeFalloff(const RenderLightSlot& slot, double distance) {
-    const float* table = slot.falloffTable.get();
+    const float* table = slot.falloff.table.get();
     if (table == nullptr) return 1.0;
     const float t = static_cast<float>(distance / slot.range);
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(t);

@@ -512,10 +512,10 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
     ASSERT_EQ(slot.axisCode, 0);
     // The patch of cells about the sphere's centre, whose shadow falls amid the view.
     const double t = centre.z - light.z;
-    const auto j0 =
-        static_cast<std::int32_t>(std::floor((centre.x - light.x) / t * slot.mapScale + slot.mapU));
-    const auto k0 = static_cast<std::int32_t>(
-                        std::floor((centre.y - light.y) / t * slot.mapScale + slot.mapV)) -
+    const auto j0 = static_cast<std::int32_t>(
+        std::floor((centre.x - light.x) / t * slot.mapView.scale + slot.mapView.u));
+    const auto k0 = static_cast<std::int32_t>(std::floor(
+                        (centre.y - light.y) / t * slot.mapView.scale + slot.mapView.v)) -
                     3;
     for (std::int32_t k = 0; k < Rods; ++k) {
         solids[static_cast<std::size_t>(1 + k)] =

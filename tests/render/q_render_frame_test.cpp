@@ -466,8 +466,8 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
     render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
     RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_TRUE(slot.mapBackupA && slot.mapBackupB);
-    EXPECT_EQ(slot.idPlaneBackupA, nullptr);  // one sample: no id planes
+    ASSERT_TRUE(slot.backupA.map && slot.backupB.map);
+    EXPECT_EQ(slot.backupA.idPlane, nullptr);  // one sample: no id planes
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
     const auto fill = [side](LightMapCell* map, std::uint32_t id) {
         for (std::size_t i = 0; i < side * side; ++i) map[i].id = id;
@@ -477,17 +477,17 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
         LightMapCell* from;
         LightMapCell* to;
     };
-    const Case cases[] = {{1, slot.map.get(), slot.mapBackupA.get()},
-                          {3, slot.mapBackupB.get(), slot.mapBackupA.get()},
-                          {0, slot.mapBackupA.get(), slot.map.get()},
-                          {2, slot.mapBackupA.get(), slot.mapBackupB.get()}};
+    const Case cases[] = {{1, slot.working.map.get(), slot.backupA.map.get()},
+                          {3, slot.backupB.map.get(), slot.backupA.map.get()},
+                          {0, slot.backupA.map.get(), slot.working.map.get()},
+                          {2, slot.backupA.map.get(), slot.backupB.map.get()}};
     SpanRegion region;
     RegionSetRect(region, 2, 3, 5, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        fill(slot.map.get(), 1);
-        fill(slot.mapBackupA.get(), 2);
-        fill(slot.mapBackupB.get(), 3);
+        fill(slot.working.map.get(), 1);
+        fill(slot.backupA.map.get(), 2);
+        fill(slot.backupB.map.get(), 3);
         const std::uint32_t source = c.from->id;
         const std::uint32_t before = c.to->id;
         render.CopyLightBuffersInRegion(0, region, c.flags);

@@ -144,8 +144,8 @@ TEST(SpanShade, LightRangeAndFalloff) {
         RenderLightSlot& light = f.render.LightSlot(0);
         light.hasRange = true;
         light.range = c.range;
-        light.falloffExponent = 0.0;
-        light.falloffFactor = 1.0;
+        light.falloff.exponent = 0.0;
+        light.falloff.factor = 1.0;
         ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
         const std::uint32_t centre = f.At(Width / 2, Height / 2);
         EXPECT_EQ(centre >> 24, 0xFFu);

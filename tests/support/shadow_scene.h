@@ -230,14 +230,14 @@ inline bool IsBlocked(const std::vector<Solid>& solids, const Vec3& point, const
 // centres at half cells) at light-space depth z, for a light whose face is z- (axis code 0).
 inline Solid BoxOverCells(const RenderLightSlot& slot, double c0, double c1, double r0, double r1,
                           double z, double thickness) {
-    const double s = slot.mapScale;
+    const double s = slot.mapView.scale;
     const auto world = [&](double cell, double offset) { return (cell - offset) / s * z; };
     const Vec3& l = slot.position;
-    return Solid{
-        true,
-        {l.x + world((c0 + c1) / 2, slot.mapU), l.y + world((r0 + r1) / 2, slot.mapV), l.z + z},
-        {(c1 - c0) / 2 / s * z, (r1 - r0) / 2 / s * z, thickness},
-        0x8090A0};
+    return Solid{true,
+                 {l.x + world((c0 + c1) / 2, slot.mapView.u),
+                  l.y + world((r0 + r1) / 2, slot.mapView.v), l.z + z},
+                 {(c1 - c0) / 2 / s * z, (r1 - r0) / 2 / s * z, thickness},
+                 0x8090A0};
 }
 
 }  // namespace shadow_scene
