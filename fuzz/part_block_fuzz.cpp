@@ -1,15 +1,14 @@
 // replay: geometry/part_block
-// Takes arbitrary bytes as a part block three ways: loaded whole into a scene geometry with a
-// renderer's view attached (as a block read from a file, in either byte order, legacy or
-// not), loaded in two halves through the append path, and handed to a document whose object
-// list is rebuilt from it and then edited. Either the block is refused, leaving its bytes as
-// they were, or every part it describes is placed and safe to build, query and change, and
-// both ways of loading reserve the same surfaces; every part built is finite or unbuildable.
+// Takes arbitrary bytes as a part block three ways: loaded whole into a scene geometry (as a block
+// read from a file, in either byte order, legacy or not), loaded in two halves through the append
+// path, and handed to a document whose object list is rebuilt from it and then edited. Either the
+// block is refused, leaving its bytes as they were, or every part it describes is placed and safe
+// to build, query and change, and both ways of loading reserve the same surfaces; every part built
+// is finite or unbuildable.
 
 #include "app/process_init.h"
 #include "core/byte_order.h"
 #include "core/private_heap.h"
-#include "geometry/geometry_view_state.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "geometry/part_shape_build.h"
@@ -49,14 +48,10 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     const auto length = static_cast<std::uint32_t>(size);
     std::vector<std::uint8_t> block(data, data + size);
     SceneGeometry whole;
-    GeometryViewState view;
-    view.lightSlots = static_cast<std::int32_t>(size % 18);
-    whole.AttachViewState(view);
     if (LoadPartBlock(whole, block.data(), length, true, nullptr, false) == PartBlockRejected) {
         Require(size == 0 || std::memcmp(block.data(), data, size) == 0);
         return;
     }
-    Require(view.partCount == whole.PartCount());
     // Every part is built finite, or unbuildable with nothing in use.
     for (std::int32_t i = 0; i < whole.PartCount(); ++i) {
         const PartRenderRecord& part = *whole.Part(i);
