@@ -49,8 +49,8 @@ void BM_RebuildMovingParts(benchmark::State& state) {
     for (auto _ : state) {
         for (Mover& m : movers) {
             SetPartPlacementSim(m.working, step);
-            const std::int32_t result =
-                BuildPartShape(geometry, m.record, m.index, true, false, false, &m.working);
+            const std::int32_t result = BuildPartShape(
+                geometry, m.record, m.index, PartBuildOptions{.keepMarks = true}, &m.working);
             benchmark::DoNotOptimize(result);
         }
     }

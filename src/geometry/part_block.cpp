@@ -219,9 +219,9 @@ std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::ui
     std::int32_t result = 0;
     const auto first = static_cast<std::int32_t>(appending ? oldCount : 0);
     for (std::size_t k = 0; k < records.size(); ++k) {
-        const std::int32_t built =
-            BuildPartShape(geometry, block + records[k].offset,
-                           first + static_cast<std::int32_t>(k), false, true, false);
+        const std::int32_t built = BuildPartShape(geometry, block + records[k].offset,
+                                                  first + static_cast<std::int32_t>(k),
+                                                  PartBuildOptions{.bindTextures = true});
         if (result == 0) result = built;
     }
     UpdateSurfaceTable(geometry, rebuildOctree, {},

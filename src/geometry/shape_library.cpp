@@ -65,5 +65,6 @@ bool ShapeLibrary::UpdatePart(const std::uint8_t* record) {
     std::memcpy(preset, record, PartRecordFixedBytes + 4 * static_cast<std::size_t>(shared));
     StoreI32LE(preset + PartRecordParamCountOffset, presetCount);
     StoreU32LE(preset + PartRecordExtensionBytesOffset, 0);
-    return BuildPartShape(*geometry, preset, found->second.index, true, false, false) >= 0;
+    return BuildPartShape(*geometry, preset, found->second.index,
+                          PartBuildOptions{.keepMarks = true}) >= 0;
 }

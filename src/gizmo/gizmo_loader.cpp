@@ -170,8 +170,8 @@ std::int32_t AddSound(GizmoScene& scene, const std::string& name) {
 
 std::vector<PhysicsPart> PhysicsPartsOf(const GizmoScene& scene, const GizmoObject& object) {
     std::vector<PhysicsPart> parts;
-    parts.reserve(object.partIds.size());
-    for (const std::int32_t id : object.partIds) {
+    parts.reserve(object.partIndices.size());
+    for (const std::int32_t id : object.partIndices) {
         parts.push_back(
             PhysicsPartOf(*scene.geometry, id, scene.partTable[static_cast<std::size_t>(id)]));
     }

@@ -473,7 +473,7 @@ std::int16_t ApplyObjects(QDocumentBase& document, SceneContents& c) {
         objects.batching = true;
         objects.reserveStep = static_cast<std::uint32_t>(c.recordBytes);
         for (ObjEntry& entry : c.objects) {
-            objects.InsertPartRecord(entry.record.get(), false, false, false, nullptr);
+            objects.InsertPartRecord(entry.record.get(), PartInsertOptions{}, nullptr);
             entry.record.reset();
         }
         objects.batching = false;
@@ -590,10 +590,10 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         light->colour = entry.colour;
         light->shadowFactor = entry.shadow;
         light->shadowBlendWeights = entry.shadowTriple;
-        light->flag0 = entry.falloffOn;
-        light->localValue1 = entry.falloff;
-        light->localValue2 = entry.slope;
-        light->localValue3 = entry.tail;
+        light->isFalloffOn = entry.falloffOn;
+        light->falloffDistance = entry.falloff;
+        light->falloffSlope = entry.slope;
+        light->falloffTail = entry.tail;
         v.lights.AddLight(std::move(light));
     }
     for (QLight* light : v.lights.Lights()) light->PushSnapshot();

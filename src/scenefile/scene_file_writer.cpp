@@ -275,10 +275,10 @@ void WriteLights(XmlDocument& xml, const ViewSource& source, double scale) {
         SceneSetVector(xml, "sb", Vec3{triple[0], triple[1], triple[2]});
         xml.EnterElement();
         xml.AddElement(FalloffElement);
-        SceneSetFlag(xml, "on", light->flag0);
-        SceneSetFloat(xml, "n", light->localValue1 * scale);
-        SceneSetFloat(xml, "s", light->localValue2);
-        SceneSetFloat(xml, "t", light->localValue3);
+        SceneSetFlag(xml, "on", light->isFalloffOn);
+        SceneSetFloat(xml, "n", light->falloffDistance * scale);
+        SceneSetFloat(xml, "s", light->falloffSlope);
+        SceneSetFloat(xml, "t", light->falloffTail);
         xml.LeaveElement();
     }
     xml.LeaveElement();

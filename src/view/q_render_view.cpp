@@ -42,10 +42,10 @@ RenderLight RenderLightOf(const QLight& light, const Vec3& position) {
                    light.shadowFactor, light.shadowBlendWeights[0], light.shadowBlendWeights[1],
                    light.shadowBlendWeights[2]);
     record.brightness = light.brightness;
-    record.flag0 = light.flag0;
-    record.localValue1 = light.localValue1;
-    record.localValue2 = light.localValue2;
-    record.localValue3 = light.localValue3;
+    record.isFalloffOn = light.isFalloffOn;
+    record.falloffDistance = light.falloffDistance;
+    record.falloffSlope = light.falloffSlope;
+    record.falloffTail = light.falloffTail;
     return record;
 }
 
@@ -344,8 +344,8 @@ void QRenderView::PrepareLights() {
             const Vec3 p = light->position;
             RenderLight record =
                 RenderLightOf(*light, TransformPoint(viewFromWorld, p.x, p.y, p.z));
-            record.localValue2 = std::max(light->localValue2 * 0.8, 0.1);
-            record.localValue3 = std::min(light->localValue3, 0.99);
+            record.falloffSlope = std::max(light->falloffSlope * 0.8, 0.1);
+            record.falloffTail = std::min(light->falloffTail, 0.99);
             records.push_back(record);
             ++localCount;
         }

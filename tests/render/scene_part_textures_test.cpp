@@ -49,16 +49,23 @@ protected:
         WorkingPartRecord box = Working(ShapeType::Box, {2, 4, 6});
         box.textureRef = handle;
         box.colour = 0xFF0000;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &box), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &box), 0);
         WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {2, 1}, {5, 0, 0});
         cylinder.textureRef = handle;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, false, true, false, &cylinder), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &cylinder),
+            0);
         WorkingPartRecord plain = Working(ShapeType::Box, {1, 1, 1}, {-5, 0, 0});
         plain.colour = 0xFF0000;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 2, false, true, false, &plain), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 2, PartBuildOptions{.bindTextures = true}, &plain),
+            0);
         WorkingPartRecord ellipsoid = Working(ShapeType::Ellipsoid, {1, 2, 3}, {0, 5, 0});
         ellipsoid.textureRef = handle;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 3, false, true, false, &ellipsoid), 0);
+        ASSERT_EQ(BuildPartShape(geometry, nullptr, 3, PartBuildOptions{.bindTextures = true},
+                                 &ellipsoid),
+                  0);
     }
     void TearDown() override { UnregisterTextureParams(handle); }
 
@@ -142,7 +149,9 @@ TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
         WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {2, 1}, {5, 0, 0});
         cylinder.textureRef = handle;
         cylinder.fraction = c.fraction;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, false, true, false, &cylinder), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &cylinder),
+            0);
         QRender render;
         LoadRenderParts(render, geometry, ViewFromWorld());
         const PartTexture* texture = render.content.partTextures.Find(1);
@@ -179,7 +188,8 @@ TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {
     box.colour = 0xFF0000;
     box.derivedColour = 0xC04141;
     box.flagBytes[1] = 1;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &box), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &box),
+              0);
     QRender render;
     LoadRenderParts(render, geometry, ViewFromWorld());
     const PartTexture* texture = render.content.partTextures.Find(0);
@@ -218,7 +228,8 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     cylinder.textureRef = handle;
     cylinder.colour = 0xFF0000;
     cylinder.flagBytes[0] |= PartFlagCustomMapping;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &cylinder), 0);
+    ASSERT_EQ(
+        BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &cylinder), 0);
     const ObjectTex* own = geometry.Part(0)->objectTex;
     ASSERT_NE(own, nullptr);
     ASSERT_EQ(own->type, 0);
@@ -256,7 +267,8 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
             {a.x, a.y, a.z, b.x, b.y, b.z, 0, 0, 1, 0, 0, 1, 0, 0, 1, bendSine, 1.0, 1.0, 0.2});
         w.textureRef = handle;
         w.colour = 0xFF0000;
-        ASSERT_EQ(BuildPartShape(rods, nullptr, index, false, true, false, &w), 0);
+        ASSERT_EQ(BuildPartShape(rods, nullptr, index, PartBuildOptions{.bindTextures = true}, &w),
+                  0);
     };
     ASSERT_NO_FATAL_FAILURE(build(1, {-4, 0, 0}, {0, 0, 0}, 0.0));
     ASSERT_NO_FATAL_FAILURE(build(0, {0, 0, 0}, {4, 0, 0}, 0.0));

@@ -93,7 +93,7 @@ TEST(SceneRenderParts, ABuiltPartAwayFromTheOriginIsSeenWhereItStands) {
     w.paramCount = 1;
     w.params[0] = radius;
     w.position = centre;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
 
     Matrix4W viewFromWorld;
     viewFromWorld.m = {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 10, -1, 0, 0};

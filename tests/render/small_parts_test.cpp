@@ -266,7 +266,7 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>{PartSurfaceLimit}, false);
     WorkingPartRecord w = ThinCylinderRecord(1.0, 0xFFFFFF);
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
     const Vec3 axis{-std::sin(1.0), std::cos(1.0), 0.0};
 
     ThinFrame frame(80, 80, 400.0, 2);
@@ -290,7 +290,8 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
     const std::int32_t list[2] = {1, 0};
     for (const Vec3 place : {Vec3{0.3, -0.2, 0.0}, Vec3{-0.35, 0.25, 0.0}}) {
         w.position = place;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+        ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w),
+                  0);
         geometry.Part(0)->visible = 1;
         frame.render.RenderFrame(FrameRequest::Incremental(list));
         EXPECT_EQ(MissedAlongAxis(frame.pixels, place, axis), 0)
@@ -344,7 +345,8 @@ TEST(SmallParts, EachBackupSetKeepsItsOwnThinPartChains) {
     for (std::int32_t rod = 0; rod < 2; ++rod) {
         WorkingPartRecord w =
             ThinCylinderRecord(rod == 0 ? 0.3 : -0.9, rod == 0 ? 0xFF2020 : 0x20FF20);
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, rod, false, true, false, &w), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, rod, PartBuildOptions{.bindTextures = true}, &w), 0);
     }
     Matrix4W viewFromWorld;
     viewFromWorld.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 20, 0, 0, 1};
@@ -414,7 +416,8 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>{PartSurfaceLimit, PartSurfaceLimit}, false);
     WorkingPartRecord rod = ThinCylinderRecord(1.0, 0xFFFFFF);
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &rod), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &rod),
+              0);
     const Vec3 axis{-std::sin(1.0), std::cos(1.0), 0.0};
     const Vec3 across{axis.y, -axis.x, 0.0};
     WorkingPartRecord ball;
@@ -429,7 +432,7 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
         const double along = 0.3 * 15.0 / 20.0;
         ball.position =
             Vec3{along * axis.x + offset * across.x, along * axis.y + offset * across.y, -5.0};
-        return BuildPartShape(geometry, nullptr, 1, false, true, false, &ball);
+        return BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &ball);
     };
     ASSERT_EQ(placeBall(-1.0), 0);
 

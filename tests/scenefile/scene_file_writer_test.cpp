@@ -423,7 +423,7 @@ TEST_F(SceneFileWriterTest, GroupsAndScaleSurviveTheRoundTrip) {
     view.viewSettings.lights.RemoveAll();
     auto light = std::make_unique<QLight>(&view);
     light->position = Vec3{10.0, 20.0, -30.0};
-    light->localValue1 = 12.0;
+    light->falloffDistance = 12.0;
     view.viewSettings.lights.AddLight(std::move(light));
     SceneSettings settings;
     settings.scale = 50.0;
@@ -464,7 +464,8 @@ TEST_F(SceneFileWriterTest, GroupsAndScaleSurviveTheRoundTrip) {
     EXPECT_FLOAT_EQ(static_cast<float>(read.view.viewSettings.nearDepth), 6.5f);
     ASSERT_EQ(read.view.viewSettings.lights.Count(), 1);
     EXPECT_FLOAT_EQ(static_cast<float>(read.view.viewSettings.lights.At(0)->position.z), -30.0f);
-    EXPECT_FLOAT_EQ(static_cast<float>(read.view.viewSettings.lights.At(0)->localValue1), 12.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(read.view.viewSettings.lights.At(0)->falloffDistance),
+                    12.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(read.settings.shadowCastRadius), 7.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(read.view.shadowState.radius), 7.0f);
 }

@@ -87,10 +87,10 @@ TEST(QRenderView, PrepareLightsMeanDirectionAndRecords) {
     off->isOn = false;
     QLight* local = AddLight(view, Vec3{1.0, 2.0, 3.0}, 0.4, true);
     local->colour = ColourFromBytes(255, 128, 0);
-    local->flag0 = true;
-    local->localValue1 = 12.0;
-    local->localValue2 = 0.05;
-    local->localValue3 = 2.0;
+    local->isFalloffOn = true;
+    local->falloffDistance = 12.0;
+    local->falloffSlope = 0.05;
+    local->falloffTail = 2.0;
     local->SetShadowParms(0.5);
     AddLight(view, Vec3{0.0, 0.0, 20.0}, 0.6, false);
     view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
@@ -118,18 +118,18 @@ TEST(QRenderView, PrepareLightsMeanDirectionAndRecords) {
     BlendColourHsv(shadow, 1.0, 128 / 255.0, 0.0, 0.3, 0.5, -0.5, -0.5);
     EXPECT_EQ(record.shadowColour, (std::array<double, 3>{shadow[0], shadow[1], shadow[2]}));
     EXPECT_EQ(record.brightness, 0.4);
-    EXPECT_TRUE(record.flag0);
-    EXPECT_EQ(record.localValue1, 12.0);
-    EXPECT_EQ(record.localValue2, 0.1);
-    EXPECT_EQ(record.localValue3, 0.99);
+    EXPECT_TRUE(record.isFalloffOn);
+    EXPECT_EQ(record.falloffDistance, 12.0);
+    EXPECT_EQ(record.falloffSlope, 0.1);
+    EXPECT_EQ(record.falloffTail, 0.99);
 
     // Without direction lights the mean direction stays zero.
     view.viewSettings.lights.RemoveAll();
-    AddLight(view, Vec3{0.0, 0.0, 1.0}, 1.0, true)->localValue2 = 1.0;
+    AddLight(view, Vec3{0.0, 0.0, 1.0}, 1.0, true)->falloffSlope = 1.0;
     view.PrepareLights();
     EXPECT_EQ(Vec3Compare(view.meanLightDirection, ZERO_VEC3), 0);
     EXPECT_EQ(view.directionLightCount, 0);
-    EXPECT_EQ(view.renderLights[0].localValue2, 0.8);
+    EXPECT_EQ(view.renderLights[0].falloffSlope, 0.8);
 }
 
 // Asks for the running operation to be abandoned when it hears the progress message.
