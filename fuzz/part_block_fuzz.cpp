@@ -48,7 +48,8 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     const auto length = static_cast<std::uint32_t>(size);
     std::vector<std::uint8_t> block(data, data + size);
     SceneGeometry whole;
-    if (LoadPartBlock(whole, block.data(), length, true, nullptr, false) == PartBlockRejected) {
+    if (LoadPartBlock(whole, block.data(), length, true, nullptr, PartIdHandling::OffsetByIdBase) ==
+        PartBlockRejected) {
         Require(size == 0 || std::memcmp(block.data(), data, size) == 0);
         return;
     }
@@ -74,7 +75,8 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     }
     // Loaded again it is native and converts nothing.
     std::vector<std::uint8_t> again = block;
-    Require(LoadPartBlock(whole, again.data(), length, false, nullptr, true) != PartBlockRejected);
+    Require(LoadPartBlock(whole, again.data(), length, false, nullptr, PartIdHandling::Keep) !=
+            PartBlockRejected);
     Require(again == block);
 
     const auto count = static_cast<std::uint32_t>(whole.PartCount());
@@ -82,10 +84,11 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint32_t> offsets = RecordOffsets(block.data(), count);
     SceneGeometry halves;
     StoreU32LE(block.data() + PartBlockPartCountOffset, count / 2);
-    Require(LoadPartBlock(halves, block.data(), length, false, nullptr, true) != PartBlockRejected);
+    Require(LoadPartBlock(halves, block.data(), length, false, nullptr, PartIdHandling::Keep) !=
+            PartBlockRejected);
     StoreU32LE(block.data() + PartBlockPartCountOffset, count);
     Require(LoadPartBlock(halves, block.data(), length, true, block.data() + offsets[count / 2],
-                          true) != PartBlockRejected);
+                          PartIdHandling::Keep) != PartBlockRejected);
     Require(halves.PartCount() == whole.PartCount());
     Require(halves.SurfaceTotal() == whole.SurfaceTotal());
     for (std::int32_t i = 0; i < whole.PartCount(); ++i) {
@@ -121,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QMorvanObjects& objects = *document.Objects();
         if (objects.RebuildObjectList()) {
             (void)LoadPartBlock(*document.Geometry(), objects.Block(),
-                                PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr, true);
+                                PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr,
+                                PartIdHandling::Keep);
             // Deleting the last object drops its part from the geometry; deleting another
             // reloads the block.
             delete objects.At(objects.Count() - 1);

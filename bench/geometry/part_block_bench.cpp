@@ -21,8 +21,9 @@ void BM_LoadPartBlock(benchmark::State& state) {
     std::vector<std::uint8_t> block = SceneBlock(count, nullptr);
     SceneGeometry geometry;
     for (auto _ : state) {
-        const std::int32_t result = LoadPartBlock(
-            geometry, block.data(), static_cast<std::uint32_t>(block.size()), true, nullptr, true);
+        const std::int32_t result =
+            LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
+                          nullptr, PartIdHandling::Keep);
         benchmark::DoNotOptimize(result);
     }
     state.counters["parts/s"] = benchmark::Counter(static_cast<double>(count),
@@ -57,8 +58,9 @@ void BM_LoadForeignPartBlock(benchmark::State& state) {
         state.PauseTiming();
         block = foreign;
         state.ResumeTiming();
-        const std::int32_t result = LoadPartBlock(
-            geometry, block.data(), static_cast<std::uint32_t>(block.size()), true, nullptr, true);
+        const std::int32_t result =
+            LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
+                          nullptr, PartIdHandling::Keep);
         benchmark::DoNotOptimize(result);
     }
 }
@@ -83,9 +85,9 @@ void BM_AppendPartsOneAtATime(benchmark::State& state) {
             StoreU32LE(block.data() + PartBlockPartCountOffset, static_cast<std::uint32_t>(i + 1));
             const std::uint32_t length = i + 1 < count ? offsets[static_cast<std::size_t>(i) + 1]
                                                        : static_cast<std::uint32_t>(block.size());
-            const std::int32_t result =
-                LoadPartBlock(geometry, block.data(), length, false,
-                              block.data() + offsets[static_cast<std::size_t>(i)], true);
+            const std::int32_t result = LoadPartBlock(
+                geometry, block.data(), length, false,
+                block.data() + offsets[static_cast<std::size_t>(i)], PartIdHandling::Keep);
             benchmark::DoNotOptimize(result);
             if (i == 0 && reserved) geometry.ResizePartArrays(count, 9 * count, true);
             if (i != 0 && geometry.PartCapacity() != capacity) ++growths;

@@ -28,7 +28,7 @@ void BM_RebuildMovingParts(benchmark::State& state) {
     std::vector<std::uint8_t> block = SceneBlock(SceneParts, &offsets);
     SceneGeometry geometry;
     if (LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                      nullptr, true) != 0) {
+                      nullptr, PartIdHandling::Keep) != 0) {
         state.SkipWithError("the scene did not load");
         return;
     }

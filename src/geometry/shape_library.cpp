@@ -51,7 +51,8 @@ ShapeLibrary::ShapeLibrary(std::string_view folder) : geometry(std::make_unique<
     blockBytes = static_cast<std::uint32_t>(bytes.size());
     block = PrivateAllocBlock<std::uint8_t>(blockBytes);
     std::memcpy(block.get(), bytes.data(), blockBytes);
-    loadResult = LoadPartBlock(*geometry, block.get(), blockBytes, true, nullptr, false);
+    loadResult = LoadPartBlock(*geometry, block.get(), blockBytes, true, nullptr,
+                               PartIdHandling::OffsetByIdBase);
 }
 
 ShapeLibrary::~ShapeLibrary() = default;

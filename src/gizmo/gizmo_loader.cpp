@@ -308,7 +308,7 @@ void AddCatcherDiscs(GizmoScene& scene, double flyerRadius) {
     StoreU32LE(block + PartBlockRecordBytesOffset, grownBytes - PartBlockHeaderBytes);
     scene.partBlockBytes = grownBytes;
     BuildPartTable(scene, partCount + CatcherDiscCount);
-    LoadPartBlock(*scene.geometry, block, grownBytes, true, first, true);
+    LoadPartBlock(*scene.geometry, block, grownBytes, true, first, PartIdHandling::Keep);
 }
 
 // The middle of the grid box of the drawn parts, the origin when none is drawn.

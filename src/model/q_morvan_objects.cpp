@@ -168,7 +168,7 @@ void QMorvanObjects::ReloadGeometry(std::uint8_t* appendFrom) {
     SceneGeometry* geometry = Geometry();
     if (geometry == nullptr) return;
     LastLoad() = LoadPartBlock(*geometry, Block(), PartBlockHeaderBytes + RecordBytes(), true,
-                               appendFrom, true);
+                               appendFrom, PartIdHandling::Keep);
 }
 
 void QMorvanObjects::ReserveRecord() {

@@ -333,7 +333,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         CopyPixelsInRegion(regions.workRegion, 0);
         if (hasShadows) {
             shadowState.recordingTag = ShadowCellReleased;
-            ApplyShadowPass(*this, regions.workRegion, 0, false, isRecording);
+            ApplyShadowPass(*this, regions.workRegion, 0, ShadowMapSet::Working, isRecording);
             shadowState.recordingTag = 0;
         }
         if (isRecording) {
@@ -560,7 +560,7 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
     RegionClip(dependents, 0, 0, level.width, level.height);
     CopySamplesInRegion(2, dependents);
     shadowState.recordingTag = ShadowCellReleased;
-    ApplyShadowPass(*this, dependents, 1, true, true);
+    ApplyShadowPass(*this, dependents, 1, ShadowMapSet::BackupA, true);
     shadowState.recordingTag = 0;
     ReleaseShadowDependents(*this, false);
     bool isComplete = true;
@@ -602,17 +602,17 @@ void QRender::TestBackgroundSetShadows() {
         RegionCombine(*regions.shadowScratchRegion, tested, 1);
         RegionCombine(regions.selectionRegion, tested, 1);
         shadowState.recordingTag = ShadowCellReleased;
-        ApplyShadowPass(*this, tested, 1, true, true);
+        ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, true);
         shadowState.recordingTag = 0;
         ReleaseShadowDependents(*this, false);
     } else if (options.perLightDependents) {
         // The lists could not tell: every pixel is tested, and the lists made anew with it.
         ResetShadowDependents(*this);
         RegionSetRect(tested, 0, 0, level.width, level.height);
-        ApplyShadowPass(*this, tested, 1, true, true);
+        ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, true);
     } else {
         RegionCombine(regions.selectionRegion, tested, 1);
-        ApplyShadowPass(*this, tested, 1, true, false);
+        ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, false);
     }
     bool isComplete = options.perLightDependents;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {

@@ -224,8 +224,9 @@ bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& colu
 }
 
 void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buffer,
-                     bool useBackupMaps, bool isRecording) {
+                     ShadowMapSet maps, bool isRecording) {
     if (!ShadowsActive(render) || region.HasNoRows()) return;
+    const bool useBackupMaps = maps == ShadowMapSet::BackupA;
     const RenderLevel& level = render.Level();
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;
@@ -389,7 +390,7 @@ void RenderShadowStages(QRender& render) {
     const bool isRecording = render.options.perLightDependents;
     if (isRecording) ResetShadowDependents(render);
     render.backups.first.hasShadowLists = false;
-    ApplyShadowPass(render, render.regions.changeRegion, 0, false, isRecording);
+    ApplyShadowPass(render, render.regions.changeRegion, 0, ShadowMapSet::Working, isRecording);
     render.workingPicture.hasShadowLists = isRecording;
 }
 

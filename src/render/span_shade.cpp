@@ -274,8 +274,10 @@ private:
         if (const PartTexture* texture = render.content.partTextures.Find(part)) {
             // The bump frame's second axis follows the side of the surface the eye sees.
             isBumped = IsBumpMapped(*texture);
-            ShadeSurfacePoint(render, *texture, surfaceColour, *texture->pyramid, surface, isBumped,
-                              Vec3Dot(p, g) > 0.0, p, g);
+            ShadeSurfacePoint(
+                render, *texture, surfaceColour, *texture->pyramid, surface,
+                SurfaceLookup{.isBumpWanted = isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0}, p,
+                g);
             if (isBumped) {
                 g = BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
             }

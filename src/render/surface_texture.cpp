@@ -915,8 +915,9 @@ Vec3 BumpedGradient(const Vec3& g, std::int32_t amount, const Vec3& bumpVector) 
 
 void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                        std::array<std::int32_t, 3>& outColour, TexPyramid& pyramid,
-                       std::int32_t surface, bool bumpWanted, bool flipNormal, const Vec3& p,
-                       const Vec3& n) {
+                       std::int32_t surface, SurfaceLookup lookup, const Vec3& p, const Vec3& n) {
+    const bool bumpWanted = lookup.isBumpWanted;
+    const bool flipNormal = lookup.isNormalFlipped;
     const auto& m = part.partFromView.m;
     // A point whose samples hold no heights leaves the normal as it is.
     if (bumpWanted) render.content.partTextures.bumpVector = Vec3{};

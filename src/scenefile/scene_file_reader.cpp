@@ -479,7 +479,8 @@ std::int16_t ApplyObjects(QDocumentBase& document, SceneContents& c) {
         objects.batching = false;
         objects.reserveStep = 0;
         loaded = LoadPartBlock(*document.Geometry(), objects.Block(),
-                               PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr, false);
+                               PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr,
+                               PartIdHandling::OffsetByIdBase);
     } catch (const KVOutOfMemoryException&) {
         objects.batching = false;
         objects.reserveStep = 0;
@@ -720,8 +721,8 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
     // geometry of its own first, so a refused block leaves the document's alone.
     {
         SceneGeometry scratch;
-        if (LoadPartBlock(scratch, block.get(), length, true, nullptr, false) ==
-            PartBlockRejected) {
+        if (LoadPartBlock(scratch, block.get(), length, true, nullptr,
+                          PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
             return SceneInvalid;
         }
     }
@@ -737,8 +738,8 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
         PartBlockHeaderBytes + LoadU32LE(block.get() + PartBlockRecordBytesOffset);
     if (recordsEnd < length) {
         SceneGeometry scratch;
-        if (LoadPartBlock(scratch, block.get(), recordsEnd, true, nullptr, false) ==
-            PartBlockRejected) {
+        if (LoadPartBlock(scratch, block.get(), recordsEnd, true, nullptr,
+                          PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
             return SceneInvalid;
         }
     }
@@ -749,8 +750,8 @@ std::int16_t LoadBinaryScene(QDocumentBase& document, std::string_view path, Fil
     *document.PartBlockSlot() = block.release();
     *document.PartBlockBytesSlot() = length;
     if (!objects.RebuildObjectList() ||
-        LoadPartBlock(*document.Geometry(), objects.Block(), recordsEnd, true, nullptr, false) ==
-            PartBlockRejected) {
+        LoadPartBlock(*document.Geometry(), objects.Block(), recordsEnd, true, nullptr,
+                      PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
         objects.ClearAll();
         return SceneInvalid;
     }

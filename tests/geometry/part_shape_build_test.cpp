@@ -128,7 +128,7 @@ TEST(BuildPartShape, DegenerateShapesAreUnbuildable) {
     auto block = MakeBlock({Record(ShapeType::Box, {1, 1, 1}), Record(ShapeType::Sphere, {0})});
     SceneGeometry geometry;
     EXPECT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               PartBuildUnbuildable);
     EXPECT_EQ(geometry.Part(0)->buildResult, 0);
     EXPECT_EQ(geometry.Part(1)->buildResult, PartBuildUnbuildable);
@@ -143,7 +143,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
                             Record(ShapeType::Box, {1, 1, 1})});
     SceneGeometry geometry;
     ASSERT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               0);
     const PartRenderRecord after = *geometry.Part(2);
     const std::vector<Matrix4W> afterSurfaces(geometry.Part(2)->Surfaces().begin(),

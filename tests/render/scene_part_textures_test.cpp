@@ -205,7 +205,7 @@ TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {
     render.BuildLevelTable();
     const auto shade = [&](const PartTexture& part) {
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(render, part, out, pyramid, 4, false, false, Vec3{0.0, 0.0, 7.0},
+        ShadeSurfacePoint(render, part, out, pyramid, 4, SurfaceLookup{}, Vec3{0.0, 0.0, 7.0},
                           Vec3{0.0, 0.0, -1.0});
         return out;
     };

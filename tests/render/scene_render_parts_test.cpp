@@ -29,7 +29,7 @@ TEST(SceneRenderParts, EveryPartOfTheGeometryBecomesARenderPart) {
     ASSERT_GT(block.size(), PartBlockHeaderBytes);
     SceneGeometry geometry;
     ASSERT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               0);
     ASSERT_GT(geometry.PartCount(), 1);
     geometry.Part(1)->visible = 0;

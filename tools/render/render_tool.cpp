@@ -210,7 +210,7 @@ bool LoadBlockFile(const std::string& path, SceneGeometry& geometry) {
         block.size() > UINT32_MAX
             ? PartBlockRejected
             : LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false);
+                            nullptr, PartIdHandling::OffsetByIdBase);
     if (loaded == PartBlockRejected) {
         std::fprintf(stderr, "render: %s is not a part block this program reads\n", path.c_str());
         return false;
