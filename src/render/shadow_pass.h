@@ -25,7 +25,7 @@
 #include <cstdint>
 
 // The head bit of a map cell whose list was released for an incremental frame that records
-// its dependents again: a pass recording with this tag (QRender::shadowRecordingTag) records
+// its dependents again: a pass recording with this tag (ShadowState::recordingTag) records
 // only at such cells. An empty head is INT32_MIN, a released empty one INT32_MIN | this bit.
 inline constexpr std::int32_t ShadowCellReleased = 0x40000000;
 
