@@ -1,15 +1,14 @@
 // replay: geometry/part_block
-// Takes arbitrary bytes as a part block three ways: loaded whole into a scene geometry with a
-// renderer's view attached (as a block read from a file, in either byte order, legacy or
-// not), loaded in two halves through the append path, and handed to a document whose object
-// list is rebuilt from it and then edited. Either the block is refused, leaving its bytes as
-// they were, or every part it describes is placed and safe to build, query and change, and
-// both ways of loading reserve the same surfaces; every part built is finite or unbuildable.
+// Takes arbitrary bytes as a part block three ways: loaded whole into a scene geometry (as a block
+// read from a file, in either byte order, legacy or not), loaded in two halves through the append
+// path, and handed to a document whose object list is rebuilt from it and then edited. Either the
+// block is refused, leaving its bytes as they were, or every part it describes is placed and safe
+// to build, query and change, and both ways of loading reserve the same surfaces; every part built
+// is finite or unbuildable.
 
 #include "app/process_init.h"
 #include "core/byte_order.h"
 #include "core/private_heap.h"
-#include "geometry/geometry_view_state.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "geometry/part_shape_build.h"
@@ -49,14 +48,11 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     const auto length = static_cast<std::uint32_t>(size);
     std::vector<std::uint8_t> block(data, data + size);
     SceneGeometry whole;
-    GeometryViewState view;
-    view.lightSlots = static_cast<std::int32_t>(size % 18);
-    whole.AttachViewState(view);
-    if (LoadPartBlock(whole, block.data(), length, true, nullptr, false) == PartBlockRejected) {
+    if (LoadPartBlock(whole, block.data(), length, true, nullptr, PartIdHandling::OffsetByIdBase) ==
+        PartBlockRejected) {
         Require(size == 0 || std::memcmp(block.data(), data, size) == 0);
         return;
     }
-    Require(view.partCount == whole.PartCount());
     // Every part is built finite, or unbuildable with nothing in use.
     for (std::int32_t i = 0; i < whole.PartCount(); ++i) {
         const PartRenderRecord& part = *whole.Part(i);
@@ -79,7 +75,8 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     }
     // Loaded again it is native and converts nothing.
     std::vector<std::uint8_t> again = block;
-    Require(LoadPartBlock(whole, again.data(), length, false, nullptr, true) != PartBlockRejected);
+    Require(LoadPartBlock(whole, again.data(), length, false, nullptr, PartIdHandling::Keep) !=
+            PartBlockRejected);
     Require(again == block);
 
     const auto count = static_cast<std::uint32_t>(whole.PartCount());
@@ -87,10 +84,11 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint32_t> offsets = RecordOffsets(block.data(), count);
     SceneGeometry halves;
     StoreU32LE(block.data() + PartBlockPartCountOffset, count / 2);
-    Require(LoadPartBlock(halves, block.data(), length, false, nullptr, true) != PartBlockRejected);
+    Require(LoadPartBlock(halves, block.data(), length, false, nullptr, PartIdHandling::Keep) !=
+            PartBlockRejected);
     StoreU32LE(block.data() + PartBlockPartCountOffset, count);
     Require(LoadPartBlock(halves, block.data(), length, true, block.data() + offsets[count / 2],
-                          true) != PartBlockRejected);
+                          PartIdHandling::Keep) != PartBlockRejected);
     Require(halves.PartCount() == whole.PartCount());
     Require(halves.SurfaceTotal() == whole.SurfaceTotal());
     for (std::int32_t i = 0; i < whole.PartCount(); ++i) {
@@ -126,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QMorvanObjects& objects = *document.Objects();
         if (objects.RebuildObjectList()) {
             (void)LoadPartBlock(*document.Geometry(), objects.Block(),
-                                PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr, true);
+                                PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr,
+                                PartIdHandling::Keep);
             // Deleting the last object drops its part from the geometry; deleting another
             // reloads the block.
             delete objects.At(objects.Count() - 1);

@@ -84,10 +84,12 @@ void BM_DemoGizmoTickSplit(benchmark::State& state) {
         RenderMovingParts(scene);
         view.poll.rowMask = 0xFFFFFFFFu;
         const auto rendered = Clock::now();
-        window.DrawScoreOverlay(scene.viewBits.data(), view.renderWidth, view.renderHeight,
+        window.DrawScoreOverlay(scene.viewBits.data(), view.frameSettings.renderWidth,
+                                view.frameSettings.renderHeight,
                                 SceneScoreOrTargetFlags(*scene.world, 0));
-        window.PresentLayeredWindow(scene.viewBits.data(), view.renderWidth, view.renderHeight,
-                                    scene.windowRect.left, scene.windowRect.top);
+        window.PresentLayeredWindow(scene.viewBits.data(), view.frameSettings.renderWidth,
+                                    view.frameSettings.renderHeight, scene.windowRect.left,
+                                    scene.windowRect.top);
         const auto presented = Clock::now();
         simulation += seconds(start, stepped);
         render += seconds(stepped, rendered);
@@ -99,7 +101,8 @@ void BM_DemoGizmoTickSplit(benchmark::State& state) {
     state.counters["simulation_us"] = perTick(simulation);
     state.counters["render_us"] = perTick(render);
     state.counters["presentation_us"] = perTick(presentation);
-    state.counters["pixels"] = static_cast<double>(view.renderWidth) * view.renderHeight;
+    state.counters["pixels"] =
+        static_cast<double>(view.frameSettings.renderWidth) * view.frameSettings.renderHeight;
 }
 BENCHMARK(BM_DemoGizmoTickSplit)->Unit(benchmark::kMicrosecond);
 

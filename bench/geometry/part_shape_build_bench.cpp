@@ -28,7 +28,7 @@ void BM_RebuildMovingParts(benchmark::State& state) {
     std::vector<std::uint8_t> block = SceneBlock(SceneParts, &offsets);
     SceneGeometry geometry;
     if (LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                      nullptr, true) != 0) {
+                      nullptr, PartIdHandling::Keep) != 0) {
         state.SkipWithError("the scene did not load");
         return;
     }
@@ -49,8 +49,8 @@ void BM_RebuildMovingParts(benchmark::State& state) {
     for (auto _ : state) {
         for (Mover& m : movers) {
             SetPartPlacementSim(m.working, step);
-            const std::int32_t result =
-                BuildPartShape(geometry, m.record, m.index, true, false, false, &m.working);
+            const std::int32_t result = BuildPartShape(
+                geometry, m.record, m.index, PartBuildOptions{.keepMarks = true}, &m.working);
             benchmark::DoNotOptimize(result);
         }
     }

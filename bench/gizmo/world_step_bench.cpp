@@ -91,9 +91,9 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
         state.SkipWithError("the frame could not be set up");
         return;
     }
-    render.centreX = 400.0;
-    render.centreY = 300.0;
-    render.focalScale = 1.0;
+    render.frameSettings.centreX = 400.0;
+    render.frameSettings.centreY = 300.0;
+    render.frameSettings.focalScale = 1.0;
     render.shade.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
@@ -104,7 +104,7 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
 
     // The background without the moving parts, as the player keeps it.
     for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) {
         state.SkipWithError("the backups could not be made");
         return;
@@ -118,8 +118,8 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
         UpdateSurfaceTable(t.geometry, true, t.movingParts, 0);
         list.assign(1, static_cast<std::int32_t>(t.movingParts.size()));
         list.insert(list.end(), t.movingParts.begin(), t.movingParts.end());
-        render.RenderFrame(list.data(), false, nullptr, 0);
-        footprint += RegionPixels(render.workRegion);
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
+        footprint += RegionPixels(render.regions.workRegion);
     }
     state.counters["footprint_px"] =
         benchmark::Counter(static_cast<double>(footprint), benchmark::Counter::kAvgIterations);

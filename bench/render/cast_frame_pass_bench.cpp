@@ -21,9 +21,9 @@ void BM_CastFrame50Parts(benchmark::State& state) {
         state.SkipWithError("SetSize failed");
         return;
     }
-    render.centreX = width / 2.0;
-    render.centreY = height / 2.0;
-    render.focalScale = 1.1;
+    render.frameSettings.centreX = width / 2.0;
+    render.frameSettings.centreY = height / 2.0;
+    render.frameSettings.focalScale = 1.1;
     fifty_parts::AddParts(render, fifty_parts::Shapes());
     for (auto _ : state) {
         benchmark::DoNotOptimize(RenderCastFrame(render));

@@ -103,8 +103,8 @@ inline void PlaceShape(QRender& render, std::int32_t index, const Shape& s) {
     std::vector<Matrix4W> forms;
     Matrix4W bound;
     ShapeForms(s, forms, bound);
-    RenderPartsSetFromLocal(render.parts, index, forms, bound, LocalFromView(s));
-    render.parts.Part(index).colour = s.colour;
+    RenderPartsSetFromLocal(render.content.parts, index, forms, bound, LocalFromView(s));
+    render.content.parts.Part(index).colour = s.colour;
 }
 
 // Adds the shapes to the renderer's parts, in view space.
@@ -113,7 +113,8 @@ inline void AddParts(QRender& render, const std::vector<Shape>& shapes) {
     Matrix4W bound;
     for (const Shape& s : shapes) {
         ShapeForms(s, forms, bound);
-        const std::int32_t index = render.parts.AddPart(static_cast<std::int32_t>(forms.size()));
+        const std::int32_t index =
+            render.content.parts.AddPart(static_cast<std::int32_t>(forms.size()));
         PlaceShape(render, index, s);
     }
 }
@@ -133,9 +134,9 @@ inline void SetUpFrame(QRender& render, std::vector<std::uint32_t>& pixels,
     if (render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, false) != RenderSizeOk) {
         return;
     }
-    render.centreX = FrameWidth / 2.0;
-    render.centreY = FrameHeight / 2.0;
-    render.focalScale = FrameFocal / 1000.0;
+    render.frameSettings.centreX = FrameWidth / 2.0;
+    render.frameSettings.centreY = FrameHeight / 2.0;
+    render.frameSettings.focalScale = FrameFocal / 1000.0;
     render.shade.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);

@@ -36,9 +36,9 @@ bool SetUpScene(QRender& render, std::vector<std::uint32_t>& pixels, std::int32_
                 const std::vector<std::int32_t>& moving) {
     pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     if (render.SetSize(pixels.data(), width, height, width, false) != RenderSizeOk) return false;
-    render.centreX = width / 2.0;
-    render.centreY = height / 2.0;
-    render.focalScale = Focal / 1000.0;
+    render.frameSettings.centreX = width / 2.0;
+    render.frameSettings.centreY = height / 2.0;
+    render.frameSettings.focalScale = Focal / 1000.0;
     render.shade.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
@@ -46,10 +46,10 @@ bool SetUpScene(QRender& render, std::vector<std::uint32_t>& pixels, std::int32_
     light.position = Vec3{-20.0, -30.0, -10.0};
     RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     fifty_parts::AddParts(render, shapes);
-    for (const std::int32_t i : moving) render.parts.Part(i).visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    for (const std::int32_t i : moving) render.content.parts.Part(i).visible = 0;
+    render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) return false;
-    for (const std::int32_t i : moving) render.parts.Part(i).visible = 1;
+    for (const std::int32_t i : moving) render.content.parts.Part(i).visible = 1;
     return true;
 }
 
@@ -76,8 +76,8 @@ void RunTicks(benchmark::State& state, QRender& render,
     std::int64_t footprint = 0;
     for (auto _ : state) {
         MoveParts(render, shapes, moving, ++tick);
-        render.RenderFrame(list.data(), false, nullptr, 0);
-        footprint += RegionPixels(render.workRegion);
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
+        footprint += RegionPixels(render.regions.workRegion);
     }
     state.counters["footprint_px"] =
         benchmark::Counter(static_cast<double>(footprint), benchmark::Counter::kAvgIterations);
@@ -99,7 +99,7 @@ void BM_IncrementalFrame50Parts(benchmark::State& state) {
         return;
     }
     if (moving.empty()) {
-        for (auto _ : state) render.RenderFrame(nullptr, false, nullptr, 0);
+        for (auto _ : state) render.RenderFrame(FrameRequest::Whole());
         return;
     }
     RunTicks(state, render, shapes, moving);

@@ -32,9 +32,9 @@ bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels,
         light.position = Lights[i];
         RenderLightSlotSetColours(light, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
     }
-    render.shadowCentre = Vec3{0.0, 0.0, 9.5};
-    render.shadowRadius = 5.0;
-    render.isShadowRadiusReady = true;
+    render.shadowState.centre = Vec3{0.0, 0.0, 9.5};
+    render.shadowState.radius = 5.0;
+    render.shadowState.isRadiusReady = true;
     return true;
 }
 
@@ -54,7 +54,7 @@ void BM_ShadowFrame50Parts(benchmark::State& state) {
     ShadowScene scene(state);
     if (!scene.ok) return;
     QRender& render = scene.render;
-    for (auto _ : state) render.RenderFrame(nullptr, false, nullptr, 0);
+    for (auto _ : state) render.RenderFrame(FrameRequest::Whole());
 }
 BENCHMARK(BM_ShadowFrame50Parts)
     ->ArgName("shadow_lights")
@@ -70,14 +70,14 @@ void BM_ShadowTick50Parts(benchmark::State& state) {
     QRender& render = scene.render;
     const std::vector<std::int32_t> list{5, 0, 10, 20, 30, 40};
     for (std::int32_t k = 1; k <= 5; ++k)
-        render.parts.Part(list[static_cast<std::size_t>(k)]).visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+        render.content.parts.Part(list[static_cast<std::size_t>(k)]).visible = 0;
+    render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) {
         state.SkipWithError("no backups");
         return;
     }
     for (std::int32_t k = 1; k <= 5; ++k)
-        render.parts.Part(list[static_cast<std::size_t>(k)]).visible = 1;
+        render.content.parts.Part(list[static_cast<std::size_t>(k)]).visible = 1;
     std::int64_t tick = 0;
     for (auto _ : state) {
         const double angle = 0.35 * static_cast<double>(++tick);
@@ -88,7 +88,7 @@ void BM_ShadowTick50Parts(benchmark::State& state) {
             s.at.y += 0.2 * std::sin(angle + i);
             fifty_parts::PlaceShape(render, i, s);
         }
-        render.RenderFrame(list.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
     }
 }
 BENCHMARK(BM_ShadowTick50Parts)

@@ -130,7 +130,7 @@ void BM_ShadedFrame50Parts(benchmark::State& state) {
     RenderShadedFrame(render);
     for (auto _ : state) {
         if (isShadeOnly) {
-            ShadeObjectSpans(render, render.changeRegion);
+            ShadeObjectSpans(render, render.regions.changeRegion);
         } else {
             benchmark::DoNotOptimize(RenderShadedFrame(render));
         }

@@ -64,9 +64,9 @@ void BM_ShadedFrame50PartsHalfTextured(benchmark::State& state) {
     RenderShadedFrame(render);
     const std::vector<std::uint32_t> untextured = pixels;
     if (isTextured) {
-        render.partTextures.parts.assign(shapes.size(), PartTexture{});
+        render.content.partTextures.parts.assign(shapes.size(), PartTexture{});
         for (std::size_t i = 0; i < shapes.size(); i += 2) {
-            PartTexture& texture = render.partTextures.parts[i];
+            PartTexture& texture = render.content.partTextures.parts[i];
             texture.pyramid = &pyramid;
             texture.partFromView = fifty_parts::LocalFromView(shapes[i]);
             for (std::size_t k = 4; k < 16; ++k) texture.partFromView.m[k] *= TexelsPerUnit;

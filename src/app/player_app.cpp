@@ -96,8 +96,8 @@ void PlayerApp::UpdateGizmoWindow() {
 void PlayerApp::PresentGizmoFrame() {
     if (scene.active == 0 || scene.view == nullptr || scene.world == nullptr) return;
     UpdateGizmoWindow();
-    const std::int32_t width = scene.view->renderWidth;
-    const std::int32_t height = scene.view->renderHeight;
+    const std::int32_t width = scene.view->frameSettings.renderWidth;
+    const std::int32_t height = scene.view->frameSettings.renderHeight;
     gizmoWindow.DrawScoreOverlay(scene.viewBits.data(), width, height, GizmoScore(scene));
     gizmoWindow.PresentLayeredWindow(scene.viewBits.data(), width, height, scene.windowRect.left,
                                      scene.windowRect.top);
@@ -184,8 +184,8 @@ void PlayerApp::ToggleScoreDisplay() {
 void PlayerApp::ShowScoreDisplay() {
     if (scene.active == 0 || scene.view == nullptr) return;
     if (!settings.gameMode || !settings.showScoreTime) {
-        ClearScoreOverlay(scene.viewBits.data(), scene.view->renderWidth, scene.view->renderHeight,
-                          overlay);
+        ClearScoreOverlay(scene.viewBits.data(), scene.view->frameSettings.renderWidth,
+                          scene.view->frameSettings.renderHeight, overlay);
     }
     PresentGizmoFrame();
 }

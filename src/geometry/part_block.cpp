@@ -139,7 +139,7 @@ void PartBlockWriteHeader(std::uint8_t* block) {
 }
 
 std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::uint32_t length,
-                           bool rebuildOctree, std::uint8_t* appendFrom, bool keepIds) {
+                           bool rebuildOctree, std::uint8_t* appendFrom, PartIdHandling ids) {
     // Check the whole block, reading it in its own byte order, before anything changes: a
     // refused block leaves both the block and the container as they were.
     if (block == nullptr || length < PartBlockHeaderBytes) return PartBlockRejected;
@@ -202,7 +202,7 @@ std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::ui
         if (checked.isComposite) {
             ConvertCompositeExtension(record + PartRecordBaseBytes(record));
         }
-        if (!keepIds) {
+        if (ids == PartIdHandling::OffsetByIdBase) {
             const std::uint32_t partId = LoadU32LE(record + PartRecordPartIdOffset);
             StoreU32LE(record + PartRecordPartIdOffset,
                        partId + static_cast<std::uint32_t>(idOffset));
@@ -210,7 +210,7 @@ std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::ui
         if (legacy) SetPartPlacement(record, *legacy);
     }
     if (legacy) flags |= PartBlockFlagScaled | PartBlockFlagOriented;
-    if (!keepIds) {
+    if (ids == PartIdHandling::OffsetByIdBase) {
         geometry.idBase = static_cast<std::int32_t>(static_cast<std::uint32_t>(idOffset) +
                                                     (idSpan == 0 ? 1 : idSpan));
     }
@@ -219,9 +219,9 @@ std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::ui
     std::int32_t result = 0;
     const auto first = static_cast<std::int32_t>(appending ? oldCount : 0);
     for (std::size_t k = 0; k < records.size(); ++k) {
-        const std::int32_t built =
-            BuildPartShape(geometry, block + records[k].offset,
-                           first + static_cast<std::int32_t>(k), false, true, false);
+        const std::int32_t built = BuildPartShape(geometry, block + records[k].offset,
+                                                  first + static_cast<std::int32_t>(k),
+                                                  PartBuildOptions{.bindTextures = true});
         if (result == 0) result = built;
     }
     UpdateSurfaceTable(geometry, rebuildOctree, {},

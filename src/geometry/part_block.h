@@ -44,6 +44,9 @@ void PartBlockWriteHeader(std::uint8_t* block);
 // length, and that length within length - 20.
 bool PartBlockIsWellFormed(const std::uint8_t* block, std::uint64_t length);
 
+// Whether a load keeps the part ids its records carry or offsets them by the id base.
+enum class PartIdHandling : std::uint8_t { OffsetByIdBase, Keep };
+
 // Builds the container's parts from the whole block of length bytes (header included): every
 // part, or with appendFrom (the first new record) only the parts from the container's part
 // count on, when the container already holds parts and the block is not empty.
@@ -57,7 +60,7 @@ bool PartBlockIsWellFormed(const std::uint8_t* block, std::uint64_t length);
 // An accepted block is converted in place: a foreign block (marker not 0xFFFF) has every
 // 32-bit word of its header and records swapped (flag bytes stay) and its marker reads 0xFFFF
 // afterwards, whatever it was; a composite extension carries its own marker and is converted
-// alike; unless keepIds, part ids are offset by the id base (the old one when appending, 0
+// alike; unless ids is Keep, part ids are offset by the id base (the old one when appending, 0
 // otherwise), and the id base becomes that offset plus the block's id span (0 counts as 1);
 // a block without both flags 0x40 and 0x80 is legacy: its parts are scaled by 20 (without
 // 0x40) and turned half a turn about x (without 0x80), and both flags are set. The parts' surfaces
@@ -68,4 +71,4 @@ bool PartBlockIsWellFormed(const std::uint8_t* block, std::uint64_t length);
 // container are then left as they were if the parts could not be placed, and consistent if a
 // build ran out.
 std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::uint32_t length,
-                           bool rebuildOctree, std::uint8_t* appendFrom, bool keepIds);
+                           bool rebuildOctree, std::uint8_t* appendFrom, PartIdHandling ids);

@@ -485,8 +485,8 @@ Matrix4W ElementSurface(bool flip, double f0, double f1, double f2, double f3, d
 }
 
 std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
-                            std::int32_t partIndex, bool keepMarks, bool bindTextures,
-                            bool typeThirteenWhole, const WorkingPartRecord* working) {
+                            std::int32_t partIndex, PartBuildOptions options,
+                            const WorkingPartRecord* working) {
     PartRenderRecord* part = geometry.Part(partIndex);
     if (part == nullptr) return PartBuildNoEntry;
     WorkingPartRecord& w = geometry.working;
@@ -505,7 +505,7 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     TextureParams* params = ResolveTextureRef(w.textureRef);
     part->texParams = params != nullptr ? params : &geometry.defaultTexture;
     const bool made = ArrangeMappingObjects(*part, w);
-    if ((bindTextures || made) && part->objectTex != nullptr) {
+    if ((options.bindTextures || made) && part->objectTex != nullptr) {
         part->objectTex->material = part->texParams;
     }
 
@@ -513,7 +513,7 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     part->outerFlag = 0;
     std::int32_t builderResult = 0;
     const ShapeOutcome outcome =
-        BuildShape(geometry, *part, w, extension, typeThirteenWhole, builderResult);
+        BuildShape(geometry, *part, w, extension, options.typeThirteenWhole, builderResult);
 
     // The render header.
     const std::uint8_t flags = w.flagBytes[0];
@@ -537,7 +537,7 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
             part->shadeRgb = ShadeChannels(part->texParams->glc, part->texParams->glv);
         }
     }
-    if (!keepMarks) {
+    if (!options.keepMarks) {
         part->selected = 0;
         part->highlighted = 0;
     }

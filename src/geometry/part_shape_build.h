@@ -33,6 +33,18 @@ inline constexpr std::int32_t PartBuildNoEntry = -12;
 // Result of BuildPartShape for a part that gives no valid shape (see above).
 inline constexpr std::int32_t PartBuildUnbuildable = -1;
 
+// What a part build does besides building the shape.
+struct PartBuildOptions {
+    // Keeps the selection and highlight marks; clear, the build clears them.
+    bool keepMarks = false;
+    // Points the mapping object at the material even when it was kept.
+    bool bindTextures = false;
+    // Builds a composite with every element a surface inside a sphere of radius 990 as bound,
+    // when its record has room for them; clear, the composite is built in the usual form,
+    // element 0 its bound.
+    bool typeThirteenWhole = false;
+};
+
 // Builds the render record of part partIndex from its compact record, or, when working is
 // given, from that working record (record is then read only for a composite's extension; a
 // composite built from a working record without a record is unbuildable). The container's
@@ -42,18 +54,15 @@ inline constexpr std::int32_t PartBuildUnbuildable = -1;
 // container's default material when it names none or a stale one), mapping objects (made
 // for a material with a texture image, dropped without one), its shape, and, for the shape
 // types placed by position and rotation (all but 10, 11, 12, 26, 27 and 28), its placement.
-// Unless keepMarks the selection and highlight marks are cleared. bindTextures points the
-// mapping object at the material even when it was kept. typeThirteenWhole builds a composite
-// with every element a surface inside a sphere of radius 990 as bound, when its record has
-// room for them; otherwise the composite is built in the usual form, element 0 its bound.
+// The options say what else the build does (PartBuildOptions).
 // Returns the build result (also kept as the record's buildResult): 0,
 // PartBuildUnbuildable (an unbuildable part, or one of types 20 to 22 without a valid solid), or
 // PartBuildNoEntry when the table has no part partIndex (nothing changes then). Throws
 // KVOutOfMemoryException when a mapping object, feature table or wrap map cannot be allocated; a
 // mapping object's build passes its own exceptions out.
 std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
-                            std::int32_t partIndex, bool keepMarks, bool bindTextures,
-                            bool typeThirteenWhole, const WorkingPartRecord* working = nullptr);
+                            std::int32_t partIndex, PartBuildOptions options,
+                            const WorkingPartRecord* working = nullptr);
 
 // The surface form of one composite element in part coordinates. In the element's own frame,
 // with s = -1 when flip is set and +1 otherwise: s z <= 0 when f0 = f1 = 0; s y <= 0 when

@@ -3,7 +3,6 @@
 #include "core/check.h"
 #include "core/private_heap.h"
 #include "geometry/feature_table.h"
-#include "geometry/geometry_view_state.h"
 #include "geometry/scene_geometry_internal.h"
 #include "geometry/shape_surface_count.h"
 
@@ -25,33 +24,13 @@ std::size_t SlotTableEntries(std::int32_t parts) {
     return (static_cast<std::size_t>(parts) + 1) * SlotRowEntries;
 }
 
-std::size_t RowBlockBytes(std::int32_t parts) {
-    return (static_cast<std::size_t>(parts) + 1) * GeometryViewRowBytes;
-}
-
-// Light slots whose copies the view keeps.
-std::int32_t LightCopies(const GeometryViewState& view) {
-    return std::clamp(view.lightSlots, 0, GeometryLightSlotCount);
-}
-
 }  // namespace
-
-struct SceneGeometry::ViewCopies {
-    PrivateBlockPtr<std::byte> records;
-    std::array<PrivateBlockPtr<std::byte>, GeometryLightSlotCount> lightRecords;
-    PrivateBlockPtr<PartRenderRecord*> recordTable;
-    std::array<PrivateBlockPtr<PartRenderRecord*>, GeometryLightSlotCount> lightRecordTable;
-    PrivateBlockPtr<std::uint32_t> recordTable2;
-    std::array<PrivateBlockPtr<std::uint32_t>, GeometryLightSlotCount> lightRecordTable2;
-    PrivateBlockPtr<std::byte> rowBlock;
-};
 
 struct SceneGeometry::Arrays {
     PrivateBlockPtr<std::byte> entryBlock;
     PrivateBlockPtr<PartRenderRecord*> partTable;
     PrivateBlockPtr<std::uint8_t> partFlags;
     PrivateBlockPtr<std::uint16_t> slotTable;
-    std::vector<ViewCopies> views;  // one per attached view, in the order of the list
 };
 
 SceneGeometry::SceneGeometry()
@@ -61,33 +40,9 @@ SceneGeometry::SceneGeometry()
       coordinateScratch(NewArray<SurfaceMappingEntry>(BuilderScratchInitialCount)),
       slotHolders(NewArray<std::uint32_t>(SurfaceSlotEntries)) {}
 
-SceneGeometry::~SceneGeometry() {
-    for (GeometryViewState* view : views) {
-        view->owner = nullptr;
-        view->slotTable = nullptr;
-    }
-    ReleaseAllParts();
-}
+SceneGeometry::~SceneGeometry() { ReleaseAllParts(); }
 
 // ---- sizing ----
-
-SceneGeometry::ViewCopies SceneGeometry::AllocateViewCopies(const GeometryViewState& view,
-                                                            std::int32_t parts,
-                                                            std::int32_t surfaces) const {
-    const std::size_t entryBytes = EntryBlockBytes(parts, surfaces);
-    ViewCopies copies;
-    copies.records = NewArray<std::byte>(entryBytes);
-    copies.recordTable = NewArray<PartRenderRecord*>(static_cast<std::size_t>(parts));
-    copies.recordTable2 = NewArray<std::uint32_t>(static_cast<std::size_t>(parts));
-    for (std::int32_t slot = 0; slot < LightCopies(view); ++slot) {
-        const auto s = static_cast<std::size_t>(slot);
-        copies.lightRecords[s] = NewArray<std::byte>(entryBytes);
-        copies.lightRecordTable[s] = NewArray<PartRenderRecord*>(static_cast<std::size_t>(parts));
-        copies.lightRecordTable2[s] = NewArray<std::uint32_t>(static_cast<std::size_t>(parts));
-    }
-    copies.rowBlock = NewArray<std::byte>(RowBlockBytes(parts));
-    return copies;
-}
 
 SceneGeometry::Arrays SceneGeometry::AllocateArrays(std::int32_t parts,
                                                     std::int32_t surfaces) const {
@@ -96,10 +51,6 @@ SceneGeometry::Arrays SceneGeometry::AllocateArrays(std::int32_t parts,
     next.partTable = NewArray<PartRenderRecord*>(static_cast<std::size_t>(parts));
     next.partFlags = NewArray<std::uint8_t>(static_cast<std::size_t>(parts));
     next.slotTable = NewArray<std::uint16_t>(SlotTableEntries(parts));
-    TranslateBadAlloc([&] { next.views.reserve(views.size()); });
-    for (const GeometryViewState* view : views) {
-        next.views.push_back(AllocateViewCopies(*view, parts, surfaces));
-    }
     return next;
 }
 
@@ -111,11 +62,6 @@ void SceneGeometry::CommitArrays(Arrays& next, std::int32_t parts, std::int32_t 
     slotTable = std::move(next.slotTable);
     partCapacity = parts;
     surfaceCapacity = surfaces;
-    for (std::size_t k = 0; k < views.size(); ++k) {
-        InstallViewCopies(*views[k], next.views[k]);
-        views[k]->slotTable = slotTable.get();
-        FillViewTables(*views[k], 0);
-    }
 }
 
 // Growing reallocates block by block, so a large block can grow where it lies; every pointer
@@ -132,35 +78,6 @@ void SceneGeometry::GrowArrays(std::int32_t parts, std::int32_t surfaces) {
     GrowArray(partFlags, oldParts, newParts);
     std::fill_n(partFlags.get(), newParts, std::uint8_t{0});
     GrowArray(slotTable, SlotTableEntries(partCapacity), SlotTableEntries(parts));
-    for (GeometryViewState* view : views) view->slotTable = slotTable.get();
-    for (GeometryViewState* view : views) {
-        // Copies of light slots that the view no longer uses are not kept in step.
-        for (std::size_t s = static_cast<std::size_t>(LightCopies(*view));
-             s < GeometryLightSlotCount; ++s) {
-            view->lightRecords[s].reset();
-            view->lightRecordTable[s].reset();
-            view->lightRecordTable2[s].reset();
-        }
-        const auto sizeOr0 = [](const auto& block, std::size_t size) {
-            return block != nullptr ? size : 0;
-        };
-        GrowArray(view->records, sizeOr0(view->records, oldEntryBytes), newEntryBytes);
-        RelinkCopy(view->recordTable.get(), view->records.get(), 0);
-        GrowArray(view->recordTable, sizeOr0(view->recordTable, oldParts), newParts);
-        GrowArray(view->recordTable2, sizeOr0(view->recordTable2, oldParts), newParts);
-        for (std::size_t s = 0; s < static_cast<std::size_t>(LightCopies(*view)); ++s) {
-            GrowArray(view->lightRecords[s], sizeOr0(view->lightRecords[s], oldEntryBytes),
-                      newEntryBytes);
-            RelinkCopy(view->lightRecordTable[s].get(), view->lightRecords[s].get(), 0);
-            GrowArray(view->lightRecordTable[s], sizeOr0(view->lightRecordTable[s], oldParts),
-                      newParts);
-            RelinkCopy(view->lightRecordTable[s].get(), view->lightRecords[s].get(), 0);
-            GrowArray(view->lightRecordTable2[s], sizeOr0(view->lightRecordTable2[s], oldParts),
-                      newParts);
-        }
-        GrowArray(view->rowBlock, sizeOr0(view->rowBlock, RowBlockBytes(partCapacity)),
-                  RowBlockBytes(parts));
-    }
     partCapacity = parts;
     surfaceCapacity = surfaces;
 }
@@ -171,35 +88,6 @@ void SceneGeometry::RelinkPartTable() {
         auto* record = reinterpret_cast<PartRenderRecord*>(entryBlock.get() + offset);
         partTable.get()[i] = record;
         offset += PartRenderRecordBytes(record->surfaceRoom);
-    }
-}
-
-void SceneGeometry::RelinkCopy(PartRenderRecord** table, std::byte* copy,
-                               std::int32_t first) const {
-    if (table == nullptr || copy == nullptr) return;
-    for (std::int32_t i = first; i < partCount; ++i) {
-        const auto offset = reinterpret_cast<std::byte*>(partTable.get()[i]) - entryBlock.get();
-        table[i] = reinterpret_cast<PartRenderRecord*>(copy + offset);
-    }
-}
-
-void SceneGeometry::InstallViewCopies(GeometryViewState& view, ViewCopies& copies) {
-    view.records = std::move(copies.records);
-    view.recordTable = std::move(copies.recordTable);
-    view.recordTable2 = std::move(copies.recordTable2);
-    for (std::size_t s = 0; s < GeometryLightSlotCount; ++s) {
-        view.lightRecords[s] = std::move(copies.lightRecords[s]);
-        view.lightRecordTable[s] = std::move(copies.lightRecordTable[s]);
-        view.lightRecordTable2[s] = std::move(copies.lightRecordTable2[s]);
-    }
-    view.rowBlock = std::move(copies.rowBlock);
-}
-
-void SceneGeometry::FillViewTables(GeometryViewState& view, std::int32_t first) const {
-    view.partCount = partCount;
-    RelinkCopy(view.recordTable.get(), view.records.get(), first);
-    for (std::size_t s = 0; s < GeometryLightSlotCount; ++s) {
-        RelinkCopy(view.lightRecordTable[s].get(), view.lightRecords[s].get(), first);
     }
 }
 
@@ -259,7 +147,6 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
     }
     partCount = static_cast<std::int32_t>(parts);
     surfaceTotal = static_cast<std::int32_t>(surfaces);
-    for (GeometryViewState* view : views) FillViewTables(*view, first);
 }
 
 void SceneGeometry::ReleaseAllParts() {
@@ -274,7 +161,6 @@ void SceneGeometry::ReleaseAllParts() {
     freeSlotCount = 0;
     octree.Clear();
     surfaceTable.Reset();
-    for (GeometryViewState* view : views) view->partCount = 0;
 }
 
 // Clears the slot table entry at position and takes it off its slot. Returns the slot when
@@ -310,7 +196,6 @@ void SceneGeometry::RemoveLastPart() {
     recordBytes -= bytes;
     surfaceTotal -= room;
     partCount = last;
-    for (GeometryViewState* view : views) view->partCount = partCount;
 }
 
 void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
@@ -427,23 +312,4 @@ void SceneGeometry::GrowCoordinateScratch(std::int32_t count) {
     if (count <= coordinateScratchCount) return;
     coordinateScratch = NewArray<SurfaceMappingEntry>(static_cast<std::size_t>(count));
     coordinateScratchCount = count;
-}
-
-// ---- views ----
-
-void SceneGeometry::AttachViewState(GeometryViewState& view) {
-    ViewCopies copies = AllocateViewCopies(view, partCapacity, surfaceCapacity);
-    TranslateBadAlloc([&] { views.reserve(views.size() + 1); });
-    if (view.owner != nullptr) view.owner->DetachViewState(view);
-    InstallViewCopies(view, copies);
-    views.insert(views.begin(), &view);
-    view.owner = this;
-    view.slotTable = slotTable.get();
-    FillViewTables(view, 0);
-}
-
-void SceneGeometry::DetachViewState(GeometryViewState& view) {
-    std::erase(views, &view);
-    view.owner = nullptr;
-    view.slotTable = nullptr;
 }

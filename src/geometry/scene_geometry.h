@@ -2,7 +2,7 @@
 
 // SceneGeometry holds the live geometry of every part of one scene. Each document owns one
 // and the preset shape library another; the part block loader fills it, the shape builders
-// write its records, and every renderer attaches to it.
+// write its records, and renderers load their parts from it.
 //
 // Storage. One entry block holds every part's render record back to back, each a header with
 // room for the surfaces reserved for its shape type, in part order; the part table gives each
@@ -16,20 +16,16 @@
 // Every size is computed in size_t and checked. Exact sizing allocates every new block before
 // it frees an old one, so KVOutOfMemoryException leaves the container as it was; growing
 // reallocates block by block and sets every pointer into a moved block at once, so a refusal
-// part way leaves the parts, capacities and views as they were, some blocks larger.
-//
-// Attached views (GeometryViewState) keep copies of the entry block, one for the frame and
-// one per light slot in use, with tables at the same offsets; the container resizes them with
-// its own and keeps their tables and part counts in step.
+// part way leaves the parts and capacities as they were, some blocks larger.
 //
 // Surface slots. Every surface of every part has an entry in the slot table (part i in row
-// i + 1, 32 entries a row; bits 0-14 the slot, 0 = none, bit 15 a mark), shared with every
-// view; slots carry reference counts and free slots are stacked for reuse. A slot is kept
-// only while two or more surfaces hold it, so when a release leaves one holder, that holder
-// gives it back too; to find it without looking through every part, each slot keeps the
-// exclusive or of its holders' entry positions, which is the last holder's position when one
-// is left. Entries change only through the calls below. The surface table (surface_table.h)
-// hands the slots out; removing the last part gives its slots back.
+// i + 1, 32 entries a row; bits 0-14 the slot, 0 = none, bit 15 a mark),; slots carry reference
+// counts and free slots are stacked for reuse. A slot is kept only while two or more surfaces hold
+// it, so when a release leaves one holder, that holder gives it back too; to find it without
+// looking through every part, each slot keeps the exclusive or of its holders' entry positions,
+// which is the last holder's position when one is left. Entries change only through the calls
+// below. The surface table (surface_table.h) hands the slots out; removing the last part gives its
+// slots back.
 //
 // Indexes. The part octree (part_octree.h) holds the parts' grid boxes, and the surface table
 // the parts' normalised surfaces in its key grids. Both follow the parts: dropping every part
@@ -50,8 +46,6 @@
 #include <span>
 #include <vector>
 
-class GeometryViewState;
-
 // Growth steps of the part and surface arrays.
 inline constexpr std::int32_t PartCapacityStep = 100;
 inline constexpr std::int32_t SurfaceCapacityStep = 400;
@@ -70,24 +64,23 @@ inline constexpr std::int32_t BuilderScratchInitialCount = 16;
 
 class SceneGeometry {
 public:
-    // An empty container: no parts, no records, no views; the slot bookkeeping, the builders'
+    // An empty container: no parts, no records; the slot bookkeeping, the builders'
     // scratch and the default material are made. Throws KVOutOfMemoryException.
     SceneGeometry();
-    // Releases every part's owned objects and every block, and detaches the views still
-    // attached (they keep their own copies, which they free).
+    // Releases every part's owned objects and every block.
     ~SceneGeometry();
 
     SceneGeometry(const SceneGeometry&) = delete;
     SceneGeometry& operator=(const SceneGeometry&) = delete;
 
-    // Sizes the per-part and per-surface arrays, the entry block and every view's copies.
+    // Sizes the per-part and per-surface arrays, and the entry block.
     // grow false: exactly parts headers and surfaces surfaces; every part is dropped (its
     // owned objects released) and the capacities become parts and surfaces; returns false.
     // grow true: when parts exceeds the part capacity it becomes parts + 100, when surfaces
     // exceeds the surface capacity it becomes surfaces + 400; the parts are kept (their
-    // records may move; the part table and the views' tables follow). Returns true when
+    // records may move; the part table follows). Returns true when
     // anything was reallocated. Throws KVOutOfMemoryException when the heap refuses or the
-    // sizes pass what one block can hold; the parts, capacities and views are then as they
+    // sizes pass what one block can hold; the parts and capacities are then as they
     // were (see above).
     bool ResizePartArrays(std::int32_t parts, std::int32_t surfaces, bool grow);
 
@@ -95,26 +88,13 @@ public:
     // surfaceRooms, each with room for that many surfaces (0..32): a default record (no
     // surfaces in use, shape type 0, the default material) with an empty feature table, its
     // slot row cleared, counted live. The arrays grow (append) or are sized exactly for the
-    // new parts. Views follow. Throws KVOutOfMemoryException, leaving the parts as they were.
+    // new parts. Throws KVOutOfMemoryException, leaving the parts as they were.
     void AddParts(std::span<const std::int32_t> surfaceRooms, bool append);
-
-    // Attaches view (detaching it first from any container it is attached to): the view goes
-    // first in the list, gets this container as owner, the part count and the slot table, and
-    // copies sized to the capacities: its frame copy and one per light slot below its
-    // lightSlots, their record tables filled for every part, the second tables and the row
-    // block. Blocks the view held before are freed, only after the new ones are made; slots
-    // from lightSlots up keep none. Throws KVOutOfMemoryException, leaving the view as it was.
-    void AttachViewState(GeometryViewState& view);
-
-    // Clears view's owner and slot table and takes it off the list; a view not attached here
-    // only loses its owner.
-    void DetachViewState(GeometryViewState& view);
 
     // Drops the last part (nothing happens when there is none): releases its owned objects,
     // gives back its surface slots (and every slot left with a single holder among the
     // remaining parts, since a slot is kept only while two surfaces share it), takes it out of
-    // the surface table and the octree, and takes its reserved surfaces off the total. Views
-    // follow.
+    // the surface table and the octree, and takes its reserved surfaces off the total.
     void RemoveLastPart();
 
     // Clears the slot entries of the listed parts (each below the part capacity), giving back
@@ -180,8 +160,6 @@ public:
     std::int32_t SurfaceCapacity() const { return surfaceCapacity; }
     // The surfaces reserved by every part together.
     std::int32_t SurfaceTotal() const { return surfaceTotal; }
-    // The attached views, the last attached first.
-    std::span<GeometryViewState* const> Views() const { return views; }
 
     std::int32_t idBase = 0;            // the id spans of the blocks loaded so far, summed
     std::int32_t octreeLevelFloor = 5;  // the pair search skips parts below this level
@@ -212,17 +190,11 @@ public:
 
 private:
     struct Arrays;
-    struct ViewCopies;
 
     Arrays AllocateArrays(std::int32_t parts, std::int32_t surfaces) const;
-    ViewCopies AllocateViewCopies(const GeometryViewState& view, std::int32_t parts,
-                                  std::int32_t surfaces) const;
     void CommitArrays(Arrays& next, std::int32_t parts, std::int32_t surfaces);
     void GrowArrays(std::int32_t parts, std::int32_t surfaces);
     void RelinkPartTable();
-    void RelinkCopy(PartRenderRecord** table, std::byte* copy, std::int32_t first) const;
-    void InstallViewCopies(GeometryViewState& view, ViewCopies& copies);
-    void FillViewTables(GeometryViewState& view, std::int32_t first) const;
     void ReleaseAllParts();
     std::uint16_t ReleaseSlotEntry(std::size_t position);
 
@@ -232,7 +204,6 @@ private:
     PrivateBlockPtr<std::uint16_t> slotTable;
     PrivateBlockPtr<std::uint32_t> slotHolders;  // per slot, its holders' positions xor-ed
     PartOctree octree;
-    std::vector<GeometryViewState*> views;
     std::size_t recordBytes = 0;  // bytes of the entry block that hold records
     std::int32_t partCount = 0;
     std::int32_t partCapacity = 0;

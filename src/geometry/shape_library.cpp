@@ -51,7 +51,8 @@ ShapeLibrary::ShapeLibrary(std::string_view folder) : geometry(std::make_unique<
     blockBytes = static_cast<std::uint32_t>(bytes.size());
     block = PrivateAllocBlock<std::uint8_t>(blockBytes);
     std::memcpy(block.get(), bytes.data(), blockBytes);
-    loadResult = LoadPartBlock(*geometry, block.get(), blockBytes, true, nullptr, false);
+    loadResult = LoadPartBlock(*geometry, block.get(), blockBytes, true, nullptr,
+                               PartIdHandling::OffsetByIdBase);
 }
 
 ShapeLibrary::~ShapeLibrary() = default;
@@ -65,5 +66,6 @@ bool ShapeLibrary::UpdatePart(const std::uint8_t* record) {
     std::memcpy(preset, record, PartRecordFixedBytes + 4 * static_cast<std::size_t>(shared));
     StoreI32LE(preset + PartRecordParamCountOffset, presetCount);
     StoreU32LE(preset + PartRecordExtensionBytesOffset, 0);
-    return BuildPartShape(*geometry, preset, found->second.index, true, false, false) >= 0;
+    return BuildPartShape(*geometry, preset, found->second.index,
+                          PartBuildOptions{.keepMarks = true}) >= 0;
 }

@@ -37,7 +37,8 @@ void FollowWindowDrag(GizmoScene& scene) {
     const ScreenRect& start = scene.dragStartRect;
     const ScreenRect rect{start.left + dx, start.top + dy, start.right + dx, start.bottom + dy};
     scene.windowRect = rect;
-    scene.windowOrigin = {rect.left + scene.view->centreX, rect.top + scene.view->centreY};
+    scene.windowOrigin = {rect.left + scene.view->frameSettings.centreX,
+                          rect.top + scene.view->frameSettings.centreY};
     if (GizmoWindow* window = CurrentGizmoWindow()) window->MoveWindow(rect);
     scene.workArea = GetNearestWorkArea(rect);
     scene.lastCursor = cursor;
@@ -75,10 +76,12 @@ void OverlayAndPresent(GizmoScene& scene) {
     GizmoWindow* window = CurrentGizmoWindow();
     if (window == nullptr || scene.viewBits.empty()) return;
     const QRenderView& view = *scene.view;
-    window->DrawScoreOverlay(scene.viewBits.data(), view.renderWidth, view.renderHeight,
+    window->DrawScoreOverlay(scene.viewBits.data(), view.frameSettings.renderWidth,
+                             view.frameSettings.renderHeight,
                              SceneScoreOrTargetFlags(*scene.world, 0));
-    window->PresentLayeredWindow(scene.viewBits.data(), view.renderWidth, view.renderHeight,
-                                 scene.windowRect.left, scene.windowRect.top);
+    window->PresentLayeredWindow(scene.viewBits.data(), view.frameSettings.renderWidth,
+                                 view.frameSettings.renderHeight, scene.windowRect.left,
+                                 scene.windowRect.top);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::int32_t PickPart(const GizmoScene& scene, std::int32_t x, std::int32_t y) {
     const QRenderView& view = *scene.view;
     const SampleCell* cells = view.SampleBuffer(0);
     if (cells == nullptr || !view.BuffersReady()) return -1;
-    const std::int32_t level = view.reductionLevel;
+    const std::int32_t level = view.frameSettings.reductionLevel;
     for (std::int32_t i = 0; i < level; ++i) {
         x = x / 2 + 2;
         y = y / 2 + 2;

@@ -170,8 +170,8 @@ std::int32_t AddSound(GizmoScene& scene, const std::string& name) {
 
 std::vector<PhysicsPart> PhysicsPartsOf(const GizmoScene& scene, const GizmoObject& object) {
     std::vector<PhysicsPart> parts;
-    parts.reserve(object.partIds.size());
-    for (const std::int32_t id : object.partIds) {
+    parts.reserve(object.partIndices.size());
+    for (const std::int32_t id : object.partIndices) {
         parts.push_back(
             PhysicsPartOf(*scene.geometry, id, scene.partTable[static_cast<std::size_t>(id)]));
     }
@@ -308,7 +308,7 @@ void AddCatcherDiscs(GizmoScene& scene, double flyerRadius) {
     StoreU32LE(block + PartBlockRecordBytesOffset, grownBytes - PartBlockHeaderBytes);
     scene.partBlockBytes = grownBytes;
     BuildPartTable(scene, partCount + CatcherDiscCount);
-    LoadPartBlock(*scene.geometry, block, grownBytes, true, first, true);
+    LoadPartBlock(*scene.geometry, block, grownBytes, true, first, PartIdHandling::Keep);
 }
 
 // The middle of the grid box of the drawn parts, the origin when none is drawn.
@@ -537,7 +537,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     if (!(bounds[0] <= bounds[2]) || !(bounds[1] <= bounds[3])) bounds = {0.0, 0.0, 0.0, 0.0};
 
     // Window rectangle.
-    scene.scale = view.focalScale * 1000.0;
+    scene.scale = view.frameSettings.focalScale * 1000.0;
     const std::int64_t margin = view.options.edgeLines ? 2 : 1;
     std::int64_t left = RoundToIntClamped(bounds[0] * scene.scale) - margin;
     std::int64_t top = RoundToIntClamped(bounds[1] * scene.scale) - margin;
@@ -565,8 +565,8 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     view.viewSettings.nearDepth = nearDepth;
     view.viewSettings.farDepth = nearDepth + (scene.loadFar - scene.loadNear);
     view.InitViewBuffers(width * 4, scene.viewBits.data(), width, height, true);
-    view.centreX = centreX;
-    view.centreY = centreY;
+    view.frameSettings.centreX = centreX;
+    view.frameSettings.centreY = centreY;
     // The light maps keep the density the scene file gave the view; the shadow maps cover
     // the ball that holds every drawn part, whatever sphere the file gave.
     SetPerspectiveValues(scene);

@@ -19,10 +19,10 @@ GizmoObject NewFlyerObject() {
 void AddObjectPart(GizmoObject& object, std::int32_t partId, const std::uint8_t* record) {
     ObjectPartPair pair{PartRecordCopy(record), PartRecordCopy(record)};
     TranslateBadAlloc([&] {
-        object.partIds.reserve(object.partIds.size() + 1);
+        object.partIndices.reserve(object.partIndices.size() + 1);
         object.partPairs.reserve(object.partPairs.size() + 1);
     });
-    object.partIds.push_back(partId);
+    object.partIndices.push_back(partId);
     object.partPairs.push_back(std::move(pair));
 }
 

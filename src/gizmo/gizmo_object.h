@@ -176,8 +176,9 @@ struct GizmoObject {
     std::int32_t scoreSound = -1;
     std::int32_t scoreMult = 0;
     std::int32_t scoreVal = 0;
-    std::vector<std::int32_t> partIds;
-    std::vector<ObjectPartPair> partPairs;  // one per part id, in the same order
+    // The object's parts, as indices into the scene geometry (not stored ids).
+    std::vector<std::int32_t> partIndices;
+    std::vector<ObjectPartPair> partPairs;  // one per part, in the same order
 
     FlipperTail flipper;
     SliderTail slider;

@@ -29,7 +29,7 @@ void ViewSimulationRender::RenderComplement(std::span<const std::int32_t> moving
         FillCountPrefixed(movingList, movingParts);
         FillCountPrefixed(changedList, changedParts);
     });
-    view->RenderFrame(movingList.data(), true, changedList.data(), 0);
+    view->RenderFrame(FrameRequest::Complement(movingList.data(), changedList.data()));
 }
 
 void ViewSimulationRender::PartsStarted(std::span<const std::int32_t> movingParts,
@@ -41,8 +41,8 @@ void ViewSimulationRender::PartsStopped(std::span<const std::int32_t> objectPart
     RenderComplement(*moving, objectParts);
     // What the stopped parts covered is the background's again: the working buffers are put
     // back from it, and the frame's next render draws the parts still moving.
-    view->CopySamplesInRegion(0, view->changeRegion);
-    view->CopyPixelsInRegion(view->changeRegion, 0);
+    view->CopySamplesInRegion(0, view->regions.changeRegion);
+    view->CopyPixelsInRegion(view->regions.changeRegion, 0);
     view->ResetRegions();
 }
 
@@ -158,7 +158,7 @@ void RenderGizmoBackground(GizmoScene& scene) {
 
 void RenderMovingParts(GizmoScene& scene) {
     TranslateBadAlloc([&] { FillCountPrefixed(scene.frameList, scene.movingPartList); });
-    scene.view->RenderFrame(scene.frameList.data(), false, nullptr, 0);
+    scene.view->RenderFrame(FrameRequest::Incremental(scene.frameList.data()));
 }
 
 void PlayQueuedSounds(const GizmoScene& scene) {

@@ -14,7 +14,7 @@ GizmoWorld::GizmoWorld(std::vector<std::int32_t>* movingParts, std::vector<std::
 }
 
 void RegisterObjectParts(GizmoWorld& world, GizmoObject& object) {
-    for (const std::int32_t id : object.partIds) {
+    for (const std::int32_t id : object.partIndices) {
         ORBELLE_CHECK(id >= 0);
         const auto index = static_cast<std::size_t>(id);
         if (index >= world.objectById.size()) {
@@ -29,7 +29,7 @@ void RegisterObjectParts(GizmoWorld& world, GizmoObject& object) {
 std::vector<std::int32_t> CollectSimulatedParts(const GizmoWorld& world) {
     std::vector<std::int32_t> parts;
     for (const auto& object : world.objects) {
-        parts.insert(parts.end(), object->partIds.begin(), object->partIds.end());
+        parts.insert(parts.end(), object->partIndices.begin(), object->partIndices.end());
     }
     return parts;
 }
@@ -37,12 +37,12 @@ std::vector<std::int32_t> CollectSimulatedParts(const GizmoWorld& world) {
 void StartMoving(GizmoWorld& world, GizmoObject& object) {
     std::vector<std::int32_t>& list = *world.movingPartList;
     TranslateBadAlloc([&] {
-        list.reserve(list.size() + object.partIds.size());
+        list.reserve(list.size() + object.partIndices.size());
         world.moving.reserve(world.moving.size() + 1);
     });
-    list.insert(list.end(), object.partIds.begin(), object.partIds.end());
+    list.insert(list.end(), object.partIndices.begin(), object.partIndices.end());
     if (world.render != nullptr && world.render->IsReady()) {
-        world.render->PartsStarted(list, object.partIds);
+        world.render->PartsStarted(list, object.partIndices);
     }
     world.moving.push_back(&object);
     object.inMotion = 1;
@@ -51,15 +51,15 @@ void StartMoving(GizmoWorld& world, GizmoObject& object) {
 
 void StopMoving(GizmoWorld& world, GizmoObject& object) {
     std::vector<std::int32_t>& list = *world.movingPartList;
-    if (!object.partIds.empty()) {
-        const auto first = std::find(list.begin(), list.end(), object.partIds.front());
-        const auto runLength = static_cast<std::ptrdiff_t>(object.partIds.size());
+    if (!object.partIndices.empty()) {
+        const auto first = std::find(list.begin(), list.end(), object.partIndices.front());
+        const auto runLength = static_cast<std::ptrdiff_t>(object.partIndices.size());
         if (first != list.end() && list.end() - first >= runLength) {
             list.erase(first, first + runLength);
         }
     }
     if (world.render != nullptr && world.render->IsReady()) {
-        world.render->PartsStopped(object.partIds);
+        world.render->PartsStopped(object.partIndices);
     }
     const auto entry = std::find(world.moving.begin(), world.moving.end(), &object);
     if (entry != world.moving.end()) world.moving.erase(entry);

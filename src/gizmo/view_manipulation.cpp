@@ -62,9 +62,9 @@ void FitViewTo(GizmoScene& scene, const ScreenRect& rect, std::int32_t level) {
                               0);
     });
     view.InitViewBuffers(width * 4, scene.viewBits.data(), width, height, true);
-    view.centreX = scene.windowOrigin[0] - rect.left;
-    view.centreY = scene.windowOrigin[1] - rect.top;
-    view.reductionLevel = level;
+    view.frameSettings.centreX = scene.windowOrigin[0] - rect.left;
+    view.frameSettings.centreY = scene.windowOrigin[1] - rect.top;
+    view.frameSettings.reductionLevel = level;
     // A turned or moved camera sees the drawn parts elsewhere: the shadow maps follow them.
     FitShadowSphere(scene);
 }
@@ -178,7 +178,7 @@ void SetProjectionScale(QRenderView& view, double focalScale) {
     QCamera& camera = view.viewSettings.camera;
     if (camera.fov == 0.0 || !std::isfinite(camera.fov)) camera.fov = 1.0;
     camera.m = focalScale / camera.fov;
-    view.focalScale = camera.fov * camera.m;
+    view.frameSettings.focalScale = camera.fov * camera.m;
 }
 
 void FitShadowSphere(GizmoScene& scene) {
@@ -186,9 +186,9 @@ void FitShadowSphere(GizmoScene& scene) {
     QRenderView& view = *scene.view;
     Vec3 centre = scene.sceneCentre;
     view.TransformByView(centre);
-    view.shadowCentre = centre;
-    view.shadowRadius = scene.perspective;
-    view.isShadowRadiusReady = true;
+    view.shadowState.centre = centre;
+    view.shadowState.radius = scene.perspective;
+    view.shadowState.isRadiusReady = true;
 }
 
 void SetPerspectiveValues(GizmoScene& scene) {
@@ -196,10 +196,10 @@ void SetPerspectiveValues(GizmoScene& scene) {
     const Matrix4W camera = SceneViewMatrix(view);
     const Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
     const double nearestScene = Vec3Length(Vec3Sub(eye, scene.sceneCentre)) - scene.perspective;
-    if (nearestScene > 0.0) view.depthConstant = nearestScene;
+    if (nearestScene > 0.0) view.frameSettings.depthConstant = nearestScene;
     const double perspectiveFactor =
         2.0 * scene.scale * scene.perspective /
-        (1.5 * view.renderWidth * (Vec3Length(eye) - scene.sceneRadius));
+        (1.5 * view.frameSettings.renderWidth * (Vec3Length(eye) - scene.sceneRadius));
     if (perspectiveFactor > 0.0 && std::isfinite(perspectiveFactor)) {
         view.perspectiveFactor = perspectiveFactor;
     }

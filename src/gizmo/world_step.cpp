@@ -132,7 +132,8 @@ void StepClusterThroughFrame(GizmoWorld& world, double dt, const PartBounds& bou
         std::int32_t probe = lo;
         for (;;) {
             RestoreForTest(world);
-            StepCluster(world, 0, SubStepTime(hi - lo, dt), SubStepTime(hi, dt), dt);
+            StepCluster(world, ClusterStep::FindContacts, SubStepTime(hi - lo, dt),
+                        SubStepTime(hi, dt), dt);
             ++counts.contactTests;
             if (world.contactFound != 0) {
                 found = hi;
@@ -160,9 +161,11 @@ void StepClusterThroughFrame(GizmoWorld& world, double dt, const PartBounds& bou
         if (found >= 0) {
             // The contact's geometry where it was found, then back to the last free time.
             RestoreForTest(world);
-            StepCluster(world, 1, SubStepTime(found - lo, dt), SubStepTime(found, dt), dt);
+            StepCluster(world, ClusterStep::ComputeContacts, SubStepTime(found - lo, dt),
+                        SubStepTime(found, dt), dt);
             RestoreForTest(world);
-            StepCluster(world, -1, SubStepTime(hi - lo, dt), SubStepTime(hi, dt), dt);
+            StepCluster(world, ClusterStep::MoveOnly, SubStepTime(hi - lo, dt), SubStepTime(hi, dt),
+                        dt);
         }
         lo = hi;
         CommitCluster(world);
@@ -172,7 +175,7 @@ void StepClusterThroughFrame(GizmoWorld& world, double dt, const PartBounds& bou
         if (allStalls > StallsBeforeGivingUp) {
             // The flippers and sliders still finish the frame.
             RestoreForTest(world);
-            StepCluster(world, -1, 0.0, dt, dt);
+            StepCluster(world, ClusterStep::MoveOnly, 0.0, dt, dt);
             break;
         }
         if (world.stallCount > StallsInARow || frameStalls > StallsInAFrame) {
@@ -217,9 +220,10 @@ bool MergeTouchingClusters(GizmoWorld& world, ClusterMarks& dirty) {
     for (std::size_t i = 0; i < world.moving.size(); ++i) {
         GizmoObject& flyer = *world.moving[i];
         if (flyer.isFlyer == 0) continue;
-        for (const std::int32_t part : flyer.partIds) {
+        for (const std::int32_t part : flyer.partIndices) {
             world.currentCluster = flyer.flyer.cluster;
-            for (const std::int32_t touching : PartsOfOtherClusters(world, part, flyer.partIds)) {
+            for (const std::int32_t touching :
+                 PartsOfOtherClusters(world, part, flyer.partIndices)) {
                 const GizmoObject* other = ObjectOfPart(world, touching);
                 if (other == nullptr || other->isFlyer == 0 || other->inMotion == 0 ||
                     other->flyer.cluster == flyer.flyer.cluster) {
@@ -261,8 +265,9 @@ bool StartTriggered(GizmoWorld& world, double dt, ClusterMarks& dirty) {
         EvaluateMotion(*object, dt);
         UpdateObjectParts(world, *object);
         world.currentCluster = -1;
-        for (const std::int32_t part : object->partIds) {
-            for (const std::int32_t touching : PartsOfOtherClusters(world, part, object->partIds)) {
+        for (const std::int32_t part : object->partIndices) {
+            for (const std::int32_t touching :
+                 PartsOfOtherClusters(world, part, object->partIndices)) {
                 const GizmoObject* flyer = ObjectOfPart(world, touching);
                 if (flyer != nullptr && flyer->isFlyer != 0 && flyer->inMotion != 0) {
                     dirty[flyer->flyer.cluster] = 1;
@@ -342,7 +347,7 @@ WorldStepCounts StepWorld(GizmoWorld& world, double dt, const PartBounds& bounds
     return counts;
 }
 
-void StepCluster(GizmoWorld& world, std::int32_t mode, double stepLength, double endTime,
+void StepCluster(GizmoWorld& world, ClusterStep step, double stepLength, double endTime,
                  double dt) {
     world.contactFound = 0;
     const double escape = EscapeSpeedInRadii * world.stageRadius;
@@ -365,16 +370,16 @@ void StepCluster(GizmoWorld& world, std::int32_t mode, double stepLength, double
             UpdateObjectParts(world, object);
         }
     }
-    if (mode == -1) return;
+    if (step == ClusterStep::MoveOnly) return;
 
-    if (mode == 0) {
+    if (step == ClusterStep::FindContacts) {
         for (std::size_t i = 0; i < world.moving.size(); ++i) {
             GizmoObject& flyer = *world.moving[i];
             if (!IsClusterFlyer(world, flyer) || flyer.flyer.contactThisStep != 0) continue;
             std::int32_t ownPart = -1;
             std::int32_t hit = -1;
-            for (const std::int32_t part : flyer.partIds) {
-                hit = FirstTouchingPart(world, part, flyer.partIds);
+            for (const std::int32_t part : flyer.partIndices) {
+                hit = FirstTouchingPart(world, part, flyer.partIndices);
                 if (hit >= 0) {
                     ownPart = part;
                     break;
@@ -463,10 +468,10 @@ void ResetObject(GizmoObject& object, GizmoWorld& world) {
 
 void UpdateObjectParts(GizmoWorld& world, GizmoObject& object) {
     // An empty list would ask the octree to enter every part anew.
-    if (world.geometry == nullptr || object.partIds.empty()) return;
+    if (world.geometry == nullptr || object.partIndices.empty()) return;
     const Matrix4W placement = gizmo_physics::Placement(object.orientation, object.position);
     WorkingPartRecord working;
-    for (std::size_t i = 0; i < object.partIds.size(); ++i) {
+    for (std::size_t i = 0; i < object.partIndices.size(); ++i) {
         ObjectPartPair& pair = object.partPairs[i];
         const std::uint8_t* rest = pair.rest.get();
         std::uint8_t* live = pair.live.get();
@@ -476,14 +481,15 @@ void UpdateObjectParts(GizmoWorld& world, GizmoObject& object) {
         // drift a part that moves on every frame.
         ExpandPartRecord(rest, working);
         SetPartPlacementSim(working, placement);
-        BuildPartShape(*world.geometry, rest, object.partIds[i], true, false, false, &working);
+        BuildPartShape(*world.geometry, rest, object.partIndices[i],
+                       PartBuildOptions{.keepMarks = true}, &working);
     }
-    world.geometry->BuildOctree(object.partIds, 0);
+    world.geometry->BuildOctree(object.partIndices, 0);
 }
 
 bool ObjectOverlaps(GizmoWorld& world, const GizmoObject& object) {
-    for (const std::int32_t part : object.partIds) {
-        if (PartOverlapsAny(world, part, object.partIds)) return true;
+    for (const std::int32_t part : object.partIndices) {
+        if (PartOverlapsAny(world, part, object.partIndices)) return true;
     }
     return false;
 }

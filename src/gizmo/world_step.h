@@ -44,14 +44,18 @@ struct WorldStepCounts {
 // candidate lists cannot grow.
 WorldStepCounts StepWorld(GizmoWorld& world, double dt, const PartBounds& bounds);
 
+// What StepCluster does after moving the objects.
+enum class ClusterStep : std::int8_t {
+    MoveOnly,         // nothing more
+    FindContacts,     // look for contacts of the current cluster's flyers
+    ComputeContacts,  // compute the contact of each flyer that has a hit part
+};
+
 // Moves every moving object to endTime seconds into the frame (the current cluster's flyers
-// by stepLength from their committed state, other clusters' flyers not at all), then by mode:
-// 0 looks for contacts of the current cluster's flyers (contactFound, each flyer's hitPart
-// and contactOwnPart), 1 computes the contact of each flyer that has a hit part, -1 only
-// moves. A flyer that falls below the floor or flies faster than ten stage radii a second is
-// reset.
-void StepCluster(GizmoWorld& world, std::int32_t mode, double stepLength, double endTime,
-                 double dt);
+// by stepLength from their committed state, other clusters' flyers not at all), then as step
+// says: FindContacts sets contactFound and each flyer's hitPart and contactOwnPart. A flyer
+// that falls below the floor or flies faster than ten stage radii a second is reset.
+void StepCluster(GizmoWorld& world, ClusterStep step, double stepLength, double endTime, double dt);
 
 // Puts the object back to its start. A flyer returns to its start position, velocity and
 // angles with no spin; when something then overlaps it, it re-enters above the stage centre

@@ -60,7 +60,8 @@ void QDocumentBase::BuildMembers() {
     engine = std::make_unique<SproutlingEngine>(&partBlock, SceneScale, &engineBuffers);
     objects = std::make_unique<QMorvanObjects>(this);
     // The empty block always loads; the result carries nothing to act on.
-    LoadPartBlock(*geometry, partBlock, PartBlockHeaderBytes, true, nullptr, false);
+    LoadPartBlock(*geometry, partBlock, PartBlockHeaderBytes, true, nullptr,
+                  PartIdHandling::OffsetByIdBase);
 
     textureList = std::make_unique<QTextureList>();
     AddReference(textureList.get(), this, 0);

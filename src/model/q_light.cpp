@@ -28,13 +28,13 @@ QLight::~QLight() {
 }
 
 void QLight::Assign(const QLight& from, QLight& to) {
-    to.flag0 = from.flag0;
+    to.isFalloffOn = from.isFalloffOn;
     to.isOn = from.isOn;
     to.isAtObject = from.isAtObject;
     to.brightness = from.brightness;
-    to.localValue1 = from.localValue1;
-    to.localValue2 = from.localValue2;
-    to.localValue3 = from.localValue3;
+    to.falloffDistance = from.falloffDistance;
+    to.falloffSlope = from.falloffSlope;
+    to.falloffTail = from.falloffTail;
     to.view = from.view;
     to.position = from.position;
     to.colour = from.colour;

@@ -51,7 +51,7 @@ public:
     // Forgets the snapshots, unregisters from its linked objects and broadcasts message 0.
     ~QLight() override;
 
-    // Copies the three flags, brightness, local values, view, position, colour and shadow
+    // Copies the three flags, brightness, falloff values, view, position, colour and shadow
     // parameters of from into to; not the visibility in the view, the links or the history.
     static void Assign(const QLight& from, QLight& to);
 
@@ -114,11 +114,13 @@ public:
     Vec3 position{};
     Colour colour = ColourFromBytes(255, 255, 255);
     double brightness = 0.8;
-    double localValue1 = 1000.0;  // values of a light at an object, for the renderer
-    double localValue2 = 0.5;
-    double localValue3 = 0.0;
+    // The falloff of a light at an object, for the renderer (a scene file's falloff element):
+    // its distance (in scene units, scaled with the scene), slope and tail.
+    double falloffDistance = 1000.0;
+    double falloffSlope = 0.5;
+    double falloffTail = 0.0;
     double shadowFactor = 0.3;  // k of the shadow colour's HSV blend
-    bool flag0 = false;         // handed to the renderer unchanged
+    bool isFalloffOn = false;   // the falloff's switch, handed to the renderer unchanged
     bool isOn = false;
     bool isAtObject = false;  // sits at its followed object, else keeps its distance
     DocumentView* view = nullptr;

@@ -337,7 +337,8 @@ void QMorvanObject::Rebuild(bool mode, bool flag) {
     std::uint8_t* record = GetPartRecord();
     SceneGeometry* geometry = collection != nullptr ? collection->Geometry() : nullptr;
     if (record == nullptr || geometry == nullptr) return;
-    BuildPartShape(*geometry, record, index, flag, mode, false);
+    BuildPartShape(*geometry, record, index,
+                   PartBuildOptions{.keepMarks = flag, .bindTextures = mode});
 }
 
 void QMorvanObject::SetPosition(const Vec3& position) {
@@ -401,7 +402,7 @@ std::int32_t QMorvanObject::BuildShape() {
     std::uint8_t* record = GetPartRecord();
     SceneGeometry* geometry = collection != nullptr ? collection->Geometry() : nullptr;
     if (record == nullptr || geometry == nullptr) return PartBuildNoEntry;
-    return BuildPartShape(*geometry, record, index, true, false, false);
+    return BuildPartShape(*geometry, record, index, PartBuildOptions{.keepMarks = true});
 }
 
 void QMorvanObject::SetPlacement(Matrix4 placement) {

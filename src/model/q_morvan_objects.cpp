@@ -168,7 +168,7 @@ void QMorvanObjects::ReloadGeometry(std::uint8_t* appendFrom) {
     SceneGeometry* geometry = Geometry();
     if (geometry == nullptr) return;
     LastLoad() = LoadPartBlock(*geometry, Block(), PartBlockHeaderBytes + RecordBytes(), true,
-                               appendFrom, true);
+                               appendFrom, PartIdHandling::Keep);
 }
 
 void QMorvanObjects::ReserveRecord() {
@@ -213,12 +213,12 @@ bool QMorvanObjects::RebuildObjectList() {
     return true;
 }
 
-QMorvanObject* QMorvanObjects::InsertPartRecord(const std::uint8_t* record, bool rebuildGeometry,
-                                                bool recordInBlock, bool fillSeedPoint,
+QMorvanObject* QMorvanObjects::InsertPartRecord(const std::uint8_t* record,
+                                                PartInsertOptions options,
                                                 std::unique_ptr<QMorvanObject> object) {
-    QMorvanObject* inserted =
-        InsertRecord(record, rebuildGeometry, recordInBlock, std::move(object), nullptr);
-    if (fillSeedPoint) FillSeedPoint(*inserted);
+    QMorvanObject* inserted = InsertRecord(record, options.rebuildGeometry, options.recordInBlock,
+                                           std::move(object), nullptr);
+    if (options.fillSeedPoint) FillSeedPoint(*inserted);
     return inserted;
 }
 
@@ -404,7 +404,7 @@ void QMorvanObjects::PurgeDeleted(bool rebuildGeometry) {
     *document->PartBlockBytesSlot() = PartBlockHeaderBytes;
     // Selected objects take their new indices into the selection as they go back in.
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        InsertPartRecord(copies[i].get(), false, false, false, std::move(kept[i]));
+        InsertPartRecord(copies[i].get(), PartInsertOptions{}, std::move(kept[i]));
         copies[i].reset();
     }
     if (rebuildGeometry) ReloadGeometry(nullptr);
@@ -463,21 +463,24 @@ void StoreFraction(std::uint8_t* record) {
 QMorvanObject* QMorvanObjects::AddShapeType1(double radius, Colour colour, const Vec3& position) {
     PartRecordPtr record = NewPrimitive1(radius, 0, 0, position, colour);
     StoreFraction(record.get());
-    return InsertPartRecord(record.get(), true, false, true, nullptr);
+    return InsertPartRecord(
+        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
 }
 
 QMorvanObject* QMorvanObjects::AddShapeType2(double a0, double a1, Colour colour,
                                              const Vec3& position) {
     PartRecordPtr record = NewPrimitive2(false, a0, a1, 0, 0, position, colour);
     StoreFraction(record.get());
-    return InsertPartRecord(record.get(), true, false, true, nullptr);
+    return InsertPartRecord(
+        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
 }
 
 QMorvanObject* QMorvanObjects::AddShapeType4(double a0, double a1, double a2, Colour colour,
                                              const Vec3& position) {
     PartRecordPtr record = NewPrimitive4(false, a0, a1, a2, 0, 0, position, colour);
     StoreFraction(record.get());
-    return InsertPartRecord(record.get(), true, false, true, nullptr);
+    return InsertPartRecord(
+        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
 }
 
 QMorvanObject* QMorvanObjects::AddDefaultShape(std::int32_t kind) {
@@ -524,7 +527,8 @@ QMorvanObject* QMorvanObjects::AddDefaultShape(std::int32_t kind) {
             return nullptr;
     }
     StoreFraction(record.get());
-    return InsertPartRecord(record.get(), true, false, true, nullptr);
+    return InsertPartRecord(
+        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
 }
 
 // ---- selection and marks ----

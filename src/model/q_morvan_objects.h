@@ -47,6 +47,13 @@ inline constexpr std::int32_t SelectSameWord40 = 16;
 // scene scale.
 inline constexpr double PositionLimitScaled = 20000.0;
 
+// What inserting a part record does besides adding the record and its object.
+struct PartInsertOptions {
+    bool rebuildGeometry = false;  // reload the scene geometry
+    bool recordInBlock = false;    // the record already stands at the end of the block's records
+    bool fillSeedPoint = false;    // make the object's seed point from the record
+};
+
 class QMorvanObjects : public QReferenceObject {
 public:
     // The collection of document's block: type id 2, builds one object per record. A
@@ -75,14 +82,13 @@ public:
     bool RebuildObjectList();
 
     // Inserts record (80 + e + 4n bytes; already at the end of the block's records when
-    // recordInBlock) in front of the trailing objects, pulling its position back to
+    // options.recordInBlock) in front of the trailing objects, pulling its position back to
     // 20000 / scene scale from the origin and setting flag 0x20. object, which the collection
-    // takes over, (or a new object in the first group) is bound to it. With rebuildGeometry
-    // the scene geometry is reloaded; with fillSeedPoint the object's seed point is made from
-    // the record by the document's engine. Returns the object. Throws KVOutOfMemoryException or
-    // std::bad_alloc.
-    QMorvanObject* InsertPartRecord(const std::uint8_t* record, bool rebuildGeometry,
-                                    bool recordInBlock, bool fillSeedPoint,
+    // takes over, (or a new object in the first group) is bound to it. With
+    // options.rebuildGeometry the scene geometry is reloaded; with options.fillSeedPoint the
+    // object's seed point is made from the record by the document's engine. Returns the object.
+    // Throws KVOutOfMemoryException or std::bad_alloc.
+    QMorvanObject* InsertPartRecord(const std::uint8_t* record, PartInsertOptions options,
                                     std::unique_ptr<QMorvanObject> object);
 
     // Removes the object's record and gives the object, no longer present, to the caller;

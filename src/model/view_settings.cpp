@@ -64,7 +64,7 @@ void ViewSettings::SetDefaults(DocumentView& view) {
     // the scene scale.
     for (QLight* light : lights.Lights()) {
         light->position = Vec3Divide(light->position, SceneScale);
-        light->localValue1 /= SceneScale;
+        light->falloffDistance /= SceneScale;
         light->PushSnapshot();
     }
     tailFlags = {0, 0};

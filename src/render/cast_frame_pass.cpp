@@ -244,29 +244,29 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     target.samples = render.SamplesPerPixel();
     target.lastPlane = cells + render.PlaneCells() * static_cast<std::size_t>(target.samples - 1);
     target.cellStride = static_cast<std::size_t>(level.cellStride);
-    target.groups = render.slotTable;
-    target.groupCount = render.slotTable != nullptr ? render.slotTableEntries : 0;
+    target.groups = render.content.slotTable;
+    target.groupCount = render.content.slotTable != nullptr ? render.content.slotTableEntries : 0;
     target.focal = level.focal;
-    target.depthScale = render.depthScale;
+    target.depthScale = render.castState.depthScale;
     target.lightCount = render.LightCount();
     for (std::int32_t i = 0; i < target.lightCount; ++i) {
         target.lightMask |= 0x80008000u >> i;
         target.lightPositions[i] = &render.LightSlot(i).position;
     }
 
-    RenderParts& parts = render.parts;
+    RenderParts& parts = render.content.parts;
     const std::int32_t partCount = parts.Count();
     const auto listed = ListEntries(partList);
     const bool useOrder = partList == nullptr;
     if (useOrder) {
-        if (render.partOrder.size() < static_cast<std::size_t>(partCount)) {
+        if (render.castState.partOrder.size() < static_cast<std::size_t>(partCount)) {
             TranslateBadAlloc([&] {
-                render.partOrder.resize(static_cast<std::size_t>(partCount));
-                render.partSortScratch.resize(static_cast<std::size_t>(partCount));
+                render.castState.partOrder.resize(static_cast<std::size_t>(partCount));
+                render.castState.partSortScratch.resize(static_cast<std::size_t>(partCount));
             });
         }
-        ComputePartKeys(parts, render.depthScale, level.focal);
-        SortPartsByKey(parts, render.partOrder, render.partSortScratch);
+        ComputePartKeys(parts, render.castState.depthScale, level.focal);
+        SortPartsByKey(parts, render.castState.partOrder, render.castState.partSortScratch);
     } else if (complement) {
         for (std::int32_t i = 0; i < partCount; ++i) parts.Part(i).mark = 0;
         for (const std::int32_t i : listed) {
@@ -307,7 +307,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     for (std::int32_t n = 0; n < selectedCount; ++n) {
         std::int32_t index = 0;
         if (useOrder) {
-            index = render.partOrder[static_cast<std::size_t>(n)];
+            index = render.castState.partOrder[static_cast<std::size_t>(n)];
         } else if (complement) {
             index = n;
             if (parts.Part(index).mark != 0) continue;
@@ -371,28 +371,29 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
 
 std::int32_t RenderCastFrame(QRender& render) {
     if (!render.BuffersReady()) return CastNotSized;
-    if (render.renderWidth < RenderMinSide || render.renderHeight < RenderMinSide ||
-        render.renderWidth > render.AllocatedWidth() ||
-        render.renderHeight > render.AllocatedHeight()) {
+    if (render.frameSettings.renderWidth < RenderMinSide ||
+        render.frameSettings.renderHeight < RenderMinSide ||
+        render.frameSettings.renderWidth > render.AllocatedWidth() ||
+        render.frameSettings.renderHeight > render.AllocatedHeight()) {
         return CastNotSized;
     }
     render.BuildLevelTable();
     const RenderLevel& level = render.Level();
-    render.SetDepthScale(render.depthConstant, level.focal);
-    RegionSetRect(render.selectionRegion, -1, -1, level.width + 1, level.height + 1);
-    RegionSetRect(render.changeRegion, 0, 0, level.width, level.height);
+    render.SetDepthScale(render.frameSettings.depthConstant, level.focal);
+    RegionSetRect(render.regions.selectionRegion, -1, -1, level.width + 1, level.height + 1);
+    RegionSetRect(render.regions.changeRegion, 0, 0, level.width, level.height);
     std::int32_t result = CastDone;
     for (std::int32_t rerun = 0;; ++rerun) {
-        result = CastFramePass(render, render.selectionRegion, nullptr, false, 0, level.centreX,
-                               level.centreY);
+        result = CastFramePass(render, render.regions.selectionRegion, nullptr, false, 0,
+                               level.centreX, level.centreY);
         if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
         render.HalveDepthScale();
     }
     if (result == CastEyeInside) {
-        std::uint32_t* out = render.reductionLevel == 0
+        std::uint32_t* out = render.frameSettings.reductionLevel == 0
                                  ? render.Target()
-                                 : render.ReducedFrame(render.reductionLevel);
-        const std::size_t stride = render.reductionLevel == 0
+                                 : render.ReducedFrame(render.frameSettings.reductionLevel);
+        const std::size_t stride = render.frameSettings.reductionLevel == 0
                                        ? static_cast<std::size_t>(render.TargetStride())
                                        : static_cast<std::size_t>(level.width);
         if (out != nullptr) {

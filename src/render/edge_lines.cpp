@@ -101,8 +101,8 @@ SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int
 }
 
 SurfaceGroups GroupsOf(const QRender& render) {
-    return SurfaceGroups{render.slotTable,
-                         render.slotTable != nullptr ? render.slotTableEntries : 0};
+    return SurfaceGroups{render.content.slotTable,
+                         render.content.slotTable != nullptr ? render.content.slotTableEntries : 0};
 }
 
 // The inverse depths of a candidate's surface along (X, Y, 1): one for a plane, two for a
@@ -295,8 +295,8 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
 // The gradient of surface id (view space) at p; false when the id names no surface.
 bool SurfaceGradient(const QRender& render, std::uint32_t id, const Vec3& p, Vec3& g) {
     const std::int32_t part = PixelPartIndex(id);
-    if (part < 0 || part >= render.parts.Count()) return false;
-    const auto surfaces = render.parts.Surfaces(part);
+    if (part < 0 || part >= render.content.parts.Count()) return false;
+    const auto surfaces = render.content.parts.Surfaces(part);
     const auto surface = static_cast<std::size_t>(PixelSurface(id));
     if (surface >= surfaces.size()) return false;
     const auto& e = surfaces[surface].m;
@@ -355,7 +355,7 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
     SampleCell cell;
     if (piece.id != 0 && piece.depth < 1e99) {
         cell.pixel = piece.id;
-        const double word = level.focal * render.depthScale / piece.depth;
+        const double word = level.focal * render.castState.depthScale / piece.depth;
         cell.depth = word >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(word);
         if (cell.depth <= 0) cell.depth = 1;
         cell.lightMask =
@@ -450,10 +450,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
 // part, or at the depth its depth word gives. False when the cell shows no surface.
 bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, double y, Vec3& p) {
     const std::int32_t part = PixelPartIndex(cell.pixel);
-    if (part < 0 || part >= render.parts.Count() || cell.depth <= 0) return false;
+    if (part < 0 || part >= render.content.parts.Count() || cell.depth <= 0) return false;
     RayHit hit;
-    double depth = render.Level().focal * render.depthScale / cell.depth;
-    if (ProbeRay(render.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
+    double depth = render.Level().focal * render.castState.depthScale / cell.depth;
+    if (ProbeRay(render.content.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
         (hit.id & PixelIdMask) == (cell.pixel & PixelIdMask)) {
         depth = hit.depth;
     }
@@ -465,7 +465,7 @@ bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, d
 
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch,
                      std::span<const std::int32_t> parts, double x, double y) {
-    const EdgeSpace space{render.parts, render.Level().focal, nullptr};
+    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }
 
@@ -484,8 +484,8 @@ void SurfaceDepthSlopes(const QRender& render, const SampleCell& cell, double x,
     const auto clamped = [](double v) {
         return static_cast<std::int32_t>(std::clamp(v, -2147483647.0, 2147483647.0));
     };
-    slopeX = clamped(render.depthScale * g.x / along);
-    slopeY = clamped(render.depthScale * g.y / along);
+    slopeX = clamped(render.castState.depthScale * g.x / along);
+    slopeY = clamped(render.castState.depthScale * g.y / along);
 }
 
 void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uint32_t lightBits,
@@ -508,8 +508,9 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         if ((lightBits & (0x80000000u >> i)) == 0) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
-        const LightMapCell* map = scratch.useBackupMaps ? slot.mapBackupA.get() : slot.map.get();
-        if (map == nullptr || !slot.hasMapView) continue;
+        const LightMapCell* map =
+            scratch.useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
+        if (map == nullptr || !slot.mapView.isDefined) continue;
         const Vec3 d{p.x - slot.position.x, p.y - slot.position.y, p.z - slot.position.z};
         const double dg = d.x * g.x + d.y * g.y + d.z * g.z;
         // Behind the surface, or so nearly along it that the map says nothing useful.
@@ -518,7 +519,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             0.0001 * (d.x * d.x + d.y * d.y + d.z * d.z) * (g.x * g.x + g.y * g.y + g.z * g.z)) {
             continue;
         }
-        const auto& r = slot.lightFromView;
+        const auto& r = slot.mapView.lightFromView;
         const auto rows = [&r](const Vec3& v) {
             return Vec3{r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
                         r[6] * v.x + r[7] * v.y + r[8] * v.z};
@@ -527,12 +528,12 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         if (!(l.z > 0.0)) continue;
         const double u = l.x / l.z, v = l.y / l.z;
         const Vec3 lx = rows(px), ly = rows(py);
-        const double s = slot.mapScale;
+        const double s = slot.mapView.scale;
         const std::array<double, 4> transform{
             s * (lx.x - u * lx.z) / l.z, s * (ly.x - u * ly.z) / l.z, s * (lx.y - v * lx.z) / l.z,
             s * (ly.y - v * ly.z) / l.z};
-        const double column = s * u + slot.mapU;
-        const double row = s * v + slot.mapV;
+        const double column = s * u + slot.mapView.u;
+        const double row = s * v + slot.mapView.v;
 
         // The parts the map shows around the point, over the footprint and the neighbours'
         // points carried onto the map (at most a few cells each way), read as the shadow test
@@ -550,9 +551,10 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const std::size_t planeCells =
             static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
         const SmallPartChains& chains =
-            scratch.useBackupMaps ? slot.smallPartsBackupA : slot.smallParts;
+            scratch.useBackupMaps ? slot.backupA.smallParts : slot.working.smallParts;
         const bool hasChains = !chains.markedCells.empty() && chains.heads.size() == planeCells;
-        const LightExtraIds& further = scratch.useBackupMaps ? slot.extraIdsBackupA : slot.extraIds;
+        const LightExtraIds& further =
+            scratch.useBackupMaps ? slot.backupA.extraIds : slot.working.extraIds;
         const bool isTwoSample = IsTwoSampleMap(render, slot);
         const bool hasFurther = isTwoSample && !further.heads.empty();
         const std::int32_t partCount = slot.lightParts.Count();
@@ -617,7 +619,7 @@ RayHit ProbeParts(const QRender& render, std::span<const std::int32_t> parts, do
     const SurfaceGroups groups = GroupsOf(render);
     RayHit hit;
     for (const std::int32_t part : parts)
-        ProbeRay(render.parts.Surfaces(part), part, x, y, groups, hit);
+        ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
     return hit;
 }
 
@@ -699,8 +701,8 @@ void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, 
         const double m = 0.5 * (std::max(piece.lo, -r) + std::min(piece.hi, r));
         RayHit hit;
         const std::int32_t part = PixelPartIndex(piece.id);
-        if (ProbeRay(render.parts.Surfaces(part), part, x + m * ux / focal, y + m * uy / focal,
-                     groups, hit)) {
+        if (ProbeRay(render.content.parts.Surfaces(part), part, x + m * ux / focal,
+                     y + m * uy / focal, groups, hit)) {
             piece.depth = hit.depth;
             piece.id = hit.id;
         }
@@ -1028,7 +1030,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const s
             value.alpha = 0xFF000000u;
         } else {
             EdgePiece shown = piece;
-            if (PixelPartIndex(piece.id) >= render.parts.Count()) shown.id = 0;
+            if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
                                row, layerOut != nullptr ? &pieceLayers : nullptr);
         }
@@ -1050,7 +1052,8 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const s
         }
         alpha += weight * static_cast<double>(value.alpha >> 24);
         const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (piece.id == 0x80000000u || (shownPart >= 0 && shownPart < render.parts.Count())) {
+        if (piece.id == 0x80000000u ||
+            (shownPart >= 0 && shownPart < render.content.parts.Count())) {
             coverage += weight;
         }
     }
@@ -1060,8 +1063,9 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const s
     const auto alphaByte =
         static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));
     const RenderLevel& full = render.Level(0);
-    if (const std::uint32_t* image = BackgroundImageWord(render.shade, render.reductionLevel,
-                                                         column, row, full.width, full.height)) {
+    if (const std::uint32_t* image =
+            BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, column, row,
+                                full.width, full.height)) {
         *out = BoundaryOverBackgroundImage(sum, coverage, alphaByte, *image);
     } else {
         *out = alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);

@@ -15,7 +15,7 @@ void AddRect(SpanRegion& target, const RegionRect& rect, SpanRegion& scratch) {
 
 void AddPartFootprint(QRender& render, SpanRegion& target, std::int32_t index,
                       const RegionRect& clip, SpanRegion& scratch) {
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     if (index < 0 || index >= parts.Count()) return;
     const RenderPart& part = parts.Part(index);
     if (part.visible == 0 || part.surfaceCount == 0) return;
@@ -27,9 +27,9 @@ void AddPartFootprint(QRender& render, SpanRegion& target, std::int32_t index,
         AddRect(target, clip, scratch);
         return;
     }
-    if (ProjectQuadricOutline(render.outlineList, part.bound, level.focal, level.centreX,
+    if (ProjectQuadricOutline(render.regions.outlineList, part.bound, level.focal, level.centreX,
                               level.centreY, clip)) {
-        RegionAddSpanList(render.outlineList, target);
+        RegionAddSpanList(render.regions.outlineList, target);
     }
 }
 
@@ -59,9 +59,9 @@ void ProjectPartOutlines(QRender& render, SpanRegion& target, const std::int32_t
                          const RegionRect& clip) {
     RegionSetEmpty(target, 0, 0);
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
-    SpanRegion& scratch = render.scratchRegion;
+    SpanRegion& scratch = render.regions.scratchRegion;
     if (partList == nullptr) {
-        for (std::int32_t i = 0; i < render.parts.Count(); ++i) {
+        for (std::int32_t i = 0; i < render.content.parts.Count(); ++i) {
             AddPartFootprint(render, target, i, clip, scratch);
         }
         return;
@@ -73,9 +73,9 @@ void ProjectPartOutlines(QRender& render, SpanRegion& target, const std::int32_t
 
 void BuildSelectionRegion(QRender& render, const std::int32_t* partList) {
     const RenderLevel& level = render.Level();
-    ProjectPartOutlines(render, render.selectionRegion, partList,
+    ProjectPartOutlines(render, render.regions.selectionRegion, partList,
                         RegionRect{-1, -1, level.width + 1, level.height + 1});
-    BuildOutlineRegion(render.selectionRegion, render.outlineRegion);
+    BuildOutlineRegion(render.regions.selectionRegion, render.regions.outlineRegion);
 }
 
 void BuildOutlineRegion(const SpanRegion& source, SpanRegion& target) {

@@ -47,7 +47,7 @@ Matrix4W ViewFromLight(const RenderLightSlot& slot) {
     for (std::size_t i = 0; i < 3; ++i) {
         a.m[4 * (i + 1)] = l[i];
         for (std::size_t k = 0; k < 3; ++k)
-            a.m[4 * (i + 1) + k + 1] = slot.lightFromView[3 * k + i];
+            a.m[4 * (i + 1) + k + 1] = slot.mapView.lightFromView[3 * k + i];
     }
     return a;
 }
@@ -109,11 +109,12 @@ constexpr std::int32_t LightMapMaxReruns = 32;
 
 // Halves the light's depth scale and every depth word of its maps, working and backups.
 void HalveLightDepthScale(QRender& render, RenderLightSlot& slot) {
-    slot.mapDepthScale *= 0.5;
+    slot.mapView.depthScale *= 0.5;
     const std::size_t cells = static_cast<std::size_t>(render.LightMapSide()) *
                               static_cast<std::size_t>(render.LightMapSide()) *
                               static_cast<std::size_t>(render.SamplesPerPixel());
-    for (LightMapCell* map : {slot.map.get(), slot.mapBackupA.get(), slot.mapBackupB.get()}) {
+    for (LightMapCell* map :
+         {slot.working.map.get(), slot.backupA.map.get(), slot.backupB.map.get()}) {
         if (map == nullptr) continue;
         for (std::size_t i = 0; i < cells; ++i) map[i].depth >>= 1;
     }
@@ -140,32 +141,32 @@ bool LightFrustumSlopes(double a, double b, double r, double& upper, double& low
 void SetupLightView(QRender& render, std::int32_t light) {
     RenderLightSlot& slot = render.LightSlot(light);
     const Vec3& l = slot.position;
-    const Vec3& c = render.shadowCentre;
+    const Vec3& c = render.shadowState.centre;
     const Vec3 d{l.x - c.x, l.y - c.y, l.z - c.z};
     slot.axisCode = AxisCodeOf(d);
     std::copy(std::begin(FaceRows[slot.axisCode]), std::end(FaceRows[slot.axisCode]),
-              slot.lightFromView.begin());
+              slot.mapView.lightFromView.begin());
     // The centre in the light's space lies on +z at a = |d| along the depth axis.
-    const Vec3 centre = ApplyRows(slot.lightFromView, Vec3{-d.x, -d.y, -d.z});
-    const double r = render.shadowRadius;
+    const Vec3 centre = ApplyRows(slot.mapView.lightFromView, Vec3{-d.x, -d.y, -d.z});
+    const double r = render.shadowState.radius;
     double upperU = 0.0, lowerU = 0.0, upperV = 0.0, lowerV = 0.0;
     LightFrustumSlopes(centre.z, -centre.y, r, upperV, lowerV);
     LightFrustumSlopes(centre.z, -centre.x, r, upperU, lowerU);
     const double last = render.LightMapSide() - 1;
     const double range = std::max(upperV - lowerV, upperU - lowerU);
-    slot.mapScale = last / range;
-    slot.mapU = last / 2.0 - slot.mapScale * (lowerU + upperU) / 2.0;
-    slot.mapV = last / 2.0 - slot.mapScale * (lowerV + upperV) / 2.0;
-    slot.hasMapView = std::isfinite(slot.mapScale) && slot.mapScale > 0.0 &&
-                      std::isfinite(slot.mapU) && std::isfinite(slot.mapV);
+    slot.mapView.scale = last / range;
+    slot.mapView.u = last / 2.0 - slot.mapView.scale * (lowerU + upperU) / 2.0;
+    slot.mapView.v = last / 2.0 - slot.mapView.scale * (lowerV + upperV) / 2.0;
+    slot.mapView.isDefined = std::isfinite(slot.mapView.scale) && slot.mapView.scale > 0.0 &&
+                             std::isfinite(slot.mapView.u) && std::isfinite(slot.mapView.v);
     // Depth words reach 2^30 at the sphere's near side; a nearer hit that would pass 31 bits
     // halves the scale (CastLightMapPass).
     const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const double nearest = distance > 2.0 * r ? distance - r : std::max(r, 1e-9) * 1e-3;
-    slot.mapDepthScale = std::ldexp(nearest, 30);
+    slot.mapView.depthScale = std::ldexp(nearest, 30);
 
     RenderParts& lightParts = slot.lightParts;
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     bool isSameLayout = lightParts.Count() == parts.Count();
     for (std::int32_t i = 0; isSameLayout && i < parts.Count(); ++i) {
         isSameLayout = lightParts.Part(i).surfaceRoom == parts.Part(i).surfaceRoom;
@@ -181,7 +182,7 @@ void SetupLightView(QRender& render, std::int32_t light) {
 void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32_t* partList) {
     RenderLightSlot& slot = render.LightSlot(light);
     const Matrix4W viewFromLight = ViewFromLight(slot);
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     ORBELLE_CHECK(slot.lightParts.Count() == parts.Count());
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) {
@@ -262,8 +263,10 @@ namespace {
 bool HitWins(const QRender& render, const LightMapCell& offered, const LightMapCell& cell) {
     const std::uint32_t stored = cell.id & PixelIdMask;
     if (stored == 0) return true;
-    const std::uint16_t group = GroupOf(render.slotTable, render.slotTableEntries, offered.id);
-    if (group != 0 && GroupOf(render.slotTable, render.slotTableEntries, stored) == group) {
+    const std::uint16_t group =
+        GroupOf(render.content.slotTable, render.content.slotTableEntries, offered.id);
+    if (group != 0 &&
+        GroupOf(render.content.slotTable, render.content.slotTableEntries, stored) == group) {
         return offered.id < stored;
     }
     return cell.depth < offered.depth;
@@ -274,7 +277,7 @@ bool HitWins(const QRender& render, const LightMapCell& offered, const LightMapC
 std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanRegion& region,
                               const std::int32_t* partList, bool complement, bool isHeld) {
     RenderLightSlot& slot = render.LightSlot(light);
-    LightMapCell* map = slot.map.get();
+    LightMapCell* map = slot.working.map.get();
     ORBELLE_CHECK(map != nullptr);
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
@@ -291,13 +294,13 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             std::memset(static_cast<void*>(map + at), 0, count * sizeof(LightMapCell));
             if (!isTwoSample) return;
             std::memset(static_cast<void*>(second + at), 0, count * sizeof(LightMapCell));
-            std::fill_n(slot.idPlane.get() + at, count, 0u);
-            std::fill_n(slot.idPlane.get() + planeCells + at, count, 0u);
-            if (slot.extraIds.heads.empty()) return;
-            for (std::size_t c = at; c < at + count; ++c) ClearExtraIds(slot.extraIds, c);
+            std::fill_n(slot.working.idPlane.get() + at, count, 0u);
+            std::fill_n(slot.working.idPlane.get() + planeCells + at, count, 0u);
+            if (slot.working.extraIds.heads.empty()) return;
+            for (std::size_t c = at; c < at + count; ++c) ClearExtraIds(slot.working.extraIds, c);
         });
     }
-    if (!slot.hasMapView || region.HasNoRows()) return CastDone;
+    if (!slot.mapView.isDefined || region.HasNoRows()) return CastDone;
     const RegionRect bounds = RegionGetBounds(region);
     const std::int32_t clipX0 = std::max(bounds.x0, 0), clipX1 = std::min(bounds.x1, side);
     const std::int32_t clipY0 = std::max(bounds.y0, 0), clipY1 = std::min(bounds.y1, side);
@@ -313,7 +316,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     }
     const std::int32_t selectedCount =
         isEveryPart ? parts.Count() : static_cast<std::int32_t>(listed.size());
-    const double s = slot.mapScale;
+    const double s = slot.mapView.scale;
     for (std::int32_t n = 0; n < selectedCount; ++n) {
         const std::int32_t index = isEveryPart ? n : listed[static_cast<std::size_t>(n)];
         if (index < 0 || index >= parts.Count()) continue;
@@ -331,15 +334,15 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         std::int32_t rowLow = clipY0, rowHigh = clipY1;
         std::int32_t columnLow = clipX0, columnHigh = clipX1;
         if (kind == SilhouetteKind::Ellipse) {
-            ClipSpanToConic(rowLow, rowHigh, conic, true, slot.mapV);
-            ClipSpanToConic(columnLow, columnHigh, conic, false, slot.mapU);
+            ClipSpanToConic(rowLow, rowHigh, conic, true, slot.mapView.v);
+            ClipSpanToConic(columnLow, columnHigh, conic, false, slot.mapView.u);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
         for (std::int32_t y = rowLow; y < rowHigh; ++y) {
-            const double rowY = y - slot.mapV + 0.5;
+            const double rowY = y - slot.mapView.v + 0.5;
             std::int32_t spanLow = columnLow, spanHigh = columnHigh;
             if (kind == SilhouetteKind::Ellipse) {
-                ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.mapU);
+                ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.mapView.u);
             }
             for (const std::int16_t* t = region.Row(y); spanLow < spanHigh && t[0] != SpanRowEnd;
                  t += 2) {
@@ -347,15 +350,15 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
                 for (std::int32_t x = x0; x < x1; ++x) {
                     LightProbeHit hit;
-                    LightProbeRay(surfaces, index, (x - slot.mapU + 0.5) / s, rowY / s, hit,
-                                  render.slotTable, render.slotTableEntries);
+                    LightProbeRay(surfaces, index, (x - slot.mapView.u + 0.5) / s, rowY / s, hit,
+                                  render.content.slotTable, render.content.slotTableEntries);
                     if (hit.id == 0) continue;
                     LightMapCell& cell =
                         map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-                    if (!isHeld && slot.mapDepthScale / hit.depth >= 2147483647.0) {
+                    if (!isHeld && slot.mapView.depthScale / hit.depth >= 2147483647.0) {
                         return CastDepthOverflow;
                     }
-                    const std::int32_t word = MapDepthWord(slot.mapDepthScale, hit.depth);
+                    const std::int32_t word = MapDepthWord(slot.mapView.depthScale, hit.depth);
                     const LightMapCell offered{hit.id, word};
                     if (!isTwoSample) {
                         if (HitWins(render, offered, cell)) cell = offered;
@@ -377,7 +380,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                             behind = offered;
                         }
                     }
-                    if (further != 0 && AddExtraId(slot.extraIds, planeCells, at, further)) {
+                    if (further != 0 &&
+                        AddExtraId(slot.working.extraIds, planeCells, at, further)) {
                         cell.id |= LightMapMoreIds;
                     }
                 }
@@ -421,7 +425,8 @@ void MarkFlatLightCells(std::int32_t side, const SpanRegion& region, LightMapCel
 }
 
 bool IsTwoSampleMap(const QRender& render, const RenderLightSlot& slot) {
-    return render.SamplesPerPixel() >= 2 && slot.map != nullptr && slot.idPlane != nullptr;
+    return render.SamplesPerPixel() >= 2 && slot.working.map != nullptr &&
+           slot.working.idPlane != nullptr;
 }
 
 std::uint32_t TileSlope(const LightMapCell* plane, std::int32_t side, std::int32_t tileX,
@@ -531,7 +536,7 @@ void MarkLightMapFlat(const QRender& render, const RenderLightSlot& slot, LightM
 void ClearFlatAroundSmallParts(const QRender& render, const RenderLightSlot& slot,
                                LightMapCell* map) {
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
-    const SmallPartChains& chains = slot.smallParts;
+    const SmallPartChains& chains = slot.working.smallParts;
     if (chains.heads.size() != side * side) return;
     for (const std::int32_t marked : chains.markedCells) {
         const auto at = static_cast<std::size_t>(marked);
@@ -553,16 +558,16 @@ bool IsMarkingSmallPartsInLightMaps(const QRender& render, const RenderLightSlot
 std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec3& pointMinusLight,
                             double& u, double& v, double& depth) {
     const RenderLightSlot& slot = render.LightSlot(light);
-    if (!slot.hasMapView) return -1;
-    const Vec3 p = ApplyRows(slot.lightFromView, pointMinusLight);
+    if (!slot.mapView.isDefined) return -1;
+    const Vec3 p = ApplyRows(slot.mapView.lightFromView, pointMinusLight);
     if (!(p.z > 0.0)) return -1;
     u = p.x / p.z;
     v = p.y / p.z;
     depth = p.z;
     // Cells are cast through their centres, so the block whose four centres surround the
     // point starts half a cell up and left of the cell the point falls in.
-    const double column = slot.mapScale * u + slot.mapU - 0.5;
-    const double row = slot.mapScale * v + slot.mapV - 0.5;
+    const double column = slot.mapView.scale * u + slot.mapView.u - 0.5;
+    const double row = slot.mapView.scale * v + slot.mapView.v - 0.5;
     const double last = render.LightMapSide() - 1;
     // The 2x2 block must lie on the map, so the last row and column count as outside.
     if (!(column >= 0.0 && column < last && row >= 0.0 && row < last)) return -1;
@@ -575,7 +580,7 @@ bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, b
                   const Vec3& pointMinusLight, std::int32_t& cellIndex) {
     cellIndex = -1;
     const RenderLightSlot& slot = render.LightSlot(light);
-    const LightMapCell* map = useBackup ? slot.mapBackupA.get() : slot.map.get();
+    const LightMapCell* map = useBackup ? slot.backupA.map.get() : slot.working.map.get();
     if (map == nullptr) return true;
     double u = 0.0, v = 0.0, depth = 0.0;
     const std::int32_t cellAt = ShadowTestCell(render, light, pointMinusLight, u, v, depth);
@@ -612,7 +617,7 @@ bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, b
             if (blockId != 0) addCandidate(PixelPartIndex(blockId));
         }
     }
-    const LightExtraIds& further = useBackup ? slot.extraIdsBackupA : slot.extraIds;
+    const LightExtraIds& further = useBackup ? slot.backupA.extraIds : slot.working.extraIds;
     if (planes == 2 && !further.heads.empty()) {
         for (const std::size_t c : block) {
             if ((map[c].id & LightMapMoreIds) == 0) continue;
@@ -620,7 +625,7 @@ bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, b
                            [&](std::uint32_t extra) { addCandidate(PixelPartIndex(extra)); });
         }
     }
-    const SmallPartChains& chains = useBackup ? slot.smallPartsBackupA : slot.smallParts;
+    const SmallPartChains& chains = useBackup ? slot.backupA.smallParts : slot.working.smallParts;
     if (!chains.markedCells.empty() && chains.heads.size() == stride * stride) {
         for (const std::size_t c : block) {
             std::int32_t entry = chains.heads[c];
@@ -636,15 +641,15 @@ bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, b
     for (std::int32_t k = 0; k < candidateCount; ++k) {
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.lightParts.Count()) continue;
-        LightProbeRay(slot.lightParts.Surfaces(part), part, u, v, nearest, render.slotTable,
-                      render.slotTableEntries);
+        LightProbeRay(slot.lightParts.Surfaces(part), part, u, v, nearest, render.content.slotTable,
+                      render.content.slotTableEntries);
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }
 
 bool ShadowsActive(const QRender& render) {
     return render.options.shadows && !render.options.flatPreview && render.ShadowLightCount() > 0 &&
-           render.LightSlot(0).map != nullptr;
+           render.LightSlot(0).working.map != nullptr;
 }
 
 void RenderLightMaps(QRender& render) {
@@ -652,25 +657,26 @@ void RenderLightMaps(QRender& render) {
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.map || !slot.region) continue;
+        if (!slot.working.map || !slot.region) continue;
         SetupLightView(render, i);
         SpanRegion& region = *slot.region;
         RegionSetRect(region, 0, 0, side, side);
-        ResetExtraIds(slot.extraIds);
+        ResetExtraIds(slot.working.extraIds);
         if (CastLightMapPass(render, i, region, nullptr, false) == CastEyeInside) {
             // The light is shut inside a part: it reaches nothing.
-            std::memset(static_cast<void*>(slot.map.get()), 0,
+            std::memset(static_cast<void*>(slot.working.map.get()), 0,
                         static_cast<std::size_t>(side) * static_cast<std::size_t>(side) *
                             sizeof(LightMapCell));
-            ResetExtraIds(slot.extraIds);
+            ResetExtraIds(slot.working.extraIds);
         }
         if (IsTwoSampleMap(render, slot)) {
-            FillTileSlopes(side, RegionRect{0, 0, side, side}, slot.map.get(), slot.idPlane.get());
+            FillTileSlopes(side, RegionRect{0, 0, side, side}, slot.working.map.get(),
+                           slot.working.idPlane.get());
         }
-        ResetChains(slot.smallParts);
+        ResetChains(slot.working.smallParts);
         if (IsMarkingSmallPartsInLightMaps(render, slot)) {
             MarkSmallPartsInLightMap(render, i, nullptr, false);
         }
-        MarkLightMapFlat(render, slot, slot.map.get(), slot.idPlane.get(), region);
+        MarkLightMapFlat(render, slot, slot.working.map.get(), slot.working.idPlane.get(), region);
     }
 }

@@ -43,10 +43,10 @@ struct LightProbeHit {
 // below about 75 degrees; otherwise false with upper = (r - b) / a and lower = -(b + r) / a.
 bool LightFrustumSlopes(double a, double b, double r, double& upper, double& lower);
 
-// Sets up shadow light light's view of the renderer's shadow sphere (axis code, lightFromView,
-// mapU, mapV, mapScale, mapDepthScale) for the current map side, and carries every part into
-// the light's space (lightParts). A degenerate view (the light at the centre) clears
-// hasMapView. Throws KVOutOfMemoryException.
+// Sets up shadow light light's view of the renderer's shadow sphere (the axis code and the
+// slot's mapView) for the current map side, and carries every part into the light's space
+// (lightParts). A degenerate view (the light at the centre) clears mapView.isDefined. Throws
+// KVOutOfMemoryException.
 void SetupLightView(QRender& render, std::int32_t light);
 
 // Carries the listed parts (count-prefixed part indices; null for every part) into light's

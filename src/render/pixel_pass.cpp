@@ -163,8 +163,9 @@ void ReshadeRegion(QRender& render, SpanRegion& region) {
         GrowForPixelPass(render, region);
         const RenderLevel& level = render.Level();
         RegionClip(region, 0, 0, level.width, level.height);
-        const bool isFull = render.reductionLevel == 0;
-        std::uint32_t* out = isFull ? render.Target() : render.ReducedFrame(render.reductionLevel);
+        const bool isFull = render.frameSettings.reductionLevel == 0;
+        std::uint32_t* out =
+            isFull ? render.Target() : render.ReducedFrame(render.frameSettings.reductionLevel);
         const std::size_t stride = isFull ? static_cast<std::size_t>(render.TargetStride())
                                           : static_cast<std::size_t>(level.width);
         RenderPixelPass(render, region, render.SampleBuffer(0), out, stride);
@@ -226,7 +227,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, SampleCell* cell
         return layers + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
     };
 
-    const std::int32_t partCount = render.parts.Count();
+    const std::int32_t partCount = render.content.parts.Count();
     const std::int32_t samples = render.SamplesPerPixel();
     const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(render.PlaneCells()) * (samples - 1);
     const std::ptrdiff_t gatherOffsets[9] = {1,         -1,        w,         -w,       plane,

@@ -57,7 +57,7 @@ void ExpandCubic(const ExpandPass& pass) {
 
 void PyramidFilter(QRender& render) {
     if (!render.BuffersReady() || render.Target() == nullptr) return;
-    for (std::int32_t level = render.reductionLevel - 1; level >= 0; --level) {
+    for (std::int32_t level = render.frameSettings.reductionLevel - 1; level >= 0; --level) {
         const RenderLevel& coarse = render.Level(level + 1);
         const RenderLevel& fine = render.Level(level);
         const std::uint32_t* source = render.ReducedFrame(level + 1);
@@ -66,9 +66,9 @@ void PyramidFilter(QRender& render) {
         const std::ptrdiff_t outStride = level == 0 ? render.TargetStride() : fine.width;
         if (source == nullptr || half == nullptr || out == nullptr) return;
         auto expand = &ExpandLinear;
-        if (render.isNearestExpansion) {
+        if (render.frameSettings.isNearestExpansion) {
             expand = &ExpandNearest;
-        } else if (level >= render.cubicFromLevel) {
+        } else if (level >= render.frameSettings.cubicFromLevel) {
             expand = &ExpandCubic;
         }
         // Columns first: the coarse level's rows doubled into the half-expanded frame...

@@ -20,18 +20,18 @@ using render_internal::CheckedProduct;
 constexpr std::int32_t MaxSide = 32766;
 
 void FreeLightMaps(RenderLightSlot& slot) {
-    slot.map.reset();
-    slot.mapBackupA.reset();
-    slot.mapBackupB.reset();
-    slot.idPlaneBackupA.reset();
-    slot.idPlaneBackupB.reset();
-    slot.idPlane.reset();
+    slot.working.map.reset();
+    slot.backupA.map.reset();
+    slot.backupB.map.reset();
+    slot.backupA.idPlane.reset();
+    slot.backupB.idPlane.reset();
+    slot.working.idPlane.reset();
     slot.idPlaneWork.reset();
-    slot.extraIds = {};
-    slot.extraIdsBackupA = {};
-    slot.extraIdsBackupB = {};
-    slot.dependents.reset();
-    slot.dependentPool.reset();
+    slot.working.extraIds = {};
+    slot.backupA.extraIds = {};
+    slot.backupB.extraIds = {};
+    slot.dependentLists.heads.reset();
+    slot.dependentLists.pool.reset();
     slot.dependentsBackupB = {};
     slot.region.reset();
     slot.secondRegion.reset();
@@ -60,8 +60,8 @@ std::int32_t QRender::SetSize(std::uint32_t* newTarget, std::int32_t width, std:
     allocatedHeight = height;
     targetStride = stride;
     extraPlanesWanted = wantExtraPlanes;
-    renderWidth = width;
-    renderHeight = height;
+    frameSettings.renderWidth = width;
+    frameSettings.renderHeight = height;
     return AllocateBuffers();
 }
 
@@ -76,7 +76,7 @@ void QRender::FreeFrameBuffers() {
     extraPlaneCount = 0;
     companionA.reset();
     companionB.reset();
-    auxReady = false;
+    backups.MarkNotReady();
     for (RenderLightSlot& slot : lightSlots) FreeLightMaps(slot);
 }
 
@@ -117,22 +117,23 @@ std::int32_t QRender::AllocateBuffers() {
                                static_cast<std::size_t>(allocatedHeight)));
         }
 
-        lightMapSide = std::max(4, RoundToIntClamped(allocatedWidth * lightMapScale));
+        lightMapSide = std::max(4, RoundToIntClamped(allocatedWidth * frameSettings.lightMapScale));
         const std::size_t mapCells = CheckedProduct(static_cast<std::size_t>(lightMapSide),
                                                     static_cast<std::size_t>(lightMapSide));
         for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
             if (!options.shadows || i >= shadowLightCount) continue;
             RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-            slot.map = AllocateZeroed<LightMapCell>(CheckedProduct(mapCells, samples));
+            slot.working.map = AllocateZeroed<LightMapCell>(CheckedProduct(mapCells, samples));
             if (samples > 1) {
-                slot.idPlane = AllocateZeroed<std::uint32_t>(CheckedProduct(mapCells, samples));
+                slot.working.idPlane =
+                    AllocateZeroed<std::uint32_t>(CheckedProduct(mapCells, samples));
                 slot.idPlaneWork = AllocateZeroed<std::int32_t>(256);
             }
             if (options.perLightDependents) {
-                slot.dependents = AllocateZeroed<std::int32_t>(mapCells);
-                std::fill_n(slot.dependents.get(), mapCells,
+                slot.dependentLists.heads = AllocateZeroed<std::int32_t>(mapCells);
+                std::fill_n(slot.dependentLists.heads.get(), mapCells,
                             std::numeric_limits<std::int32_t>::min());
-                slot.dependentPool =
+                slot.dependentLists.pool =
                     AllocateZeroed<std::int32_t>(CheckedProduct(mapCells + mapCells / 4, 3));
             }
             slot.region.emplace();
@@ -143,8 +144,8 @@ std::int32_t QRender::AllocateBuffers() {
                 CheckedProduct(static_cast<std::size_t>((lightMapSide - 1) / 8 + 1), 256));
         }
         if (options.shadows) {
-            if (!shadowRegion) shadowRegion.emplace();
-            if (!shadowScratchRegion) shadowScratchRegion.emplace();
+            if (!regions.shadowRegion) regions.shadowRegion.emplace();
+            if (!regions.shadowScratchRegion) regions.shadowScratchRegion.emplace();
         }
         if (extraPlanesWanted) {
             extraPlaneWords = CheckedProduct(static_cast<std::size_t>(allocatedHeight),
@@ -203,35 +204,35 @@ void QRender::BuildLightFalloffTables() {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
         if (slot.enabled != 0 && i < lightCount) {
             bool fresh = false;
-            if (!slot.falloffTable) {
-                slot.falloffTable = AllocateZeroed<float>(2 * FalloffTablePairs);
+            if (!slot.falloff.table) {
+                slot.falloff.table = AllocateZeroed<float>(2 * FalloffTablePairs);
                 fresh = true;
             }
-            if (!fresh && slot.falloffExponent == slot.tableExponent &&
-                slot.falloffFactor == slot.tableFactor) {
+            if (!fresh && slot.falloff.exponent == slot.falloff.tableExponent &&
+                slot.falloff.factor == slot.falloff.tableFactor) {
                 continue;
             }
-            slot.tableExponent = slot.falloffExponent;
-            slot.tableFactor = slot.falloffFactor;
-            FillLightFalloffTable(slot.falloffExponent, slot.falloffFactor,
-                                  slot.falloffTable.get());
+            slot.falloff.tableExponent = slot.falloff.exponent;
+            slot.falloff.tableFactor = slot.falloff.factor;
+            FillLightFalloffTable(slot.falloff.exponent, slot.falloff.factor,
+                                  slot.falloff.table.get());
         } else {
-            slot.falloffTable.reset();
-            slot.falloffExponent = 0.0;
-            slot.tableExponent = -777.0;
-            slot.tableFactor = -777.0;
+            slot.falloff.table.reset();
+            slot.falloff.exponent = 0.0;
+            slot.falloff.tableExponent = -777.0;
+            slot.falloff.tableFactor = -777.0;
         }
     }
 }
 
 void QRender::BuildLevelTable() {
-    reductionLevel = std::clamp(reductionLevel, 0, RenderMaxLevel);
+    frameSettings.reductionLevel = std::clamp(frameSettings.reductionLevel, 0, RenderMaxLevel);
     RenderLevel level;
-    level.width = renderWidth;
-    level.height = renderHeight;
-    level.centreX = centreX;
-    level.centreY = centreY;
-    level.focal = focalScale * 1000.0 / viewDistance;
+    level.width = frameSettings.renderWidth;
+    level.height = frameSettings.renderHeight;
+    level.centreX = frameSettings.centreX;
+    level.centreY = frameSettings.centreY;
+    level.focal = frameSettings.focalScale * 1000.0 / frameSettings.viewDistance;
     for (std::int32_t k = 0; k <= RenderMaxLevel; ++k) {
         level.cellStride = level.width + 2;
         levels[static_cast<std::size_t>(k)] = level;
@@ -244,20 +245,20 @@ void QRender::BuildLevelTable() {
 }
 
 void QRender::SetDepthScale(double depth, double focal) {
-    workingDepth = depth;
+    castState.workingDepth = depth;
     const double ratio = depth / focal;
     if (!(ratio > 0.0) || !std::isfinite(ratio)) {
-        depthScale = 0.0;
-        depthShift = 0;
+        castState.depthScale = 0.0;
+        castState.depthShift = 0;
         return;
     }
     const int e = std::ilogb(ratio);
-    depthScale = std::ldexp(1.0, e + 31);
-    depthShift = e + 16;
+    castState.depthScale = std::ldexp(1.0, e + 31);
+    castState.depthShift = e + 16;
 }
 
 void QRender::HalveDepthScale() {
-    SetDepthScale(workingDepth * 0.5, Level().focal);
+    SetDepthScale(castState.workingDepth * 0.5, Level().focal);
     const std::size_t cells = planeCells * static_cast<std::size_t>(sizedSamples);
     for (const auto& buffer : sampleBuffers) {
         if (!buffer) continue;
@@ -284,12 +285,13 @@ std::uint32_t* QRender::ReducedFrame(std::int32_t level) const {
 PassBuffers QRender::PassBuffersFor(bool alternate) const {
     PassBuffers buffers;
     buffers.cells = SampleBuffer(alternate ? 1 : 0);
-    buffers.stride = reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
-                                         : static_cast<std::size_t>(Level().width);
+    buffers.stride = frameSettings.reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
+                                                       : static_cast<std::size_t>(Level().width);
     if (alternate) {
         buffers.out = extraPlanes.get();
     } else {
-        buffers.out = reductionLevel == 0 ? target : ReducedFrame(reductionLevel);
+        buffers.out =
+            frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
     }
     return buffers;
 }
@@ -299,8 +301,9 @@ std::uint32_t QRender::QueryPixel(std::int32_t x, std::int32_t y, std::uint32_t*
     if (buffer < 0 || buffer > 2 || !buffersReady) return 0;
     const SampleCell* cells = SampleBuffer(buffer);
     if (cells == nullptr) return 0;
-    if (x < 0 || y < 0 || x >= renderWidth || y >= renderHeight) return 0;
-    for (std::int32_t k = 0; k < reductionLevel; ++k) {
+    if (x < 0 || y < 0 || x >= frameSettings.renderWidth || y >= frameSettings.renderHeight)
+        return 0;
+    for (std::int32_t k = 0; k < frameSettings.reductionLevel; ++k) {
         x = x / 2 + 2;
         y = y / 2 + 2;
     }
@@ -310,13 +313,13 @@ std::uint32_t QRender::QueryPixel(std::int32_t x, std::int32_t y, std::uint32_t*
         cells[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
               static_cast<std::size_t>(x) + 1];
     if (lightMask != nullptr) *lightMask = cell.lightMask;
-    const double z = cell.depth > 0 ? level.focal * depthScale / cell.depth
+    const double z = cell.depth > 0 ? level.focal * castState.depthScale / cell.depth
                                     : std::numeric_limits<double>::infinity();
     if (depth != nullptr) *depth = z;
     const std::int32_t part = PixelPartIndex(cell.pixel);
-    if (normal != nullptr && part >= 0 && part < parts.Count() && cell.depth > 0) {
+    if (normal != nullptr && part >= 0 && part < content.parts.Count() && cell.depth > 0) {
         const std::int32_t surface = PixelSurface(cell.pixel);
-        const auto surfaces = parts.Surfaces(part);
+        const auto surfaces = content.parts.Surfaces(part);
         if (surface < static_cast<std::int32_t>(surfaces.size())) {
             const auto& e = surfaces[static_cast<std::size_t>(surface)].m;
             const Vec3 p{(x - level.centreX + 0.5) * z / level.focal,

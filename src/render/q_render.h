@@ -24,11 +24,14 @@
 #include "core/matrix4.h"
 #include "core/private_block.h"
 #include "core/vec3.h"
+#include "render/backup_sets.h"
 #include "render/edge_lines.h"
+#include "render/frame_request.h"
 #include "render/light_extra_ids.h"
 #include "render/part_order.h"
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
+#include "render/render_state.h"
 #include "render/shade_settings.h"
 #include "render/small_parts.h"
 #include "render/span_region.h"
@@ -76,16 +79,8 @@ inline std::int32_t PixelSurface(std::uint32_t word) {
     return static_cast<std::int32_t>(word & 31);
 }
 
-// The fill word of a part whose flat colours are still to be computed.
-inline constexpr std::uint32_t FlatColoursPending = 0x80000000u;
-
-// One part's flat-preview colours, 0xAARRGGBB.
-struct FlatPartColours {
-    std::uint32_t fill = FlatColoursPending;
-    std::uint32_t edge = 0;
-};
-
 inline constexpr std::int32_t RenderLightSlotCount = 16;
+static_assert(RenderLightSlotCount == BackupLightSlotCount);
 inline constexpr std::int32_t RenderSampleBufferCount = 4;
 inline constexpr std::int32_t RenderMaxLevel = 4;
 inline constexpr std::int32_t RenderReducedBufferCount = 8;
@@ -126,7 +121,55 @@ struct RenderLevel {
     double focal = 0.0;
 };
 
-// One light slot: what the renderer knows of a light, and the light's shadow map.
+// Falloff f(x) = k (1 - x) x^-e, tabulated (BuildLightFalloffTables).
+struct LightFalloff {
+    double exponent = 0.0;          // e
+    double factor = 0.0;            // k
+    double tableExponent = -777.0;  // the e and k the table was built for; -777 none
+    double tableFactor = -777.0;
+    PrivateBlockPtr<float> table;  // 257 pairs (value, slope)
+};
+
+// One picture's shadow map of a light and what goes with it: the working map, and each of the
+// two backups of incremental frames (AllocAuxBuffers: A is the background the frames restore
+// from, B the second set that exists with a scene part list). The sets exchange as a whole.
+struct LightMapSet {
+    PrivateBlockPtr<LightMapCell> map;       // side x side x samples
+    PrivateBlockPtr<std::uint32_t> idPlane;  // several samples: side x side x samples
+    // Two samples: the ids met behind a cell's two hits.
+    LightExtraIds extraIds;
+    // The thin parts marked in the map (MarkSmallPartsInLightMap), by map cell.
+    SmallPartChains smallParts;
+};
+
+// The dependency lists of a light's map (shadow_pass.h): per map cell the head of a list of
+// the pixels whose test read it, the pool the lists take their entries from, the next
+// never-used entry of the pool, its capacity in entries, and whether every tested pixel found
+// room in it.
+struct LightDependentLists {
+    PrivateBlockPtr<std::int32_t> heads;  // side x side
+    PrivateBlockPtr<std::int32_t> pool;   // (cells + cells / 4) x 3 words
+    std::int32_t next = 0;
+    std::int32_t free = -1;  // entries given back by released cells, -1 none
+    std::int32_t capacity = 0;
+    bool isComplete = false;
+};
+
+// The light's view of its map (SetupLightView, light_map.h): a view-space point p has
+// light-space coordinates lightFromView (p - position) (rows), and a light-space point
+// (x, y, z) in front of the light falls on cell floor(scale x / z + u), floor(scale y / z + v).
+// isDefined is false while the view is degenerate (the light at the shadow centre); every
+// point is then lit.
+struct LightMapView {
+    bool isDefined = false;
+    std::array<double, 9> lightFromView{};
+    double u = 0.0;
+    double v = 0.0;
+    double scale = 0.0;
+    double depthScale = 0.0;  // map depth word = depthScale / light-space depth
+};
+
+// One light slot: what the renderer knows of a light, and the light's shadow maps.
 struct RenderLightSlot {
     std::uint8_t enabled = 0;
     std::array<double, 3> colour{1.0, 1.0, 1.0};
@@ -140,70 +183,25 @@ struct RenderLightSlot {
     bool hasRange = false;
     double range = 0.0;
 
-    // Falloff f(x) = k (1 - x) x^-e, tabulated (BuildLightFalloffTables).
-    double falloffExponent = 0.0;   // e
-    double falloffFactor = 0.0;     // k
-    double tableExponent = -777.0;  // the e and k the table was built for; -777 none
-    double tableFactor = -777.0;
-    PrivateBlockPtr<float> falloffTable;  // 257 pairs (value, slope)
+    LightFalloff falloff;
 
-    // The shadow map (slots below the shadow light count, with shadows on).
+    // The shadow maps (slots below the shadow light count, with shadows on). The id plane
+    // backups exist with several samples.
     std::int32_t axisCode = 0;
-    PrivateBlockPtr<LightMapCell> map;            // side x side x samples
-    PrivateBlockPtr<std::uint32_t> idPlane;       // several samples: side x side x samples
-    PrivateBlockPtr<std::int32_t> idPlaneWork;    // several samples: 256 entries
-    PrivateBlockPtr<std::int32_t> dependents;     // list heads, side x side
-    PrivateBlockPtr<std::int32_t> dependentPool;  // (cells + cells / 4) x 3 words
+    LightMapSet working;
+    LightMapSet backupA;
+    LightMapSet backupB;
+    PrivateBlockPtr<std::int32_t> idPlaneWork;  // several samples: 256 entries
     std::optional<SpanRegion> region;
     std::optional<SpanRegion> secondRegion;
-
-    // The map's backups for incremental frames (AllocAuxBuffers): A is the background the
-    // frames restore from, B the second set that exists with a scene part list. The id plane
-    // backups exist with several samples.
-    PrivateBlockPtr<LightMapCell> mapBackupA;
-    PrivateBlockPtr<LightMapCell> mapBackupB;
-    PrivateBlockPtr<std::uint32_t> idPlaneBackupA;
-    PrivateBlockPtr<std::uint32_t> idPlaneBackupB;
-    // Two samples: the ids met behind a cell's two hits, of the working map and each backup.
-    LightExtraIds extraIds;
-    LightExtraIds extraIdsBackupA;
-    LightExtraIds extraIdsBackupB;
-
-    // The light's view of its map (SetupLightView, light_map.h): a view-space point p has
-    // light-space coordinates lightFromView (p - position) (rows), and a light-space point
-    // (x, y, z) in front of the light falls on cell floor(mapScale x / z + mapU),
-    // floor(mapScale y / z + mapV). hasMapView is false while the view is degenerate (the
-    // light at the shadow centre); every point is then lit.
-    bool hasMapView = false;
-    std::array<double, 9> lightFromView{};
-    double mapU = 0.0;
-    double mapV = 0.0;
-    double mapScale = 0.0;
-    double mapDepthScale = 0.0;  // map depth word = mapDepthScale / light-space depth
-    // The parts in the light's space, by part index as in QRender::parts.
+    LightMapView mapView;
+    // The parts in the light's space, by part index as in the renderer's content.
     RenderParts lightParts;
-    // The dependency lists (shadow_pass.h): the next never-used entry of the pool, its
-    // capacity in entries, and whether every tested pixel found room in it.
-    std::int32_t dependentNext = 0;
-    std::int32_t dependentFree = -1;  // entries given back by released cells, -1 none
-    std::int32_t dependentCapacity = 0;
-    bool isDependentsComplete = false;
-    // The second backup set's dependency lists, laid out as the ones above: copied from them
-    // by AllocAuxBuffers and exchanged with them as the sets exchange roles.
-    struct DependentLists {
-        PrivateBlockPtr<std::int32_t> heads;
-        PrivateBlockPtr<std::int32_t> pool;
-        std::int32_t next = 0;
-        std::int32_t free = -1;
-        std::int32_t capacity = 0;
-        bool isComplete = false;
-    };
-    DependentLists dependentsBackupB;
-    // The thin parts marked in the working map (MarkSmallPartsInLightMap), by map cell, and
-    // those of the backups' pictures.
-    SmallPartChains smallParts;
-    SmallPartChains smallPartsBackupA;
-    SmallPartChains smallPartsBackupB;
+    // The working map's dependency lists, and the second backup set's, laid out alike: copied
+    // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
+    // roles.
+    LightDependentLists dependentLists;
+    LightDependentLists dependentsBackupB;
 };
 
 class SceneGeometry;
@@ -234,31 +232,30 @@ public:
     virtual std::int32_t SetSize(std::uint32_t* target, std::int32_t width, std::int32_t height,
                                  std::int32_t stride, bool wantExtraPlanes);
 
-    // Renders one frame into the output. partList null: the whole frame (the parts reloaded
-    // from the scene geometry first when one is bound, see LoadRenderParts). partList a
-    // count-prefixed list of part indices: an incremental frame over the backups of
-    // AllocAuxBuffers, which must hold the picture without those parts; only where the listed
-    // parts were drawn last (the change region) or are now (their footprint) is restored and
-    // drawn again, and the change region becomes their new footprint; a changed list given
-    // without complement bounds the frame with its parts' footprint instead. With complement
-    // set and a changed list the frame is not drawn: the background backup (the second set
-    // when a scene part list made one) is drawn again inside the footprint of the changed
-    // parts with every part except the listed ones (a part that starts moving leaves the
-    // background, one that stops joins it), and that footprint joins the change region.
+    // Renders one frame into the output. A whole frame (the parts reloaded from the scene
+    // geometry first when one is bound, see LoadRenderParts) draws every part. An incremental
+    // frame over the backups of AllocAuxBuffers, which must hold the picture without the moving
+    // parts: only where those parts were drawn last (the change region) or are now (their
+    // footprint) is restored and drawn again, and the change region becomes their new
+    // footprint; a changed list bounds the frame with its parts' footprint instead. A
+    // complement render does not draw the frame: the background backup (the second set when a
+    // scene part list made one) is drawn again inside the footprint of the changed parts with
+    // every part except the moving ones (a part that starts moving leaves the background, one
+    // that stops joins it), and that footprint joins the change region.
     // With shadows (shadow_pass.h) the frames carry the parts' shadows too: an incremental
     // frame also restores and tests again the pixels whose shadows the parts may have moved,
     // and those whose light changed join the change region; a complement render also does so
     // in the backup and adds them to the change region, or, with a second backup set, in that
     // set with its light maps (the change region stays). Frames always follow the shadows; an
-    // incremental frame given a changed list, or force (its low byte), also tests where the
+    // incremental frame given a changed list, or ShadowRetest::Forced, also tests where the
     // changed parts' shadows may fall (ProjectShadowFootprint) and records the dependency
     // lists again where it changes them, so that they describe its picture
     // (SaveRegionBuffers hands them to the backups with it). Without sized buffers, or with a
-    // render size that does not fit or is below 8, nothing is drawn; an incremental frame without
-    // backups renders the whole frame instead, and a complement render without them does nothing.
-    // UserAbortRender from the row polls passes through, leaving the frame part drawn.
-    virtual void RenderFrame(const std::int32_t* partList, bool complement,
-                             const std::int32_t* changed, std::int32_t force);
+    // render size that does not fit or is below 8, nothing is drawn; an incremental frame
+    // without backups, or without a moving list, renders the whole frame instead; a complement
+    // render without backups does nothing, and one without a changed list is an incremental
+    // frame. UserAbortRender from the row polls passes through, leaving the frame part drawn.
+    virtual void RenderFrame(const FrameRequest& request);
 
     // Keeps the frame just rendered as the background of incremental frames, for the frame's
     // size, level, focal length, centre and view, its lights (counts, positions and colours)
@@ -274,7 +271,7 @@ public:
     std::int32_t AllocAuxBuffers();
 
     // True when AllocAuxBuffers made the backups for the buffers of the last SetSize.
-    bool AuxBuffersReady() const { return auxReady; }
+    bool AuxBuffersReady() const { return backups.IsReady(); }
 
     // Copies the frame words of the region's pixels (the current level's, rows and columns
     // held to the level). Mode 0: first backup set to the output; 1: output to the first set;
@@ -354,7 +351,9 @@ public:
     // Fills the level table from the render size, the reduction level (held to 0..4), the
     // focal length (focal scale x 1000 / view distance) and the centre.
     void BuildLevelTable();
-    const RenderLevel& Level() const { return levels[static_cast<std::size_t>(reductionLevel)]; }
+    const RenderLevel& Level() const {
+        return levels[static_cast<std::size_t>(frameSettings.reductionLevel)];
+    }
     const RenderLevel& Level(std::int32_t level) const {
         return levels[static_cast<std::size_t>(level)];
     }
@@ -416,138 +415,39 @@ public:
     const std::int32_t* SqrtTable() const { return sqrtTable.get(); }
 
     // ---- Set by the view before a render ----
+    // Which buffers the view wants besides the frame; set before SetSize.
     RenderOptions options;
-    std::int32_t renderWidth = 0;
-    std::int32_t renderHeight = 0;
-    std::int32_t reductionLevel = 0;
-    double focalScale = 1.0;
-    double viewDistance = 1.0;
-    double centreX = 0.0;  // the projection centre in pixels
-    double centreY = 0.0;
-    double lightMapScale = 1.0;
-    double depthConstant = 0.25;  // the camera's nearest depth before overflow
-    double lightDepthConstant = 2.5;
-    // The shared surface slot table of the scene geometry: per id (part index + 1) x 32 +
-    // surface a 16-bit group; equal non-zero groups order coincident hits by id. May be null.
-    const std::uint16_t* slotTable = nullptr;
-    std::size_t slotTableEntries = 0;
-    std::uint32_t backgroundColour = 0x0097979F;
-    std::array<std::uint32_t, 5> colourWords{0xFF4F4F6F, 0x0097979F, 0xFFB0B0CA, 0xFFA8A8B0,
-                                             0x00FFFFFF};
-    RenderPollState poll;
-    // Reduced levels expand with the nearest filter (2 x 2 copies) when set; else level L
-    // expands with the five-tap filter when L >= cubicFromLevel, with the linear one below.
-    bool isNearestExpansion = false;
-    std::int32_t cubicFromLevel = 1;
+    FrameSettings frameSettings;
     // The background, depth cue, fog and lighting-model switches of the shading stage.
     ShadeSettings shade;
     // The pixel pass's switch and the outlines' width and colour (edge_lines.h), and its arrays.
     EdgeSettings edges;
     EdgeScratch edgeScratch;
+    RenderPollState poll;
+    RenderContent content;
+
+    // ---- Kept from frame to frame ----
+    CastState castState;
+    RenderRegions regions;
+    ShadowState shadowState;
     // The chains of the parts too thin for the pixel grid, by cell (small_parts.h): those the
     // working cells and the first backup set's cells read (the whole frame's, kept, and the
     // incremental frames' after them), and those of the second set's cells, which exchange
     // places with them as the sets exchange roles.
     SmallPartChains smallParts;
     SmallPartChains smallPartsBackupB;
-
-    // The parts in view space.
-    RenderParts parts;
-    // The parts' flat-preview colours by part index, computed when first drawn; a whole frame
-    // and an attribute sync set them pending again.
-    std::vector<FlatPartColours> flatColours;
-    // The textures of the parts, by part index, and the bump vector the lookup leaves.
-    PartTextures partTextures;
-    // The scene's stars and their projection into the sky.
-    StarSky starSky;
-    // The geometry the parts were loaded from and the view they were seen from
-    // (LoadRenderParts); null when the parts were set by hand. While bound, RenderFrame takes
-    // every part (a whole frame) or the listed parts (an incremental one) from it again, and
-    // AllocAuxBuffers reads its part list. It must outlive the renders.
-    SceneGeometry* sceneGeometry = nullptr;
-    Matrix4W partsViewFromWorld = ToWFirstMatrix(MakeIdentity());
-
-    // ---- Kept by the casting stages ----
-    double workingDepth = 0.25;  // the depth constant as last halved
-    double depthScale = 0.0;
-    std::int32_t depthShift = 0;
-    // The frame's part order and its sort scratch; they grow with the part count and are
-    // reused from frame to frame.
-    std::vector<std::int32_t> partOrder;
-    std::vector<PartKeyPair> partSortScratch;
-
-    // The renderer's span regions (the change, selection, outline and redraw regions and
-    // scratch), allocated with the renderer; two further regions with shadows.
-    SpanRegion changeRegion;
-    SpanRegion selectionRegion;
-    SpanRegion outlineRegion;
-    SpanRegion redrawRegion;
-    SpanRegion workRegion;
-    SpanRegion scratchRegion;
-    SpanList outlineList;
-    std::optional<SpanRegion> shadowRegion;
-    std::optional<SpanRegion> shadowScratchRegion;
-    // The pixels an incremental frame shades: the candidate area, narrowed to what changed.
-    SpanRegion shadeRegion;
-
-    // ---- Shadows (light_map.h, shadow_pass.h) ----
-    // The sphere every light's map covers: its centre in view space and its radius. Unless
-    // isShadowRadiusReady is set, a whole frame sets the radius from the centre's depth, the
-    // weight and the horizontal field of view.
-    Vec3 shadowCentre{};
-    double shadowRadius = 0.1;
-    double shadowRadiusWeight = 1.0;
-    bool isShadowRadiusReady = false;
-    // One byte per pixel of the current level, zero between frames: where the dependency
-    // lists name a pixel (sized with the first incremental frame that needs it).
-    std::vector<std::uint8_t> shadowPixelMarks;
-    // The dependency lists describe the picture in the working buffers (set by a whole frame,
-    // cleared by an incremental one), and the picture in the backups (set by AllocAuxBuffers
-    // from the first, cleared when a whole frame records them again). Ticks trust the lists
-    // only in the second case and test the whole frame otherwise.
-    bool areShadowListsOfWorking = false;
-    bool areShadowListsOfBackups = false;
-    // The second backup set's lists (RenderLightSlot::dependentsBackupB) describe its picture;
-    // exchanged with areShadowListsOfBackups as the sets exchange roles.
-    bool areShadowListsOfSecondSet = false;
-    // Where a recording shadow pass records: 0 at every cell, ShadowCellReleased only at the
-    // cells released for the frame (shadow_pass.h).
-    std::int32_t shadowRecordingTag = 0;
-    // Likewise the light layers: a whole frame writes them (of the working picture), and
-    // AllocAuxBuffers takes them as the backups'; only then do incremental frames resolve the
-    // pixels whose shadows alone changed from them instead of shading them again.
-    bool areLayersOfWorking = false;
-    bool areLayersOfBackups = false;
-    // The eye lies inside a visible part of the picture in the working buffers, of the backups
-    // and of the second backup set (exchanged with the backups' as the sets exchange roles):
-    // such a picture is opaque black. Incremental frames over black backups stay black, as a
-    // whole render of them is, and a set drawn again over black is drawn whole.
-    bool isEyeInsideWorking = false;
-    bool isEyeInsideBackups = false;
-    bool isEyeInsideSecondSet = false;
+    // What the side data describe of the working picture: the dependency lists are set by a
+    // whole frame and cleared by an incremental one; the light layers are written by a whole
+    // frame. AllocAuxBuffers hands both to the first backup set (backups).
+    PictureValidity workingPicture;
+    // The backup sets' readiness, the view they were made for and what their side data
+    // describe; AllocAuxBuffers makes them ready and a frame seen or lit otherwise drops them.
+    BackupSets backups;
 
 private:
-    // What the backups were made for: the frame's size, level, focal length, centre and view.
-    struct BackupView {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        std::int32_t level = 0;
-        double focal = 0.0;
-        double centreX = 0.0;
-        double centreY = 0.0;
-        Matrix4W viewFromWorld;
-        // The lights (positions and colours) and the shadow maps' sphere.
-        std::array<Vec3, RenderLightSlotCount> lightPositions{};
-        std::array<std::array<std::int32_t, 6>, RenderLightSlotCount> lightColours{};
-        std::int32_t lightCount = 0;
-        std::int32_t shadowLightCount = 0;
-        Vec3 shadowCentre{};
-        double shadowRadius = 0.0;
-    };
-
     // Incremental frames (q_render_frame.cpp).
     void RenderIncremental(const std::int32_t* partList, const std::int32_t* changed,
-                           bool isForced);
+                           ShadowRetest retest);
     // intoFirstSet draws the first backup set even when a second one exists.
     void RenderComplement(const std::int32_t* partList, const std::int32_t* changed,
                           bool intoFirstSet = false);
@@ -615,9 +515,7 @@ private:
     std::int32_t extraPlaneCount = 0;  // shadow lights + 2 from SetSize, else 1 from the backups
     PrivateBlockPtr<std::uint32_t> companionA;  // the third copy of the frame words
     PrivateBlockPtr<std::uint32_t> companionB;  // the second backup set's frame words
-    bool auxReady = false;
-    BackupView backupView;
-    std::vector<std::int32_t> visibleList;  // count-prefixed, the visible parts of a list
+    std::vector<std::int32_t> visibleList;      // count-prefixed, the visible parts of a list
     std::int32_t lightMapSide = 4;
     std::array<RenderLightSlot, RenderLightSlotCount> lightSlots;
     std::array<RenderLevel, RenderMaxLevel + 1> levels{};

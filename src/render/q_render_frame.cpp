@@ -82,34 +82,19 @@ private:
     PrivateBlockPtr<std::int32_t> list;
 };
 
-// True when two backup views have the same lights and shadow sphere.
-template <typename View>
-bool SameLights(const View& a, const View& b) {
-    if (a.lightColours != b.lightColours || a.lightCount != b.lightCount ||
-        a.shadowLightCount != b.shadowLightCount) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.lightPositions.size(); ++i) {
-        const Vec3& p = a.lightPositions[i];
-        const Vec3& q = b.lightPositions[i];
-        if (p.x != q.x || p.y != q.y || p.z != q.z) return false;
-    }
-    return a.shadowCentre.x == b.shadowCentre.x && a.shadowCentre.y == b.shadowCentre.y &&
-           a.shadowCentre.z == b.shadowCentre.z && a.shadowRadius == b.shadowRadius;
-}
-
 // The second backup set takes the working dependency lists (the whole frame's) as its own.
 void CopyDependentsToSecondSet(RenderLightSlot& slot, std::size_t mapCells) {
-    RenderLightSlot::DependentLists& second = slot.dependentsBackupB;
+    const LightDependentLists& first = slot.dependentLists;
+    LightDependentLists& second = slot.dependentsBackupB;
     second.isComplete = false;
-    if (!slot.dependents || !slot.dependentPool || !second.heads || !second.pool) return;
-    std::copy_n(slot.dependents.get(), mapCells, second.heads.get());
-    const std::size_t used = static_cast<std::size_t>(std::max(slot.dependentNext, 0));
-    std::copy_n(slot.dependentPool.get(), 3 * used, second.pool.get());
-    second.next = slot.dependentNext;
-    second.free = slot.dependentFree;
-    second.capacity = slot.dependentCapacity;
-    second.isComplete = slot.isDependentsComplete;
+    if (!first.heads || !first.pool || !second.heads || !second.pool) return;
+    std::copy_n(first.heads.get(), mapCells, second.heads.get());
+    const std::size_t used = static_cast<std::size_t>(std::max(first.next, 0));
+    std::copy_n(first.pool.get(), 3 * used, second.pool.get());
+    second.next = first.next;
+    second.free = first.free;
+    second.capacity = first.capacity;
+    second.isComplete = first.isComplete;
 }
 
 // first's chains (one head per cell of a side x side map) become the second's at the cells of
@@ -193,30 +178,27 @@ void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& 
 
 }  // namespace
 
-void QRender::RenderFrame(const std::int32_t* partList, bool complement,
-                          const std::int32_t* changed, std::int32_t force) {
-    if (!buffersReady || renderWidth < RenderMinSide || renderHeight < RenderMinSide ||
-        renderWidth > allocatedWidth || renderHeight > allocatedHeight) {
+void QRender::RenderFrame(const FrameRequest& request) {
+    if (!buffersReady || frameSettings.renderWidth < RenderMinSide ||
+        frameSettings.renderHeight < RenderMinSide || frameSettings.renderWidth > allocatedWidth ||
+        frameSettings.renderHeight > allocatedHeight) {
         return;
     }
-    if (auxReady) {
-        const BackupView now = CurrentBackupView();
-        const BackupView& kept = backupView;
-        // The backups show the picture as it was seen when they were made.
-        if (now.width != kept.width || now.height != kept.height || now.level != kept.level ||
-            now.focal != kept.focal || now.centreX != kept.centreX || now.centreY != kept.centreY ||
-            now.viewFromWorld.m != kept.viewFromWorld.m || !SameLights(now, kept)) {
-            auxReady = false;
-        }
+    // The backups show the picture as it was seen when they were made.
+    if (backups.IsReady() && !BackupViewMatches(CurrentBackupView(), backups.View())) {
+        backups.MarkNotReady();
     }
-    if (partList != nullptr && complement && changed != nullptr) {
-        RenderComplement(partList, changed);
-    } else if (partList != nullptr && auxReady) {
-        RenderIncremental(partList, changed, (force & 0xFF) != 0);
+    const std::int32_t* partList = request.kind == FrameKind::Whole ? nullptr : request.moving;
+    if (partList != nullptr && request.kind == FrameKind::Complement &&
+        request.changed != nullptr) {
+        RenderComplement(partList, request.changed);
+    } else if (partList != nullptr && backups.IsReady()) {
+        RenderIncremental(partList, request.changed, request.shadowRetest);
     } else {
         // A whole frame; also an incremental one without backups to restore from, so the
         // picture is right whatever the caller knew of them.
-        if (sceneGeometry != nullptr) LoadRenderParts(*this, *sceneGeometry, partsViewFromWorld);
+        if (content.sceneGeometry != nullptr)
+            LoadRenderParts(*this, *content.sceneGeometry, content.partsViewFromWorld);
         RenderShadedFrame(*this);
     }
 }
@@ -228,15 +210,15 @@ std::uint32_t* QRender::LayerPlanes() const {
     return extraPlanes.get() + extraPlaneWords;
 }
 
-QRender::BackupView QRender::CurrentBackupView() const {
+BackupView QRender::CurrentBackupView() const {
     BackupView view;
-    view.width = renderWidth;
-    view.height = renderHeight;
-    view.level = std::clamp(reductionLevel, 0, RenderMaxLevel);
-    view.focal = focalScale * 1000.0 / viewDistance;
-    view.centreX = centreX;
-    view.centreY = centreY;
-    view.viewFromWorld = partsViewFromWorld;
+    view.width = frameSettings.renderWidth;
+    view.height = frameSettings.renderHeight;
+    view.level = std::clamp(frameSettings.reductionLevel, 0, RenderMaxLevel);
+    view.focal = frameSettings.focalScale * 1000.0 / frameSettings.viewDistance;
+    view.centreX = frameSettings.centreX;
+    view.centreY = frameSettings.centreY;
+    view.viewFromWorld = content.partsViewFromWorld;
     for (std::size_t i = 0; i < lightSlots.size(); ++i) {
         const RenderLightSlot& slot = lightSlots[i];
         view.lightPositions[i] = slot.position;
@@ -247,8 +229,8 @@ QRender::BackupView QRender::CurrentBackupView() const {
     }
     view.lightCount = lightCount;
     view.shadowLightCount = shadowLightCount;
-    view.shadowCentre = shadowCentre;
-    view.shadowRadius = shadowRadius;
+    view.shadowCentre = shadowState.centre;
+    view.shadowRadius = shadowState.radius;
     return view;
 }
 
@@ -257,17 +239,19 @@ void QRender::ReloadListedParts(const std::int32_t* list) {
 }
 
 void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t* changed,
-                                bool isForced) {
-    if (isEyeInsideBackups) {
+                                ShadowRetest retest) {
+    if (backups.first.isEyeInside) {
         // The eye is inside a part of the background, which the listed parts do not move: the
         // frame is black whatever they do, as a whole render of it is. Nothing is cast, so the
         // change region and the light maps' regions stay what the backups are restored by.
-        std::uint32_t* out = reductionLevel == 0 ? target : ReducedFrame(reductionLevel);
-        const std::size_t stride = reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
-                                                       : static_cast<std::size_t>(Level().width);
+        std::uint32_t* out =
+            frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
+        const std::size_t stride = frameSettings.reductionLevel == 0
+                                       ? static_cast<std::size_t>(targetStride)
+                                       : static_cast<std::size_t>(Level().width);
         FillOpaqueBlack(out, stride, Level());
-        isEyeInsideWorking = true;
-        areLayersOfWorking = false;
+        workingPicture.isEyeInside = true;
+        workingPicture.hasLayers = false;
         PyramidFilter(*this);
         return;
     }
@@ -275,150 +259,159 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
     ReloadListedParts(changed);
     BuildLightFalloffTables();
     const RenderLevel& level = Level();
-    ProjectPartOutlines(*this, selectionRegion, changed != nullptr ? changed : partList,
+    ProjectPartOutlines(*this, regions.selectionRegion, changed != nullptr ? changed : partList,
                         RegionRect{-1, -1, level.width + 1, level.height + 1});
     const bool marksThinParts = samplesPerPixel > 1 && edges.isRefined;
     if (marksThinParts) {
         AddSmallPartBands(*this, partList, RegionRect{0, 0, level.width, level.height},
-                          selectionRegion, scratchRegion);
+                          regions.selectionRegion, regions.scratchRegion);
     }
-    if (edges.isRefined) GrowForPixelPass(*this, selectionRegion);
-    RegionCopy(workRegion, changeRegion);
-    RegionCombine(selectionRegion, workRegion, 1);
+    if (edges.isRefined) GrowForPixelPass(*this, regions.selectionRegion);
+    RegionCopy(regions.workRegion, regions.changeRegion);
+    RegionCombine(regions.selectionRegion, regions.workRegion, 1);
     const bool hasShadows = ShadowsActive(*this);
     if (hasShadows) {
         // The pixels whose shadows the moving parts may have changed are drawn again too.
-        UpdateLightMapsIncremental(*this, partList, changed, *shadowRegion);
-        RegionCombine(*shadowRegion, workRegion, 1);
+        UpdateLightMapsIncremental(*this, partList, changed, *regions.shadowRegion);
+        RegionCombine(*regions.shadowRegion, regions.workRegion, 1);
         // And where the changed parts' shadows may fall now, whatever the lists say.
         for (std::int32_t i = 0; changed != nullptr && i < shadowLightCount; ++i) {
-            ProjectShadowFootprint(*this, changed, *shadowScratchRegion, LightSlot(i).position);
-            RegionCombine(*shadowScratchRegion, workRegion, 1);
+            ProjectShadowFootprint(*this, changed, *regions.shadowScratchRegion,
+                                   LightSlot(i).position);
+            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, 1);
         }
-        RegionClip(workRegion, -1, -1, level.width + 1, level.height + 1);
+        RegionClip(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
     }
-    RegionCopy(changeRegion, workRegion);
+    RegionCopy(regions.changeRegion, regions.workRegion);
 
-    CopySamplesInRegion(0, workRegion);
+    CopySamplesInRegion(0, regions.workRegion);
     std::int32_t result = CastDone;
     for (std::int32_t rerun = 0;; ++rerun) {
-        result = CastFramePass(*this, workRegion, partList, false, 0, level.centreX, level.centreY);
+        result = CastFramePass(*this, regions.workRegion, partList, false, 0, level.centreX,
+                               level.centreY);
         if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
         HalveDepthScale();
-        CopySamplesInRegion(0, workRegion);
+        CopySamplesInRegion(0, regions.workRegion);
     }
-    isEyeInsideWorking = result == CastEyeInside;
-    std::uint32_t* out = reductionLevel == 0 ? target : ReducedFrame(reductionLevel);
-    const std::size_t stride = reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
-                                                   : static_cast<std::size_t>(level.width);
+    workingPicture.isEyeInside = result == CastEyeInside;
+    std::uint32_t* out =
+        frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
+    const std::size_t stride = frameSettings.reductionLevel == 0
+                                   ? static_cast<std::size_t>(targetStride)
+                                   : static_cast<std::size_t>(level.width);
     if (result == CastEyeInside) {
         // The whole frame is black now, so all of it differs from the background. The light
         // layers are the background's, so they no longer describe this picture.
         FillOpaqueBlack(out, stride, level);
-        RegionSetRect(changeRegion, -1, -1, level.width + 1, level.height + 1);
-        areLayersOfWorking = false;
+        RegionSetRect(regions.changeRegion, -1, -1, level.width + 1, level.height + 1);
+        workingPicture.hasLayers = false;
     } else if (options.flatPreview) {
         // The flat preview colours a pixel from its id and its four neighbours' ids, so the
         // pixels beside the ones cast again are coloured again too.
-        CopyPixelsInRegion(workRegion, 0);
-        BuildOutlineRegion(workRegion, shadeRegion);
-        QuickShadeRegion(*this, shadeRegion, false, flatColours);
-        BuildOutlineRegion(selectionRegion, changeRegion);
+        CopyPixelsInRegion(regions.workRegion, 0);
+        BuildOutlineRegion(regions.workRegion, regions.shadeRegion);
+        QuickShadeRegion(*this, regions.shadeRegion, false, content.flatColours);
+        BuildOutlineRegion(regions.selectionRegion, regions.changeRegion);
     } else {
         // A frame with a changed list, or forced, records the dependency lists again where
         // they change, so that they describe its picture; the pixels recorded at the cells
         // released for that are tested with it (outside the work region they are the
         // background's as they stand).
-        const bool isRecording = hasShadows && (changed != nullptr || isForced) &&
-                                 PrepareShadowRefresh(*this, selectionRegion, *shadowScratchRegion);
+        const bool isRecording =
+            hasShadows && (changed != nullptr || retest == ShadowRetest::Forced) &&
+            PrepareShadowRefresh(*this, regions.selectionRegion, *regions.shadowScratchRegion);
         if (isRecording) {
-            RegionCombine(*shadowScratchRegion, workRegion, 1);
-            RegionCombine(*shadowScratchRegion, changeRegion, 1);
+            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, 1);
+            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
         }
         if (marksThinParts) {
             // The cells restored from the backup carry the whole frame's marks; the listed
             // parts are marked again where they are now.
             RollBackSmallPartChains(*this);
-            MarkSmallPartsInFrame(*this, partList, false, RegionGetBounds(workRegion));
+            MarkSmallPartsInFrame(*this, partList, false, RegionGetBounds(regions.workRegion));
         }
-        CopyPixelsInRegion(workRegion, 0);
+        CopyPixelsInRegion(regions.workRegion, 0);
         if (hasShadows) {
-            shadowRecordingTag = ShadowCellReleased;
-            ApplyShadowPass(*this, workRegion, 0, false, isRecording);
-            shadowRecordingTag = 0;
+            shadowState.recordingTag = ShadowCellReleased;
+            ApplyShadowPass(*this, regions.workRegion, 0, ShadowMapSet::Working, isRecording);
+            shadowState.recordingTag = 0;
         }
         if (isRecording) {
             ReleaseShadowDependents(*this, false);
             // The lists now describe this picture, no longer the backups'.
             bool isComplete = true;
             for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-                isComplete = isComplete && LightSlot(i).isDependentsComplete;
+                isComplete = isComplete && LightSlot(i).dependentLists.isComplete;
             }
-            areShadowListsOfWorking = isComplete;
-            areShadowListsOfBackups = false;
+            workingPicture.hasShadowLists = isComplete;
+            backups.first.hasShadowLists = false;
         }
         // Pixels whose surface stayed but whose light changed differ from the background
         // until a later frame restores them. With the background's light layers they are
         // rebuilt from them (the resolve); without, shaded again.
         std::uint32_t* layers = LayerPlanes();
-        const bool isResolving = hasShadows && layers != nullptr && areLayersOfBackups;
+        const bool isResolving = hasShadows && layers != nullptr && backups.first.hasLayers;
         // Refined pixels depend on the parts' exact shapes, not only on the ids: every pixel
         // of the parts' grown footprint is drawn again, and without layers to rebuild the
         // rest from, every pixel of the work region.
         if (edges.isRefined) {
-            RegionCopy(shadeRegion, isResolving ? selectionRegion : workRegion);
-            RegionClip(shadeRegion, 0, 0, level.width, level.height);
+            RegionCopy(regions.shadeRegion,
+                       isResolving ? regions.selectionRegion : regions.workRegion);
+            RegionClip(regions.shadeRegion, 0, 0, level.width, level.height);
         } else {
-            RegionCopy(shadeRegion, workRegion);
-            DeriveSpanRegion(*this, shadeRegion, 1, redrawRegion, scratchRegion);
+            RegionCopy(regions.shadeRegion, regions.workRegion);
+            DeriveSpanRegion(*this, regions.shadeRegion, 1, regions.redrawRegion,
+                             regions.scratchRegion);
         }
         // The pixel pass's region: the shade region, and with refined pixels rebuilt from
         // their layers, the pixels a shadow edge now crosses.
-        const SpanRegion* passRegion = &shadeRegion;
+        const SpanRegion* passRegion = &regions.shadeRegion;
         SpanRegion movedEdges;
         if (hasShadows) {
-            CollectShadowChanges(*this, workRegion, *shadowScratchRegion);
+            CollectShadowChanges(*this, regions.workRegion, *regions.shadowScratchRegion);
             // A refined pixel beside one whose light changed may have a shadow edge move
             // across its footprint, or have had one that left it.
             if (edges.isRefined) {
-                GrowForShadowEdges(*this, *shadowScratchRegion);
+                GrowForShadowEdges(*this, *regions.shadowScratchRegion);
                 // A moving part's shadow edge may also cross the footprints of pixels on
                 // another shadow's edge while no pixel's light changes (a sliver of its shadow
                 // between pixel centres beside the other's): those are integrated again, and
                 // the next frame restores them. The pixels shaded anyway are left out.
-                RegionCopy(scratchRegion, *shadowScratchRegion);
-                RegionCombine(shadeRegion, scratchRegion, 1);
-                CollectMovingShadowEdges(*this, partList, scratchRegion, movedEdges);
+                RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
+                RegionCombine(regions.shadeRegion, regions.scratchRegion, 1);
+                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges);
             }
             if (isResolving) {
-                RegionCopy(scratchRegion, *shadowScratchRegion);
-                RegionCombine(shadeRegion, scratchRegion, 0);
+                RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
+                RegionCombine(regions.shadeRegion, regions.scratchRegion, 0);
                 if (edges.isRefined) {
-                    CollectShadowEdgePixels(*this, scratchRegion, SampleBuffer(0), redrawRegion);
+                    CollectShadowEdgePixels(*this, regions.scratchRegion, SampleBuffer(0),
+                                            regions.redrawRegion);
                     // Those the pass leaves are rebuilt from their layers like the others.
-                    RegionCombine(movedEdges, scratchRegion, 1);
-                    RegionCombine(movedEdges, redrawRegion, 1);
-                    RegionCombine(shadeRegion, redrawRegion, 1);
-                    passRegion = &redrawRegion;
+                    RegionCombine(movedEdges, regions.scratchRegion, 1);
+                    RegionCombine(movedEdges, regions.redrawRegion, 1);
+                    RegionCombine(regions.shadeRegion, regions.redrawRegion, 1);
+                    passRegion = &regions.redrawRegion;
                 }
             } else {
-                RegionCombine(*shadowScratchRegion, shadeRegion, 1);
-                RegionCombine(movedEdges, shadeRegion, 1);
+                RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, 1);
+                RegionCombine(movedEdges, regions.shadeRegion, 1);
             }
         }
         RenderPixelPass(*this, *passRegion, SampleBuffer(0), out, stride);
-        ShadeObjectSpans(*this, shadeRegion);
+        ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
-            CombineLayerBuffers(
-                scratchRegion, SampleBuffer(0), static_cast<std::size_t>(level.cellStride), out,
-                stride, layers, extraPlaneWords, shadowLightCount, level.width, level.height,
-                ResolveBackground{&shade, reductionLevel, Level(0).width, Level(0).height});
+            CombineLayerBuffers(regions.scratchRegion, SampleBuffer(0),
+                                static_cast<std::size_t>(level.cellStride), out, stride, layers,
+                                extraPlaneWords, shadowLightCount, level.width, level.height,
+                                ResolveBackground{&shade, frameSettings.reductionLevel,
+                                                  Level(0).width, Level(0).height});
         }
-        areLayersOfWorking = false;
-        RegionCopy(changeRegion, selectionRegion);
+        workingPicture.hasLayers = false;
+        RegionCopy(regions.changeRegion, regions.selectionRegion);
         if (hasShadows) {
-            RegionCombine(*shadowScratchRegion, changeRegion, 1);
-            RegionCombine(movedEdges, changeRegion, 1);
+            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
+            RegionCombine(movedEdges, regions.changeRegion, 1);
         }
     }
     PyramidFilter(*this);
@@ -429,25 +422,15 @@ void QRender::SwapBackupSets() {
     std::swap(extraPlanes, companionB);
     std::swap(smallParts, smallPartsBackupB);
     for (RenderLightSlot& slot : lightSlots) {
-        std::swap(slot.mapBackupA, slot.mapBackupB);
-        std::swap(slot.idPlaneBackupA, slot.idPlaneBackupB);
-        std::swap(slot.extraIdsBackupA, slot.extraIdsBackupB);
-        std::swap(slot.smallPartsBackupA, slot.smallPartsBackupB);
-        RenderLightSlot::DependentLists& second = slot.dependentsBackupB;
-        std::swap(slot.dependents, second.heads);
-        std::swap(slot.dependentPool, second.pool);
-        std::swap(slot.dependentNext, second.next);
-        std::swap(slot.dependentFree, second.free);
-        std::swap(slot.dependentCapacity, second.capacity);
-        std::swap(slot.isDependentsComplete, second.isComplete);
+        std::swap(slot.backupA, slot.backupB);
+        std::swap(slot.dependentLists, slot.dependentsBackupB);
     }
-    std::swap(areShadowListsOfBackups, areShadowListsOfSecondSet);
-    std::swap(isEyeInsideBackups, isEyeInsideSecondSet);
+    backups.SwapSets();
 }
 
 void QRender::RenderComplement(const std::int32_t* partList, const std::int32_t* changed,
                                bool intoFirstSet) {
-    if (!auxReady) return;
+    if (!backups.IsReady()) return;
     if (intoFirstSet || sampleBuffers[3] == nullptr || companionB == nullptr) {
         DrawBackgroundSet(partList, changed, true);
         return;
@@ -513,14 +496,14 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
     // it and those whose shadows changed; all of them when it went black, or when the first
     // set showed black (the second set then shows the picture everywhere).
     const RenderLevel& level = Level();
-    RegionCopy(workRegion, selectionRegion);
-    RegionCombine(shadeRegion, workRegion, 1);
+    RegionCopy(regions.workRegion, regions.selectionRegion);
+    RegionCombine(regions.shadeRegion, regions.workRegion, 1);
     const bool hasShadows = ShadowsActive(*this);
-    if (hasShadows) RegionCombine(*shadowRegion, workRegion, 1);
-    if (isBlack || isEyeInsideBackups) {
-        RegionSetRect(workRegion, -1, -1, level.width + 1, level.height + 1);
+    if (hasShadows) RegionCombine(*regions.shadowRegion, regions.workRegion, 1);
+    if (isBlack || backups.first.isEyeInside) {
+        RegionSetRect(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
     }
-    isEyeInsideBackups = isBlack;
+    backups.first.isEyeInside = isBlack;
     // The maps' cells cast again, with the cells whose 2x2 blocks hold one of them (their
     // flat marks were set again).
     std::vector<SpanRegion> takenCells;
@@ -536,34 +519,35 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
         }
         // The first set's lists are released at those cells and at the cells its pixels
         // taken read, before and after; what was recorded there is tested again below.
-        keepsLists =
-            !isBlack && PrepareShadowRefresh(*this, workRegion, *shadowScratchRegion, true, 3, 1);
+        keepsLists = !isBlack && PrepareShadowRefresh(*this, regions.workRegion,
+                                                      *regions.shadowScratchRegion, true, 3, 1);
     }
-    CopySamplesInRegion(5, workRegion);
-    CopyPixelsInRegion(workRegion, 5);
-    TakeSecondSetsThinPartChains(workRegion);
+    CopySamplesInRegion(5, regions.workRegion);
+    CopyPixelsInRegion(regions.workRegion, 5);
+    TakeSecondSetsThinPartChains(regions.workRegion);
     // The working picture differs from the first set there now.
-    RegionCombine(workRegion, changeRegion, 1);
+    RegionCombine(regions.workRegion, regions.changeRegion, 1);
     if (!hasShadows) return;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        if (!slot.map || !slot.mapBackupA || !slot.mapBackupB || !slot.region ||
+        if (!slot.working.map || !slot.backupA.map || !slot.backupB.map || !slot.region ||
             !slot.secondRegion) {
             continue;
         }
         SpanRegion& cells = takenCells[static_cast<std::size_t>(i)];
         CopyLightBuffersInRegion(i, cells, 3);
         TranslateBadAlloc([&] {
-            TakeChainsInCells(slot.smallPartsBackupA, slot.smallPartsBackupB, cells, lightMapSide);
+            TakeChainsInCells(slot.backupA.smallParts, slot.backupB.smallParts, cells,
+                              lightMapSide);
         });
         // The next frame restores the working map from the first set's there.
         RegionCombine(cells, *slot.region, 1);
     }
     if (keepsLists) {
-        RetestFirstSetShadows(*shadowScratchRegion);
+        RetestFirstSetShadows(*regions.shadowScratchRegion);
     } else {
         // The dependency lists describe the first set no longer.
-        areShadowListsOfBackups = false;
+        backups.first.hasShadowLists = false;
     }
 }
 
@@ -572,36 +556,37 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
     // The pixels taken and those recorded at the released cells are tested against the first
     // set's maps as they now stand, and recorded again; the light of a pixel the second set
     // did not show alike may change, and it is shaded again.
-    RegionCombine(workRegion, dependents, 1);
+    RegionCombine(regions.workRegion, dependents, 1);
     RegionClip(dependents, 0, 0, level.width, level.height);
     CopySamplesInRegion(2, dependents);
-    shadowRecordingTag = ShadowCellReleased;
-    ApplyShadowPass(*this, dependents, 1, true, true);
-    shadowRecordingTag = 0;
+    shadowState.recordingTag = ShadowCellReleased;
+    ApplyShadowPass(*this, dependents, 1, ShadowMapSet::BackupA, true);
+    shadowState.recordingTag = 0;
     ReleaseShadowDependents(*this, false);
     bool isComplete = true;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-        isComplete = isComplete && LightSlot(i).isDependentsComplete;
+        isComplete = isComplete && LightSlot(i).dependentLists.isComplete;
     }
-    areShadowListsOfBackups = isComplete;
+    backups.first.hasShadowLists = isComplete;
     SpanRegion relit;
     CollectShadowChanges(*this, dependents, relit, 1, 2);
     if (relit.HasNoRows()) return;
     if (edges.isRefined) GrowForShadowEdges(*this, relit);
     RegionClip(relit, 0, 0, level.width, level.height);
-    const std::size_t stride = reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
-                                                   : static_cast<std::size_t>(level.width);
+    const std::size_t stride = frameSettings.reductionLevel == 0
+                                   ? static_cast<std::size_t>(targetStride)
+                                   : static_cast<std::size_t>(level.width);
     std::uint32_t* layers = LayerPlanes();
     RenderPixelPass(*this, relit, SampleBuffer(1), extraPlanes.get(), stride, layers,
                     extraPlaneWords);
     ShadeObjectSpansInto(*this, relit, SampleBuffer(1), extraPlanes.get(), stride, layers,
                          extraPlaneWords);
-    RegionCombine(relit, changeRegion, 1);
+    RegionCombine(relit, regions.changeRegion, 1);
 }
 
 void QRender::TestBackgroundSetShadows() {
     const RenderLevel& level = Level();
-    SpanRegion& tested = *shadowRegion;
+    SpanRegion& tested = *regions.shadowRegion;
     // The cells cast again, which the second set's copy into the first reads after the lists
     // are released around them.
     std::vector<SpanRegion> cast;
@@ -610,32 +595,33 @@ void QRender::TestBackgroundSetShadows() {
         if (LightSlot(i).secondRegion)
             RegionCopy(cast[static_cast<std::size_t>(i)], *LightSlot(i).secondRegion);
     }
-    if (PrepareShadowRefresh(*this, selectionRegion, *shadowScratchRegion, true, 1, 2)) {
+    if (PrepareShadowRefresh(*this, regions.selectionRegion, *regions.shadowScratchRegion, true, 1,
+                             2)) {
         // The pixels recorded at the cells cast again and at those the redrawn pixels read,
         // before and now, are tested and recorded again there.
-        RegionCombine(*shadowScratchRegion, tested, 1);
-        RegionCombine(selectionRegion, tested, 1);
-        shadowRecordingTag = ShadowCellReleased;
-        ApplyShadowPass(*this, tested, 1, true, true);
-        shadowRecordingTag = 0;
+        RegionCombine(*regions.shadowScratchRegion, tested, 1);
+        RegionCombine(regions.selectionRegion, tested, 1);
+        shadowState.recordingTag = ShadowCellReleased;
+        ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, true);
+        shadowState.recordingTag = 0;
         ReleaseShadowDependents(*this, false);
     } else if (options.perLightDependents) {
         // The lists could not tell: every pixel is tested, and the lists made anew with it.
         ResetShadowDependents(*this);
         RegionSetRect(tested, 0, 0, level.width, level.height);
-        ApplyShadowPass(*this, tested, 1, true, true);
+        ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, true);
     } else {
-        RegionCombine(selectionRegion, tested, 1);
-        ApplyShadowPass(*this, tested, 1, true, false);
+        RegionCombine(regions.selectionRegion, tested, 1);
+        ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, false);
     }
     bool isComplete = options.perLightDependents;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        isComplete = isComplete && slot.isDependentsComplete;
+        isComplete = isComplete && slot.dependentLists.isComplete;
         if (slot.secondRegion) RegionCopy(*slot.secondRegion, cast[static_cast<std::size_t>(i)]);
     }
     // The lists describe the set drawn (while the sets stand exchanged, the second set's).
-    areShadowListsOfBackups = isComplete;
+    backups.first.hasShadowLists = isComplete;
 }
 
 bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t* changed,
@@ -644,29 +630,30 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
     ReloadListedParts(changed);
     BuildLightFalloffTables();
     const RenderLevel& level = Level();
-    const std::size_t stride = reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
-                                                   : static_cast<std::size_t>(level.width);
+    const std::size_t stride = frameSettings.reductionLevel == 0
+                                   ? static_cast<std::size_t>(targetStride)
+                                   : static_cast<std::size_t>(level.width);
     std::uint32_t* frame = extraPlanes.get();
-    ProjectPartOutlines(*this, selectionRegion, changed,
+    ProjectPartOutlines(*this, regions.selectionRegion, changed,
                         RegionRect{-1, -1, level.width + 1, level.height + 1});
-    if (edges.isRefined) GrowForPixelPass(*this, selectionRegion);
+    if (edges.isRefined) GrowForPixelPass(*this, regions.selectionRegion);
     // A set that showed black, the eye inside one of its parts, has no picture to keep.
-    if (isEyeInsideBackups) {
-        RegionSetRect(selectionRegion, -1, -1, level.width + 1, level.height + 1);
+    if (backups.first.isEyeInside) {
+        RegionSetRect(regions.selectionRegion, -1, -1, level.width + 1, level.height + 1);
     }
     // The working picture differs from the first set there now.
-    if (isWorkingSet) RegionCombine(selectionRegion, changeRegion, 1);
+    if (isWorkingSet) RegionCombine(regions.selectionRegion, regions.changeRegion, 1);
     // The set's cells as they were, to tell the pixels whose surface changes.
-    if (hasShadows) CopySamplesInRegion(2, selectionRegion);
+    if (hasShadows) CopySamplesInRegion(2, regions.selectionRegion);
     // The parts' shadows join or leave the background too: the pixels that read the light
     // map cells they change are tested and shaded again in the backup.
     if (hasShadows)
-        UpdateBackgroundLightMaps(*this, partList, changed, *shadowRegion, isWorkingSet);
+        UpdateBackgroundLightMaps(*this, partList, changed, *regions.shadowRegion, isWorkingSet);
 
     std::int32_t result = CastDone;
     for (std::int32_t rerun = 0;; ++rerun) {
-        result =
-            CastFramePass(*this, selectionRegion, partList, true, 1, level.centreX, level.centreY);
+        result = CastFramePass(*this, regions.selectionRegion, partList, true, 1, level.centreX,
+                               level.centreY);
         if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
         HalveDepthScale();
     }
@@ -677,15 +664,17 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
         FillOpaqueBlack(frame, stride, level);
         FillBlackLayers(LayerPlanes(), extraPlaneWords, stride, shadowLightCount, level.width,
                         level.height);
-        if (isWorkingSet) RegionSetRect(changeRegion, -1, -1, level.width + 1, level.height + 1);
-        areShadowListsOfBackups = false;
-        isEyeInsideBackups = true;
+        if (isWorkingSet)
+            RegionSetRect(regions.changeRegion, -1, -1, level.width + 1, level.height + 1);
+        backups.first.hasShadowLists = false;
+        backups.first.isEyeInside = true;
         return false;
     }
-    isEyeInsideBackups = false;
+    backups.first.isEyeInside = false;
     if (options.flatPreview) {
-        BuildOutlineRegion(selectionRegion, shadeRegion);
-        QuickShadeCells(*this, shadeRegion, SampleBuffer(1), frame, stride, flatColours);
+        BuildOutlineRegion(regions.selectionRegion, regions.shadeRegion);
+        QuickShadeCells(*this, regions.shadeRegion, SampleBuffer(1), frame, stride,
+                        content.flatColours);
         return true;
     }
     if (samplesPerPixel > 1 && edges.isRefined) {
@@ -693,24 +682,25 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
         // whole frame's, which later frames restore their cells from; the marks of frames
         // since then are taken back first.
         RollBackSmallPartChains(*this);
-        MarkSmallPartsInFrame(*this, partList, true, RegionGetBounds(selectionRegion), 1,
-                              &selectionRegion);
+        MarkSmallPartsInFrame(*this, partList, true, RegionGetBounds(regions.selectionRegion), 1,
+                              &regions.selectionRegion);
         KeepSmallPartChains(*this);
     }
-    RegionCopy(shadeRegion, selectionRegion);
+    RegionCopy(regions.shadeRegion, regions.selectionRegion);
     if (hasShadows) {
         // The set's new pixels and those whose light may have changed are tested and shaded
         // with their light layers; the lists describe the set again.
         TestBackgroundSetShadows();
-        RegionCombine(*shadowRegion, shadeRegion, 1);
-        if (isWorkingSet) RegionCombine(*shadowRegion, changeRegion, 1);
+        RegionCombine(*regions.shadowRegion, regions.shadeRegion, 1);
+        if (isWorkingSet) RegionCombine(*regions.shadowRegion, regions.changeRegion, 1);
     }
-    RegionClip(shadeRegion, 0, 0, level.width, level.height);
+    RegionClip(regions.shadeRegion, 0, 0, level.width, level.height);
     // The set's layers (the second set's too while it stands in for the first) follow its
     // picture.
     std::uint32_t* layers = LayerPlanes();
-    RenderPixelPass(*this, shadeRegion, SampleBuffer(1), frame, stride, layers, extraPlaneWords);
-    ShadeObjectSpansInto(*this, shadeRegion, SampleBuffer(1), frame, stride, layers,
+    RenderPixelPass(*this, regions.shadeRegion, SampleBuffer(1), frame, stride, layers,
+                    extraPlaneWords);
+    ShadeObjectSpansInto(*this, regions.shadeRegion, SampleBuffer(1), frame, stride, layers,
                          extraPlaneWords);
     return true;
 }
@@ -739,14 +729,14 @@ void QRender::AllocateBackups(bool withSecondSet) {
                                       static_cast<std::size_t>(lightMapSide)),
                        static_cast<std::size_t>(sizedSamples));
     for (RenderLightSlot& slot : lightSlots) {
-        if (!slot.map) continue;
-        if (!slot.mapBackupA) slot.mapBackupA = AllocateZeroed<LightMapCell>(mapCells);
-        if (withSecondSet && !slot.mapBackupB) {
-            slot.mapBackupB = AllocateZeroed<LightMapCell>(mapCells);
+        if (!slot.working.map) continue;
+        if (!slot.backupA.map) slot.backupA.map = AllocateZeroed<LightMapCell>(mapCells);
+        if (withSecondSet && !slot.backupB.map) {
+            slot.backupB.map = AllocateZeroed<LightMapCell>(mapCells);
         }
-        if (withSecondSet && slot.dependents && slot.dependentPool) {
+        if (withSecondSet && slot.dependentLists.heads && slot.dependentLists.pool) {
             const std::size_t side = static_cast<std::size_t>(lightMapSide);
-            RenderLightSlot::DependentLists& second = slot.dependentsBackupB;
+            LightDependentLists& second = slot.dependentsBackupB;
             if (!second.heads) second.heads = AllocateZeroed<std::int32_t>(side * side);
             if (!second.pool) {
                 second.pool =
@@ -754,21 +744,23 @@ void QRender::AllocateBackups(bool withSecondSet) {
             }
         }
         if (sizedSamples > 1) {
-            if (!slot.idPlaneBackupA) slot.idPlaneBackupA = AllocateZeroed<std::uint32_t>(mapCells);
-            if (withSecondSet && !slot.idPlaneBackupB) {
-                slot.idPlaneBackupB = AllocateZeroed<std::uint32_t>(mapCells);
+            if (!slot.backupA.idPlane)
+                slot.backupA.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
+            if (withSecondSet && !slot.backupB.idPlane) {
+                slot.backupB.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
             }
         }
     }
 }
 
 std::int32_t QRender::AllocAuxBuffers() {
-    auxReady = false;
+    backups.MarkNotReady();
     // Nothing is kept of buffers that a failed sizing left missing.
     if (!buffersReady) return -1;
-    const bool withSecondSet = sceneGeometry != nullptr && sceneGeometry->renderList != nullptr;
+    const bool withSecondSet =
+        content.sceneGeometry != nullptr && content.sceneGeometry->renderList != nullptr;
     try {
-        RegionSetEmpty(scratchRegion, 0, 0);
+        RegionSetEmpty(regions.scratchRegion, 0, 0);
         AllocateBackups(withSecondSet);
     } catch (const KVOutOfMemoryException&) {
         return -1;
@@ -783,29 +775,29 @@ std::int32_t QRender::AllocAuxBuffers() {
         }
     }
     const RenderLevel& level = Level();
-    RegionSetRect(workRegion, 0, 0, level.width, level.height);
-    CopyPixelsInRegion(workRegion, 1);
-    CopyPixelsInRegion(workRegion, 2);
-    if (withSecondSet) CopyPixelsInRegion(workRegion, 4);
-    RegionSetRect(workRegion, -1, -1, level.width + 1, level.height + 1);
-    CopySamplesInRegion(1, workRegion);
-    CopySamplesInRegion(2, workRegion);
-    if (withSecondSet) CopySamplesInRegion(4, workRegion);
-    RegionSetRect(workRegion, 0, 0, lightMapSide, lightMapSide);
+    RegionSetRect(regions.workRegion, 0, 0, level.width, level.height);
+    CopyPixelsInRegion(regions.workRegion, 1);
+    CopyPixelsInRegion(regions.workRegion, 2);
+    if (withSecondSet) CopyPixelsInRegion(regions.workRegion, 4);
+    RegionSetRect(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
+    CopySamplesInRegion(1, regions.workRegion);
+    CopySamplesInRegion(2, regions.workRegion);
+    if (withSecondSet) CopySamplesInRegion(4, regions.workRegion);
+    RegionSetRect(regions.workRegion, 0, 0, lightMapSide, lightMapSide);
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (!slot.map) continue;
-        CopyLightBuffersInRegion(i, workRegion, 1);
+        if (!slot.working.map) continue;
+        CopyLightBuffersInRegion(i, regions.workRegion, 1);
         if (withSecondSet) {
-            CopyLightBuffersInRegion(i, workRegion, 2);
+            CopyLightBuffersInRegion(i, regions.workRegion, 2);
             CopyDependentsToSecondSet(slot, static_cast<std::size_t>(lightMapSide) *
                                                 static_cast<std::size_t>(lightMapSide));
         }
         // The thin parts marked in the maps go with them.
         try {
             TranslateBadAlloc([&] {
-                slot.smallPartsBackupA = slot.smallParts;
-                if (withSecondSet) slot.smallPartsBackupB = slot.smallParts;
+                slot.backupA.smallParts = slot.working.smallParts;
+                if (withSecondSet) slot.backupB.smallParts = slot.working.smallParts;
             });
         } catch (const KVOutOfMemoryException&) {
             return -1;
@@ -815,13 +807,12 @@ std::int32_t QRender::AllocAuxBuffers() {
     }
     // The working buffers and the backups agree everywhere.
     ResetRegions();
-    areShadowListsOfBackups = areShadowListsOfWorking;
-    areShadowListsOfSecondSet = withSecondSet && areShadowListsOfWorking;
-    areLayersOfBackups = areLayersOfWorking;
-    isEyeInsideBackups = isEyeInsideWorking;
-    isEyeInsideSecondSet = withSecondSet && isEyeInsideWorking;
-    backupView = CurrentBackupView();
-    auxReady = true;
+    backups.first.hasShadowLists = workingPicture.hasShadowLists;
+    backups.second.hasShadowLists = withSecondSet && workingPicture.hasShadowLists;
+    backups.first.hasLayers = workingPicture.hasLayers;
+    backups.first.isEyeInside = workingPicture.isEyeInside;
+    backups.second.isEyeInside = withSecondSet && workingPicture.isEyeInside;
+    backups.MarkReady(CurrentBackupView());
     if (!withSecondSet) return 0;
 
     // The second set is drawn again without the visible parts of the scene's list and the two
@@ -831,15 +822,15 @@ std::int32_t QRender::AllocAuxBuffers() {
     // first (by pointer, nothing is copied) and the set drawn is then the first one, which is
     // what a complement render of the first set draws.
     SwapBackupSets();
-    const auto listed = ListEntries(sceneGeometry->renderList.get());
+    const auto listed = ListEntries(content.sceneGeometry->renderList.get());
     try {
         visibleList.assign(1, 0);
         for (const std::int32_t index : listed) {
-            const PartRenderRecord* record = sceneGeometry->Part(index);
+            const PartRenderRecord* record = content.sceneGeometry->Part(index);
             if (record != nullptr && record->visible != 0) visibleList.push_back(index);
         }
     } catch (const std::bad_alloc&) {
-        auxReady = false;
+        backups.MarkNotReady();
         return -1;
     }
     visibleList[0] = static_cast<std::int32_t>(visibleList.size()) - 1;
@@ -848,14 +839,14 @@ std::int32_t QRender::AllocAuxBuffers() {
     if (visibleList[0] > 0) {
         // The list is detached while its parts are drawn, so the render takes it as given; it
         // is put back also when the render is abandoned or runs out of memory.
-        DetachedRenderList detached(*sceneGeometry);
+        DetachedRenderList detached(*content.sceneGeometry);
         try {
             RenderComplement(detached.List(), visibleList.data(), true);
         } catch (const KVOutOfMemoryException&) {
-            auxReady = false;
+            backups.MarkNotReady();
             return -1;
         } catch (...) {
-            auxReady = false;
+            backups.MarkNotReady();
             throw;
         }
     }
@@ -865,9 +856,11 @@ std::int32_t QRender::AllocAuxBuffers() {
 void QRender::CopyPixelsInRegion(const SpanRegion& region, std::int32_t mode) {
     if (!buffersReady || mode < 0) return;
     const RenderLevel& level = Level();
-    std::uint32_t* out = reductionLevel == 0 ? target : ReducedFrame(reductionLevel);
-    const std::size_t stride = reductionLevel == 0 ? static_cast<std::size_t>(targetStride)
-                                                   : static_cast<std::size_t>(level.width);
+    std::uint32_t* out =
+        frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
+    const std::size_t stride = frameSettings.reductionLevel == 0
+                                   ? static_cast<std::size_t>(targetStride)
+                                   : static_cast<std::size_t>(level.width);
     std::uint32_t* first = extraPlanes.get();
     const std::uint32_t* from = nullptr;
     std::uint32_t* to = nullptr;
@@ -929,18 +922,18 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
     RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(light)];
     const bool toBackupA = (flags & 1) != 0;
     const bool viaB = (flags & 2) != 0;
-    LightMapCell* other = viaB ? slot.mapBackupB.get() : slot.map.get();
-    const LightMapCell* from = toBackupA ? other : slot.mapBackupA.get();
-    LightMapCell* to = toBackupA ? slot.mapBackupA.get() : other;
+    LightMapCell* other = viaB ? slot.backupB.map.get() : slot.working.map.get();
+    const LightMapCell* from = toBackupA ? other : slot.backupA.map.get();
+    LightMapCell* to = toBackupA ? slot.backupA.map.get() : other;
     if (from == nullptr || to == nullptr) return;
-    std::uint32_t* otherPlane = viaB ? slot.idPlaneBackupB.get() : slot.idPlane.get();
-    const std::uint32_t* planeFrom = toBackupA ? otherPlane : slot.idPlaneBackupA.get();
-    std::uint32_t* planeTo = toBackupA ? slot.idPlaneBackupA.get() : otherPlane;
+    std::uint32_t* otherPlane = viaB ? slot.backupB.idPlane.get() : slot.working.idPlane.get();
+    const std::uint32_t* planeFrom = toBackupA ? otherPlane : slot.backupA.idPlane.get();
+    std::uint32_t* planeTo = toBackupA ? slot.backupA.idPlane.get() : otherPlane;
     const bool withPlanes = sizedSamples > 1 && planeFrom != nullptr && planeTo != nullptr;
     const std::size_t side = static_cast<std::size_t>(lightMapSide);
-    LightExtraIds& otherIds = viaB ? slot.extraIdsBackupB : slot.extraIds;
-    const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.extraIdsBackupA;
-    LightExtraIds& idsTo = toBackupA ? slot.extraIdsBackupA : otherIds;
+    LightExtraIds& otherIds = viaB ? slot.backupB.extraIds : slot.working.extraIds;
+    const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.backupA.extraIds;
+    LightExtraIds& idsTo = toBackupA ? slot.backupA.extraIds : otherIds;
     const bool withIds = withPlanes && (!idsFrom.heads.empty() || !idsTo.heads.empty());
     ForEachRun(region, RegionRect{0, 0, lightMapSide, lightMapSide},
                [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
@@ -965,26 +958,26 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
 }
 
 void QRender::SaveRegionBuffers() {
-    CopyPixelsInRegion(changeRegion, 1);
-    CopySamplesInRegion(1, selectionRegion);
+    CopyPixelsInRegion(regions.changeRegion, 1);
+    CopySamplesInRegion(1, regions.selectionRegion);
     // The pixels whose light alone changed keep their light masks beside their colours.
-    CopySamplesInRegion(1, changeRegion);
+    CopySamplesInRegion(1, regions.changeRegion);
     // The backups take the picture the lists were recorded for, if they were, and keep light
     // layers only when the saved pixels' layers were written with them.
-    areShadowListsOfBackups = areShadowListsOfWorking;
-    areLayersOfBackups = areLayersOfBackups && areLayersOfWorking;
+    backups.first.hasShadowLists = workingPicture.hasShadowLists;
+    backups.first.hasLayers = backups.first.hasLayers && workingPicture.hasLayers;
     // A black working picture is saved whole (its change region is the whole frame), and so is
     // a whole frame; an incremental frame that is not black was not drawn over black backups.
-    isEyeInsideBackups = isEyeInsideWorking;
+    backups.first.isEyeInside = workingPicture.isEyeInside;
     if (!options.shadows) return;
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         const RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (slot.map && slot.region) CopyLightBuffersInRegion(i, *slot.region, 1);
+        if (slot.working.map && slot.region) CopyLightBuffersInRegion(i, *slot.region, 1);
     }
 }
 
 void QRender::ResetRegions() {
-    RegionSetEmpty(changeRegion, 0, 0);
-    RegionSetEmpty(redrawRegion, 0, 0);
-    RegionSetEmpty(workRegion, 0, 0);
+    RegionSetEmpty(regions.changeRegion, 0, 0);
+    RegionSetEmpty(regions.redrawRegion, 0, 0);
+    RegionSetEmpty(regions.workRegion, 0, 0);
 }

@@ -48,8 +48,9 @@ bool BoundCentre(const Matrix4W& bound, Vec3& centre) {
 }
 
 FlatPartColours ComputeColours(const QRender& render, const RenderPart& part) {
-    const std::uint32_t base = part.isSelected != 0 ? render.colourWords[3] : render.colourWords[0];
-    const std::uint32_t edge = render.colourWords[2];
+    const std::uint32_t base = part.isSelected != 0 ? render.frameSettings.colourWords[3]
+                                                    : render.frameSettings.colourWords[0];
+    const std::uint32_t edge = render.frameSettings.colourWords[2];
     FlatPartColours colours{base | 0xFF000000u, edge | 0xFF000000u};
     Vec3 centre{};
     if (render.shade.isFogOn && BoundCentre(part.bound, centre) && centre.z > 0.0) {
@@ -71,13 +72,14 @@ void QuickShadeRegion(QRender& render, const SpanRegion& region, bool useBackup,
     std::size_t stride = 0;
     if (useBackup) {
         out = render.ExtraPlanes();
-        stride = render.reductionLevel == 0 ? static_cast<std::size_t>(render.TargetStride())
-                                            : static_cast<std::size_t>(render.Level().width);
-    } else if (render.reductionLevel == 0) {
+        stride = render.frameSettings.reductionLevel == 0
+                     ? static_cast<std::size_t>(render.TargetStride())
+                     : static_cast<std::size_t>(render.Level().width);
+    } else if (render.frameSettings.reductionLevel == 0) {
         out = render.Target();
         stride = static_cast<std::size_t>(render.TargetStride());
     } else {
-        out = render.ReducedFrame(render.reductionLevel);
+        out = render.ReducedFrame(render.frameSettings.reductionLevel);
         stride = static_cast<std::size_t>(render.Level().width);
     }
     QuickShadeCells(render, region, render.SampleBuffer(useBackup ? 1 : 0), out, stride, colours);
@@ -88,7 +90,7 @@ void QuickShadeCells(QRender& render, const SpanRegion& region, const SampleCell
                      std::vector<FlatPartColours>& colours) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
     if (cells == nullptr || out == nullptr) return;
-    const std::int32_t partCount = render.parts.Count();
+    const std::int32_t partCount = render.content.parts.Count();
     if (static_cast<std::int32_t>(colours.size()) < partCount) {
         TranslateBadAlloc([&] { colours.resize(static_cast<std::size_t>(partCount)); });
     }
@@ -100,9 +102,9 @@ void QuickShadeCells(QRender& render, const SpanRegion& region, const SampleCell
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     // The background word, laid over the background image where one is given.
     const auto background = [&](std::int32_t x, std::int32_t y) {
-        const std::uint32_t word = render.colourWords[1];
-        const std::uint32_t* image =
-            BackgroundImageWord(render.shade, render.reductionLevel, x, y, full.width, full.height);
+        const std::uint32_t word = render.frameSettings.colourWords[1];
+        const std::uint32_t* image = BackgroundImageWord(
+            render.shade, render.frameSettings.reductionLevel, x, y, full.width, full.height);
         return image != nullptr ? OverBackgroundImage(word, *image) : word;
     };
     for (std::int32_t y = top; y < bottom; ++y) {
@@ -123,7 +125,7 @@ void QuickShadeCells(QRender& render, const SpanRegion& region, const SampleCell
                 }
                 FlatPartColours& part = colours[static_cast<std::size_t>(index)];
                 if (part.fill == FlatColoursPending) {
-                    part = ComputeColours(render, render.parts.Part(index));
+                    part = ComputeColours(render, render.content.parts.Part(index));
                 }
                 const bool isEdge = ((cell + 1)->pixel & PixelIdMask) < id ||
                                     ((cell - 1)->pixel & PixelIdMask) < id ||
@@ -146,7 +148,7 @@ void RebuildLightMasks(const QRender& render, const SpanRegion& region, SampleCe
     const RenderLevel& level = render.Level();
     const std::int32_t lights = render.LightCount();
     const std::int32_t shadowLights = render.ShadowLightCount();
-    const std::int32_t partCount = render.parts.Count();
+    const std::int32_t partCount = render.content.parts.Count();
     const std::size_t cellStride = static_cast<std::size_t>(level.cellStride);
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
@@ -162,11 +164,11 @@ void RebuildLightMasks(const QRender& render, const SpanRegion& region, SampleCe
                                              static_cast<std::size_t>(x + 1)];
                     const std::int32_t index = PixelPartIndex(cell.pixel);
                     if (index < 0 || index >= partCount || cell.depth <= 0) continue;
-                    const auto surfaces = render.parts.Surfaces(index);
+                    const auto surfaces = render.content.parts.Surfaces(index);
                     const auto surface = static_cast<std::size_t>(PixelSurface(cell.pixel));
                     if (surface >= surfaces.size()) continue;
                     const auto& e = surfaces[surface].m;
-                    const double depth = render.depthScale / cell.depth;
+                    const double depth = render.castState.depthScale / cell.depth;
                     const Vec3 p{(x - level.centreX + 0.5) * depth, v * depth, level.focal * depth};
                     const Vec3 g{e[1] + e[5] * p.x + e[6] * p.y + e[7] * p.z,
                                  e[2] + e[6] * p.x + e[10] * p.y + e[11] * p.z,
@@ -212,12 +214,12 @@ void QRender::Reshade(SpanRegion& region, std::int32_t mode) {
     const bool intoBackup = mode == 1;
     // The backup set is the picture incremental frames restore from: without it there is
     // nothing to shade.
-    if (intoBackup && !auxReady) return;
+    if (intoBackup && !backups.IsReady()) return;
     BuildLightFalloffTables();
     const RenderLevel& level = Level();
     RegionClip(region, -1, -1, level.width + 1, level.height + 1);
     if (options.flatPreview) {
-        QuickShadeRegion(*this, region, intoBackup, flatColours);
+        QuickShadeRegion(*this, region, intoBackup, content.flatColours);
         if (!intoBackup) PyramidFilter(*this);
         return;
     }
@@ -225,16 +227,17 @@ void QRender::Reshade(SpanRegion& region, std::int32_t mode) {
     // working picture's with mode 0, and a negative mode writes them over the working picture
     // whatever they described.
     std::uint32_t* layers = LayerPlanes();
-    const bool isLayering = intoBackup ? areLayersOfBackups : mode < 0 || areLayersOfWorking;
+    const bool isLayering =
+        intoBackup ? backups.first.hasLayers : mode < 0 || workingPicture.hasLayers;
     if (!isLayering) layers = nullptr;
-    const bool isFull = reductionLevel == 0;
+    const bool isFull = frameSettings.reductionLevel == 0;
     const std::size_t stride =
         isFull ? static_cast<std::size_t>(targetStride) : static_cast<std::size_t>(level.width);
     if (intoBackup) {
         ShadeAgainInto(*this, region, SampleBuffer(1), extraPlanes.get(), stride, layers);
         return;
     }
-    std::uint32_t* out = isFull ? target : ReducedFrame(reductionLevel);
+    std::uint32_t* out = isFull ? target : ReducedFrame(frameSettings.reductionLevel);
     ShadeAgainInto(*this, region, SampleBuffer(0), out, stride, layers);
     PyramidFilter(*this);
 }

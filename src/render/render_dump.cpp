@@ -77,8 +77,8 @@ std::string RenderDepthDump(const QRender& render) {
 
 std::string RenderSurfacesDump(const QRender& render) {
     std::string text;
-    for (std::int32_t i = 0; i < render.parts.Count(); ++i) {
-        const RenderPart& part = render.parts.Part(i);
+    for (std::int32_t i = 0; i < render.content.parts.Count(); ++i) {
+        const RenderPart& part = render.content.parts.Part(i);
         text += "part ";
         AppendInteger(text, i);
         text += " visible ";
@@ -89,7 +89,7 @@ std::string RenderSurfacesDump(const QRender& render) {
         AppendInteger(text, part.surfaceCount);
         text += '\n';
         AppendForm(text, "bound", -1, part.bound);
-        const auto surfaces = render.parts.Surfaces(i);
+        const auto surfaces = render.content.parts.Surfaces(i);
         for (std::size_t s = 0; s < surfaces.size(); ++s) {
             AppendForm(text, "surface", static_cast<std::int32_t>(s), surfaces[s]);
         }
@@ -100,8 +100,8 @@ std::string RenderSurfacesDump(const QRender& render) {
 void RenderIdPreview(const QRender& render, std::uint32_t* pixels, std::int32_t width,
                      std::int32_t height, std::int32_t stride) {
     if (!render.BuffersReady() || pixels == nullptr) return;
-    width = std::min(width, render.renderWidth);
-    height = std::min(height, render.renderHeight);
+    width = std::min(width, render.frameSettings.renderWidth);
+    height = std::min(height, render.frameSettings.renderHeight);
     const RenderLevel& level = render.Level();
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride;
@@ -109,8 +109,8 @@ void RenderIdPreview(const QRender& render, std::uint32_t* pixels, std::int32_t 
             Vec3 normal{};
             const std::uint32_t word = render.QueryPixel(x, y, nullptr, nullptr, 0, &normal);
             const std::int32_t part = PixelPartIndex(word);
-            if (part < 0 || part >= render.parts.Count()) {
-                out[x] = render.backgroundColour & 0x00FFFFFFu;
+            if (part < 0 || part >= render.content.parts.Count()) {
+                out[x] = render.frameSettings.backgroundColour & 0x00FFFFFFu;
                 continue;
             }
             // Lit from the eye: the cosine between the facing normal and the way back to it.
@@ -119,7 +119,7 @@ void RenderIdPreview(const QRender& render, std::uint32_t* pixels, std::int32_t 
             const double facing =
                 lengths > 0.0 ? std::max(0.0, Vec3Dot(normal, back) / lengths) : 1.0;
             const double shade = 0.3 + 0.7 * facing;
-            std::uint32_t colour = render.parts.Part(part).colour & 0xFFFFFFu;
+            std::uint32_t colour = render.content.parts.Part(part).colour & 0xFFFFFFu;
             if (colour == 0) colour = IndexColour(part);
             std::uint32_t shaded = 0xFF000000u;
             for (const int shift : {16, 8, 0}) {

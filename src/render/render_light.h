@@ -15,10 +15,10 @@ struct RenderLight {
     std::array<double, 3> colour{};        // red, green, blue in 0..1
     std::array<double, 3> shadowColour{};  // the colour dimmed by the light's HSV blend
     double brightness = 0.0;
-    bool flag0 = false;
-    // Local lights: local value 1 as it is, max(0.8 * local value 2, 0.1) and
-    // min(local value 3, 0.99). Direction lights carry the light's values unchanged.
-    double localValue1 = 0.0;
-    double localValue2 = 0.0;
-    double localValue3 = 0.0;
+    bool isFalloffOn = false;
+    // The light's falloff. Local lights: the distance as it is, max(0.8 * slope, 0.1) and
+    // min(tail, 0.99). Direction lights carry the light's values unchanged.
+    double falloffDistance = 0.0;
+    double falloffSlope = 0.0;
+    double falloffTail = 0.0;
 };

@@ -180,7 +180,7 @@ const ObjectTex* AngleKeepingMapping(const ObjectTex* mapping) {
 
 void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
                       const Matrix4W& viewFromWorld) {
-    std::vector<PartTexture>& textures = render.partTextures.parts;
+    std::vector<PartTexture>& textures = render.content.partTextures.parts;
     TranslateBadAlloc([&] { textures.assign(static_cast<std::size_t>(geometry.PartCount()), {}); });
     const Matrix4W worldFromView = InvertAffineWFirst(viewFromWorld);
     for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {

@@ -14,7 +14,7 @@
 class QRender;
 class SceneGeometry;
 
-// Fills render.partTextures with one entry per part of geometry (in part order), seen from
+// Fills render.content.partTextures with one entry per part of geometry (in part order), seen from
 // viewFromWorld (an affine w-first transform). Throws KVOutOfMemoryException.
 void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
                       const Matrix4W& viewFromWorld);

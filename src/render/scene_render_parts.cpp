@@ -69,7 +69,7 @@ void SetPartFromRecord(RenderParts& parts, std::int32_t index, const PartRenderR
 }  // namespace
 
 void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& viewFromWorld) {
-    RenderParts& parts = render.parts;
+    RenderParts& parts = render.content.parts;
     parts.Clear();
     const Matrix4W worldFromView = InvertAffineWFirst(viewFromWorld);
     for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
@@ -78,43 +78,44 @@ void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& v
         SetPartFromRecord(parts, index, record, worldFromView, viewFromWorld);
     }
     LoadPartTextures(render, geometry, viewFromWorld);
-    render.slotTable = geometry.SlotTable();
-    render.slotTableEntries = render.slotTable != nullptr
-                                  ? (static_cast<std::size_t>(geometry.PartCapacity()) + 1) * 32
-                                  : 0;
-    render.sceneGeometry = &geometry;
-    render.partsViewFromWorld = viewFromWorld;
+    render.content.slotTable = geometry.SlotTable();
+    render.content.slotTableEntries =
+        render.content.slotTable != nullptr
+            ? (static_cast<std::size_t>(geometry.PartCapacity()) + 1) * 32
+            : 0;
+    render.content.sceneGeometry = &geometry;
+    render.content.partsViewFromWorld = viewFromWorld;
 }
 
 void ReloadRenderParts(QRender& render, std::span<const std::int32_t> partIndices) {
-    const SceneGeometry* geometry = render.sceneGeometry;
+    const SceneGeometry* geometry = render.content.sceneGeometry;
     if (geometry == nullptr) return;
-    const Matrix4W worldFromView = InvertAffineWFirst(render.partsViewFromWorld);
-    const std::int32_t count = std::min(geometry->PartCount(), render.parts.Count());
+    const Matrix4W worldFromView = InvertAffineWFirst(render.content.partsViewFromWorld);
+    const std::int32_t count = std::min(geometry->PartCount(), render.content.parts.Count());
     for (const std::int32_t i : partIndices) {
         if (i < 0 || i >= count) continue;
-        SetPartFromRecord(render.parts, i, *geometry->Part(i), worldFromView,
-                          render.partsViewFromWorld);
+        SetPartFromRecord(render.content.parts, i, *geometry->Part(i), worldFromView,
+                          render.content.partsViewFromWorld);
     }
 }
 
 void SyncRenderPartAttributes(QRender& render, std::span<const std::int32_t> partIndices) {
     ReloadRenderParts(render, partIndices);
-    const std::int32_t count = static_cast<std::int32_t>(render.flatColours.size());
+    const std::int32_t count = static_cast<std::int32_t>(render.content.flatColours.size());
     for (const std::int32_t i : partIndices) {
         if (i < 0 || i >= count) continue;
-        render.flatColours[static_cast<std::size_t>(i)] = FlatPartColours{};
+        render.content.flatColours[static_cast<std::size_t>(i)] = FlatPartColours{};
     }
 }
 
 void SyncRenderPartAttributes(QRender& render) {
-    const SceneGeometry* geometry = render.sceneGeometry;
+    const SceneGeometry* geometry = render.content.sceneGeometry;
     if (geometry == nullptr) return;
-    const Matrix4W worldFromView = InvertAffineWFirst(render.partsViewFromWorld);
-    const std::int32_t count = std::min(geometry->PartCount(), render.parts.Count());
+    const Matrix4W worldFromView = InvertAffineWFirst(render.content.partsViewFromWorld);
+    const std::int32_t count = std::min(geometry->PartCount(), render.content.parts.Count());
     for (std::int32_t i = 0; i < count; ++i) {
-        SetPartFromRecord(render.parts, i, *geometry->Part(i), worldFromView,
-                          render.partsViewFromWorld);
+        SetPartFromRecord(render.content.parts, i, *geometry->Part(i), worldFromView,
+                          render.content.partsViewFromWorld);
     }
-    for (FlatPartColours& colours : render.flatColours) colours = FlatPartColours{};
+    for (FlatPartColours& colours : render.content.flatColours) colours = FlatPartColours{};
 }

@@ -16,9 +16,9 @@ class SceneGeometry;
 
 // Replaces the renderer's parts with one part per part of geometry, in part order, seen from
 // viewFromWorld (an affine w-first transform), points it at the geometry's slot table and
-// binds the geometry and the view to it (QRender::sceneGeometry, partsViewFromWorld), so that its
-// frame renders take the parts from there again. The geometry must outlive the renders.
-// A record's surface count is held to its room and to 32. Throws KVOutOfMemoryException.
+// binds the geometry and the view to it (RenderContent::sceneGeometry, partsViewFromWorld), so that
+// its frame renders take the parts from there again. The geometry must outlive the renders. A
+// record's surface count is held to its room and to 32. Throws KVOutOfMemoryException.
 void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& viewFromWorld);
 
 // Sets the listed parts (part indices; those not below both part counts are skipped) again

@@ -102,7 +102,7 @@ void AddFootprintConic(QRender& render, const Matrix4W& q, const RegionRect& cli
     ClipSpanToConic(rowLow, rowHigh, conic, true, level.centreY);
     ClipSpanToConic(columnLow, columnHigh, conic, false, level.centreX);
     if (rowLow >= rowHigh || columnLow >= columnHigh) return;
-    SpanList& list = render.outlineList;
+    SpanList& list = render.regions.outlineList;
     list.SetRows(rowLow, rowHigh);
     const double middle = (columnLow + columnHigh) / 2.0 - level.centreX;
     for (std::int32_t y = rowLow; y < rowHigh; ++y) {
@@ -261,7 +261,7 @@ FootprintBandResult AddFootprintBand(QRender& render, const FootprintBound& boun
     if (rowLow >= rowHigh) return FootprintBandResult::NoBand;
     const double uLeft = (-1.0 - level.centreX) / f;
     const double uRight = (level.width + 1.0 - level.centreX) / f;
-    SpanList& list = render.outlineList;
+    SpanList& list = render.regions.outlineList;
     list.SetRows(rowLow, rowHigh);
     for (std::int32_t y = rowLow; y < rowHigh; ++y) {
         const double v = (y - level.centreY + 0.5) / f;
@@ -317,7 +317,7 @@ void ProjectShadowFootprint(QRender& render, const std::int32_t* partList, SpanR
     const RenderLevel& level = render.Level();
     const RegionRect clip{-1, -1, level.width + 1, level.height + 1};
     RegionSetEmpty(target, 0, 0);
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     TranslateBadAlloc([&] {
         for (const std::int32_t index : ListEntries(partList)) {
             if (index < 0 || index >= parts.Count()) continue;

@@ -32,18 +32,18 @@ std::int32_t HeadEntry(std::int32_t head) { return head < 0 ? -1 : head & ~Shado
 // incomplete, which later frames see.
 void RecordDependent(RenderLightSlot& slot, std::int32_t cell, std::int32_t x, std::int32_t y,
                      std::int32_t tag) {
-    std::int32_t* heads = slot.dependents.get();
-    std::int32_t* pool = slot.dependentPool.get();
+    std::int32_t* heads = slot.dependentLists.heads.get();
+    std::int32_t* pool = slot.dependentLists.pool.get();
     if (heads == nullptr || pool == nullptr) return;
     const std::int32_t head = heads[cell];
     if ((head & tag) != tag) return;
-    std::int32_t entry = slot.dependentFree;
-    if (entry >= 0 && entry < slot.dependentNext) {
-        slot.dependentFree = pool[3 * static_cast<std::size_t>(entry) + 2];
-    } else if (slot.dependentNext < slot.dependentCapacity) {
-        entry = slot.dependentNext++;
+    std::int32_t entry = slot.dependentLists.free;
+    if (entry >= 0 && entry < slot.dependentLists.next) {
+        slot.dependentLists.free = pool[3 * static_cast<std::size_t>(entry) + 2];
+    } else if (slot.dependentLists.next < slot.dependentLists.capacity) {
+        entry = slot.dependentLists.next++;
     } else {
-        slot.isDependentsComplete = false;
+        slot.dependentLists.isComplete = false;
         return;
     }
     std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
@@ -57,10 +57,10 @@ void RecordDependent(RenderLightSlot& slot, std::int32_t cell, std::int32_t x, s
 void MarkDependents(const RenderLightSlot& slot, std::size_t cell, std::vector<std::uint8_t>& marks,
                     std::int32_t width, std::int32_t height, std::int32_t& top,
                     std::int32_t& bottom) {
-    const std::int32_t* pool = slot.dependentPool.get();
-    std::int32_t entry = HeadEntry(slot.dependents.get()[cell]);
-    for (std::int32_t k = 0; entry >= 0 && entry < slot.dependentNext && k < slot.dependentNext;
-         ++k) {
+    const std::int32_t* pool = slot.dependentLists.pool.get();
+    std::int32_t entry = HeadEntry(slot.dependentLists.heads.get()[cell]);
+    for (std::int32_t k = 0;
+         entry >= 0 && entry < slot.dependentLists.next && k < slot.dependentLists.next; ++k) {
         const std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
         const std::int32_t x = record[0], y = record[1];
         if (x >= 0 && x < width && y >= 0 && y < height) {
@@ -84,7 +84,7 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
         if (index < 0 || index >= slot.lightParts.Count()) continue;
         const RenderPart& part = slot.lightParts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) continue;
-        const SilhouetteConic conic = SilhouetteOf(part.bound, slot.mapScale);
+        const SilhouetteConic conic = SilhouetteOf(part.bound, slot.mapView.scale);
         const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
         if (kind == SilhouetteKind::Hidden) continue;
         if (kind == SilhouetteKind::Unbounded) {
@@ -92,9 +92,9 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
             RegionCombine(scratch, footprint, 1);
             continue;
         }
-        if (ProjectQuadricOutline(render.outlineList, part.bound, slot.mapScale, slot.mapU,
-                                  slot.mapV, clip)) {
-            RegionAddSpanList(render.outlineList, footprint);
+        if (ProjectQuadricOutline(render.regions.outlineList, part.bound, slot.mapView.scale,
+                                  slot.mapView.u, slot.mapView.v, clip)) {
+            RegionAddSpanList(render.regions.outlineList, footprint);
         }
     }
 }
@@ -120,13 +120,13 @@ ShadowStepping SetupShadowStepping(const QRender& render, std::int32_t light) {
     const RenderLightSlot& slot = render.LightSlot(light);
     const RenderLevel& level = render.Level();
     const double f = level.focal;
-    const double depthScale = render.depthScale;
-    if (!slot.hasMapView || !(f > 0.0) || !(depthScale > 0.0)) return stepping;
+    const double depthScale = render.castState.depthScale;
+    if (!slot.mapView.isDefined || !(f > 0.0) || !(depthScale > 0.0)) return stepping;
     // Light-space rows: a view-space point p lies at r (p - L); the block's column is
     // s x' / z' + ou with the cell centres' half cell taken into ou, likewise the row.
-    const auto& r = slot.lightFromView;
-    const double s = slot.mapScale;
-    const double ou = slot.mapU - 0.5, ov = slot.mapV - 0.5;
+    const auto& r = slot.mapView.lightFromView;
+    const double s = slot.mapView.scale;
+    const double ou = slot.mapView.u - 0.5, ov = slot.mapView.v - 0.5;
     const Vec3& l = slot.position;
     // The three forms S a - w b with a = (X, Y, f) . row: column, row and denominator rows.
     double rows[3][3];
@@ -224,8 +224,9 @@ bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& colu
 }
 
 void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buffer,
-                     bool useBackupMaps, bool isRecording) {
+                     ShadowMapSet maps, bool isRecording) {
     if (!ShadowsActive(render) || region.HasNoRows()) return;
+    const bool useBackupMaps = maps == ShadowMapSet::BackupA;
     const RenderLevel& level = render.Level();
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;
@@ -268,9 +269,9 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                     if (!isCovered || (cell.lightMask & (0x8000u >> i)) == 0) continue;
                     RenderLightSlot& slot = render.LightSlot(i);
                     const LightMapCell* map =
-                        useBackupMaps ? slot.mapBackupA.get() : slot.map.get();
+                        useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
                     // A light whose numbers do not fit the stepping is tested in doubles.
-                    const bool isStepped = stepping.isStepped || !slot.hasMapView;
+                    const bool isStepped = stepping.isStepped || !slot.mapView.isDefined;
                     if (isStepped && (!isOnMap || map == nullptr)) {
                         mask |= 0x80000000u >> i;
                         continue;
@@ -286,7 +287,7 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                     } else {
                         // Near an id boundary: the exact test at the point the cell shows,
                         // depth z = focal x depth scale / word.
-                        const double z = focal * render.depthScale / cell.depth;
+                        const double z = focal * render.castState.depthScale / cell.depth;
                         const Vec3& l = slot.position;
                         const Vec3 p{(x - level.centreX + 0.5) / focal * z, rowY / focal * z, z};
                         isLit = IsLitByLight(render, id, i, useBackupMaps,
@@ -294,7 +295,7 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                     }
                     if (isLit) mask |= 0x80000000u >> i;
                     if (isRecording && mapCell >= 0) {
-                        RecordDependent(slot, mapCell, x, y, render.shadowRecordingTag);
+                        RecordDependent(slot, mapCell, x, y, render.shadowState.recordingTag);
                     }
                 }
                 if (!isCovered) continue;
@@ -308,14 +309,14 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
 
 std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList, double u,
                              double v) {
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     LightProbeHit hit;
     const auto probe = [&](std::int32_t index) {
         if (index < 0 || index >= parts.Count()) return;
         const RenderPart& part = parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) return;
-        LightProbeRay(parts.Surfaces(index), index, u, v, hit, render.slotTable,
-                      render.slotTableEntries);
+        LightProbeRay(parts.Surfaces(index), index, u, v, hit, render.content.slotTable,
+                      render.content.slotTableEntries);
     };
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) probe(i);
@@ -355,12 +356,12 @@ void ResetShadowDependents(QRender& render) {
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        slot.dependentNext = 0;
-        slot.dependentFree = -1;
-        slot.isDependentsComplete = slot.dependents != nullptr;
-        if (!slot.dependents) continue;
-        std::fill_n(slot.dependents.get(), cells, EmptyHead);
-        slot.dependentCapacity = static_cast<std::int32_t>(
+        slot.dependentLists.next = 0;
+        slot.dependentLists.free = -1;
+        slot.dependentLists.isComplete = slot.dependentLists.heads != nullptr;
+        if (!slot.dependentLists.heads) continue;
+        std::fill_n(slot.dependentLists.heads.get(), cells, EmptyHead);
+        slot.dependentLists.capacity = static_cast<std::int32_t>(
             std::min<std::size_t>(cells + cells / 4, std::numeric_limits<std::int32_t>::max()));
     }
 }
@@ -370,12 +371,13 @@ namespace {
 // Every shadow light's whole map, over the sphere that the view sets or that is as wide, at the
 // shadow centre's depth, as the field of view.
 void RenderWholeLightMaps(QRender& render) {
-    if (!render.isShadowRadiusReady) {
-        const double halfWidth = render.renderWidth / 2.0;
-        const double focal = render.focalScale * 1000.0 / render.viewDistance;
-        render.shadowRadius =
-            std::max(0.1, render.shadowCentre.z * render.shadowRadiusWeight * halfWidth /
-                              std::sqrt(focal * focal + halfWidth * halfWidth));
+    if (!render.shadowState.isRadiusReady) {
+        const double halfWidth = render.frameSettings.renderWidth / 2.0;
+        const double focal =
+            render.frameSettings.focalScale * 1000.0 / render.frameSettings.viewDistance;
+        render.shadowState.radius =
+            std::max(0.1, render.shadowState.centre.z * render.shadowState.radiusWeight *
+                              halfWidth / std::sqrt(focal * focal + halfWidth * halfWidth));
     }
     RenderLightMaps(render);
 }
@@ -387,16 +389,16 @@ void RenderShadowStages(QRender& render) {
     RenderWholeLightMaps(render);
     const bool isRecording = render.options.perLightDependents;
     if (isRecording) ResetShadowDependents(render);
-    render.areShadowListsOfBackups = false;
-    ApplyShadowPass(render, render.changeRegion, 0, false, isRecording);
-    render.areShadowListsOfWorking = isRecording;
+    render.backups.first.hasShadowLists = false;
+    ApplyShadowPass(render, render.regions.changeRegion, 0, ShadowMapSet::Working, isRecording);
+    render.workingPicture.hasShadowLists = isRecording;
 }
 
 void RenderEyeInsideShadowStages(QRender& render) {
     // The lists name the lit pixels of a picture; this one has none, and its cells hold
     // whatever the casting pass left when it stopped. They are left as they are, so backups
     // they described still have them.
-    render.areShadowListsOfWorking = false;
+    render.workingPicture.hasShadowLists = false;
     if (!ShadowsActive(render)) return;
     RenderWholeLightMaps(render);
 }
@@ -410,8 +412,8 @@ public:
     explicit DependentPixels(QRender& r) : render(r), level(r.Level()) {
         const std::size_t pixels =
             static_cast<std::size_t>(level.width) * static_cast<std::size_t>(level.height);
-        if (render.shadowPixelMarks.size() < pixels) {
-            TranslateBadAlloc([&] { render.shadowPixelMarks.assign(pixels, 0); });
+        if (render.shadowState.pixelMarks.size() < pixels) {
+            TranslateBadAlloc([&] { render.shadowState.pixelMarks.assign(pixels, 0); });
         }
         top = level.height;
     }
@@ -422,8 +424,8 @@ public:
 
     void Mark(const RenderLightSlot& slot, std::size_t cell) {
         if (!isWholeFrame) {
-            MarkDependents(slot, cell, render.shadowPixelMarks, level.width, level.height, top,
-                           bottom);
+            MarkDependents(slot, cell, render.shadowState.pixelMarks, level.width, level.height,
+                           top, bottom);
         }
     }
 
@@ -440,7 +442,7 @@ public:
         const std::size_t width = static_cast<std::size_t>(level.width);
         for (std::int32_t y = top; y < bottom; ++y) {
             std::uint8_t* row =
-                render.shadowPixelMarks.data() + static_cast<std::size_t>(y) * width;
+                render.shadowState.pixelMarks.data() + static_cast<std::size_t>(y) * width;
             std::int32_t x = 0;
             while (x < level.width) {
                 while (x < level.width && row[x] == 0) ++x;
@@ -548,16 +550,17 @@ std::vector<std::int32_t> ChainAt(const SmallPartChains& chains, std::size_t cel
 void RemarkLightSmallParts(QRender& render, std::int32_t light, SpanRegion& changed) {
     RenderLightSlot& slot = render.LightSlot(light);
     RegionSetEmpty(changed, 0, 0);
-    if (slot.smallParts.markedCells.empty() && !IsMarkingSmallPartsInLightMaps(render, slot)) {
+    if (slot.working.smallParts.markedCells.empty() &&
+        !IsMarkingSmallPartsInLightMaps(render, slot)) {
         return;
     }
     TranslateBadAlloc([&] {
-        const SmallPartChains before = slot.smallParts;
-        ResetChains(slot.smallParts);
+        const SmallPartChains before = slot.working.smallParts;
+        ResetChains(slot.working.smallParts);
         if (IsMarkingSmallPartsInLightMaps(render, slot)) {
             MarkSmallPartsInLightMap(render, light, nullptr, false);
         }
-        const SmallPartChains& after = slot.smallParts;
+        const SmallPartChains& after = slot.working.smallParts;
         const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
         SpanRegion cell;
         for (const SmallPartChains* chains : {&before, &after}) {
@@ -580,19 +583,19 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
     DependentPixels pixels(render);
-    if (!render.areShadowListsOfBackups) pixels.TakeWholeFrame();
-    render.areShadowListsOfWorking = false;
-    SpanRegion& scratch = *render.shadowScratchRegion;
+    if (!render.backups.first.hasShadowLists) pixels.TakeWholeFrame();
+    render.workingPicture.hasShadowLists = false;
+    SpanRegion& scratch = *render.regions.shadowScratchRegion;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.map || !slot.region || !slot.secondRegion) continue;
-        if (!slot.dependents || !slot.isDependentsComplete) pixels.TakeWholeFrame();
+        if (!slot.working.map || !slot.region || !slot.secondRegion) continue;
+        if (!slot.dependentLists.heads || !slot.dependentLists.isComplete) pixels.TakeWholeFrame();
         TransformPartsToLight(render, i, drawn);
         TransformPartsToLight(render, i, changed);
         SpanRegion& footprint = *slot.secondRegion;
         SpanRegion& region = *slot.region;
         RegionSetEmpty(footprint, 0, 0);
-        if (slot.hasMapView) {
+        if (slot.mapView.isDefined) {
             AddLightFootprint(render, i, drawn, footprint, scratch);
             AddLightFootprint(render, i, changed, footprint, scratch);
         }
@@ -600,19 +603,20 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
         render.CopyLightBuffersInRegion(i, region, 0);
         if (CastLightMapPass(render, i, region, drawn, false) == CastEyeInside) {
             // The light is shut inside a moving part: the whole map is dark until it leaves.
-            std::memset(static_cast<void*>(slot.map.get()), 0,
+            std::memset(static_cast<void*>(slot.working.map.get()), 0,
                         stride * stride * sizeof(LightMapCell));
-            ResetExtraIds(slot.extraIds);
+            ResetExtraIds(slot.working.extraIds);
             RegionSetRect(region, 0, 0, side, side);
             RegionSetRect(footprint, 0, 0, side, side);
         }
-        RemarkAroundRegion(render, slot, slot.map.get(), slot.idPlane.get(), region, &pixels);
+        RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(), region,
+                           &pixels);
         // Where the thin parts' marks changed, the cells' flat marks and pixels change too.
         SpanRegion marksChanged;
         RemarkLightSmallParts(render, i, marksChanged);
         if (!marksChanged.HasNoRows()) {
-            RemarkAroundRegion(render, slot, slot.map.get(), slot.idPlane.get(), marksChanged,
-                               &pixels);
+            RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
+                               marksChanged, &pixels);
         }
         // Next frame restores where the parts are now.
         RegionCopy(region, footprint);
@@ -633,10 +637,10 @@ public:
 
 private:
     void Swap() {
-        std::swap(slot.map, slot.mapBackupA);
-        std::swap(slot.idPlane, slot.idPlaneBackupA);
-        std::swap(slot.extraIds, slot.extraIdsBackupA);
-        std::swap(slot.smallParts, slot.smallPartsBackupA);
+        std::swap(slot.working.map, slot.backupA.map);
+        std::swap(slot.working.idPlane, slot.backupA.idPlane);
+        std::swap(slot.working.extraIds, slot.backupA.extraIds);
+        std::swap(slot.working.smallParts, slot.backupA.smallParts);
     }
     RenderLightSlot& slot;
 };
@@ -646,7 +650,7 @@ private:
 void RemarkBackgroundSmallParts(QRender& render, std::int32_t light, const std::int32_t* moving) {
     RenderLightSlot& slot = render.LightSlot(light);
     if (!IsMarkingSmallPartsInLightMaps(render, slot)) return;
-    TranslateBadAlloc([&] { ResetChains(slot.smallParts); });
+    TranslateBadAlloc([&] { ResetChains(slot.working.smallParts); });
     MarkSmallPartsInLightMap(render, light, moving, true);
 }
 
@@ -658,39 +662,41 @@ void UpdateBackgroundLightMaps(QRender& render, const std::int32_t* moving,
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
     DependentPixels pixels(render);
-    if (!render.areShadowListsOfBackups) pixels.TakeWholeFrame();
-    SpanRegion& scratch = *render.shadowScratchRegion;
+    if (!render.backups.first.hasShadowLists) pixels.TakeWholeFrame();
+    SpanRegion& scratch = *render.regions.shadowScratchRegion;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.map || !slot.mapBackupA || !slot.secondRegion) continue;
-        if (!slot.dependents || !slot.isDependentsComplete) pixels.TakeWholeFrame();
+        if (!slot.working.map || !slot.backupA.map || !slot.secondRegion) continue;
+        if (!slot.dependentLists.heads || !slot.dependentLists.isComplete) pixels.TakeWholeFrame();
         TransformPartsToLight(render, i, changed);
         SpanRegion& footprint = *slot.secondRegion;
         RegionSetEmpty(footprint, 0, 0);
-        if (slot.hasMapView) AddLightFootprint(render, i, changed, footprint, scratch);
+        if (slot.mapView.isDefined) AddLightFootprint(render, i, changed, footprint, scratch);
         std::optional<BackupAsWorkingMap> backupOnly;
         if (!withWorkingMap) backupOnly.emplace(slot);
         // The background's cells there, cast in the working map and kept in backup A (or
         // cast in backup A alone); the moving parts come back into the working map with the
         // next tick, which casts them over their whole footprint.
         if (CastLightMapPass(render, i, footprint, moving, true) == CastEyeInside) {
-            std::memset(static_cast<void*>(slot.map.get()), 0,
+            std::memset(static_cast<void*>(slot.working.map.get()), 0,
                         stride * stride * sizeof(LightMapCell));
-            ResetExtraIds(slot.extraIds);
+            ResetExtraIds(slot.working.extraIds);
             RegionSetRect(footprint, 0, 0, side, side);
         }
         if (!withWorkingMap) {
             RemarkBackgroundSmallParts(render, i, moving);
-            RemarkAroundRegion(render, slot, slot.map.get(), slot.idPlane.get(), footprint,
-                               &pixels);
+            RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
+                               footprint, &pixels);
             continue;
         }
         render.CopyLightBuffersInRegion(i, footprint, 1);
-        RemarkAroundRegion(render, slot, slot.map.get(), slot.idPlane.get(), footprint, nullptr);
+        RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
+                           footprint, nullptr);
         // Backup A with the background's own thin parts, which its tests probe.
         BackupAsWorkingMap backup(slot);
         RemarkBackgroundSmallParts(render, i, moving);
-        RemarkAroundRegion(render, slot, slot.map.get(), slot.idPlane.get(), footprint, &pixels);
+        RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
+                           footprint, &pixels);
     }
     pixels.Collect(dependents);
 }
@@ -786,7 +792,7 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
         const auto markAround = [&](std::int32_t light, const SampleCell& cell, std::int32_t x,
                                     std::int32_t y) {
             if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) return;
-            const double z = focal * render.depthScale / cell.depth;
+            const double z = focal * render.castState.depthScale / cell.depth;
             const Vec3& l = render.LightSlot(light).position;
             const Vec3 d{(x - level.centreX + 0.5) / focal * z - l.x,
                          (y - level.centreY + 0.5) / focal * z - l.y, z - l.z};
@@ -835,8 +841,8 @@ void ReleaseShadowDependents(QRender& render, bool release) {
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        std::int32_t* heads = slot.dependents.get();
-        std::int32_t* pool = slot.dependentPool.get();
+        std::int32_t* heads = slot.dependentLists.heads.get();
+        std::int32_t* pool = slot.dependentLists.pool.get();
         if (heads == nullptr || pool == nullptr || !slot.secondRegion) continue;
         ForEachMapCell(*slot.secondRegion, side, [&](std::size_t cell) {
             if (!release) {
@@ -845,16 +851,16 @@ void ReleaseShadowDependents(QRender& render, bool release) {
             }
             const std::int32_t first = HeadEntry(heads[cell]);
             heads[cell] = EmptyHead | ShadowCellReleased;
-            if (first < 0 || first >= slot.dependentNext) return;
+            if (first < 0 || first >= slot.dependentLists.next) return;
             // The list goes onto the free list whole.
             std::int32_t last = first;
-            for (std::int32_t k = 0; k < slot.dependentNext; ++k) {
+            for (std::int32_t k = 0; k < slot.dependentLists.next; ++k) {
                 const std::int32_t next = pool[3 * static_cast<std::size_t>(last) + 2];
-                if (next < 0 || next >= slot.dependentNext) break;
+                if (next < 0 || next >= slot.dependentLists.next) break;
                 last = next;
             }
-            pool[3 * static_cast<std::size_t>(last) + 2] = slot.dependentFree;
-            slot.dependentFree = first;
+            pool[3 * static_cast<std::size_t>(last) + 2] = slot.dependentLists.free;
+            slot.dependentLists.free = first;
         });
     }
 }
@@ -873,12 +879,12 @@ void CollectBlockCells(const SpanRegion& region, std::int32_t side, SpanRegion& 
 bool PrepareShadowRefresh(QRender& render, const SpanRegion& footprint, SpanRegion& dependents,
                           bool fromSecondRegion, std::int32_t currentBuffer,
                           std::int32_t compareBuffer) {
-    if (!render.options.perLightDependents || !render.areShadowListsOfBackups) return false;
+    if (!render.options.perLightDependents || !render.backups.first.hasShadowLists) return false;
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.dependents || !slot.dependentPool || !slot.isDependentsComplete || !slot.region ||
-            !slot.secondRegion) {
+        if (!slot.dependentLists.heads || !slot.dependentLists.pool ||
+            !slot.dependentLists.isComplete || !slot.region || !slot.secondRegion) {
             return false;
         }
     }

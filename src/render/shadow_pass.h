@@ -25,7 +25,7 @@
 #include <cstdint>
 
 // The head bit of a map cell whose list was released for an incremental frame that records
-// its dependents again: a pass recording with this tag (QRender::shadowRecordingTag) records
+// its dependents again: a pass recording with this tag (ShadowState::recordingTag) records
 // only at such cells. An empty head is INT32_MIN, a released empty one INT32_MIN | this bit.
 inline constexpr std::int32_t ShadowCellReleased = 0x40000000;
 
@@ -67,14 +67,17 @@ void StartShadowChunk(ShadowStepping& stepping, double x, double y);
 bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
                     std::int32_t& row);
 
+// Which of a light's map sets a shadow pass tests against.
+enum class ShadowMapSet : std::uint8_t { Working, BackupA };
+
 // Tests the covered pixels of region (current level pixels, held to the level) in sample
-// buffer buffer (0..3; nothing when it is missing) against every shadow light's working map
-// (backup A with useBackupMaps) and sets the upper half of their light masks; with
+// buffer buffer (0..3; nothing when it is missing) against every shadow light's maps of the
+// given set (the working map, or backup A) and sets the upper half of their light masks; with
 // isRecording, adds each tested pixel to the dependency list of the map cell it read. Pixels
 // with no surface keep their cells. Polls for the user after every row (UserAbortRender
 // passes, the rows done so far tested).
 void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buffer,
-                     bool useBackupMaps, bool isRecording);
+                     ShadowMapSet maps, bool isRecording);
 
 // The light mask of a sub-pixel sample, for the pixel pass: the listed parts (count-prefixed
 // part indices; null for every part) are probed along the view ray (u, v, 1), and at the

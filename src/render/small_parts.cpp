@@ -264,7 +264,7 @@ namespace {
 // and complement every part not in it, else the listed parts in list order; invisible parts,
 // parts without a skeleton and parts too thick for marking are skipped.
 void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList, bool complement) {
-    RenderParts& parts = render.parts;
+    RenderParts& parts = render.content.parts;
     const std::int32_t partCount = parts.Count();
     const auto listed = ListEntries(partList);
     const bool isListed = partList != nullptr && !complement;
@@ -373,25 +373,25 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     RenderLightSlot& slot = render.LightSlot(light);
     const std::int32_t side = render.LightMapSide();
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    SmallPartChains& chains = slot.smallParts;
+    SmallPartChains& chains = slot.working.smallParts;
     if (chains.heads.size() != cells) {
         TranslateBadAlloc([&] { chains.heads.assign(cells, -1); });
         chains.markedCells.clear();
         chains.formerHeads.clear();
         chains.entries.clear();
     }
-    if (!slot.hasMapView) return;
+    if (!slot.mapView.isDefined) return;
     Marker marker{chains,
                   nullptr,
                   static_cast<std::size_t>(side),
                   RegionRect{0, 0, side, side},
-                  slot.mapScale,
-                  slot.mapU,
-                  slot.mapV,
+                  slot.mapView.scale,
+                  slot.mapView.u,
+                  slot.mapView.v,
                   0,
                   nullptr};
     marker.border = 0;
-    marker.rows = &slot.lightFromView;
+    marker.rows = &slot.mapView.lightFromView;
     marker.origin = slot.position;
     MarkThinParts(render, marker, partList, complement);
 }
@@ -422,7 +422,7 @@ void AddSmallPartBands(QRender& render, const std::int32_t* partList, const Regi
 }
 
 void AddChainedParts(const QRender& render, std::size_t cell, std::vector<std::int32_t>& parts) {
-    AddChainedParts(render.smallParts, cell, render.parts.Count(), parts);
+    AddChainedParts(render.smallParts, cell, render.content.parts.Count(), parts);
 }
 
 void AddChainedParts(const SmallPartChains& chains, std::size_t cell, std::int32_t partCount,

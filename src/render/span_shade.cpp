@@ -53,7 +53,7 @@ inline std::uint32_t AlphaOfWeight(std::int32_t w) {
 
 // The falloff of a light with a range at t = distance / range, from its table.
 double RangeFalloff(const RenderLightSlot& slot, double distance) {
-    const float* table = slot.falloffTable.get();
+    const float* table = slot.falloff.table.get();
     if (table == nullptr) return 1.0;
     const float t = static_cast<float>(distance / slot.range);
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(t);
@@ -139,8 +139,9 @@ public:
             out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
             if (IsBackground(cell)) {
                 const RenderLevel& full = render.Level(0);
-                if (const std::uint32_t* image = BackgroundImageWord(
-                        shade, render.reductionLevel, column + k, row, full.width, full.height)) {
+                if (const std::uint32_t* image =
+                        BackgroundImageWord(shade, render.frameSettings.reductionLevel, column + k,
+                                            row, full.width, full.height)) {
                     out[k] = OverBackgroundImage(out[k], *image);
                 }
             }
@@ -164,7 +165,7 @@ public:
 private:
     bool IsBackground(const SampleCell& cell) const {
         const std::int32_t part = PixelPartIndex(cell.pixel);
-        return part < 0 || part >= render.parts.Count() || cell.depth <= 0;
+        return part < 0 || part >= render.content.parts.Count() || cell.depth <= 0;
     }
 
     void WriteLayers(std::uint32_t* at, std::size_t planeWords, const ShadedValue& v) {
@@ -218,7 +219,7 @@ private:
 
     ShadedValue Flat(const SampleCell& cell, std::int32_t part, double x, double y,
                      std::int32_t row) {
-        const RenderPart& record = render.parts.Part(part);
+        const RenderPart& record = render.content.parts.Part(part);
         std::uint32_t colour;
         if (record.isSelected != 0) {
             colour = (row & 2) != 0 ? 0x555555u : 0xAAAAAAu;
@@ -231,7 +232,7 @@ private:
                 {Channel(colour, 0) << 8, Channel(colour, 1) << 8, Channel(colour, 2) << 8},
                 0xFF000000u};
         }
-        const double z = level.focal * render.depthScale / cell.depth;
+        const double z = level.focal * render.castState.depthScale / cell.depth;
         const double distance = z * std::sqrt(x * x + y * y + 1.0);
         const std::int32_t w = DepthCueWeight(shade, distance, x, y);
         std::array<std::int64_t, 3> value{};
@@ -246,10 +247,10 @@ private:
     }
 
     ShadedValue Lit(const SampleCell& cell, std::int32_t part, double x, double y) {
-        const RenderPart& record = render.parts.Part(part);
-        const auto surfaces = render.parts.Surfaces(part);
+        const RenderPart& record = render.content.parts.Part(part);
+        const auto surfaces = render.content.parts.Surfaces(part);
         const std::int32_t surface = PixelSurface(cell.pixel);
-        const double z = level.focal * render.depthScale / cell.depth;
+        const double z = level.focal * render.castState.depthScale / cell.depth;
         const Vec3 p{x * z, y * z, z};
 
         // The gradient of the surface at p: rows 1..3 of the form applied to (1, p); a plane's
@@ -270,13 +271,15 @@ private:
         // The surface colour on the 128 scale: the part's own, or its texture's at p.
         std::array<std::int32_t, 3> surfaceColour{};
         bool isBumped = false;
-        if (const PartTexture* texture = render.partTextures.Find(part)) {
+        if (const PartTexture* texture = render.content.partTextures.Find(part)) {
             // The bump frame's second axis follows the side of the surface the eye sees.
             isBumped = IsBumpMapped(*texture);
-            ShadeSurfacePoint(render, *texture, surfaceColour, *texture->pyramid, surface, isBumped,
-                              Vec3Dot(p, g) > 0.0, p, g);
+            ShadeSurfacePoint(
+                render, *texture, surfaceColour, *texture->pyramid, surface,
+                SurfaceLookup{.isBumpWanted = isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0}, p,
+                g);
             if (isBumped) {
-                g = BumpedGradient(g, texture->bumpAmount, render.partTextures.bumpVector);
+                g = BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
             }
         } else {
             for (int c = 0; c < 3; ++c) {
@@ -298,8 +301,8 @@ private:
         // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
         const SpreadLobe spread =
             shade.isCurvatureHighlights && curved != nullptr && !isBumped
-                ? SpreadLobeAt(*curved, render.parts.SurfaceEigenvalue(part, surface), gLength, vn,
-                               z, level.focal, record.highlightSize)
+                ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(part, surface),
+                               gLength, vn, z, level.focal, record.highlightSize)
                 : SpreadLobe{};
         std::array<std::int64_t, 3> specularSum{};
         std::array<std::int64_t, 3> diffuseSum{};
@@ -420,12 +423,12 @@ private:
 
 // The current level's output and its row stride in words, or null.
 std::uint32_t* LevelOutput(const QRender& render, std::size_t& stride) {
-    if (render.reductionLevel == 0) {
+    if (render.frameSettings.reductionLevel == 0) {
         stride = static_cast<std::size_t>(render.TargetStride());
         return render.Target();
     }
     stride = static_cast<std::size_t>(render.Level().width);
-    return render.ReducedFrame(render.reductionLevel);
+    return render.ReducedFrame(render.frameSettings.reductionLevel);
 }
 
 }  // namespace
@@ -493,12 +496,13 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const Sampl
 
 std::int32_t RenderShadedFrame(QRender& render) {
     const std::int32_t cast = RenderCastFrame(render);
-    if (cast != CastNotSized) render.isEyeInsideWorking = cast == CastEyeInside;
+    if (cast != CastNotSized) render.workingPicture.isEyeInside = cast == CastEyeInside;
     if (cast == CastDone || cast == CastDepthOverflow) {
         if (render.options.flatPreview) {
             // The flat preview colours the frame from the ids alone: no shadows, no stars.
-            for (FlatPartColours& colours : render.flatColours) colours = FlatPartColours{};
-            QuickShadeRegion(render, render.changeRegion, false, render.flatColours);
+            for (FlatPartColours& colours : render.content.flatColours) colours = FlatPartColours{};
+            QuickShadeRegion(render, render.regions.changeRegion, false,
+                             render.content.flatColours);
             PyramidFilter(render);
             return cast;
         }
@@ -516,12 +520,12 @@ std::int32_t RenderShadedFrame(QRender& render) {
         }
         // A whole frame keeps its light layers for the resolve of later frames.
         std::uint32_t* layers = render.LayerPlanes();
-        RenderPixelPass(render, render.changeRegion, render.SampleBuffer(0), out, stride, layers,
-                        render.LayerPlaneWords());
-        ShadeObjectSpansInto(render, render.changeRegion, render.SampleBuffer(0), out, stride,
-                             layers, render.LayerPlaneWords());
-        render.areLayersOfWorking = layers != nullptr;
-        render.areLayersOfBackups = false;
+        RenderPixelPass(render, render.regions.changeRegion, render.SampleBuffer(0), out, stride,
+                        layers, render.LayerPlaneWords());
+        ShadeObjectSpansInto(render, render.regions.changeRegion, render.SampleBuffer(0), out,
+                             stride, layers, render.LayerPlaneWords());
+        render.workingPicture.hasLayers = layers != nullptr;
+        render.backups.first.hasLayers = false;
     } else if (cast == CastEyeInside) {
         // The frame is opaque black. Its light maps are made all the same and its dependency
         // lists marked as not describing it, so that backups taken of it hold nothing of an
@@ -537,8 +541,8 @@ std::int32_t RenderShadedFrame(QRender& render) {
         std::uint32_t* layers = render.LayerPlanes();
         FillBlackLayers(layers, render.LayerPlaneWords(), stride, render.ShadowLightCount(),
                         level.width, level.height);
-        render.areLayersOfWorking = layers != nullptr;
-        render.areLayersOfBackups = false;
+        render.workingPicture.hasLayers = layers != nullptr;
+        render.backups.first.hasLayers = false;
     }
     if (cast != CastNotSized) PyramidFilter(render);
     return cast;

@@ -36,7 +36,7 @@ bool GrowEntries(StarSky& sky) {
 void PrepareStarBuffer(QRender& render) {
     std::int32_t* grid = render.SkyBuffer();
     if (grid == nullptr) return;
-    StarSky& sky = render.starSky;
+    StarSky& sky = render.content.starSky;
     const StarField* field = sky.field;
     const std::int32_t count =
         field != nullptr && field->stars != nullptr ? std::max(field->count, 0) : 0;
@@ -121,7 +121,7 @@ void PrepareStarBuffer(QRender& render) {
 void StarSkyBlend(const QRender& render, std::array<std::int32_t, 3>& colour, std::int32_t pixelX,
                   std::int32_t pixelY, double x, double y) {
     const std::int32_t* grid = render.SkyBuffer();
-    const StarSky& sky = render.starSky;
+    const StarSky& sky = render.content.starSky;
     if (grid == nullptr || sky.entries == nullptr) return;
     const double scale = sky.focal;
     if (pixelX < 0) {

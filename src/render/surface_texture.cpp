@@ -915,11 +915,12 @@ Vec3 BumpedGradient(const Vec3& g, std::int32_t amount, const Vec3& bumpVector) 
 
 void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                        std::array<std::int32_t, 3>& outColour, TexPyramid& pyramid,
-                       std::int32_t surface, bool bumpWanted, bool flipNormal, const Vec3& p,
-                       const Vec3& n) {
+                       std::int32_t surface, SurfaceLookup lookup, const Vec3& p, const Vec3& n) {
+    const bool bumpWanted = lookup.isBumpWanted;
+    const bool flipNormal = lookup.isNormalFlipped;
     const auto& m = part.partFromView.m;
     // A point whose samples hold no heights leaves the normal as it is.
-    if (bumpWanted) render.partTextures.bumpVector = Vec3{};
+    if (bumpWanted) render.content.partTextures.bumpVector = Vec3{};
     const bool isDecal = pyramid.bordered != 0;
     const double x = m[4] + m[5] * p.x + m[6] * p.y + m[7] * p.z;
     const double y = m[8] + m[9] * p.x + m[10] * p.y + m[11] * p.z;
@@ -935,7 +936,7 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             // The planar axes are rows 0 and 1 of the part matrix, read as view-space vectors.
             const double du = composite.du;
             const double dv = composite.dv;
-            render.partTextures.bumpVector =
+            render.content.partTextures.bumpVector =
                 Vec3{du * m[5] + dv * m[9], du * m[6] + dv * m[10], du * m[7] + dv * m[11]};
         }
     } else if (part.tiles != nullptr) {
@@ -1023,7 +1024,7 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                 SearchBody(part, u, v, sample);
             }
             if (wantHeights && composite.hasHeights) {
-                render.partTextures.bumpVector =
+                render.content.partTextures.bumpVector =
                     SurfaceBump(m, tangent, n, flipNormal, composite.du, composite.dv);
             }
         }

@@ -195,16 +195,22 @@ struct PartTextures {
     }
 };
 
+// What a surface point's texture lookup also does.
+struct SurfaceLookup {
+    // With a pyramid that holds a height map, also write the height gradient into
+    // render.content.partTextures.bumpVector.
+    bool isBumpWanted = false;
+    // The side of the surface that faces the eye, for mappings with a tangent frame.
+    bool isNormalFlipped = false;
+};
+
 // The texture colour (red, green, blue on the 128 scale) of the view-space point p of part
-// on the surface whose gradient there is n (any length). With bumpWanted and a pyramid that
-// holds a height map, also writes the height gradient into render.partTextures.bumpVector;
-// flipNormal is the side of the surface that faces the eye, for mappings with a tangent
-// frame. Builds the pyramid levels it needs; never fails: without any readable level the
-// point takes the base colour.
+// on the surface whose gradient there is n (any length), looked up as lookup says. Builds the
+// pyramid levels it needs; never fails: without any readable level the point takes the base
+// colour.
 void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                        std::array<std::int32_t, 3>& outColour, TexPyramid& pyramid,
-                       std::int32_t surface, bool bumpWanted, bool flipNormal, const Vec3& p,
-                       const Vec3& n);
+                       std::int32_t surface, SurfaceLookup lookup, const Vec3& p, const Vec3& n);
 
 // The seam fade of a point (x, y) of a face or cap plane, in units of its disc radius, at the
 // distance rho from its centre (same units), for a pixel of that size there: 0 for no fade, -1

@@ -139,10 +139,10 @@ void WriteLights(JsonWriter& json, const DocumentView& view) {
         json.Open('[');
         for (double value : light->shadowBlendWeights) json.Number(value);
         json.Close(']');
-        json.BoolField("falloffOn", light->flag0);
-        json.Field("falloff", light->localValue1);
-        json.Field("slope", light->localValue2);
-        json.Field("tail", light->localValue3);
+        json.BoolField("falloffOn", light->isFalloffOn);
+        json.Field("falloff", light->falloffDistance);
+        json.Field("slope", light->falloffSlope);
+        json.Field("tail", light->falloffTail);
         json.Close('}');
     }
     json.Close(']');

@@ -475,13 +475,14 @@ std::int16_t ApplyObjects(QDocumentBase& document, SceneContents& c) {
         objects.batching = true;
         objects.reserveStep = static_cast<std::uint32_t>(c.recordBytes);
         for (ObjEntry& entry : c.objects) {
-            objects.InsertPartRecord(entry.record.get(), false, false, false, nullptr);
+            objects.InsertPartRecord(entry.record.get(), PartInsertOptions{}, nullptr);
             entry.record.reset();
         }
         objects.batching = false;
         objects.reserveStep = 0;
         loaded = LoadPartBlock(*document.Geometry(), objects.Block(),
-                               PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr, false);
+                               PartBlockHeaderBytes + objects.RecordBytes(), true, nullptr,
+                               PartIdHandling::OffsetByIdBase);
     } catch (const KVOutOfMemoryException&) {
         objects.batching = false;
         objects.reserveStep = 0;
@@ -576,11 +577,11 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         render->shadowRadiusMode = s.shadowAutoMode;
         render->shadowCentreMode = s.shadowMode;
         render->isShadowAuto = s.shadowAuto;
-        render->shadowRadius = s.shadowCastRadius;
-        render->isShadowRadiusReady = true;
-        render->shadowRadiusWeight = s.shadowRadiusScale;
-        render->lightMapScale = s.shadowDensity;
-        render->shadowCentre = s.shadowPoint;
+        render->shadowState.radius = s.shadowCastRadius;
+        render->shadowState.isRadiusReady = true;
+        render->shadowState.radiusWeight = s.shadowRadiusScale;
+        render->frameSettings.lightMapScale = s.shadowDensity;
+        render->shadowState.centre = s.shadowPoint;
     }
     v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
     for (const LightEntry& entry : c.lights) {
@@ -592,10 +593,10 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         light->colour = entry.colour;
         light->shadowFactor = entry.shadow;
         light->shadowBlendWeights = entry.shadowTriple;
-        light->flag0 = entry.falloffOn;
-        light->localValue1 = entry.falloff;
-        light->localValue2 = entry.slope;
-        light->localValue3 = entry.tail;
+        light->isFalloffOn = entry.falloffOn;
+        light->falloffDistance = entry.falloff;
+        light->falloffSlope = entry.slope;
+        light->falloffTail = entry.tail;
         v.lights.AddLight(std::move(light));
     }
     for (QLight* light : v.lights.Lights()) light->PushSnapshot();
@@ -730,8 +731,8 @@ std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath,
     // The loader brings the block into our byte order and units in place.
     {
         SceneGeometry scratch;
-        if (LoadPartBlock(scratch, block.get(), length, true, nullptr, false) ==
-            PartBlockRejected) {
+        if (LoadPartBlock(scratch, block.get(), length, true, nullptr,
+                          PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
             return SceneInvalid;
         }
     }
@@ -747,8 +748,8 @@ std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath,
         PartBlockHeaderBytes + LoadU32LE(block.get() + PartBlockRecordBytesOffset);
     if (recordsEnd < length) {
         SceneGeometry scratch;
-        if (LoadPartBlock(scratch, block.get(), recordsEnd, true, nullptr, false) ==
-            PartBlockRejected) {
+        if (LoadPartBlock(scratch, block.get(), recordsEnd, true, nullptr,
+                          PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
             return SceneInvalid;
         }
     }
@@ -767,7 +768,7 @@ std::int16_t ApplyBinaryAside(QDocumentBase& document, BinaryAside& aside) {
     *document.PartBlockBytesSlot() = aside.length;
     if (!objects.RebuildObjectList() ||
         LoadPartBlock(*document.Geometry(), objects.Block(), aside.recordsEnd, true, nullptr,
-                      false) == PartBlockRejected) {
+                      PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
         objects.ClearAll();
         return SceneInvalid;
     }

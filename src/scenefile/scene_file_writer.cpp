@@ -165,10 +165,10 @@ ShadowValues ShadowValuesOf(const DocumentView* view, const SceneSettings& s) {
                         render->shadowRadiusMode,
                         render->shadowCentreMode,
                         render->isShadowAuto,
-                        render->shadowRadius,
-                        render->shadowRadiusWeight,
-                        render->lightMapScale,
-                        render->shadowCentre};
+                        render->shadowState.radius,
+                        render->shadowState.radiusWeight,
+                        render->frameSettings.lightMapScale,
+                        render->shadowState.centre};
 }
 
 void WriteFiltersAndShadows(XmlDocument& xml, const SceneSettings& s, const ShadowValues& shadows,
@@ -275,10 +275,10 @@ void WriteLights(XmlDocument& xml, const ViewSource& source, double scale) {
         SceneSetVector(xml, "sb", Vec3{triple[0], triple[1], triple[2]});
         xml.EnterElement();
         xml.AddElement(FalloffElement);
-        SceneSetFlag(xml, "on", light->flag0);
-        SceneSetFloat(xml, "n", light->localValue1 * scale);
-        SceneSetFloat(xml, "s", light->localValue2);
-        SceneSetFloat(xml, "t", light->localValue3);
+        SceneSetFlag(xml, "on", light->isFalloffOn);
+        SceneSetFloat(xml, "n", light->falloffDistance * scale);
+        SceneSetFloat(xml, "s", light->falloffSlope);
+        SceneSetFloat(xml, "t", light->falloffTail);
         xml.LeaveElement();
     }
     xml.LeaveElement();

@@ -42,10 +42,10 @@ RenderLight RenderLightOf(const QLight& light, const Vec3& position) {
                    light.shadowFactor, light.shadowBlendWeights[0], light.shadowBlendWeights[1],
                    light.shadowBlendWeights[2]);
     record.brightness = light.brightness;
-    record.flag0 = light.flag0;
-    record.localValue1 = light.localValue1;
-    record.localValue2 = light.localValue2;
-    record.localValue3 = light.localValue3;
+    record.isFalloffOn = light.isFalloffOn;
+    record.falloffDistance = light.falloffDistance;
+    record.falloffSlope = light.falloffSlope;
+    record.falloffTail = light.falloffTail;
     return record;
 }
 
@@ -68,11 +68,11 @@ QRenderView::QRenderView(QDocumentBase* owner) : DocumentView(owner) {
     shade.highlight = {357, 255, 61};
     // The shadow sphere until the bounds are measured (CreateSecondaryView): 1000 / scale
     // ahead of the eye and as wide; light maps 1.25 cells a pixel, with dependency lists.
-    shadowCentre = Vec3{0.0, 0.0, 1000.0 / SceneScale};
-    shadowRadius = 1000.0 / SceneScale;
-    shadowRadiusWeight = 1.0;
-    isShadowRadiusReady = true;
-    lightMapScale = 1.25;
+    shadowState.centre = Vec3{0.0, 0.0, 1000.0 / SceneScale};
+    shadowState.radius = 1000.0 / SceneScale;
+    shadowState.radiusWeight = 1.0;
+    shadowState.isRadiusReady = true;
+    frameSettings.lightMapScale = 1.25;
     options.perLightDependents = true;
 }
 
@@ -85,17 +85,17 @@ bool QRenderView::InitViewBuffers(std::int32_t strideBytes, std::uint32_t* pixel
                                   std::int32_t width, std::int32_t height, bool throwOnFailure) {
     ownPixels = pixels;
     ownStrideBytes = strideBytes;
-    renderWidth = width;
-    renderHeight = height;
-    centreX = width * 0.5;
-    centreY = height * 0.5;
+    frameSettings.renderWidth = width;
+    frameSettings.renderHeight = height;
+    frameSettings.centreX = width * 0.5;
+    frameSettings.centreY = height * 0.5;
     PrepareRender(viewSettings);
     // With shadows the extra planes keep the light layers, so incremental frames resolve the
     // pixels whose shadows alone moved instead of shading them again.
     const std::int32_t result = SetSize(pixels, width, height, strideBytes / 4, options.shadows);
     // SetSize takes the allocated size as the render size only when it succeeds.
-    renderWidth = width;
-    renderHeight = height;
+    frameSettings.renderWidth = width;
+    frameSettings.renderHeight = height;
     isFrameValid = false;
     if (result == RenderSizeOk) return true;
     if (!throwOnFailure) return false;
@@ -106,7 +106,7 @@ bool QRenderView::InitViewBuffers(std::int32_t strideBytes, std::uint32_t* pixel
 void QRenderView::PrepareRender(const ViewSettings& settings) {
     const QCamera& camera =
         (isDelegate && mainView != nullptr) ? mainView->viewSettings.camera : settings.camera;
-    focalScale = camera.fov * camera.m;
+    frameSettings.focalScale = camera.fov * camera.m;
     shade.nearDepth = settings.nearDepth;
     shade.farDepth = settings.farDepth;
     shade.backgroundColour = Packed(settings.colours[0]);
@@ -213,15 +213,15 @@ std::int32_t QRenderView::RenderDocument() {
     const Matrix4W viewFromWorld = ToWFirstMatrix(GetViewMatrix());
     LoadRenderParts(*this, *owner->Geometry(), viewFromWorld);
     // The stars are directions: only the view's rotation turns them.
-    starSky.field = &owner->Geometry()->starField;
+    content.starSky.field = &owner->Geometry()->starField;
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
-            starSky.viewFromWorld[3 * i + j] = viewFromWorld.m[4 * (i + 1) + j + 1];
+            content.starSky.viewFromWorld[3 * i + j] = viewFromWorld.m[4 * (i + 1) + j + 1];
         }
     }
     const std::int32_t result = RenderShadedFrame(*this);
     // A sketch frame holds no shading to build on.
-    isFrameValid = result == CastDone && parts.Count() > 0 && !drawState.isSketch;
+    isFrameValid = result == CastDone && content.parts.Count() > 0 && !drawState.isSketch;
     return result;
 }
 
@@ -272,13 +272,13 @@ Vec3 QRenderView::ViewDirToWorld(const Vec3& d) const {
 }
 
 Vec3 QRenderView::ScreenDeltaToWorld(double dx, double dy, double depth) const {
-    const double f = focalScale * 1000.0;
+    const double f = frameSettings.focalScale * 1000.0;
     return ViewDirToWorld(Vec3{dx * depth / f, dy * depth / f, 0.0});
 }
 
 Vec3 QRenderView::ScreenDragOnPlane(double fromX, double fromY, double toX, double toY,
                                     const Vec3& point, const Vec3& normal) const {
-    const double f = focalScale * 1000.0;
+    const double f = frameSettings.focalScale * 1000.0;
     const Vec3 n = WorldDirToView(normal);
     Vec3 p = point;
     TransformByView(p);
@@ -344,8 +344,8 @@ void QRenderView::PrepareLights() {
             const Vec3 p = light->position;
             RenderLight record =
                 RenderLightOf(*light, TransformPoint(viewFromWorld, p.x, p.y, p.z));
-            record.localValue2 = std::max(light->localValue2 * 0.8, 0.1);
-            record.localValue3 = std::min(light->localValue3, 0.99);
+            record.falloffSlope = std::max(light->falloffSlope * 0.8, 0.1);
+            record.falloffTail = std::min(light->falloffTail, 0.99);
             records.push_back(record);
             ++localCount;
         }

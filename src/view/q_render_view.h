@@ -435,8 +435,8 @@ public:
         std::int32_t width, std::int32_t height, std::int32_t backgroundMode,
         const std::optional<ViewRectangle>& rectangle = std::nullopt);
 
-    std::int32_t FrameWidth() const override { return renderWidth; }
-    std::int32_t FrameHeight() const override { return renderHeight; }
+    std::int32_t FrameWidth() const override { return frameSettings.renderWidth; }
+    std::int32_t FrameHeight() const override { return frameSettings.renderHeight; }
 
     // The renderer's light data, which PrepareLights fills: the direction lights first, then
     // the local lights.

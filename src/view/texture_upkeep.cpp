@@ -54,7 +54,7 @@ void ReshadeTextureObjects(const QTexture& texture, QDocumentBase& document) {
     auto* view = dynamic_cast<QRenderView*>(document.RenderView());
     SceneGeometry* geometry = document.Geometry();
     if (view == nullptr || geometry == nullptr || !view->isFrameValid || !view->BuffersReady() ||
-        view->sceneGeometry != geometry) {
+        view->content.sceneGeometry != geometry) {
         return;
     }
     IdSet wearers;
@@ -65,15 +65,15 @@ void ReshadeTextureObjects(const QTexture& texture, QDocumentBase& document) {
 
     // The samples of the last cast still hold every pixel's part and point; only the
     // colours the textures give them are new.
-    LoadPartTextures(*view, *geometry, view->partsViewFromWorld);
+    LoadPartTextures(*view, *geometry, view->content.partsViewFromWorld);
     if (unselected.Count() > 0) {
         const std::vector<std::int32_t> list = PartListOf(unselected);
         BuildSelectionRegion(*view, list.data());
-        view->Reshade(view->selectionRegion);
+        view->Reshade(view->regions.selectionRegion);
     }
     if (selected.Count() > 0) {
         const std::vector<std::int32_t> list = PartListOf(selected);
-        view->RenderFrame(list.data(), false, nullptr, 0);
+        view->RenderFrame(FrameRequest::Incremental(list.data()));
     }
 }
 

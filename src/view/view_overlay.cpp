@@ -167,12 +167,13 @@ void QRenderView::CreateSecondaryScene(bool on) {
     }
     std::vector<std::uint32_t> pixels;
     TranslateBadAlloc([&] {
-        pixels.assign(static_cast<std::size_t>(std::max(renderWidth, 0)) *
-                          static_cast<std::size_t>(std::max(renderHeight, 0)),
+        pixels.assign(static_cast<std::size_t>(std::max(frameSettings.renderWidth, 0)) *
+                          static_cast<std::size_t>(std::max(frameSettings.renderHeight, 0)),
                       0u);
     });
     if (!pixels.empty()) {
-        view->InitViewBuffers(renderWidth * 4, pixels.data(), renderWidth, renderHeight, true);
+        view->InitViewBuffers(frameSettings.renderWidth * 4, pixels.data(),
+                              frameSettings.renderWidth, frameSettings.renderHeight, true);
     }
     overlayPixels = std::move(pixels);
     overlayDocument = std::move(handles);
@@ -187,7 +188,7 @@ void QRenderView::PlaceLightHandles(std::int32_t slot, QLight& light) {
     QMorvanObject& head = *handles.At(LightHeadBase + slot);
     const bool shown = light.IsVisibleInView();
     // k pixels at view depth z span k |z| / F.
-    const double focal = focalScale * 1000.0 / viewDistance;
+    const double focal = frameSettings.focalScale * 1000.0 / frameSettings.viewDistance;
     const auto pixels = [focal](double k, double z) { return k * std::fabs(z) / focal; };
     const Vec3 position = light.position;
     // The handles the light moves start their undo history again where they are placed: an
@@ -241,14 +242,15 @@ void QRenderView::PlaceWorldAxes() {
     const QDocumentBase* owner = Document();
     const bool isWorldAxesShown = owner != nullptr && owner->worldAxesShown != 0;
     const float axisHandleWidth = owner != nullptr ? owner->axisHandleWidth : 1.5f;
-    const double focal = focalScale * 1000.0 / viewDistance;
+    const double focal = frameSettings.focalScale * 1000.0 / frameSettings.viewDistance;
     const double z0 = DepthOf(*this, Vec3{});
     // Signed pixel lengths: an origin behind the eye gives the floors.
     const auto pixels = [focal, z0](double k) { return k * z0 / focal; };
     const double floor = 0.1 / SceneScale;
     const double s = std::max(1e-8, pixels(axisHandleWidth));
-    const double r =
-        std::min(std::max(1.0, pixels(0.5 * std::min(renderWidth, renderHeight))), s / 0.0001);
+    const double r = std::min(std::max(1.0, pixels(0.5 * std::min(frameSettings.renderWidth,
+                                                                  frameSettings.renderHeight))),
+                              s / 0.0001);
     const double t = std::max(pixels(AxisHeadPixels), floor);
     const Vec3 axes[] = {Vec3{0.0, 1.0, 0.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 0.0, 1.0}};
     for (std::int32_t k = 0; k < 3; ++k) {
@@ -432,7 +434,7 @@ void QRenderView::UpdateAxisHandles() {
     bool isLocalLight = false;
     const bool isShown =
         DragAlongObjectAxes(anchor, axes, flags, length, isGroupFrame, isLocalLight);
-    const double focal = focalScale * 1000.0 / viewDistance;
+    const double focal = frameSettings.focalScale * 1000.0 / frameSettings.viewDistance;
     const double zP = isShown ? DepthOf(*this, anchor) : 0.0;
     // Signed pixel lengths: an anchor behind the eye gives the floors.
     const auto pixels = [focal, zP](double k) { return k * zP / focal; };

@@ -97,14 +97,15 @@ FrameRect RegionBoundsInFrame(const SpanRegion& region, const QRender& render) {
             bounds.bottom = y + 1;
         }
     }
-    if (isEmpty || render.reductionLevel == 0) return bounds;
+    if (isEmpty || render.frameSettings.reductionLevel == 0) return bounds;
     // A reduced level's pixel x covers full pixels from (x - 2) 2 on, level by level.
-    for (std::int32_t k = 0; k < render.reductionLevel; ++k) {
+    for (std::int32_t k = 0; k < render.frameSettings.reductionLevel; ++k) {
         bounds = FrameRect{std::max((bounds.left - 2) * 2, 0), std::max((bounds.top - 2) * 2, 0),
                            (bounds.right - 2) * 2, (bounds.bottom - 2) * 2};
     }
-    return FrameRect{bounds.left, bounds.top, std::min(bounds.right, render.renderWidth),
-                     std::min(bounds.bottom, render.renderHeight)};
+    return FrameRect{bounds.left, bounds.top,
+                     std::min(bounds.right, render.frameSettings.renderWidth),
+                     std::min(bounds.bottom, render.frameSettings.renderHeight)};
 }
 
 }  // namespace
@@ -139,8 +140,9 @@ bool QRenderView::PickAtPixel(std::int32_t buffer, std::int32_t x, std::int32_t 
     if (objectIndex < 0) return false;
     // The point on the pixel centre's ray at the cell's depth, with the focal length the
     // frame was cast with.
-    const double focal = focalScale * 1000.0 / viewDistance;
-    point = Vec3{(x - centreX + 0.5) * depth / focal, (y - centreY + 0.5) * depth / focal, depth};
+    const double focal = frameSettings.focalScale * 1000.0 / frameSettings.viewDistance;
+    point = Vec3{(x - frameSettings.centreX + 0.5) * depth / focal,
+                 (y - frameSettings.centreY + 0.5) * depth / focal, depth};
     Vec3Normalize(facing);
     normal = facing;
     return true;
@@ -179,9 +181,9 @@ void QRenderView::RedrawSelection(const IdSet* ids) {
     BuildSelectionRegion(*this, set.Block());
     // The background incremental frames restore from takes the new colours too, else a part
     // moving over these ones would uncover them as they were.
-    if (AuxBuffersReady()) Reshade(selectionRegion, 1);
-    Reshade(selectionRegion);
-    dirtyRect = FrameRectUnion(dirtyRect, RegionBoundsInFrame(selectionRegion, *this));
+    if (AuxBuffersReady()) Reshade(regions.selectionRegion, 1);
+    Reshade(regions.selectionRegion);
+    dirtyRect = FrameRectUnion(dirtyRect, RegionBoundsInFrame(regions.selectionRegion, *this));
 }
 
 namespace {
@@ -222,11 +224,13 @@ void QRenderView::SelectInPolygon(std::span<const PolygonPoint> polygon, bool ad
     QMorvanObjects& objects = *owner->Objects();
     const IdSet before = objects.SelectionIds();
     if (!add) objects.ClearSelection();
-    if (BuffersReady() && renderWidth > 0 && renderHeight > 0) {
+    if (BuffersReady() && frameSettings.renderWidth > 0 && frameSettings.renderHeight > 0) {
         LassoCollector collector(*this, objects);
         PolygonFillScratch scratch;
-        FillPolygon(polygon, PolygonClip{0, 0, renderWidth - 1, renderHeight - 1}, scratch,
-                    collector);
+        FillPolygon(
+            polygon,
+            PolygonClip{0, 0, frameSettings.renderWidth - 1, frameSettings.renderHeight - 1},
+            scratch, collector);
         collector.AddWholeGroups();
     }
     ApplySelectionChange(*this, before, objects.SelectionIds());

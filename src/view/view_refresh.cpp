@@ -65,7 +65,9 @@ void QRenderView::Refresh() {
             isAnnouncing = owner != nullptr && owner->progressStage == 0;
             if (isAnnouncing) owner->AnnounceProgress(RefreshProgressStage, 0);
             RenderDocument();
-            dirtyRect = isDelegate ? FrameRect{} : FrameRect{0, 0, renderWidth, renderHeight};
+            dirtyRect =
+                isDelegate ? FrameRect{}
+                           : FrameRect{0, 0, frameSettings.renderWidth, frameSettings.renderHeight};
             if (isAnnouncing) owner->AnnounceProgress(RefreshProgressStage, 100);
         }
     } catch (...) {
@@ -83,7 +85,7 @@ void QRenderView::RenderParts() {
     if (owner == nullptr || owner->Objects() == nullptr) return;
     const IdSet& selection = owner->Objects()->SelectionIds();
     if (selection.Count() == 0) return;
-    RenderFrame(selection.Block(), true, selection.Block(), 0);
+    RenderFrame(FrameRequest::Complement(selection.Block(), selection.Block()));
 }
 
 void QRenderView::ResetAuxBuffers() { AllocAuxBuffers(); }
@@ -122,8 +124,8 @@ void QRenderView::ApplyViewState(const SavedViewState& state) {
         pendingZoom = -1.0;
     }
     PrepareLights();
-    shadowRadius = state.shadowRadius;
-    shadowCentre = state.shadowCentre;
+    shadowState.radius = state.shadowRadius;
+    shadowState.centre = state.shadowCentre;
     viewSettings.nearDepth = from.nearDepth;
     viewSettings.farDepth = from.farDepth;
     // The colours a saved view carries: the background and second colour, the ambient
@@ -168,12 +170,12 @@ void QRenderView::Redraw(bool full) {
         overlayFrameBitmap->GetBits() != nullptr && AnyObjectActive()) {
         // The handles go over a copy of the picture, so the picture itself stays as the
         // incremental frames left it.
-        const FrameRect whole{0, 0, renderWidth, renderHeight};
+        const FrameRect whole{0, 0, frameSettings.renderWidth, frameSettings.renderHeight};
         if (full) overlay->dirtyRect = whole;
-        const FrameRect composed =
-            CompositeOverlayRect(overlayFrameBitmap->GetBits(), overlayFrameBitmap->GetStride() / 4,
-                                 *this, GetFrameStride() / 4, *overlay, drawState.isWireframe,
-                                 full ? whole : rect, overlay->dirtyRect, renderWidth);
+        const FrameRect composed = CompositeOverlayRect(
+            overlayFrameBitmap->GetBits(), overlayFrameBitmap->GetStride() / 4, *this,
+            GetFrameStride() / 4, *overlay, drawState.isWireframe, full ? whole : rect,
+            overlay->dirtyRect, frameSettings.renderWidth);
         if (!full) rect = composed;
         presented = overlayFrameBitmap;
     }

@@ -33,12 +33,12 @@ void QRenderView::PrepareShadows(const ViewSettings& settings, std::int32_t ligh
         throw KVOutOfMemoryException();
     }
     options.shadows = isWanted;
-    const std::int32_t width = renderWidth;
-    const std::int32_t height = renderHeight;
+    const std::int32_t width = frameSettings.renderWidth;
+    const std::int32_t height = frameSettings.renderHeight;
     const std::int32_t result =
         SetSize(Target(), AllocatedWidth(), AllocatedHeight(), TargetStride(), true);
-    renderWidth = width;
-    renderHeight = height;
+    frameSettings.renderWidth = width;
+    frameSettings.renderHeight = height;
     isFrameValid = false;
     if (result == RenderSizeNoMemory) throw KVOutOfMemoryException();
 }
@@ -49,8 +49,8 @@ double QRenderView::MeasureDepthSpread(double& nearest, double& farthest, double
     double sum = 0.0;
     double squares = 0.0;
     std::int32_t count = 0;
-    for (std::int32_t y = 0; y < renderHeight; y += 4) {
-        for (std::int32_t x = 0; x < renderWidth; x += 4) {
+    for (std::int32_t y = 0; y < frameSettings.renderHeight; y += 4) {
+        for (std::int32_t x = 0; x < frameSettings.renderWidth; x += 4) {
             double depth = 0.0;
             const std::uint32_t word = QueryPixel(x, y, nullptr, &depth, 0, nullptr);
             if (PixelPartIndex(word) < 0 || !std::isfinite(depth)) continue;
@@ -69,40 +69,41 @@ double QRenderView::MeasureDepthSpread(double& nearest, double& farthest, double
 void QRenderView::UpdateCentrePoint(const Vec3& point) {
     if (isDelegate) return;
     if (shadowCentreMode == 1) {
-        shadowCentre = point;
+        shadowState.centre = point;
         return;
     }
     if (shadowCentreMode != 0) return;
-    shadowCentre.x = 0.0;
-    shadowCentre.y = 0.0;
+    shadowState.centre.x = 0.0;
+    shadowState.centre.y = 0.0;
     double nearest = 0.0, farthest = 0.0, mean = 0.0;
     const double spread = MeasureDepthSpread(nearest, farthest, mean);
     // A frame that shows nothing says nothing of the depth: it stays.
     if (!(nearest <= farthest)) return;
     const double t = mean + 2.0 * spread;
-    shadowCentre.z = (std::min(t, farthest) + nearest) * 0.5;
+    shadowState.centre.z = (std::min(t, farthest) + nearest) * 0.5;
 }
 
 void QRenderView::UpdateProjection() {
     if (isDelegate) return;
     if (!isShadowAuto) {
-        isShadowRadiusReady = true;
+        shadowState.isRadiusReady = true;
         return;
     }
     const QCamera& camera = viewSettings.camera;
     if (shadowRadiusMode == 0) {
-        shadowRadius =
-            std::max(0.1, Vec3Length(shadowCentre) * shadowRadiusWeight) / (camera.fov * camera.m);
+        shadowState.radius =
+            std::max(0.1, Vec3Length(shadowState.centre) * shadowState.radiusWeight) /
+            (camera.fov * camera.m);
     } else if (shadowRadiusMode == 1) {
         // The half-width of the view at the centre's depth: z sin(half the horizontal field).
-        const double n = renderWidth;
-        const double k = camera.m * camera.fov * 1000.0 / viewDistance;
-        shadowRadius = std::max(
-            0.1, shadowCentre.z * shadowRadiusWeight * 0.5 * n / std::sqrt(k * k + n * n / 4.0));
+        const double n = frameSettings.renderWidth;
+        const double k = camera.m * camera.fov * 1000.0 / frameSettings.viewDistance;
+        shadowState.radius = std::max(0.1, shadowState.centre.z * shadowState.radiusWeight * 0.5 *
+                                               n / std::sqrt(k * k + n * n / 4.0));
     } else {
         return;
     }
-    isShadowRadiusReady = true;
+    shadowState.isRadiusReady = true;
 }
 
 bool QRenderView::CreateSecondaryView(bool force, double tolerance) {
@@ -116,18 +117,18 @@ bool QRenderView::CreateSecondaryView(bool force, double tolerance) {
         if (hasParts) {
             // The frame on show measures the centre; a move within the tolerance keeps the
             // bounds as they were.
-            const Vec3 old = shadowCentre;
+            const Vec3 old = shadowState.centre;
             UpdateCentrePoint(Vec3{});
-            if (Vec3Length(Vec3Sub(shadowCentre, old)) <= tolerance) {
-                shadowCentre = old;
+            if (Vec3Length(Vec3Sub(shadowState.centre, old)) <= tolerance) {
+                shadowState.centre = old;
                 return false;
             }
         }
     } else if (hasParts && BuffersReady()) {
         // A quick unlit, unshadowed render at half resolution through a temporary view of
         // the same document measures the depths.
-        const std::int32_t width = renderWidth;
-        const std::int32_t height = renderHeight;
+        const std::int32_t width = frameSettings.renderWidth;
+        const std::int32_t height = frameSettings.renderHeight;
         std::vector<std::uint32_t> pixels;
         TranslateBadAlloc([&] {
             pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -139,12 +140,12 @@ bool QRenderView::CreateSecondaryView(bool force, double tolerance) {
         temporary->viewSettings.shadowsOn = 0;
         temporary->SetDrawMode(0);
         temporary->options.perLightDependents = false;
-        temporary->reductionLevel = 1;
+        temporary->frameSettings.reductionLevel = 1;
         temporary->shadowCentreMode = shadowCentreMode;
         if (temporary->InitViewBuffers(width * 4, pixels.data(), width, height, false)) {
             temporary->Refresh();
             temporary->UpdateCentrePoint(Vec3{});
-            shadowCentre = temporary->shadowCentre;
+            shadowState.centre = temporary->shadowState.centre;
         }
     }
     UpdateProjection();

@@ -64,7 +64,7 @@ PrivateBlockPtr<std::uint32_t> AllocTarget(std::int32_t width, std::int32_t heig
 // its longer side over the shown longer side; 1 for a view not yet sized.
 double PictureScale(const QRenderView& view, std::int32_t width, std::int32_t height,
                     const std::optional<ViewRectangle>& rectangle) {
-    double shownSide = std::max(view.renderWidth, view.renderHeight);
+    double shownSide = std::max(view.frameSettings.renderWidth, view.frameSettings.renderHeight);
     if (rectangle.has_value()) {
         shownSide =
             std::max(rectangle->right - rectangle->left, rectangle->bottom - rectangle->top);
@@ -92,33 +92,33 @@ void DrawAsTheViewDoes(ViewDrawState& state, const ViewDrawState& view) {
 // back however the render ends.
 struct KeptRenderValues {
     explicit KeptRenderValues(const QRenderView& view)
-        : level(view.reductionLevel),
+        : level(view.frameSettings.reductionLevel),
           pixels(view.GetFrameBits()),
           strideBytes(view.GetFrameStride()),
-          width(view.renderWidth),
-          height(view.renderHeight),
+          width(view.frameSettings.renderWidth),
+          height(view.frameSettings.renderHeight),
           isPerLightDependents(view.options.perLightDependents),
           isSky(view.shade.isSky),
           isSkyGradient(view.shade.isSkyGradient),
-          shadowCentre(view.shadowCentre),
-          shadowRadius(view.shadowRadius),
-          shadowRadiusWeight(view.shadowRadiusWeight),
-          isShadowRadiusReady(view.isShadowRadiusReady),
+          shadowCentre(view.shadowState.centre),
+          shadowRadius(view.shadowState.radius),
+          shadowRadiusWeight(view.shadowState.radiusWeight),
+          isShadowRadiusReady(view.shadowState.isRadiusReady),
           isShadowAuto(view.isShadowAuto),
           shadowRadiusMode(view.shadowRadiusMode),
           shadowCentreMode(view.shadowCentreMode) {}
 
     // Puts the values back; the background-mode byte is cleared.
     void Restore(QRenderView& view) const {
-        view.reductionLevel = level;
+        view.frameSettings.reductionLevel = level;
         view.options.perLightDependents = isPerLightDependents;
         view.shade.isSky = isSky;
         view.shade.isSkyGradient = isSkyGradient;
         view.shade.backgroundMode = 0;
-        view.shadowCentre = shadowCentre;
-        view.shadowRadius = shadowRadius;
-        view.shadowRadiusWeight = shadowRadiusWeight;
-        view.isShadowRadiusReady = isShadowRadiusReady;
+        view.shadowState.centre = shadowCentre;
+        view.shadowState.radius = shadowRadius;
+        view.shadowState.radiusWeight = shadowRadiusWeight;
+        view.shadowState.isRadiusReady = isShadowRadiusReady;
         view.isShadowAuto = isShadowAuto;
         view.shadowRadiusMode = shadowRadiusMode;
         view.shadowCentreMode = shadowCentreMode;
@@ -164,18 +164,18 @@ void QRenderView::CopyViewOptions(const QRenderView& source) {
     drawState = source.drawState;
     options = source.options;
     shade = source.shade;
-    colourWords = source.colourWords;
+    frameSettings.colourWords = source.frameSettings.colourWords;
     poll = source.poll;
-    viewDistance = source.viewDistance;
-    depthConstant = source.depthConstant;
-    lightDepthConstant = source.lightDepthConstant;
-    lightMapScale = source.lightMapScale;
-    isNearestExpansion = source.isNearestExpansion;
-    cubicFromLevel = source.cubicFromLevel;
-    shadowCentre = source.shadowCentre;
-    shadowRadius = source.shadowRadius;
-    shadowRadiusWeight = source.shadowRadiusWeight;
-    isShadowRadiusReady = source.isShadowRadiusReady;
+    frameSettings.viewDistance = source.frameSettings.viewDistance;
+    frameSettings.depthConstant = source.frameSettings.depthConstant;
+    frameSettings.lightDepthConstant = source.frameSettings.lightDepthConstant;
+    frameSettings.lightMapScale = source.frameSettings.lightMapScale;
+    frameSettings.isNearestExpansion = source.frameSettings.isNearestExpansion;
+    frameSettings.cubicFromLevel = source.frameSettings.cubicFromLevel;
+    shadowState.centre = source.shadowState.centre;
+    shadowState.radius = source.shadowState.radius;
+    shadowState.radiusWeight = source.shadowState.radiusWeight;
+    shadowState.isRadiusReady = source.shadowState.isRadiusReady;
     isShadowAuto = source.isShadowAuto;
     shadowRadiusMode = source.shadowRadiusMode;
     shadowCentreMode = source.shadowCentreMode;
@@ -196,7 +196,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderTemporaryView(
     auto temporary = std::make_unique<QRenderView>(owner);
     temporary->CopyViewOptions(*this);
     DrawAsTheViewDoes(temporary->drawState, drawState);
-    temporary->reductionLevel = 0;
+    temporary->frameSettings.reductionLevel = 0;
     ScaleLinesAndStars(temporary->viewSettings, k);
     temporary->viewSettings.camera.m *= k;
     // The stars are the document's: the temporary view draws them at its scale, and this
@@ -250,7 +250,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
         SelectionMarksCleared marks(*owner->Geometry());
         try {
             DrawAsTheViewDoes(drawState, keptDrawState);
-            reductionLevel = 0;
+            frameSettings.reductionLevel = 0;
             options.perLightDependents = false;
             // Modes 1 and 2 lay the picture on black, so that its colours carry their
             // coverage, ready to be laid over anything: colour 0 (the background) black and

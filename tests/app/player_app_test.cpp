@@ -71,8 +71,8 @@ TEST_F(PlayerAppTest, DemoGizmoPlaysThreeHundredFramesHeadlessAndScores) {
 
     // The last frame shows the score overlay's plate in the bottom-left corner,
     // premultiplied.
-    const std::int32_t width = app.Scene().view->renderWidth;
-    const std::int32_t height = app.Scene().view->renderHeight;
+    const std::int32_t width = app.Scene().view->frameSettings.renderWidth;
+    const std::int32_t height = app.Scene().view->frameSettings.renderHeight;
     const std::vector<std::uint32_t> frame = display.LastFrame();
     ASSERT_EQ(frame.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     EXPECT_EQ(frame[static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(width) +

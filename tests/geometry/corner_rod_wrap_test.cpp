@@ -66,7 +66,9 @@ protected:
     CornerRodWrapFrame Build(std::int32_t index, const std::vector<double>& rod) {
         WorkingPartRecord w = Working(ShapeType::CornerRod, rod);
         w.textureRef = handle;
-        EXPECT_EQ(BuildPartShape(geometry, nullptr, index, false, true, false, &w), 0);
+        EXPECT_EQ(
+            BuildPartShape(geometry, nullptr, index, PartBuildOptions{.bindTextures = true}, &w),
+            0);
         const PartRenderRecord& part = *geometry.Part(index);
         EXPECT_NE(part.wrapMap, nullptr);
         if (part.wrapMap == nullptr) return {};
@@ -189,7 +191,7 @@ TEST_F(TexturedRods, AnUntexturedRodGetsNoWrapMap) {
     WorkingPartRecord w =
         Working(ShapeType::CornerRod,
                 RodParams({0, 0, 0}, {10, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 0}, 0.5, 2, 2, 0.3));
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
     EXPECT_EQ(geometry.Part(0)->wrapMap, nullptr);
     EXPECT_FALSE(CornerRodWrapIsUsable(CornerRodWrapFrameOf(WrapMapRecord{})));
 }

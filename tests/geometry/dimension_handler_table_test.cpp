@@ -43,7 +43,7 @@ public:
     std::int32_t BuildShape() override {
         ++builds;
         if (buildTest) return buildTest(record.get());
-        return BuildPartShape(geometry, record.get(), 0, true, false, false);
+        return BuildPartShape(geometry, record.get(), 0, PartBuildOptions{.keepMarks = true});
     }
 
     float P(std::int32_t i) const { return PartRecordParam(record.get(), i); }

@@ -21,9 +21,10 @@ TEST(GeometryDump, PartsAsJsonLines) {
     geometry.AddParts(rooms, false);
     WorkingPartRecord sphere = Working(ShapeType::Sphere, {2}, {1, 0, 0});
     sphere.partId = 5;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &sphere), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &sphere),
+              0);
     const WorkingPartRecord flat = Working(ShapeType::Sphere, {0});
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, false, true, false, &flat),
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &flat),
               PartBuildUnbuildable);
     geometry.Part(1)->boundCentre.y = std::numeric_limits<double>::quiet_NaN();
 
@@ -93,9 +94,9 @@ TEST(GeometryDump, EveryBuiltShapeTypeDumpsFinite) {
     geometry.AddParts(rooms, false);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const WorkingPartRecord w = Working(shapes[i].first, shapes[i].second, {1, -1, 0.5});
-        ASSERT_EQ(
-            BuildPartShape(geometry, nullptr, static_cast<std::int32_t>(i), false, true, false, &w),
-            0)
+        ASSERT_EQ(BuildPartShape(geometry, nullptr, static_cast<std::int32_t>(i),
+                                 PartBuildOptions{.bindTextures = true}, &w),
+                  0)
             << static_cast<int>(shapes[i].first);
     }
     const std::string json = GeometryDumpJson(geometry);

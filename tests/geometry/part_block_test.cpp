@@ -25,7 +25,8 @@ using namespace part_block_test;
 std::int32_t Load(SceneGeometry& geometry, std::vector<std::uint8_t>& block,
                   std::size_t appendAt = 0, bool keepIds = false) {
     return LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                         appendAt != 0 ? block.data() + appendAt : nullptr, keepIds);
+                         appendAt != 0 ? block.data() + appendAt : nullptr,
+                         keepIds ? PartIdHandling::Keep : PartIdHandling::OffsetByIdBase);
 }
 
 CompositeElement Element(float f0, float f1, float f2, float f3, Vec3 position, std::uint8_t flip) {

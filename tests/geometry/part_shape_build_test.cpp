@@ -128,7 +128,7 @@ TEST(BuildPartShape, DegenerateShapesAreUnbuildable) {
     auto block = MakeBlock({Record(ShapeType::Box, {1, 1, 1}), Record(ShapeType::Sphere, {0})});
     SceneGeometry geometry;
     EXPECT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               PartBuildUnbuildable);
     EXPECT_EQ(geometry.Part(0)->buildResult, 0);
     EXPECT_EQ(geometry.Part(1)->buildResult, PartBuildUnbuildable);
@@ -143,7 +143,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
                             Record(ShapeType::Box, {1, 1, 1})});
     SceneGeometry geometry;
     ASSERT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               0);
     const PartRenderRecord after = *geometry.Part(2);
     const std::vector<Matrix4W> afterSurfaces(geometry.Part(2)->Surfaces().begin(),
@@ -154,8 +154,10 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     std::uint8_t* faceted = sphere + PartRecordBytes(sphere);
     PartRecordSetShapeType(sphere, ShapeType::Box);
     PartRecordSetParam(faceted, 3, 4.0f);
-    EXPECT_EQ(BuildPartShape(geometry, sphere, 0, false, true, false), PartBuildUnbuildable);
-    EXPECT_EQ(BuildPartShape(geometry, faceted, 1, false, true, false), PartBuildUnbuildable);
+    EXPECT_EQ(BuildPartShape(geometry, sphere, 0, PartBuildOptions{.bindTextures = true}),
+              PartBuildUnbuildable);
+    EXPECT_EQ(BuildPartShape(geometry, faceted, 1, PartBuildOptions{.bindTextures = true}),
+              PartBuildUnbuildable);
     EXPECT_EQ(geometry.Part(1)->surfaceCount, 0);
     EXPECT_EQ(std::memcmp(geometry.Part(2), &after, sizeof(after)), 0);
     EXPECT_EQ(std::memcmp(geometry.Part(2)->Surfaces().data(), afterSurfaces.data(),
@@ -164,7 +166,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
 
     // Back within its room the part builds again.
     PartRecordSetParam(faceted, 3, 1.0f);
-    EXPECT_EQ(BuildPartShape(geometry, faceted, 1, false, true, false), 0);
+    EXPECT_EQ(BuildPartShape(geometry, faceted, 1, PartBuildOptions{.bindTextures = true}), 0);
     EXPECT_EQ(geometry.Part(1)->surfaceCount, 5);
     EXPECT_EQ(geometry.Part(1)->visible, 1);
 }
@@ -325,7 +327,10 @@ TEST(BuildPartShape, CompositeFormsStayWithinTheirRoom) {
             const std::array<std::int32_t, 2> rooms{room, 1};
             geometry.AddParts(rooms, false);
             geometry.Part(1)->Surfaces()[0].m[0] = 7.0;
-            ASSERT_EQ(BuildPartShape(geometry, record.data(), 0, false, true, whole), 0);
+            ASSERT_EQ(
+                BuildPartShape(geometry, record.data(), 0,
+                               PartBuildOptions{.bindTextures = true, .typeThirteenWhole = whole}),
+                0);
             const PartRenderRecord& part = *geometry.Part(0);
             const bool asWhole = whole && room == 3;
             ASSERT_EQ(part.surfaceCount, asWhole ? 3 : 2);

@@ -2,37 +2,16 @@
 
 #include "core/private_heap.h"
 #include "geometry/feature_table.h"
-#include "geometry/geometry_view_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace {
 
 const std::byte* Address(const void* p) { return static_cast<const std::byte*>(p); }
-
-// Every part's record in each of the view's copies lies where the container's lies in its
-// entry block.
-void ExpectViewMirrors(const SceneGeometry& geometry, const GeometryViewState& view) {
-    EXPECT_EQ(view.owner, &geometry);
-    EXPECT_EQ(view.partCount, geometry.PartCount());
-    EXPECT_EQ(view.slotTable, geometry.SlotTable());
-    const std::byte* entry = Address(geometry.Part(0));
-    for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
-        SCOPED_TRACE(i);
-        const auto offset = Address(geometry.Part(i)) - entry;
-        EXPECT_EQ(Address(view.recordTable.get()[i]) - view.records.get(), offset);
-        for (std::int32_t s = 0; s < view.lightSlots; ++s) {
-            const auto slot = static_cast<std::size_t>(s);
-            EXPECT_EQ(Address(view.lightRecordTable[slot].get()[i]) - view.lightRecords[slot].get(),
-                      offset);
-        }
-    }
-}
 
 TEST(SceneGeometry, StartsEmpty) {
     SceneGeometry geometry;
@@ -44,7 +23,6 @@ TEST(SceneGeometry, StartsEmpty) {
     EXPECT_EQ(geometry.octreeLevelFloor, 5);
     EXPECT_EQ(geometry.nextSlot, 0);
     EXPECT_EQ(geometry.Part(0), nullptr);
-    EXPECT_TRUE(geometry.Views().empty());
 }
 
 TEST(SceneGeometry, SizingForNothingKeepsTheUnusedSlotRow) {
@@ -121,68 +99,6 @@ TEST(SceneGeometry, RecordsLieBackToBackAndSurviveGrowth) {
     EXPECT_EQ(geometry.Part(0)->colour, 0u);
 }
 
-TEST(SceneGeometry, AttachedViewsFollowTheContainer) {
-    SceneGeometry geometry;
-    geometry.AddParts(std::vector<std::int32_t>{1, 3}, false);
-    GeometryViewState frameOnly;
-    GeometryViewState withLights;
-    withLights.lightSlots = 3;
-    geometry.AttachViewState(frameOnly);
-    geometry.AttachViewState(withLights);
-    ASSERT_EQ(geometry.Views().size(), 2u);
-    EXPECT_EQ(geometry.Views()[0], &withLights);
-    for (std::size_t s = 0; s < GeometryLightSlotCount; ++s) {
-        EXPECT_EQ(withLights.lightRecords[s] != nullptr, s < 3) << s;
-        EXPECT_EQ(frameOnly.lightRecords[s], nullptr) << s;
-    }
-    ASSERT_NE(withLights.rowBlock, nullptr);
-    ExpectViewMirrors(geometry, frameOnly);
-    ExpectViewMirrors(geometry, withLights);
-
-    // Growing moves every copy; the tables follow, and the view's own records are kept.
-    withLights.recordTable.get()[1]->colour = 0xC0FFEE;
-    geometry.AddParts(std::vector<std::int32_t>{32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32},
-                      true);
-    ExpectViewMirrors(geometry, frameOnly);
-    ExpectViewMirrors(geometry, withLights);
-    EXPECT_EQ(withLights.recordTable.get()[1]->colour, 0xC0FFEEu);
-
-    geometry.RemoveLastPart();
-    EXPECT_EQ(withLights.partCount, 14);
-
-    // Attaching again moves the view to the front without a second entry.
-    geometry.AttachViewState(frameOnly);
-    ASSERT_EQ(geometry.Views().size(), 2u);
-    EXPECT_EQ(geometry.Views()[0], &frameOnly);
-    ExpectViewMirrors(geometry, frameOnly);
-
-    // A view attached elsewhere leaves this container.
-    SceneGeometry other;
-    other.AttachViewState(withLights);
-    EXPECT_EQ(geometry.Views().size(), 1u);
-    EXPECT_EQ(withLights.owner, &other);
-    EXPECT_EQ(withLights.partCount, 0);
-
-    geometry.DetachViewState(frameOnly);
-    EXPECT_TRUE(geometry.Views().empty());
-    EXPECT_EQ(frameOnly.owner, nullptr);
-    EXPECT_EQ(frameOnly.slotTable, nullptr);
-}
-
-TEST(SceneGeometry, ViewsAndContainersEndInEitherOrder) {
-    auto view = std::make_unique<GeometryViewState>();
-    {
-        SceneGeometry geometry;
-        geometry.AttachViewState(*view);
-        auto early = std::make_unique<GeometryViewState>();
-        geometry.AttachViewState(*early);
-        early.reset();
-        EXPECT_EQ(geometry.Views().size(), 1u);
-    }
-    EXPECT_EQ(view->owner, nullptr);
-    EXPECT_EQ(view->slotTable, nullptr);
-}
-
 // Removing the last part gives back its slots and every slot that one surface still holds.
 TEST(SceneGeometry, RemoveLastPartGivesBackItsSlots) {
     SceneGeometry geometry;
@@ -247,10 +163,10 @@ TEST(SceneGeometry, SlotsRunOutWithoutReachingTheMark) {
     EXPECT_EQ(geometry.SlotRow(2047)[31], 32 | SurfaceSlotReversed);
 }
 
-// An exhausted heap part way through a growth leaves the parts, their capacity and the views
-// in step (blocks already grown stay grown), takes no block it does not keep, and the same
+// An exhausted heap part way through a growth leaves the parts and their capacity in step
+// (blocks already grown stay grown), takes no block it does not keep, and the same
 // growth succeeds later.
-TEST(SceneGeometry, RefusedGrowthKeepsThePartsAndViews) {
+TEST(SceneGeometry, RefusedGrowthKeepsTheParts) {
     bool grown = false;
     for (std::size_t room = 0; !grown; room += 16384) {
         SCOPED_TRACE(room);
@@ -258,9 +174,6 @@ TEST(SceneGeometry, RefusedGrowthKeepsThePartsAndViews) {
         geometry.AddParts(std::vector<std::int32_t>{3, 3}, false);
         geometry.Part(1)->colour = 0x55;
         geometry.SlotRow(1)[2] = 9;
-        GeometryViewState view;
-        view.lightSlots = 2;
-        geometry.AttachViewState(view);
         const std::size_t blocks = PrivateHeapBlockCount();
         PrivateHeapSetCeiling(PrivateHeapBytesInUse() + room);
         try {
@@ -272,7 +185,6 @@ TEST(SceneGeometry, RefusedGrowthKeepsThePartsAndViews) {
             EXPECT_EQ(geometry.PartCapacity(), 2);
             EXPECT_EQ(geometry.SurfaceTotal(), 6);
             EXPECT_EQ(PrivateHeapBlockCount(), blocks);
-            ExpectViewMirrors(geometry, view);
             geometry.AddParts(std::vector<std::int32_t>{3}, true);
         }
         PrivateHeapSetCeiling(0);
@@ -280,7 +192,6 @@ TEST(SceneGeometry, RefusedGrowthKeepsThePartsAndViews) {
         EXPECT_EQ(geometry.PartCapacity(), 103);
         EXPECT_EQ(geometry.Part(1)->colour, 0x55u);
         EXPECT_EQ(geometry.SlotRow(1)[2], 9);
-        ExpectViewMirrors(geometry, view);
         ASSERT_LT(room, 1u << 22);
     }
 }
@@ -290,9 +201,6 @@ TEST(SceneGeometry, RefusedGrowthKeepsThePartsAndViews) {
 TEST(SceneGeometry, RefusedExactSizingChangesNothing) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>{3, 3}, false);
-    GeometryViewState view;
-    view.lightSlots = 1;
-    geometry.AttachViewState(view);
     const PartRenderRecord* first = geometry.Part(0);
     const std::size_t bytes = PrivateHeapBytesInUse();
     const std::size_t blocks = PrivateHeapBlockCount();
@@ -304,7 +212,6 @@ TEST(SceneGeometry, RefusedExactSizingChangesNothing) {
     EXPECT_EQ(geometry.Part(0), first);
     EXPECT_EQ(PrivateHeapBytesInUse(), bytes);
     EXPECT_EQ(PrivateHeapBlockCount(), blocks);
-    ExpectViewMirrors(geometry, view);
 }
 
 }  // namespace

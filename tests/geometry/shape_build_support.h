@@ -47,7 +47,8 @@ struct OnePart {
     PartRenderRecord& Part() { return *geometry.Part(0); }
 
     std::int32_t Build(const WorkingPartRecord& w, bool keepMarks = false) {
-        return BuildPartShape(geometry, nullptr, 0, keepMarks, true, false, &w);
+        return BuildPartShape(geometry, nullptr, 0,
+                              PartBuildOptions{.keepMarks = keepMarks, .bindTextures = true}, &w);
     }
 };
 

@@ -77,7 +77,7 @@ TEST(ShapeLibrary, BlockReloadsToTheSameGeometry) {
     std::vector<std::uint8_t> copy(library.Block(), library.Block() + library.BlockBytes());
     SceneGeometry reloaded;
     ASSERT_EQ(LoadPartBlock(reloaded, copy.data(), static_cast<std::uint32_t>(copy.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               0);
     EXPECT_EQ(GeometryDumpJson(reloaded), GeometryDumpJson(library.Geometry()));
 }

@@ -55,8 +55,8 @@ struct Scene {
         geometry.AddParts(rooms, false);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const WorkingPartRecord w = WorkingOf(parts[i]);
-            built.push_back(BuildPartShape(geometry, nullptr, static_cast<std::int32_t>(i), false,
-                                           true, false, &w) == 0);
+            built.push_back(BuildPartShape(geometry, nullptr, static_cast<std::int32_t>(i),
+                                           PartBuildOptions{.bindTextures = true}, &w) == 0);
         }
         geometry.BuildOctree({}, 0);
     }

@@ -164,7 +164,7 @@ TEST_F(FramePlay, AWindowDragMovesTheWindowByTheCursorsOffsetWithoutRendering) {
     ASSERT_EQ(window.moves.size(), 1u);
     EXPECT_EQ(window.moves[0].left, moved.left);
     EXPECT_EQ(window.moves[0].bottom, moved.bottom);
-    EXPECT_EQ(scene.windowOrigin[0], moved.left + scene.view->centreX);
+    EXPECT_EQ(scene.windowOrigin[0], moved.left + scene.view->frameSettings.centreX);
     EXPECT_EQ(window.presents, 0);
     EXPECT_EQ(scene.world->frameNumber, worldFrame);
     EXPECT_EQ(scene.viewBits, frame);

@@ -145,7 +145,7 @@ void ShowPartAt(QRenderView& view, std::int32_t part, ScreenRect block) {
 }
 
 TEST_F(GameInput, AClickOnOrNearAFlipperThatTakesClicksTriggersIt) {
-    ASSERT_EQ(scene.view->reductionLevel, 0);
+    ASSERT_EQ(scene.view->frameSettings.reductionLevel, 0);
     ShowPartAt(*scene.view, 3, ScreenRect{200, 300, 240, 310});  // the paddle
     ShowPartAt(*scene.view, 1, ScreenRect{200, 311, 240, 330});  // the ball just below it
     ShowPartAt(*scene.view, 1, ScreenRect{400, 100, 420, 120});  // and far from it
@@ -346,13 +346,13 @@ protected:
         }
         const Vec3 centre = TransformPoint(view.GetViewMatrix(), (low[0] + high[0]) / 2.0,
                                            (low[1] + high[1]) / 2.0, (low[2] + high[2]) / 2.0);
-        EXPECT_TRUE(view.isShadowRadiusReady);
-        EXPECT_NEAR(view.shadowCentre.x, centre.x, 1e-6);
-        EXPECT_NEAR(view.shadowCentre.y, centre.y, 1e-6);
-        EXPECT_NEAR(view.shadowCentre.z, centre.z, 1e-6);
+        EXPECT_TRUE(view.shadowState.isRadiusReady);
+        EXPECT_NEAR(view.shadowState.centre.x, centre.x, 1e-6);
+        EXPECT_NEAR(view.shadowState.centre.y, centre.y, 1e-6);
+        EXPECT_NEAR(view.shadowState.centre.z, centre.z, 1e-6);
         const double halfDiagonal =
             0.5 * std::hypot(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
-        EXPECT_LE(view.shadowRadius, halfDiagonal);
+        EXPECT_LE(view.shadowState.radius, halfDiagonal);
 
         const RenderLevel& level = view.Level(0);
         std::int32_t shown = 0;
@@ -364,16 +364,16 @@ protected:
                 if (PixelPartIndex(id) < 0) continue;
                 const Vec3 point{(x - level.centreX + 0.5) * depth / level.focal,
                                  (y - level.centreY + 0.5) * depth / level.focal, depth};
-                farthest = std::max(farthest, Vec3Length(Vec3Sub(point, view.shadowCentre)));
+                farthest = std::max(farthest, Vec3Length(Vec3Sub(point, view.shadowState.centre)));
                 ++shown;
             }
         }
         EXPECT_GT(shown, 1000);
-        EXPECT_LE(farthest, view.shadowRadius * (1.0 + 1e-4));
+        EXPECT_LE(farthest, view.shadowState.radius * (1.0 + 1e-4));
 
-        EXPECT_EQ(view.lightMapScale, Density);
-        EXPECT_EQ(view.LightMapSide(),
-                  std::max(4, static_cast<std::int32_t>(std::lround(view.renderWidth * Density))));
+        EXPECT_EQ(view.frameSettings.lightMapScale, Density);
+        EXPECT_EQ(view.LightMapSide(), std::max(4, static_cast<std::int32_t>(std::lround(
+                                                       view.frameSettings.renderWidth * Density))));
     }
 
     TempFolder folder;
@@ -397,8 +397,8 @@ TEST_F(GameInputShadowDensity, TurnsAndResizesKeepTheShadowSphereAndTheLightMapD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Vec3 before = scene.view->shadowCentre;
-        const std::int32_t width = scene.view->renderWidth;
+        const Vec3 before = scene.view->shadowState.centre;
+        const std::int32_t width = scene.view->frameSettings.renderWidth;
         PressWith({c.modifier});
         ASSERT_NE(scene.manipulation, 0);
         DragTo(c.dx, c.dy);
@@ -406,8 +406,8 @@ TEST_F(GameInputShadowDensity, TurnsAndResizesKeepTheShadowSphereAndTheLightMapD
         ASSERT_EQ(scene.manipulation, 0);
         ExpectShadowsFitTheDrawnParts();
         // The camera moved or the window changed.
-        EXPECT_TRUE(Vec3Length(Vec3Sub(before, scene.view->shadowCentre)) > 1e-3 ||
-                    width != scene.view->renderWidth);
+        EXPECT_TRUE(Vec3Length(Vec3Sub(before, scene.view->shadowState.centre)) > 1e-3 ||
+                    width != scene.view->frameSettings.renderWidth);
     }
 }
 
@@ -481,7 +481,7 @@ TEST_F(GameInput, APlainDragOnAPictureThatOverflowsItsWindowMovesThePicture) {
     EXPECT_EQ(scene.windowRect.right, picture->right);
     EXPECT_EQ(scene.windowRect.bottom, picture->bottom);
     EXPECT_EQ(scene.windowRect.left, loaded.left - 15);
-    EXPECT_EQ(scene.view->centreX, scene.windowOrigin[0] - scene.windowRect.left);
+    EXPECT_EQ(scene.view->frameSettings.centreX, scene.windowOrigin[0] - scene.windowRect.left);
 }
 
 TEST_F(GameInput, AMoveThatTakesThePictureOffTheWorkAreaGoesBackToThePress) {

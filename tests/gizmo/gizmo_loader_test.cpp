@@ -135,14 +135,14 @@ TEST(GizmoLoader, AimsTheCameraAtTheOriginAndSizesTheWindowToThePicture) {
     // The shadow maps cover the ball that holds the drawn parts, seen from the camera.
     const Vec3 centre = TransformPoint(viewFromWorld, scene.sceneCentre.x, scene.sceneCentre.y,
                                        scene.sceneCentre.z);
-    EXPECT_NEAR(view.shadowCentre.x, centre.x, 1e-5);
-    EXPECT_NEAR(view.shadowCentre.y, centre.y, 1e-5);
-    EXPECT_NEAR(view.shadowCentre.z, centre.z, 1e-5);
+    EXPECT_NEAR(view.shadowState.centre.x, centre.x, 1e-5);
+    EXPECT_NEAR(view.shadowState.centre.y, centre.y, 1e-5);
+    EXPECT_NEAR(view.shadowState.centre.z, centre.z, 1e-5);
     EXPECT_GT(scene.perspective, 0.0);
-    EXPECT_EQ(view.shadowRadius, scene.perspective);
-    EXPECT_TRUE(view.isShadowRadiusReady);
+    EXPECT_EQ(view.shadowState.radius, scene.perspective);
+    EXPECT_TRUE(view.shadowState.isRadiusReady);
     // A file without shadow values leaves the light maps at the view's density.
-    EXPECT_EQ(view.lightMapScale, 1.25);
+    EXPECT_EQ(view.frameSettings.lightMapScale, 1.25);
     EXPECT_GT(view.perspectiveFactor, 0.0);
 
     // The window lies in the work area and the view's frame is its size.
@@ -151,8 +151,8 @@ TEST(GizmoLoader, AimsTheCameraAtTheOriginAndSizesTheWindowToThePicture) {
     EXPECT_GE(rect.top, DefaultWorkArea.top);
     EXPECT_LE(rect.right, DefaultWorkArea.right);
     EXPECT_LE(rect.bottom, DefaultWorkArea.bottom);
-    EXPECT_EQ(view.renderWidth, rect.right - rect.left);
-    EXPECT_EQ(view.renderHeight, rect.bottom - rect.top);
+    EXPECT_EQ(view.frameSettings.renderWidth, rect.right - rect.left);
+    EXPECT_EQ(view.frameSettings.renderHeight, rect.bottom - rect.top);
     // Narrower than the work area: centred in it.
     EXPECT_EQ(rect.left - DefaultWorkArea.left, DefaultWorkArea.right - rect.right);
     EXPECT_TRUE(view.isFrameValid);
@@ -181,8 +181,8 @@ TEST(GizmoLoader, AWindowWiderThanTheWorkAreaFillsIt) {
         EXPECT_EQ(scene.windowRect.top, c.area.top);
         EXPECT_EQ(scene.windowRect.right, c.area.right);
         EXPECT_EQ(scene.windowRect.bottom, c.area.bottom);
-        EXPECT_EQ(scene.view->renderWidth, c.area.right - c.area.left);
-        EXPECT_EQ(scene.view->renderHeight, c.area.bottom - c.area.top);
+        EXPECT_EQ(scene.view->frameSettings.renderWidth, c.area.right - c.area.left);
+        EXPECT_EQ(scene.view->frameSettings.renderHeight, c.area.bottom - c.area.top);
     }
 }
 

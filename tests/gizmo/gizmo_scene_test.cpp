@@ -113,8 +113,8 @@ TEST(SceneDocument, TheViewDrawsIntoAPlaceholderItsDocumentKeeps) {
     QRenderView& view = *opened->view;
     ASSERT_NE(opened->placeholderFrame, nullptr);
     EXPECT_EQ(view.Target(), opened->placeholderFrame.get());
-    EXPECT_EQ(view.renderWidth, PlaceholderFrameSide);
-    EXPECT_EQ(view.centreX, PlaceholderFrameSide * 0.5);
+    EXPECT_EQ(view.frameSettings.renderWidth, PlaceholderFrameSide);
+    EXPECT_EQ(view.frameSettings.centreX, PlaceholderFrameSide * 0.5);
     // Drawing into it is safe for as long as the document is open.
     view.RenderDocument();
     EXPECT_TRUE(view.isFrameValid);

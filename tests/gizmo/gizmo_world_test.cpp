@@ -97,7 +97,7 @@ TEST(GizmoWorld, ObjectPartsAreCopiesOfTheirRecords) {
     GizmoObject object = NewFlipperObject();
     AddObjectPart(object, 5, record.get());
     ASSERT_EQ(object.partPairs.size(), 1u);
-    EXPECT_EQ(object.partIds, (std::vector<std::int32_t>{5}));
+    EXPECT_EQ(object.partIndices, (std::vector<std::int32_t>{5}));
     const std::uint64_t bytes = PartRecordBytes(record.get());
     EXPECT_EQ(std::memcmp(object.partPairs[0].rest.get(), record.get(), bytes), 0);
     EXPECT_EQ(std::memcmp(object.partPairs[0].live.get(), record.get(), bytes), 0);
@@ -109,7 +109,7 @@ TEST(GizmoWorld, ObjectPartsAreCopiesOfTheirRecords) {
     PrivateHeapRefuseNext(2);
     EXPECT_THROW(AddObjectPart(object, 6, record.get()), KVOutOfMemoryException);
     PrivateHeapRefuseNext(0);
-    EXPECT_EQ(object.partIds.size(), 1u);
+    EXPECT_EQ(object.partIndices.size(), 1u);
     EXPECT_EQ(object.partPairs.size(), 1u);
     EXPECT_EQ(PrivateHeapBlockCount(), blocks);
 }

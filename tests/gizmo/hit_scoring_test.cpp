@@ -64,7 +64,7 @@ struct HitWorld {
     GizmoObject* Add(GizmoObject object, std::int32_t part) {
         world.objects.push_back(std::make_unique<GizmoObject>(std::move(object)));
         GizmoObject* added = world.objects.back().get();
-        added->partIds.push_back(part);
+        added->partIndices.push_back(part);
         RegisterObjectParts(world, *added);
         return added;
     }
@@ -73,7 +73,7 @@ struct HitWorld {
     void Hit(GizmoObject& who, std::int32_t part, std::int32_t now) {
         FlyerTail& f = who.flyer;
         f.hitPart = part;
-        f.contactOwnPart = who.partIds.empty() ? 0 : who.partIds[0];
+        f.contactOwnPart = who.partIndices.empty() ? 0 : who.partIndices[0];
         f.committedVelocity = Vec3{0.0, -3.0, 0.0};
         f.contact = Contact{Vec3{0.0, -0.5, 0.0}, Vec3{0.0, -1.0, 0.0}};
         who.previousPosition = Vec3{};

@@ -34,7 +34,9 @@ struct Scene {
         w.paramCount = static_cast<std::int32_t>(params.size());
         for (std::size_t i = 0; i < params.size(); ++i) w.params[i] = params[i];
         w.position = position;
-        EXPECT_EQ(BuildPartShape(geometry, nullptr, index, false, true, false, &w), 0);
+        EXPECT_EQ(
+            BuildPartShape(geometry, nullptr, index, PartBuildOptions{.bindTextures = true}, &w),
+            0);
         return index;
     }
 

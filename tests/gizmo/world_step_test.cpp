@@ -37,7 +37,7 @@ TEST(UpdateObjectParts, PlacesTheBuiltPartTheRecordAndTheOctree) {
     TestWorld t;
     GizmoObject& ball = t.AddBall(Vec3{0, 0, 0}, 0.5);
     t.Start();
-    const std::int32_t part = ball.partIds[0];
+    const std::int32_t part = ball.partIndices[0];
     ball.position = Vec3{3.25, -1.5, 7.0};
     UpdateObjectParts(t.world, ball);
 
@@ -279,7 +279,7 @@ TEST(StepWorld, AFlyerInsideASolidStillLetsTheFrameEnd) {
         EXPECT_GT(counts.contactTests, 100);
         EXPECT_LT(counts.contactTests, 3000);
         EXPECT_NEAR(ball.flyer.committedPosition.y, 120.0, 1e-9);
-        EXPECT_NEAR(BoundCentre(t.geometry, ball.partIds[0]).y, 120.0, 1e-9);
+        EXPECT_NEAR(BoundCentre(t.geometry, ball.partIndices[0]).y, 120.0, 1e-9);
     }
     EXPECT_EQ(t.world.frameNumber, 3);
 }
@@ -293,7 +293,7 @@ TEST(StepWorld, FreeRunningFlipperFollowsTheFrames) {
     flipper.flipper.returnTime = 1.0;
     flipper.flipper.forAndBack = 1;
     t.Start();
-    const std::int32_t part = flipper.partIds[0];
+    const std::int32_t part = flipper.partIndices[0];
     for (int frame = 1; frame <= 15; ++frame) {
         t.Step();
         EXPECT_NEAR(flipper.flipper.motionClock, frame * FrameTime, 1e-12);
@@ -348,7 +348,7 @@ TEST(StepWorld, SliderFollowsItsTargetsAndResetsToItsStart) {
     ASSERT_EQ(SetUpSlider(slider, control, physics_test::PartOf(guide), false, 1, 0),
               SliderSetUpDone);
     t.Start();
-    const std::int32_t part = slider.partIds[0];
+    const std::int32_t part = slider.partIndices[0];
 
     const GuideCoordinates start = GuideCoordinatesOf(slider);
     slider.slider.startTarget = start;
@@ -375,7 +375,7 @@ TEST(ResetObject, FlipperRestingAtItsEndReturnsToItsFirstPose) {
     flipper.flipper.activated = 1;
     flipper.flipper.keyBits = 1;
     t.Start(false);
-    const std::int32_t part = flipper.partIds[0];
+    const std::int32_t part = flipper.partIndices[0];
     flipper.flipper.motionClock = RestingAtEndClock;
     flipper.position = Vec3{3, 2, 0};
     UpdateObjectParts(t.world, flipper);

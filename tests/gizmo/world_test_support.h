@@ -66,7 +66,8 @@ struct TestWorld {
         const std::array<std::int32_t, 1> room{PartSurfaceLimit};
         geometry.AddParts(room, true);
         const std::int32_t index = geometry.PartCount() - 1;
-        ORBELLE_CHECK(BuildPartShape(geometry, record, index, false, true, false) == 0);
+        ORBELLE_CHECK(
+            BuildPartShape(geometry, record, index, PartBuildOptions{.bindTextures = true}) == 0);
         partTable.resize(static_cast<std::size_t>(index) + 1, nullptr);
         return index;
     }
@@ -145,8 +146,8 @@ struct TestWorld {
     void Start(bool flippersMove = true) {
         for (auto& object : world.objects) {
             RegisterObjectParts(world, *object);
-            for (std::size_t i = 0; i < object->partIds.size(); ++i) {
-                partTable[static_cast<std::size_t>(object->partIds[i])] =
+            for (std::size_t i = 0; i < object->partIndices.size(); ++i) {
+                partTable[static_cast<std::size_t>(object->partIndices[i])] =
                     object->partPairs[i].live.get();
             }
         }

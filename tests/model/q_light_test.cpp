@@ -60,11 +60,11 @@ TEST(QLight, Defaults) {
         EXPECT_EQ(Vec3Compare(l->position, ZERO_VEC3), 0);
         EXPECT_EQ(ColourToRgb24(l->colour), 0xFFFFFFu);
         EXPECT_EQ(l->brightness, 0.8);
-        EXPECT_EQ(l->localValue1, 1000.0);
-        EXPECT_EQ(l->localValue2, 0.5);
-        EXPECT_EQ(l->localValue3, 0.0);
+        EXPECT_EQ(l->falloffDistance, 1000.0);
+        EXPECT_EQ(l->falloffSlope, 0.5);
+        EXPECT_EQ(l->falloffTail, 0.0);
         EXPECT_EQ(l->shadowFactor, 0.3);
-        EXPECT_FALSE(l->flag0 || l->isOn || l->isAtObject || l->IsVisibleInView());
+        EXPECT_FALSE(l->isFalloffOn || l->isOn || l->isAtObject || l->IsVisibleInView());
         EXPECT_EQ(l->shadowBlendWeights, (std::array<double, 3>{0.0, 0.0, 0.0}));
     }
 }
@@ -77,8 +77,8 @@ TEST(QLight, AssignAndCopyLeaveVisibilityLinksAndHistoryBehind) {
     from.position = Vec3{1.0, 2.0, 3.0};
     from.isOn = true;
     from.isAtObject = true;
-    from.flag0 = true;
-    from.localValue2 = 0.25;
+    from.isFalloffOn = true;
+    from.falloffSlope = 0.25;
     from.SetShadowParms(-2.0);
     from.SetLink(LightLinkFollowed, &followed);
     from.SetVisibleInView(true);
@@ -88,8 +88,8 @@ TEST(QLight, AssignAndCopyLeaveVisibilityLinksAndHistoryBehind) {
     QLight to(nullptr);
     QLight::Assign(from, to);
     EXPECT_EQ(to.view, &scene.view);
-    EXPECT_TRUE(to.isOn && to.isAtObject && to.flag0);
-    EXPECT_EQ(to.localValue2, 0.25);
+    EXPECT_TRUE(to.isOn && to.isAtObject && to.isFalloffOn);
+    EXPECT_EQ(to.falloffSlope, 0.25);
     EXPECT_EQ(to.shadowBlendWeights, from.shadowBlendWeights);
     EXPECT_FALSE(to.IsVisibleInView());
     EXPECT_EQ(to.Link(LightLinkFollowed), nullptr);

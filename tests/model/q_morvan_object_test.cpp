@@ -25,7 +25,8 @@ QMorvanObject* AddSegment(QMorvanObjects& objects, const Vec3& a, const Vec3& b,
     PartRecordSetParamVec3(record.data(), 0, a);
     PartRecordSetParamVec3(record.data(), 3, b);
     PartRecordSetParamVec3(record.data(), 6, c);
-    return objects.InsertPartRecord(record.data(), true, false, false, nullptr);
+    return objects.InsertPartRecord(record.data(), PartInsertOptions{.rebuildGeometry = true},
+                                    nullptr);
 }
 
 void ExpectVec3Near(const Vec3& v, const Vec3& expected) {

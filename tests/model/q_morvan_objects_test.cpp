@@ -344,7 +344,8 @@ TEST(QMorvanObjects, PurgeKeepsWholeRecordsAndSelection) {
     QMorvanObjects& objects = scene.objects();
     const std::vector<std::uint8_t> type13 = Type13Record();
     objects.AddDefaultShape(1);
-    QMorvanObject* shape13 = objects.InsertPartRecord(type13.data(), true, false, false, nullptr);
+    QMorvanObject* shape13 = objects.InsertPartRecord(
+        type13.data(), PartInsertOptions{.rebuildGeometry = true}, nullptr);
     objects.AddDefaultShape(3);
     objects.AddDefaultShape(2);
     objects.At(0)->purge = 1;
@@ -412,7 +413,8 @@ TEST(QMorvanObjects, TruncateReserveAndClear) {
     std::uint8_t* end = objects.GetRecordsEnd();
     PartRecordPtr sphere = NewPrimitive1(0.75, 0, 0, Vec3{1, 2, 3}, ColourFromBytes(1, 2, 3));
     std::memcpy(end, sphere.get(), 84);
-    QMorvanObject* added = objects.InsertPartRecord(end, true, true, false, nullptr);
+    QMorvanObject* added = objects.InsertPartRecord(
+        end, PartInsertOptions{.rebuildGeometry = true, .recordInBlock = true}, nullptr);
     EXPECT_EQ(added->Index(), 2);
     EXPECT_EQ(PartRecordParam(added->GetPartRecord(), 0), 0.75f);
     objects.ShrinkBlock();
@@ -517,7 +519,7 @@ TEST(QMorvanObjects, RebuildObjectListBindsEveryRecord) {
     QMorvanObjects& objects = scene.objects();
     const std::vector<std::uint8_t> type13 = Type13Record();
     objects.AddDefaultShape(3);
-    objects.InsertPartRecord(type13.data(), true, false, false, nullptr);
+    objects.InsertPartRecord(type13.data(), PartInsertOptions{.rebuildGeometry = true}, nullptr);
     objects.AddDefaultShape(2);
     ASSERT_TRUE(objects.RebuildObjectList());
     EXPECT_EQ(objects.Count(), 3);
@@ -587,16 +589,17 @@ TEST(QMorvanObjects, RefusedGrowthLeavesTheBlockAsItWas) {
     const std::vector<std::uint8_t> before(objects.Block(), objects.Block() + 104);
 
     PrivateHeapRefuseNext(1);
-    EXPECT_THROW(objects.InsertPartRecord(box.get(), true, false, false, nullptr),
-                 KVOutOfMemoryException);
+    EXPECT_THROW(
+        objects.InsertPartRecord(box.get(), PartInsertOptions{.rebuildGeometry = true}, nullptr),
+        KVOutOfMemoryException);
     PrivateHeapRefuseNext(0);
     EXPECT_EQ(objects.Count(), 1);
     EXPECT_EQ(std::vector<std::uint8_t>(objects.Block(), objects.Block() + 104), before);
     ExpectBlockMatchesObjects(objects);
 
     // Duplicating an object's own record copies it before the block moves.
-    QMorvanObject* copy =
-        objects.InsertPartRecord(objects.At(0)->GetPartRecord(), true, false, false, nullptr);
+    QMorvanObject* copy = objects.InsertPartRecord(
+        objects.At(0)->GetPartRecord(), PartInsertOptions{.rebuildGeometry = true}, nullptr);
     EXPECT_EQ(std::memcmp(copy->GetPartRecord(), objects.At(0)->GetPartRecord(), 84), 0);
     ExpectBlockMatchesObjects(objects);
 }

@@ -61,7 +61,7 @@ TEST(ViewSettings, SetDefaults) {
     ASSERT_EQ(settings.lights.Count(), 2);
     for (const QLight* light : settings.lights.Lights()) {
         EXPECT_NEAR(Vec3Length(light->position), 40.0, 1e-12);
-        EXPECT_EQ(light->localValue1, 10.0);
+        EXPECT_EQ(light->falloffDistance, 10.0);
         EXPECT_EQ(light->view, &view);
         // The list's first snapshot and the scaled one.
         ASSERT_EQ(light->Snapshots().size(), 2u);

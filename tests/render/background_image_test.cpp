@@ -33,22 +33,23 @@ constexpr std::uint32_t PartColour = 0xFFFFFF;
 struct EdgeOverImage {
     explicit EdgeOverImage(double edgeColumn) : pixels(Width * Height, 0u) {
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.SetLightCounts(0, 0);
         render.shade.backgroundColour = BackgroundColour;
         render.shade.ambient = {1020, 1020, 1020};
         render.edges.isRefined = true;
         const double near = 10.0;
-        const double right = (edgeColumn - render.centreX) * near / Focal;
+        const double right = (edgeColumn - render.frameSettings.centreX) * near / Focal;
         const std::array<Matrix4W, 6> planes{
             PlaneForm({0, 0, -1}, -near), PlaneForm({0, 0, 1}, near + 10.0),
             PlaneForm({1, 0, 0}, right),  PlaneForm({-1, 0, 0}, 50),
             PlaneForm({0, 1, 0}, 50),     PlaneForm({0, -1, 0}, 50)};
-        const std::int32_t index = render.parts.AddPart(6);
-        render.parts.SetViewForms(index, planes, EllipsoidForm({0, 0, near + 5}, {200, 200, 200}));
-        render.parts.Part(index).colour = PartColour;
+        const std::int32_t index = render.content.parts.AddPart(6);
+        render.content.parts.SetViewForms(index, planes,
+                                          EllipsoidForm({0, 0, near + 5}, {200, 200, 200}));
+        render.content.parts.Part(index).colour = PartColour;
     }
 
     std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {

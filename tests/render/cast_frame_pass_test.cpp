@@ -105,16 +105,17 @@ struct Frame {
     Frame(std::int32_t width, std::int32_t height, double focal) {
         pixels.assign(static_cast<std::size_t>(width * height), 0x12345678u);
         EXPECT_EQ(render.SetSize(pixels.data(), width, height, width, false), RenderSizeOk);
-        render.centreX = width / 2.0;
-        render.centreY = height / 2.0;
-        render.focalScale = focal / 1000.0;
+        render.frameSettings.centreX = width / 2.0;
+        render.frameSettings.centreY = height / 2.0;
+        render.frameSettings.focalScale = focal / 1000.0;
     }
 
     void Add(const TestPart& part) {
         parts.push_back(part);
         const std::int32_t index =
-            render.parts.AddPart(static_cast<std::int32_t>(part.local.size()));
-        RenderPartsSetFromLocal(render.parts, index, part.local, part.bound, part.localFromView);
+            render.content.parts.AddPart(static_cast<std::int32_t>(part.local.size()));
+        RenderPartsSetFromLocal(render.content.parts, index, part.local, part.bound,
+                                part.localFromView);
     }
 
     const SampleCell& Cell(std::int32_t x, std::int32_t y, std::int32_t plane = 0) const {
@@ -276,7 +277,7 @@ Comparison CompareWithBruteForce(const Frame& f, const std::string& name) {
                 continue;
             }
             ++result.covered;
-            const double wantWord = f.render.depthScale / hit.t;
+            const double wantWord = f.render.castState.depthScale / hit.t;
             const std::uint32_t wantId = PixelIdOf(hit.part, hit.surface);
             if (cell.pixel != wantId) {
                 // Only a tie within the depth words' resolution may pick another part.
@@ -344,7 +345,7 @@ TEST(CastFramePass, IdsAgreeWithBruteForceCaster) {
 TEST(CastFramePass, ReducedLevelCastsWithItsOwnSizeFocalAndCentre) {
     // Level 2 of a 200 x 150 frame: 56 x 44 pixels, a quarter of the focal length.
     Frame f(200, 150, 400.0);
-    f.render.reductionLevel = 2;
+    f.render.frameSettings.reductionLevel = 2;
     f.Add(EllipsoidPart(1.4, 0.7, 1.0, {0, 1, 1}, 0.6, {0.4, -0.3, 6.0}));
     f.Add(BoxPart(1.0, 1.0, 1.0, {1, 0, 0}, 0.4, {-0.8, 0.2, 5.0}));
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
@@ -449,13 +450,13 @@ TEST(CastFramePass, DepthOverflowHalvesTheDepthConstantAndCastsAgain) {
     f.Add(SpherePart(0.05, {0.0, 0.0, 0.12}));
     f.Add(SpherePart(1.0, {0.0, 0.0, 6.0}));
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
-    EXPECT_LT(f.render.workingDepth, 0.12);
-    EXPECT_GT(f.render.workingDepth, 0.0);
+    EXPECT_LT(f.render.castState.workingDepth, 0.12);
+    EXPECT_GT(f.render.castState.workingDepth, 0.0);
     CompareWithBruteForce(f, "near sphere");
     // The next full cast starts again from the configured constant.
-    f.render.parts.Part(0).visible = 0;
+    f.render.content.parts.Part(0).visible = 0;
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
-    EXPECT_EQ(f.render.workingDepth, 0.25);
+    EXPECT_EQ(f.render.castState.workingDepth, 0.25);
 }
 
 TEST(CastFramePass, APlaneThroughTheEyeOfAFarPartIsNoOverflow) {
@@ -467,7 +468,7 @@ TEST(CastFramePass, APlaneThroughTheEyeOfAFarPartIsNoOverflow) {
         f.Add(BoxPart(2.0, 2.0, 2.0, {0, 0, 1}, angle, {0.0, 1.0, 8.0}));
         f.Add(SpherePart(1.0, {-2.0, -2.0, 9.0}));
         ASSERT_EQ(RenderCastFrame(f.render), CastDone);
-        EXPECT_EQ(f.render.workingDepth, 0.25);
+        EXPECT_EQ(f.render.castState.workingDepth, 0.25);
         CompareWithBruteForce(f, "plane through the eye");
         EXPECT_EQ(PixelPartIndex(f.Cell(24, 30).pixel), 0);
     }
@@ -505,7 +506,7 @@ TEST(CastFramePass, TieOrderOfCoincidentPartsIsVisible) {
     f.Add(SpherePart(1.0, {0.0, 0.0, 9.0}));
     f.Add(SpherePart(0.5, {0.0, 0.0, 5.0}));
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
-    EXPECT_EQ(f.render.parts.Part(1).key, f.render.parts.Part(3).key);
+    EXPECT_EQ(f.render.content.parts.Part(1).key, f.render.content.parts.Part(3).key);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 20).pixel), 3);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 13).pixel), 2);  // outside the near sphere
 
@@ -513,8 +514,8 @@ TEST(CastFramePass, TieOrderOfCoincidentPartsIsVisible) {
     std::vector<std::uint16_t> groups(5 * 32, 0);
     groups[PixelIdOf(1, 0)] = 7;
     groups[PixelIdOf(3, 0)] = 7;
-    f.render.slotTable = groups.data();
-    f.render.slotTableEntries = groups.size();
+    f.render.content.slotTable = groups.data();
+    f.render.content.slotTableEntries = groups.size();
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 20).pixel), 1);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 13).pixel), 2);
@@ -534,8 +535,8 @@ TEST(CastFramePass, TwoSamplesKeepTheTwoNearestHits) {
             std::memset(static_cast<void*>(f.render.SampleBuffer(0)), 0,
                         2 * f.render.PlaneCells() * sizeof(SampleCell));
             const std::int32_t list[] = {3, 2, 1, 0};
-            ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, list, false, 0,
-                                    f.render.centreX, f.render.centreY),
+            ASSERT_EQ(CastFramePass(f.render, f.render.regions.selectionRegion, list, false, 0,
+                                    f.render.frameSettings.centreX, f.render.frameSettings.centreY),
                       CastDone);
         }
         EXPECT_EQ(PixelPartIndex(f.Cell(12, 12, 0).pixel), 0);
@@ -556,34 +557,34 @@ TEST(CastFramePass, ListsDrawOverOrSkipTheListedParts) {
 
     // Drawing the far part again over the cells changes nothing where the near one is.
     const std::int32_t farOnly[] = {1, 1};
-    ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, farOnly, false, 0, f.render.centreX,
-                            f.render.centreY),
+    ASSERT_EQ(CastFramePass(f.render, f.render.regions.selectionRegion, farOnly, false, 0,
+                            f.render.frameSettings.centreX, f.render.frameSettings.centreY),
               CastDone);
     EXPECT_EQ(f.Cell(16, 16).pixel, centre);
 
     // With the complement flag the region is cleared and every other part drawn.
-    ASSERT_EQ(CastFramePass(f.render, f.render.selectionRegion, farOnly, true, 0, f.render.centreX,
-                            f.render.centreY),
+    ASSERT_EQ(CastFramePass(f.render, f.render.regions.selectionRegion, farOnly, true, 0,
+                            f.render.frameSettings.centreX, f.render.frameSettings.centreY),
               CastDone);
     EXPECT_EQ(PixelPartIndex(f.Cell(16, 16).pixel), 0);
     EXPECT_EQ(f.Cell(16, 3).pixel, 0u);
 
     // Invisible parts and parts without surfaces are never drawn, nor taken for the eye's part.
-    f.render.parts.Part(0).visible = 0;
-    f.render.parts.AddPart(3);  // no surfaces set
+    f.render.content.parts.Part(0).visible = 0;
+    f.render.content.parts.AddPart(3);  // no surfaces set
     ASSERT_EQ(RenderCastFrame(f.render), CastDone);
     EXPECT_EQ(PixelPartIndex(f.Cell(16, 16).pixel), 1);
 }
 
 TEST(CastFramePass, RenderWithoutSizedBuffersDrawsNothing) {
     QRender render;
-    render.parts.AddPart(1);
+    render.content.parts.AddPart(1);
     EXPECT_EQ(RenderCastFrame(render), CastNotSized);
     std::vector<std::uint32_t> pixels(64);
     ASSERT_EQ(render.SetSize(pixels.data(), 8, 8, 8, false), RenderSizeOk);
-    render.renderWidth = 9;
+    render.frameSettings.renderWidth = 9;
     EXPECT_EQ(RenderCastFrame(render), CastNotSized);
-    render.renderWidth = 8;
+    render.frameSettings.renderWidth = 8;
     EXPECT_EQ(RenderCastFrame(render), CastDone);
 }
 

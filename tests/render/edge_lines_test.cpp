@@ -118,16 +118,16 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
     // Two boxes whose front faces meet on the ray through the pixel centre, one of them turned
     // by a rounding's worth: their faces cross there unless they share a surface group.
     QRender render;
-    render.renderWidth = render.renderHeight = 64;
-    render.centreX = render.centreY = 32.0;
-    render.focalScale = 0.4;
+    render.frameSettings.renderWidth = render.frameSettings.renderHeight = 64;
+    render.frameSettings.centreX = render.frameSettings.centreY = 32.0;
+    render.frameSettings.focalScale = 0.4;
     render.BuildLevelTable();
     for (const double tilt : {1e-6, 0.0}) {
         const std::array<Matrix4W, 5> box{PlaneForm({-tilt, 0, -1}, -10), PlaneForm({1, 0, 0}, 5),
                                           PlaneForm({-1, 0, 0}, 5), PlaneForm({0, 1, 0}, 5),
                                           PlaneForm({0, -1, 0}, 5)};
-        const std::int32_t index = render.parts.AddPart(5);
-        render.parts.SetViewForms(index, box, SphereForm({0, 0, 10}, 20));
+        const std::int32_t index = render.content.parts.AddPart(5);
+        render.content.parts.SetViewForms(index, box, SphereForm({0, 0, 10}, 20));
     }
     const std::array<std::int32_t, 2> parts{0, 1};
     const std::uint32_t faceA = PixelIdOf(0, 0), faceB = PixelIdOf(1, 0);
@@ -142,8 +142,8 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
     };
     EXPECT_TRUE(facesMeet());
     groups[faceA] = groups[faceB] = 7;
-    render.slotTable = groups.data();
-    render.slotTableEntries = groups.size();
+    render.content.slotTable = groups.data();
+    render.content.slotTableEntries = groups.size();
     EXPECT_FALSE(facesMeet());
 }
 

@@ -68,8 +68,8 @@ TEST(FootprintRegion, HoldsEveryPixelTheCastDraws) {
         const double r = uniform(0.3, 2.5);
         f.AddSphere(centre, r);
         const std::int32_t list[] = {1, 0};
-        ProjectPartOutlines(f.render, f.render.selectionRegion, list, Bordered);
-        const auto footprint = Pixels(f.render.selectionRegion);
+        ProjectPartOutlines(f.render, f.render.regions.selectionRegion, list, Bordered);
+        const auto footprint = Pixels(f.render.regions.selectionRegion);
         SpanRegion all;
         RegionSetRect(all, -1, -1, Width + 1, Height + 1);
         ASSERT_EQ(CastFramePass(f.render, all, list, false, 0, f.render.Level().centreX,
@@ -111,10 +111,10 @@ TEST(FootprintRegion, PartsOutsideHiddenOrAboutTheEye) {
         SCOPED_TRACE(c.name);
         Frame f;
         f.AddSphere(c.centre, c.radius);
-        f.render.parts.Part(0).visible = c.visible ? 1 : 0;
-        RegionSetRect(f.render.selectionRegion, 0, 0, 5, 5);
-        ProjectPartOutlines(f.render, f.render.selectionRegion, nullptr, Bordered);
-        EXPECT_EQ(Pixels(f.render.selectionRegion).size(), c.pixels);
+        f.render.content.parts.Part(0).visible = c.visible ? 1 : 0;
+        RegionSetRect(f.render.regions.selectionRegion, 0, 0, 5, 5);
+        ProjectPartOutlines(f.render, f.render.regions.selectionRegion, nullptr, Bordered);
+        EXPECT_EQ(Pixels(f.render.regions.selectionRegion).size(), c.pixels);
     }
 }
 

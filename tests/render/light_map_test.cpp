@@ -57,24 +57,24 @@ TEST(LightMap, FrustumSlopesTouchTheSphere) {
 struct HandMap {
     HandMap() : pixels(64 * 64) {
         render.options.shadows = true;
-        render.lightMapScale = 0.125;
+        render.frameSettings.lightMapScale = 0.125;
         render.SetLightCounts(1, 1);
         EXPECT_EQ(render.SetSize(pixels.data(), 64, 64, 64, false), RenderSizeOk);
         EXPECT_EQ(render.LightMapSide(), 8);
         RenderLightSlot& slot = render.LightSlot(0);
-        slot.hasMapView = true;
+        slot.mapView.isDefined = true;
         slot.axisCode = 0;
-        slot.lightFromView = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        slot.mapScale = 10.0;
-        slot.mapU = 4.0;
-        slot.mapV = 4.0;
+        slot.mapView.lightFromView = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        slot.mapView.scale = 10.0;
+        slot.mapView.u = 4.0;
+        slot.mapView.v = 4.0;
         // Part 0 is a sphere of radius 1 at depth 10 seen from the light.
         slot.lightParts.AddPart(1);
         const Matrix4W sphere = quadric_parts::SphereForm(Vec3{0, 0, 10}, 1.0);
         slot.lightParts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
     }
     LightMapCell& Cell(std::int32_t column, std::int32_t row) {
-        return render.LightSlot(0).map.get()[row * 8 + column];
+        return render.LightSlot(0).working.map.get()[row * 8 + column];
     }
     std::vector<std::uint32_t> pixels;
     QRender render;
@@ -156,7 +156,7 @@ TEST(LightMap, PartsNearTheLightAreOrderedByDepthAfterTheScaleHalves) {
     ShadowFrame frame(geometry, Width, Height, {{light}}, Vec3{0, 2, 8}, 1.0);
     ASSERT_TRUE(frame.ok);
     RenderLightMaps(frame.render);
-    EXPECT_LT(frame.render.LightSlot(0).mapDepthScale, std::ldexp(9.0, 30) * 0.5 + 1.0);
+    EXPECT_LT(frame.render.LightSlot(0).mapView.depthScale, std::ldexp(9.0, 30) * 0.5 + 1.0);
     // The top of the larger sphere, facing the light, lies in the small one's shadow.
     const Vec3 top{0, -5.1, 8};
     const Vec3 fromLight{top.x - light.x, top.y - light.y, top.z - light.z};
@@ -175,7 +175,7 @@ TEST(LightMap, FlatMarksNeedTheWholeBlock) {
     }
     SpanRegion region;
     RegionSetRect(region, 0, 0, 8, 8);
-    MarkFlatLightCells(8, region, hand.render.LightSlot(0).map.get());
+    MarkFlatLightCells(8, region, hand.render.LightSlot(0).working.map.get());
     for (std::int32_t row = 0; row < 8; ++row) {
         for (std::int32_t column = 0; column < 8; ++column) {
             const bool isFlat = (hand.Cell(column, row).id & LightMapFlat) != 0;
@@ -183,7 +183,7 @@ TEST(LightMap, FlatMarksNeedTheWholeBlock) {
             EXPECT_EQ(isFlat, column != 4 && column < 7 && row < 7) << column << ", " << row;
         }
     }
-    ClearFlatMarks(8, region, hand.render.LightSlot(0).map.get());
+    ClearFlatMarks(8, region, hand.render.LightSlot(0).working.map.get());
     for (std::int32_t column = 0; column < 8; ++column) {
         EXPECT_EQ(hand.Cell(column, 0).id & LightMapFlat, 0u);
     }
@@ -212,19 +212,20 @@ TEST(LightMap, WithTwoSamplesFlatCellsKeepTheirSurfaceInFrontOfTheSecond) {
         ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
         RenderLightSlot& slot = render.LightSlot(0);
         ASSERT_TRUE(IsTwoSampleMap(render, slot));
-        LightMapCell* second = slot.map.get() + 64;
+        LightMapCell* second = slot.working.map.get() + 64;
         for (std::int32_t row = 0; row < 8; ++row) {
             for (std::int32_t column = 0; column < 8; ++column) {
                 hand.Cell(column, row) = LightMapCell{33, 1000 - 10 * column};
                 second[row * 8 + column] = LightMapCell{c.secondId, c.secondDepth};
             }
         }
-        FillTileSlopes(8, RegionRect{0, 0, 8, 8}, slot.map.get(), slot.idPlane.get());
-        EXPECT_EQ(slot.idPlane.get()[9], 11u);
-        EXPECT_EQ(slot.idPlane.get()[64 + 9], c.secondId == 0 ? 0u : 1u);
+        FillTileSlopes(8, RegionRect{0, 0, 8, 8}, slot.working.map.get(),
+                       slot.working.idPlane.get());
+        EXPECT_EQ(slot.working.idPlane.get()[9], 11u);
+        EXPECT_EQ(slot.working.idPlane.get()[64 + 9], c.secondId == 0 ? 0u : 1u);
         SpanRegion region;
         RegionSetRect(region, 0, 0, 8, 8);
-        MarkLightMapFlat(render, slot, slot.map.get(), slot.idPlane.get(), region);
+        MarkLightMapFlat(render, slot, slot.working.map.get(), slot.working.idPlane.get(), region);
         // The block at column 6 reaches depth 1000 - 70.
         EXPECT_EQ((hand.Cell(6, 3).id & LightMapFlat) != 0, c.isFlat);
         EXPECT_EQ(hand.Cell(7, 3).id & LightMapFlat, 0u);
@@ -234,14 +235,15 @@ TEST(LightMap, WithTwoSamplesFlatCellsKeepTheirSurfaceInFrontOfTheSecond) {
     ASSERT_EQ(hand.render.SetSamplesPerPixel(2), RenderSizeOk);
     RenderLightSlot& slot = hand.render.LightSlot(0);
     for (std::int32_t i = 0; i < 64; ++i) {
-        slot.map.get()[i] = LightMapCell{33, i % 2 == 0 ? 0x7FFFFFFF : 1};
+        slot.working.map.get()[i] = LightMapCell{33, i % 2 == 0 ? 0x7FFFFFFF : 1};
     }
-    FillTileSlopes(8, RegionRect{2, 2, 3, 3}, slot.map.get(), slot.idPlane.get());
-    EXPECT_EQ(slot.idPlane.get()[0], LightSlopeUnusable);
+    FillTileSlopes(8, RegionRect{2, 2, 3, 3}, slot.working.map.get(), slot.working.idPlane.get());
+    EXPECT_EQ(slot.working.idPlane.get()[0], LightSlopeUnusable);
     SpanRegion region;
     RegionSetRect(region, 0, 0, 8, 8);
-    MarkFlatLightCellsByDepth(8, region, slot.map.get(), slot.idPlane.get());
-    for (std::int32_t i = 0; i < 64; ++i) EXPECT_EQ(slot.map.get()[i].id & LightMapFlat, 0u);
+    MarkFlatLightCellsByDepth(8, region, slot.working.map.get(), slot.working.idPlane.get());
+    for (std::int32_t i = 0; i < 64; ++i)
+        EXPECT_EQ(slot.working.map.get()[i].id & LightMapFlat, 0u);
 }
 
 TEST(LightMap, WithTwoSamplesTheShadowTestProbesThePartsBehind) {
@@ -249,7 +251,7 @@ TEST(LightMap, WithTwoSamplesTheShadowTestProbesThePartsBehind) {
     // second plane, stands before the point: shadowed only when the second hits are probed.
     HandMap hand;
     ASSERT_EQ(hand.render.SetSamplesPerPixel(2), RenderSizeOk);
-    LightMapCell* map = hand.render.LightSlot(0).map.get();
+    LightMapCell* map = hand.render.LightSlot(0).working.map.get();
     for (std::int32_t i = 0; i < 64; ++i) {
         map[i] = LightMapCell{PixelIdOf(7, 2), 1000};
         map[64 + i] = LightMapCell{PixelIdOf(0, 0), 100};
@@ -329,7 +331,7 @@ struct RenderedScene : SceneParts {
     RenderedScene(const SphereOverPlane& s, std::int32_t samples)
         : SceneParts(s), frame(geometry, Width, Height, {Light{s.light}}, s.sphere.centre, 6.0) {
         frame.ok = frame.ok && frame.render.SetSamplesPerPixel(samples) == RenderSizeOk;
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
     }
     ShadowFrame frame;
 };
@@ -428,11 +430,11 @@ TEST(LightMap, SteppedCellsAreTheProjectedOnes) {
                 std::int32_t column = -1, row = -1;
                 const bool isOnMap = StepShadowCell(stepping, cell.depth, column, row);
                 if (cell.depth <= 0) continue;
-                const double z = level.focal * render.depthScale / cell.depth;
+                const double z = level.focal * render.castState.depthScale / cell.depth;
                 const Vec3 p{(x - level.centreX + 0.5) / level.focal * z - slot.position.x,
                              (y - level.centreY + 0.5) / level.focal * z - slot.position.y,
                              z - slot.position.z};
-                const auto& r = slot.lightFromView;
+                const auto& r = slot.mapView.lightFromView;
                 const double lx = r[0] * p.x + r[1] * p.y + r[2] * p.z;
                 const double ly = r[3] * p.x + r[4] * p.y + r[5] * p.z;
                 const double lz = r[6] * p.x + r[7] * p.y + r[8] * p.z;
@@ -440,8 +442,8 @@ TEST(LightMap, SteppedCellsAreTheProjectedOnes) {
                     ASSERT_FALSE(isOnMap) << x << ", " << y;
                     continue;
                 }
-                const double u = slot.mapScale * lx / lz + slot.mapU - 0.5;
-                const double v = slot.mapScale * ly / lz + slot.mapV - 0.5;
+                const double u = slot.mapView.scale * lx / lz + slot.mapView.u - 0.5;
+                const double v = slot.mapView.scale * ly / lz + slot.mapView.v - 0.5;
                 // Points within a thousandth of a cell of a cell border may go either way.
                 const auto isNearBorder = [](double c) {
                     return std::fabs(c - std::round(c)) < 1e-3;
@@ -498,12 +500,12 @@ TEST(LightMap, ARodThinnerThanTheMapCellsCastsItsWholeShadow) {
         const Vec3 light{0.3, -0.2, 4};
         ShadowFrame frame(geometry, Width, Height, {{light}}, Vec3{0, 0, 12}, 3.0, true, 0.0625);
         ASSERT_TRUE(frame.ok);
-        frame.render.focalScale = 0.3;
+        frame.render.frameSettings.focalScale = 0.3;
         ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
         frame.render.edges.isRefined = true;
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(frame.render.LightMapSide(), 10);
-        ASSERT_FALSE(frame.render.LightSlot(0).smallParts.markedCells.empty());
+        ASSERT_FALSE(frame.render.LightSlot(0).working.smallParts.markedCells.empty());
         StateMap rays, test;
         ShadowStates(frame, solids, light, 0, 0, rays, test);
         const std::vector<bool> band = Band(rays);
@@ -539,13 +541,13 @@ std::int32_t ShadowedAwayFromEdges(const StateMap& rays, const StateMap& test) {
 testing::AssertionResult KeepThinPartBackground(SceneGeometry& geometry, ShadowFrame& frame,
                                                 std::int32_t hidden) {
     QRender& render = frame.render;
-    render.focalScale = 0.3;
+    render.frameSettings.focalScale = 0.3;
     if (render.SetSamplesPerPixel(2) != RenderSizeOk) {
         return testing::AssertionFailure() << "no two samples";
     }
     render.edges.isRefined = true;
     geometry.Part(hidden)->visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     const bool isKept = render.AllocAuxBuffers() == 0;
     geometry.Part(hidden)->visible = 1;
     if (!isKept) return testing::AssertionFailure() << "no backups";
@@ -624,16 +626,16 @@ TEST(LightMap, TheFirstSetTakesTheSecondSetsThinPartsOnlyWhereItTakesItsCells) {
     QRender& render = frame.render;
     ASSERT_TRUE(KeepThinPartBackground(geometry, frame, 3));
     const RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_EQ(CellsListing(slot.smallPartsBackupA, 2), 0);
-    ASSERT_GT(CellsListing(slot.smallPartsBackupB, 2), 3);
-    const std::int32_t upperRod = CellsListing(slot.smallPartsBackupA, 1);
+    ASSERT_EQ(CellsListing(slot.backupA.smallParts, 2), 0);
+    ASSERT_GT(CellsListing(slot.backupB.smallParts, 2), 3);
+    const std::int32_t upperRod = CellsListing(slot.backupA.smallParts, 1);
     ASSERT_GT(upperRod, 3);
     const std::vector<std::int32_t> none{0}, sphere{1, 3};
-    render.RenderFrame(none.data(), true, sphere.data(), 0);
-    EXPECT_EQ(CellsListing(slot.smallPartsBackupA, 2), 0);
-    EXPECT_EQ(CellsListing(slot.smallPartsBackupA, 1), upperRod);
-    EXPECT_EQ(CellsListing(slot.smallPartsBackupB, 1), upperRod);
-    EXPECT_GT(CellsListing(slot.smallPartsBackupB, 2), 3);
+    render.RenderFrame(FrameRequest::Complement(none.data(), sphere.data()));
+    EXPECT_EQ(CellsListing(slot.backupA.smallParts, 2), 0);
+    EXPECT_EQ(CellsListing(slot.backupA.smallParts, 1), upperRod);
+    EXPECT_EQ(CellsListing(slot.backupB.smallParts, 1), upperRod);
+    EXPECT_GT(CellsListing(slot.backupB.smallParts, 2), 3);
 }
 
 TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
@@ -654,18 +656,18 @@ TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
     ShadowFrame frame(geometry, Width, Height, {{light}}, solids[1].centre, 1.9, true, 0.1125);
     ASSERT_TRUE(frame.ok);
     ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     const RenderLightSlot& slot = frame.render.LightSlot(0);
     ASSERT_EQ(slot.axisCode, 0);
     // The plate's cells, and the grids laid over its middle: rods over rows (k, k + 1) for
     // k = k0 and k0 + 3 leave gaps at rows k0 + 1 and k0 + 4, likewise the columns.
     const double plateDepth = solids[1].centre.z - light.z;
     const double plateLow =
-        (solids[1].centre.x - 1.3 - light.x) / plateDepth * slot.mapScale + slot.mapU;
+        (solids[1].centre.x - 1.3 - light.x) / plateDepth * slot.mapView.scale + slot.mapView.u;
     const double plateHigh =
-        (solids[1].centre.x + 1.3 - light.x) / plateDepth * slot.mapScale + slot.mapU;
+        (solids[1].centre.x + 1.3 - light.x) / plateDepth * slot.mapView.scale + slot.mapView.u;
     const double plateTop =
-        (solids[1].centre.y - 1.3 - light.y) / plateDepth * slot.mapScale + slot.mapV;
+        (solids[1].centre.y - 1.3 - light.y) / plateDepth * slot.mapView.scale + slot.mapView.v;
     const auto j0 = static_cast<std::int32_t>(std::floor((plateLow + plateHigh) / 2)) - 3;
     const auto k0 =
         static_cast<std::int32_t>(std::floor(plateTop + (plateHigh - plateLow) / 2)) - 3;
@@ -684,7 +686,7 @@ TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
     for (std::int32_t i = 2; i < rod; ++i) {
         shadow_scene::PlaceSolid(geometry, i, solids[static_cast<std::size_t>(i)]);
     }
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(slot.axisCode, 0);
     StateMap rays, test;
     ShadowStates(frame, solids, light, 0, 0, rays, test);
@@ -726,7 +728,7 @@ TEST(LightMap, ShadowRaysAgreeWithTheShadowTestAwayFromEdges) {
         ShadowFrame frame(geometry, Width, Height, lights, solids[1].centre, 6.0);
         ASSERT_TRUE(frame.ok);
         ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
         for (std::size_t i = 0; i < lights.size(); ++i) {
             SCOPED_TRACE(i);
             StateMap rays, test;

@@ -48,11 +48,11 @@ std::unique_ptr<ShadowFrame> MakeFrame(SceneGeometry& geometry, const std::vecto
     render.edges.isRefined = true;
     if (drawStyle != 0) {
         render.options.edgeLines = true;
-        const double centreX = render.centreX, centreY = render.centreY;
+        const double centreX = render.frameSettings.centreX, centreY = render.frameSettings.centreY;
         frame->ok =
             render.SetSize(frame->pixels.data(), Width, Height, Width, withLayers) == RenderSizeOk;
-        render.centreX = centreX;
-        render.centreY = centreY;
+        render.frameSettings.centreX = centreX;
+        render.frameSettings.centreY = centreY;
         render.shade.drawStyle = drawStyle;
         render.edges.outlineWidth = 1.5;
     }
@@ -80,8 +80,8 @@ double SampleFootprint(const ShadowFrame& frame, std::int32_t column, std::int32
             const double r2 = (ox * ox + oy * oy) / 0.81;
             if (r2 >= 1.0) continue;
             const double weight = std::sqrt(1.0 - r2);
-            sample((column + 0.5 + ox - frame.render.centreX) / focal,
-                   (row + 0.5 + oy - frame.render.centreY) / focal, weight);
+            sample((column + 0.5 + ox - frame.render.frameSettings.centreX) / focal,
+                   (row + 0.5 + oy - frame.render.frameSettings.centreY) / focal, weight);
             total += weight;
         }
     }
@@ -113,8 +113,8 @@ bool IsNearShadowCorner(const ShadowFrame& frame, const Vec3& light, std::int32_
                      box.centre.z + ((k & 4) != 0 ? box.size.z : -box.size.z)};
         const double t = (FloorTop - light.y) / (v.y - light.y);
         const Vec3 p{light.x + t * (v.x - light.x), FloorTop, light.z + t * (v.z - light.z)};
-        const double sx = p.x / p.z * frame.Focal() + frame.render.centreX;
-        const double sy = p.y / p.z * frame.Focal() + frame.render.centreY;
+        const double sx = p.x / p.z * frame.Focal() + frame.render.frameSettings.centreX;
+        const double sy = p.y / p.z * frame.Focal() + frame.render.frameSettings.centreY;
         if (std::hypot(sx - (x + 0.5), sy - (y + 0.5)) < 1.7) return true;
     }
     return false;
@@ -141,9 +141,9 @@ double ShownLitFraction(ShadowFrame& frame, DepthOnRay depthOf, std::int32_t x, 
     SampleCell cell;
     cell.pixel = render.QueryPixel(x, y, &cell.lightMask, nullptr, 0, nullptr);
     const double focal = frame.Focal();
-    const double nx = (x - render.centreX + 0.5) / focal;
-    const double ny = (y - render.centreY + 0.5) / focal;
-    cell.depth = static_cast<std::int32_t>(focal * render.depthScale / depthOf(nx, ny));
+    const double nx = (x - render.frameSettings.centreX + 0.5) / focal;
+    const double ny = (y - render.frameSettings.centreY + 0.5) / focal;
+    cell.depth = static_cast<std::int32_t>(focal * render.castState.depthScale / depthOf(nx, ny));
     cell.pixel &= PixelIdMask;
     cell.lightMask = 0x80008000u;
     const ShadedValue lit = ShadeSamplePoint(render, cell, nx, ny, x, y);
@@ -164,7 +164,7 @@ std::unique_ptr<ShadowFrame> RenderSolids(SceneGeometry& geometry, const Vec3& l
                                           std::int32_t drawStyle = 0) {
     shadow_scene::MakeGeometry(geometry, Solids);
     auto frame = MakeFrame(geometry, {Light{light}}, false, drawStyle);
-    if (frame->ok) frame->render.RenderFrame(nullptr, false, nullptr, 0);
+    if (frame->ok) frame->render.RenderFrame(FrameRequest::Whole());
     return frame;
 }
 
@@ -306,7 +306,8 @@ std::array<double, 3> SupersampledColour(ShadowFrame& frame, const std::vector<S
         }
         if (hit.solid >= 0) {
             cell.pixel = PixelIdOf(hit.solid, hit.surface);
-            cell.depth = static_cast<std::int32_t>(focal * render.depthScale / hit.point.z);
+            cell.depth =
+                static_cast<std::int32_t>(focal * render.castState.depthScale / hit.point.z);
             const Vec3& p = hit.point;
             const Vec3& n = hit.normal;
             const bool faces =
@@ -390,8 +391,9 @@ TEST(PixelPassShadows, AShadowEdgeMeetingAnOutlineBandIsIntegratedAcrossBoth) {
                 SupersampledColour(*frame, Solids, light, x, y, shadowMixed, surfaces);
                 // No shadow edge in the footprint, or no boundary whose band may reach it.
                 if (!shadowMixed ||
-                    !SeesBoundaryWithin(*frame, Solids, (x + 0.5 - frame->render.centreX) / focal,
-                                        (y + 0.5 - frame->render.centreY) / focal,
+                    !SeesBoundaryWithin(*frame, Solids,
+                                        (x + 0.5 - frame->render.frameSettings.centreX) / focal,
+                                        (y + 0.5 - frame->render.frameSettings.centreY) / focal,
                                         EdgeFilterRadius + 0.5 * width, false)) {
                     continue;
                 }
@@ -420,7 +422,8 @@ double RodShadowColumn(const ShadowFrame& frame, const Vec3& light, const Solid&
                        double wallFront) {
     const double t = (wallFront - light.z) / (rod.centre.z - light.z);
     const double x = rod.centre.x + side * rod.size.x;
-    return (light.x + t * (x - light.x)) / wallFront * frame.Focal() + frame.render.centreX;
+    return (light.x + t * (x - light.x)) / wallFront * frame.Focal() +
+           frame.render.frameSettings.centreX;
 }
 
 TEST(PixelPassShadows, AThinPartsShadowEdgesAreSmoothedToo) {
@@ -437,7 +440,7 @@ TEST(PixelPassShadows, AThinPartsShadowEdgesAreSmoothedToo) {
         ShadowFrame& frame = *rodFrame;
         ASSERT_TRUE(frame.ok);
         QRender& render = frame.render;
-        render.RenderFrame(nullptr, false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.LightMapSide(), 10);
 
         // Away from the shadow's ends, where the rod's flat faces end it.
@@ -501,18 +504,18 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
     ShadowFrame frame(geometry, Width, Height, {{light}}, centre, 1.9, true, 0.1125);
     ASSERT_TRUE(frame.ok);
     QRender& render = frame.render;
-    render.focalScale = 0.4;
+    render.frameSettings.focalScale = 0.4;
     ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
     render.edges.isRefined = true;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     const RenderLightSlot& slot = render.LightSlot(0);
     ASSERT_EQ(slot.axisCode, 0);
     // The patch of cells about the sphere's centre, whose shadow falls amid the view.
     const double t = centre.z - light.z;
-    const auto j0 =
-        static_cast<std::int32_t>(std::floor((centre.x - light.x) / t * slot.mapScale + slot.mapU));
-    const auto k0 = static_cast<std::int32_t>(
-                        std::floor((centre.y - light.y) / t * slot.mapScale + slot.mapV)) -
+    const auto j0 = static_cast<std::int32_t>(
+        std::floor((centre.x - light.x) / t * slot.mapView.scale + slot.mapView.u));
+    const auto k0 = static_cast<std::int32_t>(std::floor(
+                        (centre.y - light.y) / t * slot.mapView.scale + slot.mapView.v)) -
                     3;
     for (std::int32_t k = 0; k < Rods; ++k) {
         solids[static_cast<std::size_t>(1 + k)] =
@@ -525,7 +528,7 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
     for (std::size_t i = 1; i < solids.size(); ++i) {
         shadow_scene::PlaceSolid(geometry, static_cast<std::int32_t>(i), solids[i]);
     }
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(slot.axisCode, 0);
     // The pixels whose footprint the rods' shadows leave alone: only the plate's edge crosses.
     const std::vector<Solid> rods(solids.begin(), solids.end() - 1);
@@ -560,7 +563,7 @@ TEST(PixelPassShadows, AThinPartsShadowEdgesAreSmoothedInABackgroundDrawnAgain) 
     QRender& render = frame.render;
     ASSERT_TRUE(shadow_scene::RenderThenJoinPart2(frame, geometry));
     SpanRegion drawn;
-    RegionCopy(drawn, render.changeRegion);
+    RegionCopy(drawn, render.regions.changeRegion);
     // The backup's picture shown.
     SpanRegion all;
     RegionSetRect(all, -1, -1, Width + 1, Height + 1);
@@ -593,7 +596,7 @@ TEST(PixelPassThinParts, AComplementRenderKeepsAThinPartWhole) {
         auto frame = std::make_unique<ShadowFrame>(geometry, Width, Height,
                                                    std::vector<Light>{{{0.3, -0.2, 4}}},
                                                    Vec3{0, 0, 12}, 3.0, true, 0.0625);
-        frame->render.focalScale = 0.02;
+        frame->render.frameSettings.focalScale = 0.02;
         frame->ok = frame->ok && frame->render.SetSamplesPerPixel(2) == RenderSizeOk;
         frame->render.edges.isRefined = true;
         // The thin part alone: no shadows.
@@ -603,19 +606,19 @@ TEST(PixelPassThinParts, AComplementRenderKeepsAThinPartWhole) {
     auto frame = makeFrame();
     ASSERT_TRUE(frame->ok);
     QRender& render = frame->render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
 
     const std::int32_t ball[] = {1, 2};
-    render.RenderFrame(ball, true, ball, 0);
-    ASSERT_FALSE(render.changeRegion.HasNoRows());
+    render.RenderFrame(FrameRequest::Complement(ball, ball));
+    ASSERT_FALSE(render.regions.changeRegion.HasNoRows());
     // As the player does: the working picture restored from the background.
-    render.CopySamplesInRegion(0, render.changeRegion);
-    render.CopyPixelsInRegion(render.changeRegion, 0);
+    render.CopySamplesInRegion(0, render.regions.changeRegion);
+    render.CopyPixelsInRegion(render.regions.changeRegion, 0);
 
     geometry.Part(2)->visible = 0;
     auto whole = makeFrame();
-    whole->render.RenderFrame(nullptr, false, nullptr, 0);
+    whole->render.RenderFrame(FrameRequest::Whole());
     std::int32_t rodPixels = 0;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -676,7 +679,7 @@ testing::AssertionResult SamePicture(const ShadowFrame& a, const ShadowFrame& b,
 // (rebuilt from their light layers or integrated anew).
 std::int32_t NotShadedAgain(const QRender& render) {
     std::int32_t count = 0;
-    const SpanRegion& shaded = render.shadeRegion;
+    const SpanRegion& shaded = render.regions.shadeRegion;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             std::uint32_t mask = 0, backupMask = 0;
@@ -705,9 +708,9 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
         geometry.Part(3)->visible = 0;
-        render.RenderFrame(nullptr, false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
-        ASSERT_TRUE(render.areLayersOfBackups);
+        ASSERT_TRUE(render.backups.first.hasLayers);
         geometry.Part(3)->visible = 1;
 
         const std::int32_t moving[] = {1, 3};
@@ -715,10 +718,10 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
         for (std::int32_t tick = 0; tick <= 4; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             shadow_scene::PlaceSolid(geometry, 3, MoverAt(tick));
-            render.RenderFrame(moving, false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving));
             rebuilt += NotShadedAgain(render);
             auto whole = MakeFrame(geometry, {Light{SideLight}}, true, style);
-            whole->render.RenderFrame(nullptr, false, nullptr, 0);
+            whole->render.RenderFrame(FrameRequest::Whole());
             std::int32_t changed = 0;
             ASSERT_TRUE(SamePicture(*frame, *whole, changed));
             changedBoundaries += changed;
@@ -769,7 +772,7 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
         ASSERT_DOUBLE_EQ(frame->Focal(), 120.0);
         QRender& render = frame->render;
         geometry.Part(2)->visible = 0;
-        render.RenderFrame(nullptr, false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         geometry.Part(2)->visible = 1;
 
@@ -778,9 +781,9 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             solids[2] = PlateShadowingRow(light, 7.0, 0.5, 0.3, 80.55 + 0.05 * tick);
             shadow_scene::PlaceSolid(geometry, 2, solids[2]);
-            render.RenderFrame(moving, false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving));
             auto whole = MakeFrame(geometry, {Light{light}}, c.withLayers, c.style);
-            whole->render.RenderFrame(nullptr, false, nullptr, 0);
+            whole->render.RenderFrame(FrameRequest::Whole());
             std::int32_t changed = 0;
             ASSERT_TRUE(SamePicture(*frame, *whole, changed));
             const std::vector<Solid> sliver(solids.end() - 1, solids.end());
@@ -803,7 +806,7 @@ TEST(PixelPassShadows, TheLayersOfAnIntegratedPixelRebuildItsColour) {
     auto frame = MakeFrame(geometry, {Light{Vec3{1.5, -3, 5}}, Light{SideLight}}, true);
     ASSERT_TRUE(frame->ok);
     QRender& render = frame->render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     ASSERT_NE(render.LayerPlanes(), nullptr);
 
     const RenderLevel& level = render.Level();

@@ -33,9 +33,9 @@ struct EdgeFrame {
         : width(w), height(h), pixels(static_cast<std::size_t>(w * h), 0x12345678u) {
         render.options.edgeLines = withEdgeMap;
         EXPECT_EQ(render.SetSize(pixels.data(), w, h, w, false), RenderSizeOk);
-        render.centreX = w / 2.0;
-        render.centreY = h / 2.0;
-        render.focalScale = focal / 1000.0;
+        render.frameSettings.centreX = w / 2.0;
+        render.frameSettings.centreY = h / 2.0;
+        render.frameSettings.focalScale = focal / 1000.0;
         render.SetLightCounts(0, 0);
         render.shade.backgroundColour = 0x102030;
         render.shade.ambient = {1020, 1020, 1020};
@@ -43,9 +43,10 @@ struct EdgeFrame {
     }
 
     void Add(std::span<const Matrix4W> surfaces, const Matrix4W& bound, std::uint32_t colour) {
-        const std::int32_t index = render.parts.AddPart(static_cast<std::int32_t>(surfaces.size()));
-        render.parts.SetViewForms(index, surfaces, bound);
-        render.parts.Part(index).colour = colour;
+        const std::int32_t index =
+            render.content.parts.AddPart(static_cast<std::int32_t>(surfaces.size()));
+        render.content.parts.SetViewForms(index, surfaces, bound);
+        render.content.parts.Part(index).colour = colour;
     }
 
     std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
@@ -82,8 +83,8 @@ TEST(PixelPass, SummedCoverageOfADiscIsItsArea) {
         SCOPED_TRACE("radius " + std::to_string(radius));
         const std::int32_t side = static_cast<std::int32_t>(2 * radius) + 12;
         EdgeFrame frame(side, side, 500.0);
-        frame.render.centreX += 0.37;
-        frame.render.centreY -= 0.21;
+        frame.render.frameSettings.centreX += 0.37;
+        frame.render.frameSettings.centreY -= 0.21;
         const double z = 100.0;
         const double r = radius * z / std::sqrt(500.0 * 500.0 + radius * radius);
         const Matrix4W sphere = SphereForm({0, 0, z}, r);
@@ -93,7 +94,8 @@ TEST(PixelPass, SummedCoverageOfADiscIsItsArea) {
         EXPECT_NEAR(frame.SummedCoverage(), area, 0.003 * area);
 
         // Pixels well inside are opaque and pixels well outside clear, exactly.
-        const double cx = frame.render.centreX, cy = frame.render.centreY;
+        const double cx = frame.render.frameSettings.centreX,
+                     cy = frame.render.frameSettings.centreY;
         for (std::int32_t y = 0; y < side; ++y) {
             for (std::int32_t x = 0; x < side; ++x) {
                 const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
@@ -130,7 +132,8 @@ TEST(PixelPass, StraightEdgeAtASubPixelOffsetGetsTheKernelsWeight) {
         SCOPED_TRACE("offset " + std::to_string(c.offset));
         EdgeFrame frame(40, 24, 400.0);
         const double column = 20.5 + c.offset;
-        AddSlab(frame, 10.0, (column - frame.render.centreX) * 10.0 / 400.0, 0xFFFFFF);
+        AddSlab(frame, 10.0, (column - frame.render.frameSettings.centreX) * 10.0 / 400.0,
+                0xFFFFFF);
         RenderShadedFrame(frame.render);
         for (std::int32_t y = 4; y < 20; ++y) {
             EXPECT_EQ(frame.Pixel(20, y) >> 24,
@@ -163,8 +166,8 @@ TEST(PixelPass, WithTwoSamplesASlitShowsThePartBehindIt) {
         EdgeFrame frame(40, 24, 400.0);
         frame.render.SetSamplesPerPixel(samples);
         const double scale = 10.0 / 400.0;
-        AddSlab(frame, 10.0, (20.7 - frame.render.centreX) * scale, 0xFFFFFF, 0.01);
-        const double left = (20.9 - frame.render.centreX) * scale;
+        AddSlab(frame, 10.0, (20.7 - frame.render.frameSettings.centreX) * scale, 0xFFFFFF, 0.01);
+        const double left = (20.9 - frame.render.frameSettings.centreX) * scale;
         const std::array<Matrix4W, 6> plate{
             PlaneForm({0, 0, -1}, -10.0), PlaneForm({0, 0, 1}, 10.01), PlaneForm({-1, 0, 0}, -left),
             PlaneForm({1, 0, 0}, 50),     PlaneForm({0, 1, 0}, 50),    PlaneForm({0, -1, 0}, 50)};
@@ -233,7 +236,7 @@ TEST(PixelPass, OutlinesWiderThanAPixelAreDrawnAlongTheEdge) {
     frame.render.shade.drawStyle = 2;
     frame.render.edges.outlineWidth = 2.5;
     frame.render.edges.outlineColour = 0xFF0000;
-    AddSlab(frame, 10.0, (20.5 - frame.render.centreX) * 10.0 / 400.0, 0xFFFFFF);
+    AddSlab(frame, 10.0, (20.5 - frame.render.frameSettings.centreX) * 10.0 / 400.0, 0xFFFFFF);
     RenderShadedFrame(frame.render);
     // The kernel's mass left of x for the pixel centred at c.
     const auto massLeftOf = [](double x, double c) {
@@ -278,11 +281,11 @@ TEST(PixelPass, ShadingARegionAgainRefinesItsBoundaryPixelsToo) {
         };
         EdgeFrame frame(60, 60, 500.0, style != 0);
         draw(frame, 0xC08040);
-        frame.render.parts.Part(0).colour = 0x4080C0;
+        frame.render.content.parts.Part(0).colour = 0x4080C0;
         const std::int32_t list[2] = {1, 0};
-        ProjectPartOutlines(frame.render, frame.render.selectionRegion, list,
+        ProjectPartOutlines(frame.render, frame.render.regions.selectionRegion, list,
                             RegionRect{-1, -1, 61, 61});
-        ReshadeRegion(frame.render, frame.render.selectionRegion);
+        ReshadeRegion(frame.render, frame.render.regions.selectionRegion);
         EdgeFrame fresh(60, 60, 500.0, style != 0);
         draw(fresh, 0x4080C0);
         for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
@@ -305,8 +308,8 @@ TEST(PixelPass, OutlineBandsThatOverlapMergeAcrossTheFootprint) {
     frame.render.edges.outlineWidth = 1.5;
     frame.render.edges.outlineColour = 0x2040C0;
     const double scale = 10.0 / 400.0;
-    AddSlab(frame, 10.0, (20.2 - frame.render.centreX) * scale, 0xFFFFFF);
-    const double left = (20.9 - frame.render.centreX) * scale;
+    AddSlab(frame, 10.0, (20.2 - frame.render.frameSettings.centreX) * scale, 0xFFFFFF);
+    const double left = (20.9 - frame.render.frameSettings.centreX) * scale;
     const std::array<Matrix4W, 6> planes{PlaneForm({0, 0, -1}, -10.0), PlaneForm({0, 0, 1}, 20.0),
                                          PlaneForm({-1, 0, 0}, -left), PlaneForm({1, 0, 0}, 50),
                                          PlaneForm({0, 1, 0}, 50),     PlaneForm({0, -1, 0}, 50)};

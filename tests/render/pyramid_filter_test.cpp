@@ -65,10 +65,10 @@ TEST(PyramidFilter, ReducedRenderFillsTheFrame) {
             QRender render;
             std::vector<std::uint32_t> pixels(w * h, 0xDEADBEEFu);
             ASSERT_EQ(render.SetSize(pixels.data(), w, h, w, false), RenderSizeOk);
-            render.centreX = w / 2.0;
-            render.centreY = h / 2.0;
-            render.reductionLevel = level;
-            render.isNearestExpansion = nearest;
+            render.frameSettings.centreX = w / 2.0;
+            render.frameSettings.centreY = h / 2.0;
+            render.frameSettings.reductionLevel = level;
+            render.frameSettings.isNearestExpansion = nearest;
             render.shade.backgroundColour = 0x204060;
             ASSERT_EQ(RenderShadedFrame(render), CastDone);
             // A uniform background at any level expands to the same colour everywhere.

@@ -114,9 +114,9 @@ struct Frame {
             render.edges.outlineColour = 0x101010;
         }
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = 0.2;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = 0.2;
         render.shade.backgroundColour = 0x303850;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
@@ -168,7 +168,7 @@ testing::AssertionResult SamePicture(const Frame& a, const Frame& b) {
 
 testing::AssertionResult SameAsWholeRender(SceneGeometry& geometry, const Frame& frame) {
     Frame whole(geometry, frame.edgeMode);
-    whole.render.RenderFrame(nullptr, false, nullptr, 0);
+    whole.render.RenderFrame(FrameRequest::Whole());
     return SamePicture(frame, whole);
 }
 
@@ -181,7 +181,7 @@ std::vector<std::int32_t> CountPrefixed(std::vector<std::int32_t> parts) {
 void RenderBackground(SceneGeometry& geometry, Frame& frame,
                       const std::vector<std::int32_t>& moving) {
     for (const std::int32_t i : moving) geometry.Part(i)->visible = 0;
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     EXPECT_EQ(frame.render.AllocAuxBuffers(), 0);
     for (const std::int32_t i : moving) geometry.Part(i)->visible = 1;
 }
@@ -200,7 +200,7 @@ TEST(QRenderFrame, EveryIncrementalFrameMatchesAWholeRender) {
             for (std::int32_t tick = 0; tick <= 12; ++tick) {
                 SCOPED_TRACE(tick);
                 PlaceAll(geometry, moving, tick);
-                incremental.render.RenderFrame(list.data(), false, nullptr, 0);
+                incremental.render.RenderFrame(FrameRequest::Incremental(list.data()));
                 ASSERT_TRUE(SameAsWholeRender(geometry, incremental));
             }
         }
@@ -217,7 +217,7 @@ TEST(QRenderFrame, PartsThatStopAndStartLeaveNoTrail) {
         auto moving = CountPrefixed({3, 4});
         for (std::int32_t tick = 1; tick <= 6; ++tick) {
             PlaceAll(geometry, {3, 4}, tick);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
         }
         ASSERT_TRUE(SameAsWholeRender(geometry, frame));
 
@@ -226,33 +226,33 @@ TEST(QRenderFrame, PartsThatStopAndStartLeaveNoTrail) {
         // the tick's frame draws it again.
         moving = CountPrefixed({4});
         const auto stopped = CountPrefixed({3});
-        render.RenderFrame(moving.data(), true, stopped.data(), 0);
-        render.CopySamplesInRegion(0, render.changeRegion);
-        render.CopyPixelsInRegion(render.changeRegion, 0);
+        render.RenderFrame(FrameRequest::Complement(moving.data(), stopped.data()));
+        render.CopySamplesInRegion(0, render.regions.changeRegion);
+        render.CopyPixelsInRegion(render.regions.changeRegion, 0);
         render.ResetRegions();
-        render.RenderFrame(moving.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Incremental(moving.data()));
         ASSERT_TRUE(SameAsWholeRender(geometry, frame));
 
         // Part 4 goes on alone, then part 1, which stood still, starts moving away.
         for (std::int32_t tick = 7; tick <= 9; ++tick) {
             Place(geometry, 4, CentreAt(4, tick));
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
             ASSERT_TRUE(SameAsWholeRender(geometry, frame)) << tick;
         }
         moving = CountPrefixed({4, 1});
         const auto started = CountPrefixed({1});
-        render.RenderFrame(moving.data(), true, started.data(), 0);
+        render.RenderFrame(FrameRequest::Complement(moving.data(), started.data()));
         ASSERT_TRUE(SameAsWholeRender(geometry, frame));
         for (std::int32_t tick = 1; tick <= 6; ++tick) {
             Place(geometry, 1, CentreAt(1, tick));
             Place(geometry, 4, CentreAt(4, 9 + tick));
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
             ASSERT_TRUE(SameAsWholeRender(geometry, frame)) << tick;
         }
         // Both stop without the restore: the next frame still clears what they covered.
         const auto none = CountPrefixed({});
-        render.RenderFrame(none.data(), true, moving.data(), 0);
-        render.RenderFrame(none.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Complement(none.data(), moving.data()));
+        render.RenderFrame(FrameRequest::Incremental(none.data()));
         ASSERT_TRUE(SameAsWholeRender(geometry, frame));
     }
 }
@@ -262,12 +262,12 @@ TEST(QRenderFrame, ADepthOverflowInAnIncrementalFrameIsRepaired) {
     MakeScene(geometry);
     Frame frame(geometry);
     RenderBackground(geometry, frame, {5});
-    const double depth = frame.render.workingDepth;
+    const double depth = frame.render.castState.workingDepth;
     // Part 5 comes so near that its depth words pass 31 bits at the depth scale in force.
     Place(geometry, 5, Vec3{0.0, 0.0, 1.05});
     const auto list = CountPrefixed({5});
-    frame.render.RenderFrame(list.data(), false, nullptr, 0);
-    EXPECT_LT(frame.render.workingDepth, depth);
+    frame.render.RenderFrame(FrameRequest::Incremental(list.data()));
+    EXPECT_LT(frame.render.castState.workingDepth, depth);
     EXPECT_EQ(PixelPartIndex(frame.Id(Width / 2, Height / 2)), 5);
     EXPECT_TRUE(SameAsWholeRender(geometry, frame));
 }
@@ -279,10 +279,10 @@ TEST(QRenderFrame, AFrameWithTheEyeInsideIsBlackAndTheNextWhole) {
     RenderBackground(geometry, frame, {5});
     const auto list = CountPrefixed({5});
     Place(geometry, 5, Vec3{0.2, 0.0, 0.3});  // radius 1 about a point near the eye
-    frame.render.RenderFrame(list.data(), false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Incremental(list.data()));
     for (const std::uint32_t p : frame.pixels) ASSERT_EQ(p, 0xFF000000u);
     PlaceAll(geometry, {5}, 3);
-    frame.render.RenderFrame(list.data(), false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Incremental(list.data()));
     EXPECT_TRUE(SameAsWholeRender(geometry, frame));
 }
 
@@ -293,7 +293,7 @@ TEST(QRenderFrame, AnAbandonedFrameIsMadeGoodByTheNext) {
     QRender& render = frame.render;
     RenderBackground(geometry, frame, {3, 5});
     const auto list = CountPrefixed({3, 5});
-    render.RenderFrame(list.data(), false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Incremental(list.data()));
     for (const std::int32_t peeks : {0, 2, 5}) {
         SCOPED_TRACE(peeks);
         PlaceAll(geometry, {3, 5}, 2 * peeks + 1);
@@ -303,11 +303,12 @@ TEST(QRenderFrame, AnAbandonedFrameIsMadeGoodByTheNext) {
             script.QueueLeftButtonDownAfterPeeks(peeks);
             render.poll.rowMask = 0;
             render.poll.mode = -1;
-            EXPECT_THROW(render.RenderFrame(list.data(), false, nullptr, 0), UserAbortRender);
+            EXPECT_THROW(render.RenderFrame(FrameRequest::Incremental(list.data())),
+                         UserAbortRender);
         }
         render.poll.rowMask = 0xFFFFFFFFu;
         PlaceAll(geometry, {3, 5}, 2 * peeks + 2);
-        render.RenderFrame(list.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
         ASSERT_TRUE(SameAsWholeRender(geometry, frame));
     }
 }
@@ -318,17 +319,17 @@ TEST(QRenderFrame, IncrementalFramesAtAReducedLevel) {
         SceneGeometry geometry;
         MakeScene(geometry);
         Frame incremental(geometry, edges);
-        incremental.render.reductionLevel = 1;
+        incremental.render.frameSettings.reductionLevel = 1;
         RenderBackground(geometry, incremental, {3, 4});
         const auto list = CountPrefixed({3, 4});
         const RenderLevel& level = incremental.render.Level();
         for (std::int32_t tick = 0; tick <= 6; ++tick) {
             SCOPED_TRACE(tick);
             PlaceAll(geometry, {3, 4}, tick);
-            incremental.render.RenderFrame(list.data(), false, nullptr, 0);
+            incremental.render.RenderFrame(FrameRequest::Incremental(list.data()));
             Frame whole(geometry, edges);
-            whole.render.reductionLevel = 1;
-            whole.render.RenderFrame(nullptr, false, nullptr, 0);
+            whole.render.frameSettings.reductionLevel = 1;
+            whole.render.RenderFrame(FrameRequest::Whole());
             // The reduced frame: ids, alpha and colours within 1.
             const std::uint32_t* a = incremental.render.ReducedFrame(1);
             const std::uint32_t* b = whole.render.ReducedFrame(1);
@@ -383,7 +384,7 @@ TEST(QRenderFrame, SampleCopiesTakeExactlyTheRegionWithItsBorder) {
         Frame frame(geometry);
         QRender& render = frame.render;
         ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
-        render.RenderFrame(nullptr, false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         for (std::int32_t b = 0; b < RenderSampleBufferCount; ++b) MarkSamples(render, b);
         // Two runs on the top border row, and a row inside clipped at the right border.
@@ -420,7 +421,7 @@ TEST(QRenderFrame, PixelCopiesMoveFrameWordsBetweenTheSets) {
     MakeScene(geometry);
     Frame frame(geometry);
     QRender& render = frame.render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
     SpanRegion region;
     RegionSetRect(region, 5, 6, 9, 8);
@@ -462,11 +463,11 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
     render.options.shadows = true;
     ASSERT_EQ(render.SetLightCounts(1, 1), RenderSizeOk);
     ASSERT_EQ(render.SetSize(frame.pixels.data(), Width, Height, Width, false), RenderSizeOk);
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
     RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_TRUE(slot.mapBackupA && slot.mapBackupB);
-    EXPECT_EQ(slot.idPlaneBackupA, nullptr);  // one sample: no id planes
+    ASSERT_TRUE(slot.backupA.map && slot.backupB.map);
+    EXPECT_EQ(slot.backupA.idPlane, nullptr);  // one sample: no id planes
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
     const auto fill = [side](LightMapCell* map, std::uint32_t id) {
         for (std::size_t i = 0; i < side * side; ++i) map[i].id = id;
@@ -476,17 +477,17 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
         LightMapCell* from;
         LightMapCell* to;
     };
-    const Case cases[] = {{1, slot.map.get(), slot.mapBackupA.get()},
-                          {3, slot.mapBackupB.get(), slot.mapBackupA.get()},
-                          {0, slot.mapBackupA.get(), slot.map.get()},
-                          {2, slot.mapBackupA.get(), slot.mapBackupB.get()}};
+    const Case cases[] = {{1, slot.working.map.get(), slot.backupA.map.get()},
+                          {3, slot.backupB.map.get(), slot.backupA.map.get()},
+                          {0, slot.backupA.map.get(), slot.working.map.get()},
+                          {2, slot.backupA.map.get(), slot.backupB.map.get()}};
     SpanRegion region;
     RegionSetRect(region, 2, 3, 5, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        fill(slot.map.get(), 1);
-        fill(slot.mapBackupA.get(), 2);
-        fill(slot.mapBackupB.get(), 3);
+        fill(slot.working.map.get(), 1);
+        fill(slot.backupA.map.get(), 2);
+        fill(slot.backupB.map.get(), 3);
         const std::uint32_t source = c.from->id;
         const std::uint32_t before = c.to->id;
         render.CopyLightBuffersInRegion(0, region, c.flags);
@@ -504,7 +505,7 @@ TEST(QRenderFrame, WithoutBackupsAFrameIsRenderedWhole) {
     MakeScene(geometry);
     Frame frame(geometry);
     QRender& render = frame.render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     // The heap refuses the first backup: nothing is kept, and frames are drawn whole.
     PrivateHeapRefuseNext(1);
     EXPECT_EQ(render.AllocAuxBuffers(), -1);
@@ -512,10 +513,10 @@ TEST(QRenderFrame, WithoutBackupsAFrameIsRenderedWhole) {
     EXPECT_FALSE(render.AuxBuffersReady());
     Place(geometry, 3, CentreAt(3, 4));
     const auto list = CountPrefixed({3});
-    render.RenderFrame(list.data(), false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Incremental(list.data()));
     EXPECT_TRUE(SameAsWholeRender(geometry, frame));
     // A complement render has no background to change.
-    render.RenderFrame(list.data(), true, list.data(), 0);
+    render.RenderFrame(FrameRequest::Complement(list.data(), list.data()));
     EXPECT_TRUE(SameAsWholeRender(geometry, frame));
 
     // A failed sizing leaves no buffers to keep or to render into.
@@ -524,8 +525,8 @@ TEST(QRenderFrame, WithoutBackupsAFrameIsRenderedWhole) {
     EXPECT_EQ(render.SetSize(frame.pixels.data(), Width, Height, Width, false), RenderSizeNoMemory);
     PrivateHeapRefuseNext(0);
     EXPECT_EQ(render.AllocAuxBuffers(), -1);
-    render.RenderFrame(list.data(), false, nullptr, 0);
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Incremental(list.data()));
+    render.RenderFrame(FrameRequest::Whole());
     for (const std::uint32_t p : frame.pixels) ASSERT_EQ(p, 0x5A5A5A5Au);
 }
 
@@ -535,11 +536,11 @@ TEST(QRenderFrame, BackupsSeenOtherwiseAreDropped) {
         void (*change)(QRender&);
     };
     const Case cases[] = {
-        {"the view moved", [](QRender& r) { r.partsViewFromWorld.m[4] = 0.5; }},
-        {"the focal length", [](QRender& r) { r.focalScale = 0.21; }},
-        {"the centre", [](QRender& r) { r.centreX += 3.0; }},
-        {"the level", [](QRender& r) { r.reductionLevel = 1; }},
-        {"the render size", [](QRender& r) { r.renderWidth = Width - 10; }},
+        {"the view moved", [](QRender& r) { r.content.partsViewFromWorld.m[4] = 0.5; }},
+        {"the focal length", [](QRender& r) { r.frameSettings.focalScale = 0.21; }},
+        {"the centre", [](QRender& r) { r.frameSettings.centreX += 3.0; }},
+        {"the level", [](QRender& r) { r.frameSettings.reductionLevel = 1; }},
+        {"the render size", [](QRender& r) { r.frameSettings.renderWidth = Width - 10; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -550,13 +551,13 @@ TEST(QRenderFrame, BackupsSeenOtherwiseAreDropped) {
         c.change(frame.render);
         PlaceAll(geometry, {3}, 2);
         const auto list = CountPrefixed({3});
-        frame.render.RenderFrame(list.data(), false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Incremental(list.data()));
         EXPECT_FALSE(frame.render.AuxBuffersReady());
         Frame whole(geometry);
         c.change(whole.render);
         // Columns a smaller render leaves alone keep what the first frame drew there.
         std::copy(frame.pixels.begin(), frame.pixels.end(), whole.pixels.begin());
-        whole.render.RenderFrame(nullptr, false, nullptr, 0);
+        whole.render.RenderFrame(FrameRequest::Whole());
         EXPECT_TRUE(SamePicture(frame, whole));
     }
 }
@@ -569,7 +570,7 @@ TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     const std::int32_t* listBlock = geometry.renderList.get();
     Frame frame(geometry);
     QRender& render = frame.render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
     EXPECT_EQ(geometry.renderList.get(), listBlock);
 
@@ -579,7 +580,7 @@ TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     without.Part(3)->visible = 0;
     without.Part(4)->visible = 0;
     Frame expected(without);
-    expected.render.RenderFrame(nullptr, false, nullptr, 0);
+    expected.render.RenderFrame(FrameRequest::Whole());
     std::int32_t part3 = 0;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -596,7 +597,7 @@ TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     const auto list = CountPrefixed({3});
     for (std::int32_t tick = 1; tick <= 3; ++tick) {
         Place(geometry, 3, CentreAt(3, tick));
-        render.RenderFrame(list.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
         ASSERT_TRUE(SameAsWholeRender(geometry, frame)) << tick;
     }
 }
@@ -608,7 +609,7 @@ TEST(QRenderFrame, AnAbandonedBackgroundRenderPutsTheSceneListBack) {
     const std::int32_t* listBlock = geometry.renderList.get();
     Frame frame(geometry);
     QRender& render = frame.render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
 
     ScriptedInputState script;
     ScopedInputStateSource installed(script);

@@ -67,13 +67,13 @@ TEST(QRender, GrowingShadowLightCountSizesTheMapsAndPlanesAgain) {
     render.options.shadows = true;
     std::vector<std::uint32_t> frame(32 * 16);
     ASSERT_EQ(render.SetSize(frame.data(), 32, 16, 32, true), RenderSizeOk);
-    EXPECT_NE(render.LightSlot(0).map.get(), nullptr);
-    EXPECT_EQ(render.LightSlot(1).map.get(), nullptr);
+    EXPECT_NE(render.LightSlot(0).working.map.get(), nullptr);
+    EXPECT_EQ(render.LightSlot(1).working.map.get(), nullptr);
     EXPECT_EQ(render.ExtraPlanesWords(), 3u * 16 * 32);
 
     EXPECT_EQ(render.SetLightCounts(4, 3), RenderSizeOk);
-    for (int i = 0; i < 3; ++i) EXPECT_NE(render.LightSlot(i).map.get(), nullptr) << i;
-    EXPECT_EQ(render.LightSlot(3).map.get(), nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(render.LightSlot(i).working.map.get(), nullptr) << i;
+    EXPECT_EQ(render.LightSlot(3).working.map.get(), nullptr);
     EXPECT_EQ(render.ExtraPlanesWords(), 5u * 16 * 32);
     EXPECT_TRUE(render.BuffersReady());
 
@@ -88,7 +88,7 @@ TEST(QRender, GrowingShadowLightCountSizesTheMapsAndPlanesAgain) {
     // A second sample per pixel sizes the frame again with two planes.
     EXPECT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
     EXPECT_EQ(render.SamplesPerPixel(), 2);
-    EXPECT_NE(render.LightSlot(0).idPlane.get(), nullptr);
+    EXPECT_NE(render.LightSlot(0).working.idPlane.get(), nullptr);
 }
 
 TEST(QRender, LightMapSideFollowsTheScaleAndIsAtLeastFour) {
@@ -101,7 +101,7 @@ TEST(QRender, LightMapSideFollowsTheScaleAndIsAtLeastFour) {
         SCOPED_TRACE(c.scale);
         QRender render;
         render.options.shadows = true;
-        render.lightMapScale = c.scale;
+        render.frameSettings.lightMapScale = c.scale;
         ASSERT_EQ(render.SetSize(nullptr, 100, 10, 100, false), RenderSizeOk);
         EXPECT_EQ(render.LightMapSide(), c.side);
     }
@@ -111,11 +111,11 @@ TEST(QRender, FalloffTableIsRebuiltOnlyWhenItsTermsChange) {
     QRender render;
     RenderLightSlot& slot = render.LightSlot(0);
     slot.enabled = 1;
-    slot.falloffExponent = 0.0;
-    slot.falloffFactor = 1.0;
+    slot.falloff.exponent = 0.0;
+    slot.falloff.factor = 1.0;
     render.BuildLightFalloffTables();
-    ASSERT_NE(slot.falloffTable.get(), nullptr);
-    const float* pairs = slot.falloffTable.get();
+    ASSERT_NE(slot.falloff.table.get(), nullptr);
+    const float* pairs = slot.falloff.table.get();
     // f(x) = 1 - x: each pair starts at 1 - x of its interval with slope -1.
     EXPECT_FLOAT_EQ(pairs[0], static_cast<float>(1.0 - std::ldexp(1.0, -16)));
     EXPECT_FLOAT_EQ(pairs[1], -1.0f);
@@ -125,21 +125,21 @@ TEST(QRender, FalloffTableIsRebuiltOnlyWhenItsTermsChange) {
     EXPECT_FLOAT_EQ(pairs[2 * 256 + 1], 0.0f);
 
     // Unchanged terms leave the table alone.
-    slot.falloffTable.get()[7] = 123.0f;
+    slot.falloff.table.get()[7] = 123.0f;
     render.BuildLightFalloffTables();
-    EXPECT_EQ(slot.falloffTable.get()[7], 123.0f);
+    EXPECT_EQ(slot.falloff.table.get()[7], 123.0f);
     // Changed terms rebuild it; large values are held to 8.
-    slot.falloffExponent = 1.0;
+    slot.falloff.exponent = 1.0;
     render.BuildLightFalloffTables();
-    EXPECT_NE(slot.falloffTable.get()[7], 123.0f);
-    EXPECT_FLOAT_EQ(slot.falloffTable.get()[0], 8.0f);
+    EXPECT_NE(slot.falloff.table.get()[7], 123.0f);
+    EXPECT_FLOAT_EQ(slot.falloff.table.get()[0], 8.0f);
 
     // A light beyond the light count loses its table.
     render.SetLightCounts(0, 0);
     render.BuildLightFalloffTables();
-    EXPECT_EQ(slot.falloffTable.get(), nullptr);
-    EXPECT_EQ(slot.falloffExponent, 0.0);
-    EXPECT_EQ(slot.tableExponent, -777.0);
+    EXPECT_EQ(slot.falloff.table.get(), nullptr);
+    EXPECT_EQ(slot.falloff.exponent, 0.0);
+    EXPECT_EQ(slot.falloff.tableExponent, -777.0);
 }
 
 TEST(QRender, SquareRootTableAndFixedSqrt) {
@@ -168,12 +168,12 @@ TEST(QRender, SquareRootTableAndFixedSqrt) {
 TEST(QRender, LevelTableHalvesSizeFocalAndCentre) {
     QRender render;
     ASSERT_EQ(render.SetSize(nullptr, 101, 60, 101, false), RenderSizeOk);
-    render.centreX = 50.5;
-    render.centreY = 30.0;
-    render.focalScale = 0.8;
-    render.reductionLevel = 9;
+    render.frameSettings.centreX = 50.5;
+    render.frameSettings.centreY = 30.0;
+    render.frameSettings.focalScale = 0.8;
+    render.frameSettings.reductionLevel = 9;
     render.BuildLevelTable();
-    EXPECT_EQ(render.reductionLevel, 4);
+    EXPECT_EQ(render.frameSettings.reductionLevel, 4);
     const RenderLevel& l0 = render.Level(0);
     EXPECT_EQ(l0.width, 101);
     EXPECT_EQ(l0.cellStride, 103);
@@ -191,18 +191,18 @@ TEST(QRender, LevelTableHalvesSizeFocalAndCentre) {
 TEST(QRender, QueryPixelReadsCellDepthAndFacingNormal) {
     QRender render;
     ASSERT_EQ(render.SetSize(nullptr, 20, 10, 20, false), RenderSizeOk);
-    render.centreX = 10.0;
-    render.centreY = 5.0;
+    render.frameSettings.centreX = 10.0;
+    render.frameSettings.centreY = 5.0;
     render.BuildLevelTable();
     render.SetDepthScale(0.25, render.Level().focal);
     // Part 0: the sphere x^2 + y^2 + (z - 10)^2 <= 4.
     Matrix4W sphere;
     sphere.m = {96, 0, 0, -10, 0, 1, 0, 0, 0, 0, 1, 0, -10, 0, 0, 1};
-    render.parts.AddPart(1);
-    render.parts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
+    render.content.parts.AddPart(1);
+    render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
 
     const double z = 8.0;
-    const std::int32_t word = static_cast<std::int32_t>(render.depthScale * 1000.0 / z);
+    const std::int32_t word = static_cast<std::int32_t>(render.castState.depthScale * 1000.0 / z);
     SampleCell& cell = render.SampleBuffer(0)[(5 + 1) * 22 + 10 + 1];
     cell = SampleCell{PixelIdOf(0, 0) | PixelSelected, 0x80008000u, word};
 

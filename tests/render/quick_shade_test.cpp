@@ -22,14 +22,14 @@ struct Frame {
         : pixels(static_cast<std::size_t>(Width * Height), 0x12345678u),
           ids(static_cast<std::size_t>(Width * Height), 0u) {
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.focalScale = 0.02;
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
+        render.frameSettings.focalScale = 0.02;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
         render.BuildLevelTable();
         for (std::int32_t i = 0; i < 4; ++i) {
-            render.parts.AddPart(1);
+            render.content.parts.AddPart(1);
             const Matrix4W form = quadric_parts::SphereForm(Vec3{0.0, 0.0, 10.0 + i}, 1.0);
-            render.parts.SetViewForms(i, {&form, 1}, form);
+            render.content.parts.SetViewForms(i, {&form, 1}, form);
         }
     }
     void SetId(std::int32_t x, std::int32_t y, std::uint32_t word) {
@@ -56,7 +56,7 @@ struct Frame {
 // pixel follows the rule, checked against the test's own copy of the ids.
 TEST(QuickShade, IdImageFollowsTheNeighbourRule) {
     Frame frame;
-    frame.render.parts.Part(2).isSelected = 1;
+    frame.render.content.parts.Part(2).isSelected = 1;
     std::uint32_t state = 99;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -68,14 +68,14 @@ TEST(QuickShade, IdImageFollowsTheNeighbourRule) {
     }
     std::vector<FlatPartColours> colours;
     frame.ShadeAll(colours);
-    const std::uint32_t fill = frame.render.colourWords[0] | 0xFF000000u;
-    const std::uint32_t selectedFill = frame.render.colourWords[3] | 0xFF000000u;
-    const std::uint32_t edge = frame.render.colourWords[2] | 0xFF000000u;
+    const std::uint32_t fill = frame.render.frameSettings.colourWords[0] | 0xFF000000u;
+    const std::uint32_t selectedFill = frame.render.frameSettings.colourWords[3] | 0xFF000000u;
+    const std::uint32_t edge = frame.render.frameSettings.colourWords[2] | 0xFF000000u;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             SCOPED_TRACE(testing::Message() << x << ", " << y);
             const std::uint32_t id = frame.Id(x, y);
-            std::uint32_t expected = frame.render.colourWords[1];
+            std::uint32_t expected = frame.render.frameSettings.colourWords[1];
             if (id != 0) {
                 const bool isEdge = frame.Id(x + 1, y) < id || frame.Id(x - 1, y) < id ||
                                     frame.Id(x, y + 1) < id || frame.Id(x, y - 1) < id;
@@ -85,7 +85,7 @@ TEST(QuickShade, IdImageFollowsTheNeighbourRule) {
         }
     }
     // The background is transparent.
-    EXPECT_EQ(frame.render.colourWords[1] >> 24, 0u);
+    EXPECT_EQ(frame.render.frameSettings.colourWords[1] >> 24, 0u);
 }
 
 TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
@@ -96,8 +96,8 @@ TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
     }
     std::vector<FlatPartColours> colours;
     frame.ShadeAll(colours);
-    const std::uint32_t edge = frame.render.colourWords[2] | 0xFF000000u;
-    const std::uint32_t fill = frame.render.colourWords[0] | 0xFF000000u;
+    const std::uint32_t edge = frame.render.frameSettings.colourWords[2] | 0xFF000000u;
+    const std::uint32_t fill = frame.render.frameSettings.colourWords[0] | 0xFF000000u;
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 5)], fill);  // smaller id
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 4)], edge);  // beside it
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 6)], edge);
@@ -108,7 +108,7 @@ TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
     EXPECT_EQ(colours[1].fill, FlatColoursPending);  // never seen
 
     // A second pass keeps the computed colours: a changed fill word does not reach part 3.
-    frame.render.colourWords[0] = 0xFF010203u;
+    frame.render.frameSettings.colourWords[0] = 0xFF010203u;
     frame.ShadeAll(colours);
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 8)], fill);
 }
@@ -142,7 +142,7 @@ TEST(QuickShade, TheBackgroundLiesOverTheBackgroundImage) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "mode " << int{mode});
         Frame frame;
-        frame.render.colourWords[1] = 0x00406080u;
+        frame.render.frameSettings.colourWords[1] = 0x00406080u;
         frame.render.shade.backgroundMode = mode;
         frame.render.shade.backgroundImage = image.data();
         frame.render.shade.backgroundImageStride = Width;
@@ -161,7 +161,7 @@ TEST(QuickShade, TheBackgroundLiesOverTheBackgroundImage) {
                     EXPECT_EQ(got >> 24, 255u);
                     continue;
                 }
-                std::uint32_t expected = frame.render.colourWords[1];
+                std::uint32_t expected = frame.render.frameSettings.colourWords[1];
                 if (mode != 0) {
                     expected = 0;
                     const std::uint32_t under = image[static_cast<std::size_t>(y * Width + x)];

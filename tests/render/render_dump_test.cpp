@@ -19,14 +19,14 @@ struct SphereFrame {
 
     SphereFrame() {
         EXPECT_EQ(render.SetSize(pixels.data(), 12, 8, 12, false), RenderSizeOk);
-        render.centreX = 6.0;
-        render.centreY = 4.0;
-        render.focalScale = 0.01;  // 10 pixels
-        Matrix4W sphere;           // x^2 + y^2 + (z - 5)^2 <= 1
+        render.frameSettings.centreX = 6.0;
+        render.frameSettings.centreY = 4.0;
+        render.frameSettings.focalScale = 0.01;  // 10 pixels
+        Matrix4W sphere;                         // x^2 + y^2 + (z - 5)^2 <= 1
         sphere.m = {24, 0, 0, -5, 0, 1, 0, 0, 0, 0, 1, 0, -5, 0, 0, 1};
-        const std::int32_t index = render.parts.AddPart(1);
-        render.parts.Part(index).colour = 0x204080;
-        render.parts.SetViewForms(index, std::span<const Matrix4W>(&sphere, 1), sphere);
+        const std::int32_t index = render.content.parts.AddPart(1);
+        render.content.parts.Part(index).colour = 0x204080;
+        render.content.parts.SetViewForms(index, std::span<const Matrix4W>(&sphere, 1), sphere);
         EXPECT_EQ(RenderCastFrame(render), CastDone);
     }
 };
@@ -52,7 +52,7 @@ TEST(RenderDump, IdAndDepthDumpsListEveryPixelByRow) {
     for (int line = 0; line < 4; ++line) at = depth.find('\n', at) + 1;
     for (int column = 0; column < 5; ++column) at = depth.find(' ', at) + 1;
     const double word = std::stod(depth.substr(at, depth.find(' ', at) - at));
-    EXPECT_NEAR(word, f.render.depthScale / t, 2.0);
+    EXPECT_NEAR(word, f.render.castState.depthScale / t, 2.0);
 
     QRender unsized;
     EXPECT_EQ(RenderIdDump(unsized), "");
@@ -64,8 +64,8 @@ TEST(RenderDump, SurfacesDumpShowsTheConditionedForms) {
     Matrix4W plane;  // z <= 3
     plane.m[0] = -3.0;
     plane.m[3] = plane.m[12] = 0.5;
-    const std::int32_t index = render.parts.AddPart(1);
-    render.parts.SetViewForms(index, std::span<const Matrix4W>(&plane, 1), Matrix4W{});
+    const std::int32_t index = render.content.parts.AddPart(1);
+    render.content.parts.SetViewForms(index, std::span<const Matrix4W>(&plane, 1), Matrix4W{});
     EXPECT_EQ(RenderSurfacesDump(render),
               "part 0 visible 1 key 0 surfaces 1\n"
               "bound 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"

@@ -70,9 +70,9 @@ struct Frame {
         : pixels(static_cast<std::size_t>(Width * Height)) {
         render.options.flatPreview = flat;
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = FocalScale;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = FocalScale;
         render.shade.backgroundColour = 0x303850;
         render.shade.highlight = {357, 255, 61};
         render.SetLightCounts(1, 0);
@@ -123,7 +123,7 @@ testing::AssertionResult IsFlatPreviewOf(const Frame& frame,
     const auto idAt = [&](std::int32_t x, std::int32_t y) -> std::uint32_t {
         return RayCastId(centres, x, y);
     };
-    const auto& words = frame.render.colourWords;
+    const auto& words = frame.render.frameSettings.colourWords;
     std::int32_t covered = 0;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -183,7 +183,7 @@ const std::array<std::int32_t, 2> MovingList{1, Moving};
 // A whole frame without the moving ball, kept as the background of incremental frames.
 void RenderBackground(SceneGeometry& geometry, Frame& frame) {
     geometry.Part(Moving)->visible = 0;
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
     geometry.Part(Moving)->visible = 1;
 }
@@ -192,7 +192,7 @@ TEST(FlatPreviewFrames, WholeAndIncrementalFramesColourTheRayCastIds) {
     SceneGeometry geometry;
     MakeScene(geometry);
     Frame frame(geometry, true);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_TRUE(IsFlatPreviewOf(frame, CentresAt(0)));
 
     // The moving ball crosses the others: each incremental frame, over the background kept
@@ -201,14 +201,14 @@ TEST(FlatPreviewFrames, WholeAndIncrementalFramesColourTheRayCastIds) {
     for (std::int32_t tick = 0; tick <= 14; tick += 2) {
         SCOPED_TRACE(tick);
         PlaceBall(geometry, Moving, MovingCentreAt(tick));
-        frame.render.RenderFrame(MovingList.data(), false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Incremental(MovingList.data()));
         ASSERT_TRUE(IsFlatPreviewOf(frame, CentresAt(tick)));
     }
 
     // The ball stops and joins the background; another frame then moves nothing over it.
     const std::array<std::int32_t, 1> none{0};
-    frame.render.RenderFrame(none.data(), true, MovingList.data(), 0);
-    frame.render.RenderFrame(none.data(), false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Complement(none.data(), MovingList.data()));
+    frame.render.RenderFrame(FrameRequest::Incremental(none.data()));
     EXPECT_TRUE(IsFlatPreviewOf(frame, CentresAt(14)));
 }
 
@@ -221,8 +221,8 @@ void ShadeSelectionAgain(SceneGeometry& geometry, Frame& frame, std::int32_t par
     SyncRenderPartAttributes(frame.render, index);
     const std::array<std::int32_t, 2> list{1, part};
     BuildSelectionRegion(frame.render, list.data());
-    if (withBackup) frame.render.Reshade(frame.render.selectionRegion, 1);
-    frame.render.Reshade(frame.render.selectionRegion, 0);
+    if (withBackup) frame.render.Reshade(frame.render.regions.selectionRegion, 1);
+    frame.render.Reshade(frame.render.regions.selectionRegion, 0);
 }
 
 TEST(ReshadeBackup, IncrementalFramesRestoreTheColoursOfAReshade) {
@@ -237,9 +237,9 @@ TEST(ReshadeBackup, IncrementalFramesRestoreTheColoursOfAReshade) {
         for (std::int32_t tick = 0; tick <= 12; tick += 3) {
             SCOPED_TRACE(tick);
             PlaceBall(geometry, Moving, MovingCentreAt(tick));
-            frame.render.RenderFrame(MovingList.data(), false, nullptr, 0);
+            frame.render.RenderFrame(FrameRequest::Incremental(MovingList.data()));
             Frame whole(geometry, flat);
-            whole.render.RenderFrame(nullptr, false, nullptr, 0);
+            whole.render.RenderFrame(FrameRequest::Whole());
             ASSERT_TRUE(SamePicture(frame, whole));
         }
     }
@@ -256,15 +256,15 @@ TEST(ReshadeBackup, WorkingPictureAloneLeavesTheBackgroundAsItWas) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), frame.render.ExtraPlanes()));
     // The working picture changed where ball 1 is (pixel 30, 31 lies on it).
     Frame whole(geometry, false);
-    whole.render.RenderFrame(nullptr, false, nullptr, 0);
+    whole.render.RenderFrame(FrameRequest::Whole());
     EXPECT_EQ(frame.Id(30, 31), PixelIdOf(1, 0));
     EXPECT_TRUE(SamePicture(frame, whole));
 
     // Without backups a backup reshade does nothing.
     Frame bare(geometry, false);
-    bare.render.RenderFrame(nullptr, false, nullptr, 0);
-    RegionSetRect(bare.render.workRegion, 0, 0, Width, Height);
-    bare.render.Reshade(bare.render.workRegion, 1);
+    bare.render.RenderFrame(FrameRequest::Whole());
+    RegionSetRect(bare.render.regions.workRegion, 0, 0, Width, Height);
+    bare.render.Reshade(bare.render.regions.workRegion, 1);
     EXPECT_EQ(bare.render.ExtraPlanes(), nullptr);
 }
 
@@ -274,7 +274,7 @@ TEST(ReshadeBackup, AReshadeFollowsTheLightsAsTheyStand) {
     SceneGeometry geometry;
     MakeScene(geometry);
     Frame frame(geometry, false);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     const auto moveLights = [](QRender& render) {
         render.SetLightCounts(2, 0);
         render.LightSlot(0).position = Vec3{30.0, 20.0, 5.0};
@@ -284,11 +284,11 @@ TEST(ReshadeBackup, AReshadeFollowsTheLightsAsTheyStand) {
         RenderLightSlotSetColours(second, {0.3, 0.5, 0.9}, {0.0, 0.0, 0.0}, 1.0);
     };
     moveLights(frame.render);
-    RegionSetRect(frame.render.workRegion, -1, -1, Width + 1, Height + 1);
-    frame.render.Reshade(frame.render.workRegion, 0);
+    RegionSetRect(frame.render.regions.workRegion, -1, -1, Width + 1, Height + 1);
+    frame.render.Reshade(frame.render.regions.workRegion, 0);
     Frame whole(geometry, false);
     moveLights(whole.render);
-    whole.render.RenderFrame(nullptr, false, nullptr, 0);
+    whole.render.RenderFrame(FrameRequest::Whole());
     EXPECT_TRUE(SamePicture(frame, whole));
 }
 

@@ -49,16 +49,23 @@ protected:
         WorkingPartRecord box = Working(ShapeType::Box, {2, 4, 6});
         box.textureRef = handle;
         box.colour = 0xFF0000;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &box), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &box), 0);
         WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {2, 1}, {5, 0, 0});
         cylinder.textureRef = handle;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, false, true, false, &cylinder), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &cylinder),
+            0);
         WorkingPartRecord plain = Working(ShapeType::Box, {1, 1, 1}, {-5, 0, 0});
         plain.colour = 0xFF0000;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 2, false, true, false, &plain), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 2, PartBuildOptions{.bindTextures = true}, &plain),
+            0);
         WorkingPartRecord ellipsoid = Working(ShapeType::Ellipsoid, {1, 2, 3}, {0, 5, 0});
         ellipsoid.textureRef = handle;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 3, false, true, false, &ellipsoid), 0);
+        ASSERT_EQ(BuildPartShape(geometry, nullptr, 3, PartBuildOptions{.bindTextures = true},
+                                 &ellipsoid),
+                  0);
     }
     void TearDown() override { UnregisterTextureParams(handle); }
 
@@ -70,9 +77,9 @@ protected:
     void SizeLitRender(QRender& render, std::vector<std::uint32_t>& pixels,
                        SceneGeometry* scene = nullptr) {
         ASSERT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = 0.06;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = 0.06;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
         light.enabled = 1;
@@ -89,9 +96,9 @@ protected:
 TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     QRender render;
     LoadRenderParts(render, geometry, ViewFromWorld());
-    ASSERT_EQ(render.partTextures.parts.size(), 4u);
+    ASSERT_EQ(render.content.partTextures.parts.size(), 4u);
 
-    const PartTexture* box = render.partTextures.Find(0);
+    const PartTexture* box = render.content.partTextures.Find(0);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->mapping, TextureMapping::Box);
     EXPECT_EQ(box->pyramid, &pyramid);
@@ -103,16 +110,16 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
 
     // The cylinder reads its own revolution mapping through the material's tiles; the plain box
     // has no image.
-    const PartTexture* cylinder = render.partTextures.Find(1);
+    const PartTexture* cylinder = render.content.partTextures.Find(1);
     ASSERT_NE(cylinder, nullptr);
     EXPECT_EQ(cylinder->mapping, TextureMapping::Revolution);
     EXPECT_EQ(cylinder->revolution, geometry.Part(1)->objectTex);
     EXPECT_EQ(cylinder->tiles, params.mapping.get());
-    EXPECT_EQ(render.partTextures.Find(2), nullptr);
-    EXPECT_EQ(render.partTextures.Find(4), nullptr);
+    EXPECT_EQ(render.content.partTextures.Find(2), nullptr);
+    EXPECT_EQ(render.content.partTextures.Find(4), nullptr);
 
     // The ellipsoid reads its surface mapping list.
-    const PartTexture* ellipsoid = render.partTextures.Find(3);
+    const PartTexture* ellipsoid = render.content.partTextures.Find(3);
     ASSERT_NE(ellipsoid, nullptr);
     EXPECT_EQ(ellipsoid->mapping, TextureMapping::SurfaceList);
     EXPECT_EQ(ellipsoid->surfaceList, geometry.Part(3)->auxTex);
@@ -122,8 +129,8 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     PartRenderRecord& plain = *geometry.Part(2);
     plain.texParams = &params;
     LoadRenderParts(render, geometry, ViewFromWorld());
-    ASSERT_NE(render.partTextures.Find(2), nullptr);
-    EXPECT_EQ(render.partTextures.Find(2)->mapping, TextureMapping::Planar);
+    ASSERT_NE(render.content.partTextures.Find(2), nullptr);
+    EXPECT_EQ(render.content.partTextures.Find(2)->mapping, TextureMapping::Planar);
 }
 
 TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
@@ -142,10 +149,12 @@ TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
         WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {2, 1}, {5, 0, 0});
         cylinder.textureRef = handle;
         cylinder.fraction = c.fraction;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, false, true, false, &cylinder), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &cylinder),
+            0);
         QRender render;
         LoadRenderParts(render, geometry, ViewFromWorld());
-        const PartTexture* texture = render.partTextures.Find(1);
+        const PartTexture* texture = render.content.partTextures.Find(1);
         ASSERT_NE(texture, nullptr);
         ASSERT_EQ(texture->mapping, TextureMapping::Revolution);
         EXPECT_EQ(texture->phase, c.phase);
@@ -179,10 +188,11 @@ TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {
     box.colour = 0xFF0000;
     box.derivedColour = 0xC04141;
     box.flagBytes[1] = 1;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &box), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &box),
+              0);
     QRender render;
     LoadRenderParts(render, geometry, ViewFromWorld());
-    const PartTexture* texture = render.partTextures.Find(0);
+    const PartTexture* texture = render.content.partTextures.Find(0);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->hasTint, 1);
     const std::array<std::uint8_t, 3> tint{0xC0, 0x41, 0x41};
@@ -191,11 +201,11 @@ TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {
     // The material's green at the box's front face, pulled towards red: L is a quarter of the
     // channels' sum, f = ((0x5FA0 - L) L) >> 8, and each channel moves by its tint byte's
     // distance from 0x80 times f >> 11; blue, driven below 0, clamps the three into range.
-    render.focalScale = 0.06;
+    render.frameSettings.focalScale = 0.06;
     render.BuildLevelTable();
     const auto shade = [&](const PartTexture& part) {
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(render, part, out, pyramid, 4, false, false, Vec3{0.0, 0.0, 7.0},
+        ShadeSurfacePoint(render, part, out, pyramid, 4, SurfaceLookup{}, Vec3{0.0, 0.0, 7.0},
                           Vec3{0.0, 0.0, -1.0});
         return out;
     };
@@ -218,7 +228,8 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     cylinder.textureRef = handle;
     cylinder.colour = 0xFF0000;
     cylinder.flagBytes[0] |= PartFlagCustomMapping;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &cylinder), 0);
+    ASSERT_EQ(
+        BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &cylinder), 0);
     const ObjectTex* own = geometry.Part(0)->objectTex;
     ASSERT_NE(own, nullptr);
     ASSERT_EQ(own->type, 0);
@@ -227,7 +238,7 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
     QRender render;
     ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels));
-    const PartTexture* texture = render.partTextures.Find(0);
+    const PartTexture* texture = render.content.partTextures.Find(0);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->mapping, TextureMapping::CustomRevolution);
     EXPECT_EQ(texture->tiles, own);
@@ -256,7 +267,8 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
             {a.x, a.y, a.z, b.x, b.y, b.z, 0, 0, 1, 0, 0, 1, 0, 0, 1, bendSine, 1.0, 1.0, 0.2});
         w.textureRef = handle;
         w.colour = 0xFF0000;
-        ASSERT_EQ(BuildPartShape(rods, nullptr, index, false, true, false, &w), 0);
+        ASSERT_EQ(BuildPartShape(rods, nullptr, index, PartBuildOptions{.bindTextures = true}, &w),
+                  0);
     };
     ASSERT_NO_FATAL_FAILURE(build(1, {-4, 0, 0}, {0, 0, 0}, 0.0));
     ASSERT_NO_FATAL_FAILURE(build(0, {0, 0, 0}, {4, 0, 0}, 0.0));
@@ -266,15 +278,16 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     QRender render;
     ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels, &rods));
     for (std::int32_t i = 0; i < 3; ++i) {
-        const PartTexture* rod = render.partTextures.Find(i);
+        const PartTexture* rod = render.content.partTextures.Find(i);
         ASSERT_NE(rod, nullptr);
         EXPECT_EQ(rod->mapping, TextureMapping::CornerRod);
     }
-    const double firstMeasure = CornerRodWrapMeasure(render.partTextures.Find(1)->cornerRod);
+    const double firstMeasure =
+        CornerRodWrapMeasure(render.content.partTextures.Find(1)->cornerRod);
     EXPECT_GT(firstMeasure, 0.0);
-    EXPECT_DOUBLE_EQ(render.partTextures.Find(0)->cornerRodStart, firstMeasure);
-    EXPECT_EQ(render.partTextures.Find(1)->cornerRodStart, 0.0);
-    EXPECT_EQ(render.partTextures.Find(2)->cornerRodStart, 0.0);
+    EXPECT_DOUBLE_EQ(render.content.partTextures.Find(0)->cornerRodStart, firstMeasure);
+    EXPECT_EQ(render.content.partTextures.Find(1)->cornerRodStart, 0.0);
+    EXPECT_EQ(render.content.partTextures.Find(2)->cornerRodStart, 0.0);
 
     // The rods show the green texture, not their own red.
     ASSERT_EQ(RenderShadedFrame(render), CastDone);

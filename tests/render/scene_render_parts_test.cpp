@@ -29,7 +29,7 @@ TEST(SceneRenderParts, EveryPartOfTheGeometryBecomesARenderPart) {
     ASSERT_GT(block.size(), PartBlockHeaderBytes);
     SceneGeometry geometry;
     ASSERT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false),
+                            nullptr, PartIdHandling::OffsetByIdBase),
               0);
     ASSERT_GT(geometry.PartCount(), 1);
     geometry.Part(1)->visible = 0;
@@ -48,9 +48,9 @@ TEST(SceneRenderParts, EveryPartOfTheGeometryBecomesARenderPart) {
     Matrix4W viewFromWorld;
     viewFromWorld.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -5, 0, 0, 1};
     QRender render;
-    render.parts.AddPart(4);
+    render.content.parts.AddPart(4);
     LoadRenderParts(render, geometry, viewFromWorld);
-    const RenderParts& parts = render.parts;
+    const RenderParts& parts = render.content.parts;
     ASSERT_EQ(parts.Count(), geometry.PartCount());
     EXPECT_EQ(parts.Part(0).colour, 0x123456u);
     EXPECT_EQ(parts.Part(0).visible, 1);
@@ -64,8 +64,8 @@ TEST(SceneRenderParts, EveryPartOfTheGeometryBecomesARenderPart) {
     const Matrix4W& bound = parts.Part(0).bound;
     EXPECT_DOUBLE_EQ(bound.m[3], -2.0);
     EXPECT_DOUBLE_EQ(bound.m[0], 0.0);
-    EXPECT_EQ(render.slotTable, geometry.SlotTable());
-    EXPECT_EQ(render.slotTableEntries,
+    EXPECT_EQ(render.content.slotTable, geometry.SlotTable());
+    EXPECT_EQ(render.content.slotTableEntries,
               (static_cast<std::size_t>(geometry.PartCapacity()) + 1) * 32);
 }
 
@@ -93,14 +93,14 @@ TEST(SceneRenderParts, ABuiltPartAwayFromTheOriginIsSeenWhereItStands) {
     w.paramCount = 1;
     w.params[0] = radius;
     w.position = centre;
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
 
     Matrix4W viewFromWorld;
     viewFromWorld.m = {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 10, -1, 0, 0};
     QRender render;
     LoadRenderParts(render, geometry, viewFromWorld);
-    ASSERT_EQ(render.parts.Count(), 1);
-    ASSERT_GE(render.parts.Part(0).surfaceCount, 1);
+    ASSERT_EQ(render.content.parts.Count(), 1);
+    ASSERT_GE(render.content.parts.Part(0).surfaceCount, 1);
 
     const auto toView = [&](const Vec3& p) {  // rows (1; x, y, z) of viewFromWorld
         const auto& m = viewFromWorld.m;
@@ -115,9 +115,10 @@ TEST(SceneRenderParts, ABuiltPartAwayFromTheOriginIsSeenWhereItStands) {
                              centre.y + scale * radius * direction.y,
                              centre.z + scale * radius * direction.z};
             bool inside = true;
-            for (std::int32_t s = 0; s < render.parts.Part(0).surfaceCount; ++s) {
-                inside = inside && FormValue(render.parts.Surfaces(0)[static_cast<std::size_t>(s)],
-                                             toView(world)) < 0.0;
+            for (std::int32_t s = 0; s < render.content.parts.Part(0).surfaceCount; ++s) {
+                inside = inside &&
+                         FormValue(render.content.parts.Surfaces(0)[static_cast<std::size_t>(s)],
+                                   toView(world)) < 0.0;
             }
             EXPECT_EQ(inside, scale < 1.0) << "scale " << scale << " along (" << direction.x << ", "
                                            << direction.y << ", " << direction.z << ")";

@@ -113,7 +113,7 @@ testing::AssertionResult SamePicture(const ShadowFrame& a, const ShadowFrame& b,
 void RenderBackground(SceneGeometry& geometry, ShadowFrame& frame,
                       const std::vector<std::int32_t>& moving) {
     for (const std::int32_t i : moving) geometry.Part(i)->visible = 0;
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
     for (const std::int32_t i : moving) geometry.Part(i)->visible = 1;
 }
@@ -125,10 +125,10 @@ void TicksMatchWholeRenders(SceneGeometry& geometry, ShadowFrame& frame, const L
         SCOPED_TRACE(tick);
         PlaceAt(geometry, 3, tick);
         PlaceAt(geometry, 4, tick);
-        frame.render.RenderFrame(moving.data(), false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Incremental(moving.data()));
         ASSERT_TRUE(frame.render.AuxBuffersReady());
         auto whole = MakeFrame(geometry, setup);
-        whole->render.RenderFrame(nullptr, false, nullptr, 0);
+        whole->render.RenderFrame(FrameRequest::Whole());
         ASSERT_TRUE(SamePicture(frame, *whole));
     }
 }
@@ -154,7 +154,7 @@ TEST(ShadowPass, PixelsWhoseShadowsAloneChangedAreRebuiltFromTheirLayers) {
     RenderBackground(geometry, *frame, {3, 4});
     QRender& render = frame->render;
     ASSERT_NE(render.LayerPlanes(), nullptr);
-    ASSERT_TRUE(render.areLayersOfBackups);
+    ASSERT_TRUE(render.backups.first.hasLayers);
     // Layers that say every pixel is pure green and no light changes it: a frame that rebuilds
     // from them the pixels whose shadows alone changed shows green exactly there, and
     // elsewhere the picture of a whole render.
@@ -165,9 +165,9 @@ TEST(ShadowPass, PixelsWhoseShadowsAloneChangedAreRebuiltFromTheirLayers) {
     const auto moving = CountPrefixed({3, 4});
     PlaceAt(geometry, 3, 3);
     PlaceAt(geometry, 4, 3);
-    render.RenderFrame(moving.data(), false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Incremental(moving.data()));
     auto whole = MakeFrame(geometry, setup);
-    whole->render.RenderFrame(nullptr, false, nullptr, 0);
+    whole->render.RenderFrame(FrameRequest::Whole());
     std::int32_t rebuilt = 0;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -209,7 +209,7 @@ std::unique_ptr<ShadowFrame> SceneListBackground(SceneGeometry& geometry, const 
     shadow_scene::MakeGeometry(geometry, StartSolids);
     SetRenderList(geometry, listed);
     auto frame = MakeFrame(geometry, setup);
-    frame->render.RenderFrame(nullptr, false, nullptr, 0);
+    frame->render.RenderFrame(FrameRequest::Whole());
     frame->ok = frame->ok && frame->render.AllocAuxBuffers() == 0;
     return frame;
 }
@@ -227,7 +227,7 @@ TEST(ShadowPass, ASceneListKeepsItsSecondSetAndItsPartsCarryTheirShadows) {
         const SampleCell* firstCells = render.SampleBuffer(1);
         const SampleCell* secondCells = render.SampleBuffer(3);
         const std::uint32_t* firstFrame = render.ExtraPlanes();
-        render.RenderFrame(nullptr, false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         EXPECT_EQ(render.SampleBuffer(1), secondCells);
         EXPECT_EQ(render.SampleBuffer(3), firstCells);
@@ -255,14 +255,14 @@ TEST(ShadowPass, ASecondSetTakesItsPartsOutWithTheirShadows) {
         const auto list = CountPrefixed({3, 4});
         // The listed parts start moving: the second set, which showed them, loses them and
         // their shadows, and keeps its backups.
-        frame->render.RenderFrame(list.data(), true, list.data(), 0);
+        frame->render.RenderFrame(FrameRequest::Complement(list.data(), list.data()));
         ASSERT_TRUE(frame->render.AuxBuffersReady());
         SceneGeometry without;
         shadow_scene::MakeGeometry(without, StartSolids);
         without.Part(3)->visible = 0;
         without.Part(4)->visible = 0;
         auto expected = MakeFrame(without, setup);
-        expected->render.RenderFrame(nullptr, false, nullptr, 0);
+        expected->render.RenderFrame(FrameRequest::Whole());
         std::int32_t shadowed = 0;
         for (std::int32_t y = 0; y < Height; ++y) {
             for (std::int32_t x = 0; x < Width; ++x) {
@@ -290,7 +290,7 @@ TEST(ShadowPass, PartsThatStartMovingLeaveTheFirstSetWithTheSecond) {
         const auto frame = SceneListBackground(geometry, setup, {3});
         ASSERT_TRUE(frame->ok);
         const auto list = CountPrefixed({3, 4});
-        frame->render.RenderFrame(list.data(), true, list.data(), 0);
+        frame->render.RenderFrame(FrameRequest::Complement(list.data(), list.data()));
         ASSERT_TRUE(frame->render.AuxBuffersReady());
         TicksMatchWholeRenders(geometry, *frame, setup);
     }
@@ -331,24 +331,25 @@ TEST(ShadowPass, PixelsThatChangeWithAMoveLieInTheChangeRegions) {
     RenderBackground(geometry, *frame, {3, 4});
     const auto moving = CountPrefixed({3, 4});
     auto before = MakeFrame(geometry, setup);
-    before->render.RenderFrame(nullptr, false, nullptr, 0);
-    frame->render.RenderFrame(moving.data(), false, nullptr, 0);
+    before->render.RenderFrame(FrameRequest::Whole());
+    frame->render.RenderFrame(FrameRequest::Incremental(moving.data()));
     for (std::int32_t tick = 1; tick <= 8; ++tick) {
         SCOPED_TRACE(tick);
         SpanRegion changedBefore;
-        RegionCopy(changedBefore, frame->render.changeRegion);
+        RegionCopy(changedBefore, frame->render.regions.changeRegion);
         PlaceAt(geometry, 3, tick);
         PlaceAt(geometry, 4, tick);
-        frame->render.RenderFrame(moving.data(), false, nullptr, 0);
+        frame->render.RenderFrame(FrameRequest::Incremental(moving.data()));
         auto after = MakeFrame(geometry, setup);
-        after->render.RenderFrame(nullptr, false, nullptr, 0);
+        after->render.RenderFrame(FrameRequest::Whole());
         std::int32_t differing = 0;
         for (std::int32_t y = 0; y < Height; ++y) {
             for (std::int32_t x = 0; x < Width; ++x) {
                 if (!Differ(*before, *after, x, y)) continue;
                 ++differing;
                 // Where the parts and their shadows were, or where they are now.
-                ASSERT_TRUE(Holds(changedBefore, x, y) || Holds(frame->render.changeRegion, x, y))
+                ASSERT_TRUE(Holds(changedBefore, x, y) ||
+                            Holds(frame->render.regions.changeRegion, x, y))
                     << "(" << x << ", " << y << ")";
             }
         }
@@ -368,14 +369,14 @@ TEST(ShadowPass, TicksAfterAWholeFrameOverTheBackupsStayRight) {
     RenderBackground(geometry, *frame, {3, 4});
     PlaceAt(geometry, 3, 6);
     PlaceAt(geometry, 4, 6);
-    frame->render.RenderFrame(nullptr, false, nullptr, 0);
+    frame->render.RenderFrame(FrameRequest::Whole());
     TicksMatchWholeRenders(geometry, *frame, setup);
 }
 
 testing::AssertionResult SameAsWholeRender(SceneGeometry& geometry, const ShadowFrame& frame,
                                            const LightSetup& setup) {
     auto whole = MakeFrame(geometry, setup);
-    whole->render.RenderFrame(nullptr, false, nullptr, 0);
+    whole->render.RenderFrame(FrameRequest::Whole());
     return SamePicture(frame, *whole);
 }
 
@@ -391,7 +392,7 @@ TEST(ShadowPass, PartsThatStopAndStartTakeTheirShadowsAlong) {
         for (std::int32_t tick = 1; tick <= 4; ++tick) {
             PlaceAt(geometry, 3, tick);
             PlaceAt(geometry, 4, tick);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
         }
         ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
 
@@ -399,29 +400,29 @@ TEST(ShadowPass, PartsThatStopAndStartTakeTheirShadowsAlong) {
         // does, the change region is then restored from the backups and forgotten.
         moving = CountPrefixed({4});
         const auto stopped = CountPrefixed({3});
-        render.RenderFrame(moving.data(), true, stopped.data(), 0);
+        render.RenderFrame(FrameRequest::Complement(moving.data(), stopped.data()));
         ASSERT_TRUE(render.AuxBuffersReady());
-        render.CopySamplesInRegion(0, render.changeRegion);
-        render.CopyPixelsInRegion(render.changeRegion, 0);
+        render.CopySamplesInRegion(0, render.regions.changeRegion);
+        render.CopyPixelsInRegion(render.regions.changeRegion, 0);
         render.ResetRegions();
         for (std::int32_t tick = 4; tick <= 7; ++tick) {
             SCOPED_TRACE(tick);
             PlaceAt(geometry, 4, tick);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
             ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
         }
 
         // Part 1, which stood still, starts moving and takes its shadow off the background.
         moving = CountPrefixed({4, 1});
         const auto started = CountPrefixed({1});
-        render.RenderFrame(moving.data(), true, started.data(), 0);
+        render.RenderFrame(FrameRequest::Complement(moving.data(), started.data()));
         for (std::int32_t tick = 1; tick <= 5; ++tick) {
             SCOPED_TRACE(tick);
             Solid one = StartSolids[1];
             one.centre = Vec3{one.centre.x - 0.5 * tick, one.centre.y - 0.1 * tick, one.centre.z};
             shadow_scene::PlaceSolid(geometry, 1, one);
             PlaceAt(geometry, 4, 7 + tick);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
             ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
         }
     }
@@ -434,11 +435,11 @@ testing::AssertionResult EachPixelRecordedOnce(const QRender& render) {
         const RenderLightSlot& slot = render.LightSlot(i);
         std::vector<std::uint8_t> seen(static_cast<std::size_t>(Width * Height), 0);
         for (std::int32_t cell = 0; cell < side * side; ++cell) {
-            const std::int32_t head = slot.dependents.get()[cell];
+            const std::int32_t head = slot.dependentLists.heads.get()[cell];
             std::int32_t entry = head < 0 ? -1 : head & ~ShadowCellReleased;
-            for (std::int32_t k = 0; entry >= 0 && k < slot.dependentNext; ++k) {
+            for (std::int32_t k = 0; entry >= 0 && k < slot.dependentLists.next; ++k) {
                 const std::int32_t* record =
-                    slot.dependentPool.get() + 3 * static_cast<std::size_t>(entry);
+                    slot.dependentLists.pool.get() + 3 * static_cast<std::size_t>(entry);
                 const auto at = static_cast<std::size_t>(record[1] * Width + record[0]);
                 if (seen[at]++ != 0) {
                     return testing::AssertionFailure() << "light " << i << ": pixel (" << record[0]
@@ -477,19 +478,20 @@ TEST(ShadowPass, ManyStartsAndStopsKeepTheBackgroundsListsWhole) {
             };
             // A moving part stops where it has got to; a part starts from where it stood.
             if (stops) placeBig(event);
-            render.RenderFrame(stops ? four.data() : both.data(), true, three.data(), 0);
+            render.RenderFrame(
+                FrameRequest::Complement(stops ? four.data() : both.data(), three.data()));
             ASSERT_TRUE(render.AuxBuffersReady());
-            ASSERT_TRUE(render.areShadowListsOfBackups);
+            ASSERT_TRUE(render.backups.first.hasShadowLists);
             for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-                ASSERT_TRUE(render.LightSlot(i).isDependentsComplete) << i;
+                ASSERT_TRUE(render.LightSlot(i).dependentLists.isComplete) << i;
             }
             ASSERT_TRUE(EachPixelRecordedOnce(render));
-            render.CopySamplesInRegion(0, render.changeRegion);
-            render.CopyPixelsInRegion(render.changeRegion, 0);
+            render.CopySamplesInRegion(0, render.regions.changeRegion);
+            render.CopyPixelsInRegion(render.regions.changeRegion, 0);
             render.ResetRegions();
             if (!stops) placeBig(event + 0.5);
             PlaceAt(geometry, 4, event % 7);
-            render.RenderFrame(stops ? four.data() : both.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(stops ? four.data() : both.data()));
             if (event % 8 == 7) {
                 ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
             }
@@ -517,7 +519,9 @@ TEST(ShadowPass, FramesWithAChangedListMatchWholeRendersAndRecordTheirLists) {
             SCOPED_TRACE(tick);
             PlaceAt(geometry, 3, tick);
             PlaceAt(geometry, 4, tick);
-            render.RenderFrame(moving.data(), false, moving.data(), tick % 2);
+            render.RenderFrame(FrameRequest::Incremental(
+                moving.data(), moving.data(),
+                tick % 2 != 0 ? ShadowRetest::Forced : ShadowRetest::AsChanged));
             ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
         }
     }
@@ -536,11 +540,11 @@ TEST(ShadowPass, APartPlacedByAChangedFrameJoinsTheBackgroundWithItsLists) {
         geometry.Part(4)->visible = 0;
         PlaceAt(geometry, 3, 3);
         const auto placed = CountPrefixed({3});
-        render.RenderFrame(placed.data(), false, placed.data(), 0);
-        ASSERT_TRUE(render.areShadowListsOfWorking);
+        render.RenderFrame(FrameRequest::Incremental(placed.data(), placed.data()));
+        ASSERT_TRUE(render.workingPicture.hasShadowLists);
         render.SaveRegionBuffers();
         render.ResetRegions();
-        ASSERT_TRUE(render.areShadowListsOfBackups);
+        ASSERT_TRUE(render.backups.first.hasShadowLists);
         geometry.Part(4)->visible = 1;
         const auto moving = CountPrefixed({4});
         for (std::int32_t tick = 0; tick <= 10; ++tick) {
@@ -548,8 +552,8 @@ TEST(ShadowPass, APartPlacedByAChangedFrameJoinsTheBackgroundWithItsLists) {
             Solid four = StartSolids[4];
             four.centre = Vec3{1.8 - 0.35 * tick, -0.8, 6.15};
             shadow_scene::PlaceSolid(geometry, 4, four);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
-            ASSERT_TRUE(render.areShadowListsOfBackups);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
+            ASSERT_TRUE(render.backups.first.hasShadowLists);
             ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
         }
     }
@@ -571,7 +575,7 @@ testing::AssertionResult SetShowsSceneWithout(const ShadowFrame& frame, std::int
                                               const std::vector<std::int32_t>& hidden) {
     for (const std::int32_t i : hidden) geometry.Part(i)->visible = 0;
     auto expected = MakeFrame(geometry, setup);
-    expected->render.RenderFrame(nullptr, false, nullptr, 0);
+    expected->render.RenderFrame(FrameRequest::Whole());
     for (const std::int32_t i : hidden) geometry.Part(i)->visible = 1;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -607,17 +611,17 @@ TEST(ShadowPass, BothBackupSetsKeepTheirListsAsPartsStartAndStop) {
                                     const std::vector<std::int32_t>& changed) {
             const auto movingList = CountPrefixed(moving);
             const auto changedList = CountPrefixed(changed);
-            render.RenderFrame(movingList.data(), true, changedList.data(), 0);
+            render.RenderFrame(FrameRequest::Complement(movingList.data(), changedList.data()));
             ASSERT_TRUE(render.AuxBuffersReady());
-            EXPECT_TRUE(render.areShadowListsOfSecondSet);
-            EXPECT_TRUE(render.areShadowListsOfBackups);
+            EXPECT_TRUE(render.backups.second.hasShadowLists);
+            EXPECT_TRUE(render.backups.first.hasShadowLists);
             // What the next tick draws again: the changed part and its shadow, not the frame.
-            EXPECT_LT(PixelsIn(render.changeRegion), Width * Height / 3);
+            EXPECT_LT(PixelsIn(render.regions.changeRegion), Width * Height / 3);
             ASSERT_TRUE(SetShowsSceneWithout(*frame, 3, geometry, setup, moving));
             ASSERT_TRUE(SetShowsSceneWithout(*frame, 1, geometry, setup, moving));
             // As the player does: the change region restored from the backups and forgotten.
-            render.CopySamplesInRegion(0, render.changeRegion);
-            render.CopyPixelsInRegion(render.changeRegion, 0);
+            render.CopySamplesInRegion(0, render.regions.changeRegion);
+            render.CopyPixelsInRegion(render.regions.changeRegion, 0);
             render.ResetRegions();
         };
         const auto ticks = [&](const std::vector<std::int32_t>& moving, std::int32_t from,
@@ -633,7 +637,7 @@ TEST(ShadowPass, BothBackupSetsKeepTheirListsAsPartsStartAndStop) {
                     one.centre = Vec3{one.centre.x - 0.4 * tick, one.centre.y, one.centre.z};
                     shadow_scene::PlaceSolid(geometry, 1, one);
                 }
-                render.RenderFrame(list.data(), false, nullptr, 0);
+                render.RenderFrame(FrameRequest::Incremental(list.data()));
                 ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
             }
         };
@@ -659,14 +663,14 @@ void CloseAroundTheEye(SceneGeometry& geometry, std::int32_t part) {
 testing::AssertionResult WholeRenderAroundTheEyeIsBlack(SceneGeometry& geometry, ShadowFrame& frame,
                                                         std::int32_t part) {
     CloseAroundTheEye(geometry, part);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     for (std::size_t at = 0; at < frame.pixels.size(); ++at) {
         if (frame.pixels[at] != 0xFF000000u) {
             return testing::AssertionFailure()
                    << "pixel " << at << " is " << std::hex << frame.pixels[at];
         }
     }
-    if (frame.render.areShadowListsOfWorking) {
+    if (frame.render.workingPicture.hasShadowLists) {
         return testing::AssertionFailure() << "the lists claim to describe the black frame";
     }
     return testing::AssertionSuccess();
@@ -726,18 +730,18 @@ TEST(ShadowPass, APartClosingAroundTheEyeTurnsTheBackupSetsBlackNotTheFrame) {
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
         const auto moving = CountPrefixed({3, 4});
-        render.RenderFrame(moving.data(), true, moving.data(), 0);
-        render.RenderFrame(moving.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Complement(moving.data(), moving.data()));
+        render.RenderFrame(FrameRequest::Incremental(moving.data()));
         const std::vector<std::uint32_t> shown = frame->pixels;
         CloseAroundTheEye(geometry, 3);
         const auto four = CountPrefixed({4});
         const auto three = CountPrefixed({3});
-        render.RenderFrame(four.data(), true, three.data(), 0);
+        render.RenderFrame(FrameRequest::Complement(four.data(), three.data()));
         EXPECT_EQ(frame->pixels, shown);
-        render.CopySamplesInRegion(0, render.changeRegion);
-        render.CopyPixelsInRegion(render.changeRegion, 0);
+        render.CopySamplesInRegion(0, render.regions.changeRegion);
+        render.CopyPixelsInRegion(render.regions.changeRegion, 0);
         auto whole = MakeFrame(geometry, setup);
-        whole->render.RenderFrame(nullptr, false, nullptr, 0);
+        whole->render.RenderFrame(FrameRequest::Whole());
         for (std::size_t at = 0; at < frame->pixels.size(); ++at) {
             ASSERT_EQ(whole->pixels[at], 0xFF000000u) << at;
             ASSERT_EQ(frame->pixels[at], 0xFF000000u) << at;
@@ -757,11 +761,11 @@ TEST(ShadowPass, AWholeRenderWithTheEyeInsideAPartLeavesLayersThatRebuildBlack) 
     auto frame = MakeFrame(geometry, setup);
     ASSERT_TRUE(frame->ok);
     QRender& render = frame->render;
-    render.RenderFrame(nullptr, false, nullptr, 0);
-    ASSERT_TRUE(render.areLayersOfWorking);
+    render.RenderFrame(FrameRequest::Whole());
+    ASSERT_TRUE(render.workingPicture.hasLayers);
     ASSERT_TRUE(WholeRenderAroundTheEyeIsBlack(geometry, *frame, 3));
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
-    ASSERT_TRUE(render.areLayersOfBackups);
+    ASSERT_TRUE(render.backups.first.hasLayers);
     ASSERT_TRUE(FirstSetRebuildsBlack(render));
 }
 
@@ -775,7 +779,7 @@ testing::AssertionResult FirstSetRebuildsSceneWithout(const QRender& render,
     if (render.LayerPlanes() == nullptr) return testing::AssertionFailure() << "no layers";
     for (const std::int32_t i : hidden) geometry.Part(i)->visible = 0;
     auto expected = MakeFrame(geometry, setup);
-    expected->render.RenderFrame(nullptr, false, nullptr, 0);
+    expected->render.RenderFrame(FrameRequest::Whole());
     for (const std::int32_t i : hidden) geometry.Part(i)->visible = 1;
     const QRender& whole = expected->render;
     for (const std::uint32_t lit : TwoLightMasks) {
@@ -810,13 +814,13 @@ TEST(ShadowPass, BackupsOfAWholeRenderWithTheEyeInsideAPartShowTheSceneOnceItLea
         auto frame = MakeFrame(geometry, setup);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        render.RenderFrame(nullptr, false, nullptr, 0);
-        ASSERT_TRUE(render.areShadowListsOfWorking);
+        render.RenderFrame(FrameRequest::Whole());
+        ASSERT_TRUE(render.workingPicture.hasShadowLists);
         ASSERT_TRUE(WholeRenderAroundTheEyeIsBlack(geometry, *frame, 3));
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         ASSERT_TRUE(SetShowsSceneWithout(*frame, 1, geometry, setup, {3, 4}));
         if (setup.withLayers) {
-            ASSERT_TRUE(render.areLayersOfBackups);
+            ASSERT_TRUE(render.backups.first.hasLayers);
             ASSERT_TRUE(FirstSetRebuildsSceneWithout(render, geometry, setup, {3, 4}));
         }
         // Part 3 leaves the eye; the ticks restore from that set.
@@ -834,9 +838,9 @@ TEST(ShadowPass, TicksAfterAWholeRenderWithTheEyeInsideRestoreTheBackgroundAndTr
         auto frame = FrameOverBackground(geometry, setup);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        ASSERT_TRUE(render.areShadowListsOfBackups);
+        ASSERT_TRUE(render.backups.first.hasShadowLists);
         ASSERT_TRUE(WholeRenderAroundTheEyeIsBlack(geometry, *frame, 3));
-        EXPECT_TRUE(render.areShadowListsOfBackups);
+        EXPECT_TRUE(render.backups.first.hasShadowLists);
         TicksMatchWholeRenders(geometry, *frame, setup);
     }
 }
@@ -858,10 +862,10 @@ TEST(ShadowPass, TicksOverABackgroundWithTheEyeInsideAPartStayBlackUntilItLeaves
         auto frame = MakeFrame(geometry, setup);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        render.RenderFrame(nullptr, false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Whole());
         CloseAroundTheEye(geometry, 1);
         RenderBackground(geometry, *frame, {3, 4});
-        EXPECT_FALSE(render.areShadowListsOfBackups);
+        EXPECT_FALSE(render.backups.first.hasShadowLists);
         if (setup.withLayers) {
             ASSERT_TRUE(FirstSetRebuildsBlack(render));
         }
@@ -870,9 +874,9 @@ TEST(ShadowPass, TicksOverABackgroundWithTheEyeInsideAPartStayBlackUntilItLeaves
             SCOPED_TRACE(tick);
             PlaceAt(geometry, 3, tick);
             PlaceAt(geometry, 4, tick);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
             auto whole = MakeFrame(geometry, setup);
-            whole->render.RenderFrame(nullptr, false, nullptr, 0);
+            whole->render.RenderFrame(FrameRequest::Whole());
             for (std::size_t at = 0; at < frame->pixels.size(); ++at) {
                 ASSERT_EQ(whole->pixels[at], 0xFF000000u) << at;
                 ASSERT_EQ(frame->pixels[at], 0xFF000000u) << at;
@@ -880,14 +884,14 @@ TEST(ShadowPass, TicksOverABackgroundWithTheEyeInsideAPartStayBlackUntilItLeaves
         }
         moving = CountPrefixed({3, 4, 1});
         const auto leaving = CountPrefixed({1});
-        render.RenderFrame(moving.data(), true, leaving.data(), 0);
+        render.RenderFrame(FrameRequest::Complement(moving.data(), leaving.data()));
         ASSERT_TRUE(render.AuxBuffersReady());
         ASSERT_TRUE(SetShowsSceneWithout(*frame, 1, geometry, setup, {1, 3, 4}));
         if (setup.withLayers) {
             ASSERT_TRUE(FirstSetRebuildsSceneWithout(render, geometry, setup, {1, 3, 4}));
         }
-        render.CopySamplesInRegion(0, render.changeRegion);
-        render.CopyPixelsInRegion(render.changeRegion, 0);
+        render.CopySamplesInRegion(0, render.regions.changeRegion);
+        render.CopyPixelsInRegion(render.regions.changeRegion, 0);
         render.ResetRegions();
         for (std::int32_t tick = 4; tick <= 7; ++tick) {
             SCOPED_TRACE(tick);
@@ -897,7 +901,7 @@ TEST(ShadowPass, TicksOverABackgroundWithTheEyeInsideAPartStayBlackUntilItLeaves
             shadow_scene::PlaceSolid(geometry, 1, one);
             PlaceAt(geometry, 3, tick);
             PlaceAt(geometry, 4, tick);
-            render.RenderFrame(moving.data(), false, nullptr, 0);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
             ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
         }
     }
@@ -913,7 +917,7 @@ TEST(ShadowPass, AShadowFootprintHoldsEveryPixelTheShadowRaysFindBlocked) {
         shadow_scene::MakeGeometry(geometry, StartSolids);
         ShadowFrame frame(geometry, Width, Height, {{light}}, Vec3{0, 2, 8}, 5.0);
         ASSERT_TRUE(frame.ok);
-        frame.render.RenderFrame(nullptr, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Whole());
         for (std::int32_t part = 1; part < 5; ++part) {
             SCOPED_TRACE(part);
             const std::vector<Solid> alone{StartSolids[static_cast<std::size_t>(part)]};
@@ -946,7 +950,7 @@ TEST(ShadowPass, AShadowFootprintHoldsEveryPixelTheShadowRaysFindBlocked) {
     shadow_scene::MakeGeometry(
         geometry, {StartSolids[0], {false, {0, 0, 1}, {2, 0, 0}}, {false, {0, 0, 8}, {1, 0, 0}}});
     ShadowFrame frame(geometry, Width, Height, {{{1.5, -3, 5}}}, Vec3{0, 2, 8}, 5.0);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     for (const auto& [part, light] :
          {std::pair{1, Vec3{1.5, -3, 5}}, std::pair{2, Vec3{0.2, 0, 8}}}) {
         SpanRegion footprint;
@@ -992,11 +996,11 @@ TEST(ShadowPass, AMovedOrRecolouredLightRendersTheWholeFrame) {
         const auto moving = CountPrefixed({3});
         PlaceAt(geometry, 3, 2);
         change(frame->render);
-        frame->render.RenderFrame(moving.data(), false, nullptr, 0);
+        frame->render.RenderFrame(FrameRequest::Incremental(moving.data()));
         EXPECT_FALSE(frame->render.AuxBuffersReady());
         auto whole = MakeFrame(geometry, setup);
         change(whole->render);
-        whole->render.RenderFrame(nullptr, false, nullptr, 0);
+        whole->render.RenderFrame(FrameRequest::Whole());
         EXPECT_TRUE(SamePicture(*frame, *whole, c.hasShadows ? 50 : 0));
     }
 }
@@ -1006,7 +1010,7 @@ TEST(ShadowPass, LightsWithoutAMapAndEmptyPixelsAreLeftAsCast) {
     shadow_scene::MakeGeometry(geometry, StartSolids);
     ShadowFrame frame(geometry, Width, Height, {{{1.5, -3, 5}}, {{-4, -2, 9}}}, Vec3{0, 2, 8}, 5.0);
     frame.render.SetLightCounts(2, 1);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     std::int32_t shadowed = 0, empty = 0;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
@@ -1033,7 +1037,7 @@ TEST(ShadowPass, ASampleProbedAtAPixelCentreHasThePixelsLightMask) {
     shadow_scene::MakeGeometry(geometry, StartSolids);
     const LightSetup& setup = LightSetups[1];
     ShadowFrame frame(geometry, Width, Height, setup.lights, Vec3{0, 2, 8}, 5.0);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     std::int32_t compared = 0, shadowed = 0;
     for (std::int32_t y = 1; y + 1 < Height; ++y) {
         for (std::int32_t x = 1; x + 1 < Width; ++x) {

@@ -37,9 +37,9 @@ struct ThinFrame {
         : width(w), height(h), pixels(static_cast<std::size_t>(w * h), 0u) {
         render.SetSamplesPerPixel(samples);
         EXPECT_EQ(render.SetSize(pixels.data(), w, h, w, false), RenderSizeOk);
-        render.centreX = w / 2.0;
-        render.centreY = h / 2.0;
-        render.focalScale = focal / 1000.0;
+        render.frameSettings.centreX = w / 2.0;
+        render.frameSettings.centreY = h / 2.0;
+        render.frameSettings.focalScale = focal / 1000.0;
         render.SetLightCounts(0, 0);
         render.shade.ambient = {1020, 1020, 1020};
         render.edges.isRefined = true;
@@ -48,13 +48,13 @@ struct ThinFrame {
 
     // A part with no surfaces of its own that matter here: a tiny sphere far off screen.
     std::int32_t AddSkeleton(const PartSkeleton& skeleton) {
-        const std::int32_t index = render.parts.AddPart(1);
+        const std::int32_t index = render.content.parts.AddPart(1);
         Matrix4W sphere;
         sphere.m[0] = 1e6 - 1.0;
         sphere.m[3] = sphere.m[12] = -1000.0;
         sphere.m[5] = sphere.m[10] = sphere.m[15] = 1.0;
-        render.parts.SetViewForms(index, std::span<const Matrix4W>(&sphere, 1), sphere);
-        render.parts.Part(index).skeleton = skeleton;
+        render.content.parts.SetViewForms(index, std::span<const Matrix4W>(&sphere, 1), sphere);
+        render.content.parts.Part(index).skeleton = skeleton;
         return index;
     }
 
@@ -96,7 +96,8 @@ TEST(SmallParts, BeadsAreMarkedWhenThinnerThanThreeQuartersOfAPixel) {
     for (const Case& c : cases) {
         SCOPED_TRACE("radius " + std::to_string(c.radius) + " at " + std::to_string(c.x));
         ThinFrame frame(40, 40, 100.0, 2);
-        const double cx = frame.render.centreX, cy = frame.render.centreY;
+        const double cx = frame.render.frameSettings.centreX,
+                     cy = frame.render.frameSettings.centreY;
         PartSkeleton bead;
         bead.kind = 0;
         bead.a = Vec3{c.x - cx, 20.0 - cy, 100.0};
@@ -124,7 +125,8 @@ TEST(SmallParts, SegmentsLeaveNoGapAtAnySlope) {
     for (const double angle : {0.0, 0.2, 0.7, 0.785, 1.1, 1.5, 2.4}) {
         SCOPED_TRACE("angle " + std::to_string(angle));
         ThinFrame frame(64, 64, 100.0, 2);
-        const double cx = frame.render.centreX, cy = frame.render.centreY;
+        const double cx = frame.render.frameSettings.centreX,
+                     cy = frame.render.frameSettings.centreY;
         const double dx = 25.0 * std::cos(angle), dy = 25.0 * std::sin(angle);
         PartSkeleton rod;
         rod.kind = 1;
@@ -175,12 +177,12 @@ void AddRing(QRender& render, const Vec3& at, double rho, double delta, double t
     const double r = 1.5 * outer;
     bound.m[0] = -1.0;
     bound.m[5] = bound.m[10] = bound.m[15] = 1.0 / (r * r);
-    const std::int32_t index = render.parts.AddPart(4);
-    RenderPartsSetFromLocal(render.parts, index, forms, bound, localFromView);
-    render.parts.Part(index).colour = 0xFFFFFF;
+    const std::int32_t index = render.content.parts.AddPart(4);
+    RenderPartsSetFromLocal(render.content.parts, index, forms, bound, localFromView);
+    render.content.parts.Part(index).colour = 0xFFFFFF;
     const Vec3 u = Matrix3TransformVec3(turn, Vec3{rho, 0, 0});
     const Vec3 v = Matrix3TransformVec3(turn, Vec3{0, rho, 0});
-    PartSkeleton& circle = render.parts.Part(index).skeleton;
+    PartSkeleton& circle = render.content.parts.Part(index).skeleton;
     circle.kind = 3;
     circle.a = Vec3{at.x - u.x, at.y - u.y, at.z - u.z};
     circle.b = Vec3{at.x + u.x, at.y + u.y, at.z + u.z};
@@ -264,33 +266,34 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>{PartSurfaceLimit}, false);
     WorkingPartRecord w = ThinCylinderRecord(1.0, 0xFFFFFF);
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
     const Vec3 axis{-std::sin(1.0), std::cos(1.0), 0.0};
 
     ThinFrame frame(80, 80, 400.0, 2);
     Matrix4W viewFromWorld;
     viewFromWorld.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 20, 0, 0, 1};
     LoadRenderParts(frame.render, geometry, viewFromWorld);
-    const PartSkeleton& skeleton = frame.render.parts.Part(0).skeleton;
+    const PartSkeleton& skeleton = frame.render.content.parts.Part(0).skeleton;
     EXPECT_EQ(skeleton.kind, 1);
     EXPECT_NEAR(std::fabs(skeleton.a.x - skeleton.b.x), 3.0 * std::fabs(axis.x), 1e-9);
     EXPECT_NEAR(skeleton.a.z, 20.0, 1e-9);
     EXPECT_NEAR(std::sqrt(skeleton.r.x * skeleton.r.x + skeleton.r.y * skeleton.r.y +
                           skeleton.r.z * skeleton.r.z),
                 0.01, 1e-12);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     EXPECT_EQ(MissedAlongAxis(frame.pixels, Vec3{}, axis), 0);
 
     // The background without the rod, then the rod moved there and on.
     geometry.Part(0)->visible = 0;
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
     const std::int32_t list[2] = {1, 0};
     for (const Vec3 place : {Vec3{0.3, -0.2, 0.0}, Vec3{-0.35, 0.25, 0.0}}) {
         w.position = place;
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &w), 0);
+        ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w),
+                  0);
         geometry.Part(0)->visible = 1;
-        frame.render.RenderFrame(list, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Incremental(list));
         EXPECT_EQ(MissedAlongAxis(frame.pixels, place, axis), 0)
             << "at " << place.x << ", " << place.y;
         std::int32_t shown = 0;
@@ -301,7 +304,7 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
     }
     // The marks of a tick are taken back by the next: the chains do not grow.
     const std::size_t entries = frame.render.smallParts.entries.size();
-    frame.render.RenderFrame(list, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Incremental(list));
     EXPECT_EQ(frame.render.smallParts.entries.size(), entries);
     EXPECT_GT(entries, 0u);
 }
@@ -323,7 +326,7 @@ std::int32_t MissedRodCells(const ThinFrame& whole, const ThinFrame& frame, std:
             const std::size_t at =
                 static_cast<std::size_t>(y + 1) * stride + static_cast<std::size_t>(x + 1);
             std::vector<std::int32_t> parts;
-            AddChainedParts(chains, at, render.parts.Count(), parts);
+            AddChainedParts(chains, at, render.content.parts.Count(), parts);
             if ((render.SampleBuffer(buffer)[at].pixel & PixelSmallPartChain) == 0 ||
                 std::find(parts.begin(), parts.end(), rod) == parts.end()) {
                 ++missed;
@@ -342,17 +345,18 @@ TEST(SmallParts, EachBackupSetKeepsItsOwnThinPartChains) {
     for (std::int32_t rod = 0; rod < 2; ++rod) {
         WorkingPartRecord w =
             ThinCylinderRecord(rod == 0 ? 0.3 : -0.9, rod == 0 ? 0xFF2020 : 0x20FF20);
-        ASSERT_EQ(BuildPartShape(geometry, nullptr, rod, false, true, false, &w), 0);
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, rod, PartBuildOptions{.bindTextures = true}, &w), 0);
     }
     Matrix4W viewFromWorld;
     viewFromWorld.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 20, 0, 0, 1};
     ThinFrame whole(80, 80, 400.0, 2);
     LoadRenderParts(whole.render, geometry, viewFromWorld);
-    whole.render.RenderFrame(nullptr, false, nullptr, 0);
+    whole.render.RenderFrame(FrameRequest::Whole());
 
     ThinFrame frame(80, 80, 400.0, 2);
     LoadRenderParts(frame.render, geometry, viewFromWorld);
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     const std::array<std::int32_t, 2> sceneList = {1, 1};
     geometry.renderList = PrivateBlockPtr<std::int32_t>(
         static_cast<std::int32_t*>(PrivateAlloc(sizeof(std::int32_t) * sceneList.size())));
@@ -377,7 +381,7 @@ TEST(SmallParts, EachBackupSetKeepsItsOwnThinPartChains) {
     // The second set drawn again without the first rod, which starts moving: the first set
     // takes the cells drawn again from the second, and their cells read the second set's parts.
     const std::array<std::int32_t, 2> list = {1, 0};
-    frame.render.RenderFrame(list.data(), true, list.data(), 0);
+    frame.render.RenderFrame(FrameRequest::Complement(list.data(), list.data()));
     check({{3, 1}}, "second set drawn");
     const QRender& render = frame.render;
     const auto stride = static_cast<std::size_t>(render.Level().cellStride);
@@ -393,8 +397,9 @@ TEST(SmallParts, EachBackupSetKeepsItsOwnThinPartChains) {
             }
             std::vector<std::int32_t> firstParts;
             std::vector<std::int32_t> secondParts;
-            AddChainedParts(render.smallParts, at, render.parts.Count(), firstParts);
-            AddChainedParts(render.smallPartsBackupB, at, render.parts.Count(), secondParts);
+            AddChainedParts(render.smallParts, at, render.content.parts.Count(), firstParts);
+            AddChainedParts(render.smallPartsBackupB, at, render.content.parts.Count(),
+                            secondParts);
             if (std::find(secondParts.begin(), secondParts.end(), 1) == secondParts.end()) continue;
             ++taken;
             EXPECT_EQ(firstParts, secondParts) << "cell " << x << ", " << y;
@@ -411,7 +416,8 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>{PartSurfaceLimit, PartSurfaceLimit}, false);
     WorkingPartRecord rod = ThinCylinderRecord(1.0, 0xFFFFFF);
-    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, false, true, false, &rod), 0);
+    ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &rod),
+              0);
     const Vec3 axis{-std::sin(1.0), std::cos(1.0), 0.0};
     const Vec3 across{axis.y, -axis.x, 0.0};
     WorkingPartRecord ball;
@@ -426,14 +432,14 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
         const double along = 0.3 * 15.0 / 20.0;
         ball.position =
             Vec3{along * axis.x + offset * across.x, along * axis.y + offset * across.y, -5.0};
-        return BuildPartShape(geometry, nullptr, 1, false, true, false, &ball);
+        return BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &ball);
     };
     ASSERT_EQ(placeBall(-1.0), 0);
 
     ThinFrame frame(80, 80, 400.0, 2);
     LoadRenderParts(frame.render, geometry, viewFromWorld);
     geometry.Part(1)->visible = 0;
-    frame.render.RenderFrame(nullptr, false, nullptr, 0);
+    frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
     geometry.Part(1)->visible = 1;
 
@@ -442,10 +448,10 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
     for (const double offset : {-0.3, -0.26, -0.2, -0.1, 0.0, 0.07, 0.15, 0.24, 0.3, 1.0}) {
         SCOPED_TRACE("ball at " + std::to_string(offset));
         ASSERT_EQ(placeBall(offset), 0);
-        frame.render.RenderFrame(moving, false, nullptr, 0);
+        frame.render.RenderFrame(FrameRequest::Incremental(moving));
         ThinFrame whole(80, 80, 400.0, 2);
         LoadRenderParts(whole.render, geometry, viewFromWorld);
-        whole.render.RenderFrame(nullptr, false, nullptr, 0);
+        whole.render.RenderFrame(FrameRequest::Whole());
         for (std::int32_t y = 0; y < 80; ++y) {
             for (std::int32_t x = 0; x < 80; ++x) {
                 const std::vector<std::int32_t> expected = whole.Chain(x, y);

@@ -34,17 +34,17 @@ struct Frame {
 
     Frame() {
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.SetLightCounts(1, 0);
     }
 
     void AddSphere(Vec3 centre, double r, std::uint32_t colour) {
-        const std::int32_t index = render.parts.AddPart(1);
+        const std::int32_t index = render.content.parts.AddPart(1);
         const Matrix4W form = SphereForm(centre, r);
-        render.parts.SetViewForms(index, {&form, 1}, form);
-        render.parts.Part(index).colour = colour;
+        render.content.parts.SetViewForms(index, {&form, 1}, form);
+        render.content.parts.Part(index).colour = colour;
     }
 
     void SetLight(std::int32_t i, Vec3 position, double intensity) {
@@ -144,8 +144,8 @@ TEST(SpanShade, LightRangeAndFalloff) {
         RenderLightSlot& light = f.render.LightSlot(0);
         light.hasRange = true;
         light.range = c.range;
-        light.falloffExponent = 0.0;
-        light.falloffFactor = 1.0;
+        light.falloff.exponent = 0.0;
+        light.falloff.factor = 1.0;
         ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
         const std::uint32_t centre = f.At(Width / 2, Height / 2);
         EXPECT_EQ(centre >> 24, 0xFFu);
@@ -325,8 +325,8 @@ TEST(SpanShade, CurvatureBroadensHighlightsTowardsTheFootprintAverage) {
         broad.render.shade.isCurvatureHighlights = true;
         for (Frame* f : {&plain, &broad}) {
             f->AddSphere(centre, r, 0x000000);
-            f->render.parts.Part(0).highlightSize = size;
-            f->render.parts.Part(0).highlightStrength = 1.0;
+            f->render.content.parts.Part(0).highlightSize = size;
+            f->render.content.parts.Part(0).highlightStrength = 1.0;
             f->SetLight(0, light, 1.0);
             ASSERT_EQ(RenderCastFrame(f->render), CastDone);
         }
@@ -385,11 +385,11 @@ TEST(SpanShade, BumpMappedPartsKeepThePlainHighlight) {
         broad.render.shade.isCurvatureHighlights = true;
         for (Frame* f : {&plain, &broad}) {
             f->AddSphere(centre, 4.0, 0x000000);
-            f->render.parts.Part(0).highlightSize = 0.04;
-            f->render.parts.Part(0).highlightStrength = 1.0;
+            f->render.content.parts.Part(0).highlightSize = 0.04;
+            f->render.content.parts.Part(0).highlightStrength = 1.0;
             f->SetLight(0, Vec3{-3e5, -4e5, -6e5}, 1.0);
-            f->render.partTextures.parts.assign(1, PartTexture{});
-            PartTexture& t = f->render.partTextures.parts[0];
+            f->render.content.partTextures.parts.assign(1, PartTexture{});
+            PartTexture& t = f->render.content.partTextures.parts[0];
             t.pyramid = &pyramid;
             t.partFromView = ToWFirstMatrix(MakeIdentity());
             t.bumpAmount = amount;

@@ -27,11 +27,11 @@ struct SkyFrame {
     explicit SkyFrame(bool sky = true) {
         render.options.sky = sky;
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.BuildLevelTable();
-        render.starSky.field = &field;
+        render.content.starSky.field = &field;
     }
 
     // Stars whose centres project to (px, py) pixels from the projection centre; z below 0
@@ -59,7 +59,7 @@ struct SkyFrame {
     // The star indices filed under pixel (x, y), chain order.
     std::vector<std::int32_t> Chain(std::int32_t x, std::int32_t y) const {
         std::vector<std::int32_t> out;
-        const StarSky& sky = render.starSky;
+        const StarSky& sky = render.content.starSky;
         std::int32_t link = render.SkyBuffer()[y * sky.gridWidth + x];
         while (link >= 0) {
             EXPECT_LT(link, sky.entryCount);
@@ -88,7 +88,7 @@ TEST(StarSky, EdgeStarsAreFiledOnlyInsideTheLevel) {
     std::int32_t expectedEntries = 0;
     for (std::int32_t i = 0; i < f.field.count; ++i) {
         SCOPED_TRACE(i);
-        const ProjectedStar& p = f.render.starSky.projected.get()[i];
+        const ProjectedStar& p = f.render.content.starSky.projected.get()[i];
         const std::int32_t c0 = std::max(RoundHalfAway(p.x - p.radius + cx), 0);
         const std::int32_t c1 = std::min(RoundHalfAway(p.x + p.radius + cx), Width - 1);
         const std::int32_t r0 = std::max(RoundHalfAway(p.y - p.radius + cy), 0);
@@ -103,7 +103,7 @@ TEST(StarSky, EdgeStarsAreFiledOnlyInsideTheLevel) {
             }
         }
     }
-    EXPECT_EQ(f.render.starSky.entryCount, expectedEntries);
+    EXPECT_EQ(f.render.content.starSky.entryCount, expectedEntries);
     // A column one past the right edge would land at the start of the next row.
     for (std::int32_t y = 8; y <= 12; ++y) EXPECT_TRUE(f.Chain(0, y).empty()) << y;
 }
@@ -114,7 +114,7 @@ TEST(StarSky, ProjectionSkipsStarsBehindAndCapsLargeOnes) {
                 {5.0, -3.0, 2.0, 0.5, 1},     // large: radius 1.7, brighter
                 {5.0, -3.0, 1.0, 0.75, 1}});  // same pixel, later in the field
     PrepareStarBuffer(f.render);
-    const ProjectedStar& big = f.render.starSky.projected.get()[1];
+    const ProjectedStar& big = f.render.content.starSky.projected.get()[1];
     EXPECT_FLOAT_EQ(big.radius, 1.7f);
     EXPECT_FLOAT_EQ(big.intensity, static_cast<float>(0.5 * 4.0 / 2.89));
     EXPECT_NEAR(big.x, 5.0, 1e-3);
@@ -135,8 +135,8 @@ TEST(StarSky, WithoutASkyBufferNothingIsProjected) {
     f.SetStars({{0.0, 0.0, 1.0, 0.5, 1}});
     PrepareStarBuffer(f.render);
     EXPECT_EQ(f.render.SkyBuffer(), nullptr);
-    EXPECT_EQ(f.render.starSky.projected, nullptr);
-    EXPECT_EQ(f.render.starSky.entryCount, 0);
+    EXPECT_EQ(f.render.content.starSky.projected, nullptr);
+    EXPECT_EQ(f.render.content.starSky.entryCount, 0);
 }
 
 TEST(StarSky, EntriesGrowAndARefusedGrowthKeepsTheChainsMadeSoFar) {
@@ -148,20 +148,20 @@ TEST(StarSky, EntriesGrowAndARefusedGrowthKeepsTheChainsMadeSoFar) {
     SkyFrame f;
     f.SetStars(placed);
     PrepareStarBuffer(f.render);
-    EXPECT_GT(f.render.starSky.entryCount, StarEntriesInitial);
-    const std::int32_t full = f.render.starSky.entryCount;
+    EXPECT_GT(f.render.content.starSky.entryCount, StarEntriesInitial);
+    const std::int32_t full = f.render.content.starSky.entryCount;
 
     SkyFrame g;
     g.SetStars(placed);
-    g.render.starSky.entries = PrivateAllocBlock<std::int32_t>(2 * StarEntriesInitial);
-    g.render.starSky.entryCapacity = StarEntriesInitial;
-    g.render.starSky.projected = PrivateAllocBlock<ProjectedStar>(100);
-    g.render.starSky.projectedCount = 100;
+    g.render.content.starSky.entries = PrivateAllocBlock<std::int32_t>(2 * StarEntriesInitial);
+    g.render.content.starSky.entryCapacity = StarEntriesInitial;
+    g.render.content.starSky.projected = PrivateAllocBlock<ProjectedStar>(100);
+    g.render.content.starSky.projectedCount = 100;
     PrivateHeapRefuseNext(1);
     EXPECT_THROW(PrepareStarBuffer(g.render), KVOutOfMemoryException);
     PrivateHeapRefuseNext(0);
-    EXPECT_EQ(g.render.starSky.entryCount, StarEntriesInitial);
-    EXPECT_LT(g.render.starSky.entryCount, full);
+    EXPECT_EQ(g.render.content.starSky.entryCount, StarEntriesInitial);
+    EXPECT_LT(g.render.content.starSky.entryCount, full);
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             for (std::int32_t i : g.Chain(x, y)) EXPECT_LT(i, 100);
@@ -180,7 +180,7 @@ TEST(StarSky, StarsBlendOverTheBackgroundOfAShadedFrame) {
     // 16384), every channel (star a + background (16384 - a)) >> 14, then the dither.
     const std::int32_t x = 4 + Width / 2;
     const std::int32_t y = 2 + Height / 2;
-    const ProjectedStar& p = f.render.starSky.projected.get()[0];
+    const ProjectedStar& p = f.render.content.starSky.projected.get()[0];
     const double dx = (x - Width / 2.0 + 0.5) - p.x;
     const double dy = (y - Height / 2.0 + 0.5) - p.y;
     const double d = 1.0 - (dx * dx + dy * dy) / (p.radius * p.radius);

@@ -41,7 +41,7 @@ struct Lookup {
     PartTexture part;
 
     explicit Lookup(TexPyramid& pyramid, std::uint32_t baseColour = 0) {
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.BuildLevelTable();
         part.pyramid = &pyramid;
         part.partFromView = Identity();
@@ -52,7 +52,7 @@ struct Lookup {
     // depth z: one pixel there covers (z / focal)^2 texels squared.
     std::array<std::int32_t, 3> At(double s, double t, double z = 2.0 * Focal) {
         std::array<std::int32_t, 3> out{-1, -1, -1};
-        ShadeSurfacePoint(render, part, out, *part.pyramid, 0, false, false, Vec3{s, t, z},
+        ShadeSurfacePoint(render, part, out, *part.pyramid, 0, SurfaceLookup{}, Vec3{s, t, z},
                           Vec3{0.0, 0.0, -1.0});
         return out;
     }
@@ -64,8 +64,8 @@ struct Lookup {
         part.partFromView.m[8] = hit.y;
         part.partFromView.m[12] = hit.z - depth;
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(render, part, out, *part.pyramid, 0, false, false, Vec3{0.0, 0.0, depth},
-                          Vec3{0.0, 0.0, -1.0});
+        ShadeSurfacePoint(render, part, out, *part.pyramid, 0, SurfaceLookup{},
+                          Vec3{0.0, 0.0, depth}, Vec3{0.0, 0.0, -1.0});
         return out;
     }
 };
@@ -370,7 +370,7 @@ TEST(SurfaceTexture, WrappedPrimitiveFacesReachTheImageThroughTheirTile) {
         lookup.part.partFromView.m[10] = 0.0;
         lookup.part.partFromView.m[12] = c.z - 2.4;
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, c.surface, false, false,
+        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, c.surface, SurfaceLookup{},
                           Vec3{0.0, 0.0, 2.4}, Vec3{0.0, 0.0, -1.0});
         // s = 100 (u - ca) = -3 texels, t = 100 (v - cd) = 5 texels from the image centre,
         // 31.5 + s and 31.5 + t; a channel reads 2 x 256 a texel.
@@ -408,7 +408,7 @@ TEST(SurfaceTexture, SurfaceListEntriesPlaceThePointInTheirOwnFrame) {
         // Part z = pz - 2.4 + z; at depth 2.4 a pixel covers 2 texels (level 0).
         lookup.part.partFromView.m[12] = z - 2.4;
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, surface, false, false,
+        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, surface, SurfaceLookup{},
                           Vec3{0.0, 0.0, 2.4}, Vec3{0.0, 0.0, -1.0});
         return out;
     };
@@ -455,7 +455,7 @@ std::array<std::int32_t, 3> SurfaceListSample(TexPyramid& pyramid, const BufferA
     lookup.part.bandCellLengths = {10.0, 0.0};
     lookup.part.partFromView.m[12] = z - 2.4;
     std::array<std::int32_t, 3> out{};
-    ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, false, false,
+    ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, SurfaceLookup{},
                       Vec3{0.0, 0.0, 2.4}, Vec3{0.0, 0.0, -1.0});
     return out;
 }
@@ -560,9 +560,9 @@ std::array<std::int32_t, 3> RevolutionSample(TexPyramid& pyramid, const ObjectTe
     lookup.part.partFromView = partFromView;
     lookup.part.bumpAmount = bumpVector != nullptr ? 100 : 0;
     std::array<std::int32_t, 3> out{};
-    ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, bumpVector != nullptr, false, p,
-                      n);
-    if (bumpVector != nullptr) *bumpVector = lookup.render.partTextures.bumpVector;
+    ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0,
+                      SurfaceLookup{.isBumpWanted = bumpVector != nullptr}, p, n);
+    if (bumpVector != nullptr) *bumpVector = lookup.render.content.partTextures.bumpVector;
     return out;
 }
 
@@ -768,7 +768,7 @@ TEST(SurfaceTexture, WrappedPrimitiveOutsideItsTilesShowsTheBaseColour) {
         lookup.part.partFromView.m[10] = 0.0;
         lookup.part.partFromView.m[12] = z - 1.2;
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(lookup.render, lookup.part, out, decal, surface, false, false,
+        ShadeSurfacePoint(lookup.render, lookup.part, out, decal, surface, SurfaceLookup{},
                           Vec3{0.0, 0.0, 1.2}, Vec3{0.0, 0.0, -1.0});
         return out;
     };
@@ -799,9 +799,9 @@ struct PlaneFrame {
 
     PlaneFrame() {
         EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.centreX = Width / 2.0;
-        render.centreY = Height / 2.0;
-        render.focalScale = Focal / 1000.0;
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = Focal / 1000.0;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
         light.enabled = 1;
@@ -816,14 +816,14 @@ struct PlaneFrame {
         Matrix4W bound;
         bound.m = {zc * zc / 4.0 - 1.0, 0, 0,         -zc / 4.0, 0, 1.0 / 22500, 0, 0, 0, 0,
                    1.0 / 22500,         0, -zc / 4.0, 0,         0, 0.25};
-        const std::int32_t index = render.parts.AddPart(6);
-        render.parts.SetViewForms(index, forms, bound);
-        render.parts.Part(index).colour = 0xFFFFFF;
+        const std::int32_t index = render.content.parts.AddPart(6);
+        render.content.parts.SetViewForms(index, forms, bound);
+        render.content.parts.Part(index).colour = 0xFFFFFF;
     }
 
     void Texture(TexPyramid& pyramid) {
-        render.partTextures.parts.assign(1, PartTexture{});
-        PartTexture& t = render.partTextures.parts[0];
+        render.content.partTextures.parts.assign(1, PartTexture{});
+        PartTexture& t = render.content.partTextures.parts[0];
         t.pyramid = &pyramid;
         t.partFromView = Identity();
         t.baseColour = 0xFFFFFF;
@@ -972,9 +972,10 @@ TEST(SurfaceTexture, BumpMapTiltsThePlanarNormalByTheReliefsSlope) {
         for (const double z : {2.0 * Focal, Focal}) {
             std::array<std::int32_t, 3> out{};
             const Vec3 g{0.0, 0.0, -2.0};
-            ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, true, false,
-                              Vec3{1.25, -3.5, z}, g);
-            const Vec3 tilted = BumpedGradient(g, amount, lookup.render.partTextures.bumpVector);
+            ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0,
+                              SurfaceLookup{.isBumpWanted = true}, Vec3{1.25, -3.5, z}, g);
+            const Vec3 tilted =
+                BumpedGradient(g, amount, lookup.render.content.partTextures.bumpVector);
             const double slope = amount / 100.0 * 4.0 / 255.0;
             EXPECT_NEAR(tilted.x / -tilted.z, -slope, 1e-9) << amount << " at " << z;
             EXPECT_NEAR(tilted.y, 0.0, 1e-12);
@@ -1007,7 +1008,7 @@ TEST(SurfaceTexture, BumpMappedPlaneIsLitAsItsTiltedNormalSays) {
     ASSERT_EQ(RenderShadedFrame(flat.render), CastDone);
     PlaneFrame bumped;
     bumped.Texture(pyramid);
-    bumped.render.partTextures.parts[0].bumpAmount = 2500;
+    bumped.render.content.partTextures.parts[0].bumpAmount = 2500;
     ASSERT_EQ(RenderShadedFrame(bumped.render), CastDone);
     const double slope = 50.0 / 255.0;
     const double tiltedLength = std::sqrt(1.0 + slope * slope);
@@ -1054,9 +1055,9 @@ TEST(SurfaceTexture, BumpMapOnAWrappedFaceTiltsAlongItsTilesTurn) {
         lookup.part.partFromView.m[12] = -2.4;
         std::array<std::int32_t, 3> out{};
         const Vec3 g{0.0, 0.0, -1.0};
-        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 4, true, false,
-                          Vec3{0.0, 0.0, 2.4}, g);
-        const Vec3 tilted = BumpedGradient(g, 100, lookup.render.partTextures.bumpVector);
+        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 4,
+                          SurfaceLookup{.isBumpWanted = true}, Vec3{0.0, 0.0, 2.4}, g);
+        const Vec3 tilted = BumpedGradient(g, 100, lookup.render.content.partTextures.bumpVector);
         const double slope = 4.0 / 255.0;
         EXPECT_NEAR(tilted.x, -slope * std::cos(theta), 1e-6);
         EXPECT_NEAR(tilted.y, -slope * std::sin(theta), 1e-6);
@@ -1354,9 +1355,11 @@ TEST(SurfaceTexture, BumpMapOnASphereCapTiltsAlongItsPlanesAxis) {
             lookup.part.bumpAmount = 100;
             lookup.part.phase = QuarterPhases[q];
             std::array<std::int32_t, 3> out{};
-            ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, true, false,
+            ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0,
+                              SurfaceLookup{.isBumpWanted = true},
                               Vec3{hit.x, hit.y, hit.z + depth}, hit);
-            const Vec3 tilted = BumpedGradient(hit, 100, lookup.render.partTextures.bumpVector);
+            const Vec3 tilted =
+                BumpedGradient(hit, 100, lookup.render.content.partTextures.bumpVector);
             const double slope = 4.0 / 255.0;
             const double turn = quarters * Pi / 2;
             const double alongEast =
@@ -1416,9 +1419,10 @@ TEST(SurfaceTexture, BumpMapOnAnEllipticCylinderTiltsAlongItsSection) {
         lookup.part.bumpAmount = 100;
         lookup.part.partFromView.m[12] = -depth;
         std::array<std::int32_t, 3> out{};
-        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, true, false,
-                          Vec3{hit.x, hit.y, hit.z + depth}, n);
-        const Vec3 tilted = BumpedGradient(n, 100, lookup.render.partTextures.bumpVector);
+        ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0,
+                          SurfaceLookup{.isBumpWanted = true}, Vec3{hit.x, hit.y, hit.z + depth},
+                          n);
+        const Vec3 tilted = BumpedGradient(n, 100, lookup.render.content.partTextures.bumpVector);
         const double f = 4.0 / 255.0 * Vec3Length(n) / alongLength;
         EXPECT_NEAR(tilted.x, n.x - f * along.x, 1e-6);
         EXPECT_NEAR(tilted.y, n.y, 1e-6);
@@ -1842,8 +1846,8 @@ TEST(SurfaceTexture, HyperboloidAndCylinderFacesReadTheMapTheTilingGives) {
                     lookup.part.partFromView.m[8] = point.y;
                     lookup.part.partFromView.m[12] = point.z - depth;
                     std::array<std::int32_t, 3> out{};
-                    ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, surface, false,
-                                      false, Vec3{0.0, 0.0, depth}, Vec3{0.0, 0.0, -1.0});
+                    ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, surface,
+                                      SurfaceLookup{}, Vec3{0.0, 0.0, depth}, Vec3{0.0, 0.0, -1.0});
                     if (expected < 0) {
                         EXPECT_EQ(out, (std::array<std::int32_t, 3>{0, 0, 32640}));
                     } else {
@@ -1956,8 +1960,8 @@ TEST(SurfaceTexture, PhaseMovesTheBodyAlongTheMappingsLength) {
             const Vec3 p{c.partPoint.x, c.partPoint.y, c.partPoint.z + c.depth};
             const Vec3 n = c.normalIsPoint ? c.partPoint : Vec3{0.0, 0.0, -1.0};
             std::array<std::int32_t, 3> out{};
-            ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, c.surface, false, false, p,
-                              n);
+            ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, c.surface, SurfaceLookup{},
+                              p, n);
             ExpectOffCentreRead(out);
         }
     }

@@ -233,9 +233,9 @@ TEST_F(SceneFileReaderTest, ValuesOfAnIndependentEncoderReadBack) {
     EXPECT_EQ(first.brightness, static_cast<double>(0.6f));
     EXPECT_EQ(first.shadowFactor, 0.25);
     EXPECT_EQ(first.shadowBlendWeights[1], -0.25);
-    EXPECT_TRUE(first.flag0);
-    EXPECT_EQ(first.localValue1, 10.0);
-    EXPECT_EQ(first.localValue3, 2.0);
+    EXPECT_TRUE(first.isFalloffOn);
+    EXPECT_EQ(first.falloffDistance, 10.0);
+    EXPECT_EQ(first.falloffTail, 2.0);
     const QLight& second = *view.viewSettings.lights.At(1);
     // Without "si" the shadow is 0 with the triple (0, -0, -0).
     EXPECT_EQ(second.shadowFactor, 0.0);

@@ -19,16 +19,16 @@ struct Frame {
     Frame(std::int32_t width, std::int32_t height)
         : pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         EXPECT_EQ(render.SetSize(pixels.data(), width, height, width, false), RenderSizeOk);
-        render.centreX = width / 2.0;
-        render.centreY = height / 2.0;
-        render.focalScale = 0.06;
+        render.frameSettings.centreX = width / 2.0;
+        render.frameSettings.centreY = height / 2.0;
+        render.frameSettings.focalScale = 0.06;
         render.BuildLevelTable();
-        render.SetDepthScale(render.depthConstant, render.Level().focal);
+        render.SetDepthScale(render.frameSettings.depthConstant, render.Level().focal);
     }
     // A part with form as its one surface and its bound; returns its index.
     std::int32_t AddPart(const Matrix4W& form) {
-        const std::int32_t index = render.parts.AddPart(1);
-        render.parts.SetViewForms(index, std::span<const Matrix4W>(&form, 1), form);
+        const std::int32_t index = render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(index, std::span<const Matrix4W>(&form, 1), form);
         return index;
     }
     std::vector<std::uint32_t> pixels;

@@ -68,13 +68,13 @@ struct ShadowFrame {
         : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) {
         render.options.shadows = true;
         render.options.perLightDependents = withDependents;
-        render.lightMapScale = mapScale;
+        render.frameSettings.lightMapScale = mapScale;
         const auto count = static_cast<std::int32_t>(lights.size());
         render.SetLightCounts(count, count);
         ok = render.SetSize(pixels.data(), w, h, w, withLayers) == RenderSizeOk;
-        render.centreX = w / 2.0;
-        render.centreY = h / 2.0;
-        render.focalScale = 0.12;
+        render.frameSettings.centreX = w / 2.0;
+        render.frameSettings.centreY = h / 2.0;
+        render.frameSettings.focalScale = 0.12;
         render.shade.backgroundColour = 0x303850;
         render.shade.ambient = {120, 120, 120};
         for (std::int32_t i = 0; i < count; ++i) {
@@ -83,18 +83,20 @@ struct ShadowFrame {
             slot.position = lights[static_cast<std::size_t>(i)].position;
             RenderLightSlotSetColours(slot, {0.9, 0.85, 0.8}, {0.15, 0.15, 0.2}, 1.0);
         }
-        render.shadowCentre = centre;
-        render.shadowRadius = radius;
-        render.isShadowRadiusReady = true;
+        render.shadowState.centre = centre;
+        render.shadowState.radius = radius;
+        render.shadowState.isRadiusReady = true;
         LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
     }
 
-    double Focal() const { return render.focalScale * 1000.0 / render.viewDistance; }
+    double Focal() const {
+        return render.frameSettings.focalScale * 1000.0 / render.frameSettings.viewDistance;
+    }
 
     // The view ray of pixel (x, y) at depth 1.
     Vec3 Ray(std::int32_t x, std::int32_t y) const {
-        return Vec3{(x - render.centreX + 0.5) / Focal(), (y - render.centreY + 0.5) / Focal(),
-                    1.0};
+        return Vec3{(x - render.frameSettings.centreX + 0.5) / Focal(),
+                    (y - render.frameSettings.centreY + 0.5) / Focal(), 1.0};
     }
 
     std::int32_t width = 0;
@@ -192,7 +194,7 @@ inline std::unique_ptr<ShadowFrame> MakeRodFrame(SceneGeometry& geometry,
     auto frame = std::make_unique<ShadowFrame>(
         geometry, width, height, std::vector<Light>{{RodLight}}, Vec3{0, 0, 12}, 3.0, true, 0.0625);
     QRender& render = frame->render;
-    render.focalScale = 0.3;
+    render.frameSettings.focalScale = 0.3;
     frame->ok = frame->ok && render.SetSamplesPerPixel(2) == RenderSizeOk;
     render.edges.isRefined = true;
     return frame;
@@ -204,11 +206,11 @@ inline std::unique_ptr<ShadowFrame> MakeRodFrame(SceneGeometry& geometry,
 inline bool RenderThenJoinPart2(ShadowFrame& frame, SceneGeometry& geometry) {
     QRender& render = frame.render;
     geometry.Part(2)->visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) return false;
     geometry.Part(2)->visible = 1;
     const std::int32_t none[] = {0}, joining[] = {1, 2};
-    render.RenderFrame(none, true, joining, 0);
+    render.RenderFrame(FrameRequest::Complement(none, joining));
     return true;
 }
 
@@ -228,14 +230,14 @@ inline bool IsBlocked(const std::vector<Solid>& solids, const Vec3& point, const
 // centres at half cells) at light-space depth z, for a light whose face is z- (axis code 0).
 inline Solid BoxOverCells(const RenderLightSlot& slot, double c0, double c1, double r0, double r1,
                           double z, double thickness) {
-    const double s = slot.mapScale;
+    const double s = slot.mapView.scale;
     const auto world = [&](double cell, double offset) { return (cell - offset) / s * z; };
     const Vec3& l = slot.position;
-    return Solid{
-        true,
-        {l.x + world((c0 + c1) / 2, slot.mapU), l.y + world((r0 + r1) / 2, slot.mapV), l.z + z},
-        {(c1 - c0) / 2 / s * z, (r1 - r0) / 2 / s * z, thickness},
-        0x8090A0};
+    return Solid{true,
+                 {l.x + world((c0 + c1) / 2, slot.mapView.u),
+                  l.y + world((r0 + r1) / 2, slot.mapView.v), l.z + z},
+                 {(c1 - c0) / 2 / s * z, (r1 - r0) / 2 / s * z, thickness},
+                 0x8090A0};
 }
 
 }  // namespace shadow_scene

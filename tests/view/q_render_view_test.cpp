@@ -87,10 +87,10 @@ TEST(QRenderView, PrepareLightsMeanDirectionAndRecords) {
     off->isOn = false;
     QLight* local = AddLight(view, Vec3{1.0, 2.0, 3.0}, 0.4, true);
     local->colour = ColourFromBytes(255, 128, 0);
-    local->flag0 = true;
-    local->localValue1 = 12.0;
-    local->localValue2 = 0.05;
-    local->localValue3 = 2.0;
+    local->isFalloffOn = true;
+    local->falloffDistance = 12.0;
+    local->falloffSlope = 0.05;
+    local->falloffTail = 2.0;
     local->SetShadowParms(0.5);
     AddLight(view, Vec3{0.0, 0.0, 20.0}, 0.6, false);
     view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
@@ -118,18 +118,18 @@ TEST(QRenderView, PrepareLightsMeanDirectionAndRecords) {
     BlendColourHsv(shadow, 1.0, 128 / 255.0, 0.0, 0.3, 0.5, -0.5, -0.5);
     EXPECT_EQ(record.shadowColour, (std::array<double, 3>{shadow[0], shadow[1], shadow[2]}));
     EXPECT_EQ(record.brightness, 0.4);
-    EXPECT_TRUE(record.flag0);
-    EXPECT_EQ(record.localValue1, 12.0);
-    EXPECT_EQ(record.localValue2, 0.1);
-    EXPECT_EQ(record.localValue3, 0.99);
+    EXPECT_TRUE(record.isFalloffOn);
+    EXPECT_EQ(record.falloffDistance, 12.0);
+    EXPECT_EQ(record.falloffSlope, 0.1);
+    EXPECT_EQ(record.falloffTail, 0.99);
 
     // Without direction lights the mean direction stays zero.
     view.viewSettings.lights.RemoveAll();
-    AddLight(view, Vec3{0.0, 0.0, 1.0}, 1.0, true)->localValue2 = 1.0;
+    AddLight(view, Vec3{0.0, 0.0, 1.0}, 1.0, true)->falloffSlope = 1.0;
     view.PrepareLights();
     EXPECT_EQ(Vec3Compare(view.meanLightDirection, ZERO_VEC3), 0);
     EXPECT_EQ(view.directionLightCount, 0);
-    EXPECT_EQ(view.renderLights[0].localValue2, 0.8);
+    EXPECT_EQ(view.renderLights[0].falloffSlope, 0.8);
 }
 
 // Asks for the running operation to be abandoned when it hears the progress message.
@@ -217,10 +217,10 @@ TEST(QRenderView, InitViewBuffers) {
     EXPECT_EQ(view.FrameWidth(), 64);
     EXPECT_EQ(view.GetFrameBits(), pixels.data());
     EXPECT_EQ(view.GetFrameStride(), 256);
-    EXPECT_EQ(view.centreX, 32.0);
-    EXPECT_EQ(view.centreY, 24.0);
+    EXPECT_EQ(view.frameSettings.centreX, 32.0);
+    EXPECT_EQ(view.frameSettings.centreY, 24.0);
     EXPECT_FALSE(view.isFrameValid);
-    EXPECT_EQ(view.focalScale, 1.0);
+    EXPECT_EQ(view.frameSettings.focalScale, 1.0);
 }
 
 TEST(QRenderView, FogLayersBecomeFogVolumesSeenFromTheCamera) {
@@ -282,7 +282,7 @@ TEST(QRenderView, CameraAndScreenTransforms) {
 
     // A drag on a plane facing the camera moves by the screen step at the plane's depth; no
     // drag, no move.
-    view.focalScale = 1.0;
+    view.frameSettings.focalScale = 1.0;
     Vec3 origin{};
     const Vec3 facing = view.ViewDirToWorld(Vec3{0.0, 0.0, 1.0});
     const Vec3 still = view.ScreenDragOnPlane(5.0, 5.0, 5.0, 5.0, origin, facing);
@@ -326,10 +326,10 @@ TEST(QRenderView, RendersTheDocumentAndMeasuresDepths) {
     sphere.m[0] = 10000.0 - 4.0;
     sphere.m[3] = sphere.m[12] = -100.0;
     sphere.m[5] = sphere.m[10] = sphere.m[15] = 1.0;
-    view.parts.Clear();
-    view.parts.AddPart(1);
-    view.parts.SetViewForms(0, {&sphere, 1}, sphere);
-    view.parts.Part(0).colour = 0xFFFFFF;
+    view.content.parts.Clear();
+    view.content.parts.AddPart(1);
+    view.content.parts.SetViewForms(0, {&sphere, 1}, sphere);
+    view.content.parts.Part(0).colour = 0xFFFFFF;
     ASSERT_EQ(RenderShadedFrame(view), CastDone);
     EXPECT_EQ(pixels[30 * 80 + 40] >> 24, 0xFFu);
     EXPECT_EQ(pixels[0], 0x00808080u);
@@ -473,7 +473,7 @@ TEST(QRenderView, DrawsTheDocumentsStarsWhereTheCameraLooks) {
     for (std::size_t i = 0; i < pixels.size(); ++i) elsewhere += (pixels[i] & 0xFF) > 0x80 ? 1 : 0;
     EXPECT_EQ(elsewhere, lit);
     // Its square of radius 1.5 about the centre (40, 30) covers columns 39..42, rows 29..32.
-    EXPECT_EQ(view.starSky.entryCount, 16);
+    EXPECT_EQ(view.content.starSky.entryCount, 16);
 }
 
 TEST(QRenderView, StarSettingsDrawTheFieldTheyDescribe) {

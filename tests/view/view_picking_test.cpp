@@ -43,12 +43,12 @@ struct CastHit {
 
 CastHit CastPixel(const QRenderView& view, const SceneGeometry& geometry, std::int32_t x,
                   std::int32_t y) {
-    const double focal = view.focalScale * 1000.0;
+    const double focal = view.frameSettings.focalScale * 1000.0;
     Vec3 eye{};
     view.TransformByInverseView(eye);
     // View depth is the ray parameter: the view direction has z = 1.
-    const Vec3 d = view.ViewDirToWorld(
-        Vec3{(x - view.centreX + 0.5) / focal, (y - view.centreY + 0.5) / focal, 1.0});
+    const Vec3 d = view.ViewDirToWorld(Vec3{(x - view.frameSettings.centreX + 0.5) / focal,
+                                            (y - view.frameSettings.centreY + 0.5) / focal, 1.0});
     const double dd = Vec3Dot(d, d);
     CastHit hit;
     double second = std::numeric_limits<double>::infinity();
@@ -109,7 +109,7 @@ TEST(ViewPicking, PicksWhatARayCasterSeesOverEveryPixel) {
     Scene scene;
     AddOverlappingBalls(scene);
     scene.Render();
-    const double focal = scene.view.focalScale * 1000.0;
+    const double focal = scene.view.frameSettings.focalScale * 1000.0;
 
     std::set<std::int32_t> seen;
     std::int32_t compared = 0;
@@ -132,8 +132,10 @@ TEST(ViewPicking, PicksWhatARayCasterSeesOverEveryPixel) {
             }
             seen.insert(index);
             EXPECT_NEAR(point.z, expected.depth, 1e-5 * expected.depth);
-            EXPECT_NEAR(point.x, (x - scene.view.centreX + 0.5) * point.z / focal, 1e-9);
-            EXPECT_NEAR(point.y, (y - scene.view.centreY + 0.5) * point.z / focal, 1e-9);
+            EXPECT_NEAR(point.x, (x - scene.view.frameSettings.centreX + 0.5) * point.z / focal,
+                        1e-9);
+            EXPECT_NEAR(point.y, (y - scene.view.frameSettings.centreY + 0.5) * point.z / focal,
+                        1e-9);
             // A unit normal, facing the eye.
             EXPECT_NEAR(Vec3Length(normal), 1.0, 1e-9);
             EXPECT_LT(Vec3Dot(normal, point), 0.0);
@@ -465,11 +467,13 @@ TEST(ViewPicking, SketchModeShowsTheFlatPreviewOfTheIdsAndReshadesTheSelection) 
                 }
                 if (isAmbiguous) continue;
                 SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-                std::uint32_t expected = scene.view.colourWords[1];
+                std::uint32_t expected = scene.view.frameSettings.colourWords[1];
                 if (hit.index >= 0) {
-                    const std::uint32_t fill = hit.index == selected ? scene.view.colourWords[3]
-                                                                     : scene.view.colourWords[0];
-                    expected = (isEdge ? scene.view.colourWords[2] : fill) | 0xFF000000u;
+                    const std::uint32_t fill = hit.index == selected
+                                                   ? scene.view.frameSettings.colourWords[3]
+                                                   : scene.view.frameSettings.colourWords[0];
+                    expected =
+                        (isEdge ? scene.view.frameSettings.colourWords[2] : fill) | 0xFF000000u;
                 }
                 ASSERT_EQ(scene.pixels[static_cast<std::size_t>(y * Width + x)], expected);
                 ++compared;
@@ -502,10 +506,10 @@ TEST(ViewPicking, SyncObjectAttributesTakesTheRecordsAttributes) {
         return ids;
     }();
     scene.view.SyncObjectAttributes(&first);
-    EXPECT_EQ(scene.view.parts.Part(0).colour & 0xFFFFFFu, 0x0A141Eu);
-    EXPECT_EQ(scene.view.parts.Part(2).isSelected, 0);  // not listed
+    EXPECT_EQ(scene.view.content.parts.Part(0).colour & 0xFFFFFFu, 0x0A141Eu);
+    EXPECT_EQ(scene.view.content.parts.Part(2).isSelected, 0);  // not listed
     scene.view.SyncObjectAttributes();
-    EXPECT_EQ(scene.view.parts.Part(2).isSelected, 1);
+    EXPECT_EQ(scene.view.content.parts.Part(2).isSelected, 1);
 }
 
 }  // namespace

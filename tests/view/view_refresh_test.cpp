@@ -206,7 +206,7 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     EXPECT_EQ(camera.fov, 0.5);
     EXPECT_EQ(camera.m, 3.0);
     EXPECT_EQ(scene.view.pendingZoom, -1.0);
-    EXPECT_EQ(scene.view.focalScale, 1.5);
+    EXPECT_EQ(scene.view.frameSettings.focalScale, 1.5);
     EXPECT_EQ(scene.view.viewSettings.nearDepth, 3.0);
     EXPECT_EQ(scene.view.viewSettings.farDepth, 40.0);
     EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[1]) & 0xFFFFFFu, 0x0A141Eu);
@@ -223,8 +223,8 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     EXPECT_EQ(
         Vec3Compare(scene.view.viewSettings.lights.Lights()[0]->position, Vec3{5.0, 6.0, 7.0}), 0);
     EXPECT_EQ(scene.view.renderLights.size(), 1u);
-    EXPECT_EQ(scene.view.shadowRadius, 2.5);
-    EXPECT_EQ(scene.view.shadowCentre.z, 12.0);
+    EXPECT_EQ(scene.view.shadowState.radius, 2.5);
+    EXPECT_EQ(scene.view.shadowState.centre.z, 12.0);
     std::vector<std::int32_t> changes;
     for (const ChangeListener::Heard& heard : listener.heard) changes.push_back(heard.change);
     const std::vector<std::int32_t> expected{12, 4, 7, 11};
@@ -234,9 +234,9 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     // way to the one the view's projection asks for.
     scene.view.viewSettings.shadowsOn = 1;
     scene.view.ApplyViewState(state);
-    EXPECT_NE(scene.view.shadowRadius, 2.5);
-    EXPECT_GT(scene.view.shadowRadius, 0.0);
-    EXPECT_TRUE(scene.view.isShadowRadiusReady);
+    EXPECT_NE(scene.view.shadowState.radius, 2.5);
+    EXPECT_GT(scene.view.shadowState.radius, 0.0);
+    EXPECT_TRUE(scene.view.shadowState.isRadiusReady);
 }
 
 }  // namespace

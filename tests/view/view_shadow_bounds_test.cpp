@@ -83,13 +83,13 @@ TEST(ViewShadowBounds, ASceneWithShadowsOnRendersTheShadowsAShadowRayCasterFinds
 
     // The bounds: the centre on the view axis between the floor's nearest and farthest
     // visible points, the radius the view's half-width there.
-    EXPECT_EQ(view.shadowCentre.x, 0.0);
-    EXPECT_EQ(view.shadowCentre.y, 0.0);
-    EXPECT_GT(view.shadowCentre.z, 6.0);
-    EXPECT_LT(view.shadowCentre.z, 32.0);
+    EXPECT_EQ(view.shadowState.centre.x, 0.0);
+    EXPECT_EQ(view.shadowState.centre.y, 0.0);
+    EXPECT_GT(view.shadowState.centre.z, 6.0);
+    EXPECT_LT(view.shadowState.centre.z, 32.0);
     const double half = Width / 2.0;
-    EXPECT_NEAR(view.shadowRadius,
-                view.shadowCentre.z * half / std::sqrt(120.0 * 120.0 + half * half), 1e-9);
+    EXPECT_NEAR(view.shadowState.radius,
+                view.shadowState.centre.z * half / std::sqrt(120.0 * 120.0 + half * half), 1e-9);
 
     view.Refresh();
     EXPECT_TRUE(view.isFrameValid);
@@ -116,8 +116,8 @@ TEST(ViewShadowBounds, ASceneWithShadowsOnRendersTheShadowsAShadowRayCasterFinds
                     isEdge = !NearestHit(x + dx, y + dy, q) || blockedAt(q) != blocked;
                 }
             }
-            const Vec3 d = Vec3Sub(point, view.shadowCentre);
-            if (isEdge || Vec3Length(d) > view.shadowRadius * 0.95) continue;
+            const Vec3 d = Vec3Sub(point, view.shadowState.centre);
+            if (isEdge || Vec3Length(d) > view.shadowState.radius * 0.95) continue;
             std::uint32_t mask = 0;
             view.QueryPixel(x, y, &mask, nullptr, 0, nullptr);
             if ((mask & 0x8000u) == 0) continue;  // facing away: no light, no shadow
@@ -155,26 +155,26 @@ TEST(ViewShadowBounds, AViewSizedWithShadowsKeepsItsLightLayers) {
     QRenderView& view = scene.view;
     view.Refresh();
     ASSERT_NE(view.LayerPlanes(), nullptr);
-    EXPECT_TRUE(view.areLayersOfWorking);
+    EXPECT_TRUE(view.workingPicture.hasLayers);
     // The background without the sphere, as the view keeps it for a drag of the selection.
     const std::int32_t moving[] = {1, 1};
     view.ResetAuxBuffers();
-    view.RenderFrame(moving, true, moving, 0);
-    EXPECT_TRUE(view.areLayersOfBackups);
+    view.RenderFrame(FrameRequest::Complement(moving, moving));
+    EXPECT_TRUE(view.backups.first.hasLayers);
 
     for (std::int32_t tick = 1; tick <= 4; ++tick) {
         SCOPED_TRACE(tick);
         Solid ball = Scene[1];
         ball.centre.x += 0.4 * tick;
         shadow_scene::PlaceSolid(*scene.document.Geometry(), 1, ball);
-        view.RenderFrame(moving, false, nullptr, 0);
+        view.RenderFrame(FrameRequest::Incremental(moving));
 
         ShadowView whole;
         shadow_scene::MakeGeometry(*whole.document.Geometry(), Scene);
         shadow_scene::PlaceSolid(*whole.document.Geometry(), 1, ball);
         ASSERT_TRUE(whole.Size());
-        whole.view.shadowCentre = view.shadowCentre;
-        whole.view.shadowRadius = view.shadowRadius;
+        whole.view.shadowState.centre = view.shadowState.centre;
+        whole.view.shadowState.radius = view.shadowState.radius;
         whole.view.Refresh();
         std::int32_t differing = 0;
         for (std::size_t i = 0; i < scene.pixels.size(); ++i) {
@@ -197,11 +197,11 @@ TEST(ViewShadowBounds, WithShadowsOffTheBoundsStayAndNothingIsShadowed) {
     scene.view.viewSettings.shadowsOn = 0;
     ASSERT_TRUE(scene.Size());
     QRenderView& view = scene.view;
-    view.shadowCentre = Vec3{1.0, 2.0, 3.0};
-    view.shadowRadius = 4.0;
+    view.shadowState.centre = Vec3{1.0, 2.0, 3.0};
+    view.shadowState.radius = 4.0;
     EXPECT_FALSE(view.CreateSecondaryView(true, 0.0));
-    EXPECT_EQ(Vec3Compare(view.shadowCentre, Vec3{1.0, 2.0, 3.0}), 0);
-    EXPECT_EQ(view.shadowRadius, 4.0);
+    EXPECT_EQ(Vec3Compare(view.shadowState.centre, Vec3{1.0, 2.0, 3.0}), 0);
+    EXPECT_EQ(view.shadowState.radius, 4.0);
     view.Refresh();
     EXPECT_FALSE(view.options.shadows);
     for (std::int32_t y = 0; y < Height; ++y) {
@@ -217,7 +217,7 @@ TEST(ViewShadowBounds, WithShadowsOffTheBoundsStayAndNothingIsShadowed) {
     view.viewSettings.shadowsOn = 1;
     view.SetDrawMode(4);
     EXPECT_FALSE(view.CreateSecondaryView(true, 0.0));
-    EXPECT_EQ(view.shadowRadius, 4.0);
+    EXPECT_EQ(view.shadowState.radius, 4.0);
 }
 
 TEST(ViewShadowBounds, AFrameWithoutObjectsIsNotValidAndTheNextRequestRunsThePrePass) {
@@ -227,53 +227,53 @@ TEST(ViewShadowBounds, AFrameWithoutObjectsIsNotValidAndTheNextRequestRunsThePre
     view.Refresh();
     EXPECT_FALSE(view.isFrameValid);
     // Nothing covered: the centre keeps its depth.
-    view.shadowCentre = Vec3{0.0, 0.0, 50.0};
+    view.shadowState.centre = Vec3{0.0, 0.0, 50.0};
     view.UpdateCentrePoint(Vec3{});
-    EXPECT_EQ(view.shadowCentre.z, 50.0);
+    EXPECT_EQ(view.shadowState.centre.z, 50.0);
 
     // However large the tolerance, a frame that is not valid does not measure the centre:
     // the pre-pass does.
     scene.AddScene();
     EXPECT_TRUE(view.CreateSecondaryView(false, 1e9));
-    const double measured = view.shadowCentre.z;
+    const double measured = view.shadowState.centre.z;
     EXPECT_GT(measured, 6.0);
     EXPECT_LT(measured, 32.0);
 
     // A valid frame measures it instead; a move within the tolerance keeps the old bounds.
     view.Refresh();
     ASSERT_TRUE(view.isFrameValid);
-    view.shadowCentre = Vec3{0.0, 0.0, 50.0};
-    const double radius = view.shadowRadius;
+    view.shadowState.centre = Vec3{0.0, 0.0, 50.0};
+    const double radius = view.shadowState.radius;
     EXPECT_FALSE(view.CreateSecondaryView(false, 1e9));
-    EXPECT_EQ(view.shadowCentre.z, 50.0);
-    EXPECT_EQ(view.shadowRadius, radius);
+    EXPECT_EQ(view.shadowState.centre.z, 50.0);
+    EXPECT_EQ(view.shadowState.radius, radius);
     EXPECT_TRUE(view.CreateSecondaryView(false, 0.0));
     // The full-size frame measures about what the half-size pre-pass did.
-    EXPECT_NEAR(view.shadowCentre.z, measured, 0.1 * measured);
+    EXPECT_NEAR(view.shadowState.centre.z, measured, 0.1 * measured);
 }
 
 TEST(ViewShadowBounds, RadiusModesAndTheAutoSwitch) {
     ShadowView scene;
     ASSERT_TRUE(scene.Size());
     QRenderView& view = scene.view;
-    view.shadowCentre = Vec3{3.0, 0.0, 4.0};
-    view.shadowRadiusWeight = 2.0;
+    view.shadowState.centre = Vec3{3.0, 0.0, 4.0};
+    view.shadowState.radiusWeight = 2.0;
     view.shadowRadiusMode = 0;
-    view.isShadowRadiusReady = false;
+    view.shadowState.isRadiusReady = false;
     view.UpdateProjection();
-    EXPECT_DOUBLE_EQ(view.shadowRadius, 5.0 * 2.0 / 0.12);
-    EXPECT_TRUE(view.isShadowRadiusReady);
+    EXPECT_DOUBLE_EQ(view.shadowState.radius, 5.0 * 2.0 / 0.12);
+    EXPECT_TRUE(view.shadowState.isRadiusReady);
     // Without the auto switch the radius stays as set.
     view.isShadowAuto = false;
-    view.shadowRadius = 7.0;
+    view.shadowState.radius = 7.0;
     view.UpdateProjection();
-    EXPECT_EQ(view.shadowRadius, 7.0);
+    EXPECT_EQ(view.shadowState.radius, 7.0);
     // Never below 0.1.
     view.isShadowAuto = true;
     view.shadowRadiusMode = 1;
-    view.shadowCentre = Vec3{};
+    view.shadowState.centre = Vec3{};
     view.UpdateProjection();
-    EXPECT_EQ(view.shadowRadius, 0.1);
+    EXPECT_EQ(view.shadowState.radius, 0.1);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(ViewTemporaryRender, RenderToBufferGivesTheThumbnailAndPutsTheViewBack) {
     EXPECT_TRUE(std::equal(own.get(), own.get() + 40 * 30, thumbnail.get()));
     // The view is sized on its pixels again and has drawn its picture, selection and all.
     EXPECT_EQ(scene.view.Target(), scene.pixels.data());
-    EXPECT_EQ(scene.view.renderWidth, 80);
+    EXPECT_EQ(scene.view.frameSettings.renderWidth, 80);
     EXPECT_EQ(scene.view.viewSettings.camera.m, 1.0);
     // (to within the dither's last step: the selection was shaded over the first frame).
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -174,7 +174,7 @@ TEST(ViewTemporaryRender, RenderToBufferGivesTheThumbnailAndPutsTheViewBack) {
     scene.view.poll.rowMask = 0;
     EXPECT_THROW(scene.view.RenderToBuffer(40, 30, 2), UserAbortRender);
     EXPECT_EQ(scene.view.Target(), scene.pixels.data());
-    EXPECT_EQ(scene.view.renderWidth, 80);
+    EXPECT_EQ(scene.view.frameSettings.renderWidth, 80);
     EXPECT_EQ(scene.view.viewSettings.camera.m, 1.0);
     EXPECT_NE(scene.view.viewSettings.colours[0].r, 0.0);
     EXPECT_EQ(scene.document.Geometry()->Part(2)->selected, 1);

@@ -210,7 +210,7 @@ bool LoadBlockFile(const std::string& path, SceneGeometry& geometry) {
         block.size() > UINT32_MAX
             ? PartBlockRejected
             : LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
-                            nullptr, false);
+                            nullptr, PartIdHandling::OffsetByIdBase);
     if (loaded == PartBlockRejected) {
         std::fprintf(stderr, "render: %s is not a part block this program reads\n", path.c_str());
         return false;
@@ -262,7 +262,7 @@ int Animate(const Options& o, QRender& render, SceneGeometry& geometry,
         }
     }
     for (const std::int32_t i : o.moving) geometry.Part(i)->visible = 0;
-    render.RenderFrame(nullptr, false, nullptr, 0);
+    render.RenderFrame(FrameRequest::Whole());
     const std::int32_t kept = render.AllocAuxBuffers();
     for (const std::int32_t i : o.moving) geometry.Part(i)->visible = 1;
     if (kept != 0) {
@@ -275,10 +275,10 @@ int Animate(const Options& o, QRender& render, SceneGeometry& geometry,
         if (tick > 0) {
             for (const std::int32_t i : o.moving) MovePart(*geometry.Part(i), o.step);
         }
-        render.RenderFrame(list.data(), false, nullptr, 0);
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
         if (!SaveFrame(pixels, o, FramePath(o.out, tick))) return 1;
     }
-    std::printf("parts %d, frames %d\n", render.parts.Count(), o.ticks + 1);
+    std::printf("parts %d, frames %d\n", render.content.parts.Count(), o.ticks + 1);
     return 0;
 }
 
@@ -325,9 +325,10 @@ int Run(const Options& o) {
         return 2;
     }
     render.PrepareRender(render.viewSettings);
-    render.focalScale = o.focal / 1000.0;
+    render.frameSettings.focalScale = o.focal / 1000.0;
     if (o.blocks.empty() && !o.hasEye) {
-        render.focalScale = render.viewSettings.camera.fov * render.viewSettings.camera.m;
+        render.frameSettings.focalScale =
+            render.viewSettings.camera.fov * render.viewSettings.camera.m;
     } else {
         // Not the scene's camera: one white light above and to the left of the eye.
         render.SetLightCounts(1, 0);
@@ -342,10 +343,10 @@ int Run(const Options& o) {
     LoadRenderParts(render, *geometry, *view);
     // The scene's stars, as the view's own render hands them over: directions, turned by the
     // view's rotation alone.
-    render.starSky.field = &geometry->starField;
+    render.content.starSky.field = &geometry->starField;
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
-            render.starSky.viewFromWorld[3 * i + j] = view->m[4 * (i + 1) + j + 1];
+            render.content.starSky.viewFromWorld[3 * i + j] = view->m[4 * (i + 1) + j + 1];
         }
     }
     if (o.ticks > 0) return Animate(o, render, *geometry, pixels);
@@ -353,7 +354,7 @@ int Run(const Options& o) {
     if (o.isIdPicture && cast != CastEyeInside) {
         RenderIdPreview(render, pixels.data(), o.width, o.height, o.width);
     }
-    std::printf("parts %d, cast result %d\n", render.parts.Count(), cast);
+    std::printf("parts %d, cast result %d\n", render.content.parts.Count(), cast);
 
     if (!SaveFrame(pixels, o, o.out)) return 1;
     const std::pair<const std::string*, std::string> dumps[] = {
