@@ -132,6 +132,21 @@ protected:
         return sheet;
     }
 
+    // The soak's way to the sheet: a window that hides itself for a moment as a manipulation
+    // moves it loses the keys meanwhile, as it would a person's, so a key lost then is
+    // pressed again.
+    std::optional<ShownWindow> OpenSheetPersistently() {
+        std::optional<ShownWindow> sheet;
+        for (int attempt = 0; attempt < 3 && !sheet; ++attempt) {
+            WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
+            driver.TapKey("Escape");
+            WaitUntil(
+                [&] { return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value(); },
+                5s);
+        }
+        return sheet;
+    }
+
     // Opens the context menu at a point and chooses its item at the position (1 the first)
     // from the keyboard.
     void ChooseMenuItem(std::int32_t x, std::int32_t y, std::int32_t item) {
@@ -289,7 +304,7 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
                 break;
             }
             default: {
-                const std::optional<ShownWindow> sheet = OpenSheet();
+                const std::optional<ShownWindow> sheet = OpenSheetPersistently();
                 ASSERT_TRUE(sheet) << player->Output();
                 // A click somewhere on the pages (tabs, checkboxes), then a way out.
                 driver.Click(sheet->x + pick(SheetWidth), sheet->y + pick(300), 1);
