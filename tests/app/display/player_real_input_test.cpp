@@ -120,29 +120,19 @@ protected:
         EXPECT_TRUE(player->IsRunning()) << "after " << after << ":\n" << player->Output();
     }
 
-    // Opens the sheet with Esc and waits for it.
-    std::optional<ShownWindow> OpenSheet() {
-        // A menu or dialog just closed gives the keys back to the gizmo a moment after its
-        // windows leave the screen; a key sent sooner goes to whatever lies under the pointer.
-        WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
-        driver.TapKey("Escape");
+    // Opens the sheet with Esc and waits for it. A menu or dialog just closed gives the keys
+    // back to the gizmo a moment after its windows leave the screen, and a key sent sooner goes
+    // to whatever lies under the pointer, so the key waits for the focus. With more than one
+    // try, a key that met the window hidden for a moment by a manipulation (lost as it would be
+    // a person's) is pressed again after 5 s.
+    std::optional<ShownWindow> OpenSheet(int tries = 1) {
         std::optional<ShownWindow> sheet;
-        WaitUntil([&] { return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value(); },
-                  Patience);
-        return sheet;
-    }
-
-    // The soak's way to the sheet: a window that hides itself for a moment as a manipulation
-    // moves it loses the keys meanwhile, as it would a person's, so a key lost then is
-    // pressed again.
-    std::optional<ShownWindow> OpenSheetPersistently() {
-        std::optional<ShownWindow> sheet;
-        for (int attempt = 0; attempt < 3 && !sheet; ++attempt) {
+        for (int attempt = 0; attempt < tries && !sheet; ++attempt) {
             WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
             driver.TapKey("Escape");
             WaitUntil(
                 [&] { return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value(); },
-                5s);
+                tries == 1 ? Patience : std::chrono::milliseconds(5s));
         }
         return sheet;
     }
@@ -304,7 +294,7 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
                 break;
             }
             default: {
-                const std::optional<ShownWindow> sheet = OpenSheetPersistently();
+                const std::optional<ShownWindow> sheet = OpenSheet(3);
                 ASSERT_TRUE(sheet) << player->Output();
                 // A click somewhere on the pages (tabs, checkboxes), then a way out.
                 driver.Click(sheet->x + pick(SheetWidth), sheet->y + pick(300), 1);
