@@ -232,23 +232,35 @@ Node ScanNode(std::string_view text, std::int64_t offset) {
     return incorrect("! tag");
 }
 
-// Open elements during a parse, looked up by the end-tag names that match them. A name is
-// filed under every token that matches it (the whole name and each prefix that stops before
-// "=", "[" or "]"), so the innermost match for an end tag is found without walking the
-// stack: a hostile run of stray end tags inside deep nesting stays linear.
+// Open elements during a parse, looked up by the end-tag names that match them. A well-formed
+// end tag closes the innermost open element, which the parse checks without an index; the
+// index is built from the open elements only when an end tag matches another one, and kept
+// from then on. A name is filed under every token that matches it (the whole name and each
+// prefix that stops before "=", "[" or "]"), so the innermost match for an end tag is found
+// without walking the stack: a hostile run of stray end tags inside deep nesting stays
+// linear.
 class OpenElementIndex {
 public:
+    bool IsBuilt() const { return isBuilt; }
+    // Files the open elements' names, outermost first (nameAt(d) for depth d < depth).
+    template <typename NameAt>
+    void Build(std::size_t depth, NameAt&& nameAt) {
+        isBuilt = true;
+        for (std::size_t d = 0; d < depth; ++d) Push(nameAt(d), static_cast<std::int32_t>(d));
+    }
     void Push(std::string_view name, std::int32_t depth) {
+        if (!isBuilt) return;
         ForEachKey(name, [&](std::string_view key) { byKey[key].push_back(depth); });
     }
     void Pop(std::string_view name) {
+        if (!isBuilt) return;
         ForEachKey(name, [&](std::string_view key) {
             std::vector<std::int32_t>& depths = byKey[key];
             ORBELLE_DCHECK(!depths.empty());
             depths.pop_back();
         });
     }
-    // The depth of the innermost open element the token matches, or -1.
+    // The depth of the innermost open element the token matches, or -1 (once built).
     std::int32_t Innermost(std::string_view token) const {
         const auto found = byKey.find(token);
         if (found == byKey.end() || found->second.empty()) return -1;
@@ -263,6 +275,7 @@ private:
         }
         fn(name);
     }
+    bool isBuilt = false;
     std::unordered_map<std::string_view, std::vector<std::int32_t>> byKey;
 };
 
@@ -570,6 +583,14 @@ std::int32_t XmlDocument::ParseElement(std::int64_t offset, std::int32_t topPare
     std::int32_t first = 0;
 
     auto nameOf = [&](std::int32_t position) { return ElementName(source, elements[position]); };
+    auto innermostOpen = [&](std::string_view token) {
+        if (!open.empty() && MatchName(token, nameOf(open.back()))) {
+            return static_cast<std::int32_t>(open.size() - 1);
+        }
+        if (!index.IsBuilt())
+            index.Build(open.size(), [&](std::size_t d) { return nameOf(open[d]); });
+        return index.Innermost(token);
+    };
     auto closeEnded = [&](const Node& endTag) {
         const std::int32_t position = open.back();
         ElementPosition& e = elements[position];
@@ -638,7 +659,7 @@ std::int32_t XmlDocument::ParseElement(std::int64_t offset, std::int32_t topPare
                 const std::string_view token =
                     source.substr(static_cast<std::size_t>(node.nameStart),
                                   static_cast<std::size_t>(node.nameEnd - node.nameStart));
-                const std::int32_t depth = index.Innermost(token);
+                const std::int32_t depth = innermostOpen(token);
                 if (depth < 0) {
                     elements[0].flags |= DocumentNotWellFormed;
                     elements[parent].flags |= ElementHasError;

@@ -224,6 +224,28 @@ TEST(XmlDocument, UnendedElementsGiveUpTheirChildren) {
     ExpectConsistentTable(document);
 }
 
+TEST(XmlDocument, EndTagsMatchTheRightElementBeforeAndAfterAMismatch) {
+    // Each mismatched end tag closes the open element it names; elements opened after the
+    // first mismatch are matched as well as those before it.
+    XmlDocument document("<r><a><b></a><c><d><e></e></c><f x=1></f><g></r>");
+    EXPECT_EQ(document.ResultText(),
+              "End tag 'a' at offset 10 does not match start tag 'b' at offset 6");
+    const struct {
+        const char* name;
+        const char* parent;
+        bool isEnded;
+    } expected[] = {{"r", "", true},   {"a", "r", true}, {"b", "a", false}, {"c", "r", true},
+                    {"d", "c", false}, {"e", "c", true}, {"f", "r", true},  {"g", "r", false}};
+    for (std::int32_t position = 1; position <= 8; ++position) {
+        const auto& e = expected[position - 1];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(document.GetElementName(position), e.name);
+        EXPECT_EQ(document.GetElementName(document.Element(position)->parent), e.parent);
+        EXPECT_EQ((document.Element(position)->flags & ElementNotEnded) == 0, e.isEnded);
+    }
+    ExpectConsistentTable(document);
+}
+
 TEST(XmlDocument, Navigation) {
     XmlDocument document("<r><a id='1'/><ab id='x'/><b>t</b><a id=\"2\">x</a></r>");
     ASSERT_TRUE(document.Parse());
