@@ -31,9 +31,11 @@ struct PlaneRow {
     std::int32_t surface = 0;
 };
 
+// No member initialisers: a pixel's event array is filled before it is read, and zeroing
+// its 64 entries at every pixel cost a fifth of the cast.
 struct Event {
-    std::int32_t word = 0;
-    std::int32_t surface = 0;
+    std::int32_t word;
+    std::int32_t surface;
 };
 
 // A part's surfaces sorted by kind once per part, and set up again for each row.
@@ -355,7 +357,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                 }
                 for (std::int32_t x = x0; x < x1; ++x) {
                     const double rowX = x - centreX + 0.5;
-                    Event hit;
+                    Event hit{};
                     const PixelResult result = CastPixel(setup, rowX, target.depthScale, hit);
                     if (result == PixelResult::Miss) continue;
                     if (result == PixelResult::Overflow) return CastDepthOverflow;
