@@ -3,12 +3,17 @@
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/private_heap.h"
+#include "geometry/part_record.h"
 #include "imaging/image_file.h"
+#include "model/custom_object_set.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
 #include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj_list.h"
 #include "model_test_objects.h"
+#include "modeller/q_kv_action.h"
 #include "scripted_view.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +170,7 @@ struct BotViewValues {
 
 BotViewValues BotViewValuesOf(const QToadObj& bot) {
     return BotViewValues{bot.camera.fov, bot.fogValueA, bot.skyValue,
-                     ColourToRgb24(bot.viewColours[4]) & 0xFFFFFFu, bot.lights.Count()};
+                         ColourToRgb24(bot.viewColours[4]) & 0xFFFFFFu, bot.lights.Count()};
 }
 
 class BotViewStateTest : public testing::Test {
@@ -477,6 +482,69 @@ TEST_F(BotMessageTest, TextureMessages) {
     QReferenceObject::Broadcast(&texture, MessageDeleted, 0);
     EXPECT_EQ(loner->texture, nullptr);
     EXPECT_EQ(snapshot.texture, nullptr);
+}
+
+// A document whose custom-object set holds the given number of balls.
+class CustomObjectsTest : public testing::Test {
+protected:
+    explicit CustomObjectsTest(int count = 1) {
+        auto objectsDoc = std::make_unique<QDocumentBase>();
+        for (int i = 0; i < count; ++i) {
+            objectsDoc->Objects()->AddShapeType1(0.5 + i, ColourFromBytes(200, 100, 50),
+                                                 Vec3{static_cast<double>(i), 0.0, 0.0});
+        }
+        document->SetCustomObjects(std::make_unique<CustomObjectSet>(std::move(objectsDoc)));
+        set = document->CustomObjects();
+        bot = AddDocumentBot(*document, "Bot");
+        document->SetCurrentBot(bot);
+    }
+    ~CustomObjectsTest() override { document->SetCurrentBot(nullptr); }
+
+    QMorvanObject* Object(std::int32_t i) { return set->Document()->Objects()->At(i); }
+
+    CurrentDocumentScope document;
+    CustomObjectSet* set = nullptr;
+    QToadObj* bot = nullptr;
+};
+
+TEST_F(CustomObjectsTest, WithOneCustomObjectBothSourcesAreIt) {
+    EXPECT_EQ(bot->sceneRef, set);
+    QReferenceObject::Broadcast(set, MessageChanged, 0);
+    EXPECT_EQ(bot->customSource0, Object(0));
+    EXPECT_EQ(bot->customSource1, Object(0));
+    ASSERT_NE(bot->customPrim0, nullptr);
+    ASSERT_NE(bot->customPrim1, nullptr);
+    EXPECT_EQ(LoadI32LE(bot->customPrim1.get() + PartRecordShapeTypeOffset), 1);
+    EXPECT_EQ(ColourRedByte(bot->colourA), 200);
+    EXPECT_EQ(bot->regenLevel, 2);
+}
+
+TEST_F(CustomObjectsTest, AttributeChangesOfASourceReachTheBot) {
+    QReferenceObject::Broadcast(set, MessageChanged, 0);
+    bot->regenLevel = 0;
+    Object(0)->SetColor(10, 20, 30);
+    Object(0)->SetTint(1, false);
+    QReferenceObject::Broadcast(Object(0), MessageChanged, BotObjectAttributesChanged);
+    EXPECT_EQ(bot->tint, 1);
+    EXPECT_EQ(ColourRedByte(bot->colourA), 10);
+    EXPECT_EQ(LoadU32LE(bot->customPrim0.get() + PartRecordColourOffset), 0x0A141Eu);
+    EXPECT_EQ(bot->customPrim0.get()[PartRecordTintOffset], 1);
+    EXPECT_EQ(bot->regenLevel, 2);
+
+    // A shape change during a dynamic adjustment regenerates at once.
+    bot->regenLevel = 0;
+    static_cast<QKVAction*>(set->Document()->Modeller())->dynamicAdjust = 1;
+    QReferenceObject::Broadcast(Object(0), MessageChanged, BotObjectShapeChanged);
+    EXPECT_EQ(bot->regenLevel, 2);
+    static_cast<QKVAction*>(set->Document()->Modeller())->dynamicAdjust = 0;
+
+    // An object that is not a custom object is not heard.
+    QMorvanObject* other = document->Objects()->AddShapeType1(1.0, ColourFromBytes(1, 1, 1), {});
+    QReferenceObject::AddReference(other, bot, 0);
+    bot->regenLevel = 0;
+    QReferenceObject::Broadcast(other, MessageChanged, BotObjectAttributesChanged);
+    EXPECT_EQ(bot->regenLevel, 0);
+    QReferenceObject::RemoveReference(other, bot, 0);
 }
 
 TEST(QToadObjMorph, UnlinkingAChainHeadPassesTheHeadOn) {
