@@ -547,6 +547,21 @@ TEST_F(CustomObjectsTest, AttributeChangesOfASourceReachTheBot) {
     QReferenceObject::RemoveReference(other, bot, 0);
 }
 
+TEST_F(BotMessageTest, TheViewBotPassesItsTextureAlongItsChain) {
+    Recorder texture("texture", nullptr, TypeIdTexture);
+    document->SetSecondBot(head);
+    tail->morphNext = head;  // a chain read from a file may loop
+    head->AttachTexture(&texture);
+    EXPECT_EQ(head->texture, &texture);
+    EXPECT_EQ(head->regenLevel, 2);
+    EXPECT_EQ(tail->texture, &texture);
+    EXPECT_EQ(tail->regenLevel, 1);
+    tail->morphNext = nullptr;
+    head->AttachTexture(nullptr);
+    EXPECT_EQ(tail->texture, nullptr);
+    document->SetSecondBot(nullptr);
+}
+
 TEST(QToadObjMorph, UnlinkingAChainHeadPassesTheHeadOn) {
     QToadObj a;
     QToadObj b;
