@@ -986,8 +986,9 @@ std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, Scene
     const std::int16_t result =
         ReadSceneFileAside(document, path, document.filePath, aside, failureText);
     if (aside.fileVersion) document.fileVersion = *aside.fileVersion;
-    if (notices != nullptr)
-        *notices = result == SceneLoaded ? aside.notices : std::vector<std::string>();
+    if (notices != nullptr) notices->clear();
     if (result != SceneLoaded) return result;
-    return ApplySceneFileAside(document, aside, settings);
+    const std::int16_t applied = ApplySceneFileAside(document, aside, settings);
+    if (notices != nullptr && applied == SceneLoaded) *notices = std::move(aside.notices);
+    return applied;
 }
