@@ -27,6 +27,11 @@ def obj(shape, part_id, params, position, rotation=(0.0, 0.0, 0.0), group=0, tex
 
 
 def scene(camera, groups, objects, light):
+    # A scene file's "gi" counts the groups after the default one in name order, without
+    # regard to case; groups given in another order would put objects in the wrong groups.
+    names = [name for name, _ in groups[1:]]
+    if names != sorted(names, key=str.lower):
+        raise ValueError(f"groups after the default one must be in name order: {names}")
     group_xml = "".join(f"<Group name={quoteattr(n)} parms={quoteattr(p)}/>" for n, p in groups)
     return (
         '<?xml version="1.0" encoding="ISO-8859-1"?>\r\n'

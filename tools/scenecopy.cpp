@@ -3,7 +3,8 @@
 // save commands write a loaded scene. The exit status is 0 when OUT was written; the
 // reader's result (1 to 4) when IN could not be read; 8 plus the writer's result (9 not
 // written, 13 a texture image that cannot be encoded) when OUT was not written; 64 for a
-// wrong command line. A failure is told on the error stream with the file and the reason.
+// wrong command line. A failure is told on the error stream with the file and the reason, and
+// so is what a person is told of a scene that loads (a texture image that cannot be found).
 
 #include "app/process_init.h"
 #include "scenefile/loaded_scene.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         LoadedScene scene(argv[1]);
+        for (const std::string& notice : scene.notices) {
+            std::fprintf(stderr, "scenecopy: %s\n", notice.c_str());
+        }
         if (scene.result != SceneLoaded) {
             const std::string where = scene.failure.empty() ? argv[1] : scene.failure;
             std::fprintf(stderr, "scenecopy: %s (%s)\n", SceneLoadMessage(scene.result),

@@ -19,9 +19,6 @@
 
 namespace {
 
-// A record must leave room for its fixed fields and one parameter word.
-constexpr std::uint32_t PartRecordMinimumBytes = PartRecordFixedBytes + 4;
-
 // Reads the words of a block (or of a composite extension, which carries its own marker) in
 // the order they were written in.
 struct WordReader {
@@ -160,8 +157,7 @@ std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::ui
     auto offset = static_cast<std::uint32_t>(appending ? appendFrom - block
                                                        : std::ptrdiff_t{PartBlockHeaderBytes});
     for (std::uint32_t index = appending ? oldCount : 0; index < newCount; ++index) {
-        // A record needs room for one parameter word at least, even when it has none.
-        if (length - offset < PartRecordMinimumBytes) return PartBlockRejected;
+        // A record without parameters is whole at its fixed 80 bytes, wherever it stands.
         const std::optional<CheckedRecord> checked = CheckRecord(block, length, offset, reader);
         if (!checked) return PartBlockRejected;
         TranslateBadAlloc([&] {

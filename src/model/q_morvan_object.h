@@ -204,6 +204,10 @@ public:
     Vec3 referenceCentre;
     std::int32_t displayList = 0;
     std::string name;
+    // Two values a scene file carries for the object, kept as read and saved back: the byte
+    // "an" and the vector "mo".
+    std::uint8_t an = 0;
+    Vec3 mo;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

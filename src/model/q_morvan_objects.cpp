@@ -27,6 +27,26 @@
 
 namespace {
 
+// Pulls a record position beyond the limit back onto the sphere along the same direction.
+// The record holds floats: a pulled position whose floats still lie beyond the limit is
+// moved towards the origin by whole float steps until they do not, so loading the record
+// again finds it inside and leaves it as it is. A position at the limit stays.
+void PullInsideLimit(std::uint8_t* record) {
+    const double limit = PositionLimitScaled / SceneScale;
+    const Vec3 position = PartRecordPosition(record);
+    const double distance = Vec3Length(position);
+    if (!(distance > limit)) return;
+    PartRecordSetPosition(record, Vec3Scale(position, limit / distance));
+    // A step or two suffices: each one shortens every nonzero coordinate by one float step.
+    constexpr int MaxSteps = 8;
+    for (int step = 0; step < MaxSteps && Vec3Length(PartRecordPosition(record)) > limit; ++step) {
+        const Vec3 stored = PartRecordPosition(record);
+        PartRecordSetPosition(record, Vec3{std::nextafter(static_cast<float>(stored.x), 0.0f),
+                                           std::nextafter(static_cast<float>(stored.y), 0.0f),
+                                           std::nextafter(static_cast<float>(stored.z), 0.0f)});
+    }
+}
+
 std::int32_t& LastLoad() {
     static std::int32_t result = 0;
     return result;
@@ -271,11 +291,7 @@ QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool reb
     StoreU32LE(block + PartBlockRecordBytesOffset, length + static_cast<std::uint32_t>(size));
     inserted[PartRecordFlagsOffset] |= PartFlagInserted;
 
-    // Positions beyond the limit are pulled back onto the sphere along the same direction.
-    const double limit = PositionLimitScaled / SceneScale;
-    const Vec3 position = PartRecordPosition(inserted);
-    const double distance = Vec3Length(position);
-    if (distance > limit) PartRecordSetPosition(inserted, Vec3Scale(position, limit / distance));
+    PullInsideLimit(inserted);
 
     // Objects behind the new record move up by its size.
     if (!appended) ShiftRecordOffsets(offset - 1, static_cast<std::int64_t>(size), 1);

@@ -111,6 +111,12 @@ std::int32_t QKVAction::LoadFile(KVEvent& event) {
         if (resetView->viewSettings.stars.isOn) resetView->RebuildStarField(false);
     }
     EndDocumentReset(DocumentReset::Load, std::move(kept), event.finalFlag != 0);
+    // The scene loaded; what the person is still to be told (a texture image that cannot be
+    // found) is the reply's text, one notice a line.
+    for (const std::string& notice : aside.notices) {
+        if (!event.replyText.empty()) event.replyText += '\n';
+        event.replyText += notice;
+    }
     return 0;
 }
 

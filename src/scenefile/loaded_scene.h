@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct LoadedScene {
     // Reads the scene file at path (LoadSceneFile); result tells how that went. Throws
@@ -26,4 +27,6 @@ struct LoadedScene {
     std::int16_t result = 0;
     // The path and why it could not be read, when result is SceneUnreadable.
     std::string failure;
+    // What a person is to be told although the scene loaded (LoadSceneFile's notices).
+    std::vector<std::string> notices;
 };

@@ -21,10 +21,12 @@
 #include "scenefile/scene_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,14 +40,49 @@ void StoreVector(std::uint8_t* at, const Vec3& v) {
 
 float RandomFraction() { return static_cast<float>(CrtRand() / static_cast<double>(CrtRandMax)); }
 
-// Places the record at a uniform scale: the w-first matrix diag(1, k, k, k).
+// Places the record at a uniform scale: the w-first matrix diag(1, k, k, k). A uniform scale
+// turns nothing, so the rotation keeps the bytes it has: taken through a matrix and back it
+// could come out another way (a half turn's axis reversed) or an ulp off, and a scene would
+// then change a little with every load and save.
 void PlaceAtScale(std::uint8_t* record, double k) {
     Matrix4W placement;
     placement.m[0] = 1.0;
     placement.m[5] = k;
     placement.m[10] = k;
     placement.m[15] = k;
+    std::array<std::uint8_t, 12> rotation{};
+    std::memcpy(rotation.data(), record + PartRecordRotationOffset, rotation.size());
     SetPartPlacement(record, placement);
+    std::memcpy(record + PartRecordRotationOffset, rotation.data(), rotation.size());
+}
+
+// The collection pulls a position beyond its limit back inside (QMorvanObjects). Here, where
+// the file's scale is known, a record read from a file is pulled inside the limit onto a point
+// that saving at that scale and reading again give back unchanged, so the collection leaves
+// it as it is and the scene does not creep with every load and save. The point starts on the
+// limit along the position's direction and moves towards the origin by float steps until it
+// lies inside and comes back whole; a few steps suffice.
+void PullInsideLimitAsStored(std::uint8_t* record, double scale) {
+    const double limit = PositionLimitScaled / SceneScale;
+    const Vec3 position = PartRecordPosition(record);
+    const double distance = Vec3Length(position);
+    // A position of no finite length is left to the collection.
+    if (!(distance > limit) || !std::isfinite(distance)) return;
+    PartRecordSetPosition(record, Vec3Scale(position, limit / distance));
+    std::vector<std::uint8_t> copy(PartRecordBytes(record));
+    constexpr int MaxSteps = 16;
+    for (int step = 0; step < MaxSteps; ++step) {
+        const Vec3 stored = PartRecordPosition(record);
+        std::memcpy(copy.data(), record, copy.size());
+        PlaceAtScale(copy.data(), scale);
+        PlaceAtScale(copy.data(), 1.0 / scale);
+        const Vec3 back = PartRecordPosition(copy.data());
+        const bool inside = Vec3Length(stored) <= limit;
+        if (inside && back.x == stored.x && back.y == stored.y && back.z == stored.z) return;
+        PartRecordSetPosition(record, Vec3{std::nextafter(static_cast<float>(stored.x), 0.0f),
+                                           std::nextafter(static_cast<float>(stored.y), 0.0f),
+                                           std::nextafter(static_cast<float>(stored.z), 0.0f)});
+    }
 }
 
 Vec3 LoadVector(const std::uint8_t* at) {
@@ -211,6 +248,7 @@ PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t
     }
 
     PlaceAtScale(r, 1.0 / scale);
+    PullInsideLimitAsStored(r, scale);
     return record;
 }
 
@@ -349,9 +387,8 @@ void WriteObj(XmlDocument& xml, const QMorvanObject& object, const std::uint8_t*
     SetFloatAttribute(xml, "ct", LoadF32LE(r + PartRecordFractionOffset));
     SceneSetInt(xml, "tn", r[PartRecordTintOffset]);
     SceneSetInt(xml, "tc", LoadI32LE(r + PartRecordDerivedColourOffset));
-    // The object keeps no byte "an" and no vector "mo" of its own: no reader takes them.
-    SceneSetInt(xml, "an", 0);
-    SceneSetVector(xml, "mo", Vec3{});
+    SceneSetInt(xml, "an", object.an);
+    SceneSetVector(xml, "mo", object.mo);
     SetFloatAttribute(xml, "glv", LoadF32LE(r + PartRecordGlowIntensityOffset));
     SceneSetInt(xml, "glc", LoadI32LE(r + PartRecordGlowColourOffset));
     SceneSetInt(xml, "tb", indices.bot);

@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/colour.h"
+#include "core/crc32.h"
 #include "geometry/part_record.h"
 #include "model/document_view.h"
 #include "model/q_document_base.h"
@@ -10,11 +11,22 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_texture_list.h"
+#include "model/q_toad_obj.h"
+#include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 #include "scenefile/scene_settings.h"
+#include "texture/q_texture.h"
+#include "texture/q_texture_image.h"
+#include "texture/texture_params.h"
+#include "view/q_render_view.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -70,6 +82,13 @@ public:
     void ColourField(std::string_view key, const Colour& colour) {
         IntField(key, ColourToRgb24(colour));
     }
+    template <typename Numbers>
+    void NumbersField(std::string_view key, const Numbers& values) {
+        Key(key);
+        Open('[');
+        for (const double value : values) Number(value);
+        Close(']');
+    }
     void VectorField(std::string_view key, const Vec3& v) {
         Key(key);
         Open('[');
@@ -108,19 +127,17 @@ private:
     bool first = true;
 };
 
+void WriteCameraFields(JsonWriter& json, const QCamera& camera) {
+    json.VectorField("position", camera.position);
+    json.NumbersField("transform", camera.transform.m);
+    json.NumbersField("orientation", camera.orientation.m);
+    json.Field("fov", camera.fov);
+}
+
 void WriteCamera(JsonWriter& json, const QCamera& camera) {
     json.Key("camera");
     json.Open('{');
-    json.VectorField("position", camera.position);
-    json.Key("transform");
-    json.Open('[');
-    for (double value : camera.transform.m) json.Number(value);
-    json.Close(']');
-    json.Key("orientation");
-    json.Open('[');
-    for (double value : camera.orientation.m) json.Number(value);
-    json.Close(']');
-    json.Field("fov", camera.fov);
+    WriteCameraFields(json, camera);
     json.Close('}');
 }
 
@@ -135,10 +152,7 @@ void WriteLights(JsonWriter& json, const DocumentView& view) {
         json.Field("brightness", light->brightness);
         json.ColourField("colour", light->colour);
         json.Field("shadow", light->shadowFactor);
-        json.Key("shadowTriple");
-        json.Open('[');
-        for (double value : light->shadowBlendWeights) json.Number(value);
-        json.Close(']');
+        json.NumbersField("shadowTriple", light->shadowBlendWeights);
         json.BoolField("falloffOn", light->isFalloffOn);
         json.Field("falloff", light->falloffDistance);
         json.Field("slope", light->falloffSlope);
@@ -148,25 +162,57 @@ void WriteLights(JsonWriter& json, const DocumentView& view) {
     json.Close(']');
 }
 
-void WriteSettings(JsonWriter& json, const SceneSettings& s) {
+void WriteCameraStack(JsonWriter& json, const SceneSettings& s) {
+    json.Key("cameraStack");
+    json.Open('[');
+    for (const auto& camera : s.cameraStack) {
+        json.Open('{');
+        WriteCameraFields(json, *camera);
+        json.Close('}');
+    }
+    json.Close(']');
+}
+
+void WriteFogLayers(JsonWriter& json, const ViewSettings& v) {
+    json.Key("fogLayers");
+    json.Open('[');
+    for (const FogLayer& layer : v.fogLayers.layers) {
+        json.Open('{');
+        json.IntField("flag", layer.flag);
+        json.NumbersField("values", layer.values);
+        json.Close('}');
+    }
+    json.Close(']');
+}
+
+// The view's values where the document has a view, as the writer saves them; the settings
+// record's (a new view's values for the rest) where it has none.
+void WriteSettings(JsonWriter& json, const QDocumentBase& document, const SceneSettings& s) {
+    const DocumentView* view = document.RenderView();
+    const auto* render = dynamic_cast<const QRenderView*>(view);
+    ViewSettings fallback;
+    if (view == nullptr) PutViewValues(s, fallback);
+    const ViewSettings& v = view != nullptr ? view->viewSettings : fallback;
+
     json.Key("settings");
     json.Open('{');
     json.BoolField("fogOn", s.fogOn);
-    json.Field("fogNear", s.fogNear);
-    json.Field("fogFar", s.fogFar);
+    json.Field("fogNear", v.nearDepth);
+    json.Field("fogFar", v.farDepth);
     json.BoolField("fogSt", s.fogSt);
     json.BoolField("fogType", s.fogTypeFlag);
-    json.ColourField("fogColour", s.fogColour);
+    json.ColourField("fogColour", v.colours[1]);
     json.BoolField("volumeFog", s.volumeFog);
+    WriteFogLayers(json, v);
     json.BoolField("gradientOn", s.gradientOn);
-    json.Field("gradientA", s.gradientA);
-    json.ColourField("gradientHc", s.gradientHc);
-    json.ColourField("gradientPc", s.gradientPc);
-    json.BoolField("starsOn", s.starsOn);
-    json.IntField("starCount", s.starCount);
-    json.IntField("starSeed", s.starSeed);
-    json.Field("starSize", s.starSize);
-    json.Field("starSpread", s.starSpread);
+    json.Field("gradientA", v.viewAngle);
+    json.ColourField("gradientHc", v.colours[6]);
+    json.ColourField("gradientPc", v.colours[7]);
+    json.BoolField("starsOn", v.stars.isOn);
+    json.IntField("starCount", v.stars.count);
+    json.IntField("starSeed", v.stars.seed);
+    json.Field("starSize", v.stars.size);
+    json.Field("starSpread", v.stars.spread);
     json.IntField("filterType", s.filterType);
     json.IntField("filterAmount", s.filterAmount);
     json.BoolField("inlineFiltersOn", s.inlineFiltersOn);
@@ -174,33 +220,41 @@ void WriteSettings(JsonWriter& json, const SceneSettings& s) {
     json.Field("inlineS", s.inlineS);
     json.Field("inlineC", s.inlineC);
     json.Field("inlineH", s.inlineH);
-    json.IntField("shadowsOn", s.shadowsOn);
-    json.IntField("shadowAutoMode", s.shadowAutoMode);
-    json.IntField("shadowMode", s.shadowMode);
-    json.BoolField("shadowAuto", s.shadowAuto);
-    json.Field("shadowCastRadius", s.shadowCastRadius);
-    json.Field("shadowRadiusScale", s.shadowRadiusScale);
-    json.Field("shadowDensity", s.shadowDensity);
-    json.VectorField("shadowPoint", s.shadowPoint);
+    json.IntField("shadowsOn", render != nullptr ? v.shadowsOn : s.shadowsOn);
+    json.IntField("shadowAutoMode",
+                  render != nullptr ? render->shadowRadiusMode : s.shadowAutoMode);
+    json.IntField("shadowMode", render != nullptr ? render->shadowCentreMode : s.shadowMode);
+    json.BoolField("shadowAuto", render != nullptr ? render->isShadowAuto : s.shadowAuto);
+    json.Field("shadowCastRadius",
+               render != nullptr ? render->shadowState.radius : s.shadowCastRadius);
+    json.Field("shadowRadiusScale",
+               render != nullptr ? render->shadowState.radiusWeight : s.shadowRadiusScale);
+    json.Field("shadowDensity",
+               render != nullptr ? render->frameSettings.lightMapScale : s.shadowDensity);
+    json.VectorField("shadowPoint", render != nullptr ? render->shadowState.centre : s.shadowPoint);
     json.IntField("sample", s.sample);
-    json.BoolField("hilite", s.hilite);
-    json.ColourField("displayColour", s.displayColour);
-    json.BoolField("sk", s.displaySk);
-    json.BoolField("wr", s.displayWr);
+    json.BoolField("hilite", v.IsHighlightOn());
+    json.ColourField("displayColour", v.colours[0]);
+    json.BoolField("sk", render != nullptr ? render->drawState.isSketch : s.displaySk);
+    json.BoolField("wr", render != nullptr ? render->drawState.isWireframe : s.displayWr);
     json.IntField("depthBufferCount", s.depthBufferCount);
+    json.IntField("samples", render != nullptr ? render->SamplesPerPixel() : s.depthBufferCount);
     json.Field("sm", s.displaySm);
     json.BoolField("do", s.displayDo);
     json.IntField("gl", s.glWord);
+    json.BoolField("glFirst", s.glFirstSwitch);
+    json.BoolField("glSecond", s.glSecondSwitch);
+    json.BoolField("sustainedFastRender", s.sustainedFastRender);
     json.IntField("pd", s.displayPd);
     json.BoolField("ler", s.displayLer);
-    json.IntField("lineV", s.lineV);
-    json.Field("lineOw", s.lineOw);
-    json.Field("lineLw", s.lineLw);
-    json.ColourField("lineOc", s.lineOc);
-    json.ColourField("lineLc", s.lineLc);
-    json.ColourField("lineLfc", s.lineLfc);
-    json.IntField("selectedLight", s.selectedLight);
-    json.ColourField("ambient", s.ambient);
+    json.IntField("lineV", render != nullptr ? render->drawState.lineStyle : s.lineV);
+    json.Field("lineOw", v.viewScale1);
+    json.Field("lineLw", v.viewScale2);
+    json.ColourField("lineOc", v.colours[3]);
+    json.ColourField("lineLc", v.colours[4]);
+    json.ColourField("lineLfc", v.colours[5]);
+    json.IntField("selectedLight", view != nullptr ? view->selectedLight : s.selectedLight);
+    json.ColourField("ambient", v.colours[2]);
     json.IntField("outputWidth", s.outputWidth);
     json.IntField("outputHeight", s.outputHeight);
     json.BoolField("cropOn", s.cropOn);
@@ -208,7 +262,7 @@ void WriteSettings(JsonWriter& json, const SceneSettings& s) {
     json.Field("cropLeft", s.cropLeft);
     json.Field("cropWidth", s.cropWidth);
     json.Field("cropHeight", s.cropHeight);
-    json.IntField("cameraStack", static_cast<std::int64_t>(s.cameraStack.size()));
+    WriteCameraStack(json, s);
     json.Close('}');
 }
 
@@ -219,10 +273,34 @@ std::int32_t GroupIndex(const QGroups& groups, const QGroup* group) {
     return -1;
 }
 
+template <typename Entry>
+std::int32_t IndexIn(const std::vector<Entry*>& list, const void* entry) {
+    const auto found = std::find(list.begin(), list.end(), entry);
+    return entry == nullptr || found == list.end()
+               ? -1
+               : static_cast<std::int32_t>(found - list.begin());
+}
+
+void WriteHex(JsonWriter& json, std::string_view key, std::span<const std::uint8_t> bytes) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text.push_back(Hex[byte >> 4]);
+        text.push_back(Hex[byte & 15]);
+    }
+    json.TextField(key, text);
+}
+
 void WriteObjects(JsonWriter& json, const QDocumentBase& document) {
     json.Key("objects");
     json.Open('[');
     const QGroups* groups = document.Groups();
+    const std::vector<QReferenceObject*> noTextures;
+    const std::vector<QReferenceObject*>& textures =
+        document.TextureList() != nullptr ? document.TextureList()->Textures() : noTextures;
+    const std::vector<QToadObj*> noBots;
+    const std::vector<QToadObj*>& bots =
+        document.BotList() != nullptr ? document.BotList()->Bots() : noBots;
     for (const QMorvanObject* object : document.Objects()->Objects()) {
         const std::uint8_t* record = object->GetPartRecord();
         if (record == nullptr) continue;
@@ -230,17 +308,84 @@ void WriteObjects(JsonWriter& json, const QDocumentBase& document) {
         json.IntField("index", object->Index());
         json.IntField("type", LoadI32LE(record + PartRecordShapeTypeOffset));
         json.IntField("flags", record[PartRecordFlagsOffset]);
+        json.IntField("tint", record[PartRecordTintOffset]);
         json.IntField("id", LoadI32LE(record + PartRecordPartIdOffset));
         json.IntField("colour", LoadU32LE(record + PartRecordColourOffset));
+        json.IntField("derivedColour", LoadU32LE(record + PartRecordDerivedColourOffset));
+        json.IntField("glowColour", LoadU32LE(record + PartRecordGlowColourOffset));
+        json.Field("glow", LoadF32LE(record + PartRecordGlowIntensityOffset));
+        json.Field("fraction", LoadF32LE(record + PartRecordFractionOffset));
         json.VectorField("position", PartRecordPosition(record));
+        json.VectorField("rotation", PartRecordRotation(record));
         json.Key("parameters");
         json.Open('[');
         const std::int32_t count = PartRecordParamCount(record);
         for (std::int32_t i = 0; i < count; ++i) json.Number(PartRecordParam(record, i));
         json.Close(']');
+        const std::uint32_t extensionBytes = LoadU32LE(record + PartRecordExtensionBytesOffset);
+        WriteHex(json, "extension", {record + PartRecordBaseBytes(record), extensionBytes});
+        WriteHex(json, "seedPoint", SeedPointToBytes(object->seedPoint));
         json.IntField("group", groups != nullptr ? GroupIndex(*groups, object->Group()) : -1);
+        json.IntField("texture", IndexIn(textures, object->Texture()));
+        json.IntField("bot", IndexIn(bots, object->OwnerBot()));
+        json.IntField("an", object->an);
+        json.VectorField("mo", object->mo);
         json.TextField("text", object->name);
         json.Close('}');
+    }
+    json.Close(']');
+}
+
+void WriteTextures(JsonWriter& json, const QDocumentBase& document) {
+    json.Key("textures");
+    json.Open('[');
+    if (const QTextureList* list = document.TextureList()) {
+        for (const QReferenceObject* member : list->Textures()) {
+            const auto* texture = dynamic_cast<const QTexture*>(member);
+            if (texture == nullptr) continue;
+            const TextureParams& p = *texture->params;
+            json.Open('{');
+            json.TextField("name", texture->name);
+            json.IntField("type", texture->type);
+            json.Field("spf", p.spf);
+            json.Field("spa", p.spa);
+            json.Field("scale", p.scale);
+            json.Field("cTiles", p.cTiles);
+            json.Field("pCircle", p.pCircle);
+            json.Field("ta", p.ta);
+            json.Field("taR", p.taR);
+            json.IntField("d", p.d);
+            json.IntField("bump", p.Bump);
+            json.IntField("glowOn", p.on);
+            json.Field("glv", p.glv);
+            json.IntField("glc", p.glc);
+            json.NumbersField("transform", p.transform.m);
+            json.BoolField("mapping", p.mapping != nullptr);
+            if (const QTextureImage* image = texture->Image()) {
+                json.Key("image");
+                json.Open('{');
+                json.TextField("path", image->imageName);
+                json.IntField("forceAlpha", image->forceAlpha);
+                json.IntField("colourId", image->colourId);
+                json.IntField("bumpId", image->bumpId);
+                json.Close('}');
+            }
+            if (const auto& unread = texture->unreadImage) {
+                json.Key("unreadImage");
+                json.Open('{');
+                json.TextField("path", unread->path);
+                json.TextField("forceAlpha", unread->forceAlpha.value_or(""));
+                json.TextField("pictureElement", unread->pictureElement);
+                json.TextField("pictureWidth", unread->pictureWidth.value_or(""));
+                json.TextField("pictureHeight", unread->pictureHeight.value_or(""));
+                json.IntField("pictureBytes", static_cast<std::int64_t>(unread->picture.size()));
+                json.IntField("pictureCrc", Crc32(unread->picture.data(), unread->picture.size()));
+                json.IntField("bumpBytes",
+                              static_cast<std::int64_t>(unread->bump.value_or("").size()));
+                json.Close('}');
+            }
+            json.Close('}');
+        }
     }
     json.Close(']');
 }
@@ -258,7 +403,7 @@ std::string SceneDumpJson(const QDocumentBase& document, const SceneSettings& se
         WriteCamera(json, view->viewSettings.camera);
         WriteLights(json, *view);
     }
-    WriteSettings(json, settings);
+    WriteSettings(json, document, settings);
     json.Key("groups");
     json.Open('[');
     if (const QGroups* groups = document.Groups()) {
@@ -272,6 +417,7 @@ std::string SceneDumpJson(const QDocumentBase& document, const SceneSettings& se
     }
     json.Close(']');
     WriteObjects(json, document);
+    WriteTextures(json, document);
     json.Close('}');
     json.text.push_back('\n');
     return json.text;

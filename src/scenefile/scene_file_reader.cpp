@@ -58,6 +58,8 @@ struct ObjEntry {
     std::int32_t botIndex = -1;
     std::int32_t toadOp = 0;  // element position, 0 for none
     std::string text;
+    std::optional<std::uint8_t> an;  // kept by the object as it was when absent
+    Vec3 mo;
 };
 
 struct LightEntry {
@@ -115,6 +117,7 @@ struct SceneContents {
     std::vector<std::unique_ptr<QTexture>> textures;
     std::vector<BotEntry> bots;
     std::vector<MorphEntry> morphs;
+    std::vector<std::pair<std::string, std::string>> unreadImages;  // texture name, image path
 };
 
 // Raised inside the reader with the result it ends with.
@@ -310,6 +313,10 @@ void ReadObjects(const XmlDocument& xml, std::int32_t kvr, SceneContents& c) {
         if (const auto tb = SceneOptionalIntAt(xml, obj, "tb")) entry.botIndex = *tb;
         entry.toadOp = SceneFindChild(xml, obj, 0, SeedPointElement);
         entry.text = xml.GetAttributeAt(obj, "t");
+        if (const auto an = SceneOptionalIntAt(xml, obj, "an")) {
+            entry.an = static_cast<std::uint8_t>(*an);
+        }
+        entry.mo = SceneVectorAt(xml, obj, "mo");
         c.objects.push_back(std::move(entry));
     }
 }
@@ -387,7 +394,15 @@ void ReadNavigated(XmlDocument& xml, QDocumentBase& document, SceneContents& c) 
     if (xml.EnterElement() && xml.FindElement(TexturesElement) && xml.EnterElement()) {
         while (xml.FindElement(TextureElement)) {
             auto texture = std::make_unique<QTexture>(&document);
-            (void)ReadTextureXml(&document, xml, *texture, false, true);
+            const std::int32_t element = xml.CurrentPosition();
+            const std::int16_t read = ReadTextureXml(&document, xml, *texture, false, true);
+            // A texture whose picture is missing or unreadable keeps what its file said, to be
+            // saved back, and the person loading the scene is told.
+            if ((read == TextureXmlImageFailed || texture->Image() == nullptr) &&
+                KeepUnreadTextureImage(xml, element, *texture)) {
+                c.unreadImages.push_back({texture->name, texture->unreadImage->path});
+            }
+            NarrowToStoredValues(*texture);
             c.textures.push_back(std::move(texture));
         }
         xml.LeaveElement();
@@ -501,6 +516,24 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
+// Gives a new name to every group whose name equals that of the group before it but for
+// case. Each group is compared with the name its neighbour had before this pass, so a run of
+// three or more alike names is renamed whole in one pass. Returns whether a name changed.
+bool RenameAlikeGroups(QGroups& groups) {
+    bool renamed = false;
+    std::string previous = groups.Count() > 1 ? LowerCase(groups.GetGroup(1)->GetName()) : "";
+    for (std::int32_t i = 2; i < groups.Count(); ++i) {
+        QGroup* group = groups.GetGroup(i);
+        std::string lower = LowerCase(group->GetName());
+        if (lower == previous) {
+            group->SetName(groups.MakeUniqueLoadedGroupName(nullptr, group->GetName()));
+            renamed = true;
+        }
+        previous = std::move(lower);
+    }
+    return renamed;
+}
+
 void ApplyGroups(QDocumentBase& document, const SceneContents& c) {
     QGroups& groups = *document.Groups();
     if (c.defaultGroupParms) groups.GetGroup(0)->SetParms(*c.defaultGroupParms);
@@ -509,24 +542,50 @@ void ApplyGroups(QDocumentBase& document, const SceneContents& c) {
         group->SetParms(parms);
         groups.AddGroup(std::move(group), false);
     }
-    // Group indices refer to the list as the file gave it: the default group, then the
-    // file's groups in order. An index outside it leaves the object in the default group.
+    // Group indices refer to the list as the document keeps it: the default group, then the
+    // file's groups in name order (alike names in file order). An index outside it leaves the
+    // object in the default group.
+    groups.SortByName();
     const std::vector<QMorvanObject*>& objects = document.Objects()->Objects();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const std::int32_t index = c.objects[i].groupIndex;
         if (index == 0) continue;
         if (QGroup* group = groups.GetGroup(index)) objects[i]->SetGroup(group);
     }
-    groups.SortByName();
-    bool renamed = false;
-    for (std::int32_t i = 2; i < groups.Count(); ++i) {
-        QGroup* group = groups.GetGroup(i);
-        if (LowerCase(group->GetName()) == LowerCase(groups.GetGroup(i - 1)->GetName())) {
-            group->SetName(groups.MakeUniqueLoadedGroupName(nullptr, group->GetName()));
-            renamed = true;
-        }
+    // Names alike but for case are made unique until none is left, so the names a load gives
+    // are the names the next load of the saved scene keeps. A new name may meet another
+    // group's name but for case; the passes are bounded all the same.
+    for (std::int32_t pass = 0; pass < groups.Count() && RenameAlikeGroups(groups); ++pass) {
+        groups.SortByName();
     }
-    if (renamed) groups.SortByName();
+}
+
+// A vector as a scene file stores it, each value narrowed to single precision.
+Vec3 Narrowed(const Vec3& v) {
+    return Vec3{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// The camera as a scene file carries it at the scale: what saving it and reading it back
+// gives. A view whose file gives no camera keeps the new view's camera so, and the scene
+// read from its saved file is the scene it was.
+void NarrowAsStored(QCamera& camera, double scale) {
+    const auto stored = [scale](const Vec3& working) {
+        return WorkingLengths(Narrowed(Vec3Scale(working, scale)), scale);
+    };
+    const Vec3 translation =
+        stored(Vec3{camera.transform.m[3], camera.transform.m[7], camera.transform.m[11]});
+    camera.position = stored(camera.position);
+    Vec3 axis;
+    double angle = 0.0;
+    SceneRotationVector(Narrowed(SceneRotationToVector(Matrix3FromMatrix4(camera.transform))), axis,
+                        angle);
+    camera.transform = Matrix4FromAxisAngle(axis, angle);
+    camera.transform.m[3] = translation.x;
+    camera.transform.m[7] = translation.y;
+    camera.transform.m[11] = translation.z;
+    SceneRotationVector(Narrowed(SceneRotationToVector(camera.orientation)), axis, angle);
+    camera.orientation = Matrix3FromAxisAngle(axis, angle);
+    camera.fov = static_cast<float>(camera.fov);
 }
 
 void ApplyView(DocumentView& view, SceneContents& c) {
@@ -536,6 +595,8 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         v.camera.transform = c.camera.transform;
         v.camera.orientation = c.camera.orientation;
         v.camera.fov = c.camera.fov;
+    } else {
+        NarrowAsStored(v.camera, c.settings.scale);
     }
     const SceneSettings& s = c.settings;
     if (c.hasFog) {
@@ -694,6 +755,8 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
             document.Engine()->MakeSeedPoint(object.seedPoint, record);
         }
         object.name = std::move(c.objects[i].text);
+        if (c.objects[i].an) object.an = *c.objects[i].an;
+        object.mo = c.objects[i].mo;
     }
 }
 
@@ -741,9 +804,8 @@ std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath,
     }
     if (!PartBlockIsWellFormed(block.get(), length)) return SceneInvalid;
     // The document loads its block again over its records alone, whenever it changes and
-    // from a saved file, so the records must load without the bytes the file has after them
-    // (a last record without parameters loads only with room behind it). The block is in our
-    // order by now and loads again unchanged.
+    // from a saved file, so the records must load without the bytes the file has after them.
+    // The block is in our order by now and loads again unchanged.
     const std::uint32_t recordsEnd =
         PartBlockHeaderBytes + LoadU32LE(block.get() + PartBlockRecordBytesOffset);
     if (recordsEnd < length) {
@@ -793,6 +855,15 @@ void EndLoadProgress(QDocumentBase& document) {
 }
 
 }  // namespace scene_file_reading
+
+std::string MissingImageNotice(std::string_view scenePath, std::string_view textureName,
+                               std::string_view imagePath) {
+    std::string where(imagePath);
+    if (where.empty()) {
+        where = std::string(scenePath) + ", texture \"" + std::string(textureName) + "\"";
+    }
+    return std::string(MissingImageMessage) + " (" + where + ")";
+}
 
 const char* SceneLoadMessage(std::int16_t result) {
     switch (result) {
@@ -863,6 +934,9 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
             // Compared before the conversion, so a version too large for an integer is newer.
             if (std::round(version) > SceneFileVersion) throw SceneReadFailure{SceneNewerVersion};
             ReadScene(xml, document, root, contents->scene);
+            for (const auto& [name, imagePath] : contents->scene.unreadImages) {
+                aside.notices.push_back(MissingImageNotice(path, name, imagePath));
+            }
         } catch (const SceneReadFailure& failure) {
             result = failure.code;
         }
@@ -907,11 +981,14 @@ std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
 }
 
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, SceneSettings* settings,
-                           std::string* failureText) {
+                           std::string* failureText, std::vector<std::string>* notices) {
     SceneFileAside aside;
     const std::int16_t result =
         ReadSceneFileAside(document, path, document.filePath, aside, failureText);
     if (aside.fileVersion) document.fileVersion = *aside.fileVersion;
+    if (notices != nullptr) notices->clear();
     if (result != SceneLoaded) return result;
-    return ApplySceneFileAside(document, aside, settings);
+    const std::int16_t applied = ApplySceneFileAside(document, aside, settings);
+    if (notices != nullptr && applied == SceneLoaded) *notices = std::move(aside.notices);
+    return applied;
 }

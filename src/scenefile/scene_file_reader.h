@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QDocumentBase;
 struct SceneSettings;
@@ -38,6 +39,15 @@ inline constexpr std::int32_t SceneFileVersion = 210;
 // version, for memory running out, or for any other failure; empty for SceneLoaded.
 const char* SceneLoadMessage(std::int16_t result);
 
+// What a person is told of a texture whose image could not be loaded: its picture file is
+// not in the file, or the picture in the file cannot be read.
+inline constexpr const char* MissingImageMessage = "Can't find image file in Maps path.";
+
+// The notice of one such texture: the message with the image's path, or, when the file names
+// none, with the scene's path and the texture's name.
+std::string MissingImageNotice(std::string_view scenePath, std::string_view textureName,
+                               std::string_view imagePath);
+
 // Version text as the file states it ("2.1") to version x 100, rounded half away from zero;
 // 0 for a text that is no number.
 std::int32_t SceneVersionFromText(std::string_view text);
@@ -50,10 +60,14 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // beside it. The file is read once, and refused unread when it is not a regular file (a
 // named pipe would never end) or has more than MaxSceneFileBytes. When the result is
 // SceneUnreadable, failureText (when given) receives the path and why it could not be read;
-// otherwise it is emptied. KVOutOfMemoryException raised outside the geometry build passes
+// otherwise it is emptied. notices (when given) receives what the person loading the scene
+// is to be told although it loaded: one MissingImageNotice per texture whose image could not
+// be loaded (the texture keeps what the file said of it and saves it back). It is emptied
+// when the file is refused. KVOutOfMemoryException raised outside the geometry build passes
 // to the caller.
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
-                           SceneSettings* settings = nullptr, std::string* failureText = nullptr);
+                           SceneSettings* settings = nullptr, std::string* failureText = nullptr,
+                           std::vector<std::string>* notices = nullptr);
 
 // A scene file read whole and checked by ReadSceneFileAside, kept until ApplySceneFileAside
 // puts it into a document. A caller that must not lose the document it has (the modeller's
@@ -68,6 +82,10 @@ public:
     // The file's version x 100 as its root states it; none when the file was not read that
     // far (or is a binary part block).
     std::optional<std::int32_t> fileVersion;
+
+    // What the person loading the scene is to be told although it can be loaded (see
+    // LoadSceneFile).
+    std::vector<std::string> notices;
 
     struct Contents;
     std::unique_ptr<Contents> contents;  // null unless the read succeeded

@@ -356,21 +356,7 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
         source.view = &view->viewSettings;
         source.selectedLight = view->selectedLight;
     } else {
-        fallback.nearDepth = s.fogNear;
-        fallback.farDepth = s.fogFar;
-        fallback.colours[0] = s.displayColour;
-        fallback.SetHighlight(s.hilite);
-        fallback.colours[1] = s.fogColour;
-        fallback.colours[2] = s.ambient;
-        fallback.colours[6] = s.gradientHc;
-        fallback.colours[7] = s.gradientPc;
-        fallback.colours[3] = s.lineOc;
-        fallback.colours[4] = s.lineLc;
-        fallback.colours[5] = s.lineLfc;
-        fallback.viewScale1 = s.lineOw;
-        fallback.viewScale2 = s.lineLw;
-        fallback.viewAngle = s.gradientA;
-        fallback.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
+        PutViewValues(s, fallback);
         source.view = &fallback;
         source.selectedLight = s.selectedLight;
     }

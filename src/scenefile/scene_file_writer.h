@@ -6,8 +6,11 @@
 // into place, so a save that fails in any way leaves the file that was there before.
 //
 // Lengths are written as stored lengths, the working lengths times the scene scale, and the
-// scale itself is written as "View_0_Scale" (which readers before it ignore): a scene saved
-// at any scale reads back at that scale with the same lengths. The groups are written in the
+// scale itself is written as "View_0_Scale", though older writers left it out (and readers
+// before it ignore it): a scene saved at any scale reads back at that scale with the same
+// lengths, where without it a scene saved at another scale would come back at 100 with every
+// length changed. Round trips keep the scale; so the writer writes it on purpose, always.
+// Every object keeps its "an" and "mo" as read. The groups are written in the
 // document's list order, the default group first; the reader takes that first group as the
 // document's own default group, so every object comes back in its group.
 

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+struct ViewSettings;
+
 struct SceneSettings {
     double scale = SceneScale;     // View_0_Scale of the file; 100.0 when absent or 0
     std::int32_t fileVersion = 0;  // version x 100
@@ -102,3 +104,8 @@ struct SceneSettings {
     // The view's camera stack, in stack order.
     std::vector<std::unique_ptr<QCamera>> cameraStack;
 };
+
+// Puts the values of s that a render view keeps (fog depths, the display, fog, ambient,
+// gradient and line colours, the highlight, the line widths, the gradient value and the
+// stars) into v, as a document without a view is saved and dumped.
+void PutViewValues(const SceneSettings& s, ViewSettings& v);

@@ -15,10 +15,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TextureDocument;
 class QTextureImage;
+
+// What the "Image" element of a texture read from a file held when no image could be made of
+// it: the picture's file ("iName") with no picture embedded, or an embedded picture that
+// could not be read or imported. The texture keeps it while it has no image of its own and
+// writes it back as it came, so a save loses neither the path nor the picture.
+struct UnreadTextureImage {
+    std::string path;                          // "iName"; empty when the element names none
+    std::optional<std::string> forceAlpha;     // "iForceAlpha"
+    std::string pictureElement;                // "ImgBuf" or "Bits"; empty for none
+    std::optional<std::string> pictureWidth;   // "Width" of a raw "ImgBuf"
+    std::optional<std::string> pictureHeight;  // "Height" of a raw "ImgBuf"
+    std::string picture;                       // the picture element's data
+    std::optional<std::string> bump;           // "BumpBuf"
+};
 
 class QTexture : public QReferenceObject {
 public:
@@ -60,6 +75,9 @@ public:
     std::uint32_t materialHandle = 0;
     // The private scene and view that draw the preview; null until it is first drawn.
     std::unique_ptr<TexturePreviewScene> previewScene;
+    // What the file's image element held when it gave no image; written back while the
+    // texture has no image.
+    std::optional<UnreadTextureImage> unreadImage;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -545,6 +546,22 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
            stride == out.width * 4;
 }
 
+// The children of "Image" that a texture without an image kept from its file, as they came.
+void WriteUnreadImage(XmlDocument& xml, const UnreadTextureImage& unread) {
+    if (!unread.path.empty()) xml.AddElement("iName", unread.path);
+    if (unread.forceAlpha) xml.AddElement("iForceAlpha", *unread.forceAlpha);
+    if (!unread.pictureElement.empty()) {
+        xml.AddElement(unread.pictureElement, unread.picture);
+        if (unread.pictureWidth) {
+            xml.SetAttribute(xml.CurrentPosition(), "Width", *unread.pictureWidth);
+        }
+        if (unread.pictureHeight) {
+            xml.SetAttribute(xml.CurrentPosition(), "Height", *unread.pictureHeight);
+        }
+    }
+    if (unread.bump) xml.AddElement("BumpBuf", *unread.bump);
+}
+
 // Writes the "Image" element; false when the colour image could not be encoded, so the
 // element lacks it.
 bool WriteImage(XmlDocument& xml, const QTexture& texture) {
@@ -575,6 +592,8 @@ bool WriteImage(XmlDocument& xml, const QTexture& texture) {
                            BytesToBase64(bump.get(), static_cast<std::size_t>(width) *
                                                          static_cast<std::size_t>(height)));
         }
+    } else if (texture.unreadImage) {
+        WriteUnreadImage(xml, *texture.unreadImage);
     }
     // The record keeps the transform homogeneous coordinate first; the file holds the
     // columns of its 3x3 part and its translation.
@@ -876,4 +895,50 @@ std::int16_t ReadTextureXml(TextureDocument* document, XmlDocument& xml, QTextur
     // The picture follows whatever the texture now holds, read or not.
     if (renderPreview) RenderTexturePreview(texture, PreviewRebuildMode);
     return result;
+}
+
+bool KeepUnreadTextureImage(const XmlDocument& xml, std::int32_t element, QTexture& texture) {
+    const std::int32_t imageElement = xml.FindElementPath(element, 0, "Image");
+    if (element == 0 || imageElement == 0) return false;
+    UnreadTextureImage unread;
+    const auto data = [&](std::string_view name) -> std::optional<std::string> {
+        const std::int32_t e = xml.FindElementPath(imageElement, 0, name);
+        if (e == 0) return std::nullopt;
+        return xml.GetDataAt(e);
+    };
+    unread.path = data("iName").value_or(std::string());
+    unread.forceAlpha = data("iForceAlpha");
+    unread.bump = data("BumpBuf");
+    std::int32_t picture = xml.FindElementPath(imageElement, 0, "ImgBuf");
+    if (picture == 0) picture = xml.FindElementPath(imageElement, 0, "Bits");
+    if (picture != 0) {
+        unread.pictureElement = xml.GetElementName(picture);
+        unread.picture = xml.GetDataAt(picture);
+        if (HasValue(xml, picture, "Width")) {
+            unread.pictureWidth = xml.GetAttributeAt(picture, "Width");
+            unread.pictureHeight = xml.GetAttributeAt(picture, "Height");
+        }
+    }
+    if (unread.path.empty() && picture == 0 && !unread.bump) return false;
+
+    ElementFields fields = FieldsOf(texture);
+    ReadFields(xml, element, fields);
+    if (const std::int32_t e = xml.FindElementPath(imageElement, 0, "transform"); e != 0) {
+        fields.values.transform = ReadTransform(xml, e);
+    }
+    texture.unreadImage = std::move(unread);
+    SwapFields(fields, texture);
+    return true;
+}
+
+void NarrowToStoredValues(QTexture& texture) {
+    TextureParams& params = *texture.params;
+    ForEachElementValue(params, params, [](auto& value, auto&) {
+        using Value = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, double>) {
+            value = static_cast<float>(value);
+        } else if constexpr (std::is_same_v<Value, Matrix4W>) {
+            for (double& element : value.m) element = static_cast<float>(element);
+        }
+    });
 }

@@ -47,6 +47,20 @@ int WriteTextureXml(QTexture& texture, XmlDocument& xml, bool withPreview);
 std::int16_t ReadTextureXml(TextureDocument* document, XmlDocument& xml, QTexture& texture,
                             bool renderPreview, bool alreadyPositioned);
 
+// For a "KV_TEXTURE" element at position element that gave texture no image (ReadTextureXml
+// returned 5, or 0 with the image missing): when its "Image" names a picture file or holds a
+// picture or bump map, puts the element's name, type and material values on texture, keeps
+// what "Image" held in texture.unreadImage (which WriteTextureXml writes back while the
+// texture has no image) and returns true. Otherwise returns false and changes nothing.
+// Throws std::bad_alloc.
+bool KeepUnreadTextureImage(const XmlDocument& xml, std::int32_t element, QTexture& texture);
+
+// Narrows the texture's values that a "KV_TEXTURE" element stores as floats (the material
+// values and the transform) to single precision, as a save and a load would give them: a
+// scene file's texture then holds the values its saved file gives back, also where the
+// element left the new texture's values in place.
+void NarrowToStoredValues(QTexture& texture);
+
 // Write a "TileMap" or "PolarMap" element after the current element and leave xml on it.
 void WriteTileMap(XmlDocument& xml, const TileMap& map);
 void WritePolarMap(XmlDocument& xml, const PolarMap& map);

@@ -343,7 +343,8 @@ TEST(PartBlock, RejectedBlocksChangeNothing) {
     StoreU32LE(oneRecordTooMany.data() + PartBlockPartCountOffset, 6);
     auto hugeCount = good;
     StoreU32LE(hugeCount.data() + PartBlockPartCountOffset, 0xFFFFFFFFu);
-    const auto lastShort = MakeBlock({Record(ShapeType::Sphere)}, 0, 0);  // 80 bytes only
+    auto lastShort = MakeBlock({Record(ShapeType::Sphere)}, 0, 0);
+    lastShort.pop_back();  // 79 bytes
 
     const auto composite = [&](std::vector<CompositeElement> elements, std::uint32_t extra,
                                auto edit) {
@@ -377,7 +378,7 @@ TEST(PartBlock, RejectedBlocksChangeNothing) {
                             {"twenty parameters", twentyParams},
                             {"one record too many", oneRecordTooMany},
                             {"part count past the end", hugeCount},
-                            {"last record under 84 bytes", lastShort},
+                            {"last record under 80 bytes", lastShort},
                             {"composite without extension", noExtension},
                             {"composite of another kind", wrongKind},
                             {"composite of one element", oneElement},
@@ -408,6 +409,33 @@ TEST(PartBlock, RejectedBlocksChangeNothing) {
         EXPECT_EQ(geometry.idBase, 5);
         EXPECT_EQ(geometry.Part(0), first);
         EXPECT_EQ(geometry.Part(1)->partId, 2);
+    }
+}
+
+// A record without parameters is whole at its 80 fixed bytes: first, between others or last,
+// with no byte after it, in either byte order.
+TEST(PartBlock, RecordsWithoutParametersAreWholeAtEightyBytes) {
+    const RecordValues bare = Record(ShapeType::Sphere);
+    const RecordValues box = Record(ShapeType::Box, {1, 2, 3}, 1);
+    struct Case {
+        std::vector<RecordValues> records;
+        std::size_t bytes;  // the block has no byte after its records
+    };
+    const std::vector<Case> cases{
+        {{bare}, 20 + 80},
+        {{box, bare}, 20 + 92 + 80},
+        {{bare, box, bare}, 20 + 80 + 92 + 80},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> native = MakeBlock(c.records);
+        ASSERT_EQ(native.size(), c.bytes);
+        for (const bool foreign : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.bytes << (foreign ? " foreign" : " native"));
+            std::vector<std::uint8_t> block = foreign ? ForeignTwin(native) : native;
+            SceneGeometry geometry;
+            EXPECT_NE(Load(geometry, block), PartBlockRejected);
+            EXPECT_EQ(geometry.PartCount(), static_cast<std::int32_t>(c.records.size()));
+        }
     }
 }
 
@@ -448,7 +476,6 @@ TEST(PartBlock, ReservedSurfacesAreHeldToThePartLimit) {
         if (c.type == ShapeType::Composite) {
             record.extension = CompositeExtension(std::vector<CompositeElement>(c.elements));
         }
-        if (record.params.empty()) record.extension.resize(4);  // a record needs 84 bytes
         auto block = MakeBlock({record, record});
         SceneGeometry geometry;
         // Some of these shapes are degenerate (a composite of zero elements): they load

@@ -259,19 +259,30 @@ TEST(GizmoLoader, FilesThatAreNoSceneFileAreRefusedUnread) {
     }
 }
 
+// Replaces every occurrence of from in text by to.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 // The fixture with a slider: a knob (part 5) whose axis goes straight down onto the top of a
 // round guide (part 6), turned about z by knobTurn (a rotation vector's base64 z), and the
-// guide's id and the slider's.
+// guide's id and the slider's. Group indices count the groups in name order, so the knob's
+// group goes in after "Ball" and the paddles' groups move up by one.
 std::string WithSlider(std::string_view guideId, std::string_view knobTurn) {
     std::string text = FixtureText();
-    text.insert(text.find("</Groups>"),
+    ReplaceAll(text, " gi=\"3\"", " gi=\"4\"");
+    ReplaceAll(text, " gi=\"2\"", " gi=\"3\"");
+    text.insert(text.find("<Group name=\"Paddle\""),
                 "<Group name=\"Knob\" parms='&lt;G&gt;&lt;Slide id=\"s\" "
                 "orientation=\"fixed\" map=\"top\"/&gt;&lt;/G&gt;'/>");
     text.insert(text.find("</KVR>"),
                 "<Obj o=\"3\" f=\"0\" g=\"6\" c=\"0\" n=\"3\" e=\"0\" px=\"AAB6Qw==\" "
                 "py=\"AACMQg==\" pz=\"AABIQw==\" rx=\"AAAAAA==\" ry=\"AAAAAA==\" rz=\"" +
                     std::string(knobTurn) +
-                    "\" gi=\"4\" t=\"\"><P>AADwQQ==</P><P>AADwQQ==</P><P>AADwQQ==</P></Obj>\r\n"
+                    "\" gi=\"2\" t=\"\"><P>AADwQQ==</P><P>AADwQQ==</P><P>AADwQQ==</P></Obj>\r\n"
                     "<Obj o=\"2\" f=\"0\" g=\"7\" c=\"0\" n=\"2\" e=\"0\" px=\"AAB6Qw==\" "
                     "py=\"AADIQQ==\" pz=\"AABIQw==\" rx=\"AAAAAA==\" ry=\"AAAAAA==\" "
                     "rz=\"AAAAAA==\" gi=\"0\" t='&lt;G&gt;&lt;Guide id=\"" +

@@ -106,6 +106,34 @@ TEST(QMorvanObjects, InsertedPositionsArePulledBackToTwoHundredUnits) {
     ExpectBlockMatchesObjects(scene.objects());
 }
 
+// The record keeps floats: a pulled position is stored within 200 units as its floats say,
+// so inserting the stored record again leaves it as it is. Some of these directions round
+// to floats just beyond the limit when pulled plainly.
+TEST(QMorvanObjects, PulledPositionsStayWithinTheLimitAsStored) {
+    SceneFixture scene;
+    const Colour white = ColourFromBytes(255, 255, 255);
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        const Vec3 far{250.0 * std::cos(0.37 * k), 250.0 * std::sin(0.37 * k) * std::cos(0.11 * k),
+                       250.0 * std::sin(0.37 * k) * std::sin(0.11 * k)};
+        QMorvanObject* object = scene.objects().AddShapeType1(1.0, white, far);
+        const std::uint8_t* record = object->GetPartRecord();
+        const double x = LoadF32LE(record + PartRecordPositionOffset);
+        const double y = LoadF32LE(record + PartRecordPositionOffset + 4);
+        const double z = LoadF32LE(record + PartRecordPositionOffset + 8);
+        EXPECT_LE(std::sqrt(x * x + y * y + z * z), 200.0);
+        EXPECT_NEAR(x, far.x * 0.8, 1e-4);
+        EXPECT_NEAR(z, far.z * 0.8, 1e-4);
+        const std::vector<std::uint8_t> stored(record, record + PartRecordBytes(record));
+        std::vector<std::uint8_t> again = stored;
+        QMorvanObject* copy =
+            scene.objects().InsertPartRecord(again.data(), PartInsertOptions{true}, nullptr);
+        const std::uint8_t* copied = copy->GetPartRecord();
+        EXPECT_EQ(std::vector<std::uint8_t>(copied, copied + stored.size()), stored);
+    }
+    ExpectBlockMatchesObjects(scene.objects());
+}
+
 TEST(QMorvanObjects, NewObjectsGoInFrontOfTrailingObjects) {
     SceneFixture scene;
     QMorvanObjects& objects = scene.objects();

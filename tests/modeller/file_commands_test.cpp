@@ -136,6 +136,24 @@ TEST(FileCommands, ALoadThatFailsAfterTheResetLeavesAnEmptyUntitledDocument) {
     EXPECT_EQ(scene.document.CurrentBot(), nullptr);
 }
 
+// A scene whose texture names a picture file that the scene does not hold loads, and the
+// reply tells of the missing image with its path.
+TEST(FileCommands, ALoadTellsOfATextureImageItCannotFind) {
+    TempFolder folder;
+    scene_test::SceneText text;
+    text.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f}, scene_test::I("ti", 0));
+    text.rootElements =
+        "<Textures><KV_TEXTURE><Name>Bark</Name><Image><iName>maps/bark.tif</iName></Image>"
+        "</KV_TEXTURE></Textures>\r\n";
+    const std::string path = folder.WriteFile("bark.kvr", text.Text());
+    LoadedModellerScene scene;
+    KVEvent load = FileEvent(EventLoadFile, path);
+    ASSERT_EQ(scene.Send(load), 0) << load.replyText;
+    EXPECT_EQ(load.replyText, std::string(MissingImageMessage) + " (maps/bark.tif)");
+    EXPECT_EQ(scene.document.TextureList()->Textures().size(), 1u);
+    EXPECT_EQ(scene.document.filePath, path);
+}
+
 // A load keeps the current texture, and the current bot unless it is chained to others.
 TEST(FileCommands, ALoadKeepsTheCurrentTextureAndAnUnchainedBot) {
     for (const bool isChained : {false, true}) {

@@ -38,11 +38,17 @@ TEST(SceneDumpJson, WritesTheSceneAsReadWithSafeTextAndNumbers) {
     EXPECT_NE(json.find("{\"name\":\"Flip\",\"parms\":\"<Flip id=\\\"1\\\"/>\"}"),
               std::string::npos)
         << json;
-    EXPECT_NE(
-        json.find("\"objects\":[{\"index\":0,\"type\":2,\"flags\":32,\"id\":9,\"colour\":255,"
-                  "\"position\":[1,0,0],\"parameters\":[0.004999999888241291,null],\"group\":1,"
-                  "\"text\":\"a\\\\b\\u0009\\u00e9\"}]"),
-        std::string::npos)
+    EXPECT_NE(json.find("\"objects\":[{\"index\":0,\"type\":2,\"flags\":32,\"tint\":0,\"id\":9,"
+                        "\"colour\":255,\"derivedColour\":0,\"glowColour\":16777215,\"glow\":1,"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"position\":[1,0,0],\"rotation\":[0,0,0],"
+                        "\"parameters\":[0.004999999888241291,null],\"extension\":\"\","),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"group\":1,\"texture\":-1,\"bot\":-1,\"an\":0,\"mo\":[0,0,0],"
+                        "\"text\":\"a\\\\b\\u0009\\u00e9\"}],\"textures\":[]}"),
+              std::string::npos)
         << json;
     EXPECT_EQ(json.back(), '\n');
 }

@@ -377,6 +377,8 @@ TEST_F(SceneFileReaderTest, PartBlockHeaderDecidesVersionAndUnits) {
     }
 }
 
+// Group indices index the list as the document keeps it, the groups after the default one in
+// name order: the writer's list.
 TEST_F(SceneFileReaderTest, GroupIndicesFollowTheWritersList) {
     SceneText scene;
     scene.viewElements =
@@ -393,14 +395,15 @@ TEST_F(SceneFileReaderTest, GroupIndicesFollowTheWritersList) {
     EXPECT_EQ(groups.GetGroup(0)->GetName(), DefaultGroupName);
     EXPECT_EQ(groups.GetGroup(0)->GetParms(), "<Game/>");
     EXPECT_EQ(groups.GetGroup(1)->GetName(), "Alpha");
-    EXPECT_EQ(Object(0).Group()->GetParms(), "b");
-    EXPECT_EQ(Object(1).Group()->GetName(), "Alpha");
+    EXPECT_EQ(Object(0).Group()->GetName(), "Alpha");
+    EXPECT_EQ(Object(0).Group()->GetParms(), "a");
+    EXPECT_EQ(Object(1).Group()->GetParms(), "b");
     EXPECT_EQ(Object(2).Group(), groups.GetGroup(0));
     EXPECT_EQ(Object(3).Group(), groups.GetGroup(0));
     EXPECT_EQ(Object(4).Group(), groups.GetGroup(0));
-    // Names equal but for case get a unique name.
+    // Names equal but for case get a unique name; alike names keep their file order.
     EXPECT_EQ(Object(5).Group()->GetParms(), "c");
-    EXPECT_EQ(Object(0).Group()->GetName(), "beta");
+    EXPECT_EQ(Object(1).Group()->GetName(), "beta");
     EXPECT_EQ(Object(5).Group()->GetName(), "BETA-0001");
 }
 
@@ -617,11 +620,10 @@ TEST_F(SceneFileReaderTest, NonXmlFileIsReadAsABinaryPartBlock) {
     EXPECT_EQ(Take(), before);
 }
 
-// A part without parameters loads only with bytes behind it, which the file may have after
-// the records but the document, reloading its records alone, never has: such a block is
-// refused when that part is the last. Before another part it loads, and saves to a scene
-// that reads back.
-TEST_F(SceneFileReaderTest, BinaryBlockLoadsOnlyWhenItsRecordsLoadWithoutTheBytesAfterThem) {
+// A part without parameters is whole at 80 bytes: it loads last as well as before another
+// part, without the bytes the file has after the records, and saves to a scene that reads
+// back.
+TEST_F(SceneFileReaderTest, BinaryBlockPartsWithoutParametersLoadWhereverTheyStand) {
     const auto block = [](bool bareLast) {
         const std::string sphere = BlockOfSpheres(1);
         std::vector<std::uint8_t> bare(PartRecordFixedBytes);
@@ -637,19 +639,18 @@ TEST_F(SceneFileReaderTest, BinaryBlockLoadsOnlyWhenItsRecordsLoadWithoutTheByte
         return std::string(bytes.begin(), bytes.end());
     };
 
-    const Snapshot before = Take();
-    EXPECT_EQ(Load(block(true)), SceneInvalid);
-    EXPECT_EQ(Take(), before);
-
-    ASSERT_EQ(Load(block(false)), SceneLoaded);
-    ASSERT_EQ(document.Objects()->Count(), 2);
-    EXPECT_EQ(PartRecordParamCount(Record(0)), 0);
-    const std::string saved = folder.Str() + "/saved.kvr";
-    ASSERT_EQ(SaveSceneFile(document, saved, SceneSaveMode::Everything, &settings), SceneSaved);
-    QDocumentBase again;
-    QRenderView againView(&again);
-    EXPECT_EQ(LoadSceneFile(again, saved, nullptr), SceneLoaded);
-    EXPECT_EQ(again.Objects()->Count(), 2);
+    for (const bool bareLast : {true, false}) {
+        SCOPED_TRACE(bareLast);
+        ASSERT_EQ(Load(block(bareLast)), SceneLoaded);
+        ASSERT_EQ(document.Objects()->Count(), 2);
+        EXPECT_EQ(PartRecordParamCount(Record(bareLast ? 1 : 0)), 0);
+        const std::string saved = folder.Str() + "/saved.kvr";
+        ASSERT_EQ(SaveSceneFile(document, saved, SceneSaveMode::Everything, &settings), SceneSaved);
+        QDocumentBase again;
+        QRenderView againView(&again);
+        EXPECT_EQ(LoadSceneFile(again, saved, nullptr), SceneLoaded);
+        EXPECT_EQ(again.Objects()->Count(), 2);
+    }
 }
 
 }  // namespace

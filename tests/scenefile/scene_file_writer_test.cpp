@@ -18,6 +18,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "platform/file_system.h"
+#include "scene_file_text.h"
 #include "scene_test_encoder.h"
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_dump.h"
@@ -45,15 +46,6 @@
 namespace {
 
 using namespace scene_test;
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Dump(const LoadedScene& scene) {
-    return SceneDumpJson(scene.document, scene.settings, scene.result);
-}
 
 // The number of children named `name` of the first element named `parent` anywhere below the
 // root (searched breadth first one level at a time), or of the root itself.
@@ -122,8 +114,9 @@ std::string RichScene() {
         I("ler", 1) + "><AALine" + I("v", 2) + A("ow", 1.5f) + A("lw", 2.5f) + I("oc", 0x0A0B0C) +
         I("lc", 0x010203) + I("lfc", 0x040506) + "/></Display>\r\n" +
         "<Groups><Group name=\"[Default]\" parms=\"&lt;Game/&gt;\"/>"
+        "<Group name=\"alpha\" parms=\"a &amp; b\"/>"
         "<Group name=\"Flip\" parms=\"&lt;Flip id=&quot;1&quot; state=&quot;0&quot;/&gt;\"/>"
-        "<Group name=\"alpha\" parms=\"a &amp; b\"/></Groups>\r\n";
+        "</Groups>\r\n";
     const std::string qsect = "<QSect" + I("version", 1) + I("np", 2) + "><QSP" + A("xs", 1.5f) +
                               A("rsq", 4.0f) + V("rot", 0.1f, 0.2f, 0.3f) +
                               V("trans", 1.0f, 2.0f, 3.0f) + I("negate", 1) + "/><QSP" +
@@ -134,10 +127,10 @@ std::string RichScene() {
     scene.objects =
         Obj(1, 1, {150.0f, -250.0f, 50.0f}, {12.5f},
             I("c", "4294967295") + I("tc", 123) + I("tn", 2) + A("ct", 0.625f) + A("glv", 0.5f) +
-                I("glc", 0x445566) + I("gi", 1) + I("ti", 0) + I("tb", 1) +
+                I("glc", 0x445566) + I("gi", 2) + I("ti", 0) + I("tb", 1) +
                 I("t", "&lt;Stage/&gt; &amp; &quot;it&quot;"),
             toadOp) +
-        Obj(20, 2, {0.1f, 0.2f, 0.3f}, {10.0f, 10.0f}, I("gi", 2) + A("ct", 0.5f) + I("tb", 0),
+        Obj(20, 2, {0.1f, 0.2f, 0.3f}, {10.0f, 10.0f}, I("gi", 1) + A("ct", 0.5f) + I("tb", 0),
             qsect) +
         Obj(2, 3, {1.0f, 2.0f, 3.0f}, {20.0f, 40.0f}, V("r", 0.0f, 1.5f, 0.0f) + A("ct", 0.25f));
     scene.lights = "<Lights" + I("sel", 1) + I("amb", 0x202020) + ">" + "<L" + I("on", 1) +
