@@ -29,6 +29,7 @@
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
 #include "scenefile/scene_values.h"
+#include "scenefile/view_elements.h"
 #include "texture/q_texture.h"
 #include "texture/texture_xml.h"
 #include "view/q_render_view.h"
@@ -58,20 +59,6 @@ struct ObjEntry {
     std::int32_t botIndex = -1;
     std::int32_t toadOp = 0;  // element position, 0 for none
     std::string text;
-};
-
-struct LightEntry {
-    bool on = false;
-    bool atObject = false;
-    Vec3 position{};
-    double brightness = 0.0;
-    Colour colour{};
-    double shadow = 0.0;
-    std::array<double, 3> shadowTriple{0.0, -0.0, -0.0};
-    bool falloffOn = false;
-    double falloff = 0.0;
-    double slope = 0.0;
-    double tail = 0.0;
 };
 
 struct BotEntry {
@@ -104,7 +91,7 @@ struct SceneContents {
     bool hasLine = false;
     bool hasFogColour = false;  // the fog colour was given, or taken from the display's
     bool hasAmbient = false;
-    std::vector<LightEntry> lights;
+    std::vector<LightValues> lights;
     std::optional<std::string> defaultGroupParms;             // the writer's own "[Default]" group
     std::vector<std::pair<std::string, std::string>> groups;  // name, parms
     std::uint16_t blockVersion = 0;
@@ -122,31 +109,11 @@ struct SceneReadFailure {
     std::int16_t code;
 };
 
-// A stored length as a working length: divided by the file's scale.
-Vec3 WorkingLengths(const Vec3& stored, double scale) {
-    return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
-}
-
 void Announce(QDocumentBase& document, std::int32_t percent) {
     if (IsCurrentDocument(document)) document.AnnounceProgress(LoadProgressStage, percent);
 }
 
 // ---- reading aside ----------------------------------------------------------------------
-
-void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
-    camera.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
-    Vec3 axis;
-    double angle = 0.0;
-    SceneRotationVector(SceneVectorAt(xml, element, "r"), axis, angle);
-    camera.transform = Matrix4FromAxisAngle(axis, angle);
-    const Vec3 t = WorkingLengths(SceneVectorAt(xml, element, "t"), scale);
-    camera.transform.m[3] = t.x;
-    camera.transform.m[7] = t.y;
-    camera.transform.m[11] = t.z;
-    SceneRotationVector(SceneVectorAt(xml, element, "o"), axis, angle);
-    camera.orientation = Matrix3FromAxisAngle(axis, angle);
-    camera.fov = SceneFloatAt(xml, element, "fov");
-}
 
 void ReadFog(const XmlDocument& xml, std::int32_t fog, SceneContents& c) {
     SceneSettings& s = c.settings;
@@ -161,19 +128,7 @@ void ReadFog(const XmlDocument& xml, std::int32_t fog, SceneContents& c) {
     }
     if (const auto vf = SceneOptionalIntAt(xml, fog, "vf")) s.volumeFog = *vf != 0;
     c.hasFog = true;
-    for (std::int32_t v = SceneFindChild(xml, fog, 0, FogLayerElement); v != 0;
-         v = SceneNextNamed(xml, v, FogLayerElement)) {
-        FogLayer layer;
-        layer.flag = SceneIntAt(xml, v, "on") != 0 ? 1 : 0;
-        layer.values[0] = SceneFloatAt(xml, v, "h") / s.scale;
-        layer.values[1] = SceneFloatAt(xml, v, "g");
-        layer.values[2] = SceneFloatAt(xml, v, "a");
-        layer.values[3] = SceneFloatAt(xml, v, "o");
-        layer.values[4] = SceneFloatAt(xml, v, "r") / s.scale;
-        c.fogLayers.push_back(layer);
-    }
-    // A fog without layers gets the two default layers, the first flagged.
-    if (c.fogLayers.empty()) c.fogLayers = FogLayerList().layers;
+    c.fogLayers = ReadFogLayers(xml, fog, s.scale);
 }
 
 void ReadSky(const XmlDocument& xml, std::int32_t sky, SceneContents& c) {
@@ -251,23 +206,7 @@ void ReadLights(const XmlDocument& xml, std::int32_t lights, SceneContents& c) {
     }
     for (std::int32_t l = SceneFindChild(xml, lights, 0, LightElement); l != 0;
          l = SceneNextNamed(xml, l, LightElement)) {
-        LightEntry light;
-        light.on = SceneIntAt(xml, l, "on") != 0;
-        light.atObject = SceneIntAt(xml, l, "lc") != 0;
-        light.position = WorkingLengths(SceneVectorAt(xml, l, "p"), s.scale);
-        light.brightness = SceneFloatAt(xml, l, "i");
-        light.colour = SceneColourAt(xml, l, "col");
-        if (SceneHasValue(xml, l, "si")) {
-            light.shadow = SceneFloatAt(xml, l, "si");
-            const Vec3 sb = SceneVectorAt(xml, l, "sb");
-            light.shadowTriple = {sb.x, sb.y, sb.z};
-        }
-        if (const std::int32_t fo = SceneFindChild(xml, l, 0, FalloffElement)) {
-            light.falloffOn = SceneIntAt(xml, fo, "on") != 0;
-            light.falloff = SceneFloatAt(xml, fo, "n") / s.scale;
-            light.slope = SceneFloatAt(xml, fo, "s");
-            light.tail = SceneFloatAt(xml, fo, "t");
-        }
+        const LightValues light = ReadLight(xml, l, s.scale);
         c.lights.push_back(light);
     }
 }
@@ -584,19 +523,9 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         render->shadowState.centre = s.shadowPoint;
     }
     v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
-    for (const LightEntry& entry : c.lights) {
+    for (const LightValues& entry : c.lights) {
         auto light = std::make_unique<QLight>(&view);
-        light->isOn = entry.on;
-        light->isAtObject = entry.atObject;
-        light->position = entry.position;
-        light->brightness = entry.brightness;
-        light->colour = entry.colour;
-        light->shadowFactor = entry.shadow;
-        light->shadowBlendWeights = entry.shadowTriple;
-        light->isFalloffOn = entry.falloffOn;
-        light->falloffDistance = entry.falloff;
-        light->falloffSlope = entry.slope;
-        light->falloffTail = entry.tail;
+        SetLightValues(*light, entry);
         v.lights.AddLight(std::move(light));
     }
     for (QLight* light : v.lights.Lights()) light->PushSnapshot();
@@ -670,14 +599,15 @@ void ApplyBots(QDocumentBase& document, SceneContents& c) {
     }
     // The selected bot's morph length, in whole seconds (at least one), goes to every bot
     // after it along its chain (the chains have no cycle; the walk still stops at a bot it
-    // has reached before).
+    // has reached before). Morph lengths are seconds throughout, as the animation settings
+    // and a new bot's length take them.
     if (QToadObj* selected = document.BotList()->GetFirstSelectedBot()) {
-        const double seconds = std::max(1.0, std::trunc(selected->morphDuration / 1000.0));
+        const double seconds = std::max(1.0, std::trunc(double{selected->morphDuration}));
         std::vector<const QToadObj*> seen{selected};
         for (QToadObj* bot = selected->morphNext;
              bot != nullptr && std::find(seen.begin(), seen.end(), bot) == seen.end();
              bot = bot->morphNext) {
-            bot->morphDuration = static_cast<float>(seconds * 1000.0);
+            bot->morphDuration = static_cast<float>(seconds);
             seen.push_back(bot);
         }
     }

@@ -595,6 +595,40 @@ TEST_F(SceneFileReaderTest, OneSidedMorphLinksCannotOutliveTheirBots) {
     }
 }
 
+// A selected bot's morph length, in whole seconds and at least one, goes to the bots after it
+// along its chain when a scene is read.
+TEST_F(SceneFileReaderTest, SelectedBotGivesItsWholeSecondsToTheRestOfItsChain) {
+    SceneText scene;
+    scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f});
+    scene.rootElements = "<Output/><Textures/><Toads/>";
+    const std::string path = folder.WriteFile("chain.kvr", scene.Text());
+    struct Case {
+        float selected;
+        float expected;
+    };
+    for (const Case c : {Case{2.7f, 2.0f}, Case{0.4f, 1.0f}, Case{3.0f, 3.0f}}) {
+        QDocumentBase scratch;
+        QRenderView scratchView(&scratch);
+        auto head = std::make_unique<QToadObj>(&scratch);
+        auto next = std::make_unique<QToadObj>(&scratch);
+        auto last = std::make_unique<QToadObj>(&scratch);
+        head->selected = 1;
+        head->morphDuration = c.selected;
+        head->morphNext = next.get();
+        next->morphPrev = head.get();
+        next->morphNext = last.get();
+        last->morphPrev = next.get();
+        QToadObj* second = next.get();
+        QToadObj* third = last.get();
+        scratch.BotList()->AddBot(std::move(head), true);
+        scratch.BotList()->AddBot(std::move(next), true);
+        scratch.BotList()->AddBot(std::move(last), true);
+        ASSERT_EQ(LoadSceneFile(scratch, path), SceneLoaded);
+        EXPECT_EQ(second->morphDuration, c.expected) << c.selected;
+        EXPECT_EQ(third->morphDuration, c.expected) << c.selected;
+    }
+}
+
 TEST_F(SceneFileReaderTest, NonXmlFileIsReadAsABinaryPartBlock) {
     const std::string spheres = BlockOfSpheres(2);
     std::vector<std::uint8_t> block(spheres.begin(), spheres.end());
