@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class QDocumentBase;
+class QToadObj;
 
 class DocumentView {
 public:
@@ -56,6 +57,15 @@ public:
 
     // Places the view-dependent overlay handles for the next render.
     virtual void UpdateObjectGeometry() = 0;
+
+    // The view point and value a morph bot captures with the camera (the shadow centre and
+    // radius of a render view); the origin and 0 for a view without shadows.
+    virtual Vec3 ViewPoint() const { return {}; }
+    virtual double ViewValue() const { return 0.0; }
+
+    // Shows a morph bot's camera, lights, colours and fog and renders again; nothing for a
+    // view that does not render.
+    virtual void ApplyBotViewState(const QToadObj& bot) { static_cast<void>(bot); }
 
     virtual std::int32_t FrameWidth() const = 0;
     virtual std::int32_t FrameHeight() const = 0;

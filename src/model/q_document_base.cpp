@@ -8,6 +8,7 @@
 #include "geometry/part_block.h"
 #include "geometry/primitive_record.h"
 #include "geometry/scene_geometry.h"
+#include "model/custom_object_set.h"
 #include "model/document_modeller.h"
 #include "model/document_view.h"
 #include "model/q_group.h"
@@ -112,6 +113,7 @@ void QDocumentBase::ReleaseMembers() {
     objects.reset();
     textureList.reset();
     botList.reset();
+    customObjects.reset();
     groups.reset();
     geometry.reset();
     modeller.reset();
@@ -257,6 +259,10 @@ void QDocumentBase::OnTargetDestroyed(QReferenceObject* target) {
     if (target == currentBot) currentBot = nullptr;
     if (target == secondBot) secondBot = nullptr;
     if (target == currentGroup) currentGroup = nullptr;
+}
+
+void QDocumentBase::SetCustomObjects(std::unique_ptr<CustomObjectSet> set) {
+    customObjects = std::move(set);
 }
 
 void QDocumentBase::SetCurrentTexture(QReferenceObject* texture) {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+class CustomObjectSet;
 class QGroup;
 class QGroups;
 class DocumentModeller;
@@ -171,6 +172,12 @@ public:
     QReferenceObject* CurrentTexture() const { return currentTexture; }
     QToadObj* CurrentBot() const { return currentBot; }
     QToadObj* SecondBot() const { return secondBot; }
+    // The bot whose view state the view shows: the second bot.
+    QToadObj* ViewBot() const { return secondBot; }
+    // The set of custom objects bots are built from; null until the modeller gives one.
+    CustomObjectSet* CustomObjects() const { return customObjects.get(); }
+    // Takes set over as the document's custom-object set (null for none), freeing the old.
+    void SetCustomObjects(std::unique_ptr<CustomObjectSet> set);
     QGroup* CurrentGroup() const { return currentGroup; }
     ToadMorphAnimationSettings& AnimationSettings() { return animationSettings; }
     const ToadMorphAnimationSettings& AnimationSettings() const { return animationSettings; }
@@ -183,6 +190,9 @@ public:
 
     std::int32_t partIndex = -1;  // the engine's result for the last legacy part
     std::uint8_t userBotObjects = 1;
+    // Set only while the modeller copies the view's camera, colours, fog and lights into the
+    // selected morph bot.
+    std::uint8_t captureViewIntoBot = 0;
     // The modeller view's overlay shows the world-axis arrows at the origin, axisHandleWidth
     // pixels across, and the object-axis arrows of the transform tools at the selection.
     std::uint8_t worldAxesShown = 0;
@@ -252,6 +262,7 @@ private:
     QGroup* currentGroup = nullptr;
     std::unique_ptr<QGroups> groups;
     std::unique_ptr<SproutlingEngine> engine;
+    std::unique_ptr<CustomObjectSet> customObjects;
     std::uint8_t byte1 = 0;
     std::array<std::uint8_t, 3> flags3{};
     ToadMorphAnimationSettings animationSettings{this};
