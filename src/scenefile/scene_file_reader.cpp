@@ -25,6 +25,7 @@
 #include "model/q_toad_obj_list.h"
 #include "platform/file_bytes.h"
 #include "platform/file_system.h"
+#include "scenefile/bot_xml.h"
 #include "scenefile/object_records.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
@@ -61,16 +62,6 @@ struct ObjEntry {
     std::string text;
 };
 
-struct BotEntry {
-    std::string element;
-    std::string name;
-    std::uint8_t morphHead = 0;
-    std::optional<std::int32_t> morphMode;
-    std::optional<std::int32_t> morphSteps;
-    std::optional<float> morphDuration;
-    std::optional<std::array<float, 22>> bt;
-};
-
 struct MorphEntry {
     std::optional<std::int32_t> prev;
     std::optional<std::int32_t> next;
@@ -100,7 +91,7 @@ struct SceneContents {
     std::uint64_t recordBytes = 0;
     std::vector<ObjEntry> objects;
     std::vector<std::unique_ptr<QTexture>> textures;
-    std::vector<BotEntry> bots;
+    std::vector<std::int32_t> bots;  // element positions of the "Toad" elements
     std::vector<MorphEntry> morphs;
 };
 
@@ -268,35 +259,27 @@ void ReadGroups(const XmlDocument& xml, std::int32_t groups, SceneContents& c) {
     }
 }
 
-std::optional<std::array<float, 22>> ReadRow(const XmlDocument& xml, std::int32_t element) {
-    if (element == 0) return std::nullopt;
-    std::array<std::uint8_t, 88> bytes{};
-    const std::string text = xml.GetDataAt(element);
-    if (Base64ToBytes(text, bytes.data(), bytes.size(), 4) < bytes.size()) return std::nullopt;
-    std::array<float, 22> row{};
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = LoadF32LE(bytes.data() + 4 * i);
-    return row;
+// The object records a bot element carries: refused here, before the document changes, so
+// that reading the bots later cannot fail half-way.
+void CheckBotRecords(const XmlDocument& xml, std::int32_t toad) {
+    for (std::int32_t child = xml.Element(toad)->firstChild; child != 0;
+         child = xml.Element(child)->nextSibling) {
+        const std::string name = xml.GetElementName(child);
+        if (name != BotCustomObjectsElement && name != BotCustomObjectListElement) continue;
+        if (const std::int32_t kvr = SceneFindChild(xml, child, 0, KvrElement)) {
+            PartRecordList records;
+            if (ReadKvrAt(records, xml, kvr, ObjKeys::Scene) != QSectLoaded) {
+                throw SceneReadFailure{SceneUnreadable};
+            }
+        }
+    }
 }
 
 void ReadBots(const XmlDocument& xml, std::int32_t toads, SceneContents& c) {
     for (std::int32_t t = SceneFindChild(xml, toads, 0, BotElement); t != 0;
          t = SceneNextNamed(xml, t, BotElement)) {
-        BotEntry bot;
-        const ElementPosition* e = xml.Element(t);
-        bot.element = xml.Text().substr(static_cast<std::size_t>(e->start),
-                                        static_cast<std::size_t>(e->length));
-        bot.name = xml.GetDataAt(SceneFindChild(xml, t, 0, BotNameElement));
-        bot.morphHead =
-            SceneTextToInt(xml.GetDataAt(SceneFindChild(xml, t, 0, BotMorphHeadElement))) != 0;
-        if (const std::int32_t morph = SceneFindChild(xml, t, 0, BotMorphElement)) {
-            bot.morphMode = SceneIntAt(xml, morph, "m");
-            bot.morphSteps = SceneIntAt(xml, morph, "i");
-            if (const std::int32_t time = SceneFindChild(xml, morph, 0, BotMorphTimeElement)) {
-                bot.morphDuration = SceneFloatAt(xml, time, "s");
-            }
-        }
-        bot.bt = ReadRow(xml, SceneFindChild(xml, t, 0, BotModeRowElement));
-        c.bots.push_back(std::move(bot));
+        CheckBotRecords(xml, t);
+        c.bots.push_back(t);
     }
     for (std::int32_t m = SceneFindChild(xml, toads, 0, MorphLinkElement); m != 0;
          m = SceneNextNamed(xml, m, MorphLinkElement)) {
@@ -552,17 +535,13 @@ void ApplyTextures(QDocumentBase& document, SceneContents& c) {
     }
 }
 
-void ApplyBots(QDocumentBase& document, SceneContents& c) {
+void ApplyBots(QDocumentBase& document, XmlDocument& xml, SceneContents& c) {
     std::vector<QToadObj*> bots;
-    for (BotEntry& entry : c.bots) {
+    for (const std::int32_t element : c.bots) {
         auto bot = std::make_unique<QToadObj>(&document);
-        bot->name = entry.name;
-        bot->morphHead = entry.morphHead;
-        if (entry.morphMode) bot->morphMode = *entry.morphMode;
-        if (entry.morphSteps) bot->morphSteps = *entry.morphSteps;
-        if (entry.morphDuration) bot->morphDuration = *entry.morphDuration;
-        if (entry.bt) bot->bt = *entry.bt;
-        bot->storedElement = std::move(entry.element);
+        xml.MoveToElement(element);
+        // The records were checked while the file was read aside.
+        ReadXml(xml, *bot, true);
         bots.push_back(bot.get());
         // Names are made unique and the list sorted as each bot joins.
         document.BotList()->AddBot(std::move(bot), true);
@@ -827,7 +806,7 @@ std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
             if (DocumentView* view = document.RenderView()) ApplyView(*view, c);
             ApplyTextures(document, c);
             Announce(document, 80);
-            ApplyBots(document, c);
+            ApplyBots(document, contents->xml, c);
         }
     }
     if (settings != nullptr && result == SceneLoaded)

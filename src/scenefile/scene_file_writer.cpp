@@ -19,7 +19,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "model/view_settings.h"
-#include "scenefile/bot_element.h"
+#include "scenefile/bot_xml.h"
 #include "scenefile/object_records.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_names.h"
@@ -72,13 +72,6 @@ private:
 struct ViewSource {
     const ViewSettings* view = nullptr;
     std::int32_t selectedLight = 0;
-};
-
-// The pieces the writer puts into the text after the document is built: one bot element
-// for each placeholder "Toad" element.
-struct BotPlaceholder {
-    std::int32_t position = 0;
-    std::string text;
 };
 
 void WriteCameraStack(XmlDocument& xml, const SceneSettings& s) {
@@ -389,7 +382,6 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
     }
     xml.LeaveElement();
 
-    std::vector<BotPlaceholder> placeholders;
     xml.AddElement(BotsElement);
     xml.EnterElement();
     if (withBots) {
@@ -397,8 +389,11 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
         std::map<const QToadObj*, std::int32_t> numbers;
         for (std::size_t i = 0; i < bots.size(); ++i) {
             numbers.emplace(bots[i], static_cast<std::int32_t>(i));
-            xml.AddElement(BotElement);
-            placeholders.push_back({xml.CurrentPosition(), BotElementText(*bots[i])});
+            // A bot keeps the file name it has (the bot file it came from): were it the
+            // scene's path, every save under another name would differ.
+            if (WriteXml(*bots[i], xml, {}, true) != 0) {
+                result = SceneTextureNotEncoded;
+            }
         }
         for (const QToadObj* bot : bots) {
             xml.AddElement(MorphLinkElement);
@@ -413,14 +408,7 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
     }
     xml.LeaveElement();
 
-    // Each bot element takes its placeholder's place, the last first, so the places of the
-    // others stay where the document recorded them.
     text = xml.Text();
-    for (auto it = placeholders.rbegin(); it != placeholders.rend(); ++it) {
-        const ElementPosition* e = xml.Element(it->position);
-        text.replace(static_cast<std::size_t>(e->start), static_cast<std::size_t>(e->length),
-                     it->text);
-    }
     return result;
 }
 

@@ -11,13 +11,15 @@
 
 namespace {
 
-Vec3 Scaled(const Vec3& v, double factor) { return Vec3{v.x * factor, v.y * factor, v.z * factor}; }
-
 Vec3 Working(const Vec3& stored, double scale) {
     return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
 }
 
 }  // namespace
+
+Vec3 ScaledVector(const Vec3& v, double factor) {
+    return Vec3{v.x * factor, v.y * factor, v.z * factor};
+}
 
 void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
     camera.position = Working(SceneVectorAt(xml, element, "p"), scale);
@@ -36,11 +38,11 @@ void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCam
 
 void WriteCamera(XmlDocument& xml, const QCamera& camera, double scale) {
     xml.AddElement(CameraElement);
-    SceneSetVector(xml, "p", Scaled(camera.position, scale));
+    SceneSetVector(xml, "p", ScaledVector(camera.position, scale));
     SceneSetVector(xml, "r", SceneRotationToVector(Matrix3FromMatrix4(camera.transform)));
     SceneSetVector(xml, "o", SceneRotationToVector(camera.orientation));
     const Vec3 translation{camera.transform.m[3], camera.transform.m[7], camera.transform.m[11]};
-    SceneSetVector(xml, "t", Scaled(translation, scale));
+    SceneSetVector(xml, "t", ScaledVector(translation, scale));
     SceneSetFloat(xml, "fov", camera.fov);
 }
 
@@ -113,7 +115,7 @@ void WriteLight(XmlDocument& xml, const QLight& light, double scale) {
     xml.AddElement(LightElement);
     SceneSetFlag(xml, "on", light.isOn);
     SceneSetFlag(xml, "lc", light.isAtObject);
-    SceneSetVector(xml, "p", Scaled(light.position, scale));
+    SceneSetVector(xml, "p", ScaledVector(light.position, scale));
     SceneSetFloat(xml, "i", light.brightness);
     SceneSetColour(xml, "col", light.colour);
     SceneSetFloat(xml, "si", light.shadowFactor);

@@ -18,6 +18,9 @@ class QCamera;
 class QLight;
 class XmlDocument;
 
+// v times factor, component by component.
+Vec3 ScaledVector(const Vec3& v, double factor);
+
 // "Camera": position "p", the transform's rotation "r" and translation "t", the orientation
 // "o" (rotations as axis times angle) and the field of view "fov".
 void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera);

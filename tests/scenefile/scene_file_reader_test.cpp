@@ -556,13 +556,14 @@ TEST_F(SceneFileReaderTest, TexturesAndBotsBindByIndexWithinTheirLists) {
 
     const std::vector<QToadObj*>& bots = document.BotList()->Bots();
     ASSERT_EQ(bots.size(), 3u);
-    // Names are made unique; each bot keeps its whole element.
+    // Names are made unique; morph steps are 3 or 4.
     EXPECT_EQ(bots[0]->GetName(), "Spinner");
     EXPECT_NE(bots[1]->GetName(), "Spinner");
     for (const QToadObj* b : bots) {
-        EXPECT_EQ(b->storedElement, bot);
+        EXPECT_EQ(b->kvfValues[0], 1.0f);
         EXPECT_EQ(b->morphMode, 2);
-        EXPECT_EQ(b->morphSteps, 6);
+        EXPECT_EQ(b->morphSteps, 4);
+        EXPECT_EQ(b->morphDuration, 2500.0f);
         EXPECT_EQ(b->morphHead, 1);
     }
     ASSERT_NE(Object(0).OwnerBot(), nullptr);
