@@ -261,6 +261,14 @@ public:
     std::uint32_t hitWordB = 0;
     std::uint32_t hitWordC = 0;
     std::int32_t recordPickMode = 0;  // the loaded bot's settingC
+    // What loading a bot sets besides its values: the bot's settingD, the mode word's fields
+    // (AND NOT 0xF, and (AND 0xC) OR 4), three counters of the loaded bot and its pending
+    // flag.
+    std::uint8_t loadedFlag = 0;
+    std::uint32_t modeUpper = 0;
+    std::uint32_t modeShape = 0;
+    std::array<std::uint16_t, 3> loadCounters{};
+    std::uint16_t loadPending = 0;
     std::int32_t previewWidth = 94;
     std::int32_t previewHeight = 16;
     PrivateBlockPtr<std::int32_t> hitCounts;  // the update step's hit counters

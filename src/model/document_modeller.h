@@ -48,6 +48,17 @@ public:
     // Throws away the picture the drag redraw cache keeps, without drawing: the view is about
     // to render in a way the cache did not see (a render into another buffer).
     virtual void InvalidateDragRedraw() {}
+
+    // True while a dynamic fog or sky adjustment runs; bots then leave the view's changes
+    // alone.
+    virtual bool DynamicAdjust() const { return false; }
+
+    // Regenerates bot's parts (full: from scratch, else only what its pending level asks);
+    // nothing where no modeller regenerates.
+    virtual void RegenerateBot(QToadObj& bot, bool full) {
+        static_cast<void>(bot);
+        static_cast<void>(full);
+    }
 };
 
 // Makes the modeller part of a new document. Throws KVOutOfMemoryException.

@@ -1,11 +1,14 @@
 #include "model/q_toad_obj.h"
 
+#include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/float_convert.h"
 #include "core/private_heap.h"
 #include "geometry/part_record.h"
 #include "geometry/texture_params_table.h"
+#include "imaging/image_file.h"
 #include "model/custom_object_set.h"
+#include "model/document_modeller.h"
 #include "model/document_view.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
@@ -14,7 +17,9 @@
 #include "model/q_toad_obj_list.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -481,4 +486,584 @@ void QToadObj::MarkObjectsChanged() {
         auto* object = static_cast<QMorvanObject*>(referrer);
         if (object->changed != 1) object->changed = 1;
     }
+}
+
+// ---- history ----
+
+QToadObj* QToadObj::CurrentSnapshot() const {
+    if (ownerDoc == nullptr || historyIndex < 0 ||
+        static_cast<std::size_t>(historyIndex) >= history.size()) {
+        return nullptr;
+    }
+    return history[static_cast<std::size_t>(historyIndex)].get();
+}
+
+void QToadObj::UpdateCurrentSnapshot() {
+    if (historyIndex < 0 || static_cast<std::size_t>(historyIndex) >= history.size()) return;
+    QToadObj& snapshot = *history[static_cast<std::size_t>(historyIndex)];
+    const std::uint32_t kept = snapshot.changeMask;
+    CopyMasked(snapshot, *this, BotCopyAll);
+    snapshot.changeMask = kept;
+}
+
+void QToadObj::WriteIntoSnapshot(std::uint32_t mask) {
+    QToadObj* snapshot = CurrentSnapshot();
+    if (snapshot == nullptr) return;
+    const std::uint32_t kept = snapshot->changeMask;
+    CopyMasked(*snapshot, *this, mask);
+    snapshot->changeMask = kept;
+}
+
+void QToadObj::CommitSnapshot() {
+    // An index moved past either end by undo or redo reaches no snapshot that is not there.
+    const std::size_t newer =
+        std::min(static_cast<std::size_t>(std::max(historyIndex, 0)), history.size());
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(newer));
+    if (history.size() >= BotHistoryLimit) history.pop_back();
+    historyIndex = 0;
+    PushSnapshot(BotChangeMask);
+}
+
+void QToadObj::StepHistory(bool older) {
+    historyIndex += older ? 1 : -1;
+    if (historyIndex < 0 || static_cast<std::size_t>(historyIndex) >= history.size()) return;
+    const QToadObj& snapshot = *history[static_cast<std::size_t>(historyIndex)];
+    CopyMasked(*this, snapshot, older ? changeMask : snapshot.changeMask);
+    regenLevel = 2;
+    if (ownerDoc == nullptr || ownerDoc->CurrentBot() != this) return;
+    LoadIntoEngine();
+    if (IsInMorphChain()) {
+        if (DocumentView* view = ownerDoc->RenderView()) view->ApplyBotViewState(*this);
+    }
+    Broadcast(ownerDoc, MessageChanged, DocumentChangeBotSettings);
+}
+
+// ---- engine ----
+
+namespace {
+
+constexpr std::uint32_t EngineWorkingRow = 0;
+constexpr std::size_t ShapeCurveCount = 10;
+constexpr std::size_t ShapeValueCount = 17;
+constexpr std::size_t KvfUnusedIndex = 6;  // the value without a key
+constexpr float KvfUnusedValue = 1.0f;
+constexpr std::int32_t DefaultPictureWidth = 94;
+constexpr std::int32_t DefaultPictureHeight = 16;
+constexpr std::int32_t ObjectSourceContainers = 1;
+constexpr std::int32_t ModeObjectsBit = 0x80;
+
+// The slider fields with their offsets in the engine's slider block (the layout of
+// BotSliderBlock).
+struct SliderWordField {
+    std::array<std::uint16_t, BotSliderCount> BotSliderBlock::*member;
+    std::size_t offset;
+};
+struct SliderFloatField {
+    std::array<float, BotSliderCount> BotSliderBlock::*member;
+    std::size_t offset;
+};
+constexpr std::array<SliderWordField, 3> SliderWords{{
+    {&BotSliderBlock::type, offsetof(BotSliderBlock, type)},
+    {&BotSliderBlock::line, offsetof(BotSliderBlock, line)},
+    {&BotSliderBlock::item, offsetof(BotSliderBlock, item)},
+}};
+constexpr std::array<SliderFloatField, 8> SliderFloats{{
+    {&BotSliderBlock::min, offsetof(BotSliderBlock, min)},
+    {&BotSliderBlock::max, offsetof(BotSliderBlock, max)},
+    {&BotSliderBlock::val1, offsetof(BotSliderBlock, val1)},
+    {&BotSliderBlock::val2, offsetof(BotSliderBlock, val2)},
+    {&BotSliderBlock::off1, offsetof(BotSliderBlock, off1)},
+    {&BotSliderBlock::fact, offsetof(BotSliderBlock, fact)},
+    {&BotSliderBlock::off2, offsetof(BotSliderBlock, off2)},
+    {&BotSliderBlock::inc, offsetof(BotSliderBlock, inc)},
+}};
+constexpr std::size_t SliderNamesOffset = offsetof(BotSliderBlock, names);
+
+// A name copied up to its terminator, at most 255 bytes, the rest zero.
+void CopySliderName(char* dst, const char* src) {
+    std::size_t n = 0;
+    while (n + 1 < BotSliderNameBytes && src[n] != '\0') ++n;
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, BotSliderNameBytes - n);
+}
+
+void SliderBlockIntoEngine(const BotSliderBlock& from, std::uint8_t* block) {
+    for (std::size_t k = 0; k < BotSliderCount; ++k) {
+        for (const SliderWordField& f : SliderWords) {
+            StoreU16LE(block + f.offset + 2 * k, (from.*f.member)[k]);
+        }
+        for (const SliderFloatField& f : SliderFloats) {
+            StoreF32LE(block + f.offset + 4 * k, (from.*f.member)[k]);
+        }
+        CopySliderName(reinterpret_cast<char*>(block) + SliderNamesOffset + BotSliderNameBytes * k,
+                       from.names[k].data());
+    }
+}
+
+void SliderBlockFromEngine(BotSliderBlock& to, const std::uint8_t* block) {
+    for (std::size_t k = 0; k < BotSliderCount; ++k) {
+        for (const SliderWordField& f : SliderWords) {
+            (to.*f.member)[k] = LoadU16LE(block + f.offset + 2 * k);
+        }
+        for (const SliderFloatField& f : SliderFloats) {
+            (to.*f.member)[k] = LoadF32LE(block + f.offset + 4 * k);
+        }
+        CopySliderName(to.names[k].data(), reinterpret_cast<const char*>(block) +
+                                               SliderNamesOffset + BotSliderNameBytes * k);
+    }
+}
+
+// The engine's picture from the TIFF stream; without one that decodes into at least two
+// columns and one row, no picture at the default size.
+void DecodePicture(SproutlingEngine& engine, const std::uint8_t* bytes, std::uint32_t size) {
+    engine.previewPixels.reset();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t samples = 0;
+    PrivateBlockPtr<std::uint8_t> pixels(size <= static_cast<std::uint32_t>(INT32_MAX)
+                                             ? DecodeTiffFromMemory(bytes,
+                                                                    static_cast<std::int32_t>(size),
+                                                                    "abgr", width, height, samples)
+                                             : nullptr);
+    if (pixels == nullptr || width < 2 || height < 1) {
+        engine.previewWidth = DefaultPictureWidth;
+        engine.previewHeight = DefaultPictureHeight;
+        return;
+    }
+    engine.previewPixels.reset(reinterpret_cast<std::uint32_t*>(pixels.release()));
+    engine.previewWidth = width;
+    engine.previewHeight = height;
+}
+
+}  // namespace
+
+void QToadObj::LoadIntoEngine() {
+    if (ownerDoc == nullptr || ownerDoc->Engine() == nullptr) return;
+    SproutlingEngine& engine = *ownerDoc->Engine();
+    engine.symmetryMask = static_cast<std::uint32_t>(settingE) & 0xFFu;
+    for (std::uint32_t t = 0; t < BotRowCount; ++t) {
+        for (std::uint32_t c = 0; c < BotRowColumns; ++c) {
+            engine.Param(t, EngineWorkingRow, c) = Row(t)[c];
+        }
+    }
+    std::int32_t mode = ModeWord();
+    mode = objSource == ObjectSourceContainers ? (mode | ModeObjectsBit) : (mode & ~ModeObjectsBit);
+    engine.Param(0, EngineWorkingRow, 0) = static_cast<float>(mode);
+    bt[0] = static_cast<float>(mode);
+    engine.recordPickMode = settingC;
+    engine.loadedFlag = settingD;
+    if (bufferC != nullptr) DecodePicture(engine, bufferC.get(), bufferCSize);
+    engine.curves[0].get()[EngineWorkingRow] =
+        static_cast<float>(static_cast<double>(kvfValues[0]) / SceneScale);
+    for (std::size_t i = 1; i < ShapeCurveCount; ++i) {
+        engine.curves[i].get()[EngineWorkingRow] = kvfValues[i];
+    }
+    for (std::size_t k = 0; k < ShapeValueCount; ++k) {
+        engine.partValues[k][EngineWorkingRow] = kvfValues[ShapeCurveCount + k];
+    }
+    SliderBlockIntoEngine(sliderBlock,
+                          engine.sliderBlocks.get() + EngineWorkingRow * EngineSliderBlockBytes);
+    engine.loadCounters[0] = 0;
+    engine.loadPending = 1;
+    engine.ResetGrowthState();
+    const auto m = static_cast<std::uint32_t>(TruncToInt32(engine.Param(0, EngineWorkingRow, 0)));
+    engine.modeMid = m & 0xFFCu;
+    engine.modeUpper = m & ~0xFu;
+    engine.modeShape = (m & 0xCu) | 4u;
+    engine.modeBits = static_cast<std::int32_t>(m & 3u);
+    kindFlag = static_cast<std::int32_t>((m >> 2) & 1u);
+    kind = static_cast<std::int32_t>(m & 3u);
+    engine.workBoundsMin = Vec3f{-500.0f, -500.0f, -500.0f};
+    engine.workBoundsMax = Vec3f{500.0f, 500.0f, 300.0f};
+    engine.boundsMin = engine.workBoundsMin;
+    engine.boundsMax = engine.workBoundsMax;
+    engine.loadCounters[1] = 0;
+    engine.loadCounters[2] = 0;
+}
+
+void QToadObj::TakeEngineParameters() {
+    if (ownerDoc == nullptr || ownerDoc->Engine() == nullptr) return;
+    SproutlingEngine& engine = *ownerDoc->Engine();
+    for (std::uint32_t t = 0; t < BotRowCount; ++t) {
+        for (std::uint32_t c = 0; c < BotRowColumns; ++c) {
+            Row(t)[c] = engine.Param(t, EngineWorkingRow, c);
+        }
+    }
+    for (std::size_t i = 0; i < ShapeCurveCount; ++i) {
+        kvfValues[i] = engine.curves[i].get()[EngineWorkingRow];
+    }
+    kvfValues[0] = static_cast<float>(static_cast<double>(kvfValues[0]) * SceneScale);
+    kvfValues[KvfUnusedIndex] = KvfUnusedValue;
+    for (std::size_t k = 0; k < ShapeValueCount; ++k) {
+        kvfValues[ShapeCurveCount + k] = engine.partValues[k][EngineWorkingRow];
+    }
+    SliderBlockFromEngine(sliderBlock,
+                          engine.sliderBlocks.get() + EngineWorkingRow * EngineSliderBlockBytes);
+}
+
+// ---- change handling ----
+
+namespace {
+
+constexpr std::int32_t DocumentChangeViewCamera = 4;
+constexpr std::int32_t DocumentChangeViewPoint = 12;
+constexpr std::int32_t DocumentChangeFog = 11;
+constexpr std::int32_t DocumentChangeViewBot = 3;
+constexpr std::size_t ColourSwitchSecond = 0;  // tail flag: colour 1 in use
+constexpr std::size_t ColourSwitchSky = 1;     // tail flag: colours 3-4 in use
+
+std::int32_t ShapeTypeOf(const std::uint8_t* record) {
+    return record != nullptr ? LoadI32LE(record + PartRecordShapeTypeOffset) : -1;
+}
+
+// Copies a 32-bit word of the part record from one record to another; either may be null.
+void CopyRecordWord(std::uint8_t* to, const std::uint8_t* from, std::uint32_t offset) {
+    if (to != nullptr && from != nullptr) std::memcpy(to + offset, from + offset, 4);
+}
+
+void CopyRecordByte(std::uint8_t* to, const std::uint8_t* from, std::uint32_t offset) {
+    if (to != nullptr && from != nullptr) to[offset] = from[offset];
+}
+
+bool IsMouseActionAdjusting(const QDocumentBase* document) {
+    return document != nullptr && document->Modeller() != nullptr &&
+           document->Modeller()->DynamicAdjust();
+}
+
+}  // namespace
+
+void QToadObj::HandleMessage(std::int32_t message, std::int32_t code, QReferenceObject*,
+                             QReferenceObject* sender) {
+    if (sender == nullptr) return;
+    switch (sender->TypeId()) {
+        case TypeIdDocument:
+            if (sender == ownerDoc) HandleDocumentMessage(message, code);
+            break;
+        case TypeIdLights:
+            HandleLightListMessage(message, code, sender);
+            break;
+        case TypeIdCustomObjectSet:
+            if (sender == sceneRef) HandleObjectSetMessage(message, code);
+            break;
+        case TypeIdObject:
+            if (IsCustomObject(sender)) {
+                HandleCustomObjectMessage(message, code, static_cast<QMorvanObject*>(sender));
+            }
+            break;
+        case TypeIdTexture:
+            HandleTextureMessage(message, sender);
+            break;
+        default:
+            break;
+    }
+}
+
+void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
+    if (message != MessageChanged || IsMouseActionAdjusting(ownerDoc)) return;
+    const bool isViewBot = ownerDoc->ViewBot() == this;
+    const bool capturing = ownerDoc->captureViewIntoBot != 0 && isViewBot;
+    DocumentView* view = ownerDoc->RenderView();
+    if (code == DocumentChangeBotSettings) {
+        QToadObj* current = ownerDoc->CurrentBot();
+        if (current == nullptr || current == this || !IsInMorphChain() ||
+            !current->IsInMorphChain()) {
+            return;
+        }
+        const auto take = [this](auto& mine, const auto& theirs) {
+            if (mine == theirs) return;
+            mine = theirs;
+            RaiseRegenLevel();
+        };
+        take(settingB, current->settingB);
+        take(settingE, current->settingE);
+        take(settingA, current->settingA);
+        take(freqVa[1], current->freqVa[1]);
+        take(objSource, current->objSource);
+        take(settingC, current->settingC);
+        take(settingD, current->settingD);
+        return;
+    }
+    if (code == DocumentChangeViewBot) {
+        if (isViewBot) RaiseRegenLevel();
+        return;
+    }
+    if (view == nullptr) return;
+    const ViewSettings& v = view->viewSettings;
+    if (code == DocumentChangeViewCamera && capturing) {
+        const bool differs =
+            !v.camera.Equals(camera) || ColorsDiffer(v.colours[0], viewColours[0]) ||
+            (v.tailFlags[ColourSwitchSecond] != 0 && ColorsDiffer(v.colours[1], viewColours[1])) ||
+            (v.tailFlags[ColourSwitchSky] != 0 &&
+             (!(v.viewAngle == skyValue) || ColorsDiffer(v.colours[3], viewColours[3]) ||
+              ColorsDiffer(v.colours[4], viewColours[4]))) ||
+            ColorsDiffer(v.colours[2], viewColours[2]);
+        if (!differs) return;
+        camera.Assign(v.camera);
+        CopyColours(viewColours, v.colours.data(), 0, BotViewColourCount);
+        skyValue = v.viewAngle;
+        RaiseRegenLevel();
+        WriteIntoSnapshot(BotCopyCamera);
+    } else if (code == DocumentChangeViewPoint && isViewBot) {
+        const Vec3 point = view->ViewPoint();
+        const auto value = static_cast<float>(view->ViewValue());
+        if (Vec3Compare(point, viewPoint) == 0 && value == viewScale) return;
+        viewPoint = point;
+        viewScale = value;
+        if (QToadObj* snapshot = CurrentSnapshot()) {
+            snapshot->viewPoint = point;
+            snapshot->viewScale = value;
+        }
+        RaiseRegenLevel();
+    } else if (code == DocumentChangeFog && capturing) {
+        const auto nearValue = static_cast<float>(v.nearDepth);
+        const auto farValue = static_cast<float>(v.farDepth);
+        if (nearValue == fogValueA && farValue == fogValueB &&
+            FogListsEqual(v.fogLayers, fogLayers)) {
+            return;
+        }
+        fogValueA = nearValue;
+        fogValueB = farValue;
+        fogLayers.layers = v.fogLayers.layers;
+        RaiseRegenLevel();
+        WriteIntoSnapshot(BotCopyFog);
+    } else if (code == DocumentChangeLights && capturing) {
+        if (LightListsEqual(v.lights, lights)) return;
+        lights.CopyFrom(v.lights);
+        RaiseRegenLevel();
+        WriteIntoSnapshot(BotCopyLights);
+    }
+}
+
+void QToadObj::HandleLightListMessage(std::int32_t message, std::int32_t code,
+                                      QReferenceObject* sender) {
+    if (sender != viewLights) return;
+    if (message == MessageDestroyed) {
+        viewLights = nullptr;
+        return;
+    }
+    if (message != MessageChanged || !IsInMorphChain()) return;
+    // The index comes from the view's list; it acts only where the list it names holds it.
+    if (code < 0) {
+        const std::int64_t index = -(std::int64_t{code} + 1);
+        if (index >= lights.Count()) return;
+        static_cast<void>(lights.RemoveLightAt(static_cast<std::int32_t>(index), true));
+    } else {
+        if (code >= viewLights->Count()) return;
+        auto light = std::make_unique<QLight>();
+        QLight::Assign(*viewLights->At(code), *light);
+        lights.AddLight(std::move(light));
+    }
+    WriteIntoSnapshot(BotCopyLights);
+}
+
+bool QToadObj::IsCustomObject(const QReferenceObject* object) const {
+    if (sceneRef == nullptr || sceneRef->Document() == nullptr) return false;
+    const QMorvanObjects* objects = sceneRef->Document()->Objects();
+    if (objects == nullptr) return false;
+    return std::find(objects->Objects().begin(), objects->Objects().end(), object) !=
+           objects->Objects().end();
+}
+
+void QToadObj::RecloneFromSources(std::int32_t code) {
+    const auto cloneOf = [](const QMorvanObject* source) -> PartRecordPtr {
+        const std::uint8_t* record = source != nullptr ? source->GetPartRecord() : nullptr;
+        return record != nullptr ? ClonePrimitive(record, false, 1.0) : nullptr;
+    };
+    PartRecordPtr prim0 = code == 0 || code == 1 ? cloneOf(customSource0) : nullptr;
+    PartRecordPtr prim1 = code == 0 || code == 2 ? cloneOf(customSource1) : nullptr;
+    SetCustomPrimitives(std::move(prim0), std::move(prim1));
+}
+
+void QToadObj::HandleObjectSetMessage(std::int32_t message, std::int32_t code) {
+    if (message == MessageDestroyed) {
+        sceneRef = nullptr;
+        return;
+    }
+    if (message != MessageChanged) return;
+    QDocumentBase* objectsDoc = sceneRef->Document();
+    const QMorvanObjects* objects = objectsDoc != nullptr ? objectsDoc->Objects() : nullptr;
+    if (objSource == 0) {
+        SetCustomSource(customSource0, sceneRef->GetObjectClamped(0));
+        SetCustomSource(customSource1, sceneRef->GetObjectClamped(1));
+    } else if (objects != nullptr) {
+        for (QMorvanObject* object : objects->Objects()) AddReference(object, this, 0);
+    }
+    QToadObj* current = ownerDoc != nullptr ? ownerDoc->CurrentBot() : nullptr;
+    const bool isCurrent = current == this;
+    if (!isCurrent && (current == nullptr || !IsInMorphChain() || !current->IsInMorphChain())) {
+        return;
+    }
+    const bool inList = ownerDoc->BotList() != nullptr && ownerDoc->BotList()->Contains(this);
+    if (objSource == 0) {
+        const bool sameShapes =
+            customPrim0 != nullptr && customPrim1 != nullptr && customSource0 != nullptr &&
+            customSource1 != nullptr &&
+            ShapeTypeOf(customPrim0.get()) == ShapeTypeOf(customSource0->GetPartRecord()) &&
+            ShapeTypeOf(customPrim1.get()) == ShapeTypeOf(customSource1->GetPartRecord());
+        if (!isCurrent && sameShapes) return;
+        for (QMorvanObject* source : {customSource0, customSource1}) {
+            if (source != nullptr) source->SetTint(tint, true);
+        }
+        RecloneFromSources(code);
+        if (texture != nullptr) {
+            for (QMorvanObject* source : {customSource0, customSource1}) {
+                if (source != nullptr) source->SetTexture(texture, true);
+            }
+        }
+        if (customSource0 != nullptr) colourA = customSource0->GetColour();
+        if (customSource1 != nullptr) colourB = customSource1->GetColour();
+    } else {
+        if (objects == nullptr) return;
+        bool matches = texContainers != nullptr &&
+                       texContainers->Count() == static_cast<std::uint32_t>(objects->Count());
+        for (std::int32_t i = 0; matches && i < objects->Count(); ++i) {
+            matches = ShapeTypeOf(texContainers->GetAt(static_cast<std::uint32_t>(i))->Record()) ==
+                      ShapeTypeOf(objects->At(i)->GetPartRecord());
+        }
+        if (!isCurrent && matches) return;
+        if (texContainers == nullptr) texContainers = std::make_unique<KVObjTexContainerList>();
+        texContainers->BuildFromObjects(*objects);
+        for (QMorvanObject* object : objects->Objects()) {
+            object->SetTint(tint, true);
+            if (texture != nullptr) object->SetTexture(texture, true);
+        }
+    }
+    if (kind == 0 && inList) regenLevel = 2;
+}
+
+void QToadObj::HandleCustomObjectMessage(std::int32_t message, std::int32_t code,
+                                         QMorvanObject* sender) {
+    if (message == MessageDestroyed) {
+        if (sender == customSource0) customSource0 = nullptr;
+        if (sender == customSource1) customSource1 = nullptr;
+        return;
+    }
+    if (message != MessageChanged || ownerDoc == nullptr) return;
+    QDocumentBase* objectsDoc = sceneRef->Document();
+    const QMorvanObjects& objects = *objectsDoc->Objects();
+    QToadObj* current = ownerDoc->CurrentBot();
+    const bool isCurrent = current == this;
+    const bool inList = ownerDoc->BotList() != nullptr && ownerDoc->BotList()->Contains(this);
+    const bool isSource = sender == customSource0 || sender == customSource1;
+    if (code == BotObjectShapeChanged) {
+        if (!isCurrent) return;
+        if (objSource == 0) {
+            if (isSource) RecloneFromSources(0);
+        } else if (texContainers != nullptr) {
+            texContainers->BuildFromObjects(objects);
+        }
+        if (kind != 0 || !inList || !IsMouseActionAdjusting(objectsDoc)) return;
+        DocumentModeller* modeller = ownerDoc->Modeller();
+        if (modeller == nullptr) return;
+        if (regenLevel == 0) {
+            modeller->RegenerateBot(*this, true);
+            regenLevel = 2;
+        } else {
+            modeller->RegenerateBot(*this, false);
+        }
+        return;
+    }
+    if (code != BotObjectAttributesChanged) return;
+    const std::uint8_t* senderRecord = sender->GetPartRecord();
+    const std::uint8_t senderTint =
+        senderRecord != nullptr ? senderRecord[PartRecordTintOffset] : 0;
+    if (!isCurrent) {
+        if (current == nullptr || !IsInMorphChain() || !current->IsInMorphChain()) return;
+        if (sender->Texture() == texture && (senderTint != 0) == (tint != 0)) return;
+    }
+    // The record fields the primitives take from their sources (or a container from the
+    // sender): the colour words for the current bot, then tint, texture handle and fraction.
+    std::vector<std::pair<std::uint8_t*, const std::uint8_t*>> pairs;
+    if (objSource == 0) {
+        pairs.emplace_back(customPrim0.get(),
+                           customSource0 != nullptr ? customSource0->GetPartRecord() : nullptr);
+        pairs.emplace_back(customPrim1.get(),
+                           customSource1 != nullptr ? customSource1->GetPartRecord() : nullptr);
+    } else if (texContainers != nullptr) {
+        const auto at = std::find(objects.Objects().begin(), objects.Objects().end(), sender);
+        const auto index = static_cast<std::uint32_t>(at - objects.Objects().begin());
+        if (KVObjTexContainer* container = texContainers->GetAt(index)) {
+            pairs.emplace_back(container->Record(), senderRecord);
+        }
+    }
+    for (const auto& [to, from] : pairs) {
+        if (isCurrent) {
+            CopyRecordWord(to, from, PartRecordDerivedColourOffset);
+            CopyRecordWord(to, from, PartRecordColourOffset);
+        }
+        CopyRecordByte(to, from, PartRecordTintOffset);
+        CopyRecordWord(to, from, PartRecordTextureRefOffset);
+        CopyRecordWord(to, from, PartRecordFractionOffset);
+    }
+    QReferenceObject* newTexture = sender->Texture();
+    if (objSource == 0 && sender != customSource1) {
+        newTexture = customSource0 != nullptr ? customSource0->Texture() : nullptr;
+    }
+    const bool textureChanged = newTexture != texture;
+    if (textureChanged) ReplaceTexture(newTexture);
+    if (objSource == 0) {
+        for (QMorvanObject* source : {customSource0, customSource1}) {
+            if (source == nullptr || source->Texture() == texture) continue;
+            if (texture != nullptr) {
+                source->SetTexture(texture, true);
+            } else {
+                source->ClearTexture();
+            }
+        }
+    } else {
+        for (QMorvanObject* object : objects.Objects()) {
+            if (object->Texture() != texture) object->SetTexture(texture, true);
+        }
+    }
+    const Colour oldA = colourA;
+    const Colour oldB = colourB;
+    if (objSource == 0) {
+        if (customSource0 != nullptr) colourA = customSource0->GetColour();
+        if (customSource1 != nullptr) colourB = customSource1->GetColour();
+    } else {
+        colourA = sender->GetColour();
+        colourB = colourA;
+    }
+    const std::uint8_t newTint = senderTint != 0 ? 1 : 0;
+    const bool tintChanged = newTint != tint;
+    tint = newTint;
+    if (IsModeBits01Clear() && inList &&
+        (textureChanged || tintChanged || ColorsDiffer(oldA, colourA) ||
+         ColorsDiffer(oldB, colourB))) {
+        regenLevel = isCurrent ? 2 : 1;
+    }
+}
+
+void QToadObj::HandleTextureMessage(std::int32_t message, QReferenceObject* sender) {
+    if (message == MessageDestroyed || message == MessageDeleted) {
+        if (sender != texture) return;
+        // A texture deleted undoably keeps the bot registered, so that its restoration
+        // reaches the bot.
+        texture = nullptr;
+        if (IsAlive() && ownerDoc != nullptr) {
+            UpdateCurrentSnapshot();
+            RaiseRegenLevel();
+        }
+    } else if (message == MessageRestored) {
+        ReplaceTexture(sender);
+        RaiseRegenLevel();
+        if (IsModeBits01Clear() && IsAlive() && ownerDoc != nullptr &&
+            (ownerDoc->CurrentBot() == this || !IsInMorphChain())) {
+            UpdateCurrentSnapshot();
+            regenLevel = 2;
+        }
+    } else if (message == MessageChanged) {
+        if (sender != texture || ownerDoc == nullptr || IsMouseActionAdjusting(ownerDoc)) return;
+        UpdateCurrentSnapshot();
+        RaiseRegenLevel();
+    }
+}
+
+void QToadObj::OnTargetDestroyed(QReferenceObject* target) {
+    if (target == texture) texture = nullptr;
+    if (target == customSource0) customSource0 = nullptr;
+    if (target == customSource1) customSource1 = nullptr;
+    if (target == sceneRef) sceneRef = nullptr;
+    if (target == viewLights) viewLights = nullptr;
+    if (target == ownerDoc) ownerDoc = nullptr;
 }

@@ -49,12 +49,16 @@ inline constexpr std::uint32_t BotChangeMask = 19;  // the mask of an ordinary c
 inline constexpr std::int32_t BotObjectShapeChanged = 0;
 inline constexpr std::int32_t BotObjectAttributesChanged = 1;
 
+// Code of message 7 from the document: the current bot's shared settings changed.
+inline constexpr std::int32_t DocumentChangeBotSettings = 9;
+
 inline constexpr std::size_t BotRowCount = 8;
 inline constexpr std::size_t BotRowColumns = 22;
 inline constexpr std::size_t BotShapeValueCount = 27;
 inline constexpr std::size_t BotSliderCount = 7;
 inline constexpr std::size_t BotSliderNameBytes = 256;
 inline constexpr std::size_t BotViewColourCount = 5;
+inline constexpr std::size_t BotHistoryLimit = 6;  // snapshots a commit keeps
 
 using BotRow = std::array<float, BotRowColumns>;
 
@@ -109,6 +113,41 @@ public:
     // Puts a snapshot of the bot's present state at the front of the history; the bot and
     // the snapshot take `mask` as their change mask. The index does not move.
     void PushSnapshot(std::uint32_t mask);
+
+    // Overwrites the snapshot at the history index with the bot's present state, keeping the
+    // snapshot's change mask; nothing when the index is outside the history.
+    void UpdateCurrentSnapshot();
+
+    // Records the bot's present state as a new step: drops the snapshots newer than the
+    // current one, keeps at most five older ones, and pushes a snapshot with the ordinary
+    // change mask at index 0.
+    void CommitSnapshot();
+
+    // Moves the history index one step older (or newer) and, when the index lands inside the
+    // history, copies back the groups the change between the two states touched; then the bot
+    // waits for a full regeneration, and the document's current bot is loaded into the engine
+    // again and shows its view state. An index outside the history moves but copies nothing.
+    void StepHistory(bool older);
+
+    // The snapshot at the history index; null when the bot has no owner document or the index
+    // is outside the history.
+    QToadObj* CurrentSnapshot() const;
+
+    // Follows the document, the view's light list, the custom-object set and its objects and
+    // the texture; raises the pending regeneration level (see the source for the rules).
+    void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject* payload,
+                       QReferenceObject* sender) override;
+
+    // Copies the bot's rows, shape values and sliders into the owner document's engine,
+    // decodes its gradient picture there and derives the engine's mode fields. A picture that
+    // does not decode, or is under two pixels wide or has no rows, leaves the engine without a
+    // picture at 94 x 16. Nothing without an owner document or engine.
+    void LoadIntoEngine();
+
+    // Copies the engine's working rows, shape values and sliders into the bot (the inverse
+    // of LoadIntoEngine); slider names are cut at 255 bytes. Nothing without an owner
+    // document or engine.
+    void TakeEngineParameters();
 
     // Takes the bot out of its morph chain: a head passes the head role to its successor,
     // any other bot joins its neighbours; the bot's own links and head flag are cleared.
@@ -235,7 +274,25 @@ public:
     std::uint32_t changeMask = 0;
     std::string name;
 
+protected:
+    void OnTargetDestroyed(QReferenceObject* target) override;
+
 private:
+    // Raises the pending regeneration level to 1 unless it is 2.
+    void RaiseRegenLevel() { regenLevel = regenLevel < 1 ? 1 : regenLevel; }
+    // Copies the groups of mask into the current snapshot, keeping its change mask.
+    void WriteIntoSnapshot(std::uint32_t mask);
+    void HandleDocumentMessage(std::int32_t message, std::int32_t code);
+    void HandleLightListMessage(std::int32_t message, std::int32_t code, QReferenceObject* sender);
+    void HandleObjectSetMessage(std::int32_t message, std::int32_t code);
+    void HandleCustomObjectMessage(std::int32_t message, std::int32_t code, QMorvanObject* sender);
+    void HandleTextureMessage(std::int32_t message, QReferenceObject* sender);
+    // The primitives cloned again from the two custom sources (code 0 both, 1 the first,
+    // 2 the second).
+    void RecloneFromSources(std::int32_t code);
+    // True when the custom-object document holds object.
+    bool IsCustomObject(const QReferenceObject* object) const;
+
     // Drops the references between the bot and the scene objects it generated (with
     // botOwnedOnly, those that die with it) and purges them from the document.
     void ReleaseOwnedObjects(bool botOwnedOnly);

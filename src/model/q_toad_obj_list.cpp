@@ -96,6 +96,16 @@ std::string QToadObjList::MakeUniqueBotName(const QToadObj* bot, std::string_vie
     return NameWithSuffix(base, BotSuffixLimit, BotSuffixDigits);
 }
 
+std::string QToadObjList::RenameBot(QToadObj& bot, std::string_view name) {
+    if (bot.ownerDoc != nullptr && Contains(&bot)) {
+        bot.name = MakeUniqueBotName(&bot, name);
+        SortByName();
+    } else {
+        bot.name = std::string(name);
+    }
+    return bot.name;
+}
+
 void QToadObjList::RemoveBot(QToadObj* bot) {
     if (!bots.Forget(bot)) return;
     BroadcastChange(BotListRemoved, bot);

@@ -55,6 +55,10 @@ public:
     // holding it, or base with the first "-%03d" suffix not held by another bot (up to 999).
     std::string MakeUniqueBotName(const QToadObj* bot, std::string_view name) const;
 
+    // Gives bot the name: made unique and the list sorted again when the bot belongs to a
+    // document and this list holds it, else taken as it is. Returns the bot's new name.
+    std::string RenameBot(QToadObj& bot, std::string_view name);
+
     // Lets go of a dying bot without freeing it and broadcasts (7, -1) naming it; does not
     // unregister (the bot's destructor calls this after unregistering the list). Nothing
     // happens for a bot not in the list.

@@ -192,6 +192,9 @@ public:
     // Invalidates the drag redraw cache (without a redraw).
     void InvalidateDragRedraw() override;
 
+    // The dynamic fog or sky adjustment switch.
+    bool DynamicAdjust() const override { return dynamicAdjust != 0; }
+
     // A key went down: the key state is saved, and unless a drag runs the modifier code
     // becomes 1, 2 or 3 for the event's first, second or third modifier bit (0 for none);
     // with the rotate tool (102) the rotation axis becomes that axis, with the move tool
@@ -217,6 +220,7 @@ public:
     std::int32_t modifierCode = 0;
     std::array<std::int32_t, 17> keyState{};
     std::array<std::int32_t, 17> savedKeyState{};
+    std::uint8_t dynamicAdjust = 0;  // set while a dynamic fog or sky adjustment runs
     std::uint8_t isDragActive = 0;
     std::uint8_t isSecondDrag = 0;
     std::int32_t scaleReference = 0;

@@ -334,6 +334,14 @@ public:
     // lights and colours changed (message 7 with 12, 4, 7, 11). Throws
     // KVOutOfMemoryException or std::bad_alloc.
     void ApplyViewState(const SavedViewState& state);
+    // Applies a morph bot's view state through ApplyViewState: its camera, lights, fog
+    // distances and layers, colours 0 to 4 and shadow bounds (the view point and value), and
+    // its sky value as the view angle; the view's other values stay. Throws
+    // KVOutOfMemoryException or std::bad_alloc.
+    void ApplyBotViewState(const QToadObj& bot) override;
+    // The shadow centre and radius: what a morph bot captures as its view point and value.
+    Vec3 ViewPoint() const override { return shadowState.centre; }
+    double ViewValue() const override { return shadowState.radius; }
 
     // Keeps the overlay in step with this view: the object-axis arrows placed again and, with
     // render unless the view defers, the overlay drawn through this view's camera and kept as

@@ -7,10 +7,12 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
 #include "view/overlay_composite.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -149,6 +151,22 @@ void QRenderView::ApplyViewState(const SavedViewState& state) {
                                       DocumentChangeLights, DocumentChangeViewColours}) {
         QReferenceObject::Broadcast(owner, MessageChanged, change);
     }
+}
+
+void QRenderView::ApplyBotViewState(const QToadObj& bot) {
+    auto state = std::make_unique<SavedViewState>();
+    state->settings = viewSettings;
+    ViewSettings& to = state->settings;
+    to.camera.Assign(bot.camera);
+    to.lights.SyncFrom(bot.lights);
+    to.nearDepth = bot.fogValueA;
+    to.farDepth = bot.fogValueB;
+    for (std::size_t i = 0; i < BotViewColourCount; ++i) to.colours[i] = bot.viewColours[i];
+    to.fogLayers.layers = bot.fogLayers.layers;
+    state->shadowRadius = bot.viewScale;
+    state->shadowCentre = bot.viewPoint;
+    viewSettings.viewAngle = bot.skyValue;
+    ApplyViewState(*state);
 }
 
 bool QRenderView::AnyObjectActive() const {

@@ -3,6 +3,7 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
 #include "modeller/q_kv_action.h"
 #include "object/q_reference_object.h"
 #include "platform/input_state.h"
@@ -237,6 +238,47 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     EXPECT_NE(scene.view.shadowState.radius, 2.5);
     EXPECT_GT(scene.view.shadowState.radius, 0.0);
     EXPECT_TRUE(scene.view.shadowState.isRadiusReady);
+}
+
+TEST(ViewRefresh, AMorphBotsViewStateIsShownWithTheViewsOtherValues) {
+    Scene scene;
+    QToadObj bot;
+    bot.camera.position = Vec3{1.0, 0.0, -20.0};
+    bot.camera.fov = 0.5;
+    bot.fogValueA = 2.0f;
+    bot.fogValueB = 30.0f;
+    bot.viewColours[0] = ColourFromBytes(10, 20, 30);
+    bot.viewColours[4] = ColourFromBytes(1, 2, 3);
+    bot.skyValue = 0.25f;
+    bot.viewPoint = Vec3{0.0, 0.0, 9.0};
+    bot.viewScale = 1.5f;
+    bot.fogLayers.layers.resize(1);
+    auto light = std::make_unique<QLight>();
+    light->brightness = 0.4;
+    bot.lights.AddLight(std::move(light));
+    scene.view.viewSettings.shadowsOn = 0;
+    scene.view.viewSettings.viewScale1 = 1.25f;
+    const Colour colour5 = scene.view.viewSettings.colours[5];
+    ChangeListener listener(scene.document);
+
+    scene.view.ApplyBotViewState(bot);
+    const ViewSettings& v = scene.view.viewSettings;
+    EXPECT_EQ(Vec3Compare(v.camera.position, bot.camera.position), 0);
+    EXPECT_EQ(v.camera.fov, 0.5);
+    EXPECT_EQ(v.nearDepth, 2.0);
+    EXPECT_EQ(v.farDepth, 30.0);
+    EXPECT_EQ(ColourToRgb24(v.colours[0]) & 0xFFFFFFu, 0x0A141Eu);
+    EXPECT_EQ(ColourToRgb24(v.colours[4]) & 0xFFFFFFu, 0x010203u);
+    EXPECT_EQ(ColourToRgb24(v.colours[5]), ColourToRgb24(colour5));
+    EXPECT_EQ(v.viewAngle, 0.25f);
+    EXPECT_EQ(v.viewScale1, 1.25f);
+    EXPECT_EQ(v.fogLayers.layers.size(), 1u);
+    ASSERT_EQ(v.lights.Count(), 1);
+    EXPECT_EQ(v.lights.At(0)->brightness, 0.4);
+    EXPECT_EQ(scene.view.shadowState.radius, 1.5);
+    EXPECT_EQ(Vec3Compare(scene.view.ViewPoint(), Vec3{0.0, 0.0, 9.0}), 0);
+    EXPECT_EQ(scene.view.ViewValue(), 1.5);
+    EXPECT_EQ(listener.heard.size(), 4u);
 }
 
 }  // namespace
