@@ -71,6 +71,12 @@ bool ImportLegacyBotFile(QDocumentBase& document, std::string_view path, std::st
     }
     std::vector<std::uint8_t> record(file.Bytes().begin(), file.Bytes().end());
     file.Clear();
+    return ImportLegacyBotRecord(document, record, path, failure);
+}
+
+bool ImportLegacyBotRecord(QDocumentBase& document, std::span<std::uint8_t> record,
+                           std::string_view path, std::string* failure) {
+    if (failure != nullptr) failure->clear();
     std::string reason;
     if (!PutLegacyRecordInOrder(record, reason)) return Refuse(failure, path, reason);
 

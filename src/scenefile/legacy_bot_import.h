@@ -37,3 +37,7 @@ std::string LegacyImportOutputPath(std::string_view path);
 // if any, is loaded into it again, which the import does last.
 bool ImportLegacyBotFile(QDocumentBase& document, std::string_view path,
                          std::string* failure = nullptr);
+
+// ImportLegacyBotFile for a record already read from the file at path (put in order in place).
+bool ImportLegacyBotRecord(QDocumentBase& document, std::span<std::uint8_t> record,
+                           std::string_view path, std::string* failure = nullptr);
