@@ -630,6 +630,19 @@ TEST_F(SceneFileReaderTest, SelectedBotGivesItsWholeSecondsToTheRestOfItsChain) 
     }
 }
 
+// A bot whose custom objects are refused refuses the file before the document changes.
+TEST_F(SceneFileReaderTest, BotWithRefusedCustomObjectsRefusesTheScene) {
+    SceneText scene;
+    scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f});
+    scene.rootElements =
+        "<Output/><Textures/><Toads><Toad><name>fine</name></Toad><Toad><name>bad</name>"
+        "<CustObjList><KVR><Obj n=\"-3\"/></KVR></CustObjList></Toad></Toads>";
+    const Snapshot before = Take();
+    EXPECT_EQ(Load(scene.Text()), SceneUnreadable);
+    EXPECT_TRUE(Take() == before);
+    EXPECT_TRUE(document.CollectReferrersByType(TypeIdBot).empty());
+}
+
 TEST_F(SceneFileReaderTest, NonXmlFileIsReadAsABinaryPartBlock) {
     const std::string spheres = BlockOfSpheres(2);
     std::vector<std::uint8_t> block(spheres.begin(), spheres.end());
