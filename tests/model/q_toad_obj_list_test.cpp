@@ -147,4 +147,14 @@ TEST(QToadObjList, FirstSelectedBot) {
     EXPECT_EQ(document.BotList()->GetFirstSelectedBot(), b);
 }
 
+TEST(QToadObjList, RenameBotKeepsNamesUniqueInTheList) {
+    CurrentDocumentScope document;
+    AddBot(*document, "Spinner");
+    QToadObj* bot = AddBot(*document, "Zed");
+    EXPECT_EQ(document->BotList()->RenameBot(*bot, "Spinner"), "Spinner-001");
+    EXPECT_EQ(document->BotList()->Bots().back(), bot);
+    QToadObj loose(nullptr);
+    EXPECT_EQ(document->BotList()->RenameBot(loose, "Spinner"), "Spinner");
+}
+
 }  // namespace

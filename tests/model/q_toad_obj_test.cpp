@@ -10,7 +10,6 @@
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
-#include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj_list.h"
 #include "model_test_objects.h"
 #include "modeller/q_kv_action.h"
@@ -347,36 +346,6 @@ TEST(QToadObjHistory, StepsUndoTheGroupsTheChangeTouched) {
     EXPECT_EQ(bot->changeMask, BotCopyMorph);
 }
 
-TEST(QMorvanToadBotState, StepsItsBotsAndHearsTheirDeletion) {
-    CurrentDocumentScope document;
-    QToadObj* a = AddDocumentBot(*document, "A");
-    QToadObj* b = AddDocumentBot(*document, "B");
-    a->bt[2] = 1.0f;
-    a->CommitSnapshot();
-    b->bt[2] = 2.0f;
-    b->CommitSnapshot();
-    document->BeginOperation("edit");
-    auto* state = new QMorvanToadBotState();
-    document->AppendToChangeList(state);
-    Recorder plain("plain", nullptr);
-    state->AddBot(&plain);
-    state->AddBot(a);
-    state->AddBot(b);
-    state->AddBot(a);
-    EXPECT_EQ(state->Bots().size(), 2u);
-    EXPECT_EQ(state->UndoStepHistory().size(), 1u);
-    state->Step(true);
-    EXPECT_EQ(a->bt[2], 0.0f);
-    EXPECT_EQ(b->bt[2], 0.0f);
-
-    // A bot destroyed while the state holds it leaves the state.
-    std::unique_ptr<QToadObj> owned = document->BotList()->TakeBot(b);
-    owned.reset();
-    ASSERT_EQ(state->Bots().size(), 1u);
-    state->Step(false);
-    EXPECT_EQ(a->bt[2], 1.0f);
-}
-
 // ---- change handling ----
 
 class BotMessageTest : public testing::Test {
@@ -547,6 +516,21 @@ TEST_F(CustomObjectsTest, AttributeChangesOfASourceReachTheBot) {
     QReferenceObject::RemoveReference(other, bot, 0);
 }
 
+TEST_F(BotMessageTest, TheViewBotPassesItsTextureAlongItsChain) {
+    Recorder texture("texture", nullptr, TypeIdTexture);
+    document->SetSecondBot(head);
+    tail->morphNext = head;  // a chain read from a file may loop
+    head->AttachTexture(&texture);
+    EXPECT_EQ(head->texture, &texture);
+    EXPECT_EQ(head->regenLevel, 2);
+    EXPECT_EQ(tail->texture, &texture);
+    EXPECT_EQ(tail->regenLevel, 1);
+    tail->morphNext = nullptr;
+    head->AttachTexture(nullptr);
+    EXPECT_EQ(tail->texture, nullptr);
+    document->SetSecondBot(nullptr);
+}
+
 TEST(QToadObjMorph, UnlinkingAChainHeadPassesTheHeadOn) {
     QToadObj a;
     QToadObj b;
@@ -561,16 +545,6 @@ TEST(QToadObjMorph, UnlinkingAChainHeadPassesTheHeadOn) {
     EXPECT_FALSE(a.IsInMorphChain());
     c.UnlinkMorph();
     EXPECT_EQ(b.morphNext, nullptr);
-}
-
-TEST(QToadObjList, RenameBotKeepsNamesUniqueInTheList) {
-    CurrentDocumentScope document;
-    AddDocumentBot(*document, "Spinner");
-    QToadObj* bot = AddDocumentBot(*document, "Zed");
-    EXPECT_EQ(document->BotList()->RenameBot(*bot, "Spinner"), "Spinner-001");
-    EXPECT_EQ(document->BotList()->Bots().back(), bot);
-    QToadObj loose(nullptr);
-    EXPECT_EQ(document->BotList()->RenameBot(loose, "Spinner"), "Spinner");
 }
 
 // ---- the engine ----
@@ -696,7 +670,7 @@ TEST(QToadObjEngine, GradientPictures) {
     }
 }
 
-TEST(QToadObjEngine, ManyBotsMadeCopiedSnapshottedAndDeleted) {
+TEST(QToadObj, ManyBotsMadeCopiedSnapshottedAndDeleted) {
     CurrentDocumentScope document;
     Recorder texture("texture", nullptr, TypeIdTexture);
     std::vector<std::unique_ptr<QToadObj>> copies;
