@@ -741,6 +741,15 @@ bool XmlDocument::LeaveElement() {
     return true;
 }
 
+bool XmlDocument::MoveToElement(std::int32_t position) {
+    if (!IsElement(position)) return false;
+    parentPosition = elements[position].parent;
+    currentPosition = position;
+    childPosition = 0;
+    nodeType = 1;
+    return true;
+}
+
 std::string XmlDocument::GetElementName(std::int32_t position) const {
     if (!IsElement(position)) return {};
     return std::string(ElementName(text, elements[position]));

@@ -121,6 +121,10 @@ public:
     // at the top level.
     bool LeaveElement();
 
+    // Makes the element at the position current at its own level, as FindElement would have
+    // found it; false, with nothing changed, when the position names no element.
+    bool MoveToElement(std::int32_t position);
+
     // The unescaped value of the current element's attribute; empty when there is no current
     // element or no such attribute.
     std::string GetAttribute(std::string_view name) const;

@@ -67,6 +67,13 @@ public:
     // view that does not render.
     virtual void ApplyBotViewState(const QToadObj& bot) { static_cast<void>(bot); }
 
+    // Draws the view again, whole (full) or what changed since; nothing for a view that
+    // does not render.
+    virtual void Redraw(bool full) { static_cast<void>(full); }
+    // Renders every object again, the secondary view's too when withSecondary; nothing for a
+    // view that does not render.
+    virtual void RedrawAll(bool withSecondary) { static_cast<void>(withSecondary); }
+
     virtual std::int32_t FrameWidth() const = 0;
     virtual std::int32_t FrameHeight() const = 0;
 

@@ -11,6 +11,7 @@
 // which the undo calls here forward; the document adds the broadcasts its followers hear.
 
 #include "core/private_block.h"
+#include "model/gradient_picture.h"
 #include "model/toad_morph_animation_settings.h"
 #include "object/operation_progress.h"
 #include "object/q_reference_object.h"
@@ -193,6 +194,9 @@ public:
     // Set only while the modeller copies the view's camera, colours, fog and lights into the
     // selected morph bot.
     std::uint8_t captureViewIntoBot = 0;
+    // The preset gradient pictures bots without a gradient of their own take by their
+    // gradient value (value 2 the first); the modeller loads them, the player has none.
+    std::vector<GradientPicture> presetGradients;
     // The modeller view's overlay shows the world-axis arrows at the origin, axisHandleWidth
     // pixels across, and the object-axis arrows of the transform tools at the selection.
     std::uint8_t worldAxesShown = 0;

@@ -273,9 +273,6 @@ public:
     std::uint32_t bufferCSize = 0;
     std::uint32_t changeMask = 0;
     std::string name;
-    // The bot's "Toad" element as a scene file held it, kept whole so that the parts of the
-    // element the bot does not read yet are not lost; empty for a bot made in the program.
-    std::string storedElement;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

@@ -20,6 +20,7 @@ inline constexpr std::int32_t EventReplacePending = 77;
 // Event types of the file and document commands.
 inline constexpr std::int32_t EventLoadFile = 53;
 inline constexpr std::int32_t EventSaveAsFile = 76;
+inline constexpr std::int32_t EventLoadLegacyBot = 78;
 inline constexpr std::int32_t EventClearScreen = 93;
 inline constexpr std::int32_t EventNewFile = 104;
 inline constexpr std::int32_t EventFlushFile = 133;

@@ -218,6 +218,9 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
             case EventSaveAsFile:
                 result = SaveAsFile(*event);
                 break;
+            case EventLoadLegacyBot:
+                result = LoadLegacyBot(*event);
+                break;
             case EventReplacePending:
                 result = ReplacePending(*event);
                 break;

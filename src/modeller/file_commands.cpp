@@ -9,6 +9,7 @@
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
 #include "modeller/q_kv_action.h"
+#include "scenefile/legacy_bot_import.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_save.h"
 #include "view/q_render_view.h"
@@ -137,6 +138,16 @@ std::int32_t QKVAction::SaveAsFile(KVEvent& event) {
         return Fail(event, ReplyFileNotSaved, WithReason(SceneSaveMessage(saved), path, failure));
     }
     owner.modified = 0;
+    return 0;
+}
+
+std::int32_t QKVAction::LoadLegacyBot(KVEvent& event) {
+    const std::string* argument = PathOf(event);
+    if (argument == nullptr) return FailWithoutPath(event, "KVLoadLegacyBot");
+    std::string failure;
+    if (!ImportLegacyBotFile(*document, *argument, &failure)) {
+        return Fail(event, ReplyFileNotLoaded, failure);
+    }
     return 0;
 }
 

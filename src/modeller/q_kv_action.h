@@ -159,8 +159,12 @@ public:
     // (77) puts a new default shape of the index's kind (1..9, 14..18) in place of the
     // pending object. ClearScreen (93), NewFile (104) and FlushFile (133) are the resets of
     // those names; the last two give the document file version 210, and NewFile drops the
-    // path. Each returns 0 or CommandFailed. Throws KVOutOfMemoryException.
+    // path. LoadLegacyBot (78) converts the legacy bot file into the bot file beside it and
+    // leaves the document as it was; a file that cannot be read, is no binary bot or whose
+    // bot file cannot be written fails with reply 7 and the reason. Each returns 0 or
+    // CommandFailed. Throws KVOutOfMemoryException.
     std::int32_t LoadFile(KVEvent& event);
+    std::int32_t LoadLegacyBot(KVEvent& event);
     std::int32_t SaveAsFile(KVEvent& event);
     std::int32_t UpdateTemplate(KVEvent& event);
     std::int32_t ReplacePending(KVEvent& event);

@@ -262,14 +262,18 @@ std::uint64_t ObjRecordBytesLimit(std::size_t textBytes) {
 std::int32_t ReadQSect(PartRecordList& records, XmlDocument& xml) {
     records.clear();
     if (!xml.FindElement(KvrElement)) return QSectNoRecords;
-    const std::int32_t kvr = xml.CurrentPosition();
+    return ReadKvrAt(records, xml, xml.CurrentPosition(), ObjKeys::ObjectFile);
+}
+
+std::int32_t ReadKvrAt(PartRecordList& records, const XmlDocument& xml, std::int32_t kvr,
+                       ObjKeys keys) {
+    records.clear();
     const std::uint64_t limit = ObjRecordBytesLimit(xml.Text().size());
     std::uint64_t bytes = 0;
     PartRecordList read;
     for (std::int32_t obj = SceneFindChild(xml, kvr, 0, ObjElement); obj != 0;
          obj = SceneNextNamed(xml, obj, ObjElement)) {
-        PrivateBlockPtr<std::uint8_t> record =
-            ReadObjRecord(xml, obj, ObjKeys::ObjectFile, SceneScale);
+        PrivateBlockPtr<std::uint8_t> record = ReadObjRecord(xml, obj, keys, SceneScale);
         if (!record) return QSectUnreadable;
         bytes += PartRecordBytes(record.get());
         if (bytes > limit) return QSectUnreadable;

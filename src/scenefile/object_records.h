@@ -75,6 +75,11 @@ PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t
 // Throws KVOutOfMemoryException.
 std::int32_t ReadQSect(PartRecordList& records, XmlDocument& xml);
 
+// ReadQSect's reading of the "KVR" element at position kvr, its "Obj" keys read as keys says
+// (ObjKeys::Scene draws no random number); the navigation does not move.
+std::int32_t ReadKvrAt(PartRecordList& records, const XmlDocument& xml, std::int32_t kvr,
+                       ObjKeys keys);
+
 // Reads the object file at path into records (emptied first): the "KVR" under the root of
 // an XML file, or else the records of a binary part block in our byte order, each placed at
 // 1 / scene scale; the file is read once, and not at all when it is not a regular file or

@@ -5,10 +5,12 @@
 #include "core/crc32.h"
 #include "geometry/part_record.h"
 #include "model/document_view.h"
+#include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
 #include "model/q_light.h"
+#include "model/q_lights.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_texture_list.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -141,10 +144,10 @@ void WriteCamera(JsonWriter& json, const QCamera& camera) {
     json.Close('}');
 }
 
-void WriteLights(JsonWriter& json, const DocumentView& view) {
+void WriteLights(JsonWriter& json, const QLights& lights) {
     json.Key("lights");
     json.Open('[');
-    for (const QLight* light : view.viewSettings.lights.Lights()) {
+    for (const QLight* light : lights.Lights()) {
         json.Open('{');
         json.BoolField("on", light->isOn);
         json.BoolField("local", light->isAtObject);
@@ -401,7 +404,7 @@ std::string SceneDumpJson(const QDocumentBase& document, const SceneSettings& se
     json.Field("scale", settings.scale);
     if (const DocumentView* view = document.RenderView()) {
         WriteCamera(json, view->viewSettings.camera);
-        WriteLights(json, *view);
+        WriteLights(json, view->viewSettings.lights);
     }
     WriteSettings(json, document, settings);
     json.Key("groups");
@@ -418,6 +421,149 @@ std::string SceneDumpJson(const QDocumentBase& document, const SceneSettings& se
     json.Close(']');
     WriteObjects(json, document);
     WriteTextures(json, document);
+    json.Close('}');
+    json.text.push_back('\n');
+    return json.text;
+}
+
+namespace {
+
+void WriteFloats(JsonWriter& json, std::string_view key, std::span<const float> values) {
+    json.Key(key);
+    json.Open('[');
+    for (const float value : values) json.Number(value);
+    json.Close(']');
+}
+
+// A data block as its size in bytes; -1 for none.
+void WriteBlock(JsonWriter& json, std::string_view key, const std::uint8_t* bytes,
+                std::uint32_t size) {
+    json.IntField(key, bytes == nullptr ? -1 : std::int64_t{size});
+}
+
+void WriteRecordSummary(JsonWriter& json, const std::uint8_t* record) {
+    json.Open('{');
+    if (record == nullptr) {
+        json.Close('}');
+        return;
+    }
+    json.IntField("type", LoadI32LE(record + PartRecordShapeTypeOffset));
+    json.IntField("parameters", LoadI32LE(record + PartRecordParamCountOffset));
+    json.IntField("bytes", PartRecordBytes(record));
+    json.Close('}');
+}
+
+}  // namespace
+
+std::string BotDumpJson(const QToadObj& bot) {
+    JsonWriter json;
+    json.Open('{');
+    json.TextField("name", bot.name);
+    json.TextField("fileName", bot.fileName);
+    json.IntField("kind", bot.kind);
+    json.IntField("kindFlag", bot.kindFlag);
+    json.IntField("morphHead", bot.morphHead);
+    json.BoolField("inMorphChain", bot.IsInMorphChain());
+    json.IntField("morphMode", bot.morphMode);
+    json.IntField("morphSteps", bot.morphSteps);
+    json.Field("morphDuration", bot.morphDuration);
+    WriteFloats(json, "morphValues", bot.morphValues);
+    json.Key("rows");
+    json.Open('[');
+    for (std::size_t r = 0; r < BotRowCount; ++r) {
+        json.Open('[');
+        for (const float value : bot.Row(r)) json.Number(value);
+        json.Close(']');
+    }
+    json.Close(']');
+    WriteFloats(json, "shapeValues", bot.kvfValues);
+    json.Key("sliders");
+    json.Open('[');
+    const BotSliderBlock& s = bot.sliderBlock;
+    for (std::size_t k = 0; k < BotSliderCount; ++k) {
+        json.Open('{');
+        json.TextField("name", std::string_view(s.names[k].data(),
+                                                strnlen(s.names[k].data(), BotSliderNameBytes)));
+        json.IntField("type", s.type[k]);
+        json.IntField("line", s.line[k]);
+        json.IntField("item", s.item[k]);
+        json.Key("values");
+        json.Open('[');
+        for (const float value : {s.min[k], s.max[k], s.val1[k], s.val2[k], s.off1[k], s.fact[k],
+                                  s.off2[k], s.inc[k]}) {
+            json.Number(value);
+        }
+        json.Close(']');
+        json.Close('}');
+    }
+    json.Close(']');
+    json.Key("customPrimitives");
+    json.Open('[');
+    WriteRecordSummary(json, bot.customPrim0.get());
+    WriteRecordSummary(json, bot.customPrim1.get());
+    json.Close(']');
+    json.Key("containers");
+    json.Open('[');
+    if (bot.texContainers) {
+        for (std::uint32_t i = 0; i < bot.texContainers->Count(); ++i) {
+            WriteRecordSummary(json, bot.texContainers->GetAt(i)->Record());
+        }
+    }
+    json.Close(']');
+    json.IntField("objectSource", bot.objSource);
+    json.IntField("settingA", bot.settingA);
+    json.IntField("settingB", bot.settingB);
+    json.IntField("settingC", bot.settingC);
+    json.IntField("settingD", bot.settingD);
+    json.IntField("settingE", bot.settingE);
+    json.IntField("settingF", bot.settingF);
+    json.IntField("tint", bot.tint);
+    WriteCamera(json, bot.camera);
+    json.Key("matrix");
+    json.Open('[');
+    for (const double value : bot.matrix.m) json.Number(value);
+    json.Close(']');
+    json.VectorField("origin", bot.origin);
+    json.VectorField("viewPoint", bot.viewPoint);
+    json.Field("viewScale", bot.viewScale);
+    json.Field("fogNear", bot.fogValueA);
+    json.Field("fogFar", bot.fogValueB);
+    json.Field("sky", bot.skyValue);
+    json.Key("fogLayers");
+    json.Open('[');
+    for (const FogLayer& layer : bot.fogLayers.layers) {
+        json.Open('[');
+        for (const double value : layer.values) json.Number(value);
+        json.Integer(layer.flag);
+        json.Close(']');
+    }
+    json.Close(']');
+    json.Key("viewColours");
+    json.Open('[');
+    for (const Colour& colour : bot.viewColours) json.Integer(ColourToRgb24(colour));
+    json.Close(']');
+    WriteLights(json, bot.lights);
+    json.Key("points");
+    json.Open('[');
+    for (const Vec3& p : bot.points) {
+        json.Open('[');
+        json.Number(p.x);
+        json.Number(p.y);
+        json.Number(p.z);
+        json.Close(']');
+    }
+    json.Close(']');
+    json.Key("texture");
+    const std::int32_t textureIndex = [&bot]() -> std::int32_t {
+        if (bot.texture == nullptr || bot.ownerDoc == nullptr) return -1;
+        const auto& textures = bot.ownerDoc->TextureList()->Textures();
+        const auto at = std::find(textures.begin(), textures.end(), bot.texture);
+        return at == textures.end() ? -1 : static_cast<std::int32_t>(at - textures.begin());
+    }();
+    json.Integer(textureIndex);
+    WriteBlock(json, "picture", bot.bufferB.get(), bot.bufferBSize);
+    WriteBlock(json, "scenePicture", bot.bufferA.get(), bot.bufferASize);
+    WriteBlock(json, "gradient", bot.bufferC.get(), bot.bufferCSize);
     json.Close('}');
     json.text.push_back('\n');
     return json.text;

@@ -25,10 +25,12 @@
 #include "model/q_toad_obj_list.h"
 #include "platform/file_bytes.h"
 #include "platform/file_system.h"
+#include "scenefile/bot_xml.h"
 #include "scenefile/object_records.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
 #include "scenefile/scene_values.h"
+#include "scenefile/view_elements.h"
 #include "texture/q_texture.h"
 #include "texture/texture_xml.h"
 #include "view/q_render_view.h"
@@ -62,30 +64,6 @@ struct ObjEntry {
     Vec3 mo;
 };
 
-struct LightEntry {
-    bool on = false;
-    bool atObject = false;
-    Vec3 position{};
-    double brightness = 0.0;
-    Colour colour{};
-    double shadow = 0.0;
-    std::array<double, 3> shadowTriple{0.0, -0.0, -0.0};
-    bool falloffOn = false;
-    double falloff = 0.0;
-    double slope = 0.0;
-    double tail = 0.0;
-};
-
-struct BotEntry {
-    std::string element;
-    std::string name;
-    std::uint8_t morphHead = 0;
-    std::optional<std::int32_t> morphMode;
-    std::optional<std::int32_t> morphSteps;
-    std::optional<float> morphDuration;
-    std::optional<std::array<float, 22>> bt;
-};
-
 struct MorphEntry {
     std::optional<std::int32_t> prev;
     std::optional<std::int32_t> next;
@@ -106,7 +84,7 @@ struct SceneContents {
     bool hasLine = false;
     bool hasFogColour = false;  // the fog colour was given, or taken from the display's
     bool hasAmbient = false;
-    std::vector<LightEntry> lights;
+    std::vector<LightValues> lights;
     std::optional<std::string> defaultGroupParms;             // the writer's own "[Default]" group
     std::vector<std::pair<std::string, std::string>> groups;  // name, parms
     std::uint16_t blockVersion = 0;
@@ -115,7 +93,7 @@ struct SceneContents {
     std::uint64_t recordBytes = 0;
     std::vector<ObjEntry> objects;
     std::vector<std::unique_ptr<QTexture>> textures;
-    std::vector<BotEntry> bots;
+    std::vector<std::int32_t> bots;  // element positions of the "Toad" elements
     std::vector<MorphEntry> morphs;
     std::vector<std::pair<std::string, std::string>> unreadImages;  // texture name, image path
 };
@@ -125,31 +103,11 @@ struct SceneReadFailure {
     std::int16_t code;
 };
 
-// A stored length as a working length: divided by the file's scale.
-Vec3 WorkingLengths(const Vec3& stored, double scale) {
-    return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
-}
-
 void Announce(QDocumentBase& document, std::int32_t percent) {
     if (IsCurrentDocument(document)) document.AnnounceProgress(LoadProgressStage, percent);
 }
 
 // ---- reading aside ----------------------------------------------------------------------
-
-void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
-    camera.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
-    Vec3 axis;
-    double angle = 0.0;
-    SceneRotationVector(SceneVectorAt(xml, element, "r"), axis, angle);
-    camera.transform = Matrix4FromAxisAngle(axis, angle);
-    const Vec3 t = WorkingLengths(SceneVectorAt(xml, element, "t"), scale);
-    camera.transform.m[3] = t.x;
-    camera.transform.m[7] = t.y;
-    camera.transform.m[11] = t.z;
-    SceneRotationVector(SceneVectorAt(xml, element, "o"), axis, angle);
-    camera.orientation = Matrix3FromAxisAngle(axis, angle);
-    camera.fov = SceneFloatAt(xml, element, "fov");
-}
 
 void ReadFog(const XmlDocument& xml, std::int32_t fog, SceneContents& c) {
     SceneSettings& s = c.settings;
@@ -164,19 +122,7 @@ void ReadFog(const XmlDocument& xml, std::int32_t fog, SceneContents& c) {
     }
     if (const auto vf = SceneOptionalIntAt(xml, fog, "vf")) s.volumeFog = *vf != 0;
     c.hasFog = true;
-    for (std::int32_t v = SceneFindChild(xml, fog, 0, FogLayerElement); v != 0;
-         v = SceneNextNamed(xml, v, FogLayerElement)) {
-        FogLayer layer;
-        layer.flag = SceneIntAt(xml, v, "on") != 0 ? 1 : 0;
-        layer.values[0] = SceneFloatAt(xml, v, "h") / s.scale;
-        layer.values[1] = SceneFloatAt(xml, v, "g");
-        layer.values[2] = SceneFloatAt(xml, v, "a");
-        layer.values[3] = SceneFloatAt(xml, v, "o");
-        layer.values[4] = SceneFloatAt(xml, v, "r") / s.scale;
-        c.fogLayers.push_back(layer);
-    }
-    // A fog without layers gets the two default layers, the first flagged.
-    if (c.fogLayers.empty()) c.fogLayers = FogLayerList().layers;
+    c.fogLayers = ReadFogLayers(xml, fog, s.scale);
 }
 
 void ReadSky(const XmlDocument& xml, std::int32_t sky, SceneContents& c) {
@@ -254,23 +200,7 @@ void ReadLights(const XmlDocument& xml, std::int32_t lights, SceneContents& c) {
     }
     for (std::int32_t l = SceneFindChild(xml, lights, 0, LightElement); l != 0;
          l = SceneNextNamed(xml, l, LightElement)) {
-        LightEntry light;
-        light.on = SceneIntAt(xml, l, "on") != 0;
-        light.atObject = SceneIntAt(xml, l, "lc") != 0;
-        light.position = WorkingLengths(SceneVectorAt(xml, l, "p"), s.scale);
-        light.brightness = SceneFloatAt(xml, l, "i");
-        light.colour = SceneColourAt(xml, l, "col");
-        if (SceneHasValue(xml, l, "si")) {
-            light.shadow = SceneFloatAt(xml, l, "si");
-            const Vec3 sb = SceneVectorAt(xml, l, "sb");
-            light.shadowTriple = {sb.x, sb.y, sb.z};
-        }
-        if (const std::int32_t fo = SceneFindChild(xml, l, 0, FalloffElement)) {
-            light.falloffOn = SceneIntAt(xml, fo, "on") != 0;
-            light.falloff = SceneFloatAt(xml, fo, "n") / s.scale;
-            light.slope = SceneFloatAt(xml, fo, "s");
-            light.tail = SceneFloatAt(xml, fo, "t");
-        }
+        const LightValues light = ReadLight(xml, l, s.scale);
         c.lights.push_back(light);
     }
 }
@@ -336,35 +266,27 @@ void ReadGroups(const XmlDocument& xml, std::int32_t groups, SceneContents& c) {
     }
 }
 
-std::optional<std::array<float, 22>> ReadRow(const XmlDocument& xml, std::int32_t element) {
-    if (element == 0) return std::nullopt;
-    std::array<std::uint8_t, 88> bytes{};
-    const std::string text = xml.GetDataAt(element);
-    if (Base64ToBytes(text, bytes.data(), bytes.size(), 4) < bytes.size()) return std::nullopt;
-    std::array<float, 22> row{};
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = LoadF32LE(bytes.data() + 4 * i);
-    return row;
+// The object records a bot element carries: refused here, before the document changes, so
+// that reading the bots later cannot fail half-way.
+void CheckBotRecords(const XmlDocument& xml, std::int32_t toad) {
+    for (std::int32_t child = xml.Element(toad)->firstChild; child != 0;
+         child = xml.Element(child)->nextSibling) {
+        const std::string name = xml.GetElementName(child);
+        if (name != BotCustomObjectsElement && name != BotCustomObjectListElement) continue;
+        if (const std::int32_t kvr = SceneFindChild(xml, child, 0, KvrElement)) {
+            PartRecordList records;
+            if (ReadKvrAt(records, xml, kvr, ObjKeys::Scene) != QSectLoaded) {
+                throw SceneReadFailure{SceneUnreadable};
+            }
+        }
+    }
 }
 
 void ReadBots(const XmlDocument& xml, std::int32_t toads, SceneContents& c) {
     for (std::int32_t t = SceneFindChild(xml, toads, 0, BotElement); t != 0;
          t = SceneNextNamed(xml, t, BotElement)) {
-        BotEntry bot;
-        const ElementPosition* e = xml.Element(t);
-        bot.element = xml.Text().substr(static_cast<std::size_t>(e->start),
-                                        static_cast<std::size_t>(e->length));
-        bot.name = xml.GetDataAt(SceneFindChild(xml, t, 0, BotNameElement));
-        bot.morphHead =
-            SceneTextToInt(xml.GetDataAt(SceneFindChild(xml, t, 0, BotMorphHeadElement))) != 0;
-        if (const std::int32_t morph = SceneFindChild(xml, t, 0, BotMorphElement)) {
-            bot.morphMode = SceneIntAt(xml, morph, "m");
-            bot.morphSteps = SceneIntAt(xml, morph, "i");
-            if (const std::int32_t time = SceneFindChild(xml, morph, 0, BotMorphTimeElement)) {
-                bot.morphDuration = SceneFloatAt(xml, time, "s");
-            }
-        }
-        bot.bt = ReadRow(xml, SceneFindChild(xml, t, 0, BotModeRowElement));
-        c.bots.push_back(std::move(bot));
+        CheckBotRecords(xml, t);
+        c.bots.push_back(t);
     }
     for (std::int32_t m = SceneFindChild(xml, toads, 0, MorphLinkElement); m != 0;
          m = SceneNextNamed(xml, m, MorphLinkElement)) {
@@ -645,19 +567,9 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         render->shadowState.centre = s.shadowPoint;
     }
     v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
-    for (const LightEntry& entry : c.lights) {
+    for (const LightValues& entry : c.lights) {
         auto light = std::make_unique<QLight>(&view);
-        light->isOn = entry.on;
-        light->isAtObject = entry.atObject;
-        light->position = entry.position;
-        light->brightness = entry.brightness;
-        light->colour = entry.colour;
-        light->shadowFactor = entry.shadow;
-        light->shadowBlendWeights = entry.shadowTriple;
-        light->isFalloffOn = entry.falloffOn;
-        light->falloffDistance = entry.falloff;
-        light->falloffSlope = entry.slope;
-        light->falloffTail = entry.tail;
+        SetLightValues(*light, entry);
         v.lights.AddLight(std::move(light));
     }
     for (QLight* light : v.lights.Lights()) light->PushSnapshot();
@@ -684,17 +596,13 @@ void ApplyTextures(QDocumentBase& document, SceneContents& c) {
     }
 }
 
-void ApplyBots(QDocumentBase& document, SceneContents& c) {
+void ApplyBots(QDocumentBase& document, XmlDocument& xml, SceneContents& c) {
     std::vector<QToadObj*> bots;
-    for (BotEntry& entry : c.bots) {
+    for (const std::int32_t element : c.bots) {
         auto bot = std::make_unique<QToadObj>(&document);
-        bot->name = entry.name;
-        bot->morphHead = entry.morphHead;
-        if (entry.morphMode) bot->morphMode = *entry.morphMode;
-        if (entry.morphSteps) bot->morphSteps = *entry.morphSteps;
-        if (entry.morphDuration) bot->morphDuration = *entry.morphDuration;
-        if (entry.bt) bot->bt = *entry.bt;
-        bot->storedElement = std::move(entry.element);
+        xml.MoveToElement(element);
+        // The records were checked while the file was read aside.
+        ReadXml(xml, *bot, true);
         bots.push_back(bot.get());
         // Names are made unique and the list sorted as each bot joins.
         document.BotList()->AddBot(std::move(bot), true);
@@ -731,14 +639,15 @@ void ApplyBots(QDocumentBase& document, SceneContents& c) {
     }
     // The selected bot's morph length, in whole seconds (at least one), goes to every bot
     // after it along its chain (the chains have no cycle; the walk still stops at a bot it
-    // has reached before).
+    // has reached before). Morph lengths are seconds throughout, as the animation settings
+    // and a new bot's length take them.
     if (QToadObj* selected = document.BotList()->GetFirstSelectedBot()) {
-        const double seconds = std::max(1.0, std::trunc(selected->morphDuration / 1000.0));
+        const double seconds = std::max(1.0, std::trunc(double{selected->morphDuration}));
         std::vector<const QToadObj*> seen{selected};
         for (QToadObj* bot = selected->morphNext;
              bot != nullptr && std::find(seen.begin(), seen.end(), bot) == seen.end();
              bot = bot->morphNext) {
-            bot->morphDuration = static_cast<float>(seconds * 1000.0);
+            bot->morphDuration = static_cast<float>(seconds);
             seen.push_back(bot);
         }
     }
@@ -971,7 +880,7 @@ std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
             if (DocumentView* view = document.RenderView()) ApplyView(*view, c);
             ApplyTextures(document, c);
             Announce(document, 80);
-            ApplyBots(document, c);
+            ApplyBots(document, contents->xml, c);
         }
     }
     if (settings != nullptr && result == SceneLoaded)

@@ -56,15 +56,14 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // or bots) and its render view, when it has one: camera, fog layers and lights go into the
 // view's settings; groups, objects, textures and bots into the document; everything else
 // into settings, when given. The document's part block is replaced. Returns one of the
-// results above; a bot element is read as far as the bot record reaches and kept whole
-// beside it. The file is read once, and refused unread when it is not a regular file (a
-// named pipe would never end) or has more than MaxSceneFileBytes. When the result is
-// SceneUnreadable, failureText (when given) receives the path and why it could not be read;
-// otherwise it is emptied. notices (when given) receives what the person loading the scene
-// is to be told although it loaded: one MissingImageNotice per texture whose image could not
-// be loaded (the texture keeps what the file said of it and saves it back). It is emptied
-// when the file is refused. KVOutOfMemoryException raised outside the geometry build passes
-// to the caller.
+// results above; a bot whose custom objects are refused refuses the file. The file is read
+// once, and refused unread when it is not a regular file (a named pipe would never end) or has
+// more than MaxSceneFileBytes. When the result is SceneUnreadable, failureText (when given)
+// receives the path and why it could not be read; otherwise it is emptied. notices (when
+// given) receives what the person loading the scene is to be told although it loaded: one
+// MissingImageNotice per texture whose image could not be loaded (the texture keeps what the
+// file said of it and saves it back). It is emptied when the file is refused.
+// KVOutOfMemoryException raised outside the geometry build passes to the caller.
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
                            SceneSettings* settings = nullptr, std::string* failureText = nullptr,
                            std::vector<std::string>* notices = nullptr);

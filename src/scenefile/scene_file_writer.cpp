@@ -19,12 +19,13 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "model/view_settings.h"
-#include "scenefile/bot_element.h"
+#include "scenefile/bot_xml.h"
 #include "scenefile/object_records.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
 #include "scenefile/scene_values.h"
+#include "scenefile/view_elements.h"
 #include "texture/q_texture.h"
 #include "texture/texture_xml.h"
 #include "view/q_render_view.h"
@@ -66,34 +67,12 @@ private:
     bool isCurrent = false;
 };
 
-// A stored length from a working length.
-Vec3 Stored(const Vec3& working, double scale) {
-    return Vec3{working.x * scale, working.y * scale, working.z * scale};
-}
-
 // The scene values a writer needs that the render view holds, taken from the view, or from a
 // new view's settings and the scene settings when the document has none.
 struct ViewSource {
     const ViewSettings* view = nullptr;
     std::int32_t selectedLight = 0;
 };
-
-// The pieces the writer puts into the text after the document is built: one bot element
-// for each placeholder "Toad" element.
-struct BotPlaceholder {
-    std::int32_t position = 0;
-    std::string text;
-};
-
-void WriteCamera(XmlDocument& xml, const QCamera& camera, double scale) {
-    xml.AddElement(CameraElement);
-    SceneSetVector(xml, "p", Stored(camera.position, scale));
-    SceneSetVector(xml, "r", SceneRotationToVector(Matrix3FromMatrix4(camera.transform)));
-    SceneSetVector(xml, "o", SceneRotationToVector(camera.orientation));
-    const Vec3 translation{camera.transform.m[3], camera.transform.m[7], camera.transform.m[11]};
-    SceneSetVector(xml, "t", Stored(translation, scale));
-    SceneSetFloat(xml, "fov", camera.fov);
-}
 
 void WriteCameraStack(XmlDocument& xml, const SceneSettings& s) {
     xml.AddElement(CameraStackElement);
@@ -112,15 +91,7 @@ void WriteFog(XmlDocument& xml, const ViewSettings& v, const SceneSettings& s, d
     SceneSetColour(xml, "c", v.colours[1]);
     SceneSetFlag(xml, "vf", s.volumeFog);
     xml.EnterElement();
-    for (const FogLayer& layer : v.fogLayers.layers) {
-        xml.AddElement(FogLayerElement);
-        SceneSetFlag(xml, "on", layer.flag != 0);
-        SceneSetFloat(xml, "a", layer.values[2]);
-        SceneSetFloat(xml, "r", layer.values[4] * scale);
-        SceneSetFloat(xml, "g", layer.values[1]);
-        SceneSetFloat(xml, "h", layer.values[0] * scale);
-        SceneSetFloat(xml, "o", layer.values[3]);
-    }
+    WriteFogLayers(xml, v.fogLayers.layers, scale);
     xml.LeaveElement();
 }
 
@@ -263,24 +234,7 @@ void WriteLights(XmlDocument& xml, const ViewSource& source, double scale) {
     SceneSetInt(xml, "sel", source.selectedLight);
     SceneSetColour(xml, "amb", v.colours[2]);
     xml.EnterElement();
-    for (const QLight* light : v.lights.Lights()) {
-        xml.AddElement(LightElement);
-        SceneSetFlag(xml, "on", light->isOn);
-        SceneSetFlag(xml, "lc", light->isAtObject);
-        SceneSetVector(xml, "p", Stored(light->position, scale));
-        SceneSetFloat(xml, "i", light->brightness);
-        SceneSetColour(xml, "col", light->colour);
-        SceneSetFloat(xml, "si", light->shadowFactor);
-        const auto& triple = light->shadowBlendWeights;
-        SceneSetVector(xml, "sb", Vec3{triple[0], triple[1], triple[2]});
-        xml.EnterElement();
-        xml.AddElement(FalloffElement);
-        SceneSetFlag(xml, "on", light->isFalloffOn);
-        SceneSetFloat(xml, "n", light->falloffDistance * scale);
-        SceneSetFloat(xml, "s", light->falloffSlope);
-        SceneSetFloat(xml, "t", light->falloffTail);
-        xml.LeaveElement();
-    }
+    for (const QLight* light : v.lights.Lights()) WriteLight(xml, *light, scale);
     xml.LeaveElement();
 }
 
@@ -414,7 +368,6 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
     }
     xml.LeaveElement();
 
-    std::vector<BotPlaceholder> placeholders;
     xml.AddElement(BotsElement);
     xml.EnterElement();
     if (withBots) {
@@ -422,8 +375,11 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
         std::map<const QToadObj*, std::int32_t> numbers;
         for (std::size_t i = 0; i < bots.size(); ++i) {
             numbers.emplace(bots[i], static_cast<std::int32_t>(i));
-            xml.AddElement(BotElement);
-            placeholders.push_back({xml.CurrentPosition(), BotElementText(*bots[i])});
+            // A bot keeps the file name it has (the bot file it came from): were it the
+            // scene's path, every save under another name would differ.
+            if (WriteXml(*bots[i], xml, {}, true) != 0) {
+                result = SceneTextureNotEncoded;
+            }
         }
         for (const QToadObj* bot : bots) {
             xml.AddElement(MorphLinkElement);
@@ -438,14 +394,7 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
     }
     xml.LeaveElement();
 
-    // Each bot element takes its placeholder's place, the last first, so the places of the
-    // others stay where the document recorded them.
     text = xml.Text();
-    for (auto it = placeholders.rbegin(); it != placeholders.rend(); ++it) {
-        const ElementPosition* e = xml.Element(it->position);
-        text.replace(static_cast<std::size_t>(e->start), static_cast<std::size_t>(e->length),
-                     it->text);
-    }
     return result;
 }
 

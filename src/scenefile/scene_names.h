@@ -50,10 +50,30 @@ inline constexpr std::string_view SectionElement = "QSect";
 inline constexpr std::string_view SectionPartElement = "QSP";
 inline constexpr std::string_view SeedPointElement = "ToadOp";
 
-// A bot and the children of it that the bot record holds.
+// A bot and its children (the view elements, "MIN" and the shape keys, rows and slider
+// arrays aside, which share the names above or stand beside the bot element's code).
 inline constexpr std::string_view BotElement = "Toad";
+inline constexpr std::string_view BotScenePictureElement = "SceneMin";
+inline constexpr std::string_view BotGradientElement = "Gradient";
 inline constexpr std::string_view BotNameElement = "name";
+inline constexpr std::string_view BotFileNameElement = "fileName";
 inline constexpr std::string_view BotMorphHeadElement = "firstMorph";
 inline constexpr std::string_view BotMorphElement = "Morph";  // in "Toad": the morph settings
 inline constexpr std::string_view BotMorphTimeElement = "T";
+inline constexpr std::string_view BotMorphParmsElement = "Parms";
 inline constexpr std::string_view BotModeRowElement = "bt";
+inline constexpr std::string_view BotSliderElement = "BotSlider";
+inline constexpr std::string_view BotSliderNamesElement = "names";
+inline constexpr std::string_view BotSliderNameElement = "name";
+inline constexpr std::string_view BotCustomObjectsElement = "CustObj";
+inline constexpr std::string_view BotCustomObjectListElement = "CustObjList";
+inline constexpr std::string_view BotObjectSourceElement = "ObjSetType";
+inline constexpr std::string_view BotMatrixElement = "Trans";
+inline constexpr std::string_view BotMirrorElement = "Mirror";
+inline constexpr std::string_view BotDuctElement = "Duct";
+inline constexpr std::string_view BotSeedPointsElement = "SeedPts";
+inline constexpr std::string_view BotSeedPointElement = "p";
+inline constexpr std::string_view BotTextureIndexElement = "Tex";
+inline constexpr std::string_view BotTintElement = "Tnt";
+// A bot file's extension.
+inline constexpr std::string_view BotFileExtension = "kvtd";

@@ -324,7 +324,7 @@ public:
     void ResetAuxBuffers();
     // Refresh, ResetAuxBuffers and RenderParts, on the secondary view too when asked; the
     // defer flag then follows quick mode.
-    void RedrawAll(bool withSecondary);
+    void RedrawAll(bool withSecondary) override;
     // Takes a saved view state: the camera's orientation, position, transform and field of
     // view (not its magnification), the lights, the depth-cue distances, colours 0 to 4 with
     // the second-colour switch and the two line widths, the fog layers and the shadow bounds;
@@ -354,7 +354,7 @@ public:
     // frame bitmap, the overlay's picture is composed over the view's into that bitmap
     // (CompositeOverlayRect), which is presented instead. Nothing on a secondary view or
     // without a frame bitmap.
-    void Redraw(bool full);
+    void Redraw(bool full) override;
     // True when the overlay shows any handle.
     bool AnyObjectActive() const;
 

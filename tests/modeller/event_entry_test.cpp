@@ -229,7 +229,7 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
         }
         // The file commands without their file path or shape kind.
         if (type == EventLoadFile || type == EventSaveAsFile || type == EventUpdateTemplate ||
-            type == EventReplacePending) {
+            type == EventReplacePending || type == EventLoadLegacyBot) {
             EXPECT_EQ(result, CommandFailed);
             EXPECT_EQ(event.replyCode, ReplyBadArgument);
             continue;

@@ -559,13 +559,14 @@ TEST_F(SceneFileReaderTest, TexturesAndBotsBindByIndexWithinTheirLists) {
 
     const std::vector<QToadObj*>& bots = document.BotList()->Bots();
     ASSERT_EQ(bots.size(), 3u);
-    // Names are made unique; each bot keeps its whole element.
+    // Names are made unique; morph steps are 3 or 4.
     EXPECT_EQ(bots[0]->GetName(), "Spinner");
     EXPECT_NE(bots[1]->GetName(), "Spinner");
     for (const QToadObj* b : bots) {
-        EXPECT_EQ(b->storedElement, bot);
+        EXPECT_EQ(b->kvfValues[0], 1.0f);
         EXPECT_EQ(b->morphMode, 2);
-        EXPECT_EQ(b->morphSteps, 6);
+        EXPECT_EQ(b->morphSteps, 4);
+        EXPECT_EQ(b->morphDuration, 2500.0f);
         EXPECT_EQ(b->morphHead, 1);
     }
     ASSERT_NE(Object(0).OwnerBot(), nullptr);
@@ -596,6 +597,53 @@ TEST_F(SceneFileReaderTest, OneSidedMorphLinksCannotOutliveTheirBots) {
         // Removing the bots one by one must leave no bot pointing at a removed one.
         while (!scratch.BotList()->Bots().empty()) delete scratch.BotList()->Bots().front();
     }
+}
+
+// A selected bot's morph length, in whole seconds and at least one, goes to the bots after it
+// along its chain when a scene is read.
+TEST_F(SceneFileReaderTest, SelectedBotGivesItsWholeSecondsToTheRestOfItsChain) {
+    SceneText scene;
+    scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f});
+    scene.rootElements = "<Output/><Textures/><Toads/>";
+    const std::string path = folder.WriteFile("chain.kvr", scene.Text());
+    struct Case {
+        float selected;
+        float expected;
+    };
+    for (const Case c : {Case{2.7f, 2.0f}, Case{0.4f, 1.0f}, Case{3.0f, 3.0f}}) {
+        QDocumentBase scratch;
+        QRenderView scratchView(&scratch);
+        auto head = std::make_unique<QToadObj>(&scratch);
+        auto next = std::make_unique<QToadObj>(&scratch);
+        auto last = std::make_unique<QToadObj>(&scratch);
+        head->selected = 1;
+        head->morphDuration = c.selected;
+        head->morphNext = next.get();
+        next->morphPrev = head.get();
+        next->morphNext = last.get();
+        last->morphPrev = next.get();
+        QToadObj* second = next.get();
+        QToadObj* third = last.get();
+        scratch.BotList()->AddBot(std::move(head), true);
+        scratch.BotList()->AddBot(std::move(next), true);
+        scratch.BotList()->AddBot(std::move(last), true);
+        ASSERT_EQ(LoadSceneFile(scratch, path), SceneLoaded);
+        EXPECT_EQ(second->morphDuration, c.expected) << c.selected;
+        EXPECT_EQ(third->morphDuration, c.expected) << c.selected;
+    }
+}
+
+// A bot whose custom objects are refused refuses the file before the document changes.
+TEST_F(SceneFileReaderTest, BotWithRefusedCustomObjectsRefusesTheScene) {
+    SceneText scene;
+    scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f});
+    scene.rootElements =
+        "<Output/><Textures/><Toads><Toad><name>fine</name></Toad><Toad><name>bad</name>"
+        "<CustObjList><KVR><Obj n=\"-3\"/></KVR></CustObjList></Toad></Toads>";
+    const Snapshot before = Take();
+    EXPECT_EQ(Load(scene.Text()), SceneUnreadable);
+    EXPECT_TRUE(Take() == before);
+    EXPECT_TRUE(document.CollectReferrersByType(TypeIdBot).empty());
 }
 
 TEST_F(SceneFileReaderTest, NonXmlFileIsReadAsABinaryPartBlock) {

@@ -603,13 +603,16 @@ TEST_F(SceneFileWriterTest, ThumbnailIsThePreviewGivenAt128) {
     EXPECT_EQ(FileText(path).find("<MIN"), std::string::npos);
 }
 
-// The bot record's fields are written from the record; what the record does not hold comes
-// from the element the bot was read from, in its place.
-TEST_F(SceneFileWriterTest, BotElementsKeepWhatTheRecordDoesNotHold) {
+// Every bot is written from its record: edits are saved, and a bot made in the program
+// writes the same children as one read from a file.
+TEST_F(SceneFileWriterTest, BotsAreWrittenFromTheirRecords) {
     LoadedScene rich(folder.WriteFile("rich.kvr", RichScene()));
     ASSERT_EQ(rich.result, SceneLoaded);
     QToadObj* spinner = rich.document.BotList()->Bots()[1];
     ASSERT_EQ(spinner->GetName(), "Spinner");
+    EXPECT_EQ(spinner->fileName, "s.kvtd");
+    EXPECT_EQ(spinner->morphValues[0], 1.0f);
+    EXPECT_EQ(spinner->tint, 1);
     spinner->name = "Spun & <wound>";
     spinner->morphDuration = 1500.0f;
     spinner->morphHead = 0;
@@ -625,17 +628,13 @@ TEST_F(SceneFileWriterTest, BotElementsKeepWhatTheRecordDoesNotHold) {
     EXPECT_NE(text.find("<Toad version=\"1.0\">\r\n<name>Spun &amp; &lt;wound&gt;</name>\r\n"
                         "<fileName>s.kvtd</fileName>\r\n<firstMorph>0</firstMorph>\r\n"
                         "<Morph m=\"3\" i=\"3\">\r\n<T s=\"" +
-                        F(1500.0f) +
-                        "\"/>\r\n"
-                        "<Parms><A p0=\"" +
-                        F(1.0f) + "\"/></Parms>\r\n</Morph>\r\n<bt>"),
+                        F(1500.0f) + "\"/>\r\n<Parms>\r\n<A p0=\"" + F(1.0f) + "\""),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("</bt>\r\n<kvfScale>" + F(1.0f) + "</kvfScale>\r\n<Tnt>1</Tnt>\r\n</Toad>"),
+    EXPECT_NE(text.find("<SeedPts/>\r\n<Tnt>1</Tnt>\r\n</Toad>"), std::string::npos);
+    EXPECT_NE(text.find("<Toad version=\"1.0\">\r\n<name>Made</name>\r\n<fileName/>\r\n"
+                        "<firstMorph>0</firstMorph>"),
               std::string::npos);
-    EXPECT_NE(
-        text.find("<Toad version=\"1.0\">\r\n<name>Made</name>\r\n<firstMorph>0</firstMorph>"),
-        std::string::npos);
 
     LoadedScene read(folder.Str() + "/bots.kvr");
     ASSERT_EQ(read.result, SceneLoaded);

@@ -1,0 +1,131 @@
+#include "scenefile/view_elements.h"
+
+#include "core/matrix3.h"
+#include "core/matrix4.h"
+#include "core/rotation.h"
+#include "core/xml_document.h"
+#include "model/q_camera.h"
+#include "model/q_light.h"
+#include "scenefile/scene_names.h"
+#include "scenefile/scene_values.h"
+
+namespace {
+
+Vec3 Working(const Vec3& stored, double scale) {
+    return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
+}
+
+}  // namespace
+
+Vec3 ScaledVector(const Vec3& v, double factor) {
+    return Vec3{v.x * factor, v.y * factor, v.z * factor};
+}
+
+void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
+    camera.position = Working(SceneVectorAt(xml, element, "p"), scale);
+    Vec3 axis;
+    double angle = 0.0;
+    SceneRotationVector(SceneVectorAt(xml, element, "r"), axis, angle);
+    camera.transform = Matrix4FromAxisAngle(axis, angle);
+    const Vec3 t = Working(SceneVectorAt(xml, element, "t"), scale);
+    camera.transform.m[3] = t.x;
+    camera.transform.m[7] = t.y;
+    camera.transform.m[11] = t.z;
+    SceneRotationVector(SceneVectorAt(xml, element, "o"), axis, angle);
+    camera.orientation = Matrix3FromAxisAngle(axis, angle);
+    camera.fov = SceneFloatAt(xml, element, "fov");
+}
+
+void WriteCamera(XmlDocument& xml, const QCamera& camera, double scale) {
+    xml.AddElement(CameraElement);
+    SceneSetVector(xml, "p", ScaledVector(camera.position, scale));
+    SceneSetVector(xml, "r", SceneRotationToVector(Matrix3FromMatrix4(camera.transform)));
+    SceneSetVector(xml, "o", SceneRotationToVector(camera.orientation));
+    const Vec3 translation{camera.transform.m[3], camera.transform.m[7], camera.transform.m[11]};
+    SceneSetVector(xml, "t", ScaledVector(translation, scale));
+    SceneSetFloat(xml, "fov", camera.fov);
+}
+
+std::vector<FogLayer> ReadFogLayers(const XmlDocument& xml, std::int32_t fog, double scale) {
+    std::vector<FogLayer> layers;
+    for (std::int32_t v = SceneFindChild(xml, fog, 0, FogLayerElement); v != 0;
+         v = SceneNextNamed(xml, v, FogLayerElement)) {
+        FogLayer layer;
+        layer.flag = SceneIntAt(xml, v, "on") != 0 ? 1 : 0;
+        layer.values[0] = SceneFloatAt(xml, v, "h") / scale;
+        layer.values[1] = SceneFloatAt(xml, v, "g");
+        layer.values[2] = SceneFloatAt(xml, v, "a");
+        layer.values[3] = SceneFloatAt(xml, v, "o");
+        layer.values[4] = SceneFloatAt(xml, v, "r") / scale;
+        layers.push_back(layer);
+    }
+    if (layers.empty()) layers = FogLayerList().layers;
+    return layers;
+}
+
+void WriteFogLayers(XmlDocument& xml, std::span<const FogLayer> layers, double scale) {
+    for (const FogLayer& layer : layers) {
+        xml.AddElement(FogLayerElement);
+        SceneSetFlag(xml, "on", layer.flag != 0);
+        SceneSetFloat(xml, "a", layer.values[2]);
+        SceneSetFloat(xml, "r", layer.values[4] * scale);
+        SceneSetFloat(xml, "g", layer.values[1]);
+        SceneSetFloat(xml, "h", layer.values[0] * scale);
+        SceneSetFloat(xml, "o", layer.values[3]);
+    }
+}
+
+LightValues ReadLight(const XmlDocument& xml, std::int32_t element, double scale,
+                      const LightValues& defaults) {
+    LightValues light = defaults;
+    light.on = SceneIntAt(xml, element, "on") != 0;
+    light.atObject = SceneIntAt(xml, element, "lc") != 0;
+    light.position = Working(SceneVectorAt(xml, element, "p"), scale);
+    light.brightness = SceneFloatAt(xml, element, "i");
+    light.colour = SceneColourAt(xml, element, "col");
+    if (SceneHasValue(xml, element, "si")) {
+        light.shadow = SceneFloatAt(xml, element, "si");
+        const Vec3 sb = SceneVectorAt(xml, element, "sb");
+        light.shadowTriple = {sb.x, sb.y, sb.z};
+    }
+    if (const std::int32_t fo = SceneFindChild(xml, element, 0, FalloffElement)) {
+        light.falloffOn = SceneIntAt(xml, fo, "on") != 0;
+        light.falloff = SceneFloatAt(xml, fo, "n") / scale;
+        light.slope = SceneFloatAt(xml, fo, "s");
+        light.tail = SceneFloatAt(xml, fo, "t");
+    }
+    return light;
+}
+
+void SetLightValues(QLight& light, const LightValues& values) {
+    light.isOn = values.on;
+    light.isAtObject = values.atObject;
+    light.position = values.position;
+    light.brightness = values.brightness;
+    light.colour = values.colour;
+    light.shadowFactor = values.shadow;
+    light.shadowBlendWeights = values.shadowTriple;
+    light.isFalloffOn = values.falloffOn;
+    light.falloffDistance = values.falloff;
+    light.falloffSlope = values.slope;
+    light.falloffTail = values.tail;
+}
+
+void WriteLight(XmlDocument& xml, const QLight& light, double scale) {
+    xml.AddElement(LightElement);
+    SceneSetFlag(xml, "on", light.isOn);
+    SceneSetFlag(xml, "lc", light.isAtObject);
+    SceneSetVector(xml, "p", ScaledVector(light.position, scale));
+    SceneSetFloat(xml, "i", light.brightness);
+    SceneSetColour(xml, "col", light.colour);
+    SceneSetFloat(xml, "si", light.shadowFactor);
+    const auto& triple = light.shadowBlendWeights;
+    SceneSetVector(xml, "sb", Vec3{triple[0], triple[1], triple[2]});
+    xml.EnterElement();
+    xml.AddElement(FalloffElement);
+    SceneSetFlag(xml, "on", light.isFalloffOn);
+    SceneSetFloat(xml, "n", light.falloffDistance * scale);
+    SceneSetFloat(xml, "s", light.falloffSlope);
+    SceneSetFloat(xml, "t", light.falloffTail);
+    xml.LeaveElement();
+}

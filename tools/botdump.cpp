@@ -1,0 +1,110 @@
+// botdump FILE [--roundtrip OUT]: prints every bot of FILE as JSON, one bot a line (a bot
+// file, extension "kvtd", holds one; a scene file any number). With --roundtrip the bots are
+// written back to OUT: a bot file as a bot file, a scene as a scene with everything it holds.
+// botdump --import-legacy IN: converts the legacy bot file IN into the bot file beside it and
+// prints that bot. The exit status is 0 on success, 1 when a file could not be read, converted
+// or written (told on the error stream with the file and the reason), 64 for a wrong command
+// line.
+
+#include "app/process_init.h"
+#include "core/file_names.h"
+#include "model/q_document_base.h"
+#include "model/q_toad_obj.h"
+#include "model/q_toad_obj_list.h"
+#include "scenefile/bot_file.h"
+#include "scenefile/bot_xml.h"
+#include "scenefile/legacy_bot_import.h"
+#include "scenefile/loaded_scene.h"
+#include "scenefile/scene_dump.h"
+#include "scenefile/scene_file_reader.h"
+#include "scenefile/scene_file_writer.h"
+#include "scenefile/scene_names.h"
+#include "view/q_render_view.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// A document for bots read outside a scene, with a render view as the program gives it.
+struct BotDocument {
+    QDocumentBase document;
+    QRenderView view{&document};
+};
+
+void Print(const QToadObj& bot) {
+    const std::string json = BotDumpJson(bot);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+}
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "botdump: %s\n", text.c_str());
+    return 1;
+}
+
+int DumpBotFile(std::string_view path, const char* out) {
+    BotDocument scene;
+    std::string failure;
+    std::unique_ptr<QToadObj> bot;
+    try {
+        bot = LoadBotFile(scene.document, path, &failure);
+    } catch (const BotObjectRecordsRejected& rejected) {
+        return Fail(std::string(path) + ": its custom objects are refused (code " +
+                    std::to_string(rejected.code) + ")");
+    }
+    if (!bot) return Fail("Cannot load the bot file (" + failure + ")");
+    Print(*bot);
+    if (out != nullptr && SaveBotFile(*bot, out, &failure) != BotFileSaved) {
+        return Fail("Cannot save the bot file (" + failure + ")");
+    }
+    return 0;
+}
+
+int DumpScene(const char* path, const char* out) {
+    LoadedScene scene(path);
+    if (scene.result != SceneLoaded) {
+        return Fail(std::string(SceneLoadMessage(scene.result)) + " (" +
+                    (scene.failure.empty() ? std::string(path) : scene.failure) + ")");
+    }
+    for (const QToadObj* bot : scene.document.BotList()->Bots()) Print(*bot);
+    if (out == nullptr) return 0;
+    std::string failure;
+    const std::int16_t saved = SaveSceneFile(scene.document, out, SceneSaveMode::Everything,
+                                             &scene.settings, {}, &failure);
+    if (saved != SceneSaved) {
+        return Fail(std::string(SceneSaveMessage(saved)) + " (" +
+                    (failure.empty() ? std::string(out) : failure) + ")");
+    }
+    return 0;
+}
+
+int ImportLegacy(const char* path) {
+    BotDocument scene;
+    std::string failure;
+    if (!ImportLegacyBotFile(scene.document, path, &failure)) return Fail(failure);
+    return DumpBotFile(LegacyImportOutputPath(path), nullptr);
+}
+
+int Run(int argc, char** argv) {
+    const std::string_view first = argc >= 2 ? argv[1] : "";
+    if (argc == 3 && first == "--import-legacy") return ImportLegacy(argv[2]);
+    const bool roundTrip = argc == 4 && std::string_view(argv[2]) == "--roundtrip";
+    if ((argc != 2 && !roundTrip) || first.starts_with("--")) {
+        std::fputs("usage: botdump FILE [--roundtrip OUT] | botdump --import-legacy IN\n", stderr);
+        return 64;
+    }
+    const char* out = roundTrip ? argv[3] : nullptr;
+    if (GetFileExtension(first) == BotFileExtension) return DumpBotFile(first, out);
+    return DumpScene(argv[1], out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitProcess();
+    const int status = Run(argc, argv);
+    ShutdownProcess();
+    return status;
+}
