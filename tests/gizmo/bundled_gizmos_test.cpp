@@ -67,6 +67,23 @@ public:
 
     const GizmoObject& Object(std::size_t i) const { return *scene.world->objects[i]; }
 
+    // True while the frame leaves its outermost rows and columns clear: the window holds
+    // the whole picture.
+    bool FrameBorderIsClear() const {
+        const std::int32_t width = scene.view->frameSettings.renderWidth;
+        const std::int32_t height = scene.view->frameSettings.renderHeight;
+        const auto clear = [&](std::int32_t x, std::int32_t y) {
+            return (scene.viewBits[static_cast<std::size_t>(y * width + x)] >> 24) == 0;
+        };
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (!clear(x, 0) || !clear(x, height - 1)) return false;
+        }
+        for (std::int32_t y = 0; y < height; ++y) {
+            if (!clear(0, y) || !clear(width - 1, y)) return false;
+        }
+        return true;
+    }
+
     GizmoScene scene;
     RecordingSink sink;
     bool loaded = false;
@@ -81,7 +98,15 @@ TEST(BundledGizmos, EachPlaysTheSame600FramesTwice) {
         for (auto& run : runs) {
             Played played(name);
             ASSERT_TRUE(played.loaded) << played.scene.errorText;
-            run = played.RunTo(600, keys);
+            if (&run == &runs[1]) {
+                run = played.RunTo(600, keys);
+                continue;
+            }
+            // The first run looks at every frame: nothing drawn reaches the window's edge.
+            for (std::int32_t frame = 0; frame < 600; ++frame) {
+                run.push_back(played.RunTo(frame + 1, keys).front());
+                ASSERT_TRUE(played.FrameBorderIsClear()) << "frame " << frame;
+            }
         }
         EXPECT_EQ(runs[0], runs[1]);
         // Something moves: the first and the last frame differ.
