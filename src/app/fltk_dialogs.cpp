@@ -55,9 +55,9 @@ public:
                    "flying balls and targets, floating on your desktop.");
         auto* what = new Fl_Button((SheetWidth - 120) / 2, PageTop + 160, 120, 28, "What is it?");
         what->callback(OnWhat, this);
-        // The maker's web address, which opens the main page.
+        // The maker's web address at the foot of the page; it opens the main page.
         auto* address =
-            new Fl_Button((SheetWidth - 240) / 2, PageTop + 200, 240, 28, "www.orbelle.example");
+            new Fl_Button((SheetWidth - 240) / 2, PageTop + 272, 240, 26, "www.orbelle.example");
         address->callback(OnMainPage, this);
         pages[SheetPageAbout]->end();
 
@@ -211,9 +211,9 @@ private:
         text->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
         auto* site = new Fl_Button(20, 215, 120, 28, "Web site");
         site->callback(OnMainPage, sheet);
-        auto* discount = new Fl_Button(150, 215, 120, 28, "Discount");
+        auto* discount = new Fl_Button(280, 215, 120, 28, "Discount");
         discount->callback(OnDiscountPage, sheet);
-        auto* close = new Fl_Button(280, 215, 120, 28, "Close");
+        auto* close = new Fl_Button(160, 215, 100, 28, "Close");
         close->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
         what.end();
         what.set_modal();

@@ -176,8 +176,11 @@ TEST_F(SoundVoicesTest, TheGamesScoreChimeIsHeardWhenTheFlipperSendsTheBallToATa
         float scoreGain = 0.0f;
         void PlaySoundByName(std::string_view name, float gain, float pitch,
                              float listenerGain) override {
+            // Up to the first chime: a second one could start within the same mix and
+            // blur the first.
+            if (scoreGain != 0.0f) return;
             played.emplace_back(name);
-            if (name.ends_with("score.wav") && scoreGain == 0.0f) scoreGain = gain * listenerGain;
+            if (name.ends_with("score.wav")) scoreGain = gain * listenerGain;
             ::PlaySoundByName(name, gain, pitch, listenerGain);
         }
     } sink;
