@@ -8,9 +8,9 @@ score 100, 250 and 500 with a chime; a ball that slips between the flippers meet
 starts again from the top. The stage asks for a game of one minute or 3000 points.
 sculpture.kvp: a kinetic sculpture of parts that move by themselves for ever (a swinging arm, a
 bobbing ring, a tilting plate) and a knob to drag along its rail; not a game.
-showcase.kvp: what the renderer draws: a textured table and textured parts, a bump-mapped
-sphere, a sky of stars, two lights and shadows, with a ball rolling about for the shadows to
-follow.
+showcase.kvp: what the renderer draws: a textured table and textured parts (the texture tests'
+images), a bump-mapped sphere, a sky of stars, two lights and shadows, with a dropped ball and a
+turning post for the shadows to follow.
 
 The sounds they name are the player's own (sounds/make_sounds.py). Run from this folder; the
 output is committed.
@@ -18,6 +18,7 @@ output is committed.
 import math
 import os
 import sys
+from xml.sax.saxutils import quoteattr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
@@ -32,7 +33,7 @@ def light(position, intensity):
 def scene(camera, groups, objects, lights, extra="", textures=""):
     """A gizmo scene: the camera (working units), groups (name, parms), part records, lights
     (positions in working units), optional view elements and texture records."""
-    group_xml = "".join(f'<Group name="{n}" parms={quote(p)}/>' for n, p in groups)
+    group_xml = "".join(f'<Group name="{n}" parms={quoteattr(p)}/>' for n, p in groups)
     light_xml = "".join(light(p, i) for p, i in lights)
     return (
         '<?xml version="1.0" encoding="ISO-8859-1"?>\r\n'
@@ -47,11 +48,6 @@ def scene(camera, groups, objects, lights, extra="", textures=""):
         "</View_0>\r\n"
         + (f"<Textures>\r\n{textures}\r\n</Textures>\r\n" if textures else "")
         + "</KVXMLFile>\r\n")
-
-
-def quote(text):
-    from xml.sax.saxutils import quoteattr
-    return quoteattr(text)
 
 
 def stage(fileID, extra="", collide=""):
