@@ -19,7 +19,7 @@ def demo():
     groups = [
         ("[Default]", ""),
         ("Ball", '<G><Game sound="bounce" scoreMult="1"/><Fly/></G>'),
-        ("Bumper", '<G><Game scoreVal="100" sound="score"/><Flip id="bumper" state="0" '
+        ("Bumper", '<G><Game scoreVal="100" scoreSound="score"/><Flip id="bumper" state="0" '
                    'motion="EaseOut" time="0.1" ForAndBack="yes"><CollisionActivated/></Flip>'
                    '</G>'),
         ("Bumper down", '<G><Flip id="bumper" state="1"/></G>'),

@@ -2,6 +2,7 @@
 
 #include "app/fltk_x11.h"
 #include "app/player_app.h"
+#include "app/web_pages.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/hit_scoring.h"
 
@@ -54,6 +55,10 @@ public:
                    "flying balls and targets, floating on your desktop.");
         auto* what = new Fl_Button((SheetWidth - 120) / 2, PageTop + 160, 120, 28, "What is it?");
         what->callback(OnWhat, this);
+        // The maker's web address at the foot of the page; it opens the main page.
+        auto* address =
+            new Fl_Button((SheetWidth - 240) / 2, PageTop + 272, 240, 26, "www.orbelle.example");
+        address->callback(OnMainPage, this);
         pages[SheetPageAbout]->end();
 
         pages[SheetPagePrefs] = MakePage("Prefs");
@@ -85,10 +90,11 @@ public:
         pages[SheetPageCamera]->end();
 
         pages[SheetPageGizmo] = MakePage("Gizmo");
-        auto* keys = new Fl_Box(20, PageTop + 10, 230, 200,
-                                "Keyboard:\nReset All:   Return\nReset Each Flying Object:   "
-                                "Z, X, C, etc.\nTrigger Flippers:   1, 2, 3, etc.\nPause:   "
-                                "Spacebar\nExit:   Esc\n\nOptions Menu: Right-click anywhere "
+        auto* keys = new Fl_Box(20, PageTop + 10, 240, 280,
+                                "Gizmo Controls\n\nKeyboard:\nReset All:   Return\nReset Each "
+                                "Flying Object:   Z, X, C, etc.\nTrigger Flippers:   1, 2, 3, "
+                                "etc.\nPause:   Spacebar\nExit:   Esc\n\nMouse:\nTrigger "
+                                "Flippers: Click on Flipper\nOptions Menu: Right-click anywhere "
                                 "in Gizmo");
         keys->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
         gameMode = new Fl_Check_Button(270, PageTop + 15, 180, 25, "Game Mode");
@@ -192,7 +198,8 @@ private:
         sheet->visited[sheet->ActivePage()] = true;
     }
     // What gizmos are, in a small modal window of its own.
-    static void OnWhat(Fl_Widget*, void*) {
+    static void OnWhat(Fl_Widget*, void* data) {
+        auto* sheet = static_cast<StartSheet*>(data);
         Fl_Double_Window what(420, 260, "What is it?");
         auto* text = new Fl_Box(15, 15, 390, 190,
                                 "Orbelle plays gizmos: small kinetic sculptures, games and "
@@ -202,12 +209,22 @@ private:
                                 "collide, targets and obstacles that score when they are hit, "
                                 "and goals to reach before the time runs out.");
         text->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
+        auto* site = new Fl_Button(20, 215, 120, 28, "Web site");
+        site->callback(OnMainPage, sheet);
+        auto* discount = new Fl_Button(280, 215, 120, 28, "Discount");
+        discount->callback(OnDiscountPage, sheet);
         auto* close = new Fl_Button(160, 215, 100, 28, "Close");
         close->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
         what.end();
         what.set_modal();
         what.show();
         while (what.shown()) Fl::wait();
+    }
+    static void OnMainPage(Fl_Widget*, void* data) {
+        static_cast<StartSheet*>(data)->app.OpenPage(MainWebPage());
+    }
+    static void OnDiscountPage(Fl_Widget*, void* data) {
+        static_cast<StartSheet*>(data)->app.OpenPage(DiscountWebPage());
     }
     static void OnGameMode(Fl_Widget*, void* data) {
         static_cast<StartSheet*>(data)->gameModeTouched = true;

@@ -1,6 +1,7 @@
 #include "app/player_app.h"
 
 #include "app/sound_voices.h"
+#include "app/web_pages.h"
 #include "core/private_heap.h"
 #include "gizmo/frame_step.h"
 #include "gizmo/game_input.h"
@@ -261,9 +262,18 @@ void PlayerApp::OnMenuCommand(MenuCommand command) {
             OnOpenGizmo();
             break;
         case MenuCommand::GameInstructions:
+            OpenPage(PlayingWebPage(scene.fileID));
+            break;
         case MenuCommand::None:
             break;
     }
+}
+
+void PlayerApp::OpenPage(const std::string& address) {
+    const std::string failure = webOpener(address);
+    if (failure.empty()) return;
+    dialogs.ShowMessage(failure);
+    display.Activate();
 }
 
 void PlayerApp::FatalOutOfMemory() {

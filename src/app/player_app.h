@@ -19,6 +19,7 @@
 #include "app/player_gizmo_window.h"
 #include "app/player_settings.h"
 #include "app/score_overlay.h"
+#include "app/web_pages.h"
 #include "gizmo/gizmo_run.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/sound_sink.h"
@@ -28,6 +29,7 @@
 #include "platform/work_area.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,11 @@ public:
     // The Prefs page's frame rate and action speed: the timer's period and the step follow.
     void SetFrameRateAndSpeed(std::int32_t frameRate, std::int32_t actionSpeedPercent);
     void Quit() { isQuitting = true; }
+    // Opens a web page in the browser; when it cannot, says why in a message box.
+    void OpenPage(const std::string& address);
+    // What opens the web pages: OpenWebPage unless a test puts another in its place. It
+    // returns the message to show, empty when the page opened.
+    std::function<std::string(const std::string&)> webOpener = OpenWebPage;
 
     // Draws the overlay as the settings show it into the gizmo's frame and presents the frame
     // at the window's place. Nothing without a gizmo.

@@ -23,6 +23,8 @@
 #include "gizmo/view_manipulation.h"
 #include "gizmo/world_step.h"
 #include "model/q_document_base.h"
+#include "model/q_light.h"
+#include "model/q_lights.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
 #include "view/q_render_view.h"
@@ -311,6 +313,30 @@ void AddCatcherDiscs(GizmoScene& scene, double flyerRadius) {
     LoadPartBlock(*scene.geometry, block, grownBytes, true, first, PartIdHandling::Keep);
 }
 
+// Records the scene's lights in scene coordinates and moves the lights that keep their
+// distance out to NearestLightRadii scene radii from the origin when they stand nearer, along
+// the line from the origin. Such a light's direction is taken from the eye to its place, so
+// a light left inside the scene's reach would shine on the parts from wherever the eye
+// stands (from behind, for a light between the eye and the parts) instead of from where the
+// scene's author put it. The lights stay where they are in the scene when the camera is
+// aimed: the renderer sees them from the new eye on every frame.
+void PlaceLights(GizmoScene& scene, QRenderView& view, double sceneRadius) {
+    std::size_t slot = 0;
+    const double nearest = NearestLightRadii * sceneRadius;
+    for (const bool atObject : {false, true}) {
+        for (QLight* light : view.viewSettings.lights.Lights()) {
+            if (!light->isOn || light->isAtObject != atObject) continue;
+            const double length = Vec3Length(light->position);
+            if (!atObject && length < nearest && length > 0.0) {
+                light->position = Vec3Scale(light->position, nearest / length);
+            }
+            if (slot >= scene.lightPositions.size()) continue;
+            const Vec3& p = light->position;
+            scene.lightPositions[slot++] = {1.0, p.x, p.y, p.z};
+        }
+    }
+}
+
 // The middle of the grid box of the drawn parts, the origin when none is drawn.
 Vec3 DrawnPartsCentre(const GizmoScene& scene) {
     std::int32_t low[3] = {GridBoundStart, GridBoundStart, GridBoundStart};
@@ -330,11 +356,6 @@ Vec3 DrawnPartsCentre(const GizmoScene& scene) {
         return (static_cast<double>(low[axis]) + static_cast<double>(high[axis])) / 2048.0;
     };
     return Vec3{middle(0), middle(1), middle(2)};
-}
-
-Vec3 Transform(const Matrix4W& m, const Vec3& p) {
-    const Vec4 v = Matrix4TransformVec4(m, Vec4{1.0, p.x, p.y, p.z});
-    return Vec3{v.x, v.y, v.z};
 }
 
 // Fits one axis of the window, [low, high), into the work area's [workLow, workHigh): a
@@ -484,16 +505,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     const double sceneRadius = EnclosingRadius(geometry, 0.0, 0.0, 0.0, EnclosingTolerance);
     scene.sceneRadius = sceneRadius;
     Matrix4W camera = view.GetCameraMatrix();
-    for (std::int32_t i = 0;
-         i < view.LightCount() && i < static_cast<std::int32_t>(SceneLightCount); ++i) {
-        Vec3 p = Transform(camera, view.LightSlot(i).position);
-        const double length = Vec3Length(p);
-        if (i < view.directionLightCount && length < NearestLightRadii * sceneRadius &&
-            length > 0.0) {
-            p = Vec3Scale(p, NearestLightRadii * sceneRadius / length);
-        }
-        scene.lightPositions[static_cast<std::size_t>(i)] = {1.0, p.x, p.y, p.z};
-    }
+    PlaceLights(scene, view, sceneRadius);
     scene.minCameraDistance = NearestCameraRadii * sceneRadius;
     Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
     const double loadDistance = Vec3Length(eye);
@@ -519,7 +531,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     camera.m[8] = eye.y;
     camera.m[12] = eye.z;
     RotationFromTwoAnglesWFirst(camera, pitch, yaw);
-    // The view now looks from the new eye; the lights keep their places in the scene.
+    // The view now looks from the new eye.
     view.viewSettings.camera.transform = FromWFirstMatrix(camera);
     view.viewSettings.camera.position = Vec3{};
     view.viewSettings.camera.orientation = Matrix3SetDiagonal(1.0);

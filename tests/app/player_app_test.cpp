@@ -2,6 +2,7 @@
 
 #include "app/headless_display.h"
 #include "app/score_overlay.h"
+#include "app/web_pages.h"
 #include "gizmo/gizmo_scene.h"
 #include "platform/window_events.h"
 #include "view/q_render_view.h"
@@ -157,6 +158,24 @@ TEST_F(PlayerAppTest, KeysAndMenuCommandsPauseResetAndMute) {
     app.OnKeyDown(0x1B);
     EXPECT_EQ(dialogs.sheetCount, 1);
     EXPECT_EQ(scene.paused, 0);
+}
+
+TEST_F(PlayerAppTest, GameInstructionsOpenTheGizmosPageOrSayWhyNot) {
+    std::vector<std::string> opened;
+    std::string failure;
+    app.webOpener = [&](const std::string& address) {
+        opened.push_back(address);
+        return failure;
+    };
+    dialogs.menuChoice = MenuCommand::GameInstructions;
+    app.OnContextMenu({5, 5});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::string(WebSite) + "Orbelle_Playing.html?gizmo=orbelle-demo");
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    failure = "no opener";
+    app.OnContextMenu({5, 5});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"no opener"});
 }
 
 TEST_F(PlayerAppTest, ModalDialogsKeepTheTickGoing) {

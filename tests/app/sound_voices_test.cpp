@@ -1,6 +1,11 @@
 #include "app/sound_voices.h"
 
 #include "app/wave_file.h"
+#include "gizmo/game_input.h"
+#include "gizmo/gizmo_loader.h"
+#include "gizmo/gizmo_run.h"
+#include "gizmo/gizmo_scene.h"
+#include "gizmo/sound_sink.h"
 #include "platform/file_bytes.h"
 #include "platform/program_folder.h"
 #include "support/temp_folder.h"
@@ -159,6 +164,59 @@ TEST_F(SoundVoicesTest, AnUnreadableFileKeepsOneSilentVoice) {
     // Text that is no sound file is read as none.
     const std::string junk = folder.WriteFile("Sounds/Junk.wav", "RIFF....WAVEjunk");
     EXPECT_FALSE(PlaySoundByName(junk, 1.0f, 1.0f, 1.0f));
+}
+
+// The bundled game played in real time through the sound library: key 1 swings the left
+// flipper into the ball, the ball flies up to the targets, and the score chime (the player's
+// own sound file) is heard: its opening samples appear in what the device played.
+TEST_F(SoundVoicesTest, TheGamesScoreChimeIsHeardWhenTheFlipperSendsTheBallToATarget) {
+    class PlayingSink final : public SoundSink {
+    public:
+        std::vector<std::string> played;
+        float scoreGain = 0.0f;
+        void PlaySoundByName(std::string_view name, float gain, float pitch,
+                             float listenerGain) override {
+            // Up to the first chime: a second one could start within the same mix and
+            // blur the first.
+            if (scoreGain != 0.0f) return;
+            played.emplace_back(name);
+            if (name.ends_with("score.wav")) scoreGain = gain * listenerGain;
+            ::PlaySoundByName(name, gain, pitch, listenerGain);
+        }
+    } sink;
+    const std::string root = ORBELLE_TEST_DATA_DIR "/../../../";
+    SetSoundSink(&sink);
+    {
+        GizmoScene scene;
+        scene.programFolder = root;
+        ASSERT_EQ(LoadGizmo(root + "gizmos/game.kvp", scene), 0) << scene.errorText;
+        scene.paused = 0;
+        for (std::int32_t frame = 0; frame < 80; ++frame) {
+            if (frame == 55) TriggerControls(scene, TriggerKeyBit, 0);
+            StepGizmoFrame(scene);
+            // From the swing on, the frames come at the player's pace.
+            if (frame >= 55) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        for (const std::string& name : sink.played) ASSERT_TRUE(WaitUntilStopped(name));
+    }
+    SetSoundSink(nullptr);
+    StopSoundLibrary();
+    ASSERT_GT(sink.scoreGain, 0.0f) << "no score sound was played";
+
+    const std::vector<std::int16_t> chime = ReadWaveSamples(root + "sounds/score.wav");
+    const std::vector<std::int16_t> written = ReadWaveSamples(output);
+    ASSERT_GT(chime.size(), 300u);
+    // The chime's first 300 samples (14 ms, before a second chime could join it), scaled by
+    // the gain the gizmo gave it.
+    const auto matchesAt = [&](std::size_t at) {
+        for (std::size_t i = 0; i < 300; ++i) {
+            if (std::abs(written[at + i] - sink.scoreGain * chime[i]) > 2.0f) return false;
+        }
+        return true;
+    };
+    bool heard = false;
+    for (std::size_t at = 0; at + 300 <= written.size() && !heard; ++at) heard = matchesAt(at);
+    EXPECT_TRUE(heard);
 }
 
 }  // namespace

@@ -479,3 +479,50 @@ TEST(GizmoLoader, HundredLoadsAndUnloadsGiveBackTheirMemory) {
 }
 
 }  // namespace
+
+// The bundled demo, lit as its author placed the light: above the table, to the right and
+// towards the viewer. Each point lies on a face turned towards that light; its pixel must keep
+// at least two thirds of the part's colour (the light and the ambient together bring more).
+TEST(GizmoLoader, TheDemoIsLitFromWhereItsLightStands) {
+    const std::string demo = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos/demo.kvp";
+    GizmoScene scene;
+    ASSERT_EQ(LoadGizmo(demo, scene), 0) << scene.errorText;
+    const QRenderView& view = *scene.view;
+    const Matrix4 viewFromWorld = view.GetViewMatrix();
+    // The file's light, and where it stands seen from the table's middle.
+    Vec3 light{-4.0, 8.0, -6.0};
+    Vec3Normalize(light);
+
+    struct Face {
+        const char* part;
+        Vec3 point;
+        Vec3 normal;
+        std::uint32_t colour;
+    };
+    const double ballRadius = 0.4;
+    const Face faces[] = {
+        {"table top", {0.0, 0.0, -2.5}, {0.0, 1.0, 0.0}, 0x304860},
+        {"bumper top", {1.2, 0.225, 0.0}, {0.0, 1.0, 0.0}, 0xC03030},
+        {"paddle top", {-1.0, 0.3, 0.0}, {0.0, 1.0, 0.0}, 0x30A030},
+        {"ball", Vec3Add(Vec3{1.2, 3.0, 0.0}, Vec3Scale(light, ballRadius)), light, 0xF0D030},
+    };
+    for (const Face& face : faces) {
+        SCOPED_TRACE(face.part);
+        ASSERT_GT(Vec3Dot(face.normal, light), 0.7);
+        const Vec3 p = TransformPoint(viewFromWorld, face.point.x, face.point.y, face.point.z);
+        ASSERT_GT(p.z, 0.0);
+        const auto x = static_cast<std::int32_t>(
+            std::lround(view.frameSettings.centreX + scene.scale * p.x / p.z));
+        const auto y = static_cast<std::int32_t>(
+            std::lround(view.frameSettings.centreY + scene.scale * p.y / p.z));
+        ASSERT_TRUE(x >= 0 && x < view.frameSettings.renderWidth && y >= 0 &&
+                    y < view.frameSettings.renderHeight);
+        const std::uint32_t pixel =
+            scene.viewBits[static_cast<std::size_t>(y * view.frameSettings.renderWidth + x)];
+        EXPECT_EQ(pixel >> 24, 0xFFu);
+        for (const std::uint32_t shift : {16u, 8u, 0u}) {
+            const std::uint32_t base = (face.colour >> shift) & 0xFF;
+            EXPECT_GE(3 * ((pixel >> shift) & 0xFF), 2 * base) << std::hex << pixel;
+        }
+    }
+}
