@@ -153,8 +153,8 @@ void DragRedrawCache::Build() {
     if (view->fastRender != 0) return;
     // The picture the steps draw over is drawn now: the one the view shows may be stale, as
     // when a change of the camera or the settings threw the last one away. The placement
-    // steps make theirs at their first step.
-    if (IsPlacement(mode)) return;
+    // steps make theirs at their first step; mode 0 draws nothing.
+    if (IsPlacement(mode) || mode == 0) return;
     try {
         if (IsBackground(mode)) {
             view->Refresh();

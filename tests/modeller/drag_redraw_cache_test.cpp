@@ -385,6 +385,24 @@ TEST(DragRedrawCache, EditedIdsAreTheDrawnObjectsOrTheMarkedOnes) {
     EXPECT_EQ(cache.GetEditedIds().Count(), 0);
 }
 
+// With the keep-marks flag the placement steps draw the objects collected before, even when
+// the marks are gone.
+TEST(DragRedrawCache, KeptMarksStillDrawTheObjectsCollectedBefore) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.objects().ToggleSelection(1, 0, false);
+    cache.Redraw(1, false, nullptr, false);
+    scene.objects().MarkSelected();
+    cache.Update(false);
+    cache.keepMarks = 1;
+    scene.objects().ResetOperationMarks();
+    scene.objects().MoveSelected(Vec3{0.0, 0.05, 0.0});
+    cache.Update(false);
+    EXPECT_TRUE(SameAsFreshRender(scene));
+    cache.Invalidate(false);
+    EXPECT_EQ(cache.keepMarks, 0);
+}
+
 // After a placement drag the renderer's background no longer lacks the dragged ball: a later
 // incremental frame of another ball that the dragged one now overlaps shows both.
 TEST(DragRedrawCache, APlacementDragLeavesNoHoleInTheBackground) {
