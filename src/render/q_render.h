@@ -25,6 +25,7 @@
 #include "core/private_block.h"
 #include "core/vec3.h"
 #include "render/backup_sets.h"
+#include "render/drag_picture.h"
 #include "render/edge_lines.h"
 #include "render/frame_request.h"
 #include "render/light_extra_ids.h"
@@ -443,6 +444,9 @@ public:
     // The backup sets' readiness, the view they were made for and what their side data
     // describe; AllocAuxBuffers makes them ready and a frame seen or lit otherwise drops them.
     BackupSets backups;
+    // The eye distances a drag keeps of the working picture (drag_picture.h); dropped by
+    // SetSize and by every frame render.
+    EyeDistances eyeDistances;
 
 private:
     // Incremental frames (q_render_frame.cpp).

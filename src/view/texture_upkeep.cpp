@@ -3,6 +3,7 @@
 #include "core/id_set.h"
 #include "geometry/scene_geometry.h"
 #include "imaging/image_file.h"
+#include "model/document_modeller.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
@@ -57,6 +58,8 @@ void ReshadeTextureObjects(const QTexture& texture, QDocumentBase& document) {
         view->content.sceneGeometry != geometry) {
         return;
     }
+    // A drag's kept picture shows the old texture: it ends before the wearers change.
+    if (document.Modeller() != nullptr) document.Modeller()->InvalidateDragRedraw();
     IdSet wearers;
     CollectTextureObjectIds(texture, wearers, document);
     const QMorvanObjects* objects = document.Objects();

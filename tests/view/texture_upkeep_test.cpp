@@ -10,6 +10,8 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_texture_list.h"
+#include "modeller/drag_redraw_cache.h"
+#include "modeller/q_kv_action.h"
 #include "render/q_render.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
@@ -78,6 +80,20 @@ TEST(TextureUpkeep, CollectsTheWearersOfTheDocumentOnly) {
     CollectTextureObjectIds(scene.texture, ids, elsewhere);
     ASSERT_EQ(ids.Count(), 1);
     EXPECT_EQ(ids[0], 0);
+}
+
+// A drag's kept picture of the wearers' surfaces ends before they are shaded anew.
+TEST(TextureUpkeep, ReshadingEndsTheModellersKeptDragPicture) {
+    ThreeSpheres scene;
+    ASSERT_TRUE(scene.view.InitViewBuffers(Width * 4, scene.frame.data(), Width, Height, true));
+    scene.view.RedrawAll(false);
+    DragRedrawCache& cache = *MouseActionOf(scene.document)->RedrawCache();
+    cache.view = &scene.view;
+    cache.editedIds.Insert(0);
+    cache.Redraw(DragModeSurfaceMask, true, nullptr, false);
+    ASSERT_EQ(cache.active, 1);
+    ReshadeTextureObjects(scene.texture, scene.document);
+    EXPECT_EQ(cache.active, 0);
 }
 
 TEST(TextureUpkeep, ReshadingTouchesExactlyThePartsThatWearTheTexture) {

@@ -1,0 +1,162 @@
+// Drag steps through the modeller's drag redraw cache beside a full redraw per step, on a
+// scene of 200 balls at 800 x 600 seen with the view's two default lights (shadows on):
+// dragging 1, 10 and 50 of the balls, moving the fog's start and changing the sky's colours.
+// Each benchmark runs both in one process on two documents alike, alternating which goes
+// first (peer_ratio.h): "ratio" is the cache's step over the full redraw's. The first step of
+// a drag, which builds what the cache keeps, is measured on its own.
+
+#include "modeller/drag_redraw_cache.h"
+
+#include "core/colour.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_objects.h"
+#include "modeller/q_kv_action.h"
+#include "peer_ratio.h"
+#include "view/q_render_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t BenchWidth = 800;
+constexpr std::int32_t BenchHeight = 600;
+
+// 200 balls in a 20 x 10 grid filling the view, a little apart in depth, 10 units ahead.
+// Documents made from now on carry the modeller's part; returns true.
+bool WithModeller() {
+    InitModeller();
+    return true;
+}
+
+struct BenchScene {
+    BenchScene()
+        : hasModeller(WithModeller()), view(&document), pixels(BenchWidth * BenchHeight, 0u) {
+        view.viewSettings.camera.Assign(QCamera());
+        view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
+        view.viewSettings.nearDepth = 9.9;
+        view.viewSettings.farDepth = 10.4;
+        view.InitViewBuffers(BenchWidth * 4, pixels.data(), BenchWidth, BenchHeight, true);
+        QMorvanObjects& objects = *document.Objects();
+        for (std::int32_t i = 0; i < 200; ++i) {
+            const std::int32_t column = i % 20;
+            const std::int32_t row = i / 20;
+            objects.AddShapeType1(
+                0.016, ColourFromBytes(80 + 8 * column, 220 - 12 * row, 120),
+                Vec3{-0.38 + 0.04 * column, -0.18 + 0.04 * row, 0.01 * ((column + row) % 5)});
+        }
+        cache().view = &view;
+        view.RedrawAll(false);
+    }
+    DragRedrawCache& cache() { return *MouseActionOf(document)->RedrawCache(); }
+
+    bool hasModeller;
+    QDocumentBase document;
+    QRenderView view;
+    std::vector<std::uint32_t> pixels;
+};
+
+// Selects the first count balls, spread over the grid.
+void SelectBalls(QMorvanObjects& objects, std::int32_t count) {
+    const std::int32_t step = 200 / count;
+    for (std::int32_t i = 0; i < count; ++i) objects.ToggleSelection(i * step, 0, false);
+}
+
+// A small move back and forth, so the balls stay where they were.
+Vec3 StepOffset(std::int64_t step) { return Vec3{step % 2 == 0 ? 0.004 : -0.004, 0.0, 0.0}; }
+
+void BM_DragPlacementStep(benchmark::State& state) {
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    BenchScene cached;
+    BenchScene full;
+    SelectBalls(*cached.document.Objects(), count);
+    SelectBalls(*full.document.Objects(), count);
+    DragRedrawCache& cache = cached.cache();
+    cache.Redraw(1, false, nullptr, false);
+    cached.document.Objects()->MarkSelected();
+    cache.Update(false);
+    std::int64_t step = 0;
+    std::int64_t fullStep = 0;
+    RunBesidePeer(
+        state,
+        [&] {
+            cached.document.Objects()->MoveSelected(StepOffset(step++));
+            cache.Update(false);
+        },
+        [&] {
+            full.document.Objects()->MoveSelected(StepOffset(fullStep++));
+            full.view.Refresh();
+        });
+    if (cache.active == 0) state.SkipWithError("the cache was thrown away");
+}
+BENCHMARK(BM_DragPlacementStep)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The first step of a one-ball drag: the kept background made anew.
+void BM_DragPlacementBuild(benchmark::State& state) {
+    BenchScene cached;
+    BenchScene full;
+    SelectBalls(*cached.document.Objects(), 1);
+    DragRedrawCache& cache = cached.cache();
+    RunBesidePeer(
+        state,
+        [&] {
+            cache.Invalidate(false);
+            cache.Redraw(1, false, nullptr, false);
+            cached.document.Objects()->MarkSelected();
+            cache.Update(false);
+        },
+        [&] { full.view.Refresh(); });
+}
+BENCHMARK(BM_DragPlacementBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A background layer's steps: the fog's start moving (mode 0x100) or the sky's colours
+// changing (0x200).
+void DragLayerSteps(benchmark::State& state, std::int32_t mode) {
+    BenchScene cached;
+    BenchScene full;
+    for (BenchScene* scene : {&cached, &full}) {
+        scene->view.shade.isFogOn = mode == DragModeFog;
+        scene->view.shade.isSky = mode == DragModeSky;
+        scene->view.shade.isSkyGradient = mode == DragModeSky;
+        scene->view.RedrawAll(false);
+    }
+    const auto edit = [mode](BenchScene& scene, std::int64_t step) {
+        ViewSettings& settings = scene.view.viewSettings;
+        if (mode == DragModeFog) {
+            settings.nearDepth = step % 2 == 0 ? 9.95 : 9.9;
+        } else {
+            settings.colours[7] = ColourFromBytes(40, step % 2 == 0 ? 90 : 120, 200);
+        }
+    };
+    DragRedrawCache& cache = cached.cache();
+    cache.Redraw(mode, true, nullptr, false);
+    std::int64_t step = 0;
+    std::int64_t fullStep = 0;
+    RunBesidePeer(
+        state,
+        [&] {
+            edit(cached, step++);
+            cache.Update(false);
+        },
+        [&] {
+            edit(full, fullStep++);
+            full.view.Refresh();
+        });
+    if (cache.active == 0) state.SkipWithError("the cache was thrown away");
+}
+
+void BM_DragFogStep(benchmark::State& state) { DragLayerSteps(state, DragModeFog); }
+BENCHMARK(BM_DragFogStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DragSkyStep(benchmark::State& state) { DragLayerSteps(state, DragModeSky); }
+BENCHMARK(BM_DragSkyStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

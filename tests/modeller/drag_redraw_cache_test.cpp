@@ -1,0 +1,466 @@
+#include "modeller/drag_redraw_cache.h"
+
+#include "core/colour.h"
+#include "core/lcg_random.h"
+#include "core/private_heap.h"
+#include "core/vec3.h"
+#include "model/q_document_base.h"
+#include "model/q_light.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "modeller/q_kv_action.h"
+#include "render/drag_picture.h"
+#include "render/frame_request.h"
+#include "render/span_region.h"
+#include "view/document_view_kept.h"
+#include "view/q_render_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t DragWidth = 64;
+constexpr std::int32_t DragHeight = 48;
+
+// A row of balls of several colours before a camera 10 units away, with the view's two
+// default direction lights (they cast shadows) and a local light at an object; the view is
+// drawn and the modeller's cache serves it.
+struct DragScene {
+    DragScene() : view(&document), pixels(DragWidth * DragHeight, 0u) {
+        view.viewSettings.camera.Assign(QCamera());
+        view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
+        view.viewSettings.nearDepth = 9.5;
+        view.viewSettings.farDepth = 11.0;
+        auto local = std::make_unique<QLight>(&view);
+        local->isOn = true;
+        local->isAtObject = true;
+        local->position = Vec3{0.0, 0.3, -0.5};
+        localLight = local.get();
+        view.viewSettings.lights.AddLight(std::move(local));
+        EXPECT_TRUE(
+            view.InitViewBuffers(DragWidth * 4, pixels.data(), DragWidth, DragHeight, true));
+        QMorvanObjects& objects = *document.Objects();
+        for (std::int32_t i = 0; i < 6; ++i) {
+            const double x = -0.25 + 0.1 * i;
+            const double y = (i % 2 == 0) ? -0.05 : 0.06;
+            objects.AddShapeType1(0.06 + 0.01 * (i % 3),
+                                  ColourFromBytes(60 + 30 * i, 200 - 25 * i, 90 + 20 * (i % 3)),
+                                  Vec3{x, y, 0.1 * (i % 3)});
+        }
+        cache().view = &view;
+        view.RedrawAll(false);
+    }
+
+    DragRedrawCache& cache() { return *MouseActionOf(document)->RedrawCache(); }
+    QMorvanObjects& objects() { return *document.Objects(); }
+
+    QDocumentBase document;
+    QRenderView view;
+    std::vector<std::uint32_t> pixels;
+    QLight* localLight = nullptr;
+};
+
+// What a full render of the scene as it stands gives: the ids of the cast and the pixels.
+struct DragFrame {
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> pixels;
+};
+
+DragFrame IdsAndPixels(const QRenderView& view, const std::vector<std::uint32_t>& pixels) {
+    DragFrame frame;
+    frame.pixels = pixels;
+    for (std::int32_t y = 0; y < DragHeight; ++y) {
+        for (std::int32_t x = 0; x < DragWidth; ++x) {
+            frame.ids.push_back(view.QueryPixel(x, y, nullptr, nullptr, 0, nullptr) & PixelIdMask);
+        }
+    }
+    return frame;
+}
+
+// A fresh view of the same document and settings, rendered whole.
+DragFrame FreshRender(DragScene& scene) {
+    DocumentViewKept kept(scene.document);
+    QRenderView fresh(&scene.document);
+    fresh.CopyViewOptions(scene.view);
+    fresh.drawState = scene.view.drawState;
+    std::vector<std::uint32_t> pixels(DragWidth * DragHeight, 0u);
+    EXPECT_TRUE(fresh.InitViewBuffers(DragWidth * 4, pixels.data(), DragWidth, DragHeight, true));
+    fresh.Refresh();
+    return IdsAndPixels(fresh, pixels);
+}
+
+// Ids and alpha exact, colours within the dither's last step; with outlines within two steps,
+// as the renderer's own incremental frames of an outlined picture are.
+testing::AssertionResult SameAsFreshRender(DragScene& scene) {
+    const DragFrame shown = IdsAndPixels(scene.view, scene.pixels);
+    const DragFrame fresh = FreshRender(scene);
+    const std::int32_t tolerance = scene.view.drawState.lineStyle != 0 ? 2 : 1;
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+        const std::string at =
+            " at (" + std::to_string(i % DragWidth) + ", " + std::to_string(i / DragWidth) + ")";
+        if (shown.ids[i] != fresh.ids[i]) {
+            return testing::AssertionFailure() << std::hex << "id " << shown.ids[i] << " against "
+                                               << fresh.ids[i] << std::dec << at;
+        }
+        const std::uint32_t a = shown.pixels[i];
+        const std::uint32_t b = fresh.pixels[i];
+        if ((a >> 24) != (b >> 24)) {
+            return testing::AssertionFailure()
+                   << std::hex << "alpha " << a << " against " << b << std::dec << at;
+        }
+        for (std::int32_t shift = 0; shift < 24; shift += 8) {
+            const std::int32_t ca = static_cast<std::int32_t>((a >> shift) & 0xFF);
+            const std::int32_t cb = static_cast<std::int32_t>((b >> shift) & 0xFF);
+            if (std::abs(ca - cb) > tolerance) {
+                return testing::AssertionFailure()
+                       << std::hex << "colour " << a << " against " << b << std::dec << at;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// A seeded source of small choices.
+class DragDice {
+public:
+    explicit DragDice(std::uint32_t seed) : state(seed) {}
+    std::int32_t Below(std::int32_t n) {
+        state = LcgNext(state);
+        return static_cast<std::int32_t>((state >> 16) % static_cast<std::uint32_t>(n));
+    }
+    double Between(double low, double high) { return low + (high - low) * Below(1001) / 1000.0; }
+
+private:
+    std::uint32_t state;
+};
+
+// The steps a sequence draws from: the edit a mode serves, and changes that a kept picture
+// must not survive.
+enum class DragStep {
+    Edit,
+    Camera,
+    Fov,
+    Sketch,
+    Wireframe,
+    LineStyle,
+    DisplayColour,
+    LocalLight,
+    EditedIds,
+    CurrentIds,
+    DropDistances,
+};
+
+struct DragModeCase {
+    std::int32_t mode;
+    const char* name;
+};
+
+class DragRedrawSequence : public testing::TestWithParam<DragModeCase> {};
+
+// Applies one step to the scene as a tool or a command would, before the cache's update.
+void ApplyStep(DragScene& scene, std::int32_t mode, DragStep step, DragDice& dice) {
+    ViewSettings& settings = scene.view.viewSettings;
+    DragRedrawCache& cache = scene.cache();
+    switch (step) {
+        case DragStep::Edit:
+            if ((mode & DragModePlacementMask) != 0) {
+                scene.objects().MoveSelected(
+                    Vec3{dice.Between(-0.04, 0.04), dice.Between(-0.04, 0.04), 0.0});
+            } else if (mode == DragModeFog) {
+                settings.nearDepth = dice.Between(9.3, 10.0);
+                settings.farDepth = settings.nearDepth + dice.Between(0.2, 1.5);
+            } else if (mode == DragModeSky) {
+                settings.colours[6] = ColourFromBytes(dice.Below(256), dice.Below(256), 200);
+                settings.colours[7] = ColourFromBytes(30, dice.Below(256), dice.Below(256));
+            } else if ((mode & DragModeSurfaceMask) != 0) {
+                for (const std::int32_t id : cache.editedIds.Ids()) {
+                    scene.objects().At(id)->SetColor(dice.Below(256), dice.Below(256),
+                                                     dice.Below(256));
+                }
+            } else {
+                scene.localLight->position = Vec3{dice.Between(-0.4, 0.4), dice.Between(-0.3, 0.3),
+                                                  dice.Between(-0.8, -0.3)};
+            }
+            break;
+        case DragStep::Camera:
+            settings.camera.position.x += dice.Between(-0.05, 0.05);
+            break;
+        case DragStep::Fov:
+            settings.camera.fov *= dice.Between(0.95, 1.05);
+            break;
+        case DragStep::Sketch:
+            scene.view.drawState.isSketch = !scene.view.drawState.isSketch;
+            break;
+        case DragStep::Wireframe:
+            scene.view.drawState.isWireframe = !scene.view.drawState.isWireframe;
+            break;
+        case DragStep::LineStyle:
+            scene.view.drawState.lineStyle = scene.view.drawState.lineStyle == 0 ? -1 : 0;
+            break;
+        case DragStep::DisplayColour:
+            settings.colours[0] =
+                ColourFromBytes(dice.Below(256), dice.Below(256), dice.Below(256));
+            break;
+        case DragStep::LocalLight:
+            scene.localLight->position.y += dice.Between(-0.2, 0.2);
+            break;
+        case DragStep::EditedIds:
+            cache.editedIds = IdSet();
+            cache.editedIds.Insert(dice.Below(6));
+            break;
+        case DragStep::CurrentIds:
+            cache.currentIds = IdSet();
+            cache.currentIds.Insert(dice.Below(6));
+            break;
+        case DragStep::DropDistances:
+            scene.view.eyeDistances.Drop();
+            break;
+    }
+}
+
+// The steps that a mode's sequence draws from: its edit most often, then the changes that
+// invalidate its picture.
+std::vector<DragStep> StepsOf(std::int32_t mode) {
+    std::vector<DragStep> steps{DragStep::Edit,         DragStep::Edit,      DragStep::Edit,
+                                DragStep::Edit,         DragStep::Camera,    DragStep::Fov,
+                                DragStep::Sketch,       DragStep::Wireframe, DragStep::LineStyle,
+                                DragStep::DisplayColour};
+    if ((mode & DragModeSurfaceMask) != 0) {
+        steps.push_back(DragStep::LocalLight);
+        steps.push_back(DragStep::EditedIds);
+    }
+    if (mode == DragModeLights) steps.push_back(DragStep::CurrentIds);
+    if ((mode & DragModeBackgroundMask) != 0) steps.push_back(DragStep::DropDistances);
+    return steps;
+}
+
+// After every step of a seeded 20-step drag the view shows what a full render of the same
+// state shows, and so it does after the drag ends.
+TEST_P(DragRedrawSequence, EveryStepEqualsAFreshFullRender) {
+    const std::int32_t mode = GetParam().mode;
+    for (const std::uint32_t seed : {1u, 7u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        DragScene scene;
+        DragRedrawCache& cache = scene.cache();
+        if (mode == DragModeFog) scene.view.shade.isFogOn = true;
+        if (mode == DragModeSky) {
+            scene.view.shade.isSky = true;
+            scene.view.shade.isSkyGradient = true;
+        }
+        cache.editedIds.Insert(2);
+        cache.currentIds.Insert(4);
+        scene.objects().ToggleSelection(1, 0, false);
+        // The tool's press: the cache primed for the mode, the moving objects marked.
+        cache.Redraw(mode, false, nullptr, false);
+        scene.objects().MarkSelected();
+        cache.Update(false);
+        ASSERT_TRUE(SameAsFreshRender(scene)) << "first step";
+        const std::vector<DragStep> steps = StepsOf(mode);
+        DragDice dice(seed);
+        std::string trail;
+        for (std::int32_t i = 0; i < 20; ++i) {
+            const DragStep step = steps[static_cast<std::size_t>(
+                dice.Below(static_cast<std::int32_t>(steps.size())))];
+            ApplyStep(scene, mode, step, dice);
+            trail += std::to_string(static_cast<int>(step)) + " ";
+            cache.Update(false);
+            ASSERT_EQ(cache.active, 1);
+            ASSERT_TRUE(SameAsFreshRender(scene)) << "steps " << trail;
+        }
+        ApplyStep(scene, mode, DragStep::Edit, dice);
+        cache.Update(true);
+        EXPECT_EQ(cache.active, 0);
+        EXPECT_TRUE(SameAsFreshRender(scene)) << "after the drag";
+    }
+}
+
+// A change of a light's brightness alone keeps a surface edit's picture: the light commands
+// throw it away themselves.
+TEST(DragRedrawCache, ABrightnessChangeAloneKeepsASurfaceEditsPicture) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    cache.editedIds.Insert(2);
+    cache.Redraw(DragModeSurfaceMask, true, nullptr, false);
+    ASSERT_EQ(cache.active, 1);
+    scene.localLight->brightness = 0.3;
+    scene.view.viewSettings.lights.At(0)->brightness = 0.5;
+    cache.Update(false);
+    EXPECT_EQ(cache.active, 1);
+    scene.localLight->position.x += 0.1;
+    cache.Redraw(DragModeKeep, false, nullptr, false);
+    EXPECT_EQ(cache.active, 1);  // built again for the moved light
+    EXPECT_EQ(cache.viewSettings.lights.At(2)->position.x, scene.localLight->position.x);
+}
+
+// The eye distance kept for each pixel is the distance from the eye to where the pixel's ray
+// meets the ball seen there, found here by intersecting the ray with the ball.
+TEST(DragRedrawCache, EyeDistancesAreTheDistancesAlongThePixelsRays) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    cache.Redraw(DragModeFog, true, nullptr, false);
+    const EyeDistances& distances = scene.view.eyeDistances;
+    ASSERT_TRUE(distances.IsHeld());
+    ASSERT_EQ(distances.Width(), DragWidth);
+    ASSERT_EQ(distances.Height(), DragHeight);
+    const double focal = scene.view.Level().focal;
+    std::int32_t checked = 0;
+    for (std::int32_t y = 0; y < DragHeight; ++y) {
+        for (std::int32_t x = 0; x < DragWidth; ++x) {
+            const std::int32_t index =
+                PixelPartIndex(scene.view.QueryPixel(x, y, nullptr, nullptr, 0, nullptr));
+            if (index < 0) {
+                EXPECT_EQ(distances.At(x, y), NoSurfaceDistance);
+                continue;
+            }
+            const QMorvanObject& ball = *scene.objects().At(index);
+            Vec3 centre = ball.GetCentre();
+            scene.view.TransformByView(centre);
+            const double radius = 0.06 + 0.01 * (index % 3);
+            const Vec3 d{(x - DragWidth / 2.0 + 0.5) / focal, (y - DragHeight / 2.0 + 0.5) / focal,
+                         1.0};
+            // |t d - c|^2 = r^2, the nearer root.
+            const double a = Vec3Dot(d, d);
+            const double b = Vec3Dot(d, centre);
+            const double disc = b * b - a * (Vec3Dot(centre, centre) - radius * radius);
+            // Pixels by the rim are integrated from several surfaces: left out.
+            if (disc < 0.25 * a * radius * radius) continue;
+            const double t = (b - std::sqrt(disc)) / a;
+            EXPECT_NEAR(distances.At(x, y), t * std::sqrt(a), 1e-3) << x << ", " << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+// A step that runs out of memory leaves the cache inactive; once memory is there again the next
+// step builds and shows the fresh picture.
+TEST(DragRedrawCache, ABuildOutOfMemoryLeavesTheViewAsItWas) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.view.shade.isFogOn = true;
+    std::size_t room = 0;
+    std::int32_t refusals = 0;
+    for (std::int32_t attempt = 0; attempt < 400; ++attempt) {
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + room);
+        try {
+            cache.Redraw(DragModeFog, true, nullptr, false);
+            break;
+        } catch (const KVOutOfMemoryException&) {
+            ++refusals;
+            EXPECT_EQ(cache.active, 0);
+            const std::size_t first = PrivateHeapFirstRefusedTotal();
+            room = first > PrivateHeapBytesInUse() ? first - PrivateHeapBytesInUse() : room + 64;
+        }
+    }
+    PrivateHeapSetCeiling(0);
+    EXPECT_GT(refusals, 0);
+    scene.view.viewSettings.nearDepth = 9.7;
+    cache.Update(false);
+    EXPECT_EQ(cache.active, 1);
+    EXPECT_TRUE(SameAsFreshRender(scene));
+}
+
+// The changed ids while a placement drag draws; the marked objects otherwise.
+TEST(DragRedrawCache, EditedIdsAreTheDrawnObjectsOrTheMarkedOnes) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    IdSet three;
+    three.Insert(3);
+    scene.objects().MarkIds(three);
+    EXPECT_EQ(cache.GetEditedIds(), three);
+    scene.objects().ToggleSelection(1, 0, false);
+    cache.Redraw(1, false, nullptr, false);
+    scene.objects().MarkSelected();
+    cache.Update(false);
+    IdSet one;
+    one.Insert(1);
+    EXPECT_EQ(cache.GetEditedIds(), one);
+    cache.Update(true);
+    EXPECT_EQ(cache.GetEditedIds().Count(), 0);
+}
+
+// With the keep-marks flag the placement steps draw the objects collected before, even when
+// the marks are gone.
+TEST(DragRedrawCache, KeptMarksStillDrawTheObjectsCollectedBefore) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.objects().ToggleSelection(1, 0, false);
+    cache.Redraw(1, false, nullptr, false);
+    scene.objects().MarkSelected();
+    cache.Update(false);
+    cache.keepMarks = 1;
+    scene.objects().ResetOperationMarks();
+    scene.objects().MoveSelected(Vec3{0.0, 0.05, 0.0});
+    cache.Update(false);
+    EXPECT_TRUE(SameAsFreshRender(scene));
+    cache.Invalidate(false);
+    EXPECT_EQ(cache.keepMarks, 0);
+}
+
+// After a placement drag the renderer's background no longer lacks the dragged ball: a later
+// incremental frame of another ball that the dragged one now overlaps shows both.
+TEST(DragRedrawCache, APlacementDragLeavesNoHoleInTheBackground) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.objects().ToggleSelection(1, 0, false);
+    cache.Redraw(1, false, nullptr, false);
+    scene.objects().MarkSelected();
+    for (std::int32_t i = 0; i < 3; ++i) {
+        scene.objects().MoveSelected(Vec3{0.03, 0.0, -0.2});
+        cache.Update(false);
+    }
+    cache.Update(true);
+    ASSERT_TRUE(SameAsFreshRender(scene));
+    const std::vector<std::int32_t> other{1, 2};
+    scene.view.RenderFrame(FrameRequest::Incremental(other.data()));
+    EXPECT_TRUE(SameAsFreshRender(scene));
+}
+
+// The eye distances belong to the picture they were taken from: after a fog drag, a change
+// of the scene and a redraw, the next fog drag measures them again.
+TEST(DragRedrawCache, AFogDragAfterTheSceneChangedMeasuresItAgain) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.view.shade.isFogOn = true;
+    cache.Redraw(DragModeFog, true, nullptr, false);
+    cache.Update(true);
+    scene.objects().At(0)->SetPosition(Vec3{0.0, 0.0, -0.5});
+    scene.view.RedrawAll(false);
+    cache.Redraw(DragModeFog, false, nullptr, false);
+    scene.view.viewSettings.nearDepth = 9.0;
+    scene.view.viewSettings.farDepth = 10.0;
+    cache.Update(false);
+    EXPECT_TRUE(SameAsFreshRender(scene));
+}
+
+// Invalidating an inactive cache changes nothing, the view's picture included.
+TEST(DragRedrawCache, InvalidatingAnInactiveCacheChangesNothing) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    cache.mode = DragModeSky;
+    cache.editedIds.Insert(1);
+    scene.view.viewSettings.colours[0] = ColourFromBytes(10, 20, 30);
+    const std::vector<std::uint32_t> before = scene.pixels;
+    cache.Invalidate(true);
+    EXPECT_EQ(cache.editedIds.Count(), 1);
+    EXPECT_EQ(scene.pixels, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DragRedrawSequence,
+                         testing::Values(DragModeCase{1, "Placement1"},
+                                         DragModeCase{2, "Placement2"},
+                                         DragModeCase{DragModeFog, "Fog"},
+                                         DragModeCase{DragModeSky, "Sky"},
+                                         DragModeCase{DragModeSurfaceMask, "Surface"},
+                                         DragModeCase{DragModeLights, "Lights"}),
+                         [](const testing::TestParamInfo<DragModeCase>& modeCase) {
+                             return std::string(modeCase.param.name);
+                         });
+
+}  // namespace
