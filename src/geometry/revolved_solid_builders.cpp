@@ -64,6 +64,27 @@ void FillHoledSolidEdges(PartRenderRecord& part, std::int32_t holeCount) {
     FeatureTableFill(part.features, {}, edges);
 }
 
+// The warp of a neck's texture (the renderer's first body warp): about the top and the bottom
+// of the neck, the middles of the two half turns of its angle, the band swells with the flare,
+// W = zeta + p asin(q sin 2 zeta) with zeta = (u - c) + i v. k = 1 makes one half turn the
+// warp's period, and s = 1 with m = 0 keeps the ends of each half turn in place, so the
+// texture stays whole all round the neck. With p = F / (2 (1 + |F|)) and q = 1/16 the top
+// stretches by 1 + p/8 at the waist, growing along the neck towards 1 + 2p; the warp's branch
+// points (q sin 2 zeta = +-1) lie beyond |v| = 1.7. A neck of no flare keeps its coordinates:
+// its warp is the plain form W = zeta + 0 T of the second stage.
+void SetNeckWarp(SurfaceMappingEntry& head, double flare) {
+    constexpr std::uint32_t WarpKindOne = 1u << 8;
+    constexpr std::uint32_t SecondStage = 0x10000;
+    const double p = flare / (2 * (1 + std::fabs(flare)));
+    head.warp[0] = 1.0;  // k
+    head.warp[1] = 0.0;  // m
+    head.warp[2] = p;
+    head.warp[3] = flare == 0.0 ? 0.0 : 0.0625;  // q
+    head.warp[4] = 1.0;                          // s
+    head.warp[5] = 0.0;
+    head.kindWord = (head.kindWord & 0xFFu) | WarpKindOne | (flare == 0.0 ? SecondStage : 0u);
+}
+
 }  // namespace
 
 void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, double r, double rn,
@@ -100,6 +121,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
     // g w^2/rn^2 <= 1, flared by -g / rn^2 along its axis.
     const double half = std::sqrt(0.5);
     SurfaceMappingEntry first = FlaredHead(rn, h, -g / (rn * rn), std::max(rn, h));
+    SetNeckWarp(first, flare);
     SurfaceMappingEntry second = first;
     AuxMappingHeadSetAffine(first, Vec3{}, Matrix3{{half, 0, half, 0, 1, 0, -half, 0, half}});
     AuxMappingHeadSetAffine(second, Vec3{}, Matrix3{{half, 0, -half, 0, 1, 0, half, 0, half}});
