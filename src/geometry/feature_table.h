@@ -22,6 +22,7 @@
 
 // How two surfaces meet along an edge.
 enum class FeatureCurve : std::int32_t {
+    SpaceCurve = -2,    // two curved surfaces meet in a curve that lies in no plane
     TwoCurved = -1,     // two curved surfaces meet in a curve lying in FeatureEdge::plane
     PlaneCurved = 0,    // a plane meets a curved surface in a conic
     CurvedPlane = 1,    // a curved surface meets a plane

@@ -85,7 +85,14 @@ void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec
 
     // Surface 0 is a closed ellipsoid for 0 < f < 2 and holds the part.
     part.boundQuadric = shaped;
-    FeatureTableFill(part.features, {}, {});
+    // Surface 0 is symmetric about its planes y = 0 and z = 0, so surface 1, turned by phi,
+    // agrees with it on the two planes through the x axis at phi / 2 and a quarter turn on:
+    // -t y + z = 0 and y + t z = 0 with t = tan(phi / 2).
+    std::array<FeatureEdge, 2> edges{FeatureEdge{1, 0, FeatureCurve::TwoCurved},
+                                     FeatureEdge{1, 0, FeatureCurve::TwoCurved}};
+    edges[0].plane = {0, 0, -t, 1};
+    edges[1].plane = {0, 0, 1, t};
+    FeatureTableFill(part.features, {}, edges);
     SetPlacementFromDirections(part, origin, up, across);
 
     // Completing the square in x: surface 0 is the ellipsoid of semi-axes a / f,
@@ -149,7 +156,9 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
 
     // The cut only takes from the ellipsoid, which is the bound.
     part.boundQuadric = surfaces[0];
-    FeatureTableFill(part.features, {}, {});
+    // The cut meets the ellipsoid in a curve on no plane.
+    const std::array<FeatureEdge, 1> edges{FeatureEdge{1, 0, FeatureCurve::SpaceCurve}};
+    FeatureTableFill(part.features, {}, edges);
 
     // The cut about its centre (-e1 / e5, -e2 / e10, 0) reads e5 X^2 + e10 Y^2 + e15 z^2 = K,
     // K = e1^2 / e5 + e2^2 / e10 - e0: an ellipsoid when e15 has the sign of e5 and e10, a

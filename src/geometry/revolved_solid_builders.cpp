@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,55 @@ SurfaceMappingEntry FlaredHead(double a, double b, double flare, double m) {
         return AuxMappingHead(SurfaceMapperKind::Hyperboloid, a, b, 1 / std::sqrt(-flare));
     }
     return AuxMappingHead(SurfaceMapperKind::EllipticCylinder, a, b, 0);
+}
+
+// The rounded cylinder's edges and those of the holes: each hole meets the side and the
+// rounding in curves on no plane and the end planes in conics; two holes i < j agree on the
+// two planes through the axis that halve the angles between their directions, at
+// (theta_i + theta_j) / 2 and a quarter turn on.
+void FillHoledSolidEdges(PartRenderRecord& part, std::int32_t holeCount) {
+    const std::span<const FeatureEdge> rounded = FeatureTableEdges(*part.features);
+    std::vector<FeatureEdge> edges(rounded.begin(), rounded.end());
+    for (std::int32_t i = 0; i < holeCount; ++i) {
+        const std::int32_t s = 4 + i;
+        edges.push_back(FeatureEdge{s, 0, FeatureCurve::SpaceCurve});
+        edges.push_back(FeatureEdge{s, 1, FeatureCurve::CurvedPlane});
+        edges.push_back(FeatureEdge{s, 2, FeatureCurve::CurvedPlane});
+        edges.push_back(FeatureEdge{s, 3, FeatureCurve::SpaceCurve});
+        for (std::int32_t j = 0; j < i; ++j) {
+            const double half = (i + j) * std::numbers::pi / (2.0 * holeCount);
+            const double s0 = std::sin(half);
+            const double c0 = std::cos(half);
+            FeatureEdge along{s, 4 + j, FeatureCurve::TwoCurved};
+            along.plane = {0, c0, 0, -s0};
+            FeatureEdge across = along;
+            across.plane = {0, s0, 0, c0};
+            edges.push_back(along);
+            edges.push_back(across);
+        }
+    }
+    FeatureTableFill(part.features, {}, edges);
+}
+
+// The warp of a neck's texture (the renderer's first body warp): about the top and the bottom
+// of the neck, the middles of the two half turns of its angle, the band swells with the flare,
+// W = zeta + p asin(q sin 2 zeta) with zeta = (u - c) + i v. k = 1 makes one half turn the
+// warp's period, and s = 1 with m = 0 keeps the ends of each half turn in place, so the
+// texture stays whole all round the neck. With p = F / (2 (1 + |F|)) and q = 1/16 the top
+// stretches by 1 + p/8 at the waist, growing along the neck towards 1 + 2p; the warp's branch
+// points (q sin 2 zeta = +-1) lie beyond |v| = 1.7. A neck of no flare keeps its coordinates:
+// its warp is the plain form W = zeta + 0 T of the second stage.
+void SetNeckWarp(SurfaceMappingEntry& head, double flare) {
+    constexpr std::uint32_t WarpKindOne = 1u << 8;
+    constexpr std::uint32_t SecondStage = 0x10000;
+    const double p = flare / (2 * (1 + std::fabs(flare)));
+    head.warp[0] = 1.0;  // k
+    head.warp[1] = 0.0;  // m
+    head.warp[2] = p;
+    head.warp[3] = flare == 0.0 ? 0.0 : 0.0625;  // q
+    head.warp[4] = 1.0;                          // s
+    head.warp[5] = 0.0;
+    head.kindWord = (head.kindWord & 0xFFu) | WarpKindOne | (flare == 0.0 ? SecondStage : 0u);
 }
 
 }  // namespace
@@ -57,13 +107,21 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
     surfaces[2] = neck;
 
     part.boundQuadric = surfaces[0];
-    FeatureTableFill(part.features, {}, {});
+    // Each neck meets the body in a curve on no plane; the two necks agree wherever x z = 0, so
+    // they meet in the planes x = 0 and z = 0.
+    std::array<FeatureEdge, 4> edges{
+        FeatureEdge{1, 0, FeatureCurve::SpaceCurve}, FeatureEdge{2, 0, FeatureCurve::SpaceCurve},
+        FeatureEdge{2, 1, FeatureCurve::TwoCurved}, FeatureEdge{2, 1, FeatureCurve::TwoCurved}};
+    edges[2].plane = {0, 1, 0, 0};
+    edges[3].plane = {0, 0, 0, 1};
+    FeatureTableFill(part.features, {}, edges);
 
     // Each neck in its own frame, turned 45 degrees about y so that u lies on x and the neck's
     // axis w on z (the first neck turned one way, the second the other): u^2/rn^2 + y^2/h^2 -
     // g w^2/rn^2 <= 1, flared by -g / rn^2 along its axis.
     const double half = std::sqrt(0.5);
     SurfaceMappingEntry first = FlaredHead(rn, h, -g / (rn * rn), std::max(rn, h));
+    SetNeckWarp(first, flare);
     SurfaceMappingEntry second = first;
     AuxMappingHeadSetAffine(first, Vec3{}, Matrix3{{half, 0, half, 0, 1, 0, -half, 0, half}});
     AuxMappingHeadSetAffine(second, Vec3{}, Matrix3{{half, 0, -half, 0, 1, 0, half, 0, half}});
@@ -88,7 +146,22 @@ void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double
     // The hole only takes from the body, so the body holds the ring: an ellipsoid about the
     // body's box (sqrt(2) times its half-sides) is never smaller, and the body is the bound.
     part.boundQuadric = surfaces[0];
-    FeatureTableFill(part.features, {}, {});
+
+    // Centred, the hole meets the body where (x^2 + z^2) is taken out of both: (ro^2/ho^2 +
+    // flare^2) y^2 = ro^2 - innerR^2, two circles. Moved off the axis it meets it in one curve on
+    // no plane.
+    const double level = outerR * outerR - innerR * innerR;
+    if (offset != 0.0) {
+        const std::array<FeatureEdge, 1> edges{FeatureEdge{1, 0, FeatureCurve::SpaceCurve}};
+        FeatureTableFill(part.features, {}, edges);
+    } else if (level > 0.0) {
+        const double y = std::sqrt(level / (outerR * outerR / (outerH * outerH) + flare * flare));
+        const std::array<FeatureEdge, 2> edges{CircleEdge(1, 0, -y), CircleEdge(1, 0, y)};
+        FeatureTableFill(part.features, {}, edges);
+    } else {
+        // The hole takes the whole body: nothing is left to meet.
+        FeatureTableFill(part.features, {}, {});
+    }
 }
 
 void BuildHoledSolidShape(PartRenderRecord& part, double r, double l, double flare, double holeR,
@@ -115,6 +188,7 @@ void BuildHoledSolidShape(PartRenderRecord& part, double r, double l, double fla
         FormSetQuadratic(hole, FormAxis::X, FormAxis::Z, c * s * (across + f));
         surfaces[static_cast<std::size_t>(4 + i)] = hole;
     }
+    FillHoledSolidEdges(part, holeCount);
 
     // Hole i in its own frame x' = c x - s z, y' = -y, z' = s x + c z, its axis on z'.
     if (part.auxTex == nullptr || heads.empty()) return;

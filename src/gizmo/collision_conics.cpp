@@ -586,3 +586,40 @@ std::int32_t CurvedPairContact(const Matrix4W& q1, const Matrix4W& q2, std::span
     }
     return count;
 }
+
+std::int32_t QuadricPairCurvePoints(const Matrix4W& q1, const Matrix4W& q2, double scale,
+                                    std::int32_t perArc, std::span<Vec3> out) {
+    Matrix3 d;
+    Matrix4W k;
+    Matrix4W n;
+    IntervalList list;
+    const std::int32_t arcs = QuadricPairCandidates(q1, q2, d, k, n, list, nullptr, scale);
+    if (arcs <= 0 || perArc <= 0) return 0;
+    const double sigma = std::sqrt(-d.m[0]);
+    const double a = n.m[15];
+    const Matrix3 n3{{n.m[0], n.m[1], n.m[2], n.m[4], n.m[5], n.m[6], n.m[8], n.m[9], n.m[10]}};
+    std::size_t written = 0;
+    const auto put = [&](const Vec3& u, double lambda) {
+        Vec3 p;
+        if (written < out.size() && SpacePoint(ConePoint(k, u, lambda, scale), p)) {
+            out[written++] = p;
+        }
+    };
+    for (std::int32_t i = 0; i < arcs; ++i) {
+        // The arc's ends as angles; the parameter bound stands for the point at infinity.
+        const double from = 2.0 * std::atan(list.ends[static_cast<std::size_t>(2 * i)]);
+        const double to = 2.0 * std::atan(list.ends[static_cast<std::size_t>(2 * i + 1)]);
+        for (std::int32_t j = 0; j < perArc; ++j) {
+            const double theta = from + (to - from) * (j + 0.5) / perArc;
+            const Vec3 u = ConicPoint(d, sigma, std::cos(theta), std::sin(theta));
+            const double b = n.m[3] * u.x + n.m[7] * u.y + n.m[11] * u.z;
+            const double c0 = Form3(n3, u, u);
+            if (b * b - a * c0 < 0.0) continue;
+            double l1 = 0.0, l2 = 0.0;
+            LineRoots(a, b, c0, l1, l2);
+            put(u, l1);
+            put(u, l2);
+        }
+    }
+    return static_cast<std::int32_t>(written);
+}

@@ -79,3 +79,11 @@ std::int32_t QuadricPairCandidates(const Matrix4W& q1, const Matrix4W& q2, Matri
 // and q1's half-gradient there. Returns the number of candidates, 0 to 2.
 std::int32_t CurvedPairContact(const Matrix4W& q1, const Matrix4W& q2, std::span<Vec4, 2> points,
                                std::span<Contact> contacts, double scale);
+
+// Points spread along the intersection curve of the curved surfaces q1 and q2 (w-first forms
+// relative to the reference centre, lengths in units of scale as for QuadricPairCandidates):
+// perArc lines of the cone through the curve per arc, each giving the curve's two points on
+// it. Returns the number of points written to out (at most its size), 0 when the surfaces give
+// no curve or no usable member of their pencil.
+std::int32_t QuadricPairCurvePoints(const Matrix4W& q1, const Matrix4W& q2, double scale,
+                                    std::int32_t perArc, std::span<Vec3> out);

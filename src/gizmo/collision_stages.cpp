@@ -273,6 +273,31 @@ bool ClipConic(const Piece& piece, const Matrix4W& q, IntervalList& list) {
                                piece.sigma) > 0;
 }
 
+// An edge where two curved surfaces a and b of own meet in a curve on no plane, tried at
+// points spread along the curve: the first that lies strictly inside every clipping form and
+// inside own's other surfaces, with the half-gradient of the facing surface it is nearest to.
+constexpr std::int32_t SpaceCurveLines = 64;
+
+bool SpaceCurveInPart(const Forms& own, std::size_t a, std::size_t b, const Forms& clips,
+                      const Forms& facing, std::int32_t level, const Vec3& c, Contact* contact) {
+    const double scale = std::ldexp(1.0, level) / 1024.0;
+    std::array<Vec3, 8 * SpaceCurveLines> points{};
+    const std::int32_t count =
+        QuadricPairCurvePoints(own.forms[a], own.forms[b], scale, SpaceCurveLines, points);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Vec3& p = points[static_cast<std::size_t>(i)];
+        const Vec4 v{1.0, p.x, p.y, p.z};
+        if (!InsideOthers(clips.All(), v, ClipLimit, ClipLimit)) continue;
+        if (!InsideOthers(own.All(), v, a, b)) continue;
+        if (contact != nullptr) {
+            contact->point = Vec3Add(p, c);
+            contact->normal = NearestSurface(facing.All(), p).gradient;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The forms a part shows another: its surfaces, or its bounding quadric alone without edges.
 void FacingForms(const CollisionShape& shape, const Vec3& c, Forms& forms) {
     if (!CollisionShapeHasEdges(shape)) {
@@ -356,6 +381,10 @@ bool EdgeInPart(const CollisionShape& from, const CollisionShape& into, Contact*
         const Matrix4W& qa = own.forms[a];
         const Matrix4W& qb = own.forms[b];
         const auto kind = static_cast<std::int32_t>(edge.curve);
+        if (edge.curve == FeatureCurve::SpaceCurve) {
+            if (SpaceCurveInPart(own, a, b, clips, facing, ref.level, c, contact)) return true;
+            continue;
+        }
 
         // The top rim of a rounded frustum is a circle where a plane meets a cone: a curved
         // edge like any other plane section, whichever of its surfaces is the plane.

@@ -30,7 +30,8 @@ bool VertexInPart(const CollisionShape& from, const CollisionShape& into, Contac
 // middle of a stretch of it inside into, lies strictly inside from's other surfaces. The
 // contact gets that point and a normal out of into, from the surfaces of into nearest the
 // stretch's ends. Edges marked skipped are never tested, and a curved edge cut into more
-// stretches than an interval list holds is passed over.
+// stretches than an interval list holds is passed over. An edge where two curved surfaces meet
+// off any plane is tried at points spread along it.
 bool EdgeInPart(const CollisionShape& from, const CollisionShape& into, Contact* contact);
 
 // The candidate of a plane (p0 + n.x <= 0, relative to the reference centre) cutting a

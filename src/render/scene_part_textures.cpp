@@ -141,18 +141,27 @@ void ChainCornerRods(std::vector<PartTexture>& textures, const SceneGeometry& ge
         }
     }
     // Each rod's start: the sum of the measures of the rods before it, walked back at most once
-    // round the whole set.
+    // round the whole set; and the phase of the first rod so reached, which the whole chain
+    // takes so that its joints still meet.
+    std::vector<std::int32_t> phases;
+    TranslateBadAlloc([&] { phases.resize(rods.size()); });
+    for (std::size_t r = 0; r < rods.size(); ++r) {
+        phases[r] = textures[static_cast<std::size_t>(rods[r].part)].phase;
+    }
     for (std::size_t r = 0; r < rods.size(); ++r) {
         double start = 0;
+        std::size_t first = r;
         std::int32_t q = previous[r];
         for (std::size_t steps = 0;
              q >= 0 && steps < rods.size() && static_cast<std::size_t>(q) != r; ++steps) {
+            first = static_cast<std::size_t>(q);
             start += CornerRodWrapMeasure(
-                textures[static_cast<std::size_t>(rods[static_cast<std::size_t>(q)].part)]
-                    .cornerRod);
-            q = previous[static_cast<std::size_t>(q)];
+                textures[static_cast<std::size_t>(rods[first].part)].cornerRod);
+            q = previous[first];
         }
-        textures[static_cast<std::size_t>(rods[r].part)].cornerRodStart = start;
+        PartTexture& texture = textures[static_cast<std::size_t>(rods[r].part)];
+        texture.cornerRodStart = start;
+        texture.phase = phases[first];
     }
 }
 

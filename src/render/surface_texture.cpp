@@ -711,15 +711,14 @@ ChainEnd WalkPolar(const PolarMap& map, double cellLength, const CapHit& hit, Sa
 
 // The body search of a mapping's bands: band 1 where it lies over the point (first, with
 // band 0 under it in its overhangs), then band 0. Before the search v moves by the part's
-// phase, that fraction of the mapping's length L, and is brought into [0, L); a corner rod's
-// length runs on through its joints and keeps its place.
+// phase, that fraction of the mapping's length L, and is brought into [0, L) (a chain of
+// corner rods moves by the phase of its first rod, which every rod of it keeps).
 template <typename SampleTile>
 ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sample) {
     const CustomRevTex& mapping = *part.tiles;
     const double length = mapping.length;
     if (length > 0.0) {
-        const std::int32_t phase = part.mapping == TextureMapping::CornerRod ? 0 : part.phase;
-        const double g = v / length + phase / 65536.0;
+        const double g = v / length + part.phase / 65536.0;
         v = (g - std::floor(g)) * length;
     }
     const TileMap* second = mapping.band1.get();
@@ -749,8 +748,8 @@ ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sam
 // reads the caps that reach it first and the band under them. A cap's plane point lies at the
 // point's distance from the pole along the length coordinate, in the point's direction around
 // the axis (mirrored at the far pole, so that neither shows the image reversed), turned by the
-// part's phase; a point past a cap's radius has nothing there. The band is read where the
-// point lies on it, whatever the phase.
+// part's phase; a point past a cap's radius has nothing there. The band under them is read
+// as every body is (SearchBody), moved along the length by the phase.
 template <typename SampleTile>
 void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double v,
                     SampleTile& sample) {
@@ -764,7 +763,7 @@ void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double
     // the point passes the search on; one whose chain ends uncovered passes it on only for a
     // point on the band.
     const auto tryCandidate = [&](std::int32_t candidate) {
-        if (candidate == 2) return WalkCell(*band, part.bandCellLengths[0], u, v, sample);
+        if (candidate == 2) return SearchBody(part, u, v, sample);
         const PolarMap* cap = candidate == 0 ? mapping.cap0.get() : mapping.cap1.get();
         if (cap == nullptr) return ChainEnd::Empty;
         const double rho = std::max(0.0, candidate == 0 ? v : mapping.length - v);
@@ -831,7 +830,9 @@ void SearchMaterialCaps(const PartTexture& part, double u, double v, double star
 // stereographic tan(theta / 2), h = SurfaceFaceScale(entry); a face reads the point
 // only within its disc and inside the square of half-side 0.9 of its radius, fading out towards
 // the square's edge (SeamFadeWeight); its reach along both coordinates (SurfaceFaceLimits)
-// passes over the faces of the equator that cannot hold the point before any projection.
+// passes over the faces of the equator that cannot hold the point before any projection. As
+// on the caps, a face's plane point turns about the face's centre by the part's phase before
+// its cell is found (the fade stays with the unturned point's square).
 template <typename SampleTile>
 void SearchFaces(const PartTexture& part, SurfaceMappingEntry& entry, std::int32_t counter,
                  double u, double v, double pixel, SampleTile& sample) {
@@ -862,6 +863,7 @@ void SearchFaces(const PartTexture& part, SurfaceMappingEntry& entry, std::int32
         hit.fade = SeamFadeWeight(hit.x / radius, hit.y / radius, rho / radius,
                                   pixel * hit.stretch / radius);
         if (hit.fade < 0) continue;
+        TurnByPhase(hit, part.phase);
         if (WalkPolar(*map, part.faceMapCellLengths[k], hit, sample) == ChainEnd::Covered) return;
     }
 }

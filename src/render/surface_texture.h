@@ -83,10 +83,11 @@
 // body's length coordinate moves by that fraction of the mapping's length, g = v / L +
 // phase / 65536 and v = (g - floor(g)) L; a cap's plane point turns by the phase about the pole
 // (RotateByQuarterTurnAngle) before its cell is found, and the height gradient read there
-// turns back by minus the phase. Corner rods keep their own length measure through their
-// joints and ignore the phase; so does the six-face tiling of surface mapping list entries. A
-// custom mapping with poles reads its band between its caps where it lies, turning only its
-// caps.
+// turns back by minus the phase. A chain of corner rods moves by the phase of its first rod,
+// which all its rods take, so that its joints still meet. The six-face tiling of surface
+// mapping list entries turns each face's plane point about the face's centre by the phase, as
+// the caps do. A custom mapping with poles moves its band by the phase like any body and turns
+// its caps.
 
 // Bump lighting. A part whose material has a bump amount B (its "Bump" value) and whose image
 // has a height map shades with its normal tilted by the map's slope. The map's full height
@@ -173,7 +174,8 @@ struct PartTexture {
     CornerRodWrapFrame cornerRod{};
     double cornerRodStart = 0;
     // The part's texture phase, 0..65535 for one turn: the body's length coordinate moves
-    // by phase / 65536 of the mapping's length, and the caps' planes turn by it.
+    // by phase / 65536 of the mapping's length, and the caps' and faces' planes turn by it (a
+    // corner rod holds the phase of the first rod of its chain).
     std::int32_t phase = 0;
     std::int32_t bumpAmount = 0;   // the material's bump amount; 0 shades without bumps
     std::uint32_t baseColour = 0;  // 0xRRGGBB: fills what no sample covers

@@ -8,6 +8,7 @@
 #include "geometry/texture_params_table.h"
 #include "geometry/wrap_map_record.h"
 #include "part_block_builder.h"
+#include "render/body_warp.h"
 #include "shape_build_support.h"
 #include "texture/object_tex.h"
 #include "texture/surface_mapping_entry.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -587,6 +589,65 @@ TEST_F(TexturedPart, ASphereZoneTheSlabMissesHasNoMapping) {
     ASSERT_EQ(one.Build(w), 0);
     ASSERT_NE(one.Part().objectTex, nullptr);
     EXPECT_EQ(one.Part().objectTex->numSurfs, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The necks of a flared solid carry the first body warp: about the middle c of the half turn
+// a point lies in, W = zeta + p asin(q sin 2 zeta) with zeta = (u - c) + i v, worked out here
+// with the standard complex functions. The ends of the half turns stay in place, so the
+// texture meets itself all round the neck, and a neck of no flare keeps its coordinates.
+TEST_F(TexturedPart, FlaredNecksWarpTheirTextureAboutTheirTopAndBottom) {
+    constexpr double HalfTurn = std::numbers::pi;
+    for (const double flare : {0.5, 2.0, -1.5, -1.0, 0.0}) {
+        SCOPED_TRACE(flare);
+        OnePart one;
+        WorkingPartRecord w = Working(ShapeType::FlaredSolid, {flare, 1.5, 2, 0.6, 1});
+        SetPartTexture(w);
+        ASSERT_EQ(one.Build(w), 0);
+        ASSERT_NE(one.Part().auxTex, nullptr);
+        ASSERT_EQ(one.Part().auxTex->count, 2);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().auxTex, i);
+            EXPECT_EQ((e.kindWord >> 8) & 0xFF, 1u);
+            EXPECT_EQ((e.kindWord >> 16) & 0xFF, flare == 0.0 ? 1u : 0u);
+            const double p = flare / (2 * (1 + std::abs(flare)));
+            const double q = flare == 0.0 ? 0.0 : 1.0 / 16;
+            for (const double u : {0.2, 1.0, HalfTurn / 2, 2.5, 3.5, 4.9, 6.1}) {
+                for (const double v : {-1.5, -0.4, 0.0, 0.7, 1.5}) {
+                    const double c = u <= HalfTurn ? HalfTurn / 2 : 3 * HalfTurn / 2;
+                    const std::complex<double> zeta{u - c, v};
+                    const std::complex<double> warped =
+                        zeta + p * std::asin(q * std::sin(2.0 * zeta));
+                    double wu = u;
+                    double wv = v;
+                    WarpSurfaceCoords(e, wu, wv);
+                    EXPECT_NEAR(wu, std::fmod(c + warped.real() + 2 * HalfTurn, 2 * HalfTurn),
+                                1e-9);
+                    EXPECT_NEAR(wv, warped.imag(), 1e-9);
+                    if (flare == 0.0) {
+                        EXPECT_NEAR(wu, u, 1e-12);
+                        EXPECT_NEAR(wv, v, 1e-12);
+                    }
+                }
+            }
+            // Either side of the half turns' ends the warped texture meets.
+            for (const double v : {-1.2, 0.3, 1.4}) {
+                for (const double end : {0.0, HalfTurn}) {
+                    double lowU = end == 0.0 ? 2 * HalfTurn - 1e-9 : end - 1e-9;
+                    double highU = end + 1e-9;
+                    double lowV = v;
+                    double highV = v;
+                    WarpSurfaceCoords(e, lowU, lowV);
+                    WarpSurfaceCoords(e, highU, highV);
+                    EXPECT_NEAR(std::remainder(lowU - highU, 2 * HalfTurn), 0.0, 1e-6);
+                    EXPECT_NEAR(lowV, highV, 1e-6);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

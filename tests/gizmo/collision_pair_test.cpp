@@ -312,7 +312,11 @@ TEST(CollidePair, BallsAboutEveryKindOfPartAnswerSoundly) {
         {ShapeType::Bowl, {1.5, 1.5, 0.8, 0.8, 0.4, 0.8}},
         {ShapeType::RevolvedPair, {0.8, 0.8, 1.2, -1.5, 0.7}},
         {ShapeType::CoredSolid, {0.8, 0.4, 0.8, 0.4, 0.8, 0.2, 0.7}},
+        {ShapeType::FlaredSolid, {0.5, 1.2, 1.5, 0.6, 1.0}},
+        {ShapeType::Ring, {1.5, 0.6, 0.5, 0.3, 0.2}},
         {ShapeType::HoledSolid, {2.5, 0.8, 0.2, 0.3, 0.4, 3}},
+        {ShapeType::PlacedSolid, {0, 0, 0, 0, 1, 0, 1, 0, 0, 0.8, 0.5, 1.2, 0.7, 0.4}},
+        {ShapeType::CutEllipsoid, {1.2, 1.0, 1.5, -1.2, 0.6, 0.5, 0.8, 0.2}},
         {ShapeType::CornerRod, {0, 0, 0, 6, 0, 0, 1, 1, 0, 0, 1, 0.3, 0, 1, 0.2, 0.5, 1.5, 1, 0.3}},
     };
     CrtSrand(41);
@@ -348,6 +352,121 @@ TEST(CollidePair, BallsAboutEveryKindOfPartAnswerSoundly) {
             }
         }
         EXPECT_GT(inside, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The value of surface s of the part at p, and its gradient.
+double SurfaceValue(const PartRenderRecord& part, std::int32_t s, const Vec3& p, Vec3* gradient) {
+    const auto& m = part.Surfaces()[static_cast<std::size_t>(s)].m;
+    if (gradient != nullptr) {
+        *gradient = Vec3{2 * (m[1] + m[5] * p.x + m[6] * p.y + m[7] * p.z),
+                         2 * (m[2] + m[6] * p.x + m[10] * p.y + m[11] * p.z),
+                         2 * (m[3] + m[7] * p.x + m[11] * p.y + m[15] * p.z)};
+    }
+    return m[0] + 2 * (m[1] * p.x + m[2] * p.y + m[3] * p.z) + m[5] * p.x * p.x +
+           m[10] * p.y * p.y + m[15] * p.z * p.z +
+           2 * (m[6] * p.x * p.y + m[7] * p.x * p.z + m[11] * p.y * p.z);
+}
+
+// A point of the part's boundary found from inside along a random ray, with the outward unit
+// normal of the surface it lies on (the one whose value there is nearest 0 for its slope).
+bool BoundaryPoint(const PartRenderRecord& part, Vec3& point, Vec3& normal) {
+    Vec3 inside;
+    for (int tries = 0;; ++tries) {
+        if (tries == 10000) return false;
+        inside = Vec3Add(part.boundCentre, Vec3Scale(RandomUnit(), Uniform(0, part.boundRadius)));
+        if (InsidePart(part, inside)) break;
+    }
+    const Vec3 d = RandomUnit();
+    const double step = part.boundRadius / 200;
+    double lo = 0;
+    double hi = step;
+    while (InsidePart(part, Vec3Add(inside, Vec3Scale(d, hi)))) {
+        lo = hi;
+        hi += step;
+    }
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (InsidePart(part, Vec3Add(inside, Vec3Scale(d, mid))) ? lo : hi) = mid;
+    }
+    point = Vec3Add(inside, Vec3Scale(d, lo));
+    double best = 1e100;
+    for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
+        Vec3 g;
+        const double v = SurfaceValue(part, s, point, &g);
+        const double distance = std::abs(v) / Vec3Length(g);
+        if (distance < best) {
+            best = distance;
+            normal = Vec3Scale(g, 1.0 / Vec3Length(g));
+        }
+    }
+    return true;
+}
+
+// Whether random points of the ball about centre find the part.
+bool SampledBallMeetsPart(const PartRenderRecord& part, const Vec3& centre, double radius) {
+    for (int i = 0; i < 20000; ++i) {
+        const Vec3 p = Vec3Add(centre, Vec3Scale(RandomUnit(), radius * std::cbrt(Uniform(0, 1))));
+        if (InsidePart(part, p)) return true;
+    }
+    return false;
+}
+
+// Parts whose surfaces meet in curves (the necks of the flared solid and its body, a ring's
+// offset hole, the holes of the holed solid, the shaped pair and the cut ellipsoid) collide as
+// their surfaces: a ball just reaching past a point of the surface meets the part, and the same
+// ball moved out to just short of it does not, though it lies inside the part's bounding
+// ellipsoid; balls reaching into creases where two surfaces meet collide too.
+TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
+    const std::vector<std::pair<ShapeType, std::vector<double>>> shapes{
+        {ShapeType::FlaredSolid, {0.5, 1.2, 1.5, 0.6, 1.0}},
+        {ShapeType::FlaredSolid, {-0.6, 1.0, 1.4, 0.5, 0.9}},
+        {ShapeType::Ring, {1.5, 0.6, 0.5, 0.3, 0.2}},
+        {ShapeType::Ring, {1.5, 0.6, 0.5, 0.3, 0.0}},
+        {ShapeType::HoledSolid, {2.5, 0.8, 0.2, 0.3, 0.4, 3}},
+        {ShapeType::PlacedSolid, {0.2, 0, 0.1, 0, 1, 0.2, 1, 0, 0, 0.8, 0.5, 1.2, 0.7, 0.4}},
+        {ShapeType::CutEllipsoid, {1.2, 1.0, 1.5, -1.2, 0.6, 0.5, 0.8, 0.2}},
+    };
+    constexpr double Radius = 0.2;
+    constexpr double Margin = 0.01;
+    CrtSrand(59);
+    for (const auto& [type, params] : shapes) {
+        SCOPED_TRACE(static_cast<int>(type));
+        std::vector<PartLayout> parts{{type, params, Vec3{0.4, -0.3, 0.2}, Vec3{0.3, -0.2, 0.5}},
+                                      Sphere(Radius, {})};
+        const Scene alone(parts);
+        ASSERT_TRUE(alone.built[0]);
+        const PartRenderRecord& part = alone.Part(0);
+        ASSERT_NE(part.features, nullptr);
+        ASSERT_TRUE(FeatureTableIsFilled(*part.features));
+        int missesInsideBound = 0;
+        for (int k = 0; k < 80; ++k) {
+            SCOPED_TRACE(k);
+            Vec3 point, normal;
+            ASSERT_TRUE(BoundaryPoint(part, point, normal));
+            parts[1] = Sphere(Radius, Vec3Add(point, Vec3Scale(normal, Radius - Margin)));
+            const Scene reaching(parts);
+            EXPECT_TRUE(Collide(reaching, 0, 1));
+            EXPECT_TRUE(Collide(reaching, 1, 0));
+
+            const Vec3 clear = Vec3Add(point, Vec3Scale(normal, Radius + Margin));
+            if (SampledBallMeetsPart(part, clear, Radius + Margin / 2)) continue;
+            parts[1] = Sphere(Radius, clear);
+            const Scene short_(parts);
+            EXPECT_FALSE(Collide(short_, 0, 1));
+            EXPECT_FALSE(Collide(short_, 1, 0));
+            const auto& b = part.boundQuadric.m;
+            const Vec3& c = clear;
+            const double bound = b[0] + 2 * (b[1] * c.x + b[2] * c.y + b[3] * c.z) +
+                                 b[5] * c.x * c.x + b[10] * c.y * c.y + b[15] * c.z * c.z +
+                                 2 * (b[6] * c.x * c.y + b[7] * c.x * c.z + b[11] * c.y * c.z);
+            if (bound < 0) ++missesInsideBound;
+        }
+        EXPECT_GT(missesInsideBound, 0);
     }
 }
 

@@ -273,6 +273,10 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     ASSERT_NO_FATAL_FAILURE(build(1, {-4, 0, 0}, {0, 0, 0}, 0.0));
     ASSERT_NO_FATAL_FAILURE(build(0, {0, 0, 0}, {4, 0, 0}, 0.0));
     ASSERT_NO_FATAL_FAILURE(build(2, {0, 3, 0}, {4, 3, 0}, 0.0));
+    // Each rod its own phase; the chain takes its first rod's, so its joint still meets.
+    rods.Part(0)->fraction = 40000;
+    rods.Part(1)->fraction = 16384;
+    rods.Part(2)->fraction = 5000;
 
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
     QRender render;
@@ -288,6 +292,9 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     EXPECT_DOUBLE_EQ(render.content.partTextures.Find(0)->cornerRodStart, firstMeasure);
     EXPECT_EQ(render.content.partTextures.Find(1)->cornerRodStart, 0.0);
     EXPECT_EQ(render.content.partTextures.Find(2)->cornerRodStart, 0.0);
+    EXPECT_EQ(render.content.partTextures.Find(0)->phase, 16384);
+    EXPECT_EQ(render.content.partTextures.Find(1)->phase, 16384);
+    EXPECT_EQ(render.content.partTextures.Find(2)->phase, 5000);
 
     // The rods show the green texture, not their own red.
     ASSERT_EQ(RenderShadedFrame(render), CastDone);

@@ -675,6 +675,20 @@ void UseCustomMapping(PartTexture& part, const CustomRevTex& mapping) {
     part.capCellLengths = {10.0, 10.0};
 }
 
+// A unit sphere under a custom mapping of the material's image: arc length from the lower
+// pole.
+struct SphereCustomMapping {
+    TextureParams material;
+    CustomRevTex mapping;
+
+    explicit SphereCustomMapping(TexPyramid& pyramid) {
+        material.image = &pyramid;
+        std::array<Rtp, 1> profile{EllipticProfile(0.0, -1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0)};
+        mapping.material = &material;
+        mapping.Build(profile);
+    }
+};
+
 // A point of a sphere and the map that should cover it: its band or one of its caps.
 enum class Where { Band, FirstCap, SecondCap };
 struct SphereCase {
@@ -685,13 +699,8 @@ struct SphereCase {
 TEST(SurfaceTexture, CustomRevolutionReadsItsBandAndItsCapsByArcLength) {
     TexPyramid pyramid;
     ASSERT_EQ(SetRamp(pyramid), 0);
-    TextureParams material;
-    material.image = &pyramid;
-    // A unit sphere under a custom mapping: arc length from the lower pole.
-    std::array<Rtp, 1> profile{EllipticProfile(0.0, -1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0)};
-    CustomRevTex mapping;
-    mapping.material = &material;
-    mapping.Build(profile);
+    SphereCustomMapping sphere(pyramid);
+    CustomRevTex& mapping = sphere.mapping;
     ASSERT_TRUE(mapping.IsUsable());
     ASSERT_NEAR(mapping.length, std::numbers::pi, 1e-4);
     // Its band runs from 1 to pi - 1 and each cap reaches 1.2 from its pole.
@@ -1881,6 +1890,8 @@ struct PhasedBodyCase {
     const BufferArray* surfaceList = nullptr;
     const ObjectTex* revolution = nullptr;
     bool normalIsPoint = false;  // the gradient is partPoint (round parts), else -z
+    const CornerRodWrapFrame* cornerRod = nullptr;
+    double cornerRodStart = 0;
 };
 
 }  // namespace
@@ -1938,6 +1949,21 @@ TEST(SurfaceTexture, PhaseMovesTheBodyAlongTheMappingsLength) {
     onRevolution.revolution = &sphere;
     onRevolution.normalIsPoint = true;
     cases.push_back(onRevolution);
+    // A straight corner rod, started 1.5 along its chain: the length measure runs on from
+    // there.
+    CornerRodWrapFrame rodFrame;
+    rodFrame.axisLength = 4.0;
+    rodFrame.sizeA = rodFrame.sizeB = 1.0;
+    rodFrame.wall = 0.2;
+    const Vec3 onRod{0.15, 0.5, 0.8};
+    const CornerRodWrapPoint rodCoords = CornerRodWrapCoords(rodFrame, onRod);
+    ASSERT_GT(rodCoords.perDistance, 0.0);
+    PhasedBodyCase onCornerRod{
+        "corner rod",    TextureMapping::CornerRod, 0, onRod, 1.2 / rodCoords.perDistance,
+        rodCoords.angle, 1.5 + rodCoords.length};
+    onCornerRod.cornerRod = &rodFrame;
+    onCornerRod.cornerRodStart = 1.5;
+    cases.push_back(onCornerRod);
 
     for (const PhasedBodyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1956,6 +1982,10 @@ TEST(SurfaceTexture, PhaseMovesTheBodyAlongTheMappingsLength) {
             lookup.part.tiles = &one.mapping;
             lookup.part.bandCellLengths = {10.0, 0.0};
             lookup.part.phase = phase;
+            if (c.cornerRod != nullptr) {
+                lookup.part.cornerRod = *c.cornerRod;
+                lookup.part.cornerRodStart = c.cornerRodStart;
+            }
             lookup.part.partFromView.m[12] = -c.depth;
             const Vec3 p{c.partPoint.x, c.partPoint.y, c.partPoint.z + c.depth};
             const Vec3 n = c.normalIsPoint ? c.partPoint : Vec3{0.0, 0.0, -1.0};
@@ -2106,3 +2136,90 @@ TEST(SurfaceTexture, PhasePicksAPairOfTheMaterialsEdgeCaps) {
         EXPECT_EQ(MaterialCapPair(c.mapCount, c.phase), c.pair) << c.mapCount << " " << c.phase;
     }
 }
+
+namespace {
+
+// A custom mapping with poles moves its band along its length by the phase, as every body: a
+// point on the band reads the tile where phase 0 reads the band at the moved length, wrapped
+// into the mapping's length, while its caps (empty here) pass it on.
+TEST(SurfaceTexture, PhaseMovesTheBandOfACustomMappingWithPoles) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    constexpr double Pi = std::numbers::pi;
+    SphereCustomMapping sphere(pyramid);
+    CustomRevTex& custom = sphere.mapping;
+    ASSERT_TRUE(custom.IsUsable());
+    ASSERT_EQ(custom.poleless, 0);
+    const double length = custom.length;
+    if (custom.band1 != nullptr) FreeTileMap(*custom.band1);
+    for (PolarMap* cap : {custom.cap0.get(), custom.cap1.get()}) {
+        FreePolarMap(*cap);
+        cap->cellsPerSide = 1;
+        cap->lOuter = 1.2;
+    }
+    for (const auto& [latitude, longitude] :
+         {std::pair{0.1, 1.5 * Pi}, std::pair{0.3, 1.4 * Pi}, std::pair{-0.2, 0.6 * Pi}}) {
+        SCOPED_TRACE(latitude);
+        const Vec3 hit{std::cos(latitude) * std::cos(longitude), std::sin(latitude),
+                       std::cos(latitude) * std::sin(longitude)};
+        // Away from the wrap, where the length either side reads the tile a length apart.
+        const double v = latitude + Pi / 2;
+        for (const std::int32_t phase : {0, 16384, 32768, 65535}) {
+            SCOPED_TRACE(phase);
+            const double moved = v + phase / 65536.0 * length;
+            const double wrapped = moved - length * std::floor(moved / length);
+            FreeTileMap(*custom.band0);
+            custom.band0->hcells = custom.band0->vcells = custom.band0->vcr = 1;
+            custom.band0->lStart = 1.0;
+            custom.band0->lEnd = Pi - 1.0;
+            SetOneTile(*custom.band0, longitude + 0.03, wrapped - 0.05, 1);
+            Lookup lookup(pyramid, 0x0000FF);
+            UseCustomMapping(lookup.part, custom);
+            lookup.part.phase = phase;
+            ExpectOffCentreRead(lookup.Facing(hit, 1.2));
+        }
+    }
+}
+
+// The six-face tiling turns a face's plane point about the face's centre by the phase, as the
+// caps turn theirs: aimed at the point turned by q quarters, the nearest face reads it under
+// the phase of q quarter turns, and not under the phase of none.
+TEST(SurfaceTexture, PhaseTurnsTheFacesOfTheSixFaceTiling) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    const UnitSphereList sphere;
+    const SurfaceMappingEntry& entry = sphere.Entry();
+    const double h = std::numbers::pi / (2 * entry.quarterMeasure);
+    // Far enough from the face's centre that a quarter turn moves its plane point more than a
+    // column of the ramp.
+    const Vec3 point{std::sin(0.5), std::cos(0.5) * std::sin(0.7), std::cos(0.5) * std::cos(0.7)};
+    const SurfaceTexCoords coords = EllipsoidTexCoords(point, entry, nullptr);
+    ASSERT_EQ(NearestSurfaceFace(coords.angle, coords.length), 2);
+    const auto at = Stereographic(MapSpherePoint(coords.angle, coords.length), FaceFrameOf(2));
+    for (std::size_t q = 1; q < QuarterPhases.size(); ++q) {
+        SCOPED_TRACE(q);
+        const std::array<double, 2> turned =
+            TurnedByQuarters(at[0] * 2 / h, at[1] * 2 / h, static_cast<std::int32_t>(q));
+        for (const std::int32_t phase : {QuarterPhases[q], 0}) {
+            FaceMaps faces(1.8);
+            for (std::size_t k = 0; k < 6; ++k) faces.Aim(k, turned[0], turned[1]);
+            Lookup lookup(pyramid, 0x0000FF);
+            lookup.part.mapping = TextureMapping::SurfaceList;
+            lookup.part.surfaceList = &sphere.list;
+            faces.Use(lookup.part);
+            lookup.part.phase = phase;
+            // The ramp's column is the tile's s, its row t (0 where aimed, at 31.5).
+            const auto out = lookup.Facing(point, 0.6);
+            const double s = out[0] / 512.0 - FaceMaps::Column(2);
+            const double t = out[1] / 512.0 - 31.5;
+            if (phase != 0) {
+                EXPECT_NEAR(s, 0.0, 0.3);
+                EXPECT_NEAR(t, 0.0, 0.3);
+            } else {
+                EXPECT_GT(std::max(std::fabs(s), std::fabs(t)), 1.0);
+            }
+        }
+    }
+}
+
+}  // namespace
