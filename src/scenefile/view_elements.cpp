@@ -9,25 +9,21 @@
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_values.h"
 
-namespace {
-
-Vec3 Working(const Vec3& stored, double scale) {
-    return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
-}
-
-}  // namespace
-
 Vec3 ScaledVector(const Vec3& v, double factor) {
     return Vec3{v.x * factor, v.y * factor, v.z * factor};
 }
 
+Vec3 WorkingLengths(const Vec3& stored, double scale) {
+    return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
+}
+
 void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
-    camera.position = Working(SceneVectorAt(xml, element, "p"), scale);
+    camera.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
     Vec3 axis;
     double angle = 0.0;
     SceneRotationVector(SceneVectorAt(xml, element, "r"), axis, angle);
     camera.transform = Matrix4FromAxisAngle(axis, angle);
-    const Vec3 t = Working(SceneVectorAt(xml, element, "t"), scale);
+    const Vec3 t = WorkingLengths(SceneVectorAt(xml, element, "t"), scale);
     camera.transform.m[3] = t.x;
     camera.transform.m[7] = t.y;
     camera.transform.m[11] = t.z;
@@ -80,7 +76,7 @@ LightValues ReadLight(const XmlDocument& xml, std::int32_t element, double scale
     LightValues light = defaults;
     light.on = SceneIntAt(xml, element, "on") != 0;
     light.atObject = SceneIntAt(xml, element, "lc") != 0;
-    light.position = Working(SceneVectorAt(xml, element, "p"), scale);
+    light.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
     light.brightness = SceneFloatAt(xml, element, "i");
     light.colour = SceneColourAt(xml, element, "col");
     if (SceneHasValue(xml, element, "si")) {

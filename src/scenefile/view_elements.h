@@ -20,6 +20,8 @@ class XmlDocument;
 
 // v times factor, component by component.
 Vec3 ScaledVector(const Vec3& v, double factor);
+// A stored length as a working length: divided by the file's scale, component by component.
+Vec3 WorkingLengths(const Vec3& stored, double scale);
 
 // "Camera": position "p", the transform's rotation "r" and translation "t", the orientation
 // "o" (rotations as axis times angle) and the field of view "fov".
