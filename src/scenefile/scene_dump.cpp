@@ -327,7 +327,13 @@ void WriteObjects(JsonWriter& json, const QDocumentBase& document) {
         json.Close(']');
         const std::uint32_t extensionBytes = LoadU32LE(record + PartRecordExtensionBytesOffset);
         WriteHex(json, "extension", {record + PartRecordBaseBytes(record), extensionBytes});
-        WriteHex(json, "seedPoint", SeedPointToBytes(object->seedPoint));
+        // The seed point's position as numbers (a NaN's sign and payload say nothing), the
+        // rest of its stored bytes as they are.
+        const SeedPoint& seed = object->seedPoint;
+        json.VectorField("seedPosition", Vec3{seed.x, seed.y, seed.z});
+        const auto seedBytes = SeedPointToBytes(seed);
+        WriteHex(json, "seedPoint",
+                 std::span<const std::uint8_t>(seedBytes).subspan(SeedPointParamCountOffset));
         json.IntField("group", groups != nullptr ? GroupIndex(*groups, object->Group()) : -1);
         json.IntField("texture", IndexIn(textures, object->Texture()));
         json.IntField("bot", IndexIn(bots, object->OwnerBot()));
