@@ -17,6 +17,7 @@ output is committed.
 """
 import math
 import os
+import re
 import sys
 from xml.sax.saxutils import quoteattr
 
@@ -33,6 +34,13 @@ def light(position, intensity):
 def scene(camera, groups, objects, lights, extra="", textures=""):
     """A gizmo scene: the camera (working units), groups (name, parms), part records, lights
     (positions in working units), optional view elements and texture records."""
+    # A scene file's "gi" counts the groups after the default one in name order (without
+    # regard to case): the groups are written so, and each object's index follows its group.
+    order = sorted(range(1, len(groups)), key=lambda i: groups[i][0].lower())
+    new_index = {old: new for new, old in enumerate(order, start=1)}
+    groups = [groups[0]] + [groups[i] for i in order]
+    objects = [re.sub(r' gi="(\d+)"', lambda m: f' gi="{new_index.get(int(m[1]), int(m[1]))}"', o)
+               for o in objects]
     group_xml = "".join(f'<Group name="{n}" parms={quoteattr(p)}/>' for n, p in groups)
     light_xml = "".join(light(p, i) for p, i in lights)
     return (
