@@ -34,11 +34,8 @@ struct SceneGeometry::Arrays {
 };
 
 SceneGeometry::SceneGeometry()
-    : freeSlots(NewArray<std::uint16_t>(SurfaceSlotEntries)),
-      slotRefCounts(NewArray<std::uint32_t>(SurfaceSlotEntries)),
-      mappingScratch(NewArray<Rtp>(BuilderScratchInitialCount)),
-      coordinateScratch(NewArray<SurfaceMappingEntry>(BuilderScratchInitialCount)),
-      slotHolders(NewArray<std::uint32_t>(SurfaceSlotEntries)) {}
+    : mappingScratch(NewArray<Rtp>(BuilderScratchInitialCount)),
+      coordinateScratch(NewArray<SurfaceMappingEntry>(BuilderScratchInitialCount)) {}
 
 SceneGeometry::~SceneGeometry() { ReleaseAllParts(); }
 
@@ -155,10 +152,6 @@ void SceneGeometry::ReleaseAllParts() {
     surfaceTotal = 0;
     recordBytes = 0;
     // With no parts no surface holds a slot, and the indexes hold nothing.
-    std::fill_n(slotRefCounts.get(), nextSlot, 0u);
-    std::fill_n(slotHolders.get(), nextSlot, 0u);
-    nextSlot = 0;
-    freeSlotCount = 0;
     octree.Clear();
     surfaceTable.Reset();
 }
@@ -169,14 +162,8 @@ std::uint16_t SceneGeometry::ReleaseSlotEntry(std::size_t position) {
     std::uint16_t& entry = slotTable.get()[position];
     const std::uint16_t slot = entry & SurfaceSlotMask;
     entry = 0;
-    if (slot == 0 || slot >= nextSlot || slotRefCounts.get()[slot] == 0) return 0;
-    slotHolders.get()[slot] ^= static_cast<std::uint32_t>(position);
-    const std::uint32_t count = --slotRefCounts.get()[slot];
-    if (count == 0) {
-        ORBELLE_CHECK(freeSlotCount < static_cast<std::int32_t>(SurfaceSlotEntries));
-        freeSlots.get()[freeSlotCount++] = slot;
-    }
-    return count == 1 ? slot : 0;
+    const std::uint32_t left = surfaceTable.LeaveSlot(slot, static_cast<std::uint32_t>(position));
+    return left == 1 ? slot : 0;
 }
 
 void SceneGeometry::RemoveLastPart() {
@@ -214,8 +201,8 @@ void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
     for (std::size_t word = 0; word < single.size(); ++word) {
         for (std::uint64_t bits = single[word]; bits != 0; bits &= bits - 1) {
             const auto slot = static_cast<std::uint16_t>(word * 64 + std::countr_zero(bits));
-            if (slotRefCounts.get()[slot] != 1) continue;
-            const std::uint32_t holder = slotHolders.get()[slot];
+            if (surfaceTable.SlotHolderCount(slot) != 1) continue;
+            const std::uint32_t holder = surfaceTable.LastSlotHolder(slot);
             ORBELLE_DCHECK((slotTable.get()[holder] & SurfaceSlotMask) == slot);
             ReleaseSlotEntry(holder);
         }
@@ -223,10 +210,7 @@ void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
 }
 
 void SceneGeometry::ClearSurfaceSlots() {
-    std::fill_n(slotRefCounts.get(), nextSlot, 0u);
-    std::fill_n(slotHolders.get(), nextSlot, 0u);
-    nextSlot = 1;
-    freeSlotCount = 0;
+    surfaceTable.ClearSlots();
     for (std::int32_t i = 0; i < partCount; ++i) std::ranges::fill(SlotRow(i), std::uint16_t{0});
 }
 
@@ -236,31 +220,21 @@ std::uint16_t SceneGeometry::OpenSurfaceSlot(std::int32_t partB, std::int32_t su
     std::uint16_t& entryB = SlotRow(partB)[static_cast<std::size_t>(surfaceB)];
     std::uint16_t& entryA = SlotRow(partA)[static_cast<std::size_t>(surfaceA)];
     ORBELLE_DCHECK(entryA == 0 && entryB == 0 && &entryA != &entryB);
-    if (nextSlot == 0) nextSlot = 1;
-    std::uint16_t slot = 0;
-    if (freeSlotCount > 0) {
-        slot = freeSlots.get()[--freeSlotCount];
-    } else if (nextSlot <= SurfaceSlotMask) {
-        slot = nextSlot++;
-    } else {
-        return 0;
-    }
+    const auto positionA = static_cast<std::uint32_t>(&entryA - slotTable.get());
+    const auto positionB = static_cast<std::uint32_t>(&entryB - slotTable.get());
+    const std::uint16_t slot = surfaceTable.OpenSlot(positionA, positionB);
+    if (slot == 0) return 0;
     entryB = slot;
     entryA = static_cast<std::uint16_t>(slot | (reversedA ? SurfaceSlotReversed : 0));
-    slotRefCounts.get()[slot] = 2;
-    slotHolders.get()[slot] =
-        static_cast<std::uint32_t>((&entryA - slotTable.get()) ^ (&entryB - slotTable.get()));
     return slot;
 }
 
 void SceneGeometry::JoinSurfaceSlot(std::int32_t part, std::int32_t surface, std::uint16_t slot,
                                     bool reversed) {
     std::uint16_t& entry = SlotRow(part)[static_cast<std::size_t>(surface)];
-    ORBELLE_CHECK(slot != 0 && slot < nextSlot && slotRefCounts.get()[slot] >= 2);
     ORBELLE_DCHECK(entry == 0);
+    surfaceTable.JoinSlot(slot, static_cast<std::uint32_t>(&entry - slotTable.get()));
     entry = static_cast<std::uint16_t>(slot | (reversed ? SurfaceSlotReversed : 0));
-    ++slotRefCounts.get()[slot];
-    slotHolders.get()[slot] ^= static_cast<std::uint32_t>(&entry - slotTable.get());
 }
 
 // ---- octree ----

@@ -19,13 +19,13 @@
 // part way leaves the parts and capacities as they were, some blocks larger.
 //
 // Surface slots. Every surface of every part has an entry in the slot table (part i in row
-// i + 1, 32 entries a row; bits 0-14 the slot, 0 = none, bit 15 a mark),; slots carry reference
-// counts and free slots are stacked for reuse. A slot is kept only while two or more surfaces hold
-// it, so when a release leaves one holder, that holder gives it back too; to find it without
-// looking through every part, each slot keeps the exclusive or of its holders' entry positions,
-// which is the last holder's position when one is left. Entries change only through the calls
-// below. The surface table (surface_table.h) hands the slots out; removing the last part gives its
-// slots back.
+// i + 1, 32 entries a row; bits 0-14 the slot, 0 = none, bit 15 a mark). The surface table
+// (surface_table.h) hands the slots out and keeps their holder counts and the stack of slots
+// given back. A slot is kept only while two or more surfaces hold it, so when a release leaves
+// one holder, that holder gives it back too; to find it without looking through every part,
+// each slot keeps the exclusive or of its holders' entry positions, which is the last holder's
+// position when one is left. Entries change only through the calls below; removing the last
+// part gives its slots back.
 //
 // Indexes. The part octree (part_octree.h) holds the parts' grid boxes, and the surface table
 // the parts' normalised surfaces in its key grids. Both follow the parts: dropping every part
@@ -166,13 +166,6 @@ public:
     // The parts the renderer redraws: count first, then part indices; null until set.
     PrivateBlockPtr<std::int32_t> renderList;
 
-    // Slot bookkeeping, kept by the surface table.
-    PrivateBlockPtr<std::uint16_t> freeSlots;  // 65,536 entries, freeSlotCount in use
-    std::int32_t freeSlotCount = 0;
-    std::uint16_t nextSlot = 0;                    // the first slot never handed out
-    PrivateBlockPtr<std::uint32_t> slotRefCounts;  // 65,536 entries; entry 0 stays 0
-    std::int32_t surfaceGeneration = 0;            // updates of the surface table so far
-
     // Lent to the shape builders: profile segments for the mapping objects, and mapping
     // entry heads for the surface mapping lists.
     PrivateBlockPtr<Rtp> mappingScratch;  // BuilderScratchInitialCount records
@@ -182,7 +175,8 @@ public:
     WorkingPartRecord working;     // the part being built
     TextureParams defaultTexture;  // worn by parts whose record names no material
 
-    // The parts' normalised surfaces and their key grids, kept by UpdateSurfaceTable.
+    // The parts' normalised surfaces and their key grids, kept by UpdateSurfaceTable, and
+    // the slots' holder counts.
     SurfaceTable surfaceTable;
 
     // The sky's stars, made by BuildStarField (render/star_field.h).
@@ -202,7 +196,6 @@ private:
     PrivateBlockPtr<PartRenderRecord*> partTable;
     PrivateBlockPtr<std::uint8_t> partFlags;
     PrivateBlockPtr<std::uint16_t> slotTable;
-    PrivateBlockPtr<std::uint32_t> slotHolders;  // per slot, its holders' positions xor-ed
     PartOctree octree;
     std::size_t recordBytes = 0;  // bytes of the entry block that hold records
     std::int32_t partCount = 0;
