@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -61,16 +62,14 @@ void SceneGeometry::CommitArrays(Arrays& next, std::int32_t parts, std::int32_t 
     surfaceCapacity = surfaces;
 }
 
-// Growing reallocates block by block, so a large block can grow where it lies; every pointer
-// into a block that moved is set again before the next request, so a refusal part way leaves
-// larger blocks behind the old capacities, and nothing dangling.
+// Growing allocates the entry block anew and moves the records into it, then reallocates the
+// other blocks one by one, so a large one can grow where it lies; every pointer into a block
+// that moved is set again before the next request, so a refusal part way leaves larger blocks
+// behind the old capacities, and nothing dangling.
 void SceneGeometry::GrowArrays(std::int32_t parts, std::int32_t surfaces) {
-    const std::size_t oldEntryBytes = EntryBlockBytes(partCapacity, surfaceCapacity);
-    const std::size_t newEntryBytes = EntryBlockBytes(parts, surfaces);
     const auto oldParts = static_cast<std::size_t>(partCapacity);
     const auto newParts = static_cast<std::size_t>(parts);
-    GrowArray(entryBlock, oldEntryBytes, newEntryBytes);
-    RelinkPartTable();
+    MoveRecords(NewArray<std::byte>(EntryBlockBytes(parts, surfaces)));
     GrowArray(partTable, oldParts, newParts);
     GrowArray(partFlags, oldParts, newParts);
     std::fill_n(partFlags.get(), newParts, std::uint8_t{0});
@@ -79,13 +78,19 @@ void SceneGeometry::GrowArrays(std::int32_t parts, std::int32_t surfaces) {
     surfaceCapacity = surfaces;
 }
 
-void SceneGeometry::RelinkPartTable() {
+// Records own their objects through handles, so they move into a new block one by one (a
+// move that cannot throw) rather than travelling as bytes; each record's surfaces follow it.
+void SceneGeometry::MoveRecords(PrivateBlockPtr<std::byte> next) {
     std::size_t offset = 0;
     for (std::int32_t i = 0; i < partCount; ++i) {
-        auto* record = reinterpret_cast<PartRenderRecord*>(entryBlock.get() + offset);
-        partTable.get()[i] = record;
-        offset += PartRenderRecordBytes(record->surfaceRoom);
+        PartRenderRecord& from = *partTable.get()[i];
+        auto* to = new (next.get() + offset) PartRenderRecord(std::move(from));
+        std::ranges::copy(from.Surfaces(), to->Surfaces().begin());
+        std::destroy_at(&from);
+        partTable.get()[i] = to;
+        offset += PartRenderRecordBytes(to->surfaceRoom);
     }
+    entryBlock = std::move(next);
 }
 
 bool SceneGeometry::ResizePartArrays(std::int32_t parts, std::int32_t surfaces, bool grow) {
@@ -124,7 +129,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
     // Everything that can fail comes first: the new parts' feature tables, then the arrays.
     std::vector<PrivateBlockPtr<FeatureTable>> features = TranslateBadAlloc(
         [&] { return std::vector<PrivateBlockPtr<FeatureTable>>(surfaceRooms.size()); });
-    for (auto& table : features) table.reset(FeatureTableAllocEmpty());
+    for (auto& table : features) table = FeatureTableAllocEmpty();
     ResizePartArrays(static_cast<std::int32_t>(parts), static_cast<std::int32_t>(surfaces), append);
 
     const std::int32_t first = partCount;
@@ -136,7 +141,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
         auto* record = new (at) PartRenderRecord{};
         record->surfaceRoom = surfaceRooms[k];
         record->texParams = &defaultTexture;
-        record->features = features[k].release();
+        record->features = std::move(features[k]);
         partTable.get()[index] = record;
         partFlags.get()[index] = 0;
         std::ranges::fill(SlotRow(index), std::uint16_t{0});
@@ -147,7 +152,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
 }
 
 void SceneGeometry::ReleaseAllParts() {
-    for (std::int32_t i = 0; i < partCount; ++i) PartRenderRecordReleaseOwned(*partTable.get()[i]);
+    for (std::int32_t i = 0; i < partCount; ++i) std::destroy_at(partTable.get()[i]);
     partCount = 0;
     surfaceTotal = 0;
     recordBytes = 0;
@@ -170,7 +175,10 @@ void SceneGeometry::RemoveLastPart() {
     if (partCount == 0) return;
     const std::int32_t last = partCount - 1;
     PartRenderRecord& record = *partTable.get()[last];
-    PartRenderRecordReleaseOwned(record);
+    record.features.reset();
+    record.objectTex.reset();
+    record.auxTex.reset();
+    record.wrapMap.reset();
 
     ReleaseSurfaceSlots(std::span<const std::int32_t>(&last, 1));
     surfaceTable.ForgetPart(last, record.surfaceRoom);
@@ -178,6 +186,7 @@ void SceneGeometry::RemoveLastPart() {
 
     const std::int32_t room = record.surfaceRoom;
     const std::size_t bytes = PartRenderRecordBytes(room);
+    std::destroy_at(&record);
     std::memset(static_cast<void*>(&record), 0, bytes);
     partTable.get()[last] = nullptr;
     recordBytes -= bytes;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -145,7 +146,8 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     ASSERT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
                             nullptr, PartIdHandling::OffsetByIdBase),
               0);
-    const PartRenderRecord after = *geometry.Part(2);
+    std::array<std::byte, sizeof(PartRenderRecord)> after{};
+    std::memcpy(after.data(), geometry.Part(2), sizeof(after));
     const std::vector<Matrix4W> afterSurfaces(geometry.Part(2)->Surfaces().begin(),
                                               geometry.Part(2)->Surfaces().end());
 
@@ -159,7 +161,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     EXPECT_EQ(BuildPartShape(geometry, faceted, 1, PartBuildOptions{.bindTextures = true}),
               PartBuildUnbuildable);
     EXPECT_EQ(geometry.Part(1)->surfaceCount, 0);
-    EXPECT_EQ(std::memcmp(geometry.Part(2), &after, sizeof(after)), 0);
+    EXPECT_EQ(std::memcmp(geometry.Part(2), after.data(), sizeof(after)), 0);
     EXPECT_EQ(std::memcmp(geometry.Part(2)->Surfaces().data(), afterSurfaces.data(),
                           afterSurfaces.size() * sizeof(Matrix4W)),
               0);
@@ -385,9 +387,9 @@ TEST_F(TexturedPart, RevolutionShapesGetAMappingObjectOfTheFlaggedKind) {
     EXPECT_EQ(part.objectTex->type, 1);
     EXPECT_EQ(part.objectTex->numSurfs, 1);
     EXPECT_EQ(part.objectTex->material, &params);
-    const ObjectTex* uni = part.objectTex;
+    const ObjectTex* uni = part.objectTex.get();
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.objectTex, uni);
+    EXPECT_EQ(part.objectTex.get(), uni);
 
     w.flagBytes[0] = PartFlagCustomMapping;
     ASSERT_EQ(one.Build(w), 0);
