@@ -206,6 +206,19 @@ struct RenderLightSlot {
 
 class SceneGeometry;
 
+// The picture QRender::Reshade shades again.
+enum class ReshadeTarget {
+    // The working picture (and the light layers when they are of it); the full frame is
+    // rebuilt from the level.
+    WorkingPicture,
+    // The first backup set (sample buffer 1 into the backup frame words, and the layers when
+    // they are of the backups; nothing without backups), so that incremental frames restore
+    // the new colours.
+    FirstBackupSet,
+    // The working picture with its light layers, whatever the layers held.
+    WorkingPictureAndLayers,
+};
+
 class QRender {
 public:
     // A renderer with the defaults of an unsized view: no buffers yet (BuffersReady false),
@@ -340,13 +353,8 @@ public:
     // as the frame render shades (with the pixel pass on, region grows by the pixels whose
     // integration reads it and they are refined again), the cells' light masks first taken to
     // the lights as they stand (a shadow light's lit bits stay as the last shadow pass left
-    // them). Mode 0 shades the working picture
-    // (and the light layers when they are of it) and rebuilds the full frame from the level;
-    // mode 1 shades the first backup set (sample buffer 1 into the backup frame words, and the
-    // layers when they are of the backups; nothing without backups), so that incremental
-    // frames restore the new colours; a negative mode shades the working picture with its
-    // light layers whatever they held. Throws KVOutOfMemoryException.
-    void Reshade(SpanRegion& region, std::int32_t mode = 0);
+    // them). ReshadeTarget says which picture is shaded. Throws KVOutOfMemoryException.
+    void Reshade(SpanRegion& region, ReshadeTarget picture = ReshadeTarget::WorkingPicture);
 
     // Fills the level table from the render size, the reduction level (held to 0..4), the
     // focal length (focal scale x 1000 / view distance) and the centre.
