@@ -18,6 +18,7 @@
 #include "core/matrix4.h"
 #include "core/private_block.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 #include "geometry/shape_type.h"
 
 #include <array>
@@ -73,7 +74,7 @@ struct PartRenderRecord {
     TextureParams* texParams = nullptr;      // not owned: the part's material or the default one
     std::int32_t surfaceRoom = 0;            // surfaces reserved after this header (0..32)
     ShapeType shapeType{};                   // the record's type; 0 until the part is built
-    std::int32_t partId = 0;                 // the stored id, offset by the id base
+    StoredPartId partId = 0;                 // the stored id, offset by the id base
     std::int32_t octreeLevel = NotInOctree;  // the level of the part's octree cells
     std::array<std::int32_t, 6> octreeBounds{};  // grid box (1/1024 units): x min, x max,
                                                  // y min, y max, z min, z max; maxima exclusive

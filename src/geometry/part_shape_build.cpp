@@ -472,7 +472,7 @@ Matrix4W ElementSurface(bool flip, double f0, double f1, double f2, double f3, d
 }
 
 std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
-                            std::int32_t partIndex, PartBuildOptions options,
+                            PartIndex partIndex, PartBuildOptions options,
                             const WorkingPartRecord* working) {
     PartRenderRecord* part = geometry.Part(partIndex);
     if (part == nullptr) return PartBuildNoEntry;

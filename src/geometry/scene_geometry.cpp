@@ -180,7 +180,7 @@ void SceneGeometry::RemoveLastPart() {
     record.auxTex.reset();
     record.wrapMap.reset();
 
-    ReleaseSurfaceSlots(std::span<const std::int32_t>(&last, 1));
+    ReleaseSurfaceSlots(std::span<const PartIndex>(&last, 1));
     surfaceTable.ForgetPart(last, record.surfaceRoom);
     octree.Remove(last, record);
 
@@ -194,7 +194,7 @@ void SceneGeometry::RemoveLastPart() {
     partCount = last;
 }
 
-void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
+void SceneGeometry::ReleaseSurfaceSlots(std::span<const PartIndex> parts) {
     // Slots that fell to a single holder, one bit each.
     std::array<std::uint64_t, (SurfaceSlotMask + 1) / 64> single{};
     for (std::int32_t index : parts) {
@@ -223,8 +223,8 @@ void SceneGeometry::ClearSurfaceSlots() {
     for (std::int32_t i = 0; i < partCount; ++i) std::ranges::fill(SlotRow(i), std::uint16_t{0});
 }
 
-std::uint16_t SceneGeometry::OpenSurfaceSlot(std::int32_t partB, std::int32_t surfaceB,
-                                             std::int32_t partA, std::int32_t surfaceA,
+std::uint16_t SceneGeometry::OpenSurfaceSlot(PartIndex partB, std::int32_t surfaceB,
+                                             PartIndex partA, std::int32_t surfaceA,
                                              bool reversedA) {
     std::uint16_t& entryB = SlotRow(partB)[static_cast<std::size_t>(surfaceB)];
     std::uint16_t& entryA = SlotRow(partA)[static_cast<std::size_t>(surfaceA)];
@@ -238,7 +238,7 @@ std::uint16_t SceneGeometry::OpenSurfaceSlot(std::int32_t partB, std::int32_t su
     return slot;
 }
 
-void SceneGeometry::JoinSurfaceSlot(std::int32_t part, std::int32_t surface, std::uint16_t slot,
+void SceneGeometry::JoinSurfaceSlot(PartIndex part, std::int32_t surface, std::uint16_t slot,
                                     bool reversed) {
     std::uint16_t& entry = SlotRow(part)[static_cast<std::size_t>(surface)];
     ORBELLE_DCHECK(entry == 0);
@@ -248,7 +248,7 @@ void SceneGeometry::JoinSurfaceSlot(std::int32_t part, std::int32_t surface, std
 
 // ---- octree ----
 
-void SceneGeometry::BuildOctree(std::span<const std::int32_t> changed, std::int32_t appended) {
+void SceneGeometry::BuildOctree(std::span<const PartIndex> changed, std::int32_t appended) {
     ORBELLE_CHECK(appended >= 0 && appended <= partCount);
     if (changed.empty() && appended == 0) {
         // The records still name the cells of the emptied tree; forgetting them makes every
@@ -267,21 +267,21 @@ void SceneGeometry::BuildOctree(std::span<const std::int32_t> changed, std::int3
     }
 }
 
-std::span<const std::int32_t> SceneGeometry::QueryOctree(const GridBox& box) {
+std::span<const PartIndex> SceneGeometry::QueryOctree(const GridBox& box) {
     return octree.Query(box, partTable.get(), partFlags.get());
 }
 
-PartRenderRecord* SceneGeometry::Part(std::int32_t index) {
+PartRenderRecord* SceneGeometry::Part(PartIndex index) {
     if (index < 0 || index >= partCount) return nullptr;
     return partTable.get()[index];
 }
 
-const PartRenderRecord* SceneGeometry::Part(std::int32_t index) const {
+const PartRenderRecord* SceneGeometry::Part(PartIndex index) const {
     if (index < 0 || index >= partCount) return nullptr;
     return partTable.get()[index];
 }
 
-std::span<std::uint16_t> SceneGeometry::SlotRow(std::int32_t index) {
+std::span<std::uint16_t> SceneGeometry::SlotRow(PartIndex index) {
     ORBELLE_CHECK(index >= 0 && index < partCapacity);
     return {slotTable.get() + (static_cast<std::size_t>(index) + 1) * SlotRowEntries,
             static_cast<std::size_t>(SlotRowEntries)};

@@ -267,7 +267,7 @@ void SurfaceTable::UnlinkPart(std::int32_t part, std::int32_t surfaceRoom) {
     for (std::int32_t s = 0; s < std::min(surfaceRoom, SlotRowEntries); ++s) Unlink(first + s);
 }
 
-void SurfaceTable::ForgetPart(std::int32_t part, std::int32_t surfaceRoom) {
+void SurfaceTable::ForgetPart(PartIndex part, std::int32_t surfaceRoom) {
     UnlinkPart(part, surfaceRoom);
     knownParts = std::min(knownParts, part);
 }
@@ -360,7 +360,7 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
     }
 }
 
-void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const std::int32_t> parts, bool full) {
+void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const PartIndex> parts, bool full) {
     Sync(geometry);
     const auto forEachPart = [&](auto&& fn) {
         if (full) {
@@ -427,8 +427,8 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const std::int32_t> 
 
 // ---- the update ----
 
-void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild,
-                        std::span<const std::int32_t> changed, std::int32_t appended) {
+void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild, std::span<const PartIndex> changed,
+                        std::int32_t appended) {
     ORBELLE_CHECK(appended >= 0 && appended <= geometry.PartCount());
     for (std::int32_t index : changed) ORBELLE_CHECK(index >= 0 && index < geometry.PartCount());
     if (rebuild) geometry.BuildOctree(changed, appended);
@@ -441,8 +441,8 @@ void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild,
     }
     // The listed parts, then the appended ones (the list alone in a frame, with nothing to
     // allocate).
-    std::vector<std::int32_t> both;
-    std::span<const std::int32_t> parts = changed;
+    std::vector<PartIndex> both;
+    std::span<const PartIndex> parts = changed;
     if (appended > 0) {
         TranslateBadAlloc([&] {
             both.assign(changed.begin(), changed.end());

@@ -28,6 +28,7 @@
 // for a reversed curved match); when both have, nothing changes.
 
 #include "core/private_block.h"
+#include "geometry/part_index.h"
 
 #include <array>
 #include <cstdint>
@@ -45,8 +46,8 @@ class SceneGeometry;
 // surfaces of the other parts, then with the entered ones before it. Without rebuild only the
 // slots are given back. Throws KVOutOfMemoryException; the table is then consistent, with the
 // parts being entered left unshared.
-void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild,
-                        std::span<const std::int32_t> changed, std::int32_t appended);
+void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild, std::span<const PartIndex> changed,
+                        std::int32_t appended);
 
 class SurfaceTable {
 public:
@@ -60,13 +61,13 @@ public:
 
     // Takes the surfaces of part (the last one the table knows, with room for surfaceRoom
     // surfaces) out of the key grids: the container drops it.
-    void ForgetPart(std::int32_t part, std::int32_t surfaceRoom);
+    void ForgetPart(PartIndex part, std::int32_t surfaceRoom);
 
     // Writes, links and matches the surfaces of the listed parts (every part when full) with
     // the current generation; the slots of those parts must be clear.
     // Throws KVOutOfMemoryException before it changes anything but the unlinking of the
     // listed parts.
-    void Enter(SceneGeometry& geometry, std::span<const std::int32_t> parts, bool full);
+    void Enter(SceneGeometry& geometry, std::span<const PartIndex> parts, bool full);
 
     // Surfaces in the key grids.
     std::int32_t LinkedCount() const { return linkedCount; }
