@@ -517,7 +517,7 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     part->ownColour = bit(PartFlagOwnColour);
     part->shadeRgb = {};
     if (part->ownColour != 0) {
-        part->shadeRgb = ShadeChannels(w.glowColour, w.glowIntensity);
+        part->shadeRgb = ShadeChannels(w.glow.colour, w.glow.intensity);
     } else {
         part->ownColour = part->texParams->on;
         if (part->ownColour != 0) {

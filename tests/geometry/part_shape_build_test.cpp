@@ -207,8 +207,7 @@ TEST(BuildPartShape, HeaderFollowsTheRecordAndTheMaterial) {
     OnePart one;
     WorkingPartRecord w = Working(ShapeType::Sphere, {1});
     w.flagBytes = {0x80 | 0x10 | 0x04 | 0x02, 9, 0, 0};
-    w.glowColour = 0x102040;
-    w.glowIntensity = 0.5;
+    w.glow = {.colour = 0x102040, .intensity = 0.5};
     w.fraction = 0.5;
     w.colour = 0x123456;
     one.Part().selected = 1;
