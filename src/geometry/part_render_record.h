@@ -4,9 +4,11 @@
 // index, and the gizmo's collision tests read. A record is a header followed directly by its
 // surface forms; the scene geometry keeps all parts' records back to back in one block, each
 // with room for the surfaces the loader reserved for its shape type (at most 32). The objects
-// a record owns (feature table, mapping objects, wrap map) sit behind owning handles the size
-// of a pointer, released with the record; when the block grows the container moves every
-// record into the new block (a move never throws) instead of copying its bytes.
+// a record owns (feature table, mapping objects, wrap map) sit behind owning handles, released
+// with the record. When the block grows it is reallocated and the records travel as bytes:
+// every member is plain data or a handle that is one pointer with a stateless deleter, which
+// stays valid wherever its bytes go and leaves nothing behind to destroy (the container never
+// destroys the old bytes).
 //
 // Surface forms, the collision proxy and the bounding quadric are symmetric 4x4 forms over
 // (1, x, y, z) in the w-first layout (element 0 the constant term, 1-3 and 4, 8, 12 half the
@@ -122,8 +124,12 @@ struct PartRenderRecord {
     std::span<const Matrix4W> Surfaces() const;
 };
 
-// The container moves records between blocks and places their surfaces right after them.
-static_assert(std::is_nothrow_move_constructible_v<PartRenderRecord>);
+// The block reallocation relocates records bytewise; the handles are single pointers.
+static_assert(sizeof(PrivateBlockPtr<FeatureTable>) == sizeof(void*));
+static_assert(sizeof(ObjectTexPtr) == sizeof(void*));
+static_assert(sizeof(SurfaceMappingListPtr) == sizeof(void*));
+static_assert(sizeof(PrivateBlockPtr<WrapMapRecord>) == sizeof(void*));
+static_assert(std::is_trivially_destructible_v<PrivateFreeDeleter>);
 static_assert(sizeof(PartRenderRecord) % alignof(Matrix4W) == 0);
 
 // Bytes of one record with room for surfaceRoom surfaces.

@@ -62,14 +62,19 @@ void SceneGeometry::CommitArrays(Arrays& next, std::int32_t parts, std::int32_t 
     surfaceCapacity = surfaces;
 }
 
-// Growing allocates the entry block anew and moves the records into it, then reallocates the
-// other blocks one by one, so a large one can grow where it lies; every pointer into a block
-// that moved is set again before the next request, so a refusal part way leaves larger blocks
-// behind the old capacities, and nothing dangling.
+// Growing reallocates block by block, so a large block can grow where it lies; every pointer
+// into a block that moved is set again before the next request, so a refusal part way leaves
+// larger blocks behind the old capacities, and nothing dangling. The records travel with the
+// entry block as bytes: their owning handles are relocatable that way (see
+// part_render_record.h), and moving them one by one into a new block costs a copy of every
+// record at every growth where the heap would otherwise grow the block in place.
 void SceneGeometry::GrowArrays(std::int32_t parts, std::int32_t surfaces) {
+    const std::size_t oldEntryBytes = EntryBlockBytes(partCapacity, surfaceCapacity);
+    const std::size_t newEntryBytes = EntryBlockBytes(parts, surfaces);
     const auto oldParts = static_cast<std::size_t>(partCapacity);
     const auto newParts = static_cast<std::size_t>(parts);
-    MoveRecords(NewArray<std::byte>(EntryBlockBytes(parts, surfaces)));
+    GrowArray(entryBlock, oldEntryBytes, newEntryBytes);
+    RelinkPartTable();
     GrowArray(partTable, oldParts, newParts);
     GrowArray(partFlags, oldParts, newParts);
     std::fill_n(partFlags.get(), newParts, std::uint8_t{0});
@@ -78,19 +83,13 @@ void SceneGeometry::GrowArrays(std::int32_t parts, std::int32_t surfaces) {
     surfaceCapacity = surfaces;
 }
 
-// Records own their objects through handles, so they move into a new block one by one (a
-// move that cannot throw) rather than travelling as bytes; each record's surfaces follow it.
-void SceneGeometry::MoveRecords(PrivateBlockPtr<std::byte> next) {
+void SceneGeometry::RelinkPartTable() {
     std::size_t offset = 0;
     for (std::int32_t i = 0; i < partCount; ++i) {
-        PartRenderRecord& from = *partTable.get()[i];
-        auto* to = new (next.get() + offset) PartRenderRecord(std::move(from));
-        std::ranges::copy(from.Surfaces(), to->Surfaces().begin());
-        std::destroy_at(&from);
-        partTable.get()[i] = to;
-        offset += PartRenderRecordBytes(to->surfaceRoom);
+        auto* record = reinterpret_cast<PartRenderRecord*>(entryBlock.get() + offset);
+        partTable.get()[i] = record;
+        offset += PartRenderRecordBytes(record->surfaceRoom);
     }
-    entryBlock = std::move(next);
 }
 
 bool SceneGeometry::ResizePartArrays(std::int32_t parts, std::int32_t surfaces, bool grow) {

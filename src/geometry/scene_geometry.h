@@ -187,7 +187,7 @@ private:
     Arrays AllocateArrays(std::int32_t parts, std::int32_t surfaces) const;
     void CommitArrays(Arrays& next, std::int32_t parts, std::int32_t surfaces);
     void GrowArrays(std::int32_t parts, std::int32_t surfaces);
-    void MoveRecords(PrivateBlockPtr<std::byte> next);
+    void RelinkPartTable();
     void ReleaseAllParts();
     std::uint16_t ReleaseSlotEntry(std::size_t position);
 
