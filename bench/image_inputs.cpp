@@ -22,8 +22,9 @@ void Save(std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t h
           const std::string& path, bool lzw, bool alpha) {
     std::uint8_t* pixels = picture.data();
     std::string errorText;
-    if (SaveImageFile(pixels, width, height, path, lzw, 90, alpha, 0, 0, errorText, false, alpha,
-                      0) != ImageFileOk) {
+    if (SaveImageFile(pixels, width, height, path,
+                      {.lzw = lzw, .jpegQuality = 90, .alpha = alpha, .premultiplied = alpha},
+                      errorText) != ImageFileOk) {
         Fail(path + ": " + errorText);
     }
 }

@@ -32,8 +32,9 @@ inline QTexture* AddBenchTexture(QDocumentBase& document, int t, int side) {
     }
     auto* image = new QTextureImage();
     std::string errorText;
-    if (ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, side, side,
-                           false) != TextureImportOk) {
+    if (ImportTextureImage(*texture, pixels.data(), image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, side,
+                           side) != TextureImportOk) {
         std::fprintf(stderr, "texture import failed: %s\n", errorText.c_str());
         std::abort();
     }

@@ -27,8 +27,9 @@ std::string TextureElementText(std::uint8_t type) {
     texture.type = type;
     auto* image = new QTextureImage();
     std::string errorText;
-    if (ImportTextureImage(texture, pixels.data(), image, false, true, true, errorText, Side, Side,
-                           false) != TextureImportOk) {
+    if (ImportTextureImage(texture, pixels.data(), image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, Side,
+                           Side) != TextureImportOk) {
         delete image;
         return {};
     }

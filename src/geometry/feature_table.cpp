@@ -42,28 +42,29 @@ std::uint64_t FeatureTableBytes(std::int32_t cornerCount, std::int32_t edgeCount
            sizeof(FeatureGroup) * static_cast<std::uint64_t>(groupCount);
 }
 
-FeatureTable* FeatureTableAllocEmpty() {
-    return new (PrivateAlloc(sizeof(FeatureTable))) FeatureTable{};
+PrivateBlockPtr<FeatureTable> FeatureTableAllocEmpty() {
+    return PrivateBlockPtr<FeatureTable>(new (PrivateAlloc(sizeof(FeatureTable))) FeatureTable{});
 }
 
-void FeatureTableResize(FeatureTable*& table, std::int32_t cornerCount, std::int32_t edgeCount,
-                        std::int32_t groupCount) {
+void FeatureTableResize(PrivateBlockPtr<FeatureTable>& table, std::int32_t cornerCount,
+                        std::int32_t edgeCount, std::int32_t groupCount) {
     const std::uint64_t bytes = FeatureTableBytes(cornerCount, edgeCount, groupCount);
     if (bytes > UINT32_MAX) ThrowOutOfMemory();
     const auto size = static_cast<std::uint32_t>(bytes);
     if (table == nullptr || table->byteSize != size) {
-        void* block = table;
+        void* block = table.get();
         PrivateRealloc(&block, size);
-        table = static_cast<FeatureTable*>(block);
+        (void)table.release();
+        table.reset(static_cast<FeatureTable*>(block));
     }
-    std::memset(static_cast<void*>(table), 0, size);
+    std::memset(static_cast<void*>(table.get()), 0, size);
     table->byteSize = size;
     table->cornerCount = cornerCount;
     table->edgeCount = edgeCount;
     table->groupCount = groupCount;
 }
 
-void FeatureTableFill(FeatureTable*& table, std::span<const Vec3> corners,
+void FeatureTableFill(PrivateBlockPtr<FeatureTable>& table, std::span<const Vec3> corners,
                       std::span<const FeatureEdge> edges) {
     std::int32_t groupCount = 0;
     for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -116,8 +117,6 @@ bool FeatureTableIsFinite(const FeatureTable& table) {
     }
     return true;
 }
-
-void FeatureTableFree(FeatureTable*& table) { PrivateFreeAndClear(table); }
 
 std::span<Vec3> FeatureTableCorners(FeatureTable& table) {
     return {reinterpret_cast<Vec3*>(Bytes(table) + sizeof(FeatureTable)),

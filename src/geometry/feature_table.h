@@ -14,6 +14,7 @@
 // depend on the part's dimensions fill it only then and keep it across rebuilds.
 
 #include "core/matrix4.h"
+#include "core/private_block.h"
 #include "core/vec3.h"
 
 #include <array>
@@ -60,19 +61,19 @@ std::uint64_t FeatureTableBytes(std::int32_t cornerCount, std::int32_t edgeCount
 
 // A new empty table (no corners, edges or groups) on the private heap; throws
 // KVOutOfMemoryException.
-FeatureTable* FeatureTableAllocEmpty();
+PrivateBlockPtr<FeatureTable> FeatureTableAllocEmpty();
 
 // Resizes the table behind table to the given counts, reallocating its block when its size
 // changes, and zeroes every corner, edge and group: the caller then writes them all. A null
 // table is allocated. Throws KVOutOfMemoryException and leaves the old table as it was when
 // the heap refuses.
-void FeatureTableResize(FeatureTable*& table, std::int32_t cornerCount, std::int32_t edgeCount,
-                        std::int32_t groupCount);
+void FeatureTableResize(PrivateBlockPtr<FeatureTable>& table, std::int32_t cornerCount,
+                        std::int32_t edgeCount, std::int32_t groupCount);
 
 // Rewrites the table behind table (allocating a null one) with the corners and edges given:
 // the edges must come in ascending order of their surface, and each run of one surface becomes
 // a group. Throws KVOutOfMemoryException as FeatureTableResize does.
-void FeatureTableFill(FeatureTable*& table, std::span<const Vec3> corners,
+void FeatureTableFill(PrivateBlockPtr<FeatureTable>& table, std::span<const Vec3> corners,
                       std::span<const FeatureEdge> edges);
 
 // Carries a table written in part coordinates into world coordinates: every corner through
@@ -83,9 +84,6 @@ void FeatureTableCarry(FeatureTable& table, const Matrix4W& worldFromLocal,
 
 // True when every corner and edge plane of the table is finite.
 bool FeatureTableIsFinite(const FeatureTable& table);
-
-// Frees the table (null is ignored) and clears the pointer.
-void FeatureTableFree(FeatureTable*& table);
 
 // The three arrays of a table.
 std::span<Vec3> FeatureTableCorners(FeatureTable& table);

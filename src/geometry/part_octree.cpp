@@ -255,7 +255,7 @@ std::int32_t PartOctree::FindCell(const std::array<std::int64_t, 3>& cell, std::
     return node;
 }
 
-void PartOctree::Enter(std::int32_t part, PartRenderRecord& record) {
+void PartOctree::Enter(PartIndex part, PartRenderRecord& record) {
     const std::optional<GridBox> box = GridBoxOfBound(record.boundQuadric);
     if (!box) {
         Remove(part, record);
@@ -291,7 +291,7 @@ void PartOctree::Enter(std::int32_t part, PartRenderRecord& record) {
     record.octreeBounds = *box;
 }
 
-void PartOctree::Remove(std::int32_t part, PartRenderRecord& record) {
+void PartOctree::Remove(PartIndex part, PartRenderRecord& record) {
     if (record.octreeLevel == NotInOctree) return;
     const std::int32_t level = record.octreeLevel;
     ORBELLE_CHECK(level >= 0 && level <= OctreeLevelLimit);
@@ -344,9 +344,9 @@ void PartOctree::TakeParts(std::int32_t node, const GridBox& box,
     }
 }
 
-std::span<const std::int32_t> PartOctree::Query(const GridBox& box,
-                                                const PartRenderRecord* const* parts,
-                                                std::uint8_t* marks) {
+std::span<const PartIndex> PartOctree::Query(const GridBox& box,
+                                             const PartRenderRecord* const* parts,
+                                             std::uint8_t* marks) {
     resultCount = 0;
     const Node* all = nodes.get();
     const std::int32_t rootLevel = all[0].level;

@@ -76,23 +76,23 @@ public:
     // keeps its links (only its box is written); one entered elsewhere is taken out first. A
     // part without a box (GridBoxOfBound) is taken out and marked NotInOctree. Throws
     // KVOutOfMemoryException before anything changes.
-    void Enter(std::int32_t part, PartRenderRecord& record);
+    void Enter(PartIndex part, PartRenderRecord& record);
 
     // Takes part out of the cells its record names, frees the cells left empty and marks the
     // record NotInOctree. A record not entered is left as it is.
-    void Remove(std::int32_t part, PartRenderRecord& record);
+    void Remove(PartIndex part, PartRenderRecord& record);
 
     // The parts whose grid boxes overlap box, each once, in the order of a depth-first walk
     // (children 0 to 7 before their parent) from the smallest node that holds the box, then
     // that node's ancestors. parts[i] is part i's record, marks one zeroed byte per part
     // (zeroed again before the return). The list is the tree's own, valid until the next
     // query. Throws KVOutOfMemoryException when the list cannot grow.
-    std::span<const std::int32_t> Query(const GridBox& box, const PartRenderRecord* const* parts,
-                                        std::uint8_t* marks);
+    std::span<const PartIndex> Query(const GridBox& box, const PartRenderRecord* const* parts,
+                                     std::uint8_t* marks);
 
     // The list of the last query; the collision search keeps its colliding parts at its
     // front and then shortens it (ShortenLastQuery, to at most its length).
-    std::span<std::int32_t> LastQuery() {
+    std::span<PartIndex> LastQuery() {
         return {result.get(), static_cast<std::size_t>(resultCount)};
     }
     void ShortenLastQuery(std::int32_t count);

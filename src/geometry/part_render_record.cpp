@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <utility>
 
 std::span<Matrix4W> PartRenderRecord::Surfaces() {
     return {reinterpret_cast<Matrix4W*>(reinterpret_cast<std::byte*>(this) + sizeof(*this)),
@@ -21,12 +20,9 @@ std::span<const Matrix4W> PartRenderRecord::Surfaces() const {
         static_cast<std::size_t>(surfaceRoom)};
 }
 
-void PartRenderRecordReleaseOwned(PartRenderRecord& record) {
-    FeatureTableFree(record.features);
-    PrivateFreeAndClear(record.wrapMap);
-    std::unique_ptr<ObjectTex>(std::exchange(record.objectTex, nullptr)).reset();
-    if (BufferArray* list = std::exchange(record.auxTex, nullptr)) {
-        FreeBufferArray(*list);
-        PrivateFree(list);
-    }
+void ObjectTexDeleter::operator()(ObjectTex* tex) const { std::default_delete<ObjectTex>()(tex); }
+
+void SurfaceMappingListDeleter::operator()(BufferArray* list) const {
+    FreeBufferArray(*list);
+    PrivateFree(list);
 }

@@ -3,11 +3,12 @@
 // The live record of one part: what the renderer draws, the octree and the surface table
 // index, and the gizmo's collision tests read. A record is a header followed directly by its
 // surface forms; the scene geometry keeps all parts' records back to back in one block, each
-// with room for the surfaces the loader reserved for its shape type (at most 32), and copies
-// that block for every attached view. Records are therefore plain data: the block grows by
-// reallocation and views copy it bytewise. The objects a record owns (feature table, mapping
-// objects, wrap map) sit behind plain pointers; the container releases them with the record
-// (PartRenderRecordReleaseOwned), and a view's copy never owns them.
+// with room for the surfaces the loader reserved for its shape type (at most 32). The objects
+// a record owns (feature table, mapping objects, wrap map) sit behind owning handles, released
+// with the record. When the block grows it is reallocated and the records travel as bytes:
+// every member is plain data or a handle that is one pointer with a stateless deleter, which
+// stays valid wherever its bytes go and leaves nothing behind to destroy (the container never
+// destroys the old bytes).
 //
 // Surface forms, the collision proxy and the bounding quadric are symmetric 4x4 forms over
 // (1, x, y, z) in the w-first layout (element 0 the constant term, 1-3 and 4, 8, 12 half the
@@ -17,11 +18,14 @@
 // rendering marks it.
 
 #include "core/matrix4.h"
+#include "core/private_block.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 #include "geometry/shape_type.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -41,6 +45,17 @@ enum class ProxyKind : std::int32_t {
     Disc = 3,     // the segment A-B swept along C, inflated by R
 };
 
+// Destroys a mapping object through its destructor.
+struct ObjectTexDeleter {
+    void operator()(ObjectTex* tex) const;
+};
+// Frees a surface mapping list's buffers (FreeBufferArray) and then the list.
+struct SurfaceMappingListDeleter {
+    void operator()(BufferArray* list) const;
+};
+using ObjectTexPtr = std::unique_ptr<ObjectTex, ObjectTexDeleter>;
+using SurfaceMappingListPtr = std::unique_ptr<BufferArray, SurfaceMappingListDeleter>;
+
 // octreeLevel of a part that is not in the octree.
 inline constexpr std::int32_t NotInOctree = INT32_MIN;
 
@@ -52,17 +67,16 @@ struct PartRenderRecord {
     std::int32_t buildResult = 0;  // what the builder returned (types 20, 21, 22, 26), else 0
 
     // ---- Owned by the record, released with it ----
-    FeatureTable* features = nullptr;  // private heap; an empty table when loaded
-    ObjectTex* objectTex = nullptr;    // revolution mapping; destroyed through its destructor
-    BufferArray* auxTex = nullptr;     // surface mapping list: a private-heap record whose
-                                       // buffers FreeBufferArray releases
-    WrapMapRecord* wrapMap = nullptr;  // private heap
+    PrivateBlockPtr<FeatureTable> features;  // an empty table when loaded
+    ObjectTexPtr objectTex;                  // revolution mapping
+    SurfaceMappingListPtr auxTex;            // surface mapping list
+    PrivateBlockPtr<WrapMapRecord> wrapMap;
 
     // ---- Placed by the container and the shape build ----
     TextureParams* texParams = nullptr;      // not owned: the part's material or the default one
     std::int32_t surfaceRoom = 0;            // surfaces reserved after this header (0..32)
     ShapeType shapeType{};                   // the record's type; 0 until the part is built
-    std::int32_t partId = 0;                 // the stored id, offset by the id base
+    StoredPartId partId = 0;                 // the stored id, offset by the id base
     std::int32_t octreeLevel = NotInOctree;  // the level of the part's octree cells
     std::array<std::int32_t, 6> octreeBounds{};  // grid box (1/1024 units): x min, x max,
                                                  // y min, y max, z min, z max; maxima exclusive
@@ -110,17 +124,15 @@ struct PartRenderRecord {
     std::span<const Matrix4W> Surfaces() const;
 };
 
-// The record lives in a block that grows by reallocation and is copied bytewise, and its
-// surfaces start right after it.
-static_assert(std::is_trivially_copyable_v<PartRenderRecord>);
-static_assert(std::is_trivially_destructible_v<PartRenderRecord>);
+// The block reallocation relocates records bytewise; the handles are single pointers.
+static_assert(sizeof(PrivateBlockPtr<FeatureTable>) == sizeof(void*));
+static_assert(sizeof(ObjectTexPtr) == sizeof(void*));
+static_assert(sizeof(SurfaceMappingListPtr) == sizeof(void*));
+static_assert(sizeof(PrivateBlockPtr<WrapMapRecord>) == sizeof(void*));
+static_assert(std::is_trivially_destructible_v<PrivateFreeDeleter>);
 static_assert(sizeof(PartRenderRecord) % alignof(Matrix4W) == 0);
 
 // Bytes of one record with room for surfaceRoom surfaces.
 inline constexpr std::size_t PartRenderRecordBytes(std::int32_t surfaceRoom) {
     return sizeof(PartRenderRecord) + sizeof(Matrix4W) * static_cast<std::size_t>(surfaceRoom);
 }
-
-// Frees the record's feature table and wrap map, destroys its mapping object and surface
-// mapping list, and clears the pointers. A record without them is left as it is.
-void PartRenderRecordReleaseOwned(PartRenderRecord& record);

@@ -101,37 +101,26 @@ bool IsOneOf(ShapeType type, std::initializer_list<std::int32_t> types) {
 }
 
 // A surface mapping list with one fresh entry buffer (its head and its byte size, 212).
-BufferArray* NewSurfaceMappingList() {
+SurfaceMappingListPtr NewSurfaceMappingList() {
     PrivateBlockPtr<std::byte> entry(
         static_cast<std::byte*>(PrivateAllocZeroed(SurfaceMappingEntryFreshBytes)));
     const std::uint32_t size = SurfaceMappingEntryFreshBytes;
     std::memcpy(entry.get() + offsetof(SurfaceMappingEntry, byteSize), &size, sizeof(size));
     PrivateBlockPtr<void*> buffers(static_cast<void**>(PrivateAllocZeroed(sizeof(void*))));
-    auto* list = new (PrivateAllocZeroed(sizeof(BufferArray))) BufferArray{};
+    SurfaceMappingListPtr list(new (PrivateAllocZeroed(sizeof(BufferArray))) BufferArray{});
     buffers.get()[0] = entry.release();
     list->buffers = buffers.release();
     list->capacity = 1;
     return list;
 }
 
-void DestroySurfaceMappingList(PartRenderRecord& part) {
-    if (BufferArray* list = std::exchange(part.auxTex, nullptr)) {
-        FreeBufferArray(*list);
-        PrivateFree(list);
-    }
-}
-
-void DestroyMappingObject(PartRenderRecord& part) {
-    std::unique_ptr<ObjectTex>(std::exchange(part.objectTex, nullptr)).reset();
-}
-
 // Makes, keeps or drops the part's mapping objects for its material and shape, and frees its
 // wrap map (the builders that need one make it again). Returns true when an object was made.
 bool ArrangeMappingObjects(PartRenderRecord& part, const WorkingPartRecord& w) {
-    PrivateFreeAndClear(part.wrapMap);
+    part.wrapMap.reset();
     if (!PartHasTextureImage(part)) {
-        DestroyMappingObject(part);
-        DestroySurfaceMappingList(part);
+        part.objectTex.reset();
+        part.auxTex.reset();
         return false;
     }
     const ShapeType type = w.shapeType;
@@ -149,20 +138,18 @@ bool ArrangeMappingObjects(PartRenderRecord& part, const WorkingPartRecord& w) {
         const bool custom = (flags & PartFlagCustomMapping) != 0 && customAllowed;
         const std::int32_t kind = custom ? 0 : 1;
         if (part.objectTex == nullptr || part.objectTex->type != kind) {
-            std::unique_ptr<ObjectTex> next =
-                TranslateBadAlloc([&]() -> std::unique_ptr<ObjectTex> {
-                    if (custom) return std::make_unique<CustomRevTex>();
-                    return std::make_unique<UniRevTex>();
-                });
-            DestroyMappingObject(part);
-            part.objectTex = next.release();
+            ObjectTexPtr next = TranslateBadAlloc([&]() -> ObjectTexPtr {
+                if (custom) return ObjectTexPtr(new CustomRevTex());
+                return ObjectTexPtr(new UniRevTex());
+            });
+            part.objectTex = std::move(next);
             made = true;
         }
     } else {
-        DestroyMappingObject(part);
+        part.objectTex.reset();
     }
     if (!surfaceMapped) {
-        DestroySurfaceMappingList(part);
+        part.auxTex.reset();
     } else if (part.auxTex == nullptr) {
         part.auxTex = NewSurfaceMappingList();
         made = true;
@@ -485,7 +472,7 @@ Matrix4W ElementSurface(bool flip, double f0, double f1, double f2, double f3, d
 }
 
 std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
-                            std::int32_t partIndex, PartBuildOptions options,
+                            PartIndex partIndex, PartBuildOptions options,
                             const WorkingPartRecord* working) {
     PartRenderRecord* part = geometry.Part(partIndex);
     if (part == nullptr) return PartBuildNoEntry;
@@ -530,7 +517,7 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     part->ownColour = bit(PartFlagOwnColour);
     part->shadeRgb = {};
     if (part->ownColour != 0) {
-        part->shadeRgb = ShadeChannels(w.glowColour, w.glowIntensity);
+        part->shadeRgb = ShadeChannels(w.glow.colour, w.glow.intensity);
     } else {
         part->ownColour = part->texParams->on;
         if (part->ownColour != 0) {

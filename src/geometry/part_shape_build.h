@@ -21,6 +21,7 @@
 
 #include "core/matrix4.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 
 #include <cstdint>
 
@@ -61,7 +62,7 @@ struct PartBuildOptions {
 // KVOutOfMemoryException when a mapping object, feature table or wrap map cannot be allocated; a
 // mapping object's build passes its own exceptions out.
 std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
-                            std::int32_t partIndex, PartBuildOptions options,
+                            PartIndex partIndex, PartBuildOptions options,
                             const WorkingPartRecord* working = nullptr);
 
 // The surface form of one composite element in part coordinates. In the element's own frame,

@@ -16,7 +16,7 @@ namespace {
 // A zero-filled record of the shape type with the given parameters (index, value) pairs.
 PartRecordPtr MakeRecord(ShapeType shapeType, std::int32_t paramCount,
                          std::initializer_list<std::pair<std::int32_t, double>> params,
-                         std::int32_t partId, std::uint8_t flags, const Vec3& position,
+                         StoredPartId partId, std::uint8_t flags, const Vec3& position,
                          Colour colour) {
     PartRecordPtr record = PrivateAllocBlock<std::uint8_t>(
         PartRecordFixedBytes + 4 * static_cast<std::uint32_t>(paramCount));
@@ -37,54 +37,54 @@ PartRecordPtr MakeRecord(ShapeType shapeType, std::int32_t paramCount,
 
 }  // namespace
 
-PartRecordPtr NewPrimitive1(double a0, std::int32_t partId, std::uint8_t flags,
+PartRecordPtr NewPrimitive1(double a0, StoredPartId partId, std::uint8_t flags,
                             const Vec3& position, Colour colour) {
     return MakeRecord(ShapeType::Sphere, 1, {{0, a0}}, partId, flags, position, colour);
 }
 
-PartRecordPtr NewPrimitive2(bool variant, double a0, double a1, std::int32_t partId,
+PartRecordPtr NewPrimitive2(bool variant, double a0, double a1, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour) {
     return MakeRecord(variant ? ShapeType::RoundedCylinder : ShapeType::Cylinder, 2,
                       {{1, a0}, {0, a1}}, partId, flags, position, colour);
 }
 
-PartRecordPtr NewPrimitive3(bool variant, double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive3(bool variant, double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour) {
     return MakeRecord(variant ? ShapeType::RoundedBox : ShapeType::Box, 3,
                       {{0, a0}, {1, a1}, {2, a2}}, partId, flags, position, colour);
 }
 
-PartRecordPtr NewPrimitive4(bool variant, double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive4(bool variant, double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour) {
     return MakeRecord(variant ? ShapeType::RoundedFrustum : ShapeType::Frustum, 3,
                       {{0, a0}, {1, a1}, {2, a2}}, partId, flags, position, colour);
 }
 
-PartRecordPtr NewPrimitive5(double a0, double a1, std::int32_t partId, std::uint8_t flags,
+PartRecordPtr NewPrimitive5(double a0, double a1, StoredPartId partId, std::uint8_t flags,
                             const Vec3& position, Colour colour) {
     return MakeRecord(ShapeType::Torus, 2, {{1, a0}, {0, a1}}, partId, flags, position, colour);
 }
 
 PartRecordPtr NewPrimitive6(bool variant, double a0, double a1, double a2, double a3,
-                            std::int32_t partId, std::uint8_t flags, const Vec3& position,
+                            StoredPartId partId, std::uint8_t flags, const Vec3& position,
                             Colour colour) {
     return MakeRecord(variant ? ShapeType::SmoothPlate : ShapeType::TaperedPrism, 4,
                       {{0, a0}, {3, a1}, {2, a2}, {1, a3}}, partId, flags, position, colour);
 }
 
-PartRecordPtr NewPrimitive7(double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive7(double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour) {
     return MakeRecord(ShapeType::SphereZone, 3, {{0, a0}, {1, a1}, {2, a2}}, partId, flags,
                       position, colour);
 }
 
-PartRecordPtr NewPrimitive8(bool variant, double a0, double a1, std::int32_t partId,
+PartRecordPtr NewPrimitive8(bool variant, double a0, double a1, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour) {
     return MakeRecord(variant ? ShapeType::RoundedOctagon : ShapeType::FlatSidedCylinder, 2,
                       {{0, a0}, {1, a1}}, partId, flags, position, colour);
 }
 
-PartRecordPtr NewPrimitive9(double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive9(double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour) {
     return MakeRecord(ShapeType::Ellipsoid, 3, {{0, a0}, {1, a1}, {2, a2}}, partId, flags, position,
                       colour);

@@ -7,6 +7,7 @@
 #include "core/colour.h"
 #include "core/private_block.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 
 #include <array>
 #include <cstdint>
@@ -14,32 +15,32 @@
 using PartRecordPtr = PrivateBlockPtr<std::uint8_t>;
 
 // Sphere (type 1): p0 = radius.
-PartRecordPtr NewPrimitive1(double a0, std::int32_t partId, std::uint8_t flags,
+PartRecordPtr NewPrimitive1(double a0, StoredPartId partId, std::uint8_t flags,
                             const Vec3& position, Colour colour);
 // Type 2, or 14 with the variant flag: p1 = a0, p0 = a1.
-PartRecordPtr NewPrimitive2(bool variant, double a0, double a1, std::int32_t partId,
+PartRecordPtr NewPrimitive2(bool variant, double a0, double a1, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour);
 // Type 3, or 15: p0..p2 = a0..a2.
-PartRecordPtr NewPrimitive3(bool variant, double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive3(bool variant, double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour);
 // Type 4, or 16: p0..p2 = a0..a2.
-PartRecordPtr NewPrimitive4(bool variant, double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive4(bool variant, double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour);
 // Type 5: p1 = a0, p0 = a1.
-PartRecordPtr NewPrimitive5(double a0, double a1, std::int32_t partId, std::uint8_t flags,
+PartRecordPtr NewPrimitive5(double a0, double a1, StoredPartId partId, std::uint8_t flags,
                             const Vec3& position, Colour colour);
 // Type 6, or 17: p0 = a0, p3 = a1, p2 = a2, p1 = a3.
 PartRecordPtr NewPrimitive6(bool variant, double a0, double a1, double a2, double a3,
-                            std::int32_t partId, std::uint8_t flags, const Vec3& position,
+                            StoredPartId partId, std::uint8_t flags, const Vec3& position,
                             Colour colour);
 // Type 7: p0..p2 = a0..a2.
-PartRecordPtr NewPrimitive7(double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive7(double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour);
 // Type 8, or 18: p0 = a0, p1 = a1.
-PartRecordPtr NewPrimitive8(bool variant, double a0, double a1, std::int32_t partId,
+PartRecordPtr NewPrimitive8(bool variant, double a0, double a1, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour);
 // Type 9: p0..p2 = a0..a2.
-PartRecordPtr NewPrimitive9(double a0, double a1, double a2, std::int32_t partId,
+PartRecordPtr NewPrimitive9(double a0, double a1, double a2, StoredPartId partId,
                             std::uint8_t flags, const Vec3& position, Colour colour);
 
 // A copy of the record's first 80 + 4n bytes. The copy's extension size reads 0, so the

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -34,11 +35,8 @@ struct SceneGeometry::Arrays {
 };
 
 SceneGeometry::SceneGeometry()
-    : freeSlots(NewArray<std::uint16_t>(SurfaceSlotEntries)),
-      slotRefCounts(NewArray<std::uint32_t>(SurfaceSlotEntries)),
-      mappingScratch(NewArray<Rtp>(BuilderScratchInitialCount)),
-      coordinateScratch(NewArray<SurfaceMappingEntry>(BuilderScratchInitialCount)),
-      slotHolders(NewArray<std::uint32_t>(SurfaceSlotEntries)) {}
+    : mappingScratch(NewArray<Rtp>(BuilderScratchInitialCount)),
+      coordinateScratch(NewArray<SurfaceMappingEntry>(BuilderScratchInitialCount)) {}
 
 SceneGeometry::~SceneGeometry() { ReleaseAllParts(); }
 
@@ -66,7 +64,10 @@ void SceneGeometry::CommitArrays(Arrays& next, std::int32_t parts, std::int32_t 
 
 // Growing reallocates block by block, so a large block can grow where it lies; every pointer
 // into a block that moved is set again before the next request, so a refusal part way leaves
-// larger blocks behind the old capacities, and nothing dangling.
+// larger blocks behind the old capacities, and nothing dangling. The records travel with the
+// entry block as bytes: their owning handles are relocatable that way (see
+// part_render_record.h), and moving them one by one into a new block costs a copy of every
+// record at every growth where the heap would otherwise grow the block in place.
 void SceneGeometry::GrowArrays(std::int32_t parts, std::int32_t surfaces) {
     const std::size_t oldEntryBytes = EntryBlockBytes(partCapacity, surfaceCapacity);
     const std::size_t newEntryBytes = EntryBlockBytes(parts, surfaces);
@@ -127,7 +128,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
     // Everything that can fail comes first: the new parts' feature tables, then the arrays.
     std::vector<PrivateBlockPtr<FeatureTable>> features = TranslateBadAlloc(
         [&] { return std::vector<PrivateBlockPtr<FeatureTable>>(surfaceRooms.size()); });
-    for (auto& table : features) table.reset(FeatureTableAllocEmpty());
+    for (auto& table : features) table = FeatureTableAllocEmpty();
     ResizePartArrays(static_cast<std::int32_t>(parts), static_cast<std::int32_t>(surfaces), append);
 
     const std::int32_t first = partCount;
@@ -139,7 +140,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
         auto* record = new (at) PartRenderRecord{};
         record->surfaceRoom = surfaceRooms[k];
         record->texParams = &defaultTexture;
-        record->features = features[k].release();
+        record->features = std::move(features[k]);
         partTable.get()[index] = record;
         partFlags.get()[index] = 0;
         std::ranges::fill(SlotRow(index), std::uint16_t{0});
@@ -150,15 +151,11 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
 }
 
 void SceneGeometry::ReleaseAllParts() {
-    for (std::int32_t i = 0; i < partCount; ++i) PartRenderRecordReleaseOwned(*partTable.get()[i]);
+    for (std::int32_t i = 0; i < partCount; ++i) std::destroy_at(partTable.get()[i]);
     partCount = 0;
     surfaceTotal = 0;
     recordBytes = 0;
     // With no parts no surface holds a slot, and the indexes hold nothing.
-    std::fill_n(slotRefCounts.get(), nextSlot, 0u);
-    std::fill_n(slotHolders.get(), nextSlot, 0u);
-    nextSlot = 0;
-    freeSlotCount = 0;
     octree.Clear();
     surfaceTable.Reset();
 }
@@ -169,28 +166,26 @@ std::uint16_t SceneGeometry::ReleaseSlotEntry(std::size_t position) {
     std::uint16_t& entry = slotTable.get()[position];
     const std::uint16_t slot = entry & SurfaceSlotMask;
     entry = 0;
-    if (slot == 0 || slot >= nextSlot || slotRefCounts.get()[slot] == 0) return 0;
-    slotHolders.get()[slot] ^= static_cast<std::uint32_t>(position);
-    const std::uint32_t count = --slotRefCounts.get()[slot];
-    if (count == 0) {
-        ORBELLE_CHECK(freeSlotCount < static_cast<std::int32_t>(SurfaceSlotEntries));
-        freeSlots.get()[freeSlotCount++] = slot;
-    }
-    return count == 1 ? slot : 0;
+    const std::uint32_t left = surfaceTable.LeaveSlot(slot, static_cast<std::uint32_t>(position));
+    return left == 1 ? slot : 0;
 }
 
 void SceneGeometry::RemoveLastPart() {
     if (partCount == 0) return;
     const std::int32_t last = partCount - 1;
     PartRenderRecord& record = *partTable.get()[last];
-    PartRenderRecordReleaseOwned(record);
+    record.features.reset();
+    record.objectTex.reset();
+    record.auxTex.reset();
+    record.wrapMap.reset();
 
-    ReleaseSurfaceSlots(std::span<const std::int32_t>(&last, 1));
+    ReleaseSurfaceSlots(std::span<const PartIndex>(&last, 1));
     surfaceTable.ForgetPart(last, record.surfaceRoom);
     octree.Remove(last, record);
 
     const std::int32_t room = record.surfaceRoom;
     const std::size_t bytes = PartRenderRecordBytes(room);
+    std::destroy_at(&record);
     std::memset(static_cast<void*>(&record), 0, bytes);
     partTable.get()[last] = nullptr;
     recordBytes -= bytes;
@@ -198,7 +193,7 @@ void SceneGeometry::RemoveLastPart() {
     partCount = last;
 }
 
-void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
+void SceneGeometry::ReleaseSurfaceSlots(std::span<const PartIndex> parts) {
     // Slots that fell to a single holder, one bit each.
     std::array<std::uint64_t, (SurfaceSlotMask + 1) / 64> single{};
     for (std::int32_t index : parts) {
@@ -214,8 +209,8 @@ void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
     for (std::size_t word = 0; word < single.size(); ++word) {
         for (std::uint64_t bits = single[word]; bits != 0; bits &= bits - 1) {
             const auto slot = static_cast<std::uint16_t>(word * 64 + std::countr_zero(bits));
-            if (slotRefCounts.get()[slot] != 1) continue;
-            const std::uint32_t holder = slotHolders.get()[slot];
+            if (surfaceTable.SlotHolderCount(slot) != 1) continue;
+            const std::uint32_t holder = surfaceTable.LastSlotHolder(slot);
             ORBELLE_DCHECK((slotTable.get()[holder] & SurfaceSlotMask) == slot);
             ReleaseSlotEntry(holder);
         }
@@ -223,49 +218,36 @@ void SceneGeometry::ReleaseSurfaceSlots(std::span<const std::int32_t> parts) {
 }
 
 void SceneGeometry::ClearSurfaceSlots() {
-    std::fill_n(slotRefCounts.get(), nextSlot, 0u);
-    std::fill_n(slotHolders.get(), nextSlot, 0u);
-    nextSlot = 1;
-    freeSlotCount = 0;
+    surfaceTable.ClearSlots();
     for (std::int32_t i = 0; i < partCount; ++i) std::ranges::fill(SlotRow(i), std::uint16_t{0});
 }
 
-std::uint16_t SceneGeometry::OpenSurfaceSlot(std::int32_t partB, std::int32_t surfaceB,
-                                             std::int32_t partA, std::int32_t surfaceA,
+std::uint16_t SceneGeometry::OpenSurfaceSlot(PartIndex partB, std::int32_t surfaceB,
+                                             PartIndex partA, std::int32_t surfaceA,
                                              bool reversedA) {
     std::uint16_t& entryB = SlotRow(partB)[static_cast<std::size_t>(surfaceB)];
     std::uint16_t& entryA = SlotRow(partA)[static_cast<std::size_t>(surfaceA)];
     ORBELLE_DCHECK(entryA == 0 && entryB == 0 && &entryA != &entryB);
-    if (nextSlot == 0) nextSlot = 1;
-    std::uint16_t slot = 0;
-    if (freeSlotCount > 0) {
-        slot = freeSlots.get()[--freeSlotCount];
-    } else if (nextSlot <= SurfaceSlotMask) {
-        slot = nextSlot++;
-    } else {
-        return 0;
-    }
+    const auto positionA = static_cast<std::uint32_t>(&entryA - slotTable.get());
+    const auto positionB = static_cast<std::uint32_t>(&entryB - slotTable.get());
+    const std::uint16_t slot = surfaceTable.OpenSlot(positionA, positionB);
+    if (slot == 0) return 0;
     entryB = slot;
     entryA = static_cast<std::uint16_t>(slot | (reversedA ? SurfaceSlotReversed : 0));
-    slotRefCounts.get()[slot] = 2;
-    slotHolders.get()[slot] =
-        static_cast<std::uint32_t>((&entryA - slotTable.get()) ^ (&entryB - slotTable.get()));
     return slot;
 }
 
-void SceneGeometry::JoinSurfaceSlot(std::int32_t part, std::int32_t surface, std::uint16_t slot,
+void SceneGeometry::JoinSurfaceSlot(PartIndex part, std::int32_t surface, std::uint16_t slot,
                                     bool reversed) {
     std::uint16_t& entry = SlotRow(part)[static_cast<std::size_t>(surface)];
-    ORBELLE_CHECK(slot != 0 && slot < nextSlot && slotRefCounts.get()[slot] >= 2);
     ORBELLE_DCHECK(entry == 0);
+    surfaceTable.JoinSlot(slot, static_cast<std::uint32_t>(&entry - slotTable.get()));
     entry = static_cast<std::uint16_t>(slot | (reversed ? SurfaceSlotReversed : 0));
-    ++slotRefCounts.get()[slot];
-    slotHolders.get()[slot] ^= static_cast<std::uint32_t>(&entry - slotTable.get());
 }
 
 // ---- octree ----
 
-void SceneGeometry::BuildOctree(std::span<const std::int32_t> changed, std::int32_t appended) {
+void SceneGeometry::BuildOctree(std::span<const PartIndex> changed, std::int32_t appended) {
     ORBELLE_CHECK(appended >= 0 && appended <= partCount);
     if (changed.empty() && appended == 0) {
         // The records still name the cells of the emptied tree; forgetting them makes every
@@ -284,21 +266,21 @@ void SceneGeometry::BuildOctree(std::span<const std::int32_t> changed, std::int3
     }
 }
 
-std::span<const std::int32_t> SceneGeometry::QueryOctree(const GridBox& box) {
+std::span<const PartIndex> SceneGeometry::QueryOctree(const GridBox& box) {
     return octree.Query(box, partTable.get(), partFlags.get());
 }
 
-PartRenderRecord* SceneGeometry::Part(std::int32_t index) {
+PartRenderRecord* SceneGeometry::Part(PartIndex index) {
     if (index < 0 || index >= partCount) return nullptr;
     return partTable.get()[index];
 }
 
-const PartRenderRecord* SceneGeometry::Part(std::int32_t index) const {
+const PartRenderRecord* SceneGeometry::Part(PartIndex index) const {
     if (index < 0 || index >= partCount) return nullptr;
     return partTable.get()[index];
 }
 
-std::span<std::uint16_t> SceneGeometry::SlotRow(std::int32_t index) {
+std::span<std::uint16_t> SceneGeometry::SlotRow(PartIndex index) {
     ORBELLE_CHECK(index >= 0 && index < partCapacity);
     return {slotTable.get() + (static_cast<std::size_t>(index) + 1) * SlotRowEntries,
             static_cast<std::size_t>(SlotRowEntries)};

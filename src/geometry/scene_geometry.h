@@ -19,13 +19,13 @@
 // part way leaves the parts and capacities as they were, some blocks larger.
 //
 // Surface slots. Every surface of every part has an entry in the slot table (part i in row
-// i + 1, 32 entries a row; bits 0-14 the slot, 0 = none, bit 15 a mark),; slots carry reference
-// counts and free slots are stacked for reuse. A slot is kept only while two or more surfaces hold
-// it, so when a release leaves one holder, that holder gives it back too; to find it without
-// looking through every part, each slot keeps the exclusive or of its holders' entry positions,
-// which is the last holder's position when one is left. Entries change only through the calls
-// below. The surface table (surface_table.h) hands the slots out; removing the last part gives its
-// slots back.
+// i + 1, 32 entries a row; bits 0-14 the slot, 0 = none, bit 15 a mark). The surface table
+// (surface_table.h) hands the slots out and keeps their holder counts and the stack of slots
+// given back. A slot is kept only while two or more surfaces hold it, so when a release leaves
+// one holder, that holder gives it back too; to find it without looking through every part,
+// each slot keeps the exclusive or of its holders' entry positions, which is the last holder's
+// position when one is left. Entries change only through the calls below; removing the last
+// part gives its slots back.
 //
 // Indexes. The part octree (part_octree.h) holds the parts' grid boxes, and the surface table
 // the parts' normalised surfaces in its key grids. Both follow the parts: dropping every part
@@ -100,7 +100,7 @@ public:
     // Clears the slot entries of the listed parts (each below the part capacity), giving back
     // every slot whose count falls to 0; then, in slot order, gives back every slot that a
     // single surface still holds, clearing that surface's entry.
-    void ReleaseSurfaceSlots(std::span<const std::int32_t> parts);
+    void ReleaseSurfaceSlots(std::span<const PartIndex> parts);
 
     // Clears every part's slot entries and hands out every slot anew from slot 1.
     void ClearSurfaceSlots();
@@ -110,40 +110,39 @@ public:
     // A's entry carries the reversed mark when reversedA. Returns the slot, or 0 when all
     // 32,767 slots are live: the surfaces then stay unshared, since a higher number would run
     // into the mark bit.
-    std::uint16_t OpenSurfaceSlot(std::int32_t partB, std::int32_t surfaceB, std::int32_t partA,
+    std::uint16_t OpenSurfaceSlot(PartIndex partB, std::int32_t surfaceB, PartIndex partA,
                                   std::int32_t surfaceA, bool reversedA);
 
     // Surface surface of part, without a slot, joins the live slot, with the reversed mark
     // when reversed.
-    void JoinSurfaceSlot(std::int32_t part, std::int32_t surface, std::uint16_t slot,
-                         bool reversed);
+    void JoinSurfaceSlot(PartIndex part, std::int32_t surface, std::uint16_t slot, bool reversed);
 
     // Enters parts in the octree (PartOctree::Enter). With changed empty and appended 0 the
     // tree is emptied and every part entered anew; otherwise the listed parts (part indices
     // below the part count) and the last appended parts are entered again, and a part whose
     // cells did not change keeps them. Throws KVOutOfMemoryException; parts entered until
     // then stay entered, the others keep their old cells or are out of the tree.
-    void BuildOctree(std::span<const std::int32_t> changed, std::int32_t appended);
+    void BuildOctree(std::span<const PartIndex> changed, std::int32_t appended);
 
     // The parts whose grid boxes (PartRenderRecord::octreeBounds) overlap box, each once, as
     // part indices (PartOctree::Query); the list is valid until the next query or change.
     // Throws KVOutOfMemoryException when the list cannot grow.
-    std::span<const std::int32_t> QueryOctree(const GridBox& box);
+    std::span<const PartIndex> QueryOctree(const GridBox& box);
 
     // The list of the last QueryOctree, which the collision search compacts in place to the
     // parts it found colliding and then shortens (to at most its length).
-    std::span<std::int32_t> CandidateList() { return octree.LastQuery(); }
+    std::span<PartIndex> CandidateList() { return octree.LastQuery(); }
     void ShortenCandidateList(std::int32_t count) { octree.ShortenLastQuery(count); }
 
     const PartOctree& Octree() const { return octree; }
 
     // The record of part index; null when index is not below the part count.
-    PartRenderRecord* Part(std::int32_t index);
-    const PartRenderRecord* Part(std::int32_t index) const;
+    PartRenderRecord* Part(PartIndex index);
+    const PartRenderRecord* Part(PartIndex index) const;
 
     // The 32 slot entries of part index (row index + 1 of the slot table); index must be
     // below the part capacity.
-    std::span<std::uint16_t> SlotRow(std::int32_t index);
+    std::span<std::uint16_t> SlotRow(PartIndex index);
 
     // The slot table: (part capacity + 1) rows of 32 entries; row 0 is unused.
     const std::uint16_t* SlotTable() const { return slotTable.get(); }
@@ -164,14 +163,7 @@ public:
     std::int32_t idBase = 0;            // the id spans of the blocks loaded so far, summed
     std::int32_t octreeLevelFloor = 5;  // the pair search skips parts below this level
     // The parts the renderer redraws: count first, then part indices; null until set.
-    PrivateBlockPtr<std::int32_t> renderList;
-
-    // Slot bookkeeping, kept by the surface table.
-    PrivateBlockPtr<std::uint16_t> freeSlots;  // 65,536 entries, freeSlotCount in use
-    std::int32_t freeSlotCount = 0;
-    std::uint16_t nextSlot = 0;                    // the first slot never handed out
-    PrivateBlockPtr<std::uint32_t> slotRefCounts;  // 65,536 entries; entry 0 stays 0
-    std::int32_t surfaceGeneration = 0;            // updates of the surface table so far
+    PrivateBlockPtr<PartIndex> renderList;
 
     // Lent to the shape builders: profile segments for the mapping objects, and mapping
     // entry heads for the surface mapping lists.
@@ -182,7 +174,8 @@ public:
     WorkingPartRecord working;     // the part being built
     TextureParams defaultTexture;  // worn by parts whose record names no material
 
-    // The parts' normalised surfaces and their key grids, kept by UpdateSurfaceTable.
+    // The parts' normalised surfaces and their key grids, kept by UpdateSurfaceTable, and
+    // the slots' holder counts.
     SurfaceTable surfaceTable;
 
     // The sky's stars, made by BuildStarField (render/star_field.h).
@@ -202,7 +195,6 @@ private:
     PrivateBlockPtr<PartRenderRecord*> partTable;
     PrivateBlockPtr<std::uint8_t> partFlags;
     PrivateBlockPtr<std::uint16_t> slotTable;
-    PrivateBlockPtr<std::uint32_t> slotHolders;  // per slot, its holders' positions xor-ed
     PartOctree octree;
     std::size_t recordBytes = 0;  // bytes of the entry block that hold records
     std::int32_t partCount = 0;

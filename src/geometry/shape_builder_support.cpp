@@ -80,7 +80,7 @@ Vec3 AlongAxis(FormAxis axis, double v) {
 
 WrapMapRecord& WrapMapOf(PartRenderRecord& part) {
     if (part.wrapMap == nullptr) {
-        part.wrapMap = new (PrivateAlloc(sizeof(WrapMapRecord))) WrapMapRecord{};
+        part.wrapMap.reset(new (PrivateAlloc(sizeof(WrapMapRecord))) WrapMapRecord{});
     }
     return *part.wrapMap;
 }

@@ -219,7 +219,7 @@ void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
 
     // A slab that misses the sphere leaves nothing to map.
     if (!lowerCuts && !upperCuts && (d >= h / 2 || d <= -h / 2)) {
-        std::unique_ptr<ObjectTex>(std::exchange(part.objectTex, nullptr)).reset();
+        part.objectTex.reset();
         return;
     }
     if (segments.size() < 3) return;

@@ -39,7 +39,13 @@ double KeyValue(const std::array<double, 10>& d, bool curved, std::size_t axis) 
 
 // ---- bookkeeping ----
 
+SurfaceTable::SurfaceTable()
+    : freeSlots(NewArray<std::uint16_t>(SurfaceSlotEntries)),
+      slotRefCounts(NewArray<std::uint32_t>(SurfaceSlotEntries)),
+      slotHolders(NewArray<std::uint32_t>(SurfaceSlotEntries)) {}
+
 void SurfaceTable::Reset() {
+    ClearSlots();
     records.reset();
     entries.reset();
     recordCapacity = 0;
@@ -48,6 +54,59 @@ void SurfaceTable::Reset() {
     knownParts = 0;
     for (KeyGrid& grid : grids) grid = KeyGrid{};
     linkedCount = 0;
+}
+
+// ---- surface slots ----
+
+std::uint16_t SurfaceTable::OpenSlot(std::uint32_t positionA, std::uint32_t positionB) {
+    std::uint16_t slot = 0;
+    if (freeSlotCount > 0) {
+        slot = freeSlots.get()[--freeSlotCount];
+    } else if (nextSlot <= SurfaceSlotMask) {
+        slot = nextSlot++;
+    } else {
+        return 0;
+    }
+    slotRefCounts.get()[slot] = 2;
+    slotHolders.get()[slot] = positionA ^ positionB;
+    return slot;
+}
+
+void SurfaceTable::JoinSlot(std::uint16_t slot, std::uint32_t position) {
+    ORBELLE_CHECK(slot != 0 && slot < nextSlot && slotRefCounts.get()[slot] >= 2);
+    ++slotRefCounts.get()[slot];
+    slotHolders.get()[slot] ^= position;
+}
+
+std::uint32_t SurfaceTable::LeaveSlot(std::uint16_t slot, std::uint32_t position) {
+    if (slot == 0 || slot >= nextSlot || slotRefCounts.get()[slot] == 0) return 0;
+    slotHolders.get()[slot] ^= position;
+    const std::uint32_t count = --slotRefCounts.get()[slot];
+    if (count == 0) {
+        ORBELLE_CHECK(freeSlotCount < static_cast<std::int32_t>(SurfaceSlotEntries));
+        freeSlots.get()[freeSlotCount++] = slot;
+    }
+    return count;
+}
+
+void SurfaceTable::ClearSlots() {
+    std::fill_n(slotRefCounts.get(), nextSlot, 0u);
+    std::fill_n(slotHolders.get(), nextSlot, 0u);
+    nextSlot = 1;
+    freeSlotCount = 0;
+}
+
+std::uint32_t SurfaceTable::SlotHolderCount(std::uint16_t slot) const {
+    return slotRefCounts.get()[slot & SurfaceSlotMask];
+}
+
+std::uint32_t SurfaceTable::LastSlotHolder(std::uint16_t slot) const {
+    ORBELLE_DCHECK(SlotHolderCount(slot) == 1);
+    return slotHolders.get()[slot & SurfaceSlotMask];
+}
+
+std::span<const std::uint16_t> SurfaceTable::FreeSlots() const {
+    return {freeSlots.get(), static_cast<std::size_t>(freeSlotCount)};
 }
 
 // Sets the first record of every part the table does not know yet and makes room for the
@@ -88,7 +147,7 @@ std::int32_t SurfaceTable::SurfacesInUse(const SceneGeometry& geometry, std::int
 }
 
 void SurfaceTable::WriteRecord(std::int32_t index, const SceneGeometry& geometry, std::int32_t part,
-                               std::int32_t surface, std::int32_t generation) {
+                               std::int32_t surface) {
     Record& record = records.get()[index];
     ORBELLE_DCHECK(record.linked == 0);
     const PartRenderRecord& source = *geometry.Part(part);
@@ -208,7 +267,7 @@ void SurfaceTable::UnlinkPart(std::int32_t part, std::int32_t surfaceRoom) {
     for (std::int32_t s = 0; s < std::min(surfaceRoom, SlotRowEntries); ++s) Unlink(first + s);
 }
 
-void SurfaceTable::ForgetPart(std::int32_t part, std::int32_t surfaceRoom) {
+void SurfaceTable::ForgetPart(PartIndex part, std::int32_t surfaceRoom) {
     UnlinkPart(part, surfaceRoom);
     knownParts = std::min(knownParts, part);
 }
@@ -301,9 +360,8 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
     }
 }
 
-void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const std::int32_t> parts, bool full) {
+void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const PartIndex> parts, bool full) {
     Sync(geometry);
-    const std::int32_t generation = geometry.surfaceGeneration;
     const auto forEachPart = [&](auto&& fn) {
         if (full) {
             for (std::int32_t p = 0; p < geometry.PartCount(); ++p) fn(p);
@@ -332,7 +390,7 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const std::int32_t> 
     forEachPart([&](std::int32_t p) {
         for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
             const std::int32_t index = firstRecord.get()[p] + s;
-            WriteRecord(index, geometry, p, s, generation);
+            WriteRecord(index, geometry, p, s);
             const Record& record = records.get()[index];
             if (record.usable == 0) continue;
             std::array<std::int32_t, 6>& b = bounds[record.curved];
@@ -369,12 +427,12 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const std::int32_t> 
 
 // ---- the update ----
 
-void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild,
-                        std::span<const std::int32_t> changed, std::int32_t appended) {
+void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild, std::span<const PartIndex> changed,
+                        std::int32_t appended) {
     ORBELLE_CHECK(appended >= 0 && appended <= geometry.PartCount());
     for (std::int32_t index : changed) ORBELLE_CHECK(index >= 0 && index < geometry.PartCount());
     if (rebuild) geometry.BuildOctree(changed, appended);
-    ++geometry.surfaceGeneration;
+    geometry.surfaceTable.BeginUpdate();
 
     if (changed.empty() && appended == 0) {
         geometry.ClearSurfaceSlots();
@@ -383,8 +441,8 @@ void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild,
     }
     // The listed parts, then the appended ones (the list alone in a frame, with nothing to
     // allocate).
-    std::vector<std::int32_t> both;
-    std::span<const std::int32_t> parts = changed;
+    std::vector<PartIndex> both;
+    std::span<const PartIndex> parts = changed;
     if (appended > 0) {
         TranslateBadAlloc([&] {
             both.assign(changed.begin(), changed.end());

@@ -28,6 +28,7 @@
 // for a reversed curved match); when both have, nothing changes.
 
 #include "core/private_block.h"
+#include "geometry/part_index.h"
 
 #include <array>
 #include <cstdint>
@@ -45,30 +46,62 @@ class SceneGeometry;
 // surfaces of the other parts, then with the entered ones before it. Without rebuild only the
 // slots are given back. Throws KVOutOfMemoryException; the table is then consistent, with the
 // parts being entered left unshared.
-void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild,
-                        std::span<const std::int32_t> changed, std::int32_t appended);
+void UpdateSurfaceTable(SceneGeometry& geometry, bool rebuild, std::span<const PartIndex> changed,
+                        std::int32_t appended);
 
 class SurfaceTable {
 public:
-    SurfaceTable() = default;
+    // An empty table with no slot handed out. Throws KVOutOfMemoryException.
+    SurfaceTable();
     SurfaceTable(const SurfaceTable&) = delete;
     SurfaceTable& operator=(const SurfaceTable&) = delete;
 
-    // Forgets every surface: the container dropped its parts.
+    // Forgets every surface and every slot: the container dropped its parts.
     void Reset();
 
     // Takes the surfaces of part (the last one the table knows, with room for surfaceRoom
     // surfaces) out of the key grids: the container drops it.
-    void ForgetPart(std::int32_t part, std::int32_t surfaceRoom);
+    void ForgetPart(PartIndex part, std::int32_t surfaceRoom);
 
     // Writes, links and matches the surfaces of the listed parts (every part when full) with
-    // the geometry's current surface generation; the slots of those parts must be clear.
+    // the current generation; the slots of those parts must be clear.
     // Throws KVOutOfMemoryException before it changes anything but the unlinking of the
     // listed parts.
-    void Enter(SceneGeometry& geometry, std::span<const std::int32_t> parts, bool full);
+    void Enter(SceneGeometry& geometry, std::span<const PartIndex> parts, bool full);
 
     // Surfaces in the key grids.
     std::int32_t LinkedCount() const { return linkedCount; }
+
+    // Starts an update: the records written from now on carry a new generation.
+    void BeginUpdate() { ++generation; }
+    // Updates so far.
+    std::int32_t Generation() const { return generation; }
+
+    // ---- surface slots ----
+    // The table keeps, per slot, how many surfaces hold it and the exclusive or of their
+    // positions in the container's slot table (so the last holder is found without a search),
+    // and stacks the slots given back for reuse; the container writes the entries.
+
+    // Hands out a slot held by the surfaces at slot table positions positionA and positionB:
+    // the last slot given back, else the next never used. Returns 0 when all 32,767 slots are
+    // live: a higher number would run into the mark bit.
+    std::uint16_t OpenSlot(std::uint32_t positionA, std::uint32_t positionB);
+    // The surface at position joins slot, which must be live.
+    void JoinSlot(std::uint16_t slot, std::uint32_t position);
+    // The surface at position leaves slot; a slot left without holders is given back. Returns
+    // the holders left, 0 also when slot is not live (nothing changes then).
+    std::uint32_t LeaveSlot(std::uint16_t slot, std::uint32_t position);
+    // Forgets every slot: the next one handed out is slot 1.
+    void ClearSlots();
+
+    // The surfaces holding slot (0 for a slot not live).
+    std::uint32_t SlotHolderCount(std::uint16_t slot) const;
+    // The slot table position of the one surface left holding slot (SlotHolderCount 1).
+    std::uint32_t LastSlotHolder(std::uint16_t slot) const;
+    // The first slot never handed out since the slots were last cleared.
+    std::uint16_t NextSlot() const { return nextSlot; }
+    // The slots given back, the next to be reused last.
+    std::span<const std::uint16_t> FreeSlots() const;
 
 private:
     // A surface's record is split in two: what a walk along a cell's chain reads of every
@@ -98,7 +131,7 @@ private:
     void Sync(SceneGeometry& geometry);
     std::int32_t SurfacesInUse(const SceneGeometry& geometry, std::int32_t part) const;
     void WriteRecord(std::int32_t index, const SceneGeometry& geometry, std::int32_t part,
-                     std::int32_t surface, std::int32_t generation);
+                     std::int32_t surface);
     void ResizeGrid(KeyGrid& grid, const std::array<std::int32_t, 6>& bounds, bool exact);
     std::size_t CellOf(const KeyGrid& grid, const std::array<std::int32_t, 3>& keys) const;
     void Link(std::int32_t index);
@@ -114,4 +147,11 @@ private:
     std::int32_t knownParts = 0;   // parts whose first record is set
     std::array<KeyGrid, 2> grids;  // planes, curved surfaces
     std::int32_t linkedCount = 0;
+    std::int32_t generation = 0;  // updates so far
+
+    PrivateBlockPtr<std::uint16_t> freeSlots;      // 65,536 entries, freeSlotCount in use
+    PrivateBlockPtr<std::uint32_t> slotRefCounts;  // 65,536 entries; entry 0 stays 0
+    PrivateBlockPtr<std::uint32_t> slotHolders;    // per slot, its holders' positions xor-ed
+    std::int32_t freeSlotCount = 0;
+    std::uint16_t nextSlot = 1;  // the first slot never handed out
 };

@@ -13,14 +13,14 @@ void ExpandPartRecord(const std::uint8_t* record, WorkingPartRecord& working) {
     working.extensionBytes = LoadU32LE(record + PartRecordExtensionBytesOffset);
     working.paramCount = std::clamp(PartRecordParamCount(record), 0, PartRecordMaxParams);
     working.partId = LoadI32LE(record + PartRecordPartIdOffset);
-    working.aux44 = LoadU32LE(record + PartRecordAux44Offset);
-    working.glowColour = LoadU32LE(record + PartRecordGlowColourOffset);
+    working.carried.aux44 = LoadU32LE(record + PartRecordAux44Offset);
+    working.glow.colour = LoadU32LE(record + PartRecordGlowColourOffset);
     working.derivedColour = LoadU32LE(record + PartRecordDerivedColourOffset);
     working.colour = LoadU32LE(record + PartRecordColourOffset);
     working.textureRef = LoadU32LE(record + PartRecordTextureRefOffset);
-    working.aux64 = {LoadF32LE(record + PartRecordAux64Offset),
-                     LoadF32LE(record + PartRecordAux64Offset + 4)};
-    working.glowIntensity = LoadF32LE(record + PartRecordGlowIntensityOffset);
+    working.carried.aux64 = {LoadF32LE(record + PartRecordAux64Offset),
+                             LoadF32LE(record + PartRecordAux64Offset + 4)};
+    working.glow.intensity = LoadF32LE(record + PartRecordGlowIntensityOffset);
     working.fraction = LoadF32LE(record + PartRecordFractionOffset);
     working.params = {};
     for (std::int32_t i = 0; i < working.paramCount; ++i) {

@@ -6,6 +6,7 @@
 // record.
 
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 #include "geometry/shape_type.h"
 
 #include <array>
@@ -13,6 +14,18 @@
 
 // Parameters a part record may carry; the loader refuses a block with more.
 inline constexpr std::int32_t PartRecordMaxParams = 19;
+
+// The record's own glow: with render flag 0x02 it replaces the material's colour.
+struct WorkingGlow {
+    std::uint32_t colour = 0;  // 0xRRGGBB
+    double intensity = 0;      // multiplies colour
+};
+
+// Fields the shape build carries without reading them.
+struct WorkingCarried {
+    std::uint32_t aux44 = 0;
+    std::array<double, 2> aux64{};
+};
 
 struct WorkingPartRecord {
     Vec3 position;
@@ -22,14 +35,12 @@ struct WorkingPartRecord {
     ShapeType shapeType{};
     std::uint32_t extensionBytes = 0;
     std::int32_t paramCount = 0;  // 0..19: the parameters taken from the record
-    std::int32_t partId = 0;
-    std::uint32_t aux44 = 0;          // carried unchanged
-    std::uint32_t glowColour = 0;     // 0xRRGGBB, replaces the material's colour with flag 0x02
+    StoredPartId partId = 0;
+    WorkingCarried carried;
+    WorkingGlow glow;
     std::uint32_t derivedColour = 0;  // carried into the part's render record
     std::uint32_t colour = 0;         // 0xRRGGBB
     std::uint32_t textureRef = 0;     // material handle; 0 = the container's default
-    std::array<double, 2> aux64{};    // carried unchanged
-    double glowIntensity = 0;         // multiplies glowColour
     double fraction = 0;
     std::array<double, PartRecordMaxParams> params{};  // beyond paramCount: 0
 };

@@ -35,8 +35,8 @@ bool Collides(const PartRenderRecord& part) {
 
 }  // namespace
 
-std::int32_t FindCollidingParts(std::int32_t partIndex, SceneGeometry& geometry,
-                                std::span<const std::int32_t> exclude, bool returnFirst,
+std::int32_t FindCollidingParts(PartIndex partIndex, SceneGeometry& geometry,
+                                std::span<const PartIndex> exclude, bool returnFirst,
                                 const GizmoWorld* world, bool clusterMode) {
     const PartRenderRecord* part = geometry.Part(partIndex);
     // A part outside the octree has no grid box to query with; its stored box is stale.

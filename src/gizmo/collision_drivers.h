@@ -21,8 +21,8 @@ class SceneGeometry;
 // geometry's CandidateList is left holding the colliding parts and -1 is returned. A part
 // that is not in the octree, or an index the geometry does not hold, collides with nothing.
 // Throws KVOutOfMemoryException when the candidate list cannot grow.
-std::int32_t FindCollidingParts(std::int32_t partIndex, SceneGeometry& geometry,
-                                std::span<const std::int32_t> exclude, bool returnFirst,
+std::int32_t FindCollidingParts(PartIndex partIndex, SceneGeometry& geometry,
+                                std::span<const PartIndex> exclude, bool returnFirst,
                                 const GizmoWorld* world, bool clusterMode);
 
 // The radius of a ball about (x, y, z) that holds every drawn part, to the relative

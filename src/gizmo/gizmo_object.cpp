@@ -16,13 +16,13 @@ GizmoObject NewFlyerObject() {
     return object;
 }
 
-void AddObjectPart(GizmoObject& object, std::int32_t partId, const std::uint8_t* record) {
+void AddObjectPart(GizmoObject& object, PartIndex partIndex, const std::uint8_t* record) {
     ObjectPartPair pair{PartRecordCopy(record), PartRecordCopy(record)};
     TranslateBadAlloc([&] {
         object.partIndices.reserve(object.partIndices.size() + 1);
         object.partPairs.reserve(object.partPairs.size() + 1);
     });
-    object.partIndices.push_back(partId);
+    object.partIndices.push_back(partIndex);
     object.partPairs.push_back(std::move(pair));
 }
 

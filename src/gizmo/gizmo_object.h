@@ -14,6 +14,7 @@
 #include "core/matrix4.h"
 #include "core/private_block.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 
 #include <cstdint>
 #include <vector>
@@ -177,7 +178,7 @@ struct GizmoObject {
     std::int32_t scoreMult = 0;
     std::int32_t scoreVal = 0;
     // The object's parts, as indices into the scene geometry (not stored ids).
-    std::vector<std::int32_t> partIndices;
+    std::vector<PartIndex> partIndices;
     std::vector<ObjectPartPair> partPairs;  // one per part, in the same order
 
     FlipperTail flipper;
@@ -194,9 +195,9 @@ GizmoObject NewSliderObject();
 // A flyer (isFlyer set) of size 1.0, at rest, its inertias 1.0.
 GizmoObject NewFlyerObject();
 
-// Appends a part: its id, and a rest copy and a live copy of its record. Throws
-// KVOutOfMemoryException when the private heap refuses a copy; the object is then unchanged.
-void AddObjectPart(GizmoObject& object, std::int32_t partId, const std::uint8_t* record);
+// Appends a part: its index in the scene geometry, and a rest copy and a live copy of its record.
+// Throws KVOutOfMemoryException when the private heap refuses a copy; the object is then unchanged.
+void AddObjectPart(GizmoObject& object, PartIndex partIndex, const std::uint8_t* record);
 
 // Flyer state copies. CommitState keeps position, velocity and angles as the committed state;
 // RestoreState puts the committed state back; TakeSnapshot keeps the committed state, the

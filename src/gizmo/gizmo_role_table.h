@@ -22,6 +22,7 @@
 // come from that one reading: a text whose "Game" follows its motion element holds no motion
 // for either, so the count never promises an object that is not built.
 
+#include "geometry/part_index.h"
 #include "gizmo/gizmo_roles.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@
 
 // A text with the part it belongs to (a part index of the scene geometry).
 struct RoleText {
-    std::int32_t part = -1;
+    PartIndex part = -1;
     std::string text;
 };
 
@@ -45,14 +46,14 @@ struct GroupRoleSource {
 
 // The roles of one object text.
 struct ObjectRoleEntry {
-    std::int32_t part = -1;
+    PartIndex part = -1;
     bool hasText = false;  // the text is not empty
     ObjectRoles roles;
 };
 
 // A part whose text holds "Guide", with the guide's id.
 struct GuideEntry {
-    std::int32_t part = -1;
+    PartIndex part = -1;
     std::string id;
 };
 

@@ -23,8 +23,8 @@ void FillCountPrefixed(std::vector<std::int32_t>& out, std::span<const std::int3
 
 bool ViewSimulationRender::IsReady() const { return view->AuxBuffersReady(); }
 
-void ViewSimulationRender::RenderComplement(std::span<const std::int32_t> movingParts,
-                                            std::span<const std::int32_t> changedParts) {
+void ViewSimulationRender::RenderComplement(std::span<const PartIndex> movingParts,
+                                            std::span<const PartIndex> changedParts) {
     TranslateBadAlloc([&] {
         FillCountPrefixed(movingList, movingParts);
         FillCountPrefixed(changedList, changedParts);
@@ -32,12 +32,12 @@ void ViewSimulationRender::RenderComplement(std::span<const std::int32_t> moving
     view->RenderFrame(FrameRequest::Complement(movingList.data(), changedList.data()));
 }
 
-void ViewSimulationRender::PartsStarted(std::span<const std::int32_t> movingParts,
-                                        std::span<const std::int32_t> objectParts) {
+void ViewSimulationRender::PartsStarted(std::span<const PartIndex> movingParts,
+                                        std::span<const PartIndex> objectParts) {
     RenderComplement(movingParts, objectParts);
 }
 
-void ViewSimulationRender::PartsStopped(std::span<const std::int32_t> objectParts) {
+void ViewSimulationRender::PartsStopped(std::span<const PartIndex> objectParts) {
     RenderComplement(*moving, objectParts);
     // What the stopped parts covered is the background's again: the working buffers are put
     // back from it, and the frame's next render draws the parts still moving.
@@ -46,7 +46,7 @@ void ViewSimulationRender::PartsStopped(std::span<const std::int32_t> objectPart
     view->ResetRegions();
 }
 
-double GeometryPartBounds::BoundingRadius(std::int32_t partIndex) const {
+double GeometryPartBounds::BoundingRadius(PartIndex partIndex) const {
     const PartRenderRecord* part = geometry->Part(partIndex);
     return part != nullptr && partIndex >= 0 ? part->boundRadius : 0.0;
 }

@@ -36,29 +36,29 @@ struct SceneDocument;
 class ViewSimulationRender final : public SimulationRender {
 public:
     // Over view, with the scene's moving-part list (both must outlive the adapter).
-    ViewSimulationRender(QRenderView& renderView, const std::vector<std::int32_t>& movingParts)
+    ViewSimulationRender(QRenderView& renderView, const std::vector<PartIndex>& movingParts)
         : view(&renderView), moving(&movingParts) {}
     bool IsReady() const override;
-    void PartsStarted(std::span<const std::int32_t> movingParts,
-                      std::span<const std::int32_t> objectParts) override;
-    void PartsStopped(std::span<const std::int32_t> objectParts) override;
+    void PartsStarted(std::span<const PartIndex> movingParts,
+                      std::span<const PartIndex> objectParts) override;
+    void PartsStopped(std::span<const PartIndex> objectParts) override;
 
 private:
-    void RenderComplement(std::span<const std::int32_t> movingParts,
-                          std::span<const std::int32_t> changedParts);
+    void RenderComplement(std::span<const PartIndex> movingParts,
+                          std::span<const PartIndex> changedParts);
 
     QRenderView* view;
-    const std::vector<std::int32_t>* moving;
+    const std::vector<PartIndex>* moving;
     // The renderer's count-prefixed lists, kept from call to call.
-    std::vector<std::int32_t> movingList;
-    std::vector<std::int32_t> changedList;
+    std::vector<PartIndex> movingList;
+    std::vector<PartIndex> changedList;
 };
 
 // Part bounding radii for hit sounds, from the scene geometry.
 class GeometryPartBounds final : public PartBounds {
 public:
     explicit GeometryPartBounds(const SceneGeometry& sceneGeometry) : geometry(&sceneGeometry) {}
-    double BoundingRadius(std::int32_t partIndex) const override;
+    double BoundingRadius(PartIndex partIndex) const override;
 
 private:
     const SceneGeometry* geometry;
@@ -87,10 +87,10 @@ struct GizmoScene {
     // gizmo's record flags and role values are written here, never into the document.
     PrivateBlockPtr<std::uint8_t> partBlock;
     std::uint32_t partBlockBytes = 0;
-    std::vector<std::uint8_t*> partTable;      // per part index, its record in partBlock
-    std::vector<std::int32_t> movingPartList;  // part indices of the moving parts
-    std::vector<std::uint32_t> viewBits;       // the frame the view draws, width x height
-    std::vector<std::int32_t> frameList;       // the moving parts as the renderer takes them
+    std::vector<std::uint8_t*> partTable;   // per part index, its record in partBlock
+    std::vector<PartIndex> movingPartList;  // part indices of the moving parts
+    std::vector<std::uint32_t> viewBits;    // the frame the view draws, width x height
+    std::vector<std::int32_t> frameList;    // the moving parts as the renderer takes them
 
     // ---- Timing and input ----
     std::uint32_t pressStamp = 0;

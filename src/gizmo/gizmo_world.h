@@ -29,11 +29,11 @@ public:
     // True when the renderer holds a background to render moving parts over.
     virtual bool IsReady() const = 0;
     // The object's parts have joined the moving parts (movingParts lists them all).
-    virtual void PartsStarted(std::span<const std::int32_t> movingParts,
-                              std::span<const std::int32_t> objectParts) = 0;
+    virtual void PartsStarted(std::span<const PartIndex> movingParts,
+                              std::span<const PartIndex> objectParts) = 0;
     // The object's parts stopped: they go back into the background, and the regions the
     // renderer kept for them are restored and reset.
-    virtual void PartsStopped(std::span<const std::int32_t> objectParts) = 0;
+    virtual void PartsStopped(std::span<const PartIndex> objectParts) = 0;
 };
 
 // One sound of a frame. Events of a frame form the world's list (previous / next, newest at
@@ -55,7 +55,7 @@ inline constexpr std::int32_t HitEventGrowth = 16;
 struct GizmoWorld {
     // Refers to the scene's moving-part list and part-record table; starts with a part map of
     // one null entry and a pool of 16 events.
-    GizmoWorld(std::vector<std::int32_t>* movingPartList, std::vector<std::uint8_t*>* partTable);
+    GizmoWorld(std::vector<PartIndex>* movingPartList, std::vector<std::uint8_t*>* partTable);
 
     GizmoWorld(const GizmoWorld&) = delete;
     GizmoWorld& operator=(const GizmoWorld&) = delete;

@@ -6,6 +6,8 @@
 // Time stamps are in 1/256-frame units: 256 is one frame. A flyer scores on the same target
 // at most once every five frames, and on any target at most once a frame.
 
+#include "geometry/part_index.h"
+
 #include <cstdint>
 
 struct GizmoWorld;
@@ -17,7 +19,7 @@ class PartBounds {
 public:
     virtual ~PartBounds() = default;
     // The radius of the part's bounding sphere; 0 for an index that is no part.
-    virtual double BoundingRadius(std::int32_t partIndex) const = 0;
+    virtual double BoundingRadius(PartIndex partIndex) const = 0;
 };
 
 // Stamp units of the score guards: one frame, and five frames on the same target.

@@ -8,6 +8,7 @@
 
 #include "core/matrix4.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 #include "geometry/shape_type.h"
 
 #include <array>
@@ -22,7 +23,7 @@ using PartGridBox = std::array<std::int32_t, 6>;
 inline constexpr double PartGridUnitsPerUnit = 1024.0;
 
 struct PhysicsPart {
-    std::int32_t partIndex = -1;
+    PartIndex partIndex = -1;
     ShapeType shapeType{};
     Matrix4W localFromWorld;  // the part's frame: world coordinates into the part's own
     Vec3 position;            // the position triple of the part's record

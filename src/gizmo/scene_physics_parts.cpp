@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-PhysicsPart PhysicsPartOf(const SceneGeometry& geometry, std::int32_t partIndex,
+PhysicsPart PhysicsPartOf(const SceneGeometry& geometry, PartIndex partIndex,
                           const std::uint8_t* record) {
     PhysicsPart part;
     const PartRenderRecord* entry = geometry.Part(partIndex);

@@ -15,5 +15,5 @@ class SceneGeometry;
 // curved, grid box and octree level, bounding sphere, and the position triple of its
 // compact record (record, which the caller keeps). A part index the geometry does not hold
 // gives a part with no surfaces, an empty box and partIndex -1.
-PhysicsPart PhysicsPartOf(const SceneGeometry& geometry, std::int32_t partIndex,
+PhysicsPart PhysicsPartOf(const SceneGeometry& geometry, PartIndex partIndex,
                           const std::uint8_t* record);

@@ -7,20 +7,19 @@
 #include "gizmo/gizmo_object.h"
 #include "gizmo/gizmo_world.h"
 
-std::int32_t FirstTouchingPart(GizmoWorld& world, std::int32_t part,
-                               std::span<const std::int32_t> own) {
+PartIndex FirstTouchingPart(GizmoWorld& world, PartIndex part, std::span<const PartIndex> own) {
     if (world.geometry == nullptr) return -1;
     return FindCollidingParts(part, *world.geometry, own, true, &world, false);
 }
 
-std::span<const std::int32_t> PartsOfOtherClusters(GizmoWorld& world, std::int32_t part,
-                                                   std::span<const std::int32_t> own) {
+std::span<const PartIndex> PartsOfOtherClusters(GizmoWorld& world, PartIndex part,
+                                                std::span<const PartIndex> own) {
     if (world.geometry == nullptr) return {};
     FindCollidingParts(part, *world.geometry, own, false, &world, true);
     return world.geometry->CandidateList();
 }
 
-bool PartContact(GizmoWorld& world, std::int32_t hitPart, std::int32_t ownPart, Contact& contact) {
+bool PartContact(GizmoWorld& world, PartIndex hitPart, PartIndex ownPart, Contact& contact) {
     const PartRenderRecord* hit =
         world.geometry != nullptr ? world.geometry->Part(hitPart) : nullptr;
     const PartRenderRecord* own =
@@ -32,7 +31,7 @@ bool PartContact(GizmoWorld& world, std::int32_t hitPart, std::int32_t ownPart, 
     return CollidePair(&contact, *hit, *own, false);
 }
 
-bool PartOverlapsAny(GizmoWorld& world, std::int32_t part, std::span<const std::int32_t> own) {
+bool PartOverlapsAny(GizmoWorld& world, PartIndex part, std::span<const PartIndex> own) {
     if (world.geometry == nullptr) return false;
     return FindCollidingParts(part, *world.geometry, own, true, nullptr, false) >= 0;
 }

@@ -757,10 +757,10 @@ std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, st
 }
 
 std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32_t height,
-                           std::string_view fileName, bool lzw, std::int32_t jpegQuality,
-                           bool alpha, std::int32_t tintMode, std::int32_t tintStrength,
-                           std::string& errorText, bool releasePixels, bool premultiplied,
-                           std::int32_t srcStride) {
+                           std::string_view fileName, const ImageSaveOptions& options,
+                           std::string& errorText) {
+    const auto [lzw, jpegQuality, alpha, tintMode, tintStrength, releasePixels, premultiplied,
+                srcStride] = options;
     PLAnyBmp bmp;
     try {
         bmp.CreateFromData(width, height, alpha ? PLPixelFormat::A8R8G8B8 : PLPixelFormat::X8R8G8B8,

@@ -79,20 +79,28 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
 std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, std::uint8_t*& pixels,
                                 std::int32_t& width, std::string_view fileName);
 
-// Saves an "argb" buffer (rows srcStride bytes apart, packed when 0) as TIFF ("tif",
-// "tiff"; LZW when lzw is set), JPEG ("jpg") or BMP ("bmp") by the file's extension in any
-// case, optionally tinted (tintMode 1 to 4, tintStrength 0 to 100). With releasePixels the
-// buffer is freed and pixels set to null once copied. The file is written beside its target
-// and put in place only on success, so a failed or unsupported save leaves an existing
-// file untouched. Returns a result code; on failure errorText receives the message. A file
-// that cannot be made or written gives code 3 for a missing folder or denied access and 8
-// otherwise (a full disk), its message followed by the file and the system's reason in
-// brackets.
+// How SaveImageFile writes a buffer.
+struct ImageSaveOptions {
+    bool lzw = false;               // TIFF: LZW compression
+    std::int32_t jpegQuality = 0;   // JPEG quality
+    bool alpha = false;             // the alpha channel is saved
+    std::int32_t tintMode = 0;      // 1 to 4 tints the picture, 0 none
+    std::int32_t tintStrength = 0;  // 0 to 100
+    bool releasePixels = false;     // frees the buffer and sets pixels to null once copied
+    bool premultiplied = false;     // the buffer's colour is premultiplied by its alpha
+    std::int32_t srcStride = 0;     // bytes from one row to the next; 0 packed
+};
+
+// Saves an "argb" buffer (rows options.srcStride bytes apart) as TIFF ("tif", "tiff"), JPEG
+// ("jpg") or BMP ("bmp") by the file's extension in any case, as options say. The file is
+// written beside its target and put in place only on success, so a failed or unsupported save
+// leaves an existing file untouched. Returns a result code; on failure errorText receives the
+// message. A file that cannot be made or written gives code 3 for a missing folder or denied
+// access and 8 otherwise (a full disk), its message followed by the file and the system's
+// reason in brackets.
 std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32_t height,
-                           std::string_view fileName, bool lzw, std::int32_t jpegQuality,
-                           bool alpha, std::int32_t tintMode, std::int32_t tintStrength,
-                           std::string& errorText, bool releasePixels, bool premultiplied,
-                           std::int32_t srcStride);
+                           std::string_view fileName, const ImageSaveOptions& options,
+                           std::string& errorText);
 
 // Tells whether a file's alpha is premultiplied: presumed so unless the file says otherwise
 // (TIFF with 4 samples and not exactly one associated extra sample, TGA extension area

@@ -150,7 +150,7 @@ QMorvanObject::QUndoChunk* QMorvanObject::GetCurrentUndoChunk() const {
     return history[static_cast<std::size_t>(cursor)].get();
 }
 
-bool QMorvanObject::RestoreFromSnapshot(bool position, bool rotation) {
+bool QMorvanObject::RestoreFromSnapshot(SnapshotRestoreOptions options) {
     std::uint8_t* record = GetPartRecord();
     const QUndoChunk* chunk = GetCurrentUndoChunk();
     if (record == nullptr || chunk == nullptr) return false;
@@ -159,8 +159,8 @@ bool QMorvanObject::RestoreFromSnapshot(bool position, bool rotation) {
             PartRecordSetParam(record, i, chunk->parameters.get()[i]);
         }
     }
-    if (position) PartRecordSetPosition(record, chunk->position);
-    if (rotation) PartRecordSetRotation(record, chunk->rotation);
+    if (options.position) PartRecordSetPosition(record, chunk->position);
+    if (options.rotation) PartRecordSetRotation(record, chunk->rotation);
     return true;
 }
 
@@ -332,20 +332,21 @@ Colour QMorvanObject::GetColour() const {
 
 // ---- edits ----
 
-void QMorvanObject::Rebuild(bool mode, bool flag) {
+void QMorvanObject::Rebuild(PartRebuildOptions options) {
     changed = 1;
     std::uint8_t* record = GetPartRecord();
     SceneGeometry* geometry = collection != nullptr ? collection->Geometry() : nullptr;
     if (record == nullptr || geometry == nullptr) return;
-    BuildPartShape(*geometry, record, index,
-                   PartBuildOptions{.keepMarks = flag, .bindTextures = mode});
+    BuildPartShape(
+        *geometry, record, index,
+        PartBuildOptions{.keepMarks = options.keepMarks, .bindTextures = options.bindTextures});
 }
 
 void QMorvanObject::SetPosition(const Vec3& position) {
     std::uint8_t* record = GetPartRecord();
     if (record == nullptr) return;
     PartRecordSetPosition(record, position);
-    Rebuild(false, true);
+    Rebuild({.bindTextures = false});
 }
 
 void QMorvanObject::SetRotation(const Matrix3& rotation) {
@@ -355,7 +356,7 @@ void QMorvanObject::SetRotation(const Matrix3& rotation) {
     double angle = 0.0;
     Matrix3ToAxisAngle(rotation, axis, angle);
     PartRecordSetRotation(record, Vec3Scale(axis, angle));
-    Rebuild(false, true);
+    Rebuild({.bindTextures = false});
 }
 
 void QMorvanObject::PointAlong(Vec3 direction) {
@@ -385,7 +386,7 @@ void QMorvanObject::PointAlong(Vec3 direction) {
         const AxisAngle turn = RotationBetween(Vec3{0.0, 1.0, 0.0}, direction);
         PartRecordSetRotation(record, Vec3Scale(turn.axis, turn.angle));
     }
-    Rebuild(true, true);
+    Rebuild();
 }
 
 double QMorvanObject::GetSceneScale() const { return SceneScale; }
@@ -396,7 +397,7 @@ std::optional<Vec3> QMorvanObject::CommonScaleCentre() const {
 
 void QMorvanObject::ApplyPlacement(const Matrix4& placement) { SetPlacement(placement); }
 
-void QMorvanObject::MarkChangedAndRebuild() { Rebuild(true, true); }
+void QMorvanObject::MarkChangedAndRebuild() { Rebuild(); }
 
 std::int32_t QMorvanObject::BuildShape() {
     std::uint8_t* record = GetPartRecord();
@@ -409,7 +410,7 @@ void QMorvanObject::SetPlacement(Matrix4 placement) {
     std::uint8_t* record = GetPartRecord();
     if (record == nullptr) return;
     SetPartPlacement(record, ToWFirstMatrix(placement));
-    Rebuild(true, true);
+    Rebuild();
 }
 
 void QMorvanObject::PlaceAt(const Vec3& point) {
@@ -425,7 +426,7 @@ bool QMorvanObject::SetDimension(float value, std::int32_t key) {
         if (row.ordinal != key) continue;
         if (row.handler == nullptr) return false;
         row.handler(*this, row, value, static_cast<float>(0.1 / SceneScale), 1000000.0f);
-        Rebuild(true, true);
+        Rebuild();
         return true;
     }
     return false;
@@ -437,7 +438,7 @@ void QMorvanObject::SetTexture(QReferenceObject* newTexture, bool rebuild) {
     texture = newTexture;
     if (std::uint8_t* record = GetPartRecord()) {
         StoreU32LE(record + PartRecordTextureRefOffset, TextureRefOf(newTexture));
-        if (rebuild) Rebuild(true, true);
+        if (rebuild) Rebuild();
     }
     if (old != newTexture) {
         if (newTexture != nullptr) AddReference(newTexture, this, 0);
@@ -453,7 +454,7 @@ void QMorvanObject::ClearTexture() {
     QReferenceObject* old = texture;
     texture = nullptr;
     RemoveReference(old, this, 0);
-    Rebuild(true, true);
+    Rebuild();
 }
 
 void QMorvanObject::SetVisible(bool visible) {
@@ -462,7 +463,7 @@ void QMorvanObject::SetVisible(bool visible) {
     std::uint8_t& flags = record[PartRecordFlagsOffset];
     flags = visible ? static_cast<std::uint8_t>(flags & ~PartFlagHidden)
                     : static_cast<std::uint8_t>(flags | PartFlagHidden);
-    Rebuild(true, true);
+    Rebuild();
 }
 
 void QMorvanObject::SetColor(std::int32_t r, std::int32_t g, std::int32_t b) {
@@ -564,7 +565,7 @@ void QMorvanObject::HandleMessage(std::int32_t message, std::int32_t a, QReferen
                 texture = nullptr;
                 if (std::uint8_t* record = GetPartRecord()) {
                     StoreU32LE(record + PartRecordTextureRefOffset, 0);
-                    Rebuild(true, true);
+                    Rebuild();
                     Broadcast(this, MessageChanged, -1);
                 }
                 if (message == MessageDeleted) markModified();
@@ -573,7 +574,7 @@ void QMorvanObject::HandleMessage(std::int32_t message, std::int32_t a, QReferen
                 texture = sender;
                 if (std::uint8_t* record = GetPartRecord()) {
                     StoreU32LE(record + PartRecordTextureRefOffset, TextureRefOf(sender));
-                    Rebuild(true, true);
+                    Rebuild();
                     Broadcast(this, MessageChanged, 1);
                     markModified();
                 }
@@ -584,7 +585,7 @@ void QMorvanObject::HandleMessage(std::int32_t message, std::int32_t a, QReferen
                     (record[PartRecordFlagsOffset] & PartFlagCustomMapping) != 0;
                 const bool rebuild =
                     (a & 2) != 0 || ((a & 1) != 0 ? customMapping : !customMapping);
-                if (rebuild) Rebuild((a & 4) != 0, true);
+                if (rebuild) Rebuild({.bindTextures = (a & 4) != 0});
                 Broadcast(this, MessageChanged, 1);
             }
             break;

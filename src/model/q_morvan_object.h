@@ -34,6 +34,18 @@ class QToadObj;
 // Snapshots an object keeps at most.
 inline constexpr std::int32_t ObjectHistoryLimit = 6;
 
+// What QMorvanObject::Rebuild does besides building the part.
+struct PartRebuildOptions {
+    bool bindTextures = true;  // points the mapping object at the material even when kept
+    bool keepMarks = true;     // keeps the selection and highlight marks
+};
+
+// What QMorvanObject::RestoreFromSnapshot takes from the snapshot besides the parameters.
+struct SnapshotRestoreOptions {
+    bool position = false;
+    bool rotation = false;
+};
+
 class QMorvanObject : public QReferenceObject, public DimensionEditTarget {
 public:
     // A snapshot of the editable part of one record. It follows the texture it names (set
@@ -104,7 +116,7 @@ public:
     // Restores from the current snapshot the parameters (only when the snapshot has as many
     // as the record), the position when asked and the rotation when asked. Returns false,
     // changing nothing, without a record or a current snapshot.
-    bool RestoreFromSnapshot(bool position, bool rotation);
+    bool RestoreFromSnapshot(SnapshotRestoreOptions options);
 
     // Copies every snapshot field back into the record (parameters only when the counts
     // match) and binds the snapshot's texture again with a rebuild. Does nothing without a
@@ -131,7 +143,7 @@ public:
     Colour GetColour() const;
 
     // Sets changed and rebuilds the part in the scene geometry.
-    void Rebuild(bool mode, bool flag);
+    void Rebuild(PartRebuildOptions options = {});
 
     // Edits of the record; each rebuilds the part.
     void SetPosition(const Vec3& position);

@@ -112,11 +112,11 @@ Matrix4 PivotRotation(const Vec3& from, const Vec3& to, const Vec3& centre) {
 
 // Restores the object from its current snapshot (the position and rotation when asked) and
 // gives it the placement; an object without a record or snapshot is left alone.
-void PlaceFromSnapshot(QMorvanObject& object, const Matrix4W& placement, bool position,
-                       bool rotation) {
-    if (!object.RestoreFromSnapshot(position, rotation)) return;
+void PlaceFromSnapshot(QMorvanObject& object, const Matrix4W& placement,
+                       SnapshotRestoreOptions restore) {
+    if (!object.RestoreFromSnapshot(restore)) return;
     SetPartPlacement(object.GetPartRecord(), placement);
-    object.Rebuild(true, true);
+    object.Rebuild();
 }
 
 std::int32_t Word40Of(const QMorvanObject* object) {
@@ -833,7 +833,8 @@ std::vector<std::pair<std::string, std::int32_t>> QMorvanObjects::BuildDimension
 void QMorvanObjects::TransformSelected(const Matrix4& transform) {
     const Matrix4W placement = ToWFirstMatrix(transform);
     for (QMorvanObject* object : objects) {
-        if (object->selected != 0) PlaceFromSnapshot(*object, placement, true, true);
+        if (object->selected != 0)
+            PlaceFromSnapshot(*object, placement, {.position = true, .rotation = true});
     }
 }
 
@@ -841,17 +842,17 @@ Matrix4 QMorvanObjects::RotateSelected(const Vec3& to, const Vec3& from, const V
     const Matrix4 rotation = PivotRotation(from, to, centre);
     const Matrix4W placement = ToWFirstMatrix(rotation);
     for (QMorvanObject* object : objects) {
-        if (object->selected != 0) PlaceFromSnapshot(*object, placement, false, true);
+        if (object->selected != 0) PlaceFromSnapshot(*object, placement, {.rotation = true});
     }
     return rotation;
 }
 
 void QMorvanObjects::ReshapeSelected(float value, std::int32_t key) {
     for (QMorvanObject* object : objects) {
-        if (object->selected == 0 || !object->RestoreFromSnapshot(true, false)) continue;
+        if (object->selected == 0 || !object->RestoreFromSnapshot({.position = true})) continue;
         // The restore alone has changed the record: a row that cannot act still leaves the
         // part to be rebuilt from it.
-        if (!object->SetDimension(value, key)) object->Rebuild(true, true);
+        if (!object->SetDimension(value, key)) object->Rebuild();
     }
 }
 
@@ -868,7 +869,7 @@ void QMorvanObjects::TransformSelectedBy(std::array<double, 12> rows) {
 void QMorvanObjects::MoveIdsFromSnapshot(const Vec3& offset, IdSet ids) {
     const Matrix4W placement = ToWFirstMatrix(MakeTranslation(offset.x, offset.y, offset.z));
     ForEachId(ids, [&placement](QMorvanObject* object) {
-        PlaceFromSnapshot(*object, placement, true, false);
+        PlaceFromSnapshot(*object, placement, {.position = true});
     });
 }
 
@@ -895,7 +896,7 @@ bool QMorvanObjects::SetGlowColor(std::int32_t r, std::int32_t g, std::int32_t b
         StoreU32LE(record + PartRecordGlowColourOffset, (static_cast<std::uint32_t>(r) << 16) +
                                                             (static_cast<std::uint32_t>(g) << 8) +
                                                             static_cast<std::uint32_t>(b));
-        object->Rebuild(false, true);
+        object->Rebuild({.bindTextures = false});
         any = true;
     });
     return any;
@@ -920,7 +921,7 @@ bool QMorvanObjects::SetGlowIntensity(float value, const IdSet& ids) {
         std::uint8_t* record = object->GetPartRecord();
         if (record == nullptr || LoadF32LE(record + PartRecordGlowIntensityOffset) == value) return;
         StoreF32LE(record + PartRecordGlowIntensityOffset, value);
-        object->Rebuild(false, true);
+        object->Rebuild({.bindTextures = false});
         any = true;
     });
     return any;

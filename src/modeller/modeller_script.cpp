@@ -697,8 +697,10 @@ std::string SaveScriptFrame(const QRenderView& view, const std::string& path) {
     static_assert(std::endian::native == std::endian::little, "pixel words are stored BGRA");
     auto* bytes = reinterpret_cast<std::uint8_t*>(pixels);
     std::string error;
-    if (SaveImageFile(bytes, view.FrameWidth(), view.FrameHeight(), path, true, 90, true, 0, 0,
-                      error, false, false, view.GetFrameStride()) != ImageFileOk) {
+    if (SaveImageFile(
+            bytes, view.FrameWidth(), view.FrameHeight(), path,
+            {.lzw = true, .jpegQuality = 90, .alpha = true, .srcStride = view.GetFrameStride()},
+            error) != ImageFileOk) {
         return error;
     }
     return {};

@@ -140,7 +140,7 @@ bool IsWithin(const Matrix4W& form, const Vec3& p, double tolerance) {
 // in front of the eye, within both parts (to a pixel) and no other candidate part covers it.
 // Writes its camera depth.
 bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
-                        std::span<const SurfaceCandidate> all, std::span<const std::int32_t> parts,
+                        std::span<const SurfaceCandidate> all, std::span<const PartIndex> parts,
                         const SurfaceCandidate& a, const SurfaceCandidate& b, double X, double Y,
                         double& depth) {
     double w = 0.0;
@@ -195,7 +195,7 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
 
 // Appends the lines of the conic t (normalised units about (x, y)) that are seen.
 void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                   std::span<const std::int32_t> parts, const SurfaceCandidate& a,
+                   std::span<const PartIndex> parts, const SurfaceCandidate& a,
                    const SurfaceCandidate& b, const Taylor2& t, double x, double y) {
     const double f = space.focal;
     double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
@@ -244,7 +244,7 @@ void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& s
 }
 
 void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                  std::span<const std::int32_t> parts, const SurfaceCandidate& a,
+                  std::span<const PartIndex> parts, const SurfaceCandidate& a,
                   const SurfaceCandidate& b, double x, double y) {
     if (&a == &b) {
         if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ConicAt(a, x, y), x, y);
@@ -425,7 +425,7 @@ namespace {
 
 // BuildEdgeCurves in a given space: the candidates' surfaces come from space.parts.
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                       std::span<const std::int32_t> parts, double x, double y) {
+                       std::span<const PartIndex> parts, double x, double y) {
     const SurfaceGroups groups = GroupsOf(render);
     TranslateBadAlloc([&] {
         scratch.candidates.clear();
@@ -463,8 +463,8 @@ bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, d
 
 }  // namespace
 
-void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch,
-                     std::span<const std::int32_t> parts, double x, double y) {
+void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                     double x, double y) {
     const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }
@@ -615,7 +615,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
 namespace {
 
 // The nearest hit among the parts along (x, y, 1).
-RayHit ProbeParts(const QRender& render, std::span<const std::int32_t> parts, double x, double y) {
+RayHit ProbeParts(const QRender& render, std::span<const PartIndex> parts, double x, double y) {
     const SurfaceGroups groups = GroupsOf(render);
     RayHit hit;
     for (const std::int32_t part : parts)
@@ -727,8 +727,8 @@ constexpr double CornerStep = 0.1;
 
 // Whether the surfaces either side of the point (X, Y) (pixels about the pixel at (x, y)) along
 // the unit normal (a, b) differ: a boundary between surfaces passes there.
-bool SeparatesSurfaces(const QRender& render, std::span<const std::int32_t> parts, double x,
-                       double y, double X, double Y, double a, double b) {
+bool SeparatesSurfaces(const QRender& render, std::span<const PartIndex> parts, double x, double y,
+                       double X, double Y, double a, double b) {
     const double focal = render.Level().focal;
     const RayHit before = ProbeParts(render, parts, x + (X - CornerStep * a) / focal,
                                      y + (Y - CornerStep * b) / focal);
@@ -748,7 +748,7 @@ struct AcrossBands {
 
     // The corners: where two surface boundary lines meet within reach of the footprint and the
     // surfaces about the meeting point differ.
-    void FindCorners(const QRender& render, std::span<const std::int32_t> parts,
+    void FindCorners(const QRender& render, std::span<const PartIndex> parts,
                      std::span<const EdgeLine> lines, double x, double y) {
         corners.clear();
         const double reach = EdgeFilterRadius + half;
@@ -773,7 +773,7 @@ struct AcrossBands {
     }
 
     // Whether the point (X, Y), which shows surface id, lies in a band.
-    bool Covers(const QRender& render, std::span<const std::int32_t> parts,
+    bool Covers(const QRender& render, std::span<const PartIndex> parts,
                 std::span<const EdgeLine> lines, double x, double y, double X, double Y,
                 std::uint32_t id) const {
         const double focal = render.Level().focal;
@@ -839,9 +839,8 @@ struct AcrossBands {
 // line; a patch takes the share of its strip that the kernel's profile along that line (a
 // semicircle over the disc's chord) gives it. With an outline width, the strips and patches are
 // cut at the outline bands' edges too, and a patch within a band becomes part of it.
-void IntegrateAcross(const QRender& render, EdgeScratch& scratch,
-                     std::span<const std::int32_t> parts, double x, double y, double ux, double uy,
-                     double outlineWidth) {
+void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                     double x, double y, double ux, double uy, double outlineWidth) {
     const double r = EdgeFilterRadius;
     const double focal = render.Level().focal;
     const double vx = -uy, vy = ux;
@@ -920,7 +919,7 @@ bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
     return false;
 }
 
-bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const std::int32_t> parts,
+bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, std::uint32_t* out, double x, double y,
                         std::int32_t column, std::int32_t row, std::uint32_t* layerOut) {
     const RenderLevel& level = render.Level();

@@ -22,6 +22,7 @@
 // The outline draw styles (any non-zero style) draw bands of the outline width along the
 // boundaries between different surfaces, centred on each crossing.
 
+#include "render/pixel_word.h"
 #include "render/span_region.h"
 
 #include <array>
@@ -61,9 +62,9 @@ struct EdgeLine {
 
 // One surface of a candidate part with its inverse-depth terms (see above).
 struct SurfaceCandidate {
-    std::int32_t part = 0;
+    PartIndex part = 0;
     std::int32_t surface = 0;
-    std::uint32_t id = 0;
+    PixelWord id = 0;
     std::uint16_t group = 0;
     bool isPlane = false;
     double q0 = 0.0;
@@ -75,7 +76,7 @@ struct SurfaceCandidate {
 struct EdgePiece {
     double lo = 0.0;
     double hi = 0.0;
-    std::uint32_t id = 0;  // 0 background, 0x80000000 an outline band
+    PixelWord id = 0;  // 0 background, 0x80000000 an outline band
     double depth = 1e100;
 };
 
@@ -107,8 +108,8 @@ struct EdgeScratch {
     std::vector<std::array<double, 2>> corners;  // where outline bands meet, in such a footprint
     std::vector<double> cuts;
     std::vector<double> bandEnds;
-    std::vector<std::int32_t> candidateParts;
-    std::vector<std::int32_t> shadowParts;  // the parts a light map shows near a pixel
+    std::vector<PartIndex> candidateParts;
+    std::vector<PartIndex> shadowParts;  // the parts a light map shows near a pixel
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
     // The current pass's targets: the shadow tests read the lights' backup A maps (a pass over
@@ -140,8 +141,8 @@ std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E
 
 // Fills scratch.candidates with every surface of the parts and appends to scratch.lines the
 // visible boundaries among them near the normalised point (x, y) of the current level.
-void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch,
-                     std::span<const std::int32_t> parts, double x, double y);
+void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                     double x, double y);
 
 // The inverse-depth change per pixel, in depth-word units, of the surface cell shows, at the
 // normalised point (x, y), along x and along y (truncated); both 0 when the cell shows none.
@@ -182,6 +183,6 @@ bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach = Edg
 // layerOut[scratch.layerPlaneWords x (i + 1)] (an outline band and the background take their colour
 // as base and change with no light). In the background-image mode the pixel is laid over the image
 // by its coverage (background_shade.h). Returns true when it wrote the pixel.
-bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const std::int32_t> parts,
+bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, std::uint32_t* out, double x, double y,
                         std::int32_t column, std::int32_t row, std::uint32_t* layerOut = nullptr);

@@ -42,7 +42,7 @@ void ClearExtraIds(LightExtraIds& lists, std::size_t cell) {
     }
 }
 
-bool AddExtraId(LightExtraIds& lists, std::size_t cells, std::size_t cell, std::uint32_t id) {
+bool AddExtraId(LightExtraIds& lists, std::size_t cells, std::size_t cell, PixelWord id) {
     if (cell >= cells) return false;
     return TranslateBadAlloc([&] {
         if (lists.heads.size() != cells) lists.heads.assign(cells, -1);

@@ -9,6 +9,8 @@
 //
 // Each map (the working one and each backup) keeps lists of its own, copied with its cells.
 
+#include "render/pixel_word.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,7 +19,7 @@ inline constexpr std::uint32_t LightMapMoreIds = 0x20000000u;
 inline constexpr std::int32_t LightExtraIdsPerCell = 16;
 
 struct LightExtraIdEntry {
-    std::uint32_t id = 0;
+    PixelWord id = 0;
     std::int32_t next = -1;
 };
 
@@ -36,7 +38,7 @@ void ClearExtraIds(LightExtraIds& lists, std::size_t cell);
 // Adds id (PixelWord id bits) to the list of cell of a map of cells cells, unless it is
 // there already or the list is full. True when the list holds any id afterwards. Throws
 // KVOutOfMemoryException.
-bool AddExtraId(LightExtraIds& lists, std::size_t cells, std::size_t cell, std::uint32_t id);
+bool AddExtraId(LightExtraIds& lists, std::size_t cells, std::size_t cell, PixelWord id);
 
 // Makes the list of cell in to a copy of its list in from. Throws KVOutOfMemoryException.
 void CopyExtraIds(const LightExtraIds& from, LightExtraIds& to, std::size_t cells,

@@ -195,7 +195,7 @@ void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32
     }
 }
 
-void LightProbeRay(std::span<const Matrix4W> surfaces, std::int32_t partIndex, double u, double v,
+void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                    LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
     struct Crossing {
         double t;
@@ -576,7 +576,7 @@ std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec
                                      static_cast<std::size_t>(column));
 }
 
-bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, bool useBackup,
+bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cellIndex) {
     cellIndex = -1;
     const RenderLightSlot& slot = render.LightSlot(light);

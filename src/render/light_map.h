@@ -34,7 +34,7 @@ inline constexpr std::uint32_t LightMapFlat = 0x40000000u;
 // The nearest hit of a ray probe: depth along the light's z and the id; id 0 means none yet.
 struct LightProbeHit {
     double depth = 1e100;
-    std::uint32_t id = 0;
+    PixelWord id = 0;
 };
 
 // The slopes, seen from a light at distance a along an axis and offset b across it, of the
@@ -57,7 +57,7 @@ void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32
 // the intersection of their insides, form <= 0) and keeps the hit in nearest when nearest is
 // empty, when it is strictly nearer, or, between coincident surfaces of one surface group
 // (equal non-zero groups[id]), when its id is lower. groups may be null.
-void LightProbeRay(std::span<const Matrix4W> surfaces, std::int32_t partIndex, double u, double v,
+void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                    LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount);
 
 // Casts the light's parts into its working map over the region's cells (map rows and
@@ -138,7 +138,7 @@ std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec
 // position) of the surface id is lit by shadow light light, reading its working map or, with
 // useBackup, its backup A. A point behind the face, outside the map (its last row and column
 // included) or without a map is lit. Sets cell to the map cell read, or -1 when none was.
-bool IsLitByLight(const QRender& render, std::uint32_t id, std::int32_t light, bool useBackup,
+bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cell);
 
 // The light maps of a whole frame: for each shadow light its view, the whole map cast (zeroed

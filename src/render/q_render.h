@@ -30,6 +30,7 @@
 #include "render/frame_request.h"
 #include "render/light_extra_ids.h"
 #include "render/part_order.h"
+#include "render/pixel_word.h"
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
 #include "render/render_state.h"
@@ -47,7 +48,7 @@
 
 // One sample of the frame: 12 bytes.
 struct SampleCell {
-    std::uint32_t pixel = 0;      // PixelWord: id and marks; 0 = nothing covers the sample
+    PixelWord pixel = 0;          // id and marks; 0 = nothing covers the sample
     std::uint32_t lightMask = 0;  // bit 31 - i: light i lights it; bit 15 - i: light i faces it
     std::int32_t depth = 0;       // depth word; 0 where nothing covers the sample
 };
@@ -55,30 +56,10 @@ static_assert(sizeof(SampleCell) == 12);
 
 // One cell of a light's id map: 8 bytes.
 struct LightMapCell {
-    std::uint32_t id = 0;  // PixelWord id layout; bit 30 flat, bit 29 more ids, bit 31 empty
+    PixelWord id = 0;  // id bits as a pixel word; bit 30 flat, bit 29 more ids, bit 31 empty
     std::int32_t depth = 0;
 };
 static_assert(sizeof(LightMapCell) == 8);
-
-// PixelWord bits: 31 finished by the pixel pass, 29 small-part chain, 28 highlight, 27
-// selection, 5..26 part index + 1 (0: no surface), 0..4 surface index.
-inline constexpr std::uint32_t PixelFinished = 0x80000000u;
-inline constexpr std::uint32_t PixelSmallPartChain = 0x20000000u;
-inline constexpr std::uint32_t PixelHighlight = 0x10000000u;
-inline constexpr std::uint32_t PixelSelected = 0x08000000u;
-inline constexpr std::uint32_t PixelIdMask = 0x07FFFFFFu;
-
-// The id of surface of part index: (index + 1) x 32 + surface.
-inline std::uint32_t PixelIdOf(std::int32_t partIndex, std::int32_t surface) {
-    return static_cast<std::uint32_t>(partIndex + 1) * 32u + static_cast<std::uint32_t>(surface);
-}
-// The part index of a pixel word, -1 when no surface covers it.
-inline std::int32_t PixelPartIndex(std::uint32_t word) {
-    return static_cast<std::int32_t>((word & PixelIdMask) >> 5) - 1;
-}
-inline std::int32_t PixelSurface(std::uint32_t word) {
-    return static_cast<std::int32_t>(word & 31);
-}
 
 inline constexpr std::int32_t RenderLightSlotCount = 16;
 static_assert(RenderLightSlotCount == BackupLightSlotCount);
@@ -206,6 +187,19 @@ struct RenderLightSlot {
 };
 
 class SceneGeometry;
+
+// The picture QRender::Reshade shades again.
+enum class ReshadeTarget {
+    // The working picture (and the light layers when they are of it); the full frame is
+    // rebuilt from the level.
+    WorkingPicture,
+    // The first backup set (sample buffer 1 into the backup frame words, and the layers when
+    // they are of the backups; nothing without backups), so that incremental frames restore
+    // the new colours.
+    FirstBackupSet,
+    // The working picture with its light layers, whatever the layers held.
+    WorkingPictureAndLayers,
+};
 
 class QRender {
 public:
@@ -341,13 +335,8 @@ public:
     // as the frame render shades (with the pixel pass on, region grows by the pixels whose
     // integration reads it and they are refined again), the cells' light masks first taken to
     // the lights as they stand (a shadow light's lit bits stay as the last shadow pass left
-    // them). Mode 0 shades the working picture
-    // (and the light layers when they are of it) and rebuilds the full frame from the level;
-    // mode 1 shades the first backup set (sample buffer 1 into the backup frame words, and the
-    // layers when they are of the backups; nothing without backups), so that incremental
-    // frames restore the new colours; a negative mode shades the working picture with its
-    // light layers whatever they held. Throws KVOutOfMemoryException.
-    void Reshade(SpanRegion& region, std::int32_t mode = 0);
+    // them). ReshadeTarget says which picture is shaded. Throws KVOutOfMemoryException.
+    void Reshade(SpanRegion& region, ReshadeTarget picture = ReshadeTarget::WorkingPicture);
 
     // Fills the level table from the render size, the reduction level (held to 0..4), the
     // focal length (focal scale x 1000 / view distance) and the centre.

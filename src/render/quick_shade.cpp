@@ -209,9 +209,9 @@ void ShadeAgainInto(QRender& render, SpanRegion& region, SampleCell* cells, std:
 
 }  // namespace
 
-void QRender::Reshade(SpanRegion& region, std::int32_t mode) {
+void QRender::Reshade(SpanRegion& region, ReshadeTarget picture) {
     if (!buffersReady || region.HasNoRows()) return;
-    const bool intoBackup = mode == 1;
+    const bool intoBackup = picture == ReshadeTarget::FirstBackupSet;
     // The backup set is the picture incremental frames restore from: without it there is
     // nothing to shade.
     if (intoBackup && !backups.IsReady()) return;
@@ -223,12 +223,13 @@ void QRender::Reshade(SpanRegion& region, std::int32_t mode) {
         if (!intoBackup) PyramidFilter(*this);
         return;
     }
-    // The light layers follow the picture they describe: the backups' with mode 1, the
-    // working picture's with mode 0, and a negative mode writes them over the working picture
-    // whatever they described.
+    // The light layers follow the picture they describe: the backups' or the working
+    // picture's; WorkingPictureAndLayers writes them over the working picture whatever they
+    // described.
     std::uint32_t* layers = LayerPlanes();
     const bool isLayering =
-        intoBackup ? backups.first.hasLayers : mode < 0 || workingPicture.hasLayers;
+        intoBackup ? backups.first.hasLayers
+                   : picture == ReshadeTarget::WorkingPictureAndLayers || workingPicture.hasLayers;
     if (!isLayering) layers = nullptr;
     const bool isFull = frameSettings.reductionLevel == 0;
     const std::size_t stride =

@@ -27,7 +27,7 @@ bool IsPlaneForm(const Matrix4W& form) {
     return (std::bit_cast<std::uint64_t>(form.m[15]) >> 32) == 0x7FFFFFFF;
 }
 
-bool ProbeRay(std::span<const Matrix4W> surfaces, std::int32_t partIndex, double u, double v,
+bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
               const SurfaceGroups& groups, RayHit& nearest) {
     Crossing crossings[MaxCrossings];
     std::size_t count = 0;

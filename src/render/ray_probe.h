@@ -8,6 +8,7 @@
 // finds the same points row by row; the probe answers for one ray at any sub-pixel position.
 
 #include "core/matrix4.h"
+#include "render/pixel_word.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 // The nearest hit found so far: its depth along the ray and its PixelWord id (0: none).
 struct RayHit {
     double depth = 1e100;
-    std::uint32_t id = 0;
+    PixelWord id = 0;
 };
 
 // The surface groups of coincident surfaces (the scene's slot table): equal non-zero entries
@@ -25,7 +26,7 @@ struct SurfaceGroups {
     const std::uint16_t* table = nullptr;
     std::size_t entries = 0;
 
-    std::uint16_t Of(std::uint32_t id) const {
+    std::uint16_t Of(PixelWord id) const {
         const std::uint32_t index = id & 0x07FFFFFFu;
         return index < entries ? table[index] : 0;
     }
@@ -35,7 +36,7 @@ struct SurfaceGroups {
 // conditioned, at most 32) whose index is partIndex, and keeps the hit in nearest when nearest
 // is empty, when it is strictly nearer, or, between surfaces of one non-zero group, when its
 // id is lower. Returns true when the ray enters the part at all.
-bool ProbeRay(std::span<const Matrix4W> surfaces, std::int32_t partIndex, double u, double v,
+bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
               const SurfaceGroups& groups, RayHit& nearest);
 
 // True when form is a plane (the conditioning marker in element 15).

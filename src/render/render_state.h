@@ -9,6 +9,7 @@
 
 #include "core/matrix4.h"
 #include "core/vec3.h"
+#include "geometry/part_index.h"
 #include "render/part_order.h"
 #include "render/render_parts.h"
 #include "render/span_region.h"
@@ -85,7 +86,7 @@ struct CastState {
     std::int32_t depthShift = 0;
     // The frame's part order and its sort scratch; they grow with the part count and are
     // reused from frame to frame.
-    std::vector<std::int32_t> partOrder;
+    std::vector<PartIndex> partOrder;
     std::vector<PartKeyPair> partSortScratch;
 };
 

@@ -198,8 +198,8 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image)) {
             continue;
         }
-        const ObjectTex* revolution = AngleKeepingMapping(record.objectTex);
-        const CustomRevTex* custom = CustomMapping(record.objectTex);
+        const ObjectTex* revolution = AngleKeepingMapping(record.objectTex.get());
+        const CustomRevTex* custom = CustomMapping(record.objectTex.get());
         // A revolution mapping not yet laid gives the part its own colour.
         if (record.objectTex != nullptr && revolution == nullptr && custom == nullptr &&
             record.auxTex == nullptr) {
@@ -216,7 +216,7 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
             if (mapping == nullptr) continue;
             texture.mapping =
                 record.auxTex != nullptr ? TextureMapping::SurfaceList : TextureMapping::Revolution;
-            texture.surfaceList = record.auxTex;
+            texture.surfaceList = record.auxTex.get();
             texture.revolution = revolution;
             SetTiles(texture, *mapping, *params->image);
             SetMaterialCaps(texture, *mapping, *params->image);

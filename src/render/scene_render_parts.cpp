@@ -87,7 +87,7 @@ void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& v
     render.content.partsViewFromWorld = viewFromWorld;
 }
 
-void ReloadRenderParts(QRender& render, std::span<const std::int32_t> partIndices) {
+void ReloadRenderParts(QRender& render, std::span<const PartIndex> partIndices) {
     const SceneGeometry* geometry = render.content.sceneGeometry;
     if (geometry == nullptr) return;
     const Matrix4W worldFromView = InvertAffineWFirst(render.content.partsViewFromWorld);
@@ -99,7 +99,7 @@ void ReloadRenderParts(QRender& render, std::span<const std::int32_t> partIndice
     }
 }
 
-void SyncRenderPartAttributes(QRender& render, std::span<const std::int32_t> partIndices) {
+void SyncRenderPartAttributes(QRender& render, std::span<const PartIndex> partIndices) {
     ReloadRenderParts(render, partIndices);
     const std::int32_t count = static_cast<std::int32_t>(render.content.flatColours.size());
     for (const std::int32_t i : partIndices) {

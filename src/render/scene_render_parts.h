@@ -7,6 +7,7 @@
 // parts' textures (scene_part_textures.h).
 
 #include "core/matrix4.h"
+#include "geometry/part_index.h"
 
 #include <cstdint>
 #include <span>
@@ -24,12 +25,12 @@ void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& v
 // Sets the listed parts (part indices; those not below both part counts are skipped) again
 // from the geometry bound to the renderer, seen from its partsViewFromWorld: the parts a frame
 // moved. Nothing when no geometry is bound.
-void ReloadRenderParts(QRender& render, std::span<const std::int32_t> partIndices);
+void ReloadRenderParts(QRender& render, std::span<const PartIndex> partIndices);
 
 // Takes the attributes of the listed parts' records (those not below both part counts are
 // skipped), or of every part, into the renderer's parts again: colour, visible and selected
 // bytes and the placement seen from partsViewFromWorld; their flat-preview colours become
 // pending. For a re-shade after an edit of colours or selection, without a cast. Nothing
 // when no geometry is bound.
-void SyncRenderPartAttributes(QRender& render, std::span<const std::int32_t> partIndices);
+void SyncRenderPartAttributes(QRender& render, std::span<const PartIndex> partIndices);
 void SyncRenderPartAttributes(QRender& render);

@@ -421,12 +421,12 @@ void AddSmallPartBands(QRender& render, const std::int32_t* partList, const Regi
     }
 }
 
-void AddChainedParts(const QRender& render, std::size_t cell, std::vector<std::int32_t>& parts) {
+void AddChainedParts(const QRender& render, std::size_t cell, std::vector<PartIndex>& parts) {
     AddChainedParts(render.smallParts, cell, render.content.parts.Count(), parts);
 }
 
 void AddChainedParts(const SmallPartChains& chains, std::size_t cell, std::int32_t partCount,
-                     std::vector<std::int32_t>& parts, std::int32_t limit) {
+                     std::vector<PartIndex>& parts, std::int32_t limit) {
     if (cell >= chains.heads.size()) return;
     std::int32_t at = chains.heads[cell];
     for (std::int32_t k = 0;

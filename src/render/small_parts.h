@@ -21,6 +21,7 @@
 // second backup set has chains of its own (QRender::smallPartsBackupB), exchanged with the
 // first set's as the sets exchange roles, so a set drawn again leaves the other's heads alone.
 
+#include "geometry/part_index.h"
 #include "render/span_region.h"
 
 #include <cstddef>
@@ -88,8 +89,8 @@ inline constexpr std::int32_t ChainedPartsRead = 3;
 
 // Appends to parts the chained part indices of the cell (at most ChainedPartsRead), unless
 // listed already or not a part of the renderer.
-void AddChainedParts(const QRender& render, std::size_t cell, std::vector<std::int32_t>& parts);
+void AddChainedParts(const QRender& render, std::size_t cell, std::vector<PartIndex>& parts);
 
 // The same for any chains (a light's, by map cell), parts below partCount, at most limit.
 void AddChainedParts(const SmallPartChains& chains, std::size_t cell, std::int32_t partCount,
-                     std::vector<std::int32_t>& parts, std::int32_t limit = ChainedPartsRead);
+                     std::vector<PartIndex>& parts, std::int32_t limit = ChainedPartsRead);

@@ -112,9 +112,9 @@ bool RecolourFromFile(QTextureImage& image, std::string_view fileName, std::stri
 }  // namespace
 
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
-                                QTextureImage* image, bool renderPreview, bool acceptPremultiplied,
-                                bool buildMapping, std::string& errorText, std::int32_t width,
-                                std::int32_t height, bool premultiplied) {
+                                QTextureImage* image, TextureImportOptions options,
+                                std::string& errorText, std::int32_t width, std::int32_t height) {
+    auto [renderPreview, acceptPremultiplied, buildMapping, premultiplied] = options;
     ORBELLE_CHECK(image != nullptr);
     TextureParams& params = *texture.params;
     QTextureImage* current = texture.Image();

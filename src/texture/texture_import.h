@@ -20,20 +20,28 @@ enum TextureImportResult : std::int16_t {
     TextureImportPyramidRefused = 5,  // the pyramid could not take the image
 };
 
+// How ImportTextureImage takes an image.
+struct TextureImportOptions {
+    bool renderPreview = false;        // draws the preview picture after a successful import
+    bool acceptPremultiplied = false;  // a file with premultiplied alpha is taken
+    bool buildMapping = false;         // builds the default mapping (with the type flag set)
+    bool premultiplied = false;        // the given pixels are premultiplied
+};
+
 // Gives texture the colour image: width x height words 0xAARRGGBB in pixels (rows packed,
-// kept by the caller), or without pixels the file named by image->imageName. The pixels land
-// in image (a new private-heap copy) and its pyramid, bordered when the texture's type flag
-// is set; the texture's previous bump map is resampled onto it; with buildMapping and the
-// type flag set the default mapping is built, reporting through ReportTextureProgress. On
-// success image becomes the texture's image (the old one is let go). On any failure the
-// texture keeps its previous image, record image and mapping, image stays the caller's, and
-// errorText receives the image loader's message for code 2. With renderPreview the
-// preview picture is drawn after a successful import (RenderTexturePreview).
+// kept by the caller; options.premultiplied says how), or without pixels the file named by
+// image->imageName. The pixels land in image (a new private-heap copy) and its pyramid,
+// bordered when the texture's type flag is set; the texture's previous bump map is resampled
+// onto it; with options.buildMapping and the type flag set the default mapping is built,
+// reporting through ReportTextureProgress. On success image becomes the texture's image (the
+// old one is let go). On any failure the texture keeps its previous image, record image and
+// mapping, image stays the caller's, and errorText receives the image loader's message for
+// code 2. With options.renderPreview the preview picture is drawn after a successful import
+// (RenderTexturePreview).
 // Throws KVOutOfMemoryException, and what drawing the preview throws.
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
-                                QTextureImage* image, bool renderPreview, bool acceptPremultiplied,
-                                bool buildMapping, std::string& errorText, std::int32_t width,
-                                std::int32_t height, bool premultiplied);
+                                QTextureImage* image, TextureImportOptions options,
+                                std::string& errorText, std::int32_t width, std::int32_t height);
 
 // Progress of a mapping build, done out of total, announced where long operations report
 // (the current document: stage 16, percentage, message 7 with argument 17). Throws

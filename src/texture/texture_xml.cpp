@@ -863,9 +863,11 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
 
     FieldsOnTrial trial(fields, texture);
     std::string errorText;
-    const std::int16_t imported =
-        ImportTextureImage(texture, read.pixels.get(), image, false, true, versaElement == 0,
-                           errorText, read.width, read.height, read.premultiplied);
+    const std::int16_t imported = ImportTextureImage(texture, read.pixels.get(), image,
+                                                     {.acceptPremultiplied = true,
+                                                      .buildMapping = versaElement == 0,
+                                                      .premultiplied = read.premultiplied},
+                                                     errorText, read.width, read.height);
     read.pixels.reset();
     if (imported != TextureImportOk) return TextureXmlImageFailed;
     trial.Commit();

@@ -79,6 +79,19 @@ struct RenderProgressState {
     std::int32_t stage = 0;
 };
 
+// How QRenderView::SetSelection marks parts.
+struct SelectionMarking {
+    bool isSelected = true;  // the selected byte written: set, or cleared
+    bool redraw = true;      // shades again the footprint of the parts whose byte changed
+};
+
+// How QRenderView::UpdateSelection treats the object a click hit.
+struct SelectionClick {
+    bool add = false;       // toggles it within the selection instead of replacing the selection
+    std::int32_t mode = 0;  // QMorvanObjects::ToggleSelection's Select* bits
+    bool all = false;       // objects match by all the tested bits, else by any
+};
+
 class QRenderView final : public DocumentView, public QRender {
 public:
     // A view of document (may be null) with the default view settings (two default lights,
@@ -202,11 +215,12 @@ public:
     void SyncObjectAttributes(const IdSet* ids = nullptr);
 
     // Sets the selected byte of the scene geometry's part records of ids (the document's
-    // selection when null) to value and, with redraw, shades again the footprint of the parts
-    // whose byte changed. Nothing without a document and its objects, and nothing in the
-    // sketch draw mode; with the highlight switch off only the selection tool (105) lets a
-    // selection be marked, while value 0 always proceeds. Throws KVOutOfMemoryException.
-    void SetSelection(const IdSet* ids, bool value, bool redraw);
+    // selection when null) to marking.isSelected and, with marking.redraw, shades again the
+    // footprint of the parts whose byte changed. Nothing without a document and its objects,
+    // and nothing in the sketch draw mode; with the highlight switch off only the selection
+    // tool (105) lets a selection be marked, while clearing always proceeds. Throws
+    // KVOutOfMemoryException.
+    void SetSelection(const IdSet* ids, SelectionMarking marking);
 
     // Shades again the footprint of the parts of ids (the document's selection when null)
     // with their selected bytes as the part records hold them. Throws KVOutOfMemoryException.
@@ -220,10 +234,11 @@ public:
     void SelectInPolygon(std::span<const PolygonPoint> polygon, bool add);
 
     // A click's selection: index -1 clears the selection; otherwise the object at index is
-    // toggled (QMorvanObjects::ToggleSelection with mode and all, and with the same-group
-    // criterion for a member of a whole group), after clearing the selection unless add.
-    // Redraws the parts whose selection changed. Throws KVOutOfMemoryException.
-    void UpdateSelection(std::int32_t index, bool add, std::int32_t mode, bool all);
+    // toggled (QMorvanObjects::ToggleSelection with click.mode and click.all, and with the
+    // same-group criterion for a member of a whole group), after clearing the selection
+    // unless click.add. Redraws the parts whose selection changed. Throws
+    // KVOutOfMemoryException.
+    void UpdateSelection(std::int32_t index, SelectionClick click = {});
 
     // The mean view depth of the covered pixels of the last cast, sampled every 4 pixels,
     // with their least and greatest depth; -1.0 (least the largest double, greatest 0) when

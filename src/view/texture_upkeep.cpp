@@ -152,8 +152,9 @@ std::unique_ptr<QTexture> ResampleTextureImage(QTexture& texture, std::unique_pt
     // colours that are not its own.
     const bool hadBump = TexPyramidHasMap(*source->pyramid);
     std::string importError;
-    ImportTextureImage(texture, merged.get(), target, true, true, false, importError, width, height,
-                       false);
+    ImportTextureImage(texture, merged.get(), target,
+                       {.renderPreview = true, .acceptPremultiplied = true}, importError, width,
+                       height);
     if (!hadBump && texture.Image() == target) TexPyramidDropMap(*target->pyramid);
     owned.reset();
     return nullptr;

@@ -73,7 +73,7 @@ void SetHandleShown(QMorvanObject& handle, bool shown) {
                                           : static_cast<std::uint8_t>(flags | PartFlagHidden);
     // A handle put out of sight cannot stay selected.
     if (!shown && handle.IsSelected()) handle.SetSelected(false);
-    handle.Rebuild(true, false);
+    handle.Rebuild({.keepMarks = false});
 }
 
 // Writes a handle's position and first parameters into its record.
@@ -161,7 +161,7 @@ void QRenderView::CreateSecondaryScene(bool on) {
         std::uint8_t* record = handle->GetPartRecord();
         if (record == nullptr) continue;
         record[PartRecordFlagsOffset] |= PartFlagHidden;
-        handle->Rebuild(true, false);
+        handle->Rebuild({.keepMarks = false});
         // The world axes are drawn in the highlight colour.
         if (i >= WorldAxisBase && i < ObjectAxisBase) handles->Geometry()->Part(i)->selected = 1;
     }

@@ -148,7 +148,8 @@ bool QRenderView::PickAtPixel(std::int32_t buffer, std::int32_t x, std::int32_t 
     return true;
 }
 
-void QRenderView::SetSelection(const IdSet* ids, bool value, bool redraw) {
+void QRenderView::SetSelection(const IdSet* ids, SelectionMarking marking) {
+    const bool value = marking.isSelected;
     QDocumentBase* owner = Document();
     if (owner == nullptr || owner->Objects() == nullptr || owner->Geometry() == nullptr) return;
     SceneGeometry& geometry = *owner->Geometry();
@@ -163,7 +164,7 @@ void QRenderView::SetSelection(const IdSet* ids, bool value, bool redraw) {
         changed.Insert(id);
     }
     if (changed.Count() == 0) return;
-    if (!redraw || isDeferred) {
+    if (!marking.redraw || isDeferred) {
         SyncObjectAttributes(&changed);
         return;
     }
@@ -181,7 +182,7 @@ void QRenderView::RedrawSelection(const IdSet* ids) {
     BuildSelectionRegion(*this, set.Block());
     // The background incremental frames restore from takes the new colours too, else a part
     // moving over these ones would uncover them as they were.
-    if (AuxBuffersReady()) Reshade(regions.selectionRegion, 1);
+    if (AuxBuffersReady()) Reshade(regions.selectionRegion, ReshadeTarget::FirstBackupSet);
     Reshade(regions.selectionRegion);
     dirtyRect = FrameRectUnion(dirtyRect, RegionBoundsInFrame(regions.selectionRegion, *this));
 }
@@ -212,8 +213,8 @@ void ApplySelectionChange(QRenderView& view, const IdSet& before, const IdSet& a
     if (before == after) return;
     const IdSet deselect = before.Difference(after);
     const IdSet select = after.Difference(before);
-    view.SetSelection(&deselect, false, true);
-    view.SetSelection(&select, true, true);
+    view.SetSelection(&deselect, {.isSelected = false, .redraw = true});
+    view.SetSelection(&select, {.isSelected = true, .redraw = true});
 }
 
 }  // namespace
@@ -236,7 +237,8 @@ void QRenderView::SelectInPolygon(std::span<const PolygonPoint> polygon, bool ad
     ApplySelectionChange(*this, before, objects.SelectionIds());
 }
 
-void QRenderView::UpdateSelection(std::int32_t index, bool add, std::int32_t mode, bool all) {
+void QRenderView::UpdateSelection(std::int32_t index, SelectionClick click) {
+    const bool add = click.add;
     QDocumentBase* owner = Document();
     if (owner == nullptr || owner->Objects() == nullptr || owner->Geometry() == nullptr) return;
     QMorvanObjects& objects = *owner->Objects();
@@ -249,7 +251,8 @@ void QRenderView::UpdateSelection(std::int32_t index, bool add, std::int32_t mod
         const QMorvanObject* picked = objects.At(index);
         const bool isWhole =
             picked != nullptr && picked->Group() != nullptr && picked->Group()->IsSelectedWhole();
-        objects.ToggleSelection(index, isWhole ? mode | SelectSameGroup : mode, all);
+        objects.ToggleSelection(index, isWhole ? click.mode | SelectSameGroup : click.mode,
+                                click.all);
     }
     ApplySelectionChange(*this, before, objects.SelectionIds());
 }

@@ -10,8 +10,7 @@
 namespace {
 
 struct TableOwner {
-    FeatureTable* table = nullptr;
-    ~TableOwner() { FeatureTableFree(table); }
+    PrivateBlockPtr<FeatureTable> table;
 };
 
 TEST(FeatureTable, EmptyTableIsNotFilled) {
@@ -46,9 +45,9 @@ TEST(FeatureTable, ResizeLaysOutCornersEdgesAndGroups) {
     EXPECT_TRUE(FeatureTableIsFilled(table));
     EXPECT_EQ(FeatureTableEdges(std::as_const(table))[2].plane[2], 0.5);
 
-    FeatureTable* before = owner.table;
+    FeatureTable* before = owner.table.get();
     FeatureTableResize(owner.table, 4, 3, 2);
-    EXPECT_EQ(owner.table, before);
+    EXPECT_EQ(owner.table.get(), before);
     EXPECT_EQ(FeatureTableCorners(*owner.table)[3].z, 0.0);
     FeatureTableResize(owner.table, 0, 0, 0);
     EXPECT_FALSE(FeatureTableIsFilled(*owner.table));
@@ -59,11 +58,11 @@ TEST(FeatureTable, RefusedGrowthKeepsTheOldTable) {
     TableOwner owner;
     FeatureTableResize(owner.table, 1, 1, 1);
     FeatureTableCorners(*owner.table)[0].x = 7;
-    FeatureTable* before = owner.table;
+    FeatureTable* before = owner.table.get();
     PrivateHeapRefuseNext(1);
     EXPECT_THROW(FeatureTableResize(owner.table, 8, 8, 8), KVOutOfMemoryException);
     PrivateHeapRefuseNext(0);
-    EXPECT_EQ(owner.table, before);
+    EXPECT_EQ(owner.table.get(), before);
     EXPECT_EQ(owner.table->cornerCount, 1);
     EXPECT_EQ(FeatureTableCorners(*owner.table)[0].x, 7.0);
 }

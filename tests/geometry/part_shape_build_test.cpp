@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -147,7 +148,8 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     ASSERT_EQ(LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
                             nullptr, PartIdHandling::OffsetByIdBase),
               0);
-    const PartRenderRecord after = *geometry.Part(2);
+    std::array<std::byte, sizeof(PartRenderRecord)> after{};
+    std::memcpy(after.data(), geometry.Part(2), sizeof(after));
     const std::vector<Matrix4W> afterSurfaces(geometry.Part(2)->Surfaces().begin(),
                                               geometry.Part(2)->Surfaces().end());
 
@@ -161,7 +163,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     EXPECT_EQ(BuildPartShape(geometry, faceted, 1, PartBuildOptions{.bindTextures = true}),
               PartBuildUnbuildable);
     EXPECT_EQ(geometry.Part(1)->surfaceCount, 0);
-    EXPECT_EQ(std::memcmp(geometry.Part(2), &after, sizeof(after)), 0);
+    EXPECT_EQ(std::memcmp(geometry.Part(2), after.data(), sizeof(after)), 0);
     EXPECT_EQ(std::memcmp(geometry.Part(2)->Surfaces().data(), afterSurfaces.data(),
                           afterSurfaces.size() * sizeof(Matrix4W)),
               0);
@@ -207,8 +209,7 @@ TEST(BuildPartShape, HeaderFollowsTheRecordAndTheMaterial) {
     OnePart one;
     WorkingPartRecord w = Working(ShapeType::Sphere, {1});
     w.flagBytes = {0x80 | 0x10 | 0x04 | 0x02, 9, 0, 0};
-    w.glowColour = 0x102040;
-    w.glowIntensity = 0.5;
+    w.glow = {.colour = 0x102040, .intensity = 0.5};
     w.fraction = 0.5;
     w.colour = 0x123456;
     one.Part().selected = 1;
@@ -387,9 +388,9 @@ TEST_F(TexturedPart, RevolutionShapesGetAMappingObjectOfTheFlaggedKind) {
     EXPECT_EQ(part.objectTex->type, 1);
     EXPECT_EQ(part.objectTex->numSurfs, 1);
     EXPECT_EQ(part.objectTex->material, &params);
-    const ObjectTex* uni = part.objectTex;
+    const ObjectTex* uni = part.objectTex.get();
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.objectTex, uni);
+    EXPECT_EQ(part.objectTex.get(), uni);
 
     w.flagBytes[0] = PartFlagCustomMapping;
     ASSERT_EQ(one.Build(w), 0);

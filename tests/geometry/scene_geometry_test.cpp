@@ -21,7 +21,7 @@ TEST(SceneGeometry, StartsEmpty) {
     EXPECT_EQ(geometry.SurfaceTotal(), 0);
     EXPECT_EQ(geometry.idBase, 0);
     EXPECT_EQ(geometry.octreeLevelFloor, 5);
-    EXPECT_EQ(geometry.nextSlot, 0);
+    EXPECT_EQ(geometry.surfaceTable.NextSlot(), 1);
     EXPECT_EQ(geometry.Part(0), nullptr);
 }
 
@@ -110,8 +110,8 @@ TEST(SceneGeometry, RemoveLastPartGivesBackItsSlots) {
     geometry.JoinSurfaceSlot(2, 1, 2, false);
     EXPECT_EQ(geometry.OpenSurfaceSlot(1, 1, 2, 2, true), 3);
     EXPECT_EQ(geometry.SlotRow(2)[2], 3 | SurfaceSlotReversed);
-    EXPECT_EQ(geometry.slotRefCounts.get()[2], 3u);
-    EXPECT_EQ(geometry.nextSlot, 4);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(2), 3u);
+    EXPECT_EQ(geometry.surfaceTable.NextSlot(), 4);
 
     geometry.RemoveLastPart();
     EXPECT_EQ(geometry.PartCount(), 2);
@@ -120,18 +120,18 @@ TEST(SceneGeometry, RemoveLastPartGivesBackItsSlots) {
     EXPECT_EQ(geometry.SlotRow(1)[1], 0);  // slot 3 likewise
     EXPECT_EQ(geometry.SlotRow(0)[1], 2);  // slot 2 is still shared
     EXPECT_EQ(geometry.SlotRow(1)[0], 2);
-    EXPECT_EQ(geometry.slotRefCounts.get()[1], 0u);
-    EXPECT_EQ(geometry.slotRefCounts.get()[2], 2u);
-    EXPECT_EQ(geometry.slotRefCounts.get()[3], 0u);
-    ASSERT_EQ(geometry.freeSlotCount, 2);
-    EXPECT_EQ(geometry.freeSlots.get()[0], 1);
-    EXPECT_EQ(geometry.freeSlots.get()[1], 3);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(1), 0u);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(2), 2u);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(3), 0u);
+    ASSERT_EQ(geometry.surfaceTable.FreeSlots().size(), 2u);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots()[0], 1);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots()[1], 3);
 
     geometry.RemoveLastPart();
     geometry.RemoveLastPart();
     EXPECT_EQ(geometry.PartCount(), 0);
     EXPECT_EQ(geometry.SurfaceTotal(), 0);
-    EXPECT_EQ(geometry.freeSlotCount, 3);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 3u);
     geometry.RemoveLastPart();
     EXPECT_EQ(geometry.PartCount(), 0);
     EXPECT_EQ(geometry.PartCapacity(), 3);
@@ -154,11 +154,11 @@ TEST(SceneGeometry, SlotsRunOutWithoutReachingTheMark) {
     EXPECT_EQ(geometry.OpenSurfaceSlot(2046, 31, 2047, 31, true), 0);
     EXPECT_EQ(geometry.SlotRow(2046)[31], 0);
     EXPECT_EQ(geometry.SlotRow(2047)[31], 0);
-    EXPECT_EQ(geometry.nextSlot, 0x8000);
+    EXPECT_EQ(geometry.surfaceTable.NextSlot(), 0x8000);
 
     const std::vector<std::int32_t> first{0};
     geometry.ReleaseSurfaceSlots(first);
-    EXPECT_EQ(geometry.freeSlotCount, 32);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 32u);
     EXPECT_EQ(geometry.OpenSurfaceSlot(2046, 31, 2047, 31, true), 32);
     EXPECT_EQ(geometry.SlotRow(2047)[31], 32 | SurfaceSlotReversed);
 }

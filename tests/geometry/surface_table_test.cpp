@@ -146,7 +146,8 @@ void ExpectSharingMatchesBruteForce(SceneGeometry& geometry, const std::vector<P
             continue;
         }
         ASSERT_NE(slot, 0);
-        EXPECT_EQ(geometry.slotRefCounts.get()[slot], static_cast<std::uint32_t>(groupSize[g]));
+        EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(slot),
+                  static_cast<std::uint32_t>(groupSize[g]));
         const auto [s, newGroup] = slotOfGroup.emplace(g, slot);
         EXPECT_EQ(s->second, slot);
         const auto [o, newSlot] = groupOfSlot.emplace(slot, g);
@@ -251,20 +252,23 @@ void ShareSlots(SceneGeometry& geometry) {
               Part({Scaled(plane, -1), SphereForm(Vec3{-1, 2, 3}, 2)})},
              false);
     UpdateSurfaceTable(geometry, true, {}, 0);
-    ASSERT_EQ(geometry.nextSlot, 3);
+    ASSERT_EQ(geometry.surfaceTable.NextSlot(), 3);
     ASSERT_EQ(geometry.SlotRow(1)[1], 2 | SurfaceSlotReversed);
-    ASSERT_EQ(geometry.slotRefCounts.get()[1], 3u);
+    ASSERT_EQ(geometry.surfaceTable.SlotHolderCount(1), 3u);
 }
 
 TEST(SurfaceTable, FullUpdateHandsOutEverySlotAnew) {
     SceneGeometry geometry;
     ShareSlots(geometry);
-    geometry.freeSlotCount = 4;
-    const std::int32_t generation = geometry.surfaceGeneration;
+    // A slot given back is on the stack before the full update.
+    const std::vector<std::int32_t> changed{1};
+    UpdateSurfaceTable(geometry, false, changed, 0);
+    ASSERT_EQ(geometry.surfaceTable.FreeSlots().size(), 1u);
+    const std::int32_t generation = geometry.surfaceTable.Generation();
     UpdateSurfaceTable(geometry, false, {}, 0);
-    EXPECT_EQ(geometry.surfaceGeneration, generation + 1);
-    EXPECT_EQ(geometry.nextSlot, 1);
-    EXPECT_EQ(geometry.freeSlotCount, 0);
+    EXPECT_EQ(geometry.surfaceTable.Generation(), generation + 1);
+    EXPECT_EQ(geometry.surfaceTable.NextSlot(), 1);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 0u);
     for (std::int32_t i = 0; i < 3; ++i) {
         for (std::uint16_t entry : geometry.SlotRow(i)) EXPECT_EQ(entry, 0);
     }
@@ -279,11 +283,11 @@ TEST(SurfaceTable, ChangedPartsGiveBackTheirSlots) {
     EXPECT_EQ(geometry.SlotRow(1)[0], 0);
     EXPECT_EQ(geometry.SlotRow(1)[1], 0);
     EXPECT_EQ(geometry.SlotRow(0)[0], 1);  // still shared with part 2
-    EXPECT_EQ(geometry.slotRefCounts.get()[1], 2u);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(1), 2u);
     EXPECT_EQ(geometry.SlotRow(0)[1], 0);  // slot 2 had part 0 alone left
-    EXPECT_EQ(geometry.slotRefCounts.get()[2], 0u);
-    ASSERT_EQ(geometry.freeSlotCount, 1);
-    EXPECT_EQ(geometry.freeSlots.get()[0], 2);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(2), 0u);
+    ASSERT_EQ(geometry.surfaceTable.FreeSlots().size(), 1u);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots()[0], 2);
 
     // Appended parts start without slots; the others keep theirs.
     geometry.AddParts(std::vector<std::int32_t>{2}, true);
@@ -340,7 +344,7 @@ TEST(SurfaceTable, CoincidentSurfacesOfVisiblePartsShare) {
         EXPECT_EQ(geometry.SlotRow(1)[0], 0);
         EXPECT_EQ(geometry.SlotRow(0)[1], c.entryB != 0 ? 1 : 0);
         EXPECT_EQ(geometry.SlotRow(1)[1], c.entryB);
-        EXPECT_EQ(geometry.slotRefCounts.get()[1], c.entryB != 0 ? 2u : 0u);
+        EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(1), c.entryB != 0 ? 2u : 0u);
     }
 }
 
@@ -360,16 +364,16 @@ TEST(SurfaceTable, HidingAPartGivesBackItsSlot) {
     UpdateSurfaceTable(geometry, true, changed, 0);
     EXPECT_EQ(geometry.SlotRow(0)[0], 0);
     EXPECT_EQ(geometry.SlotRow(2)[0], 0);
-    EXPECT_EQ(geometry.slotRefCounts.get()[1], 0u);
-    ASSERT_EQ(geometry.freeSlotCount, 1);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(1), 0u);
+    ASSERT_EQ(geometry.surfaceTable.FreeSlots().size(), 1u);
     EXPECT_EQ(geometry.SlotRow(3)[0], 2);
 
     geometry.Part(2)->visible = 1;
     UpdateSurfaceTable(geometry, true, changed, 0);
     EXPECT_EQ(geometry.SlotRow(0)[0], 1);
     EXPECT_EQ(geometry.SlotRow(2)[0], 1);
-    EXPECT_EQ(geometry.freeSlotCount, 0);
-    EXPECT_EQ(geometry.nextSlot, 3);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 0u);
+    EXPECT_EQ(geometry.surfaceTable.NextSlot(), 3);
 }
 
 // Forms that cannot be normalised (no linear or quadratic part, infinite or not a number)
@@ -489,7 +493,7 @@ TEST(SurfaceTable, SurfacesStayUnsharedWhenTheSlotsRunOut) {
         }
     }
     UpdateSurfaceTable(geometry, true, {}, 0);
-    EXPECT_EQ(geometry.nextSlot, 0x8000);
+    EXPECT_EQ(geometry.surfaceTable.NextSlot(), 0x8000);
     std::int32_t unshared = 0;
     for (std::int32_t p = 0; p < 2 * Pairs; ++p) {
         for (std::uint16_t entry : geometry.SlotRow(p)) {
@@ -507,14 +511,14 @@ TEST(SurfaceTable, SurfacesStayUnsharedWhenTheSlotsRunOut) {
     geometry.Part(0)->visible = 0;
     const std::vector<std::int32_t> hidden{0};
     UpdateSurfaceTable(geometry, true, hidden, 0);
-    EXPECT_EQ(geometry.freeSlotCount, 32);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 32u);
     const std::vector<std::int32_t> last{2 * Pairs - 2, 2 * Pairs - 1};
     UpdateSurfaceTable(geometry, true, last, 0);
     for (std::int32_t p : last) {
         for (std::uint16_t entry : geometry.SlotRow(p)) EXPECT_NE(entry, 0);
     }
     // The last pair gave back 31 slots and took 32.
-    EXPECT_EQ(geometry.freeSlotCount, 32 + 31 - 32);
+    EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 32u + 31 - 32);
 }
 
 // A part removed from the end takes its surfaces out of the table: nothing later matches them.
@@ -535,7 +539,7 @@ TEST(SurfaceTable, RemovedPartsLeaveTheTable) {
     const std::uint16_t slot = geometry.SlotRow(0)[0];
     EXPECT_NE(slot, 0);
     EXPECT_EQ(geometry.SlotRow(1)[1], slot);
-    EXPECT_EQ(geometry.slotRefCounts.get()[slot], 2u);
+    EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(slot), 2u);
     EXPECT_EQ(geometry.SlotRow(0)[1], 0);
     EXPECT_EQ(geometry.SlotRow(1)[0], 0);
     EXPECT_EQ(geometry.surfaceTable.LinkedCount(), 4);
@@ -568,7 +572,7 @@ TEST(SurfaceTable, RefusedGrowthLeavesTheTableConsistent) {
         EXPECT_EQ(geometry.SlotRow(3)[0], 2);
         EXPECT_EQ(geometry.SlotRow(4)[0], 2);
         EXPECT_EQ(geometry.SlotRow(3)[1], 1);
-        EXPECT_EQ(geometry.slotRefCounts.get()[1], 4u);
+        EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(1), 4u);
         EXPECT_EQ(geometry.surfaceTable.LinkedCount(), 6);
         ASSERT_LT(room, 1u << 24);
     }

@@ -44,13 +44,13 @@ TEST(WorkingPartRecord, ExpandWidensEveryField) {
     EXPECT_EQ(w.shapeType, ShapeType::Box);
     EXPECT_EQ(w.paramCount, 3);
     EXPECT_EQ(w.partId, -4);
-    EXPECT_EQ(w.aux44, 0x11111111u);
-    EXPECT_EQ(w.glowColour, 0x222222u);
+    EXPECT_EQ(w.carried.aux44, 0x11111111u);
+    EXPECT_EQ(w.glow.colour, 0x222222u);
     EXPECT_EQ(w.derivedColour, 0x333333u);
     EXPECT_EQ(w.colour, 0x444444u);
     EXPECT_EQ(w.textureRef, 0x00010001u);
-    EXPECT_EQ(w.aux64[1], -0.5);
-    EXPECT_EQ(w.glowIntensity, 2.0);
+    EXPECT_EQ(w.carried.aux64[1], -0.5);
+    EXPECT_EQ(w.glow.intensity, 2.0);
     EXPECT_EQ(w.fraction, static_cast<double>(0.1f));
     EXPECT_EQ(w.params[2], static_cast<double>(0.3f));
     EXPECT_EQ(w.params[5], 0.0);

@@ -614,9 +614,11 @@ TEST_F(SaveImageFileTest, TiffAndBmpByExtension) {
         const std::string path = (folder.Path() / "picture.TIFF").string();
         std::uint8_t* source = pixels.data();
         std::string error;
-        ASSERT_EQ(
-            SaveImageFile(source, 5, 2, path, true, 0, true, 0, 0, error, false, premultiplied, 20),
-            0)
+        ASSERT_EQ(SaveImageFile(
+                      source, 5, 2, path,
+                      {.lzw = true, .alpha = true, .premultiplied = premultiplied, .srcStride = 20},
+                      error),
+                  0)
             << error;
         std::int32_t result = -1;
         EXPECT_EQ(ImageAlphaIsPremultiplied(result, path, error), premultiplied);
@@ -638,8 +640,7 @@ TEST_F(SaveImageFileTest, TiffAndBmpByExtension) {
     const std::string bmpPath = (folder.Path() / "picture.bmp").string();
     std::uint8_t* source = pixels.data();
     std::string error;
-    ASSERT_EQ(SaveImageFile(source, 5, 2, bmpPath, false, 0, false, 0, 0, error, false, false, 20),
-              0);
+    ASSERT_EQ(SaveImageFile(source, 5, 2, bmpPath, {.srcStride = 20}, error), 0);
     const Bytes bmp = ReadFileBytes(bmpPath);
     ASSERT_EQ(bmp.size(), 54u + 2 * 16);
     EXPECT_EQ(LoadU32LE(&bmp[2]), bmp.size());
@@ -674,8 +675,8 @@ TEST_F(SaveImageFileTest, JpegByExtensionWithQualityKeptIn1To100) {
         Bytes copy = pixels;
         std::uint8_t* source = copy.data();
         std::string error;
-        ASSERT_EQ(SaveImageFile(source, 16, 8, path, false, c.quality, true, 0, 0, error, false,
-                                false, 64),
+        ASSERT_EQ(SaveImageFile(source, 16, 8, path,
+                                {.jpegQuality = c.quality, .alpha = true, .srcStride = 64}, error),
                   0)
             << error;
         const Bytes file = ReadFileBytes(path);
@@ -718,8 +719,7 @@ TEST_F(SaveImageFileTest, FailedOrUnsupportedSavesLeaveTheTargetAlone) {
         if (!isMissingFolder) folder.WriteFile(c.name, "old contents");
         std::uint8_t* source = pixels.data();
         std::string error;
-        EXPECT_EQ(SaveImageFile(source, 1, 1, path, false, 0, false, 0, 0, error, false, false, 4),
-                  c.code);
+        EXPECT_EQ(SaveImageFile(source, 1, 1, path, {.srcStride = 4}, error), c.code);
         EXPECT_EQ(error, c.message);
         if (!isMissingFolder) {
             const Bytes kept = ReadFileBytes(path);
@@ -735,8 +735,8 @@ TEST_F(SaveImageFileTest, FailedOrUnsupportedSavesLeaveTheTargetAlone) {
     auto* owned = static_cast<std::uint8_t*>(PrivateAlloc(4));
     StoreU32LE(owned, 0xFF102030);
     std::string error;
-    EXPECT_EQ(SaveImageFile(owned, 1, 1, (folder.Path() / "p.bmp").string(), false, 0, false, 0, 0,
-                            error, true, false, 4),
+    EXPECT_EQ(SaveImageFile(owned, 1, 1, (folder.Path() / "p.bmp").string(),
+                            {.releasePixels = true, .srcStride = 4}, error),
               0);
     EXPECT_EQ(owned, nullptr);
 }
@@ -754,9 +754,7 @@ TEST_F(SaveImageFileTest, FailedWritesTellTheSystemsReason) {
         std::string error;
         {
             const FileSizeLimit limit(100);
-            EXPECT_EQ(
-                SaveImageFile(source, 64, 64, path, false, 90, false, 0, 0, error, false, false, 0),
-                8);
+            EXPECT_EQ(SaveImageFile(source, 64, 64, path, {.jpegQuality = 90}, error), 8);
         }
         EXPECT_EQ(error, "Unknown error saving file. (" + path + ": File too large)");
         const Bytes kept = ReadFileBytes(path);
@@ -792,9 +790,10 @@ TEST_F(SaveImageFileTest, TintsAreAppliedToTheSavedCopy) {
         const std::string path = (folder.Path() / "tinted.bmp").string();
         std::uint8_t* source = pixels.data();
         std::string error;
-        ASSERT_EQ(SaveImageFile(source, 1, 1, path, false, 0, false, c.mode, c.strength, error,
-                                false, false, 4),
-                  0);
+        ASSERT_EQ(
+            SaveImageFile(source, 1, 1, path,
+                          {.tintMode = c.mode, .tintStrength = c.strength, .srcStride = 4}, error),
+            0);
         const Bytes bmp = ReadFileBytes(path);
         EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.begin() + 57), c.bgr);
     }

@@ -40,9 +40,7 @@ TEST(ImagingInit, WithoutStartUpEveryDoorSaysSoInsteadOfBlamingTheFile) {
                                           0, 0, 255, 255, 0, 0, 255, 255};
     std::uint8_t* source = words.data();
     std::string error;
-    ASSERT_EQ(SaveImageFile(source, 2, 2, image, false, 0, false, 0, 0, error, false, false, 0),
-              ImageFileOk)
-        << error;
+    ASSERT_EQ(SaveImageFile(source, 2, 2, image, {}, error), ImageFileOk) << error;
 
     {
         const LibraryNotStarted notStarted;
@@ -84,9 +82,9 @@ TEST(ImagingInit, WithoutStartUpEveryDoorSaysSoInsteadOfBlamingTheFile) {
         for (const char* name : {"out.bmp", "out.jpg", "out.tif"}) {
             SCOPED_TRACE(name);
             error.clear();
-            EXPECT_EQ(SaveImageFile(source, 2, 2, tmp.Str() + "/" + name, false, 75, false, 0, 0,
-                                    error, false, false, 0),
-                      ImageFileUnknownError);
+            EXPECT_EQ(
+                SaveImageFile(source, 2, 2, tmp.Str() + "/" + name, {.jpegQuality = 75}, error),
+                ImageFileUnknownError);
             EXPECT_EQ(error, NotInitialisedText);
         }
         std::uint32_t size = 1;

@@ -221,8 +221,9 @@ void ShadeSelectionAgain(SceneGeometry& geometry, Frame& frame, std::int32_t par
     SyncRenderPartAttributes(frame.render, index);
     const std::array<std::int32_t, 2> list{1, part};
     BuildSelectionRegion(frame.render, list.data());
-    if (withBackup) frame.render.Reshade(frame.render.regions.selectionRegion, 1);
-    frame.render.Reshade(frame.render.regions.selectionRegion, 0);
+    if (withBackup)
+        frame.render.Reshade(frame.render.regions.selectionRegion, ReshadeTarget::FirstBackupSet);
+    frame.render.Reshade(frame.render.regions.selectionRegion, ReshadeTarget::WorkingPicture);
 }
 
 TEST(ReshadeBackup, IncrementalFramesRestoreTheColoursOfAReshade) {
@@ -264,7 +265,7 @@ TEST(ReshadeBackup, WorkingPictureAloneLeavesTheBackgroundAsItWas) {
     Frame bare(geometry, false);
     bare.render.RenderFrame(FrameRequest::Whole());
     RegionSetRect(bare.render.regions.workRegion, 0, 0, Width, Height);
-    bare.render.Reshade(bare.render.regions.workRegion, 1);
+    bare.render.Reshade(bare.render.regions.workRegion, ReshadeTarget::FirstBackupSet);
     EXPECT_EQ(bare.render.ExtraPlanes(), nullptr);
 }
 
@@ -285,7 +286,7 @@ TEST(ReshadeBackup, AReshadeFollowsTheLightsAsTheyStand) {
     };
     moveLights(frame.render);
     RegionSetRect(frame.render.regions.workRegion, -1, -1, Width + 1, Height + 1);
-    frame.render.Reshade(frame.render.regions.workRegion, 0);
+    frame.render.Reshade(frame.render.regions.workRegion, ReshadeTarget::WorkingPicture);
     Frame whole(geometry, false);
     moveLights(whole.render);
     whole.render.RenderFrame(FrameRequest::Whole());

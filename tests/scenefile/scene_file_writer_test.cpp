@@ -84,9 +84,10 @@ std::string TextureElementText() {
     const auto pixels = PatternPixels(8, 6);
     auto* image = new QTextureImage();
     std::string errorText;
-    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, 8, 6,
-                                 false),
-              TextureImportOk);
+    EXPECT_EQ(
+        ImportTextureImage(*texture, pixels.data(), image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, 8, 6),
+        TextureImportOk);
     XmlDocument xml;
     EXPECT_EQ(WriteTextureXml(*texture, xml, false), 0);
     return xml.Text();
@@ -512,9 +513,10 @@ TEST_F(SceneFileWriterTest, FailedSavesKeepTheOldFile) {
     const auto pixels = PatternPixels(4, 4);
     auto* image = new QTextureImage();
     std::string errorText;
-    ASSERT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, 4, 4,
-                                 false),
-              TextureImportOk);
+    ASSERT_EQ(
+        ImportTextureImage(*texture, pixels.data(), image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, 4, 4),
+        TextureImportOk);
 
     struct Case {
         const char* name;

@@ -97,9 +97,10 @@ TEST_F(TextureImportTest, CancelledMappingKeepsThePreviousImageAndMapping) {
     const auto pixels = PatternPixels(20, 20, 9);
     auto* image = new QTextureImage();
     std::string errorText;
-    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), image, false, true, true, errorText, 20,
-                                 20, false),
-              TextureImportMappingFailed);
+    EXPECT_EQ(
+        ImportTextureImage(*texture, pixels.data(), image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, 20, 20),
+        TextureImportMappingFailed);
     QReferenceObject::RemoveReference(&document, &listener, 0);
     EXPECT_FALSE(listener.percents.empty());
     EXPECT_EQ(texture->Image(), before);
@@ -143,8 +144,10 @@ protected:
         try {
             // Premultiplied pixels need no premultiplied copy, so the bump map resampled to
             // the new size is the largest request after the mapping build.
-            result = ImportTextureImage(*texture, pixels.data(), image, false, true, true,
-                                        errorText, 128, 128, true);
+            result = ImportTextureImage(
+                *texture, pixels.data(), image,
+                {.acceptPremultiplied = true, .buildMapping = true, .premultiplied = true},
+                errorText, 128, 128);
         } catch (const KVOutOfMemoryException&) {
             isRefused = true;
         }
@@ -217,8 +220,9 @@ TEST_F(TextureImportTest, FailuresChangeNothing) {
         QTextureImage image(c.imageName);
         std::string errorText;
         EXPECT_EQ(
-            ImportTextureImage(*texture, c.withPixels ? pixels.data() : nullptr, &image, false,
-                               c.acceptPremultiplied, true, errorText, c.width, 8, false),
+            ImportTextureImage(*texture, c.withPixels ? pixels.data() : nullptr, &image,
+                               {.acceptPremultiplied = c.acceptPremultiplied, .buildMapping = true},
+                               errorText, c.width, 8),
             c.expected);
         EXPECT_EQ(texture->Image(), before);
         EXPECT_EQ(texture->params->image, before->pyramid.get());
@@ -231,7 +235,8 @@ TEST_F(TextureImportTest, FailuresChangeNothing) {
     auto* image = new QTextureImage(premultipliedFile);
     std::string errorText;
     ASSERT_EQ(
-        ImportTextureImage(*texture, nullptr, image, false, true, true, errorText, 0, 0, false),
+        ImportTextureImage(*texture, nullptr, image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, 0, 0),
         TextureImportOk);
     EXPECT_NE(texture->params->mapping, nullptr);
     EXPECT_EQ(texture->Image(), image);
@@ -245,16 +250,17 @@ TEST_F(TextureImportTest, RecolourFromTheFileKeepsThePaintedAlpha) {
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(red.data());
     std::string errorText;
     const std::string file = folder.Str() + "/red.tif";
-    ASSERT_EQ(SaveImageFile(bytes, 6, 6, file, true, 90, true, 0, 0, errorText, false, false, 0),
+    ASSERT_EQ(SaveImageFile(bytes, 6, 6, file, {.lzw = true, .jpegQuality = 90, .alpha = true},
+                            errorText),
               0);
 
     QTexture* texture = NewTexture(0);
     QTextureImage* image = GiveImage(*texture, 6, 6, false);
     image->colourPixels.get()[0] = 0x20123456u;
     image->imageName = file;
-    ASSERT_EQ(
-        ImportTextureImage(*texture, nullptr, image, false, true, false, errorText, 0, 0, false),
-        TextureImportOk);
+    ASSERT_EQ(ImportTextureImage(*texture, nullptr, image, {.acceptPremultiplied = true}, errorText,
+                                 0, 0),
+              TextureImportOk);
     EXPECT_EQ(image->colourPixels.get()[0], 0x20FF0000u);
     EXPECT_EQ(image->colourPixels.get()[1] & 0x00FFFFFFu, 0x00FF0000u);
 }
@@ -268,16 +274,17 @@ TEST_F(TextureImportTest, RecolourFromAFileOfAnotherSizeResamplesIt) {
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(pattern.data());
     std::string errorText;
     const std::string file = folder.Str() + "/pattern.tif";
-    ASSERT_EQ(SaveImageFile(bytes, 10, 7, file, true, 90, true, 0, 0, errorText, false, false, 0),
+    ASSERT_EQ(SaveImageFile(bytes, 10, 7, file, {.lzw = true, .jpegQuality = 90, .alpha = true},
+                            errorText),
               0);
 
     QTexture* texture = NewTexture(0);
     QTextureImage* image = GiveImage(*texture, 6, 4, false);
     image->colourPixels.get()[0] = 0x20123456u;
     image->imageName = file;
-    ASSERT_EQ(
-        ImportTextureImage(*texture, nullptr, image, false, true, false, errorText, 0, 0, false),
-        TextureImportOk);
+    ASSERT_EQ(ImportTextureImage(*texture, nullptr, image, {.acceptPremultiplied = true}, errorText,
+                                 0, 0),
+              TextureImportOk);
     ASSERT_EQ(image->width, 6);
     ASSERT_EQ(image->height, 4);
     EXPECT_EQ(image->colourPixels.get()[0] >> 24, 0x20u) << "the painted alpha stays";

@@ -53,8 +53,9 @@ inline std::int16_t ImportPatternImage(QTexture& texture, int width, int height)
     const auto pixels = PatternPixels(width, height);
     auto image = std::make_unique<QTextureImage>();
     std::string errorText;
-    const std::int16_t result = ImportTextureImage(texture, pixels.data(), image.get(), false, true,
-                                                   true, errorText, width, height, false);
+    const std::int16_t result = ImportTextureImage(
+        texture, pixels.data(), image.get(), {.acceptPremultiplied = true, .buildMapping = true},
+        errorText, width, height);
     // The texture holds an image it took; one it refused stays ours.
     if (texture.Image() == image.get()) image.release();
     return result;
@@ -82,8 +83,9 @@ protected:
         const auto pixels = PatternPixels(width, height, seed);
         auto* image = new QTextureImage();
         std::string errorText;
-        EXPECT_EQ(ImportTextureImage(texture, pixels.data(), image, false, true, buildMapping,
-                                     errorText, width, height, false),
+        EXPECT_EQ(ImportTextureImage(texture, pixels.data(), image,
+                                     {.acceptPremultiplied = true, .buildMapping = buildMapping},
+                                     errorText, width, height),
                   TextureImportOk);
         EXPECT_EQ(texture.Image(), image);
         if (texture.Image() != image) delete image;

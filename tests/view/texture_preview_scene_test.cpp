@@ -35,9 +35,12 @@ void Import(QTexture& texture, const std::vector<std::uint32_t>& pixels, std::in
             bool renderPreview) {
     auto* image = new QTextureImage();
     std::string errorText;
-    ASSERT_EQ(ImportTextureImage(texture, pixels.data(), image, renderPreview, true, true,
-                                 errorText, side, side, false),
-              TextureImportOk);
+    ASSERT_EQ(
+        ImportTextureImage(
+            texture, pixels.data(), image,
+            {.renderPreview = renderPreview, .acceptPremultiplied = true, .buildMapping = true},
+            errorText, side, side),
+        TextureImportOk);
 }
 
 enum class Tone { Background, Red, Blue, Other };

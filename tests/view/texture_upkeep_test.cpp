@@ -171,8 +171,8 @@ QTexture* TextureWithImage(QDocumentBase& document, std::int32_t side, std::uint
     document.TextureList()->AddTexture(std::move(owned));
     const std::vector<std::uint32_t> pixels = Pixels(side, side, seed);
     std::string errorText;
-    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), new QTextureImage(), false, true, false,
-                                 errorText, side, side, false),
+    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), new QTextureImage(),
+                                 {.acceptPremultiplied = true}, errorText, side, side),
               TextureImportOk);
     return texture;
 }

@@ -128,7 +128,7 @@ TEST(ViewOverlay, PlacedHandlesKeepOneUndoSnapshotOfTheirPlace) {
             EXPECT_EQ(handle.HistorySize(), 1);
             const Vec3 placed = handle.GetCentre();
             handle.SetPosition(Vec3{5.0, 5.0, 5.0});
-            ASSERT_TRUE(handle.RestoreFromSnapshot(true, false));
+            ASSERT_TRUE(handle.RestoreFromSnapshot({.position = true}));
             EXPECT_NEAR(handle.GetCentre().x, placed.x, 1e-6);
             EXPECT_NEAR(handle.GetCentre().y, placed.y, 1e-6);
         }
@@ -244,7 +244,7 @@ TEST(ViewOverlay, LightShaftAndArrowheadPointAtTheTarget) {
     EXPECT_EQ(coveredInColumn(70, -2), 0);  // nothing beyond the target
 
     // A click on the shaft selects the light's three handles.
-    scene.view.OverlayView()->UpdateSelection(16, false, 0, false);
+    scene.view.OverlayView()->UpdateSelection(16);
     EXPECT_EQ(handles.SelectionIds().Count(), 3);
     EXPECT_TRUE(handles.At(0)->IsSelected());
     EXPECT_TRUE(handles.At(32)->IsSelected());
@@ -333,7 +333,7 @@ TEST(ViewOverlay, ObjectAxisArrowsFollowTheSelectionAndTheTool) {
 
     // Tool 102 acting on axis 1 alone, in the world's frame: the y shaft is yellow, drawn
     // highlighted and 3 pixels across; the x shaft keeps its red and 2 pixels.
-    scene.view.UpdateSelection(1, false, 0, false);
+    scene.view.UpdateSelection(1);
     action->tools.SelectTool(102);
     action->axisTools.tool102AxisChoice = 2;
     action->axisTools.tool102FrameMode = 1;

@@ -278,13 +278,13 @@ TEST(ViewPicking, ClickSelectionTogglesAndClears) {
     Scene scene;
     AddBallGrid(scene);
     scene.Render();
-    scene.view.UpdateSelection(3, false, 0, false);
+    scene.view.UpdateSelection(3);
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{3}));
-    scene.view.UpdateSelection(7, true, 0, false);
+    scene.view.UpdateSelection(7, {.add = true});
     EXPECT_EQ(SelectedRecords(scene), (std::set<std::int32_t>{3, 7}));
-    scene.view.UpdateSelection(3, true, 0, false);
+    scene.view.UpdateSelection(3, {.add = true});
     EXPECT_EQ(SelectedRecords(scene), (std::set<std::int32_t>{7}));
-    scene.view.UpdateSelection(-1, false, 0, false);
+    scene.view.UpdateSelection(-1);
     EXPECT_TRUE(SelectedRecords(scene).empty());
     EXPECT_TRUE(SelectionOf(scene).empty());
 }
@@ -384,15 +384,15 @@ TEST(ViewPicking, ClickSelectsAWholeGroup) {
     AddBallGrid(scene);
     AddGroups(scene);
     scene.Render();
-    scene.view.UpdateSelection(5, false, 0, false);
+    scene.view.UpdateSelection(5);
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{0, 5, 14}));
-    scene.view.UpdateSelection(12, true, 0, false);
+    scene.view.UpdateSelection(12, {.add = true});
     EXPECT_EQ(SelectedRecords(scene), (std::set<std::int32_t>{0, 2, 5, 12, 14}));
-    scene.view.UpdateSelection(14, true, 0, false);  // toggled off with its group
+    scene.view.UpdateSelection(14, {.add = true});  // toggled off with its group
     EXPECT_EQ(SelectedRecords(scene), (std::set<std::int32_t>{2, 12}));
-    scene.view.UpdateSelection(7, false, 0, false);
+    scene.view.UpdateSelection(7);
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{7}));
-    scene.view.UpdateSelection(9, false, 0, false);
+    scene.view.UpdateSelection(9);
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{9}));
 }
 
@@ -429,7 +429,7 @@ TEST(ViewPicking, HighlightSettingsGateSelectionMarks) {
         scene.Geometry().Part(1)->selected = c.before;
         IdSet ids;
         ids.Insert(1);
-        scene.view.SetSelection(&ids, c.value, true);
+        scene.view.SetSelection(&ids, {.isSelected = c.value, .redraw = true});
         EXPECT_EQ(scene.Geometry().Part(1)->selected, c.after);
         EXPECT_EQ(scene.Geometry().Part(0)->selected, 0);
     }
@@ -483,7 +483,7 @@ TEST(ViewPicking, SketchModeShowsTheFlatPreviewOfTheIdsAndReshadesTheSelection) 
     };
     check(-1);
     // The sketch draw mode marks no selection: the part is selected, the picture unchanged.
-    scene.view.UpdateSelection(1, false, 0, false);
+    scene.view.UpdateSelection(1);
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{1}));
     check(-1);
     // A part whose record is marked selected is drawn in the selected fill colour.

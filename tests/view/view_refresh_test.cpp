@@ -63,7 +63,7 @@ TEST(ViewRefresh, RefreshDrawsIntoTheFrameBitmapAndRedrawPresentsWhatChanged) {
 
     // A selection change presents only about the selected ball (at pixel 52, 24).
     scene.view.dirtyRect = FrameRect{};
-    scene.view.UpdateSelection(1, false, 0, false);
+    scene.view.UpdateSelection(1);
     scene.view.Redraw(false);
     const FrameRect rect = scene.bits.calls.back().rect;
     EXPECT_FALSE(rect.IsEmpty());

@@ -104,16 +104,16 @@ TEST(ViewTemporaryRender, ThumbnailIsTheViewScaledDown) {
 TEST(ViewTemporaryRender, SelectionIsNotDrawnAndSurvivesAnAbandonedRender) {
     Scene scene(80, 60);
     ASSERT_EQ(scene.view.RenderDocument(), CastDone);
-    scene.view.UpdateSelection(1, false, 0, false);
+    scene.view.UpdateSelection(1);
     ASSERT_EQ(scene.document.Geometry()->Part(1)->selected, 1);
 
     // Without selection marks the thumbnail is the unselected picture.
     const PrivateBlockPtr<std::uint32_t> marked = scene.view.RenderTemporaryView(80, 60);
-    scene.view.UpdateSelection(-1, false, 0, false);
+    scene.view.UpdateSelection(-1);
     const PrivateBlockPtr<std::uint32_t> plain = scene.view.RenderTemporaryView(80, 60);
     ASSERT_NE(marked.get(), nullptr);
     EXPECT_TRUE(std::equal(marked.get(), marked.get() + 80 * 60, plain.get()));
-    scene.view.UpdateSelection(1, false, 0, false);
+    scene.view.UpdateSelection(1);
 
     // A click waiting for the window abandons the thumbnail's render.
     ScriptedInputState script;
@@ -140,7 +140,7 @@ TEST(ViewTemporaryRender, SidesTooSmallThrowTheNamedException) {
 TEST(ViewTemporaryRender, RenderToBufferGivesTheThumbnailAndPutsTheViewBack) {
     Scene scene(80, 60);
     ASSERT_EQ(scene.view.RenderDocument(), CastDone);
-    scene.view.UpdateSelection(2, false, 0, false);
+    scene.view.UpdateSelection(2);
     const std::vector<std::uint32_t> before = scene.pixels;
 
     const PrivateBlockPtr<std::uint32_t> thumbnail = scene.view.RenderTemporaryView(40, 30);

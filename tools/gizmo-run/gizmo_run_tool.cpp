@@ -92,7 +92,7 @@ bool SaveFrame(GizmoScene& scene, const std::string& folder, std::int32_t frame)
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(scene.viewBits.data());
     std::string error;
     if (SaveImageFile(bytes, view.frameSettings.renderWidth, view.frameSettings.renderHeight, path,
-                      true, 90, true, 0, 0, error, false, false, 0) != ImageFileOk) {
+                      {.lzw = true, .jpegQuality = 90, .alpha = true}, error) != ImageFileOk) {
         std::fprintf(stderr, "gizmo-run: cannot save %s: %s\n", path.c_str(), error.c_str());
         return false;
     }

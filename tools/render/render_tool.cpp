@@ -222,8 +222,8 @@ bool SaveFrame(std::vector<std::uint32_t>& pixels, const Options& o, const std::
     static_assert(std::endian::native == std::endian::little, "pixel words are stored BGRA");
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(pixels.data());
     std::string error;
-    if (SaveImageFile(bytes, o.width, o.height, path, true, 90, true, 0, 0, error, false, false,
-                      0) != ImageFileOk) {
+    if (SaveImageFile(bytes, o.width, o.height, path,
+                      {.lzw = true, .jpegQuality = 90, .alpha = true}, error) != ImageFileOk) {
         std::fprintf(stderr, "render: cannot save %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
