@@ -221,7 +221,7 @@ void DragRedrawCache::UpdateInFastRender(const std::int32_t* partList, bool isFi
     QRenderView& main = view->GetMainView();
     main.fastRender = main.isSustainedFastRender ? 1 : 0;
     view->RedrawAll(true);
-    view->SetSelection(nullptr, true, true);
+    view->SetSelection(nullptr, {.isSelected = true, .redraw = true});
 }
 
 void DragRedrawCache::MakeBackground() {
