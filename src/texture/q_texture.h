@@ -20,6 +20,7 @@
 
 class TextureDocument;
 class QTextureImage;
+class VersaTex;
 
 // What the "Image" element of a texture read from a file held when no image could be made of
 // it: the picture's file ("iName") with no picture embedded, or an embedded picture that
@@ -33,6 +34,9 @@ struct UnreadTextureImage {
     std::optional<std::string> pictureHeight;  // "Height" of a raw "ImgBuf"
     std::string picture;                       // the picture element's data
     std::optional<std::string> bump;           // "BumpBuf"
+    // The saved mapping ("Versa") as read, written back with the rest; the texture itself
+    // takes no mapping until it has a picture.
+    std::shared_ptr<const VersaTex> mapping;
 };
 
 class QTexture : public QReferenceObject {

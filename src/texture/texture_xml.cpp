@@ -786,6 +786,8 @@ int WriteTextureXml(QTexture& texture, XmlDocument& xml, bool withPreview) {
     if (!WriteImage(xml, texture)) isWhole = false;
     if (const auto* versa = dynamic_cast<const VersaTex*>(params.mapping.get())) {
         WriteVersa(xml, *versa);
+    } else if (texture.unreadImage && texture.unreadImage->mapping) {
+        WriteVersa(xml, *texture.unreadImage->mapping);
     }
     xml.LeaveElement();
     return isWhole ? 0 : TextureXmlImageFailed;
@@ -922,6 +924,9 @@ bool KeepUnreadTextureImage(const XmlDocument& xml, std::int32_t element, QTextu
         }
     }
     if (unread.path.empty() && picture == 0 && !unread.bump) return false;
+    if (const std::int32_t versa = xml.FindElementPath(element, 0, "Versa"); versa != 0) {
+        unread.mapping = ReadVersa(xml, versa, *texture.params);
+    }
 
     ElementFields fields = FieldsOf(texture);
     ReadFields(xml, element, fields);

@@ -378,6 +378,33 @@ TEST(SceneRoundTrip, TexturesWithoutTheirPictureKeepWhatTheFileSaid) {
     }
 }
 
+// A texture whose picture cannot be read keeps its saved mapping too, and writes it back.
+TEST(SceneRoundTrip, ATextureWithoutItsPictureKeepsItsSavedMapping) {
+    std::string texture =
+        FileText(std::string(ORBELLE_TEST_DATA_DIR) + "/../texture/xml/raw_pixels_mapped.xml");
+    const std::size_t picture = texture.find("<ImgBuf");
+    const std::size_t pictureEnd = texture.find("</ImgBuf>");
+    ASSERT_NE(pictureEnd, std::string::npos);
+    texture.replace(picture, pictureEnd - picture, "<ImgBuf Width=\"4\" Height=\"3\">AAAA");
+    const std::size_t versa = texture.find("<Versa");
+    const std::string versaStart = texture.substr(versa, texture.find('>', versa) - versa);
+    ASSERT_NE(versa, std::string::npos);
+
+    TempFolder folder;
+    SceneText scene;
+    scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f}, I("ti", 0));
+    scene.rootElements =
+        "<Output x=\"0\" y=\"0\"/>\r\n<Textures>" + texture + "</Textures>\r\n<Toads/>\r\n";
+    const RoundTrip trip = ReadWriteReadWrite(folder.WriteFile("tex.kvr", scene.Text()), folder);
+    ASSERT_EQ(trip.original->result, SceneLoaded);
+    ASSERT_EQ(trip.original->notices.size(), 1u);
+    EXPECT_NE(trip.first.find(versaStart), std::string::npos) << trip.first;
+    for (const char* maps : {"<CRTMaps>", "<CRPMaps", "<Surf>"}) {
+        EXPECT_NE(trip.first.find(maps), std::string::npos) << maps;
+    }
+    ExpectSameText(trip.second, trip.first);
+}
+
 // The number text of the dump (shortest form that reads back).
 std::string Number(double value) {
     char buffer[32];
