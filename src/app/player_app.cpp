@@ -8,12 +8,14 @@
 #include "gizmo/gizmo_window.h"
 #include "gizmo/hit_scoring.h"
 #include "platform/clock.h"
+#include "platform/cursor_file.h"
 #include "platform/program_folder.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -55,6 +57,11 @@ PlayerApp::~PlayerApp() {
 std::uint32_t PlayerApp::Now() const { return GetTickCount(); }
 
 void PlayerApp::InitInstance(const PlayerOptions& options) {
+    // The player's own pointer, from its folder; the plain arrow when it cannot be read.
+    std::string cursorWhyNot;
+    const std::optional<CursorImage> pointer =
+        LoadCursorFile(ProgramFolder() + std::string(PlayerCursorFileName), cursorWhyNot);
+    display.SetWindowCursor(pointer ? &*pointer : nullptr);
     overlay = MeasureScoreOverlay();
     gizmoWindow.layout = overlay;
     timerPeriod = FrameTimerPeriod(settings.frameRate);

@@ -14,6 +14,8 @@
 #include <optional>
 #include <span>
 
+struct CursorImage;
+
 struct ScreenPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -64,6 +66,10 @@ public:
 
     // The cursor's position on the screen.
     virtual ScreenPoint CursorScreenPos() = 0;
+
+    // The pointer's shape over the window: the image given, or the plain arrow for null (and
+    // when the display cannot make the image a pointer shape).
+    virtual void SetWindowCursor(const CursorImage* /*image*/) {}
 
     // Delivers what the display has queued: pointer buttons and keys into the input state
     // (platform/input_state.h), and repaints of the window from its frame store.

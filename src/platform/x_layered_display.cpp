@@ -1,11 +1,14 @@
 #include "platform/x_layered_display.h"
 
+#include "platform/cursor_file.h"
 #include "platform/input_state.h"
 #include "platform/window_events.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -82,6 +85,7 @@ struct XLayeredDisplay::State {
     Colormap colormap = 0;
     Window window = 0;
     GC gc = nullptr;
+    Cursor cursor = None;  // the window's pointer shape, None until one is set
     std::vector<std::uint32_t> store;
     std::int32_t storeWidth = 0;
     std::int32_t storeHeight = 0;
@@ -125,6 +129,7 @@ struct XLayeredDisplay::State {
     ~State() {
         if (display == nullptr) return;
         if (gc != nullptr) XFreeGC(display, gc);
+        if (cursor != None) XFreeCursor(display, cursor);
         if (window != 0) XDestroyWindow(display, window);
         if (colormap != 0) XFreeColormap(display, colormap);
         XCloseDisplay(display);
@@ -344,6 +349,28 @@ bool XLayeredDisplay::IsWindowShown() const { return state->isShown; }
 ScreenRect XLayeredDisplay::WindowRect() const { return state->rect; }
 
 std::span<const MonitorInfo> XLayeredDisplay::Monitors() const { return state->monitors; }
+
+void XLayeredDisplay::SetWindowCursor(const CursorImage* image) {
+    State& s = *state;
+    Cursor cursor = None;
+    if (image != nullptr && image->width > 0 && image->height > 0 &&
+        image->pixels.size() ==
+            static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height)) {
+        if (XcursorImage* shape = XcursorImageCreate(image->width, image->height)) {
+            shape->xhot = static_cast<XcursorDim>(image->hotspotX);
+            shape->yhot = static_cast<XcursorDim>(image->hotspotY);
+            std::copy(image->pixels.begin(), image->pixels.end(), shape->pixels);
+            cursor = XcursorImageLoadCursor(s.display, shape);
+            XcursorImageDestroy(shape);
+        }
+    }
+    // The plain arrow when there is no image, or the server could not make it a shape.
+    if (cursor == None) cursor = XCreateFontCursor(s.display, XC_left_ptr);
+    XDefineCursor(s.display, s.window, cursor);
+    if (s.cursor != None) XFreeCursor(s.display, s.cursor);
+    s.cursor = cursor;
+    XFlush(s.display);
+}
 
 ScreenPoint XLayeredDisplay::CursorScreenPos() {
     State& s = *state;

@@ -34,6 +34,7 @@ public:
     ScreenRect WindowRect() const override;
     std::span<const MonitorInfo> Monitors() const override;
     ScreenPoint CursorScreenPos() override;
+    void SetWindowCursor(const CursorImage* image) override;
     // Delivers the queued events in the order they came. The input state learns of keys,
     // buttons and presses as soon as they are read from the server (ReadPendingInput), the
     // window's handlers when they are delivered here; a press is taken from the input

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -133,6 +134,25 @@ void XTestDriver::MoveTo(std::int32_t x, std::int32_t y) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     ++eventCount;
     Settle();
+}
+
+std::optional<PointerShape> XTestDriver::Pointer() {
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase)) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (image == nullptr) return std::nullopt;
+    PointerShape shape;
+    shape.width = image->width;
+    shape.height = image->height;
+    shape.hotspotX = image->xhot;
+    shape.hotspotY = image->yhot;
+    // The library hands the words over as longs.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image->width) * image->height; ++i) {
+        shape.pixels.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+    }
+    XFree(image);
+    return shape;
 }
 
 void XTestDriver::Button(std::int32_t button, bool down) {

@@ -48,6 +48,15 @@ struct ShownWindow {
     std::int32_t height = 0;
 };
 
+// The pointer's shape as the server shows it: premultiplied 0xAARRGGBB words, rows top-down.
+struct PointerShape {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t hotspotX = 0;
+    std::int32_t hotspotY = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
 // A second client of the display: input through XTest, windows found by their traits.
 class XTestDriver {
 public:
@@ -88,6 +97,8 @@ public:
     bool IsOnScreen(unsigned long window);
     // True when the window, or a window inside it, has the keyboard focus.
     bool HasFocus(unsigned long window);
+    // The pointer's shape where it stands now; empty when the server cannot tell it.
+    std::optional<PointerShape> Pointer();
     // The window's pixels as the server holds them; empty when they cannot be read.
     std::vector<std::uint32_t> Pixels(unsigned long window);
     std::int32_t ScreenWidth() const;
