@@ -2,6 +2,7 @@
 
 #include "app/fltk_x11.h"
 #include "app/player_app.h"
+#include "app/sheet_placement.h"
 #include "app/web_pages.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/hit_scoring.h"
@@ -139,6 +140,12 @@ public:
 
     // Runs the sheet until one of its buttons (or the window's close box) closes it.
     void Run() {
+        const LayeredDisplay& display = app.Display();
+        const ScreenRect gizmoWindow = display.WindowRect();
+        const ScreenRect place =
+            PlaceStartSheet(display.Monitors(), display.IsWindowShown() ? &gizmoWindow : nullptr,
+                            SheetWidth, SheetHeight);
+        window->position(place.left, place.top);
         window->show();
         while (window->shown()) Fl::wait();
         ApplyPages();

@@ -109,6 +109,8 @@ public:
     const GizmoScene& Scene() const { return scene; }
     PlayerSettings& Settings() { return settings; }
     const PlayerSettings& Settings() const { return settings; }
+    // The display the gizmo window is on (the dialogs place themselves on its monitors).
+    const LayeredDisplay& Display() const { return display; }
     const GameClock& Clock() const { return clock; }
     std::int32_t TimerPeriod() const { return timerPeriod; }
     bool IsQuitting() const { return isQuitting; }

@@ -215,6 +215,9 @@ TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
         SCOPED_TRACE(button);
         const std::optional<ShownWindow> sheet = OpenSheet();
         ASSERT_TRUE(sheet) << player->Output();
+        // It opens in the middle of the screen (a window manager's frame moves it a little).
+        EXPECT_NEAR(sheet->x + sheet->width / 2, driver.ScreenWidth() / 2, 40);
+        EXPECT_NEAR(sheet->y + sheet->height / 2, driver.ScreenHeight() / 2, 40);
         ClickSheetButton(*sheet, button);
         ASSERT_TRUE(SheetCloses(*sheet)) << "the sheet stayed on the screen";
         const ShownWindow gizmo = Gizmo();
