@@ -181,10 +181,12 @@ def sculpture():
     for g, tilt in ((5, -0.35), (6, 0.35)):
         objects.append(obj(3, next(ids), [1.6, 0.1, 1.0], (0.0, 0.6, -1.6),
                            rotation=(0.0, 0.0, tilt), group=g, colour=0x40A060))
-    # A knob to drag along its rail.
-    groups.append(("Knob", '<G><Slide id="rail" orientation="fixed" map="top"/></G>'))
-    objects.append(obj(1, next(ids), [0.3], (2.0, 0.55, -1.0), group=7, colour=0xE04040))
-    objects.append(obj(3, next(ids), [2.4, 0.2, 0.4], (1.2, 0.1, -1.0), colour=0x909090,
+    # A knob to drag along its rail, a rod lying along x: a slider moves on a surface of
+    # revolution (on a box it keeps its place). It follows the pointer about one to one.
+    groups.append(("Knob", '<G><Slide id="rail" orientation="fixed" map="middle" mousePixels="10"/></G>'))
+    objects.append(obj(1, next(ids), [0.3], (0.4, 0.52, -0.3), group=7, colour=0xE04040))
+    objects.append(obj(2, next(ids), [2.4, 0.12], (1.2, 0.1, -0.3),
+                       rotation=(0.0, 0.0, math.pi / 2), colour=0x909090,
                        text='<G><Guide id="rail"/></G>'))
     return scene((0.0, 7.0, -10.0), groups, objects, [((-5.0, 12.0, -9.0), 0.8)])
 
