@@ -8,6 +8,7 @@
 // leaves none. It has one monitor of a chosen size, a cursor that stays where it is put, and
 // no events.
 
+#include "imaging/image_file.h"
 #include "platform/layered_display.h"
 
 #include <cstdint>
@@ -54,6 +55,7 @@ public:
 
 private:
     std::string frameFolder;
+    TiffFrameWriter frameWriter;  // keeps its buffers from frame to frame
     std::vector<MonitorInfo> monitors;
     std::vector<std::uint32_t> store;
     std::int32_t storeWidth = 0;

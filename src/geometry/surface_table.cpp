@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -298,13 +299,89 @@ Coincidence Compare(const R& a, const R& b) {
 
 }  // namespace
 
-// Compares record index (a surface of a visible part) with the records of visible parts in
-// the cells around its key values. Pass 0 takes the records before it in (part, surface)
-// order, pass 1 those of an earlier update, pass 2 those of this update before it.
-void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass) {
-    const Record& a = records.get()[index];
-    const CellEntry& at = entries.get()[index];
-    if (a.linked == 0) return;
+namespace {
+
+std::uint16_t SlotOf(SceneGeometry& geometry, std::int32_t part, std::int32_t surface) {
+    return static_cast<std::uint16_t>(geometry.SlotRow(part)[static_cast<std::size_t>(surface)] &
+                                      SurfaceSlotMask);
+}
+
+// Gives two coinciding surfaces (a the one being matched) one slot: when neither has a slot
+// the two open one, when one has, the other joins it; when both have, nothing changes.
+void ShareSlot(SceneGeometry& geometry, std::int32_t partA, std::int32_t surfaceA,
+               std::int32_t partB, std::int32_t surfaceB, bool reversed) {
+    const std::uint16_t slotA = SlotOf(geometry, partA, surfaceA);
+    const std::uint16_t slotB = SlotOf(geometry, partB, surfaceB);
+    if (slotA == 0 && slotB == 0) {
+        geometry.OpenSurfaceSlot(partB, surfaceB, partA, surfaceA, reversed);
+    } else if (slotA == 0) {
+        geometry.JoinSurfaceSlot(partA, surfaceA, slotB, reversed);
+    } else if (slotB == 0) {
+        geometry.JoinSurfaceSlot(partB, surfaceB, slotA, reversed);
+    }
+}
+
+// The finer index hashes some coefficients of each record, cut into steps of IndexSteps times
+// how far a match may differ in them (widened a little for rounding), so that every record a
+// surface can match lies within one step either way of the surface's values.
+constexpr double IndexSteps = 16.0;
+constexpr double ReachMargin = 1.01;
+constexpr std::size_t MaxIndexAxes = 6;
+
+struct IndexAxes {
+    std::array<std::size_t, MaxIndexAxes> coefficient{};
+    std::array<double, MaxIndexAxes> reach{};  // a match differs by less than this
+    std::size_t count = 0;
+};
+
+// A plane: its constant and normal. A curved surface: its linear part and the diagonal of its
+// quadratic block (its constant's tolerance grows with the part's size, so it is not hashed).
+const IndexAxes& AxesOf(bool curved) {
+    static const std::array<IndexAxes, 2> axes = [] {
+        const double normal = ReachMargin * std::sqrt(PlaneLinearTolerance);
+        const double linear = ReachMargin * std::sqrt(CurvedLinearTolerance);
+        const double quadratic = ReachMargin * std::sqrt(QuadraticTolerance);
+        return std::array<IndexAxes, 2>{
+            IndexAxes{{0, 1, 2, 3}, {ReachMargin * ConstantTolerance, normal, normal, normal}, 4},
+            IndexAxes{
+                {1, 2, 3, 4, 7, 9}, {linear, linear, linear, quadratic, quadratic, quadratic}, 6}};
+    }();
+    return axes[curved ? 1 : 0];
+}
+
+std::int64_t StepOf(double value, double reach) {
+    const double step = std::floor(value / (IndexSteps * reach));
+    return static_cast<std::int64_t>(std::clamp(step, -0x1p62, 0x1p62));
+}
+
+std::uint64_t HashSteps(bool curved, const std::array<std::int64_t, MaxIndexAxes>& steps,
+                        std::size_t count) {
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = curved ? 0x2545F4914F6CDD1Dull : 0x6A09E667F3BCC909ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        hash = (hash ^ static_cast<std::uint64_t>(steps[i])) * Multiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+}  // namespace
+
+// Whether the walk of pass (see Match) takes other for at: pass 0 the records before it in
+// (part, surface) order, pass 1 those of an earlier update, pass 2 those of this update before
+// it.
+bool SurfaceTable::Eligible(const SceneGeometry& /*geometry*/, const CellEntry& at,
+                            const CellEntry& other, std::int32_t pass) const {
+    const bool earlier = other.generation < at.generation;
+    const bool before =
+        other.part < at.part || (other.part == at.part && other.surface < at.surface);
+    return !((pass == 1 && !earlier) || (pass == 2 && earlier) || (pass != 1 && !before));
+}
+
+// The cells around a record's key values on each axis, as offsets into its kind's grid: the
+// cells r - 1 and r for its rounded key value r, kept inside the grid (the same cell twice
+// when only one is inside).
+std::array<std::array<std::int32_t, 2>, 3> SurfaceTable::CellsAround(const Record& a) const {
     const KeyGrid& grid = grids[a.curved];
     std::array<std::array<std::int32_t, 2>, 3> around{};
     for (std::size_t axis = 0; axis < 3; ++axis) {
@@ -313,10 +390,17 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
         around[axis] = {std::clamp(r - 1, 0, grid.dims[axis] - 1),
                         std::clamp(r, 0, grid.dims[axis] - 1)};
     }
-    const auto slotOf = [&](const CellEntry& r) {
-        return static_cast<std::uint16_t>(
-            geometry.SlotRow(r.part)[static_cast<std::size_t>(r.surface)] & SurfaceSlotMask);
-    };
+    return around;
+}
+
+// Compares record index (a surface of a visible part) with the records of visible parts in
+// the cells around its key values, walking the cells' chains.
+void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass) {
+    const Record& a = records.get()[index];
+    const CellEntry& at = entries.get()[index];
+    if (a.linked == 0) return;
+    const KeyGrid& grid = grids[a.curved];
+    const std::array<std::array<std::int32_t, 2>, 3> around = CellsAround(a);
     for (std::size_t i = 0; i < 2; ++i) {
         if (i == 1 && around[0][1] == around[0][0]) break;
         for (std::size_t j = 0; j < 2; ++j) {
@@ -330,33 +414,157 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
                                          static_cast<std::size_t>(around[2][k]);
                 for (std::int32_t b = grid.heads.get()[cell]; b >= 0; b = entries.get()[b].next) {
                     const CellEntry& other = entries.get()[b];
-                    const bool earlier = other.generation < at.generation;
-                    const bool before = other.part < at.part ||
-                                        (other.part == at.part && other.surface < at.surface);
-                    if ((pass == 1 && !earlier) || (pass == 2 && earlier) ||
-                        (pass != 1 && !before)) {
-                        continue;
-                    }
+                    if (!Eligible(geometry, at, other, pass)) continue;
                     // Two surfaces that both hold slots change nothing whether they match or
                     // not; in a large group of coplanar surfaces that is nearly every pair.
-                    const std::uint16_t slotA = slotOf(at);
-                    const std::uint16_t slotB = slotOf(other);
-                    if (slotA != 0 && slotB != 0) continue;
+                    if (SlotOf(geometry, at.part, at.surface) != 0 &&
+                        SlotOf(geometry, other.part, other.surface) != 0) {
+                        continue;
+                    }
                     if (geometry.Part(other.part)->visible == 0) continue;
                     const Coincidence how = Compare(a, records.get()[b]);
                     if (how == Coincidence::None) continue;
-                    const bool reversed = how == Coincidence::Reversed;
-                    if (slotA == 0 && slotB == 0) {
-                        geometry.OpenSurfaceSlot(other.part, other.surface, at.part, at.surface,
-                                                 reversed);
-                    } else if (slotA == 0) {
-                        geometry.JoinSurfaceSlot(at.part, at.surface, slotB, reversed);
-                    } else if (slotB == 0) {
-                        geometry.JoinSurfaceSlot(other.part, other.surface, slotA, reversed);
-                    }
+                    ShareSlot(geometry, at.part, at.surface, other.part, other.surface,
+                              how == Coincidence::Reversed);
                 }
             }
         }
+    }
+}
+
+// Makes room for a finer index over linkedRecords records.
+void SurfaceTable::AllocateMatchIndex(MatchIndex& index, std::int32_t linkedRecords) const {
+    std::uint64_t buckets = 16;
+    while (buckets < 2 * static_cast<std::uint64_t>(linkedRecords)) buckets *= 2;
+    index.heads = NewArray<std::int32_t>(buckets);
+    index.next = NewArray<std::int32_t>(static_cast<std::size_t>(recordCapacity));
+    index.chainPlace = NewArray<std::int32_t>(static_cast<std::size_t>(recordCapacity));
+    index.found = NewArray<Candidate>(static_cast<std::size_t>(std::max(linkedRecords, 1)));
+    index.mask = buckets - 1;
+}
+
+// Enters every linked record in the index and notes its place in its cell's chain.
+void SurfaceTable::BuildMatchIndex(MatchIndex& index) const {
+    std::fill_n(index.heads.get(), index.mask + 1, -1);
+    for (const KeyGrid& grid : grids) {
+        const std::size_t cells = static_cast<std::size_t>(grid.dims[0]) *
+                                  static_cast<std::size_t>(grid.dims[1]) *
+                                  static_cast<std::size_t>(grid.dims[2]);
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            std::int32_t place = 0;
+            for (std::int32_t r = grid.heads.get()[cell]; r >= 0; r = entries.get()[r].next) {
+                index.chainPlace.get()[r] = place++;
+                const Record& record = records.get()[r];
+                const IndexAxes& axes = AxesOf(record.curved != 0);
+                std::array<std::int64_t, MaxIndexAxes> steps{};
+                for (std::size_t i = 0; i < axes.count; ++i) {
+                    steps[i] = StepOf(record.d[axes.coefficient[i]], axes.reach[i]);
+                }
+                std::int32_t& head =
+                    index.heads
+                        .get()[HashSteps(record.curved != 0, steps, axes.count) & index.mask];
+                index.next.get()[r] = head;
+                head = r;
+            }
+        }
+    }
+}
+
+// Match through the finer index: the records that coincide with record index and that the
+// walk would take are gathered, put in the walk's order and shared with as the walk shares.
+void SurfaceTable::MatchIndexed(SceneGeometry& geometry, std::int32_t index, std::int32_t pass,
+                                MatchIndex& matchIndex) {
+    const Record& a = records.get()[index];
+    const CellEntry& at = entries.get()[index];
+    if (a.linked == 0) return;
+    const KeyGrid& grid = grids[a.curved];
+    // The walk's order number of the cell a record lies in, -1 for one it does not visit.
+    const std::array<std::array<std::int32_t, 2>, 3> around = CellsAround(a);
+    const auto cellOrder = [&](const Record& b) -> std::int32_t {
+        std::int32_t order = 0;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const std::int32_t offset = b.keys[axis] - grid.origin[axis];
+            if (offset == around[axis][0]) {
+                order = 2 * order;
+            } else if (offset == around[axis][1]) {
+                order = 2 * order + 1;
+            } else {
+                return -1;
+            }
+        }
+        return order;
+    };
+
+    // The buckets within a step of the surface's values and of their negatives.
+    const IndexAxes& axes = AxesOf(a.curved != 0);
+    std::array<std::uint64_t, 2 << MaxIndexAxes> buckets{};
+    std::size_t bucketCount = 0;
+    for (const double sign : {1.0, -1.0}) {
+        std::array<std::array<std::int64_t, 2>, MaxIndexAxes> range{};
+        for (std::size_t i = 0; i < axes.count; ++i) {
+            const double value = sign * a.d[axes.coefficient[i]];
+            range[i] = {StepOf(value - axes.reach[i], axes.reach[i]),
+                        StepOf(value + axes.reach[i], axes.reach[i])};
+        }
+        for (std::uint32_t pick = 0; pick < (1u << axes.count); ++pick) {
+            std::array<std::int64_t, MaxIndexAxes> steps{};
+            bool isNew = true;
+            for (std::size_t i = 0; i < axes.count; ++i) {
+                const bool high = ((pick >> i) & 1u) != 0;
+                if (high && range[i][1] == range[i][0]) isNew = false;
+                steps[i] = range[i][high ? 1 : 0];
+            }
+            if (isNew) {
+                buckets[bucketCount++] =
+                    HashSteps(a.curved != 0, steps, axes.count) & matchIndex.mask;
+            }
+        }
+    }
+    std::sort(buckets.begin(), buckets.begin() + static_cast<std::ptrdiff_t>(bucketCount));
+    bucketCount = static_cast<std::size_t>(
+        std::unique(buckets.begin(), buckets.begin() + static_cast<std::ptrdiff_t>(bucketCount)) -
+        buckets.begin());
+
+    // Slots are only ever taken here, never given back. So once the surface holds a slot,
+    // records that hold one change nothing; and of the records that already hold a slot only
+    // the first the walk meets can matter: after it the surface holds a slot either way.
+    const bool holdsSlot = SlotOf(geometry, at.part, at.surface) != 0;
+    Candidate* found = matchIndex.found.get();
+    std::size_t foundCount = 0;
+    std::int64_t firstHolder = std::numeric_limits<std::int64_t>::max();
+    std::size_t firstHolderAt = 0;
+    for (std::size_t n = 0; n < bucketCount; ++n) {
+        for (std::int32_t b = matchIndex.heads.get()[buckets[n]]; b >= 0;
+             b = matchIndex.next.get()[b]) {
+            const Record& record = records.get()[b];
+            const CellEntry& other = entries.get()[b];
+            if (record.curved != a.curved || !Eligible(geometry, at, other, pass)) continue;
+            const std::int32_t cell = cellOrder(record);
+            if (cell < 0) continue;
+            const std::int64_t order = std::int64_t{cell} << 32 | matchIndex.chainPlace.get()[b];
+            const bool isHolder = SlotOf(geometry, other.part, other.surface) != 0;
+            if (isHolder && (holdsSlot || order > firstHolder)) continue;
+            if (geometry.Part(other.part)->visible == 0) continue;
+            const Coincidence how = Compare(a, record);
+            if (how == Coincidence::None) continue;
+            const Candidate candidate{
+                .order = order,
+                .record = b,
+                .reversed = static_cast<std::uint8_t>(how == Coincidence::Reversed)};
+            if (isHolder && firstHolder != std::numeric_limits<std::int64_t>::max()) {
+                found[firstHolderAt] = candidate;  // an earlier one replaces the holder kept
+            } else {
+                if (isHolder) firstHolderAt = foundCount;
+                found[foundCount++] = candidate;
+            }
+            if (isHolder) firstHolder = order;
+        }
+    }
+    std::sort(found, found + foundCount,
+              [](const Candidate& x, const Candidate& y) { return x.order < y.order; });
+    for (std::size_t n = 0; n < foundCount; ++n) {
+        const CellEntry& other = entries.get()[found[n].record];
+        ShareSlot(geometry, at.part, at.surface, other.part, other.surface, found[n].reversed != 0);
     }
 }
 
@@ -403,17 +611,37 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const PartIndex> par
     ResizeGrid(grids[0], bounds[0], full);
     ResizeGrid(grids[1], bounds[1], full);
 
+    // The finer index pays for itself when many surfaces are matched against the rest: in a
+    // full update, or when the entered surfaces are an eighth of those linked or more.
+    std::int32_t entering = 0;
+    forEachPart([&](std::int32_t p) {
+        for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
+            entering += records.get()[firstRecord.get()[p] + s].usable;
+        }
+    });
+    const std::int32_t linkedAfter = linkedCount + entering;
+    const bool isIndexed =
+        matchSearch == MatchSearch::Index ||
+        (matchSearch == MatchSearch::Auto && entering > 0 && (full || 8 * entering >= linkedAfter));
+    MatchIndex matchIndex;
+    if (isIndexed) AllocateMatchIndex(matchIndex, linkedAfter);
+
     forEachPart([&](std::int32_t p) {
         for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
             Link(firstRecord.get()[p] + s);
         }
     });
+    if (isIndexed) BuildMatchIndex(matchIndex);
 
     const auto matchAll = [&](std::int32_t pass) {
         forEachPart([&](std::int32_t p) {
             if (geometry.Part(p)->visible == 0) return;
             for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
-                Match(geometry, firstRecord.get()[p] + s, pass);
+                if (isIndexed) {
+                    MatchIndexed(geometry, firstRecord.get()[p] + s, pass, matchIndex);
+                } else {
+                    Match(geometry, firstRecord.get()[p] + s, pass);
+                }
             }
         });
     };

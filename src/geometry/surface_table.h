@@ -25,7 +25,17 @@
 //   - curved, reversed form: the same with D = B + A;
 //   - plane: D1^2 + D2^2 + D3^2 < 9e-6 and |D0| < 0.001, with D = B - A or D = B + A.
 // When neither has a slot the two open one; when one has, the other joins it (marked reversed
-// for a reversed curved match); when both have, nothing changes.
+// for a reversed curved match); when both have, nothing changes. The surfaces are taken in the
+// order of the cells (first axis slowest) and, within a cell, of its chain (the record linked
+// last first).
+//
+// Search. Walking the cells is cheap for the few surfaces of a frame, but where thousands of
+// distinct surfaces share a cell (keys saturate far from the origin) a whole update would
+// walk them for every surface. A full update, and an incremental one that enters a large share
+// of the surfaces, therefore build a finer index for the update: the linked records hashed by
+// their coefficients cut into steps a few times the tolerances, which finds the records a
+// surface can match among few others; the matches are then taken in the walk's order, so the
+// slots come out the same.
 
 #include "core/private_block.h"
 #include "geometry/part_index.h"
@@ -71,6 +81,12 @@ public:
 
     // Surfaces in the key grids.
     std::int32_t LinkedCount() const { return linkedCount; }
+
+    // How Match finds the surfaces it compares: by the update's size (Auto), always by
+    // walking the key cells, or always through the finer index. The slots are the same either
+    // way; tests and benchmarks compare them.
+    enum class MatchSearch { Auto, Walk, Index };
+    void SetMatchSearch(MatchSearch search) { matchSearch = search; }
 
     // Starts an update: the records written from now on carry a new generation.
     void BeginUpdate() { ++generation; }
@@ -122,6 +138,19 @@ private:
         std::uint8_t usable = 0;  // finite and of non-zero norm: the record may be linked
         std::uint8_t linked = 0;  // in its kind's key grid
     };
+    // One update's finer index over the linked records (see Search above).
+    struct Candidate {
+        std::int64_t order = 0;  // where the walk would meet the record
+        std::int32_t record = 0;
+        std::uint8_t reversed = 0;
+    };
+    struct MatchIndex {
+        PrivateBlockPtr<std::int32_t> heads;       // per bucket, its first record, -1 = none
+        PrivateBlockPtr<std::int32_t> next;        // per record, the next in its bucket
+        PrivateBlockPtr<std::int32_t> chainPlace;  // per record, its place in its cell's chain
+        PrivateBlockPtr<Candidate> found;          // room for one surface's matches
+        std::uint64_t mask = 0;                    // buckets - 1
+    };
     struct KeyGrid {
         PrivateBlockPtr<std::int32_t> heads;   // the first record of each cell, -1 = none
         std::array<std::int32_t, 3> origin{};  // the key of the first cell on each axis
@@ -137,7 +166,14 @@ private:
     void Link(std::int32_t index);
     void Unlink(std::int32_t index);
     void UnlinkPart(std::int32_t part, std::int32_t surfaceRoom);
+    std::array<std::array<std::int32_t, 2>, 3> CellsAround(const Record& a) const;
     void Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass);
+    void AllocateMatchIndex(MatchIndex& index, std::int32_t linkedRecords) const;
+    void BuildMatchIndex(MatchIndex& index) const;
+    void MatchIndexed(SceneGeometry& geometry, std::int32_t index, std::int32_t pass,
+                      MatchIndex& matchIndex);
+    bool Eligible(const SceneGeometry& geometry, const CellEntry& at, const CellEntry& other,
+                  std::int32_t pass) const;
 
     PrivateBlockPtr<Record> records;     // every part's surfaces in part order
     PrivateBlockPtr<CellEntry> entries;  // their chain entries, at the same indexes
@@ -148,6 +184,7 @@ private:
     std::array<KeyGrid, 2> grids;  // planes, curved surfaces
     std::int32_t linkedCount = 0;
     std::int32_t generation = 0;  // updates so far
+    MatchSearch matchSearch = MatchSearch::Auto;
 
     PrivateBlockPtr<std::uint16_t> freeSlots;      // 65,536 entries, freeSlotCount in use
     PrivateBlockPtr<std::uint32_t> slotRefCounts;  // 65,536 entries; entry 0 stays 0
