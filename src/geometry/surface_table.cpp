@@ -367,14 +367,13 @@ std::uint64_t HashSteps(bool curved, const std::array<std::int64_t, MaxIndexAxes
 
 }  // namespace
 
-// Whether the walk of pass (see Match) takes other for at: pass 0 the records before it in
-// (part, surface) order, pass 1 those of an earlier update, pass 2 those of this update before
-// it.
-bool SurfaceTable::Eligible(const SceneGeometry& /*geometry*/, const CellEntry& at,
-                            const CellEntry& other, std::int32_t pass) const {
-    const bool earlier = other.generation < at.generation;
-    const bool before =
-        other.part < at.part || (other.part == at.part && other.surface < at.surface);
+// Whether the walk of pass (see Match) takes the record of (part, surface), written by update
+// generation, for at: pass 0 the records before it in (part, surface) order, pass 1 those of
+// an earlier update, pass 2 those of this update before it.
+bool SurfaceTable::Eligible(const CellEntry& at, std::int32_t part, std::int32_t surface,
+                            std::int32_t generation, std::int32_t pass) {
+    const bool earlier = generation < at.generation;
+    const bool before = part < at.part || (part == at.part && surface < at.surface);
     return !((pass == 1 && !earlier) || (pass == 2 && earlier) || (pass != 1 && !before));
 }
 
@@ -414,7 +413,9 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
                                          static_cast<std::size_t>(around[2][k]);
                 for (std::int32_t b = grid.heads.get()[cell]; b >= 0; b = entries.get()[b].next) {
                     const CellEntry& other = entries.get()[b];
-                    if (!Eligible(geometry, at, other, pass)) continue;
+                    if (!Eligible(at, other.part, other.surface, other.generation, pass)) {
+                        continue;
+                    }
                     // Two surfaces that both hold slots change nothing whether they match or
                     // not; in a large group of coplanar surfaces that is nearly every pair.
                     if (SlotOf(geometry, at.part, at.surface) != 0 &&
@@ -436,38 +437,94 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
 void SurfaceTable::AllocateMatchIndex(MatchIndex& index, std::int32_t linkedRecords) const {
     std::uint64_t buckets = 16;
     while (buckets < 2 * static_cast<std::uint64_t>(linkedRecords)) buckets *= 2;
-    index.heads = NewArray<std::int32_t>(buckets);
-    index.next = NewArray<std::int32_t>(static_cast<std::size_t>(recordCapacity));
-    index.chainPlace = NewArray<std::int32_t>(static_cast<std::size_t>(recordCapacity));
-    index.found = NewArray<Candidate>(static_cast<std::size_t>(std::max(linkedRecords, 1)));
+    const auto room = static_cast<std::size_t>(std::max(linkedRecords, 1));
+    index.starts = NewArray<std::int32_t>(buckets + 1);
+    index.cursor = NewArray<std::int32_t>(buckets);
+    index.entries = NewArray<IndexEntry>(room);
+    index.entryOf = NewArray<std::int32_t>(static_cast<std::size_t>(recordCapacity));
+    index.found = NewArray<Candidate>(room);
+    index.runStarts = NewArray<std::int32_t>(buckets + 1);
+    for (PrivateBlockPtr<std::int32_t>* array : {&index.runFirst, &index.runOf, &index.stackTop,
+                                                 &index.below, &index.freeNext, &index.freePrev}) {
+        *array = NewArray<std::int32_t>(room);
+    }
+    index.freeFirst = NewArray<std::int32_t>(buckets);
     index.mask = buckets - 1;
 }
 
-// Enters every linked record in the index and notes its place in its cell's chain.
-void SurfaceTable::BuildMatchIndex(MatchIndex& index) const {
-    std::fill_n(index.heads.get(), index.mask + 1, -1);
-    for (const KeyGrid& grid : grids) {
-        const std::size_t cells = static_cast<std::size_t>(grid.dims[0]) *
-                                  static_cast<std::size_t>(grid.dims[1]) *
-                                  static_cast<std::size_t>(grid.dims[2]);
-        for (std::size_t cell = 0; cell < cells; ++cell) {
-            std::int32_t place = 0;
-            for (std::int32_t r = grid.heads.get()[cell]; r >= 0; r = entries.get()[r].next) {
-                index.chainPlace.get()[r] = place++;
-                const Record& record = records.get()[r];
-                const IndexAxes& axes = AxesOf(record.curved != 0);
-                std::array<std::int64_t, MaxIndexAxes> steps{};
-                for (std::size_t i = 0; i < axes.count; ++i) {
-                    steps[i] = StepOf(record.d[axes.coefficient[i]], axes.reach[i]);
+// Enters every linked record in the index, bucket by bucket in the walk's order.
+void SurfaceTable::BuildMatchIndex(SceneGeometry& geometry, MatchIndex& index) const {
+    const std::size_t buckets = index.mask + 1;
+    const auto bucketOf = [&](const Record& record) {
+        const IndexAxes& axes = AxesOf(record.curved != 0);
+        std::array<std::int64_t, MaxIndexAxes> steps{};
+        for (std::size_t i = 0; i < axes.count; ++i) {
+            steps[i] = StepOf(record.d[axes.coefficient[i]], axes.reach[i]);
+        }
+        return static_cast<std::size_t>(HashSteps(record.curved != 0, steps, axes.count) &
+                                        index.mask);
+    };
+    // Every record in the walk's order: kind, cell, then the cell's chain.
+    const auto forEachLinked = [&](auto&& fn) {
+        for (const KeyGrid& grid : grids) {
+            const std::size_t cells = static_cast<std::size_t>(grid.dims[0]) *
+                                      static_cast<std::size_t>(grid.dims[1]) *
+                                      static_cast<std::size_t>(grid.dims[2]);
+            for (std::size_t cell = 0; cell < cells; ++cell) {
+                std::uint32_t place = 0;
+                for (std::int32_t r = grid.heads.get()[cell]; r >= 0; r = entries.get()[r].next) {
+                    fn(r, std::uint64_t{cell} << 32 | place++);
                 }
-                std::int32_t& head =
-                    index.heads
-                        .get()[HashSteps(record.curved != 0, steps, axes.count) & index.mask];
-                index.next.get()[r] = head;
-                head = r;
             }
         }
+    };
+    std::fill_n(index.starts.get(), buckets + 1, 0);
+    forEachLinked([&](std::int32_t r, std::uint64_t) {
+        const std::size_t bucket = bucketOf(records.get()[r]);
+        index.entryOf.get()[r] = static_cast<std::int32_t>(bucket);
+        ++index.starts.get()[bucket + 1];
+    });
+    for (std::size_t b = 0; b < buckets; ++b) {
+        index.starts.get()[b + 1] += index.starts.get()[b];
+        index.cursor.get()[b] = index.starts.get()[b];
     }
+    forEachLinked([&](std::int32_t r, std::uint64_t order) {
+        const Record& record = records.get()[r];
+        const CellEntry& entry = entries.get()[r];
+        const KeyGrid& grid = grids[record.curved];
+        const std::int32_t at = index.cursor.get()[index.entryOf.get()[r]]++;
+        index.entryOf.get()[r] = at;
+        IndexEntry& out = index.entries.get()[at];
+        out = IndexEntry{.order = order,
+                         .record = r,
+                         .part = entry.part,
+                         .surface = entry.surface,
+                         .generation = entry.generation,
+                         .curved = record.curved,
+                         .visible = geometry.Part(entry.part)->visible != 0,
+                         .holdsSlot = SlotOf(geometry, entry.part, entry.surface) != 0};
+        for (std::size_t a = 0; a < 3; ++a) {
+            out.cell[a] = static_cast<std::uint8_t>(record.keys[a] - grid.origin[a]);
+        }
+    });
+    // Runs: the entries of one kind and cell in a bucket lie together.
+    std::int32_t runs = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        index.runStarts.get()[b] = runs;
+        for (std::int32_t e = index.starts.get()[b]; e < index.starts.get()[b + 1]; ++e) {
+            const IndexEntry& entry = index.entries.get()[e];
+            const IndexEntry* prior = e > index.starts.get()[b] ? &entry - 1 : nullptr;
+            if (prior == nullptr || prior->curved != entry.curved ||
+                prior->order >> 32 != entry.order >> 32) {
+                index.runFirst.get()[runs] = e;
+                index.stackTop.get()[runs] = -1;
+                ++runs;
+            }
+            index.runOf.get()[e] = runs - 1;
+        }
+    }
+    index.runStarts.get()[buckets] = runs;
+    std::fill_n(index.freeFirst.get(), buckets, -1);
 }
 
 // Match through the finer index: the records that coincide with record index and that the
@@ -477,22 +534,12 @@ void SurfaceTable::MatchIndexed(SceneGeometry& geometry, std::int32_t index, std
     const Record& a = records.get()[index];
     const CellEntry& at = entries.get()[index];
     if (a.linked == 0) return;
-    const KeyGrid& grid = grids[a.curved];
-    // The walk's order number of the cell a record lies in, -1 for one it does not visit.
     const std::array<std::array<std::int32_t, 2>, 3> around = CellsAround(a);
-    const auto cellOrder = [&](const Record& b) -> std::int32_t {
-        std::int32_t order = 0;
+    const auto isAround = [&](const IndexEntry& e) {
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            const std::int32_t offset = b.keys[axis] - grid.origin[axis];
-            if (offset == around[axis][0]) {
-                order = 2 * order;
-            } else if (offset == around[axis][1]) {
-                order = 2 * order + 1;
-            } else {
-                return -1;
-            }
+            if (e.cell[axis] != around[axis][0] && e.cell[axis] != around[axis][1]) return false;
         }
-        return order;
+        return true;
     };
 
     // The buckets within a step of the surface's values and of their negatives.
@@ -528,43 +575,104 @@ void SurfaceTable::MatchIndexed(SceneGeometry& geometry, std::int32_t index, std
     // Slots are only ever taken here, never given back. So once the surface holds a slot,
     // records that hold one change nothing; and of the records that already hold a slot only
     // the first the walk meets can matter: after it the surface holds a slot either way.
-    const bool holdsSlot = SlotOf(geometry, at.part, at.surface) != 0;
+    IndexEntry* indexEntries = matchIndex.entries.get();
+    const std::int32_t self = matchIndex.entryOf.get()[index];
+    const bool holdsSlot = indexEntries[self].holdsSlot != 0;
     Candidate* found = matchIndex.found.get();
     std::size_t foundCount = 0;
-    std::int64_t firstHolder = std::numeric_limits<std::int64_t>::max();
+    constexpr std::uint64_t None = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t firstHolder = None;
     std::size_t firstHolderAt = 0;
+    // Takes other when the walk would and it matches; true when it was taken.
+    const auto consider = [&](const IndexEntry& other) {
+        if (other.holdsSlot != 0 && (holdsSlot || other.order > firstHolder)) return false;
+        if (other.curved != a.curved || other.visible == 0 ||
+            !Eligible(at, other.part, other.surface, other.generation, pass) || !isAround(other)) {
+            return false;
+        }
+        const Coincidence how = Compare(a, records.get()[other.record]);
+        if (how == Coincidence::None) return false;
+        const Candidate candidate{
+            .order = other.order,
+            .record = other.record,
+            .reversed = static_cast<std::uint8_t>(how == Coincidence::Reversed)};
+        if (other.holdsSlot == 0) {
+            found[foundCount++] = candidate;
+            return true;
+        }
+        if (firstHolder == None) firstHolderAt = foundCount++;
+        found[firstHolderAt] = candidate;  // an earlier holder replaces the one kept
+        firstHolder = other.order;
+        return true;
+    };
     for (std::size_t n = 0; n < bucketCount; ++n) {
-        for (std::int32_t b = matchIndex.heads.get()[buckets[n]]; b >= 0;
-             b = matchIndex.next.get()[b]) {
-            const Record& record = records.get()[b];
-            const CellEntry& other = entries.get()[b];
-            if (record.curved != a.curved || !Eligible(geometry, at, other, pass)) continue;
-            const std::int32_t cell = cellOrder(record);
-            if (cell < 0) continue;
-            const std::int64_t order = std::int64_t{cell} << 32 | matchIndex.chainPlace.get()[b];
-            const bool isHolder = SlotOf(geometry, other.part, other.surface) != 0;
-            if (isHolder && (holdsSlot || order > firstHolder)) continue;
-            if (geometry.Part(other.part)->visible == 0) continue;
-            const Coincidence how = Compare(a, record);
-            if (how == Coincidence::None) continue;
-            const Candidate candidate{
-                .order = order,
-                .record = b,
-                .reversed = static_cast<std::uint8_t>(how == Coincidence::Reversed)};
-            if (isHolder && firstHolder != std::numeric_limits<std::int64_t>::max()) {
-                found[firstHolderAt] = candidate;  // an earlier one replaces the holder kept
-            } else {
-                if (isHolder) firstHolderAt = foundCount;
-                found[foundCount++] = candidate;
+        const std::size_t bucket = buckets[n];
+        if (pass != 0) {
+            const std::int32_t end = matchIndex.starts.get()[bucket + 1];
+            for (std::int32_t e = matchIndex.starts.get()[bucket]; e < end; ++e) {
+                consider(indexEntries[e]);
             }
-            if (isHolder) firstHolder = order;
+            continue;
+        }
+        // A full update: only the entries matched before this one are eligible.
+        for (std::int32_t e = matchIndex.freeFirst.get()[bucket]; e >= 0;
+             e = matchIndex.freeNext.get()[e]) {
+            consider(indexEntries[e]);
+        }
+        if (holdsSlot) continue;
+        for (std::int32_t run = matchIndex.runStarts.get()[bucket];
+             run < matchIndex.runStarts.get()[bucket + 1]; ++run) {
+            const IndexEntry& first = indexEntries[matchIndex.runFirst.get()[run]];
+            if (first.curved != a.curved || !isAround(first)) continue;
+            for (std::int32_t e = matchIndex.stackTop.get()[run]; e >= 0;
+                 e = matchIndex.below.get()[e]) {
+                const IndexEntry& other = indexEntries[e];
+                if (other.order > firstHolder) break;
+                if (other.holdsSlot != 0 && consider(other)) break;
+            }
         }
     }
     std::sort(found, found + foundCount,
               [](const Candidate& x, const Candidate& y) { return x.order < y.order; });
+
+    // The slots as they are now; in a full update this entry joins those matched.
+    const auto bucketOfEntry = [&](std::int32_t e) {
+        std::size_t low = 0;
+        std::size_t high = matchIndex.mask + 1;
+        while (high - low > 1) {
+            const std::size_t mid = (low + high) / 2;
+            (matchIndex.starts.get()[mid] <= e ? low : high) = mid;
+        }
+        return low;
+    };
+    const auto leaveFree = [&](std::int32_t e) {
+        const std::int32_t prev = matchIndex.freePrev.get()[e];
+        const std::int32_t next = matchIndex.freeNext.get()[e];
+        (prev >= 0 ? matchIndex.freeNext.get()[prev]
+                   : matchIndex.freeFirst.get()[bucketOfEntry(e)]) = next;
+        if (next >= 0) matchIndex.freePrev.get()[next] = prev;
+    };
     for (std::size_t n = 0; n < foundCount; ++n) {
         const CellEntry& other = entries.get()[found[n].record];
         ShareSlot(geometry, at.part, at.surface, other.part, other.surface, found[n].reversed != 0);
+        const std::int32_t e = matchIndex.entryOf.get()[found[n].record];
+        if (indexEntries[e].holdsSlot == 0 && SlotOf(geometry, other.part, other.surface) != 0) {
+            indexEntries[e].holdsSlot = 1;
+            if (pass == 0) leaveFree(e);
+        }
+    }
+    indexEntries[self].holdsSlot = SlotOf(geometry, at.part, at.surface) != 0;
+    if (pass == 0) {
+        const std::int32_t run = matchIndex.runOf.get()[self];
+        matchIndex.below.get()[self] = matchIndex.stackTop.get()[run];
+        matchIndex.stackTop.get()[run] = self;
+        if (indexEntries[self].holdsSlot == 0) {
+            std::int32_t& first = matchIndex.freeFirst.get()[bucketOfEntry(self)];
+            matchIndex.freeNext.get()[self] = first;
+            matchIndex.freePrev.get()[self] = -1;
+            if (first >= 0) matchIndex.freePrev.get()[first] = self;
+            first = self;
+        }
     }
 }
 
@@ -631,7 +739,7 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const PartIndex> par
             Link(firstRecord.get()[p] + s);
         }
     });
-    if (isIndexed) BuildMatchIndex(matchIndex);
+    if (isIndexed) BuildMatchIndex(geometry, matchIndex);
 
     const auto matchAll = [&](std::int32_t pass) {
         forEachPart([&](std::int32_t p) {

@@ -138,18 +138,47 @@ private:
         std::uint8_t usable = 0;  // finite and of non-zero norm: the record may be linked
         std::uint8_t linked = 0;  // in its kind's key grid
     };
-    // One update's finer index over the linked records (see Search above).
+    // One update's finer index over the linked records (see Search above). Each bucket keeps
+    // its records side by side in the walk's order (cell by cell, first axis slowest, and
+    // along each cell's chain), with what a search reads of every record it passes.
+    struct IndexEntry {           // 32 bytes
+        std::uint64_t order = 0;  // the record's cell, then its place in the cell's chain
+        std::int32_t record = 0;
+        std::int32_t part = 0;
+        std::int32_t surface = 0;
+        std::int32_t generation = 0;
+        std::array<std::uint8_t, 3> cell{};  // the cell's offsets into its kind's grid
+        std::uint8_t curved = 0;
+        std::uint8_t visible = 0;
+        std::uint8_t holdsSlot = 0;  // kept up to date while matching
+    };
     struct Candidate {
-        std::int64_t order = 0;  // where the walk would meet the record
+        std::uint64_t order = 0;
         std::int32_t record = 0;
         std::uint8_t reversed = 0;
     };
+    // A full update matches surfaces in (part, surface) order against those before them, so
+    // the index also keeps the entries matched so far: per run of a bucket (its entries of one
+    // kind and cell) a stack of them, the last matched on top, which is the walk's order
+    // within a cell; and per bucket a list of those among them that hold no slot. A surface
+    // then reads the list and, down each stack, only as far as the first match that holds a
+    // slot, instead of its whole bucket.
     struct MatchIndex {
-        PrivateBlockPtr<std::int32_t> heads;       // per bucket, its first record, -1 = none
-        PrivateBlockPtr<std::int32_t> next;        // per record, the next in its bucket
-        PrivateBlockPtr<std::int32_t> chainPlace;  // per record, its place in its cell's chain
-        PrivateBlockPtr<Candidate> found;          // room for one surface's matches
-        std::uint64_t mask = 0;                    // buckets - 1
+        PrivateBlockPtr<std::int32_t> starts;     // per bucket, its first entry; the end after
+        PrivateBlockPtr<std::int32_t> cursor;     // per bucket, where the next entry goes
+        PrivateBlockPtr<IndexEntry> entries;      // the linked records, bucket after bucket
+        PrivateBlockPtr<std::int32_t> entryOf;    // per record, its entry
+        PrivateBlockPtr<Candidate> found;         // room for one surface's matches
+        PrivateBlockPtr<std::int32_t> runStarts;  // per bucket, its first run; the end after
+        PrivateBlockPtr<std::int32_t> runFirst;   // per run, its first entry
+        PrivateBlockPtr<std::int32_t> runOf;      // per entry, its run
+        PrivateBlockPtr<std::int32_t> stackTop;   // per run, the entry matched last, -1 none
+        PrivateBlockPtr<std::int32_t> below;      // per entry, the next down its stack
+        PrivateBlockPtr<std::int32_t> freeFirst;  // per bucket, its first matched entry without
+                                                  // a slot, -1 none
+        PrivateBlockPtr<std::int32_t> freeNext;   // per entry, the next in that list
+        PrivateBlockPtr<std::int32_t> freePrev;   // per entry, the one before, -1 first
+        std::uint64_t mask = 0;                   // buckets - 1
     };
     struct KeyGrid {
         PrivateBlockPtr<std::int32_t> heads;   // the first record of each cell, -1 = none
@@ -169,11 +198,11 @@ private:
     std::array<std::array<std::int32_t, 2>, 3> CellsAround(const Record& a) const;
     void Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass);
     void AllocateMatchIndex(MatchIndex& index, std::int32_t linkedRecords) const;
-    void BuildMatchIndex(MatchIndex& index) const;
+    void BuildMatchIndex(SceneGeometry& geometry, MatchIndex& index) const;
     void MatchIndexed(SceneGeometry& geometry, std::int32_t index, std::int32_t pass,
                       MatchIndex& matchIndex);
-    bool Eligible(const SceneGeometry& geometry, const CellEntry& at, const CellEntry& other,
-                  std::int32_t pass) const;
+    static bool Eligible(const CellEntry& at, std::int32_t part, std::int32_t surface,
+                         std::int32_t generation, std::int32_t pass);
 
     PrivateBlockPtr<Record> records;     // every part's surfaces in part order
     PrivateBlockPtr<CellEntry> entries;  // their chain entries, at the same indexes
