@@ -1,6 +1,7 @@
 #include "geometry/surface_table.h"
 
 #include "geometry/scene_geometry.h"
+#include "peer_ratio.h"
 #include "support/quadric_parts.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +46,26 @@ void BM_FullUpdate(benchmark::State& state) {
     for (auto _ : state) UpdateSurfaceTable(geometry, true, {}, 0);
 }
 BENCHMARK(BM_FullUpdate)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A full update matched through the finer index beside the same update walking the key
+// cells, the search every update used before: the ratio is the index's share of the walk.
+void BM_FullUpdateBesideWalk(benchmark::State& state) {
+    std::array<SceneGeometry, 2> geometries;
+    geometries[0].surfaceTable.SetMatchSearch(SurfaceTable::MatchSearch::Index);
+    geometries[1].surfaceTable.SetMatchSearch(SurfaceTable::MatchSearch::Walk);
+    for (SceneGeometry& geometry : geometries) {
+        FillLattice(geometry, static_cast<std::int32_t>(state.range(0)));
+    }
+    RunBesidePeer(
+        state, [&] { UpdateSurfaceTable(geometries[0], true, {}, 0); },
+        [&] { UpdateSurfaceTable(geometries[1], true, {}, 0); });
+}
+BENCHMARK(BM_FullUpdateBesideWalk)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullUpdateBesideWalk)
+    ->Arg(20000)
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A frame of the player: 20 parts of a 2,000-part scene move a little and the table is
 // updated for them alone (their slots given back, octree cells and key cells entered again,

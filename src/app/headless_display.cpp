@@ -53,11 +53,9 @@ bool HeadlessDisplay::FrameTickEnded() {
     std::string path = frameFolder;
     if (path.back() != '/' && path.back() != '\\') path += '/';
     path += name;
-    auto* pixels = reinterpret_cast<std::uint8_t*>(store.data());
-    const std::int32_t result = SaveImageFile(
-        pixels, storeWidth, storeHeight, path,
-        {.lzw = true, .alpha = true, .premultiplied = true, .srcStride = storeWidth * 4},
-        lastError);
+    const std::int32_t result =
+        frameWriter.Write(reinterpret_cast<const std::uint8_t*>(store.data()), storeWidth,
+                          storeHeight, storeWidth * 4, path, lastError);
     if (result != ImageFileOk) {
         if (lastError.empty()) lastError = ImageFileMessage(result, true);
         lastError = path + ": " + lastError;

@@ -4,10 +4,12 @@
 // part of the layered window and, at the end of every frame tick, writes the picture the
 // window would show to an image file instead, frame_000001.tif, frame_000002.tif, ... in its
 // folder, as TIFF with associated alpha (the premultiplied words as presented): a run of N
-// ticks leaves N files. The folder is made with the first file, so a run that shows nothing
-// leaves none. It has one monitor of a chosen size, a cursor that stays where it is put, and
-// no events.
+// ticks leaves N files. Files are written by a TiffFrameWriter, which keeps its buffers from
+// frame to frame and does not flush each file to disk. The folder is made with the first
+// file, so a run that shows nothing leaves none. It has one monitor of a chosen size, a cursor
+// that stays where it is put, and no events.
 
+#include "imaging/image_file.h"
 #include "platform/layered_display.h"
 
 #include <cstdint>
@@ -54,6 +56,7 @@ public:
 
 private:
     std::string frameFolder;
+    TiffFrameWriter frameWriter;  // keeps its buffers from frame to frame
     std::vector<MonitorInfo> monitors;
     std::vector<std::uint32_t> store;
     std::int32_t storeWidth = 0;

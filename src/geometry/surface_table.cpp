@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -298,13 +299,88 @@ Coincidence Compare(const R& a, const R& b) {
 
 }  // namespace
 
-// Compares record index (a surface of a visible part) with the records of visible parts in
-// the cells around its key values. Pass 0 takes the records before it in (part, surface)
-// order, pass 1 those of an earlier update, pass 2 those of this update before it.
-void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass) {
-    const Record& a = records.get()[index];
-    const CellEntry& at = entries.get()[index];
-    if (a.linked == 0) return;
+namespace {
+
+std::uint16_t SlotOf(SceneGeometry& geometry, std::int32_t part, std::int32_t surface) {
+    return static_cast<std::uint16_t>(geometry.SlotRow(part)[static_cast<std::size_t>(surface)] &
+                                      SurfaceSlotMask);
+}
+
+// Gives two coinciding surfaces (a the one being matched) one slot: when neither has a slot
+// the two open one, when one has, the other joins it; when both have, nothing changes.
+void ShareSlot(SceneGeometry& geometry, std::int32_t partA, std::int32_t surfaceA,
+               std::int32_t partB, std::int32_t surfaceB, bool reversed) {
+    const std::uint16_t slotA = SlotOf(geometry, partA, surfaceA);
+    const std::uint16_t slotB = SlotOf(geometry, partB, surfaceB);
+    if (slotA == 0 && slotB == 0) {
+        geometry.OpenSurfaceSlot(partB, surfaceB, partA, surfaceA, reversed);
+    } else if (slotA == 0) {
+        geometry.JoinSurfaceSlot(partA, surfaceA, slotB, reversed);
+    } else if (slotB == 0) {
+        geometry.JoinSurfaceSlot(partB, surfaceB, slotA, reversed);
+    }
+}
+
+// The finer index hashes some coefficients of each record, cut into steps of IndexSteps times
+// how far a match may differ in them (widened a little for rounding), so that every record a
+// surface can match lies within one step either way of the surface's values.
+constexpr double IndexSteps = 16.0;
+constexpr double ReachMargin = 1.01;
+constexpr std::size_t MaxIndexAxes = 6;
+
+struct IndexAxes {
+    std::array<std::size_t, MaxIndexAxes> coefficient{};
+    std::array<double, MaxIndexAxes> reach{};  // a match differs by less than this
+    std::size_t count = 0;
+};
+
+// A plane: its constant and normal. A curved surface: its linear part and the diagonal of its
+// quadratic block (its constant's tolerance grows with the part's size, so it is not hashed).
+const IndexAxes& AxesOf(bool curved) {
+    static const std::array<IndexAxes, 2> axes = [] {
+        const double normal = ReachMargin * std::sqrt(PlaneLinearTolerance);
+        const double linear = ReachMargin * std::sqrt(CurvedLinearTolerance);
+        const double quadratic = ReachMargin * std::sqrt(QuadraticTolerance);
+        return std::array<IndexAxes, 2>{
+            IndexAxes{{0, 1, 2, 3}, {ReachMargin * ConstantTolerance, normal, normal, normal}, 4},
+            IndexAxes{
+                {1, 2, 3, 4, 7, 9}, {linear, linear, linear, quadratic, quadratic, quadratic}, 6}};
+    }();
+    return axes[curved ? 1 : 0];
+}
+
+std::int64_t StepOf(double value, double reach) {
+    const double step = std::floor(value / (IndexSteps * reach));
+    return static_cast<std::int64_t>(std::clamp(step, -0x1p62, 0x1p62));
+}
+
+std::uint64_t HashSteps(bool curved, const std::array<std::int64_t, MaxIndexAxes>& steps,
+                        std::size_t count) {
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = curved ? 0x2545F4914F6CDD1Dull : 0x6A09E667F3BCC909ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        hash = (hash ^ static_cast<std::uint64_t>(steps[i])) * Multiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+}  // namespace
+
+// Whether the walk of pass (see Match) takes the record of (part, surface), written by update
+// generation, for at: pass 0 the records before it in (part, surface) order, pass 1 those of
+// an earlier update, pass 2 those of this update before it.
+bool SurfaceTable::Eligible(const CellEntry& at, std::int32_t part, std::int32_t surface,
+                            std::int32_t generation, std::int32_t pass) {
+    const bool earlier = generation < at.generation;
+    const bool before = part < at.part || (part == at.part && surface < at.surface);
+    return !((pass == 1 && !earlier) || (pass == 2 && earlier) || (pass != 1 && !before));
+}
+
+// The cells around a record's key values on each axis, as offsets into its kind's grid: the
+// cells r - 1 and r for its rounded key value r, kept inside the grid (the same cell twice
+// when only one is inside).
+std::array<std::array<std::int32_t, 2>, 3> SurfaceTable::CellsAround(const Record& a) const {
     const KeyGrid& grid = grids[a.curved];
     std::array<std::array<std::int32_t, 2>, 3> around{};
     for (std::size_t axis = 0; axis < 3; ++axis) {
@@ -313,10 +389,17 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
         around[axis] = {std::clamp(r - 1, 0, grid.dims[axis] - 1),
                         std::clamp(r, 0, grid.dims[axis] - 1)};
     }
-    const auto slotOf = [&](const CellEntry& r) {
-        return static_cast<std::uint16_t>(
-            geometry.SlotRow(r.part)[static_cast<std::size_t>(r.surface)] & SurfaceSlotMask);
-    };
+    return around;
+}
+
+// Compares record index (a surface of a visible part) with the records of visible parts in
+// the cells around its key values, walking the cells' chains.
+void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass) {
+    const Record& a = records.get()[index];
+    const CellEntry& at = entries.get()[index];
+    if (a.linked == 0) return;
+    const KeyGrid& grid = grids[a.curved];
+    const std::array<std::array<std::int32_t, 2>, 3> around = CellsAround(a);
     for (std::size_t i = 0; i < 2; ++i) {
         if (i == 1 && around[0][1] == around[0][0]) break;
         for (std::size_t j = 0; j < 2; ++j) {
@@ -330,32 +413,265 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
                                          static_cast<std::size_t>(around[2][k]);
                 for (std::int32_t b = grid.heads.get()[cell]; b >= 0; b = entries.get()[b].next) {
                     const CellEntry& other = entries.get()[b];
-                    const bool earlier = other.generation < at.generation;
-                    const bool before = other.part < at.part ||
-                                        (other.part == at.part && other.surface < at.surface);
-                    if ((pass == 1 && !earlier) || (pass == 2 && earlier) ||
-                        (pass != 1 && !before)) {
+                    if (!Eligible(at, other.part, other.surface, other.generation, pass)) {
                         continue;
                     }
                     // Two surfaces that both hold slots change nothing whether they match or
                     // not; in a large group of coplanar surfaces that is nearly every pair.
-                    const std::uint16_t slotA = slotOf(at);
-                    const std::uint16_t slotB = slotOf(other);
-                    if (slotA != 0 && slotB != 0) continue;
+                    if (SlotOf(geometry, at.part, at.surface) != 0 &&
+                        SlotOf(geometry, other.part, other.surface) != 0) {
+                        continue;
+                    }
                     if (geometry.Part(other.part)->visible == 0) continue;
                     const Coincidence how = Compare(a, records.get()[b]);
                     if (how == Coincidence::None) continue;
-                    const bool reversed = how == Coincidence::Reversed;
-                    if (slotA == 0 && slotB == 0) {
-                        geometry.OpenSurfaceSlot(other.part, other.surface, at.part, at.surface,
-                                                 reversed);
-                    } else if (slotA == 0) {
-                        geometry.JoinSurfaceSlot(at.part, at.surface, slotB, reversed);
-                    } else if (slotB == 0) {
-                        geometry.JoinSurfaceSlot(other.part, other.surface, slotA, reversed);
-                    }
+                    ShareSlot(geometry, at.part, at.surface, other.part, other.surface,
+                              how == Coincidence::Reversed);
                 }
             }
+        }
+    }
+}
+
+// Makes room for a finer index over linkedRecords records.
+void SurfaceTable::AllocateMatchIndex(MatchIndex& index, std::int32_t linkedRecords) const {
+    std::uint64_t buckets = 16;
+    while (buckets < 2 * static_cast<std::uint64_t>(linkedRecords)) buckets *= 2;
+    const auto room = static_cast<std::size_t>(std::max(linkedRecords, 1));
+    index.starts = NewArray<std::int32_t>(buckets + 1);
+    index.cursor = NewArray<std::int32_t>(buckets);
+    index.entries = NewArray<IndexEntry>(room);
+    index.entryOf = NewArray<std::int32_t>(static_cast<std::size_t>(recordCapacity));
+    index.found = NewArray<Candidate>(room);
+    index.runStarts = NewArray<std::int32_t>(buckets + 1);
+    for (PrivateBlockPtr<std::int32_t>* array : {&index.runFirst, &index.runOf, &index.stackTop,
+                                                 &index.below, &index.freeNext, &index.freePrev}) {
+        *array = NewArray<std::int32_t>(room);
+    }
+    index.freeFirst = NewArray<std::int32_t>(buckets);
+    index.mask = buckets - 1;
+}
+
+// Enters every linked record in the index, bucket by bucket in the walk's order.
+void SurfaceTable::BuildMatchIndex(SceneGeometry& geometry, MatchIndex& index) const {
+    const std::size_t buckets = index.mask + 1;
+    const auto bucketOf = [&](const Record& record) {
+        const IndexAxes& axes = AxesOf(record.curved != 0);
+        std::array<std::int64_t, MaxIndexAxes> steps{};
+        for (std::size_t i = 0; i < axes.count; ++i) {
+            steps[i] = StepOf(record.d[axes.coefficient[i]], axes.reach[i]);
+        }
+        return static_cast<std::size_t>(HashSteps(record.curved != 0, steps, axes.count) &
+                                        index.mask);
+    };
+    // Every record in the walk's order: kind, cell, then the cell's chain.
+    const auto forEachLinked = [&](auto&& fn) {
+        for (const KeyGrid& grid : grids) {
+            const std::size_t cells = static_cast<std::size_t>(grid.dims[0]) *
+                                      static_cast<std::size_t>(grid.dims[1]) *
+                                      static_cast<std::size_t>(grid.dims[2]);
+            for (std::size_t cell = 0; cell < cells; ++cell) {
+                std::uint32_t place = 0;
+                for (std::int32_t r = grid.heads.get()[cell]; r >= 0; r = entries.get()[r].next) {
+                    fn(r, std::uint64_t{cell} << 32 | place++);
+                }
+            }
+        }
+    };
+    std::fill_n(index.starts.get(), buckets + 1, 0);
+    forEachLinked([&](std::int32_t r, std::uint64_t) {
+        const std::size_t bucket = bucketOf(records.get()[r]);
+        index.entryOf.get()[r] = static_cast<std::int32_t>(bucket);
+        ++index.starts.get()[bucket + 1];
+    });
+    for (std::size_t b = 0; b < buckets; ++b) {
+        index.starts.get()[b + 1] += index.starts.get()[b];
+        index.cursor.get()[b] = index.starts.get()[b];
+    }
+    forEachLinked([&](std::int32_t r, std::uint64_t order) {
+        const Record& record = records.get()[r];
+        const CellEntry& entry = entries.get()[r];
+        const KeyGrid& grid = grids[record.curved];
+        const std::int32_t at = index.cursor.get()[index.entryOf.get()[r]]++;
+        index.entryOf.get()[r] = at;
+        IndexEntry& out = index.entries.get()[at];
+        out = IndexEntry{.order = order,
+                         .record = r,
+                         .part = entry.part,
+                         .surface = entry.surface,
+                         .generation = entry.generation,
+                         .curved = record.curved,
+                         .visible = geometry.Part(entry.part)->visible != 0,
+                         .holdsSlot = SlotOf(geometry, entry.part, entry.surface) != 0};
+        for (std::size_t a = 0; a < 3; ++a) {
+            out.cell[a] = static_cast<std::uint8_t>(record.keys[a] - grid.origin[a]);
+        }
+    });
+    // Runs: the entries of one kind and cell in a bucket lie together.
+    std::int32_t runs = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        index.runStarts.get()[b] = runs;
+        for (std::int32_t e = index.starts.get()[b]; e < index.starts.get()[b + 1]; ++e) {
+            const IndexEntry& entry = index.entries.get()[e];
+            const IndexEntry* prior = e > index.starts.get()[b] ? &entry - 1 : nullptr;
+            if (prior == nullptr || prior->curved != entry.curved ||
+                prior->order >> 32 != entry.order >> 32) {
+                index.runFirst.get()[runs] = e;
+                index.stackTop.get()[runs] = -1;
+                ++runs;
+            }
+            index.runOf.get()[e] = runs - 1;
+        }
+    }
+    index.runStarts.get()[buckets] = runs;
+    std::fill_n(index.freeFirst.get(), buckets, -1);
+}
+
+// Match through the finer index: the records that coincide with record index and that the
+// walk would take are gathered, put in the walk's order and shared with as the walk shares.
+void SurfaceTable::MatchIndexed(SceneGeometry& geometry, std::int32_t index, std::int32_t pass,
+                                MatchIndex& matchIndex) {
+    const Record& a = records.get()[index];
+    const CellEntry& at = entries.get()[index];
+    if (a.linked == 0) return;
+    const std::array<std::array<std::int32_t, 2>, 3> around = CellsAround(a);
+    const auto isAround = [&](const IndexEntry& e) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            if (e.cell[axis] != around[axis][0] && e.cell[axis] != around[axis][1]) return false;
+        }
+        return true;
+    };
+
+    // The buckets within a step of the surface's values and of their negatives.
+    const IndexAxes& axes = AxesOf(a.curved != 0);
+    std::array<std::uint64_t, 2 << MaxIndexAxes> buckets{};
+    std::size_t bucketCount = 0;
+    for (const double sign : {1.0, -1.0}) {
+        std::array<std::array<std::int64_t, 2>, MaxIndexAxes> range{};
+        for (std::size_t i = 0; i < axes.count; ++i) {
+            const double value = sign * a.d[axes.coefficient[i]];
+            range[i] = {StepOf(value - axes.reach[i], axes.reach[i]),
+                        StepOf(value + axes.reach[i], axes.reach[i])};
+        }
+        for (std::uint32_t pick = 0; pick < (1u << axes.count); ++pick) {
+            std::array<std::int64_t, MaxIndexAxes> steps{};
+            bool isNew = true;
+            for (std::size_t i = 0; i < axes.count; ++i) {
+                const bool high = ((pick >> i) & 1u) != 0;
+                if (high && range[i][1] == range[i][0]) isNew = false;
+                steps[i] = range[i][high ? 1 : 0];
+            }
+            if (isNew) {
+                buckets[bucketCount++] =
+                    HashSteps(a.curved != 0, steps, axes.count) & matchIndex.mask;
+            }
+        }
+    }
+    std::sort(buckets.begin(), buckets.begin() + static_cast<std::ptrdiff_t>(bucketCount));
+    bucketCount = static_cast<std::size_t>(
+        std::unique(buckets.begin(), buckets.begin() + static_cast<std::ptrdiff_t>(bucketCount)) -
+        buckets.begin());
+
+    // Slots are only ever taken here, never given back. So once the surface holds a slot,
+    // records that hold one change nothing; and of the records that already hold a slot only
+    // the first the walk meets can matter: after it the surface holds a slot either way.
+    IndexEntry* indexEntries = matchIndex.entries.get();
+    const std::int32_t self = matchIndex.entryOf.get()[index];
+    const bool holdsSlot = indexEntries[self].holdsSlot != 0;
+    Candidate* found = matchIndex.found.get();
+    std::size_t foundCount = 0;
+    constexpr std::uint64_t None = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t firstHolder = None;
+    std::size_t firstHolderAt = 0;
+    // Takes other when the walk would and it matches; true when it was taken.
+    const auto consider = [&](const IndexEntry& other) {
+        if (other.holdsSlot != 0 && (holdsSlot || other.order > firstHolder)) return false;
+        if (other.curved != a.curved || other.visible == 0 ||
+            !Eligible(at, other.part, other.surface, other.generation, pass) || !isAround(other)) {
+            return false;
+        }
+        const Coincidence how = Compare(a, records.get()[other.record]);
+        if (how == Coincidence::None) return false;
+        const Candidate candidate{
+            .order = other.order,
+            .record = other.record,
+            .reversed = static_cast<std::uint8_t>(how == Coincidence::Reversed)};
+        if (other.holdsSlot == 0) {
+            found[foundCount++] = candidate;
+            return true;
+        }
+        if (firstHolder == None) firstHolderAt = foundCount++;
+        found[firstHolderAt] = candidate;  // an earlier holder replaces the one kept
+        firstHolder = other.order;
+        return true;
+    };
+    for (std::size_t n = 0; n < bucketCount; ++n) {
+        const std::size_t bucket = buckets[n];
+        if (pass != 0) {
+            const std::int32_t end = matchIndex.starts.get()[bucket + 1];
+            for (std::int32_t e = matchIndex.starts.get()[bucket]; e < end; ++e) {
+                consider(indexEntries[e]);
+            }
+            continue;
+        }
+        // A full update: only the entries matched before this one are eligible.
+        for (std::int32_t e = matchIndex.freeFirst.get()[bucket]; e >= 0;
+             e = matchIndex.freeNext.get()[e]) {
+            consider(indexEntries[e]);
+        }
+        if (holdsSlot) continue;
+        for (std::int32_t run = matchIndex.runStarts.get()[bucket];
+             run < matchIndex.runStarts.get()[bucket + 1]; ++run) {
+            const IndexEntry& first = indexEntries[matchIndex.runFirst.get()[run]];
+            if (first.curved != a.curved || !isAround(first)) continue;
+            for (std::int32_t e = matchIndex.stackTop.get()[run]; e >= 0;
+                 e = matchIndex.below.get()[e]) {
+                const IndexEntry& other = indexEntries[e];
+                if (other.order > firstHolder) break;
+                if (other.holdsSlot != 0 && consider(other)) break;
+            }
+        }
+    }
+    std::sort(found, found + foundCount,
+              [](const Candidate& x, const Candidate& y) { return x.order < y.order; });
+
+    // The slots as they are now; in a full update this entry joins those matched.
+    const auto bucketOfEntry = [&](std::int32_t e) {
+        std::size_t low = 0;
+        std::size_t high = matchIndex.mask + 1;
+        while (high - low > 1) {
+            const std::size_t mid = (low + high) / 2;
+            (matchIndex.starts.get()[mid] <= e ? low : high) = mid;
+        }
+        return low;
+    };
+    const auto leaveFree = [&](std::int32_t e) {
+        const std::int32_t prev = matchIndex.freePrev.get()[e];
+        const std::int32_t next = matchIndex.freeNext.get()[e];
+        (prev >= 0 ? matchIndex.freeNext.get()[prev]
+                   : matchIndex.freeFirst.get()[bucketOfEntry(e)]) = next;
+        if (next >= 0) matchIndex.freePrev.get()[next] = prev;
+    };
+    for (std::size_t n = 0; n < foundCount; ++n) {
+        const CellEntry& other = entries.get()[found[n].record];
+        ShareSlot(geometry, at.part, at.surface, other.part, other.surface, found[n].reversed != 0);
+        const std::int32_t e = matchIndex.entryOf.get()[found[n].record];
+        if (indexEntries[e].holdsSlot == 0 && SlotOf(geometry, other.part, other.surface) != 0) {
+            indexEntries[e].holdsSlot = 1;
+            if (pass == 0) leaveFree(e);
+        }
+    }
+    indexEntries[self].holdsSlot = SlotOf(geometry, at.part, at.surface) != 0;
+    if (pass == 0) {
+        const std::int32_t run = matchIndex.runOf.get()[self];
+        matchIndex.below.get()[self] = matchIndex.stackTop.get()[run];
+        matchIndex.stackTop.get()[run] = self;
+        if (indexEntries[self].holdsSlot == 0) {
+            std::int32_t& first = matchIndex.freeFirst.get()[bucketOfEntry(self)];
+            matchIndex.freeNext.get()[self] = first;
+            matchIndex.freePrev.get()[self] = -1;
+            if (first >= 0) matchIndex.freePrev.get()[first] = self;
+            first = self;
         }
     }
 }
@@ -403,17 +719,37 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const PartIndex> par
     ResizeGrid(grids[0], bounds[0], full);
     ResizeGrid(grids[1], bounds[1], full);
 
+    // The finer index pays for itself when many surfaces are matched against the rest: in a
+    // full update, or when the entered surfaces are an eighth of those linked or more.
+    std::int32_t entering = 0;
+    forEachPart([&](std::int32_t p) {
+        for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
+            entering += records.get()[firstRecord.get()[p] + s].usable;
+        }
+    });
+    const std::int32_t linkedAfter = linkedCount + entering;
+    const bool isIndexed =
+        matchSearch == MatchSearch::Index ||
+        (matchSearch == MatchSearch::Auto && entering > 0 && (full || 8 * entering >= linkedAfter));
+    MatchIndex matchIndex;
+    if (isIndexed) AllocateMatchIndex(matchIndex, linkedAfter);
+
     forEachPart([&](std::int32_t p) {
         for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
             Link(firstRecord.get()[p] + s);
         }
     });
+    if (isIndexed) BuildMatchIndex(geometry, matchIndex);
 
     const auto matchAll = [&](std::int32_t pass) {
         forEachPart([&](std::int32_t p) {
             if (geometry.Part(p)->visible == 0) return;
             for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
-                Match(geometry, firstRecord.get()[p] + s, pass);
+                if (isIndexed) {
+                    MatchIndexed(geometry, firstRecord.get()[p] + s, pass, matchIndex);
+                } else {
+                    Match(geometry, firstRecord.get()[p] + s, pass);
+                }
             }
         });
     };

@@ -25,7 +25,17 @@
 //   - curved, reversed form: the same with D = B + A;
 //   - plane: D1^2 + D2^2 + D3^2 < 9e-6 and |D0| < 0.001, with D = B - A or D = B + A.
 // When neither has a slot the two open one; when one has, the other joins it (marked reversed
-// for a reversed curved match); when both have, nothing changes.
+// for a reversed curved match); when both have, nothing changes. The surfaces are taken in the
+// order of the cells (first axis slowest) and, within a cell, of its chain (the record linked
+// last first).
+//
+// Search. Walking the cells is cheap for the few surfaces of a frame, but where thousands of
+// distinct surfaces share a cell (keys saturate far from the origin) a whole update would
+// walk them for every surface. A full update, and an incremental one that enters a large share
+// of the surfaces, therefore build a finer index for the update: the linked records hashed by
+// their coefficients cut into steps a few times the tolerances, which finds the records a
+// surface can match among few others; the matches are then taken in the walk's order, so the
+// slots come out the same.
 
 #include "core/private_block.h"
 #include "geometry/part_index.h"
@@ -71,6 +81,12 @@ public:
 
     // Surfaces in the key grids.
     std::int32_t LinkedCount() const { return linkedCount; }
+
+    // How Match finds the surfaces it compares: by the update's size (Auto), always by
+    // walking the key cells, or always through the finer index. The slots are the same either
+    // way; tests and benchmarks compare them.
+    enum class MatchSearch { Auto, Walk, Index };
+    void SetMatchSearch(MatchSearch search) { matchSearch = search; }
 
     // Starts an update: the records written from now on carry a new generation.
     void BeginUpdate() { ++generation; }
@@ -122,6 +138,48 @@ private:
         std::uint8_t usable = 0;  // finite and of non-zero norm: the record may be linked
         std::uint8_t linked = 0;  // in its kind's key grid
     };
+    // One update's finer index over the linked records (see Search above). Each bucket keeps
+    // its records side by side in the walk's order (cell by cell, first axis slowest, and
+    // along each cell's chain), with what a search reads of every record it passes.
+    struct IndexEntry {           // 32 bytes
+        std::uint64_t order = 0;  // the record's cell, then its place in the cell's chain
+        std::int32_t record = 0;
+        std::int32_t part = 0;
+        std::int32_t surface = 0;
+        std::int32_t generation = 0;
+        std::array<std::uint8_t, 3> cell{};  // the cell's offsets into its kind's grid
+        std::uint8_t curved = 0;
+        std::uint8_t visible = 0;
+        std::uint8_t holdsSlot = 0;  // kept up to date while matching
+    };
+    struct Candidate {
+        std::uint64_t order = 0;
+        std::int32_t record = 0;
+        std::uint8_t reversed = 0;
+    };
+    // A full update matches surfaces in (part, surface) order against those before them, so
+    // the index also keeps the entries matched so far: per run of a bucket (its entries of one
+    // kind and cell) a stack of them, the last matched on top, which is the walk's order
+    // within a cell; and per bucket a list of those among them that hold no slot. A surface
+    // then reads the list and, down each stack, only as far as the first match that holds a
+    // slot, instead of its whole bucket.
+    struct MatchIndex {
+        PrivateBlockPtr<std::int32_t> starts;     // per bucket, its first entry; the end after
+        PrivateBlockPtr<std::int32_t> cursor;     // per bucket, where the next entry goes
+        PrivateBlockPtr<IndexEntry> entries;      // the linked records, bucket after bucket
+        PrivateBlockPtr<std::int32_t> entryOf;    // per record, its entry
+        PrivateBlockPtr<Candidate> found;         // room for one surface's matches
+        PrivateBlockPtr<std::int32_t> runStarts;  // per bucket, its first run; the end after
+        PrivateBlockPtr<std::int32_t> runFirst;   // per run, its first entry
+        PrivateBlockPtr<std::int32_t> runOf;      // per entry, its run
+        PrivateBlockPtr<std::int32_t> stackTop;   // per run, the entry matched last, -1 none
+        PrivateBlockPtr<std::int32_t> below;      // per entry, the next down its stack
+        PrivateBlockPtr<std::int32_t> freeFirst;  // per bucket, its first matched entry without
+                                                  // a slot, -1 none
+        PrivateBlockPtr<std::int32_t> freeNext;   // per entry, the next in that list
+        PrivateBlockPtr<std::int32_t> freePrev;   // per entry, the one before, -1 first
+        std::uint64_t mask = 0;                   // buckets - 1
+    };
     struct KeyGrid {
         PrivateBlockPtr<std::int32_t> heads;   // the first record of each cell, -1 = none
         std::array<std::int32_t, 3> origin{};  // the key of the first cell on each axis
@@ -137,7 +195,14 @@ private:
     void Link(std::int32_t index);
     void Unlink(std::int32_t index);
     void UnlinkPart(std::int32_t part, std::int32_t surfaceRoom);
+    std::array<std::array<std::int32_t, 2>, 3> CellsAround(const Record& a) const;
     void Match(SceneGeometry& geometry, std::int32_t index, std::int32_t pass);
+    void AllocateMatchIndex(MatchIndex& index, std::int32_t linkedRecords) const;
+    void BuildMatchIndex(SceneGeometry& geometry, MatchIndex& index) const;
+    void MatchIndexed(SceneGeometry& geometry, std::int32_t index, std::int32_t pass,
+                      MatchIndex& matchIndex);
+    static bool Eligible(const CellEntry& at, std::int32_t part, std::int32_t surface,
+                         std::int32_t generation, std::int32_t pass);
 
     PrivateBlockPtr<Record> records;     // every part's surfaces in part order
     PrivateBlockPtr<CellEntry> entries;  // their chain entries, at the same indexes
@@ -148,6 +213,7 @@ private:
     std::array<KeyGrid, 2> grids;  // planes, curved surfaces
     std::int32_t linkedCount = 0;
     std::int32_t generation = 0;  // updates so far
+    MatchSearch matchSearch = MatchSearch::Auto;
 
     PrivateBlockPtr<std::uint16_t> freeSlots;      // 65,536 entries, freeSlotCount in use
     PrivateBlockPtr<std::uint32_t> slotRefCounts;  // 65,536 entries; entry 0 stays 0

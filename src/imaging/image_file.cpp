@@ -25,8 +25,13 @@
 #include "imaging/pl_tiff_encoder_ex.h"
 #include "imaging/pl_tiff_mem_stream.h"
 #include "platform/file_system.h"
+#include "platform/safe_file_writer.h"
 
 #include <tiffio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +42,8 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -832,6 +839,183 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
         return FailFromLibrary(e.GetCode(), true, errorText);
     } catch (const std::bad_alloc&) {
         return Fail(ImageFileNoMemory, true, errorText);
+    }
+    return ImageFileOk;
+}
+
+namespace {
+
+// A memory file that grows for libtiff to write a frame into. Its block outlives the stream
+// and is reused by the next frame, so bytes beyond the written size are stale: a seek past
+// the end clears the gap, as a file would read it.
+struct FrameStream {
+    std::vector<std::uint8_t>* block = nullptr;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;  // the furthest byte written or sought to
+    bool isOutOfMemory = false;
+};
+
+FrameStream* FrameStreamOf(thandle_t handle) { return static_cast<FrameStream*>(handle); }
+
+// Makes the block hold end bytes, clearing what lies between the written size and end.
+// libtiff is C, so nothing may unwind through it: a refused block gives false.
+bool ExtendFrameStream(FrameStream& stream, std::uint64_t end) {
+    std::vector<std::uint8_t>& block = *stream.block;
+    if (end > block.size()) {
+        try {
+            block.resize(std::max<std::uint64_t>(end, block.size() + block.size() / 2));
+        } catch (const std::bad_alloc&) {
+            stream.isOutOfMemory = true;
+            return false;
+        }
+    }
+    if (end > stream.size) {
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(stream.size),
+                  block.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
+        stream.size = end;
+    }
+    return true;
+}
+
+tmsize_t FrameStreamRead(thandle_t /*handle*/, void* /*buffer*/, tmsize_t /*count*/) { return 0; }
+
+tmsize_t FrameStreamWrite(thandle_t handle, void* buffer, tmsize_t count) {
+    FrameStream& stream = *FrameStreamOf(handle);
+    if (count <= 0) return 0;
+    const std::uint64_t end = stream.position + static_cast<std::uint64_t>(count);
+    if (end > stream.block->size() && !ExtendFrameStream(stream, end)) return 0;
+    std::memcpy(stream.block->data() + stream.position, buffer, static_cast<std::size_t>(count));
+    stream.position = end;
+    stream.size = std::max(stream.size, end);
+    return count;
+}
+
+toff_t FrameStreamSeek(thandle_t handle, toff_t offset, int whence) {
+    FrameStream& stream = *FrameStreamOf(handle);
+    const std::uint64_t base = whence == SEEK_CUR   ? stream.position
+                               : whence == SEEK_END ? stream.size
+                                                    : 0;
+    const std::uint64_t target = base + offset;
+    if (target < base || !ExtendFrameStream(stream, target)) return static_cast<toff_t>(-1);
+    stream.position = target;
+    return target;
+}
+
+int FrameStreamClose(thandle_t /*handle*/) { return 0; }
+
+toff_t FrameStreamSize(thandle_t handle) { return FrameStreamOf(handle)->size; }
+
+int FrameStreamMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
+
+void FrameStreamUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+// Encodes an "argb" frame into stream with the tags SaveTiff gives a 32-bit bitmap with
+// associated alpha. False when libtiff reports a failure.
+bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row, const std::uint8_t* pixels,
+                 std::int32_t width, std::int32_t height, std::ptrdiff_t stride) {
+    row.resize(4 * static_cast<std::size_t>(width));
+    PLTIFFClearError();
+    PLTIFFHandle tif(TIFFClientOpen("FrameSink", "w", &stream, FrameStreamRead, FrameStreamWrite,
+                                    FrameStreamSeek, FrameStreamClose, FrameStreamSize,
+                                    FrameStreamMap, FrameStreamUnmap));
+    if (!tif) return false;
+    const std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    bool isDone = TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    isDone =
+        TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height)) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &extra) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) && isDone;
+    for (std::int32_t y = 0; y < height && isDone; ++y) {
+        ConvertChannelOrder("argb", "abgr", pixels + stride * y, row.data(), width, 1,
+                            static_cast<std::int32_t>(stride));
+        isDone = TIFFWriteScanline(tif.get(), row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
+    }
+    tif.reset();  // writes the directory
+    return isDone && !PLTIFFHasError() && !stream.isOutOfMemory;
+}
+
+// Puts bytes in place at target (a path as ResolveWritePath gives it): written to a
+// temporary beside it and renamed over it, with no flush to disk. An existing target keeps
+// its permission bits, a new file gets the process's default mode. Returns 0 or the system's
+// error number; on failure the target is untouched.
+int PutFileUnflushed(const std::string& target, std::span<const std::uint8_t> bytes) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (::access(target.c_str(), W_OK) != 0) return EACCES;
+        mode = st.st_mode & 07777;
+    }
+    std::string temp = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    std::size_t done = 0;
+    while (error == 0 && done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error = put < 0 ? errno : EIO;
+        } else {
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temp.c_str());
+    return error;
+}
+
+// Saves bytes as SaveImageFile does, flushed, through SafeFileWriter. Returns 0 or the
+// system's error number.
+int PutFileFlushed(std::string_view fileName, std::span<const std::uint8_t> bytes) {
+    SafeFileWriter file;
+    if (file.Open(fileName) != FileOpenError::None) return file.ErrorNumber();
+    if (file.Write(bytes) && file.Commit()) return 0;
+    return file.ErrorNumber() != 0 ? file.ErrorNumber() : EIO;
+}
+
+}  // namespace
+
+std::int32_t TiffFrameWriter::Write(const std::uint8_t* pixels, std::int32_t width,
+                                    std::int32_t height, std::int32_t stride,
+                                    std::string_view fileName, std::string& errorText) {
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        return Fail(ImageFileUnknownError, true, errorText);
+    }
+    // libtiff's errors are seen only through the handlers the start-up installs.
+    if (!ImagingIsInitialised()) return FailFromLibrary(PLErrNotInitialised, true, errorText);
+    const std::ptrdiff_t rowStride = stride != 0 ? stride : 4 * static_cast<std::ptrdiff_t>(width);
+    FrameStream stream{.block = &bytes};
+    bool isEncoded = false;
+    try {
+        isEncoded = EncodeFrame(stream, row, pixels, width, height, rowStride);
+    } catch (const std::bad_alloc&) {
+        stream.isOutOfMemory = true;
+    }
+    PLTIFFClearError();
+    if (stream.isOutOfMemory) return Fail(ImageFileNoMemory, true, errorText);
+    if (!isEncoded) return FailFromLibrary(PLErrFormatUnknown, true, errorText);
+
+    const std::span<const std::uint8_t> file(bytes.data(), static_cast<std::size_t>(stream.size));
+    const std::string target = ResolveWritePath(fileName);
+    // A symbolic link is saved through, as SaveImageFile saves it.
+    struct stat st;
+    const bool isLink = ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const int error = isLink ? PutFileFlushed(fileName, file) : PutFileUnflushed(target, file);
+    if (error != 0) {
+        return FailOnFile(SaveFileCode(error, fileName), true, fileName, std::strerror(error),
+                          errorText);
     }
     return ImageFileOk;
 }

@@ -102,6 +102,26 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
                            std::string_view fileName, const ImageSaveOptions& options,
                            std::string& errorText);
 
+// Writes a sequence of frames as TIFF files at the speed of libtiff itself. Each file holds
+// the same bytes SaveImageFile writes for an "argb" buffer with options {.lzw = true,
+// .alpha = true, .premultiplied = true} (LZW, associated alpha, 72 dpi), whatever the
+// file's extension. The writer keeps its row and file buffers from one frame to the next,
+// and a file is written beside its target and renamed into place, as SaveImageFile does, but
+// not flushed to disk: a frame lost to a system crash is written again by the next run. A
+// target that is a symbolic link is saved through it as SaveImageFile saves it, flushed.
+class TiffFrameWriter {
+public:
+    // Writes width x height pixels (rows stride bytes apart) to fileName. Returns a result
+    // code as SaveImageFile does, with the same messages in errorText; a failed write leaves
+    // an existing file untouched.
+    std::int32_t Write(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                       std::int32_t stride, std::string_view fileName, std::string& errorText);
+
+private:
+    std::vector<std::uint8_t> row;    // one row of red, green, blue and alpha samples
+    std::vector<std::uint8_t> bytes;  // the encoded file; only grows
+};
+
 // Tells whether a file's alpha is premultiplied: presumed so unless the file says otherwise
 // (TIFF with 4 samples and not exactly one associated extra sample, TGA extension area
 // without attributes type 4) or a 32-bit pixel contradicts it. resultCode becomes 1 with

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,41 @@ TEST(HeadlessDisplay, WritesEachFrameAsAPremultipliedImage) {
     }
     EXPECT_EQ(display.WindowRect().left, 7);
     EXPECT_EQ(display.WindowRect().bottom, 11);
+}
+
+// Each frame file holds the bytes the general image save writes for the same words, through a
+// change of size in the middle of the run.
+TEST(HeadlessDisplay, FramesHaveTheBytesOfTheImageSave) {
+    TempFolder folder;
+    HeadlessDisplay display(folder.Str());
+    const std::int32_t sizes[][2] = {{40, 30}, {40, 30}, {7, 3}, {40, 30}};
+    for (std::int32_t f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        const auto [width, height] = sizes[f];
+        auto store = display.FrameStore(width, height);
+        for (std::size_t i = 0; i < store.size(); ++i) {
+            const auto alpha = static_cast<std::uint32_t>((i * 7 + f * 50) & 0xFF);
+            store[i] = alpha << 24 | static_cast<std::uint32_t>(i * 2654435761u * (f + 1)) %
+                                         ((alpha + 1) * 0x010101u);
+        }
+        ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
+        ASSERT_TRUE(display.FrameTickEnded()) << display.LastError();
+        std::vector<std::uint32_t> words = display.LastFrame();
+        auto* pixels = reinterpret_cast<std::uint8_t*>(words.data());
+        const std::string saved = folder.Str() + "/saved.tif";
+        std::string error;
+        ASSERT_EQ(SaveImageFile(pixels, width, height, saved,
+                                {.lzw = true, .alpha = true, .premultiplied = true}, error),
+                  ImageFileOk)
+            << error;
+        const auto bytesOf = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string frame = bytesOf(display.LastFramePath());
+        EXPECT_FALSE(frame.empty());
+        EXPECT_TRUE(frame == bytesOf(saved));
+    }
 }
 
 TEST(HeadlessDisplay, TheFolderIsMadeWithTheFirstFrameOnly) {

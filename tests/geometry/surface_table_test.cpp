@@ -14,6 +14,7 @@
 #include <map>
 #include <numbers>
 #include <numeric>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -468,6 +469,153 @@ TEST(SurfaceTable, IncrementalUpdatesEqualAFreshLoad) {
         UpdateSurfaceTable(fresh, true, {}, 0);
         EXPECT_EQ(SharingPartition(geometry), SharingPartition(fresh));
     }
+}
+
+// A surface near a prototype: scaled either way, and in one case of two moved by up to twice
+// a tolerance in one coefficient of its normalised form, so that matches fall on both sides
+// of the tolerances and of the finer index's steps.
+Matrix4W NearSurface(const std::vector<Matrix4W>& pool) {
+    Matrix4W q = Scaled(pool[static_cast<std::size_t>(CrtRand()) % pool.size()],
+                        Uniform(0.2, 5) * (CrtRand() % 2 == 0 ? 1 : -1));
+    if (CrtRand() % 2 == 0) return q;
+    bool curved = false;
+    const std::array<double, 10> d = Normalised(q, curved);
+    const double norm = q.m[curved ? 5 : 1] / d[curved ? 4 : 1];
+    constexpr std::array<std::size_t, 10> At{0, 1, 2, 3, 5, 6, 7, 10, 11, 15};
+    const std::size_t c = static_cast<std::size_t>(CrtRand()) % (curved ? 10 : 4);
+    const double reach = c == 0 ? 0.001 : (c < 4 ? (curved ? 0.001 : 0.003) : 0.003);
+    q.m[At[c]] += norm * Uniform(-2 * reach, 2 * reach);
+    return q;
+}
+
+// Sharing, slot numbers and reversed marks included: equal for tables that matched alike.
+struct SlotState {
+    std::vector<std::uint16_t> rows;
+    std::vector<std::uint32_t> holders;
+    std::vector<std::uint16_t> free;
+    bool operator==(const SlotState&) const = default;
+};
+
+SlotState StateOf(SceneGeometry& geometry) {
+    SlotState state;
+    for (std::int32_t p = 0; p < geometry.PartCount(); ++p) {
+        for (std::int32_t s = 0; s < geometry.Part(p)->surfaceCount; ++s) {
+            state.rows.push_back(geometry.SlotRow(p)[static_cast<std::size_t>(s)]);
+        }
+    }
+    const SurfaceTable& table = geometry.surfaceTable;
+    for (std::uint16_t slot = 0; slot < table.NextSlot(); ++slot) {
+        state.holders.push_back(table.SlotHolderCount(slot));
+    }
+    state.free.assign(table.FreeSlots().begin(), table.FreeSlots().end());
+    return state;
+}
+
+// The finer index finds the matches the walk of the key cells finds and takes them in the
+// same order: full and incremental updates of the same seeded scenes (prototypes near the
+// origin, planes far along the axes whose keys saturate, copies near the tolerances) give the
+// same slots through either search.
+TEST(SurfaceTable, IndexedSearchMatchesAsTheWalk) {
+    for (std::uint32_t seed = 21; seed <= 26; ++seed) {
+        SCOPED_TRACE(seed);
+        CrtSrand(seed);
+        std::vector<Matrix4W> pool = Prototypes(12);
+        for (std::int32_t i = 0; i < 12; ++i) {
+            Vec3 n{};
+            (i % 3 == 0 ? n.x : i % 3 == 1 ? n.y : n.z) = 1;
+            pool.push_back(PlaneForm(n, Uniform(100, 1000)));
+        }
+        std::vector<PartDesc> parts;
+        for (std::int32_t i = 0; i < 150; ++i) {
+            PartDesc part = DrawPart(pool);
+            for (Matrix4W& q : part.surfaces) q = NearSurface(pool);
+            parts.push_back(part);
+        }
+        std::array<SceneGeometry, 2> geometries;
+        geometries[0].surfaceTable.SetMatchSearch(SurfaceTable::MatchSearch::Walk);
+        geometries[1].surfaceTable.SetMatchSearch(SurfaceTable::MatchSearch::Index);
+        for (SceneGeometry& geometry : geometries) {
+            AddParts(geometry, parts, false);
+            UpdateSurfaceTable(geometry, true, {}, 0);
+        }
+        ASSERT_EQ(StateOf(geometries[0]), StateOf(geometries[1]));
+        EXPECT_GT(geometries[0].surfaceTable.NextSlot(), 20);
+        for (std::int32_t round = 0; round < 8; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<std::int32_t> changed;
+            for (std::int32_t k = 0; k < 1 + round * 4; ++k) {
+                const std::int32_t p = CrtRand() % static_cast<std::int32_t>(parts.size());
+                PartDesc& desc = parts[static_cast<std::size_t>(p)];
+                if (CrtRand() % 4 == 0) {
+                    desc.visible = !desc.visible;
+                } else {
+                    for (Matrix4W& q : desc.surfaces) q = NearSurface(pool);
+                }
+                if (std::find(changed.begin(), changed.end(), p) == changed.end()) {
+                    changed.push_back(p);
+                }
+            }
+            std::vector<PartDesc> more;
+            for (std::int32_t k = 0; k < round % 3; ++k) {
+                more.push_back(DrawPart(pool));
+                for (Matrix4W& q : more.back().surfaces) q = NearSurface(pool);
+            }
+            for (SceneGeometry& geometry : geometries) {
+                for (std::int32_t p : changed)
+                    Apply(geometry, p, parts[static_cast<std::size_t>(p)]);
+                AddParts(geometry, more, true);
+                UpdateSurfaceTable(geometry, true, changed, static_cast<std::int32_t>(more.size()));
+            }
+            parts.insert(parts.end(), more.begin(), more.end());
+            ASSERT_EQ(StateOf(geometries[0]), StateOf(geometries[1]));
+        }
+    }
+}
+
+// A 20,000-part lattice of unit boxes and balls (the boxes of a row share planes, and planes
+// far along an axis share key cells by the thousand) shares exactly its coincident planes: the
+// planes grouped by their exact position, found from the boxes' own sides.
+TEST(SurfaceTable, LargeLatticeSharesExactlyItsCoincidentPlanes) {
+    constexpr std::int32_t Count = 20000;
+    SceneGeometry geometry;
+    std::vector<std::int32_t> rooms;
+    for (std::int32_t i = 0; i < Count; ++i) rooms.push_back(i % 2 == 0 ? 6 : 1);
+    geometry.AddParts(rooms, false);
+    // Per surface of each box, the plane it lies in: axis, side and position in half units.
+    std::map<std::array<std::int32_t, 3>, std::vector<std::pair<std::int32_t, std::int32_t>>>
+        planes;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const std::array<std::int32_t, 3> cell{i % 20, i / 20 % 10, i / 200};
+        const Vec3 at{1.5 * cell[0], 1.5 * cell[1], 1.5 * cell[2]};
+        if (i % 2 == 0) {
+            quadric_parts::SetBox(*geometry.Part(i), at, Vec3{0.5, 0.5, 0.5});
+            for (std::int32_t s = 0; s < 6; ++s) {
+                const std::int32_t axis = s / 2;
+                // Centres lie on a grid of 3 half units; the sides half a unit either way.
+                const std::int32_t position =
+                    3 * cell[static_cast<std::size_t>(axis)] + (s % 2 == 0 ? -1 : 1);
+                planes[{axis, s % 2, position}].emplace_back(i, s);
+            }
+        } else {
+            const std::array<Matrix4W, 1> ball{SphereForm(at, 0.4)};
+            quadric_parts::SetSurfaces(*geometry.Part(i), ball);
+            quadric_parts::SetBound(*geometry.Part(i), at, Vec3{0.4, 0.4, 0.4});
+        }
+    }
+    UpdateSurfaceTable(geometry, true, {}, 0);
+    std::set<std::uint16_t> slots;
+    for (const auto& [plane, surfaces] : planes) {
+        const auto [part, surface] = surfaces.front();
+        const std::uint16_t slot = geometry.SlotRow(part)[static_cast<std::size_t>(surface)];
+        ASSERT_EQ(slot == 0, surfaces.size() == 1) << part << " " << surface;
+        if (slot == 0) continue;
+        EXPECT_TRUE(slots.insert(slot).second) << "slot " << slot << " holds two planes";
+        EXPECT_EQ(geometry.surfaceTable.SlotHolderCount(slot), surfaces.size());
+        for (const auto& [p, s] : surfaces) {
+            ASSERT_EQ(geometry.SlotRow(p)[static_cast<std::size_t>(s)], slot) << p << " " << s;
+        }
+    }
+    for (std::int32_t i = 1; i < Count; i += 2) ASSERT_EQ(geometry.SlotRow(i)[0], 0) << i;
 }
 
 // Every slot live: a coincidence that needs one more leaves its two surfaces unshared rather

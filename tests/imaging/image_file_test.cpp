@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -764,6 +766,133 @@ TEST_F(SaveImageFileTest, FailedWritesTellTheSystemsReason) {
                             std::filesystem::directory_iterator()),
               3)
         << "a temporary file was left behind";
+}
+
+using TiffFrameWriterTest = ImageFileTest;
+
+// Frames of changing size, content and row stride through one writer, each over the file of
+// the one before (a large busy frame first, so that a later small one would show any stale
+// byte of the kept buffers): every file has the bytes and permission bits SaveImageFile gives
+// the same frame, and no temporary is left.
+TEST_F(TiffFrameWriterTest, WritesTheBytesOfSaveImageFile) {
+    TempFolder folder;
+    struct Frame {
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t strideWords;
+        bool isNoise;
+    };
+    const Frame frames[] = {
+        {640, 480, 640, true}, {300, 200, 310, false}, {17, 5, 20, true},
+        {1, 1, 1, false},      {300, 200, 300, false}, {64, 1, 64, true},
+    };
+    const std::string framePath = (folder.Path() / "frame.tif").string();
+    TiffFrameWriter writer;
+    CrtSrand(57);
+    for (std::size_t f = 0; f < std::size(frames); ++f) {
+        SCOPED_TRACE(f);
+        const Frame& frame = frames[f];
+        Bytes pixels(4 * static_cast<std::size_t>(frame.strideWords) * frame.height);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            const std::size_t x = i / 4 % static_cast<std::size_t>(frame.strideWords);
+            const std::size_t y = i / 4 / static_cast<std::size_t>(frame.strideWords);
+            const auto alpha = static_cast<std::uint8_t>(frame.isNoise ? CrtRand() : x * 7);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int value = frame.isNoise ? CrtRand() : static_cast<int>(x + y * c);
+                pixels[i + c] = static_cast<std::uint8_t>(value % (alpha + 1));
+            }
+            pixels[i + 3] = alpha;
+        }
+        std::string error;
+        ASSERT_EQ(writer.Write(pixels.data(), frame.width, frame.height, 4 * frame.strideWords,
+                               framePath, error),
+                  ImageFileOk)
+            << error;
+        const std::string savedPath =
+            (folder.Path() / ("saved" + std::to_string(f) + ".tif")).string();
+        std::uint8_t* source = pixels.data();
+        ASSERT_EQ(SaveImageFile(source, frame.width, frame.height, savedPath,
+                                {.lzw = true,
+                                 .alpha = true,
+                                 .premultiplied = true,
+                                 .srcStride = 4 * frame.strideWords},
+                                error),
+                  ImageFileOk)
+            << error;
+        const Bytes written = ReadFileBytes(framePath);
+        ASSERT_FALSE(written.empty());
+        EXPECT_TRUE(written == ReadFileBytes(savedPath));
+        EXPECT_EQ(std::filesystem::status(framePath).permissions(),
+                  std::filesystem::status(savedPath).permissions());
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(std::size(frames) + 1))
+        << "a temporary file was left behind";
+
+    // A target that is a symbolic link is written through it; the link stays.
+    const std::string linkPath = (folder.Path() / "link.tif").string();
+    std::filesystem::create_symlink("saved0.tif", linkPath);
+    Bytes pixel = Words({0x80402010});
+    std::string error;
+    ASSERT_EQ(writer.Write(pixel.data(), 1, 1, 4, linkPath, error), ImageFileOk) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(linkPath));
+    const std::string onePath = (folder.Path() / "one.tif").string();
+    std::uint8_t* source = pixel.data();
+    ASSERT_EQ(SaveImageFile(source, 1, 1, onePath,
+                            {.lzw = true, .alpha = true, .premultiplied = true}, error),
+              ImageFileOk);
+    EXPECT_TRUE(ReadFileBytes((folder.Path() / "saved0.tif").string()) == ReadFileBytes(onePath));
+}
+
+// A frame that cannot be written fails with the code and message SaveImageFile gives, and
+// leaves an existing file as it was and no temporary behind.
+TEST_F(TiffFrameWriterTest, FailsAsSaveImageFileFails) {
+    TempFolder folder;
+    folder.MakeFolder("folder.tif");
+    const std::string kept = folder.WriteFile("kept.tif", "old contents");
+    Bytes pixels(4 * 64 * 64, 0x80);
+    struct Case {
+        std::string path;
+        rlim_t sizeLimit;  // 0 none
+    };
+    const Case cases[] = {
+        {(folder.Path() / "missing/frame.tif").string(), 0},
+        {(folder.Path() / "folder.tif").string(), 0},
+        {kept, 100},  // a full disk
+    };
+    TiffFrameWriter writer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string frameError;
+        std::string saveError;
+        std::int32_t frameCode = 0;
+        std::int32_t saveCode = 0;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
+            frameCode = writer.Write(pixels.data(), 64, 64, 256, c.path, frameError);
+            std::uint8_t* source = pixels.data();
+            saveCode =
+                SaveImageFile(source, 64, 64, c.path,
+                              {.lzw = true, .alpha = true, .premultiplied = true}, saveError);
+        }
+        EXPECT_NE(frameCode, ImageFileOk);
+        EXPECT_EQ(frameCode, saveCode);
+        EXPECT_EQ(frameError, saveError);
+        EXPECT_NE(frameError.find(c.path), std::string::npos) << frameError;
+    }
+    const Bytes contents = ReadFileBytes(kept);
+    EXPECT_EQ(std::string(contents.begin(), contents.end()), "old contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "a temporary file was left behind";
+
+    // Nothing to write.
+    std::string error;
+    EXPECT_EQ(writer.Write(nullptr, 4, 4, 16, kept, error), ImageFileUnknownError);
+    EXPECT_EQ(error, "Unknown error saving file.");
 }
 
 TEST_F(SaveImageFileTest, TintsAreAppliedToTheSavedCopy) {
