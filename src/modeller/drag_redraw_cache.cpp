@@ -8,6 +8,7 @@
 #include "model/q_light.h"
 #include "model/q_morvan_objects.h"
 #include "render/drag_picture.h"
+#include "render/footprint_region.h"
 #include "render/frame_request.h"
 #include "render/span_region.h"
 #include "view/q_render_view.h"
@@ -160,19 +161,49 @@ void DragRedrawCache::Build() {
             view->Refresh();
             view->eyeDistances.Store(*view);
         } else {
-            view->RedrawAll(false);
-            if (!IsSurface(mode) && IsLights(mode)) {
-                if (!lightRegion) lightRegion = std::make_unique<SpanRegion>();
-                MarkAffectedPixels(*view, LocalLightSlots(*view), *lightRegion);
-            }
+            KeepEditPicture();
         }
     } catch (...) {
-        // The view keeps what it showed; the next step builds again.
+        // The view keeps what it showed and draws as before a drag; the next step builds
+        // again.
         view->eyeDistances.Drop();
+        ReleaseEditPicture(*view);
         lightRegion.reset();
         active = 0;
         throw;
     }
+}
+
+void DragRedrawCache::KeepEditPicture() {
+    QRenderView& render = *view;
+    render.dragKept.isInDrag = true;
+    const bool isLightEdit = !IsSurface(mode) && IsLights(mode);
+    if (isLightEdit) render.dragKept.AllocSelectionBackup(render);
+    // The whole picture is drawn with its edge pixels recorded, then each record is linked
+    // to the cells that the steps shade again.
+    render.edgeRecords.Clear();
+    render.edgeRecords.isRecording = true;
+    render.RedrawAll(false);
+    render.edgeRecords.isRecording = false;
+    SpanRegion shadedAgain;
+    if (IsSurface(mode)) {
+        if (HasScene() && render.BuffersReady()) {
+            BuildSelectionRegion(render, editedIds.Block());
+            RegionCopy(shadedAgain, render.regions.selectionRegion);
+        }
+    } else if (isLightEdit) {
+        if (!lightRegion) lightRegion = std::make_unique<SpanRegion>();
+        MarkAffectedPixels(render, LocalLightSlots(render), *lightRegion);
+        RegionCopy(shadedAgain, *lightRegion);
+    }
+    RelinkEdgeRecords(render, shadedAgain);
+    render.dragKept.KeepFrame(render);
+}
+
+void DragRedrawCache::ReleaseEditPicture(QRenderView& target) {
+    target.edgeRecords.isRecording = false;
+    target.edgeRecords.Release();
+    target.dragKept.Release();
 }
 
 void DragRedrawCache::UpdatePicture(const std::int32_t* partList, bool isFinal, double layerFrom) {
@@ -329,6 +360,7 @@ void DragRedrawCache::Invalidate(bool redraw) {
     const IdSet edited = editedIds;
     forget();
     if (target == nullptr) return;
+    ReleaseEditPicture(*target);
     if (IsSurface(endedMode)) target->SyncObjectAttributes(&edited);
     const bool isPlacement = IsPlacement(endedMode);
     if ((!isPlacement && endedMode != 0) || redraw) {
