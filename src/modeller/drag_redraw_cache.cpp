@@ -10,6 +10,7 @@
 #include "render/drag_picture.h"
 #include "render/footprint_region.h"
 #include "render/frame_request.h"
+#include "render/render_parts.h"
 #include "render/span_region.h"
 #include "view/q_render_view.h"
 
@@ -58,6 +59,15 @@ IdSet Union(const IdSet& a, const IdSet& b) {
     IdSet both = a;
     for (const std::int32_t id : b.Ids()) both.Insert(id);
     return both;
+}
+
+// The objects an incremental frame of the drag draws: ids, and with a scene part list the
+// listed parts, which the first background of the incremental frames leaves out (as it does
+// for the player's moving parts) and so every frame draws again.
+IdSet DrawnOverBackground(const IdSet& ids, const SceneGeometry& geometry) {
+    IdSet drawn = ids;
+    for (const std::int32_t index : ListEntries(geometry.renderList.get())) drawn.Insert(index);
+    return drawn;
 }
 
 FrameRect WholeFrame(const QRenderView& view) {
@@ -134,9 +144,11 @@ void DragRedrawCache::Redraw(std::int32_t newMode, bool redrawNow, const std::in
         try {
             UpdatePicture(partList, isFinal, layerFrom);
         } catch (...) {
-            // The picture may be part drawn: the next step builds and draws it again.
+            // The picture may be part drawn: the next step builds and draws it again, and
+            // until then the view draws as it does outside a drag.
             active = 0;
             ready = 0;
+            ReleaseEditPicture(*view);
             throw;
         }
     }
@@ -278,7 +290,8 @@ void DragRedrawCache::RenderMarkedObjects() {
     if (ready == 0 || !view->AuxBuffersReady() || keptWithout != changedIds) {
         MakeBackground();
     }
-    if (changedIds.Count() > 0) view->RenderFrame(FrameRequest::Incremental(changedIds.Block()));
+    const IdSet drawn = DrawnOverBackground(changedIds, *document->Geometry());
+    if (drawn.Count() > 0) view->RenderFrame(FrameRequest::Incremental(drawn.Block()));
     view->dirtyRect = WholeFrame(*view);
 }
 
@@ -296,7 +309,7 @@ void DragRedrawCache::RenderChangedObjects() {
         view->RenderFrame(FrameRequest::Complement(changedIds.Block(), both.Block()));
         keptWithout = changedIds;
     }
-    const IdSet drawn = Union(changedIds, changedIdsA);
+    const IdSet drawn = DrawnOverBackground(Union(changedIds, changedIdsA), *document->Geometry());
     if (drawn.Count() == 0) return;
     redrawn = 1;
     view->RenderFrame(FrameRequest::Incremental(drawn.Block()));
