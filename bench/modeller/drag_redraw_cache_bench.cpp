@@ -124,8 +124,7 @@ void DragLayerSteps(benchmark::State& state, std::int32_t mode) {
     BenchScene full;
     for (BenchScene* scene : {&cached, &full}) {
         scene->view.shade.isFogOn = mode == DragModeFog;
-        scene->view.shade.isSky = mode == DragModeSky;
-        scene->view.shade.isSkyGradient = mode == DragModeSky;
+        scene->view.viewSettings.tailFlags[ViewFlagSkyGradient] = mode == DragModeSky ? 1 : 0;
         scene->view.RedrawAll(false);
     }
     const auto edit = [mode](BenchScene& scene, std::int64_t step) {

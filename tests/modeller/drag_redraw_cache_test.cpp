@@ -9,6 +9,7 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "modeller/modeller_script.h"
 #include "modeller/q_kv_action.h"
 #include "render/drag_picture.h"
 #include "render/frame_request.h"
@@ -22,7 +23,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,10 +282,7 @@ TEST_P(DragRedrawSequence, EveryStepEqualsAFreshFullRender) {
             std::copy(listed.begin(), listed.end(), geometry.renderList.get());
         }
         if (mode == DragModeFog) scene.view.shade.isFogOn = true;
-        if (mode == DragModeSky) {
-            scene.view.shade.isSky = true;
-            scene.view.shade.isSkyGradient = true;
-        }
+        if (mode == DragModeSky) scene.view.viewSettings.tailFlags[ViewFlagSkyGradient] = 1;
         cache.editedIds.Insert(2);
         cache.currentIds.Insert(4);
         scene.objects().ToggleSelection(1, 0, false);
@@ -479,6 +479,38 @@ TEST(DragRedrawCache, SurfaceAndLightEditsKeepTheirPictureForTheDrag) {
         EXPECT_TRUE(edges.records.empty());
         EXPECT_TRUE(SameAsFreshRender(scene));
     }
+}
+
+// A modeller command in the middle of a drag throws the cached picture away through the
+// modeller's own entry: a scene loaded by a script event ends the surface drag, releases
+// what it kept and shows what a full render of the loaded scene shows.
+TEST(DragRedrawCache, AModellerCommandEndsTheDragItInterrupts) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.view.drawState.lineStyle = -1;
+    cache.editedIds.Insert(2);
+    cache.Redraw(DragModeSurfaceMask, true, nullptr, false);
+    scene.objects().At(2)->SetColor(240, 240, 20);
+    cache.Update(false);
+    ASSERT_TRUE(scene.view.dragKept.isInDrag);
+    const std::string corpus = (std::filesystem::path(ORBELLE_TEST_DATA_DIR).parent_path() /
+                                "scenefile" / "corpus" / "good_scene.kvr")
+                                   .string();
+    std::string error;
+    const std::optional<ModellerScript> script =
+        ParseModellerScript("KVLoadKVFile path=\"" + corpus + "\"\nexpect result=0\n",
+                            scene.document, scene.view, error);
+    ASSERT_TRUE(script.has_value()) << error;
+    ASSERT_EQ(RunModellerScript(
+                  *script, scene.view, [](const std::string&) {}, "", error),
+              ScriptSucceeded)
+        << error;
+    EXPECT_EQ(cache.active, 0);
+    EXPECT_FALSE(scene.view.dragKept.isInDrag);
+    EXPECT_FALSE(scene.view.dragKept.HoldsKeptFrame());
+    EXPECT_TRUE(scene.view.edgeRecords.records.empty());
+    EXPECT_GT(scene.objects().Count(), 0);
+    EXPECT_TRUE(SameAsFreshRender(scene));
 }
 
 // With the view in fast-render mode nothing is kept while the drag lasts: the steps only hand
