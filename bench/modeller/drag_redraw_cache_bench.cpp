@@ -3,7 +3,8 @@
 // dragging 1, 10 and 50 of the balls, moving the fog's start and changing the sky's colours.
 // Each benchmark runs both in one process on two documents alike, alternating which goes
 // first (peer_ratio.h): "ratio" is the cache's step over the full redraw's. The first step of
-// a drag, which builds what the cache keeps, is measured on its own.
+// a drag, which builds what the cache keeps, is measured on its own, and so is the cost of
+// recording the boundary pixels in a full redraw.
 
 #include "modeller/drag_redraw_cache.h"
 
@@ -124,8 +125,7 @@ void DragLayerSteps(benchmark::State& state, std::int32_t mode) {
     BenchScene full;
     for (BenchScene* scene : {&cached, &full}) {
         scene->view.shade.isFogOn = mode == DragModeFog;
-        scene->view.shade.isSky = mode == DragModeSky;
-        scene->view.shade.isSkyGradient = mode == DragModeSky;
+        scene->view.viewSettings.tailFlags[ViewFlagSkyGradient] = mode == DragModeSky ? 1 : 0;
         scene->view.RedrawAll(false);
     }
     const auto edit = [mode](BenchScene& scene, std::int64_t step) {
@@ -158,5 +158,29 @@ BENCHMARK(BM_DragFogStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DragSkyStep(benchmark::State& state) { DragLayerSteps(state, DragModeSky); }
 BENCHMARK(BM_DragSkyStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A full redraw with outlines, its boundary pixels recorded (as a surface or light drag
+// draws its first step) beside the same redraw without recording.
+void BM_FullRedrawRecordingEdges(benchmark::State& state) {
+    BenchScene recorded;
+    BenchScene plain;
+    for (BenchScene* scene : {&recorded, &plain}) {
+        scene->view.drawState.lineStyle = -1;
+        scene->view.RedrawAll(false);
+    }
+    EdgeRecords& edges = recorded.view.edgeRecords;
+    RunBesidePeer(
+        state,
+        [&] {
+            edges.Clear();
+            edges.isRecording = true;
+            recorded.view.Refresh();
+            edges.isRecording = false;
+        },
+        [&] { plain.view.Refresh(); });
+    state.counters["records"] = static_cast<double>(edges.records.size());
+    state.counters["sub-samples"] = static_cast<double>(edges.subSamples.size());
+}
+BENCHMARK(BM_FullRedrawRecordingEdges)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,6 +33,8 @@ struct StarSettings {
 
 // The index of the highlight switch among the view's draw bytes (on by default).
 inline constexpr std::size_t ViewFlagHighlight = 4;
+// The index of the gradient switch among the tail bytes (the sky gradient; off by default).
+inline constexpr std::size_t ViewFlagSkyGradient = 1;
 
 struct ViewSettings {
     // A default camera, black colours, no lights, two default fog layers, everything else 0.

@@ -8,7 +8,9 @@
 #include "model/q_light.h"
 #include "model/q_morvan_objects.h"
 #include "render/drag_picture.h"
+#include "render/footprint_region.h"
 #include "render/frame_request.h"
+#include "render/render_parts.h"
 #include "render/span_region.h"
 #include "view/q_render_view.h"
 
@@ -57,6 +59,15 @@ IdSet Union(const IdSet& a, const IdSet& b) {
     IdSet both = a;
     for (const std::int32_t id : b.Ids()) both.Insert(id);
     return both;
+}
+
+// The objects an incremental frame of the drag draws: ids, and with a scene part list the
+// listed parts, which the first background of the incremental frames leaves out (as it does
+// for the player's moving parts) and so every frame draws again.
+IdSet DrawnOverBackground(const IdSet& ids, const SceneGeometry& geometry) {
+    IdSet drawn = ids;
+    for (const std::int32_t index : ListEntries(geometry.renderList.get())) drawn.Insert(index);
+    return drawn;
 }
 
 FrameRect WholeFrame(const QRenderView& view) {
@@ -133,9 +144,11 @@ void DragRedrawCache::Redraw(std::int32_t newMode, bool redrawNow, const std::in
         try {
             UpdatePicture(partList, isFinal, layerFrom);
         } catch (...) {
-            // The picture may be part drawn: the next step builds and draws it again.
+            // The picture may be part drawn: the next step builds and draws it again, and
+            // until then the view draws as it does outside a drag.
             active = 0;
             ready = 0;
+            ReleaseEditPicture(*view);
             throw;
         }
     }
@@ -160,19 +173,49 @@ void DragRedrawCache::Build() {
             view->Refresh();
             view->eyeDistances.Store(*view);
         } else {
-            view->RedrawAll(false);
-            if (!IsSurface(mode) && IsLights(mode)) {
-                if (!lightRegion) lightRegion = std::make_unique<SpanRegion>();
-                MarkAffectedPixels(*view, LocalLightSlots(*view), *lightRegion);
-            }
+            KeepEditPicture();
         }
     } catch (...) {
-        // The view keeps what it showed; the next step builds again.
+        // The view keeps what it showed and draws as before a drag; the next step builds
+        // again.
         view->eyeDistances.Drop();
+        ReleaseEditPicture(*view);
         lightRegion.reset();
         active = 0;
         throw;
     }
+}
+
+void DragRedrawCache::KeepEditPicture() {
+    QRenderView& render = *view;
+    render.dragKept.isInDrag = true;
+    const bool isLightEdit = !IsSurface(mode) && IsLights(mode);
+    if (isLightEdit) render.dragKept.AllocSelectionBackup(render);
+    // The whole picture is drawn with its edge pixels recorded, then each record is linked
+    // to the cells that the steps shade again.
+    render.edgeRecords.Clear();
+    render.edgeRecords.isRecording = true;
+    render.RedrawAll(false);
+    render.edgeRecords.isRecording = false;
+    SpanRegion shadedAgain;
+    if (IsSurface(mode)) {
+        if (HasScene() && render.BuffersReady()) {
+            BuildSelectionRegion(render, editedIds.Block());
+            RegionCopy(shadedAgain, render.regions.selectionRegion);
+        }
+    } else if (isLightEdit) {
+        if (!lightRegion) lightRegion = std::make_unique<SpanRegion>();
+        MarkAffectedPixels(render, LocalLightSlots(render), *lightRegion);
+        RegionCopy(shadedAgain, *lightRegion);
+    }
+    RelinkEdgeRecords(render, shadedAgain);
+    render.dragKept.KeepFrame(render);
+}
+
+void DragRedrawCache::ReleaseEditPicture(QRenderView& target) {
+    target.edgeRecords.isRecording = false;
+    target.edgeRecords.Release();
+    target.dragKept.Release();
 }
 
 void DragRedrawCache::UpdatePicture(const std::int32_t* partList, bool isFinal, double layerFrom) {
@@ -247,7 +290,8 @@ void DragRedrawCache::RenderMarkedObjects() {
     if (ready == 0 || !view->AuxBuffersReady() || keptWithout != changedIds) {
         MakeBackground();
     }
-    if (changedIds.Count() > 0) view->RenderFrame(FrameRequest::Incremental(changedIds.Block()));
+    const IdSet drawn = DrawnOverBackground(changedIds, *document->Geometry());
+    if (drawn.Count() > 0) view->RenderFrame(FrameRequest::Incremental(drawn.Block()));
     view->dirtyRect = WholeFrame(*view);
 }
 
@@ -265,7 +309,7 @@ void DragRedrawCache::RenderChangedObjects() {
         view->RenderFrame(FrameRequest::Complement(changedIds.Block(), both.Block()));
         keptWithout = changedIds;
     }
-    const IdSet drawn = Union(changedIds, changedIdsA);
+    const IdSet drawn = DrawnOverBackground(Union(changedIds, changedIdsA), *document->Geometry());
     if (drawn.Count() == 0) return;
     redrawn = 1;
     view->RenderFrame(FrameRequest::Incremental(drawn.Block()));
@@ -329,6 +373,7 @@ void DragRedrawCache::Invalidate(bool redraw) {
     const IdSet edited = editedIds;
     forget();
     if (target == nullptr) return;
+    ReleaseEditPicture(*target);
     if (IsSurface(endedMode)) target->SyncObjectAttributes(&edited);
     const bool isPlacement = IsPlacement(endedMode);
     if ((!isPlacement && endedMode != 0) || redraw) {

@@ -108,6 +108,12 @@ private:
     // Whether the view no longer shows what the kept picture was made with.
     bool IsStale() const;
     void Build();
+    // Surface and light edits: draws the whole picture with its edge pixels recorded and
+    // keeps it (the frame, the records linked to what the steps shade again, the light
+    // edit's selection backup), the view's in-drag flag set.
+    void KeepEditPicture();
+    // Recording off, the edge records, the kept pictures and the in-drag flag released.
+    static void ReleaseEditPicture(QRenderView& target);
     void UpdatePicture(const std::int32_t* partList, bool isFinal, double layerFrom);
     void UpdateInFastRender(const std::int32_t* partList, bool isFinal);
     // Draws the view whole and keeps it, without the changed ids' objects, as the background

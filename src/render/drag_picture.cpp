@@ -3,8 +3,10 @@
 #include "render/q_render.h"
 #include "render/span_region.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <new>
 #include <vector>
 
 namespace {
@@ -32,6 +34,16 @@ void RegionOfPixels(SpanRegion& region, std::int32_t width, std::int32_t height,
             if (x > start) RegionSetSpan(1, region, y, start, x);
         }
     }
+}
+
+// Whether pixel (x, y) lies in region.
+bool RegionHolds(const SpanRegion& region, std::int32_t x, std::int32_t y) {
+    if (y < region.Top() || y >= region.Bottom()) return false;
+    // The row's transitions: each pair is a run [start, end).
+    for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd && t[1] != SpanRowEnd; t += 2) {
+        if (x >= t[0] && x < t[1]) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -109,4 +121,133 @@ void MarkAffectedPixels(const QRender& render, std::span<const std::int32_t> lig
         }
         return false;
     });
+}
+
+void DragKeptPictures::SizeTo(const QRender& render) {
+    const RenderLevel& level = render.Level();
+    if (level.width != width || level.height != height) {
+        keptFrame.reset();
+        selectionBackup.reset();
+    }
+    width = level.width;
+    height = level.height;
+}
+
+void DragKeptPictures::KeepFrame(const QRender& render) {
+    keptFrame.reset();
+    const PassBuffers pass = render.PassBuffersFor(false);
+    if (!render.BuffersReady() || pass.out == nullptr) return;
+    SizeTo(render);
+    const auto count = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
+    PrivateBlockPtr<std::uint32_t> kept = PrivateAllocBlock<std::uint32_t>(count);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint32_t* row = pass.out + static_cast<std::size_t>(y) * pass.stride;
+        std::copy(row, row + width, kept.get() + Index(0, y));
+    }
+    keptFrame = std::move(kept);
+}
+
+void DragKeptPictures::AllocSelectionBackup(const QRender& render) {
+    selectionBackup.reset();
+    SizeTo(render);
+    const auto count = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
+    PrivateBlockPtr<std::uint32_t> backup = PrivateAllocBlock<std::uint32_t>(count);
+    std::fill(backup.get(), backup.get() + count, 0xFFFFFFFFu);
+    selectionBackup = std::move(backup);
+}
+
+void DragKeptPictures::Release() {
+    keptFrame.reset();
+    selectionBackup.reset();
+    width = 0;
+    height = 0;
+    isInDrag = false;
+}
+
+void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain) {
+    const PassBuffers pass = render.PassBuffersFor(false);
+    if (!render.BuffersReady() || pass.cells == nullptr) return;
+    const RenderLevel& level = render.Level();
+    const auto cellAt = [&](std::int32_t x, std::int32_t y) -> const SampleCell& {
+        return pass.cells[static_cast<std::size_t>(y + 1) * level.cellStride + x + 1];
+    };
+    EdgeRecords& edges = render.edgeRecords;
+    for (const EdgeRecord& record : edges.records) {
+        const bool isInside =
+            record.x >= 0 && record.x < level.width && record.y >= 0 && record.y < level.height;
+        for (std::int32_t k = 0; k < record.count; ++k) {
+            EdgeSubSample& sub = edges.subSamples[record.first + static_cast<std::size_t>(k)];
+            if (!isInside) {
+                sub.cell = EdgeKeepsStoredColour;
+                continue;
+            }
+            // Its own cell first, then up, left, right and down, held to the grid.
+            const std::array<std::array<std::int32_t, 2>, 5> tries{{
+                {record.x, record.y},
+                {record.x, std::max(record.y - 1, 0)},
+                {std::max(record.x - 1, 0), record.y},
+                {std::min(record.x + 1, level.width - 1), record.y},
+                {record.x, std::min(record.y + 1, level.height - 1)},
+            }};
+            std::array<std::int32_t, 2> found = tries[0];
+            for (const auto& at : tries) {
+                const SampleCell& cell = cellAt(at[0], at[1]);
+                if ((cell.pixel & PixelIdMask) == (sub.id & PixelIdMask) &&
+                    (cell.lightMask >> 16) == (sub.lightMask >> 16)) {
+                    found = at;
+                    break;
+                }
+            }
+            const bool isShadedAgain = RegionHolds(shadedAgain, found[0], found[1]);
+            sub.cell = isShadedAgain ? static_cast<std::uint32_t>(found[1]) *
+                                               static_cast<std::uint32_t>(level.width) +
+                                           static_cast<std::uint32_t>(found[0])
+                                     : EdgeKeepsStoredColour;
+        }
+    }
+}
+
+void BlendEdgeRecords(QRender& render, const SpanRegion* region) {
+    const PassBuffers pass = render.PassBuffersFor(false);
+    if (!render.BuffersReady() || pass.out == nullptr) return;
+    const RenderLevel& level = render.Level();
+    const auto inRegion = [&](std::int32_t x, std::int32_t y) {
+        return region == nullptr || RegionHolds(*region, x, y);
+    };
+    const auto channel = [](double v) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
+    };
+    const EdgeRecords& edges = render.edgeRecords;
+    for (const EdgeRecord& record : edges.records) {
+        if (record.count == 0 || record.x < 0 || record.x >= level.width || record.y < 0 ||
+            record.y >= level.height) {
+            continue;
+        }
+        const EdgeSubSample* subs = &edges.subSamples[record.first];
+        if ((subs[0].cell & EdgeRecordSkipped) != 0 || !inRegion(record.x, record.y)) continue;
+        std::array<double, 3> sum{0.0, 0.0, 0.0};
+        double alpha = 0.0;
+        for (std::int32_t k = 0; k < record.count; ++k) {
+            const EdgeSubSample& sub = subs[k];
+            std::array<std::int64_t, 3> colour = sub.colour;
+            std::uint32_t subAlpha = sub.alpha;
+            if (sub.cell != EdgeKeepsStoredColour) {
+                const std::uint32_t row = sub.cell / static_cast<std::uint32_t>(level.width);
+                const std::uint32_t column = sub.cell % static_cast<std::uint32_t>(level.width);
+                const std::uint32_t word = pass.out[row * pass.stride + column];
+                colour = {static_cast<std::int64_t>((word >> 16) & 0xFF) << 8,
+                          static_cast<std::int64_t>((word >> 8) & 0xFF) << 8,
+                          static_cast<std::int64_t>(word & 0xFF) << 8};
+                subAlpha = word >> 24;
+            }
+            for (std::size_t c = 0; c < 3; ++c)
+                sum[c] += sub.weight * static_cast<double>(colour[c]);
+            alpha += sub.weight * static_cast<double>(subAlpha);
+        }
+        const auto alphaByte =
+            static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));
+        pass.out[static_cast<std::size_t>(record.y) * pass.stride +
+                 static_cast<std::size_t>(record.x)] =
+            alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);
+    }
 }

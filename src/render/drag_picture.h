@@ -8,6 +8,7 @@
 // the distances whenever it is sized or renders a frame.
 
 #include "core/private_block.h"
+#include "render/edge_lines.h"
 
 #include <cstdint>
 #include <limits>
@@ -55,3 +56,63 @@ void PixelsFromDistance(const EyeDistances& distances, double from, SpanRegion& 
 // KVOutOfMemoryException.
 void MarkAffectedPixels(const QRender& render, std::span<const std::int32_t> lightSlots,
                         SpanRegion& region);
+
+// What a surface or selection drag keeps of the picture it was built on: a copy of the
+// frame words, and a word per sample of the selection marks it saves (every word
+// 0xFFFFFFFF until one is saved), with the flag that the drag is running. Both buffers are
+// sized to the current level; none is held outside a drag.
+class DragKeptPictures {
+public:
+    bool HoldsKeptFrame() const { return keptFrame != nullptr; }
+    bool HoldsSelectionBackup() const { return selectionBackup != nullptr; }
+    std::int32_t Width() const { return width; }
+    std::int32_t Height() const { return height; }
+    // Word (x, y) of the kept frame or of the selection backup, inside Width() x Height()
+    // (not checked; the buffer must be held).
+    std::uint32_t KeptFrameAt(std::int32_t x, std::int32_t y) const {
+        return keptFrame.get()[Index(x, y)];
+    }
+    std::uint32_t SelectionBackupAt(std::int32_t x, std::int32_t y) const {
+        return selectionBackup.get()[Index(x, y)];
+    }
+
+    // Copies the frame words of render's current level into the kept frame. Nothing is held
+    // when the buffers are not sized. Throws KVOutOfMemoryException, the kept frame then
+    // freed.
+    void KeepFrame(const QRender& render);
+    // Makes the selection backup for render's current level, every word 0xFFFFFFFF. Throws
+    // KVOutOfMemoryException, the backup then freed.
+    void AllocSelectionBackup(const QRender& render);
+    // Frees both buffers and clears the flag.
+    void Release();
+
+    bool isInDrag = false;
+
+private:
+    std::size_t Index(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x);
+    }
+    void SizeTo(const QRender& render);
+
+    PrivateBlockPtr<std::uint32_t> keptFrame;
+    PrivateBlockPtr<std::uint32_t> selectionBackup;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Links every sub-sample of render's edge records to the sample cell that now stands for it:
+// of the record's own cell and its neighbours up, left, right and down (held to the grid),
+// the first whose id bits and lit bits (the light mask's high half) equal the sub-sample's,
+// else the record's own cell. A sub-sample whose cell lies outside shadedAgain (the pixels
+// the drag shades again) keeps its stored colour, and so do the sub-samples of records
+// outside the current level. Reads the working sample cells of the current level; nothing
+// without sized buffers.
+void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain);
+
+// Blends the recorded edge pixels into the current level's frame again: each channel is the
+// sum over the record's sub-samples of weight x the sub-sample's colour (its stored colour,
+// or the present frame word at its cell) rounded and held to 0..255, the alpha likewise from
+// their alpha. Only the records whose pixel lies in region when one is given; records marked
+// skipped are left. Nothing without sized buffers.
+void BlendEdgeRecords(QRender& render, const SpanRegion* region = nullptr);

@@ -350,7 +350,8 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
 // Shades one piece's midpoint: what the probe saw there; with layers, also its layer values.
 ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePiece& piece,
                        const SampleCell* cells, std::size_t cellIndex, double x, double y,
-                       std::int32_t column, std::int32_t row, SampleLayers* layers) {
+                       std::int32_t column, std::int32_t row, SampleLayers* layers,
+                       std::uint32_t& lightMask) {
     const RenderLevel& level = render.Level();
     SampleCell cell;
     if (piece.id != 0 && piece.depth < 1e99) {
@@ -361,6 +362,7 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
         cell.lightMask =
             EdgeLightMask(render, scratch, cells, cellIndex, piece.id, x, y, piece.depth);
     }
+    lightMask = cell.lightMask;
     if (layers != nullptr) return ShadeSamplePointLayers(render, cell, x, y, column, row, *layers);
     return ShadeSamplePoint(render, cell, x, y, column, row);
 }
@@ -1017,11 +1019,18 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
     SampleLayers pieceLayers;
     double coverage = 0.0;
+    EdgeRecords& recorded = render.edgeRecords;
+    if (recorded.isRecording) {
+        TranslateBadAlloc([&] {
+            recorded.records.push_back(EdgeRecord{column, row, recorded.subSamples.size(), 0});
+        });
+    }
     for (const EdgePatch& patch : patches) {
         const EdgePiece& piece = patch.piece;
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
         ShadedValue value;
+        std::uint32_t lightMask = 0;
         if (piece.id == 0x80000000u) {
             value.value = {static_cast<std::int64_t>((outline >> 16) & 0xFF) << 8,
                            static_cast<std::int64_t>((outline >> 8) & 0xFF) << 8,
@@ -1031,7 +1040,17 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
-                               row, layerOut != nullptr ? &pieceLayers : nullptr);
+                               row, layerOut != nullptr ? &pieceLayers : nullptr, lightMask);
+        }
+        if (recorded.isRecording) {
+            const auto own =
+                static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
+                static_cast<std::uint32_t>(column);
+            TranslateBadAlloc([&] {
+                recorded.subSamples.push_back(EdgeSubSample{own, piece.id, lightMask, weight,
+                                                            value.value, value.alpha >> 24});
+            });
+            ++recorded.records.back().count;
         }
         for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
         if (layerOut != nullptr) {

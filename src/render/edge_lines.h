@@ -122,6 +122,50 @@ struct EdgeScratch {
     std::optional<SpanRegion> growRegion;
 };
 
+// One sub-sample of a recorded edge pixel: what one piece (or patch) of its integration saw
+// and what it gave, in the order the integration summed them.
+struct EdgeSubSample {
+    // The cell whose present frame word stands for the sub-sample (row x level width +
+    // column), EdgeKeepsStoredColour when it keeps its stored colour; bit 31 of a record's
+    // first sub-sample skips the record. A record starts with its own pixel's cell.
+    std::uint32_t cell = 0;
+    PixelWord id = 0;             // the surface seen (0 background, 0x80000000 outline band)
+    std::uint32_t lightMask = 0;  // the light mask it was shaded with (lit bits high)
+    double weight = 0.0;          // its share of the filter kernel
+    std::array<std::int64_t, 3> colour{};  // its shade, 8.8 fixed point
+    std::uint32_t alpha = 0;               // its alpha byte
+};
+
+inline constexpr std::uint32_t EdgeKeepsStoredColour = 0x40000000u;
+inline constexpr std::uint32_t EdgeRecordSkipped = 0x80000000u;
+
+// One integrated pixel of the current level and its sub-samples.
+struct EdgeRecord {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::size_t first = 0;   // index of its first sub-sample
+    std::int32_t count = 0;  // how many sub-samples follow
+};
+
+// The edge records of the pixels integrated while recording is on, in integration order.
+// Recording is off unless a caller turns it on; the buffers grow as records come and keep
+// their capacity when cleared.
+struct EdgeRecords {
+    bool isRecording = false;
+    std::vector<EdgeRecord> records;
+    std::vector<EdgeSubSample> subSamples;
+
+    void Clear() {
+        records.clear();
+        subSamples.clear();
+    }
+    // Empties the buffers and frees their memory.
+    void Release() {
+        records = {};
+        subSamples = {};
+    }
+};
+
 // The kernel's integral: W(t) = (0.75 - 0.25 t^2) t for t in [-1, 1], held to +-0.5 outside.
 // The weight of [lo, hi] (pixels) is W(hi / 0.9) - W(lo / 0.9).
 double EdgeKernelIntegral(double t);

@@ -436,6 +436,10 @@ public:
     // The eye distances a drag keeps of the working picture (drag_picture.h); dropped by
     // SetSize and by every frame render.
     EyeDistances eyeDistances;
+    // The integrated edge pixels' records, while a drag asks for them (drag_picture.h).
+    EdgeRecords edgeRecords;
+    // The frame and selection words a drag keeps beside the working picture, and its flag.
+    DragKeptPictures dragKept;
 
 private:
     // Incremental frames (q_render_frame.cpp).

@@ -117,6 +117,10 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     // The sketch mode draws the flat preview; the line style reaches the renderer through
     // PrepareEdges.
     options.flatPreview = drawState.isSketch;
+    // The gradient switch shades the background as a sky between the horizon and zenith
+    // colours.
+    shade.isSky = settings.tailFlags[ViewFlagSkyGradient] != 0;
+    shade.isSkyGradient = shade.isSky;
     shade.horizonColour = Packed(settings.colours[6]);
     shade.zenithColour = Packed(settings.colours[7]);
     shade.gradientTan = std::tan(static_cast<double>(settings.viewAngle));

@@ -262,8 +262,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
                 if (backgroundMode != 3) {
                     viewSettings.colours[0] = ColourZero();
                     if (backgroundMode == 2) viewSettings.colours[1] = ColourZero();
-                    shade.isSky = false;
-                    shade.isSkyGradient = false;
+                    viewSettings.tailFlags[ViewFlagSkyGradient] = 0;
                 }
                 viewSettings.viewFlags[0] = backgroundMode != 3 ? 1 : 0;
                 shade.backgroundMode = 1;

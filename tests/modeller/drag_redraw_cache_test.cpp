@@ -4,10 +4,12 @@
 #include "core/lcg_random.h"
 #include "core/private_heap.h"
 #include "core/vec3.h"
+#include "geometry/scene_geometry.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "modeller/modeller_script.h"
 #include "modeller/q_kv_action.h"
 #include "render/drag_picture.h"
 #include "render/frame_request.h"
@@ -17,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,12 +101,16 @@ DragFrame FreshRender(DragScene& scene) {
     return IdsAndPixels(fresh, pixels);
 }
 
-// Ids and alpha exact, colours within the dither's last step; with outlines within two steps,
-// as the renderer's own incremental frames of an outlined picture are.
-testing::AssertionResult SameAsFreshRender(DragScene& scene) {
+// Ids and alpha exact, colours within the dither's last step; with outlines within two
+// steps, as the renderer's own incremental frames of an outlined picture are. Incremental
+// frames (isIncremental) resolve the pixels whose shadows moved from the light layers, one
+// rounding a layer: with this scene's two shadow lights and its local light, the renderer's
+// own incremental frame of two moving balls over its background, without any cache, lands
+// within 3 of a whole render.
+testing::AssertionResult SameAsFreshRender(DragScene& scene, bool isIncremental = false) {
     const DragFrame shown = IdsAndPixels(scene.view, scene.pixels);
     const DragFrame fresh = FreshRender(scene);
-    const std::int32_t tolerance = scene.view.drawState.lineStyle != 0 ? 2 : 1;
+    const std::int32_t tolerance = isIncremental ? 3 : scene.view.drawState.lineStyle != 0 ? 2 : 1;
     for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
         const std::string at =
             " at (" + std::to_string(i % DragWidth) + ", " + std::to_string(i / DragWidth) + ")";
@@ -154,11 +164,18 @@ enum class DragStep {
     EditedIds,
     CurrentIds,
     DropDistances,
+    MovingSet,
 };
 
 struct DragModeCase {
     std::int32_t mode;
     const char* name;
+    // The steps hand the cache a part list: a placement draws the objects whose marks
+    // changed.
+    bool isListed = false;
+    // The scene's geometry carries a part list, so the incremental frames keep a second
+    // background.
+    bool hasSceneList = false;
 };
 
 class DragRedrawSequence : public testing::TestWithParam<DragModeCase> {};
@@ -221,6 +238,12 @@ void ApplyStep(DragScene& scene, std::int32_t mode, DragStep step, DragDice& dic
         case DragStep::DropDistances:
             scene.view.eyeDistances.Drop();
             break;
+        case DragStep::MovingSet: {
+            // An object starts or stops moving.
+            QMorvanObject& object = *scene.objects().At(dice.Below(6));
+            object.marked = object.marked != 0 ? 0 : 1;
+            break;
+        }
     }
 }
 
@@ -236,6 +259,7 @@ std::vector<DragStep> StepsOf(std::int32_t mode) {
         steps.push_back(DragStep::EditedIds);
     }
     if (mode == DragModeLights) steps.push_back(DragStep::CurrentIds);
+    if ((mode & DragModePlacementMask) != 0) steps.push_back(DragStep::MovingSet);
     if ((mode & DragModeBackgroundMask) != 0) steps.push_back(DragStep::DropDistances);
     return steps;
 }
@@ -244,23 +268,29 @@ std::vector<DragStep> StepsOf(std::int32_t mode) {
 // state shows, and so it does after the drag ends.
 TEST_P(DragRedrawSequence, EveryStepEqualsAFreshFullRender) {
     const std::int32_t mode = GetParam().mode;
+    const std::array<std::int32_t, 2> partList{1, 0};
+    const std::int32_t* const list = GetParam().isListed ? partList.data() : nullptr;
+    const bool isPlacement = (mode & DragModePlacementMask) != 0;
     for (const std::uint32_t seed : {1u, 7u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         DragScene scene;
         DragRedrawCache& cache = scene.cache();
-        if (mode == DragModeFog) scene.view.shade.isFogOn = true;
-        if (mode == DragModeSky) {
-            scene.view.shade.isSky = true;
-            scene.view.shade.isSkyGradient = true;
+        if (GetParam().hasSceneList) {
+            const std::array<std::int32_t, 3> listed{2, 0, 3};
+            SceneGeometry& geometry = *scene.document.Geometry();
+            geometry.renderList = PrivateAllocBlock<std::int32_t>(3);
+            std::copy(listed.begin(), listed.end(), geometry.renderList.get());
         }
+        if (mode == DragModeFog) scene.view.shade.isFogOn = true;
+        if (mode == DragModeSky) scene.view.viewSettings.tailFlags[ViewFlagSkyGradient] = 1;
         cache.editedIds.Insert(2);
         cache.currentIds.Insert(4);
         scene.objects().ToggleSelection(1, 0, false);
         // The tool's press: the cache primed for the mode, the moving objects marked.
         cache.Redraw(mode, false, nullptr, false);
         scene.objects().MarkSelected();
-        cache.Update(false);
-        ASSERT_TRUE(SameAsFreshRender(scene)) << "first step";
+        cache.Redraw(DragModeKeep, true, list, false);
+        ASSERT_TRUE(SameAsFreshRender(scene, isPlacement)) << "first step";
         const std::vector<DragStep> steps = StepsOf(mode);
         DragDice dice(seed);
         std::string trail;
@@ -269,14 +299,14 @@ TEST_P(DragRedrawSequence, EveryStepEqualsAFreshFullRender) {
                 dice.Below(static_cast<std::int32_t>(steps.size())))];
             ApplyStep(scene, mode, step, dice);
             trail += std::to_string(static_cast<int>(step)) + " ";
-            cache.Update(false);
+            cache.Redraw(DragModeKeep, true, list, false);
             ASSERT_EQ(cache.active, 1);
-            ASSERT_TRUE(SameAsFreshRender(scene)) << "steps " << trail;
+            ASSERT_TRUE(SameAsFreshRender(scene, isPlacement)) << "steps " << trail;
         }
         ApplyStep(scene, mode, DragStep::Edit, dice);
-        cache.Update(true);
+        cache.Redraw(DragModeKeep, true, list, true);
         EXPECT_EQ(cache.active, 0);
-        EXPECT_TRUE(SameAsFreshRender(scene)) << "after the drag";
+        EXPECT_TRUE(SameAsFreshRender(scene, isPlacement)) << "after the drag";
     }
 }
 
@@ -338,32 +368,193 @@ TEST(DragRedrawCache, EyeDistancesAreTheDistancesAlongThePixelsRays) {
     EXPECT_GT(checked, 100);
 }
 
-// A step that runs out of memory leaves the cache inactive; once memory is there again the next
-// step builds and shows the fresh picture.
+// A step that runs out of memory leaves the cache inactive and the view as it draws outside a
+// drag (no edge recording, no kept pictures, the in-drag flag clear); once memory is there
+// again the next step builds and shows the fresh picture.
 TEST(DragRedrawCache, ABuildOutOfMemoryLeavesTheViewAsItWas) {
+    for (const std::int32_t mode : {DragModeFog, DragModeSurfaceMask, DragModeLights}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        DragScene scene;
+        DragRedrawCache& cache = scene.cache();
+        scene.view.shade.isFogOn = mode == DragModeFog;
+        scene.view.drawState.lineStyle = -1;
+        scene.view.RedrawAll(false);
+        cache.editedIds.Insert(2);
+        cache.currentIds.Insert(4);
+        std::size_t room = 0;
+        std::int32_t refusals = 0;
+        for (std::int32_t attempt = 0; attempt < 400; ++attempt) {
+            PrivateHeapSetCeiling(PrivateHeapBytesInUse() + room);
+            try {
+                cache.Redraw(mode, true, nullptr, false);
+                break;
+            } catch (const KVOutOfMemoryException&) {
+                ++refusals;
+                EXPECT_EQ(cache.active, 0);
+                EXPECT_FALSE(scene.view.dragKept.isInDrag);
+                EXPECT_FALSE(scene.view.dragKept.HoldsKeptFrame());
+                EXPECT_FALSE(scene.view.dragKept.HoldsSelectionBackup());
+                EXPECT_FALSE(scene.view.edgeRecords.isRecording);
+                EXPECT_TRUE(scene.view.edgeRecords.records.empty());
+                const std::size_t first = PrivateHeapFirstRefusedTotal();
+                room =
+                    first > PrivateHeapBytesInUse() ? first - PrivateHeapBytesInUse() : room + 64;
+            }
+        }
+        PrivateHeapSetCeiling(0);
+        EXPECT_GT(refusals, 0);
+        if (mode == DragModeFog) {
+            scene.view.viewSettings.nearDepth = 9.7;
+        } else if (mode == DragModeSurfaceMask) {
+            scene.objects().At(2)->SetColor(250, 20, 20);
+        } else {
+            scene.localLight->position.x += 0.2;
+        }
+        cache.Update(false);
+        EXPECT_EQ(cache.active, 1);
+        EXPECT_TRUE(SameAsFreshRender(scene));
+    }
+}
+
+// A surface or light edit draws the whole picture once with its edge pixels recorded and
+// keeps it: the frame as it was drawn, the records linked to the cells the steps shade again
+// (cells that show the record's surface), a light edit's selection backup, the in-drag flag.
+// The end of the drag gives all of it up, and the pictures drawn between stay fresh.
+TEST(DragRedrawCache, SurfaceAndLightEditsKeepTheirPictureForTheDrag) {
+    for (const std::int32_t mode : {DragModeSurfaceMask, DragModeLights}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        DragScene scene;
+        DragRedrawCache& cache = scene.cache();
+        scene.view.drawState.lineStyle = -1;
+        cache.editedIds.Insert(2);
+        cache.currentIds.Insert(4);
+        cache.Redraw(mode, false, nullptr, false);
+        const QRenderView& view = scene.view;
+        EXPECT_TRUE(view.dragKept.isInDrag);
+        ASSERT_TRUE(view.dragKept.HoldsKeptFrame());
+        EXPECT_EQ(view.dragKept.HoldsSelectionBackup(), mode == DragModeLights);
+        EXPECT_FALSE(view.edgeRecords.isRecording);
+        for (std::int32_t y = 0; y < DragHeight; ++y) {
+            for (std::int32_t x = 0; x < DragWidth; ++x) {
+                ASSERT_EQ(view.dragKept.KeptFrameAt(x, y),
+                          scene.pixels[static_cast<std::size_t>(y * DragWidth + x)]);
+                if (mode == DragModeLights) {
+                    ASSERT_EQ(view.dragKept.SelectionBackupAt(x, y), 0xFFFFFFFFu);
+                }
+            }
+        }
+        const EdgeRecords& edges = view.edgeRecords;
+        ASSERT_GT(edges.records.size(), 20u);
+        std::int32_t linked = 0;
+        for (const EdgeRecord& record : edges.records) {
+            for (std::int32_t k = 0; k < record.count; ++k) {
+                const EdgeSubSample& sub = edges.subSamples[record.first + k];
+                if (sub.cell == EdgeKeepsStoredColour) continue;
+                ++linked;
+                const std::int32_t x = static_cast<std::int32_t>(sub.cell) % DragWidth;
+                const std::int32_t y = static_cast<std::int32_t>(sub.cell) / DragWidth;
+                ASSERT_LE(std::abs(x - record.x) + std::abs(y - record.y), 1);
+                // A neighbour stands for a sub-sample only when it shows its surface, lit
+                // alike; the record's own cell also when none does.
+                if (x == record.x && y == record.y) continue;
+                std::uint32_t lightMask = 0;
+                const std::uint32_t id = view.QueryPixel(x, y, &lightMask, nullptr, 0, nullptr);
+                EXPECT_EQ(id & PixelIdMask, sub.id & PixelIdMask);
+                EXPECT_EQ(lightMask >> 16, sub.lightMask >> 16);
+            }
+        }
+        EXPECT_GT(linked, 0);
+        EXPECT_LT(linked, static_cast<std::int32_t>(edges.subSamples.size()));
+        if (mode == DragModeSurfaceMask) {
+            scene.objects().At(2)->SetColor(30, 220, 40);
+        } else {
+            scene.localLight->position.x -= 0.2;
+        }
+        cache.Update(false);
+        EXPECT_TRUE(SameAsFreshRender(scene));
+        cache.Update(true);
+        EXPECT_FALSE(view.dragKept.isInDrag);
+        EXPECT_FALSE(view.dragKept.HoldsKeptFrame());
+        EXPECT_FALSE(view.dragKept.HoldsSelectionBackup());
+        EXPECT_TRUE(edges.records.empty());
+        EXPECT_TRUE(SameAsFreshRender(scene));
+    }
+}
+
+// A modeller command in the middle of a drag throws the cached picture away through the
+// modeller's own entry: a scene loaded by a script event ends the surface drag, releases
+// what it kept and shows what a full render of the loaded scene shows.
+TEST(DragRedrawCache, AModellerCommandEndsTheDragItInterrupts) {
     DragScene scene;
     DragRedrawCache& cache = scene.cache();
-    scene.view.shade.isFogOn = true;
-    std::size_t room = 0;
-    std::int32_t refusals = 0;
-    for (std::int32_t attempt = 0; attempt < 400; ++attempt) {
-        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + room);
-        try {
-            cache.Redraw(DragModeFog, true, nullptr, false);
-            break;
-        } catch (const KVOutOfMemoryException&) {
-            ++refusals;
-            EXPECT_EQ(cache.active, 0);
-            const std::size_t first = PrivateHeapFirstRefusedTotal();
-            room = first > PrivateHeapBytesInUse() ? first - PrivateHeapBytesInUse() : room + 64;
+    scene.view.drawState.lineStyle = -1;
+    cache.editedIds.Insert(2);
+    cache.Redraw(DragModeSurfaceMask, true, nullptr, false);
+    scene.objects().At(2)->SetColor(240, 240, 20);
+    cache.Update(false);
+    ASSERT_TRUE(scene.view.dragKept.isInDrag);
+    const std::string corpus = (std::filesystem::path(ORBELLE_TEST_DATA_DIR).parent_path() /
+                                "scenefile" / "corpus" / "good_scene.kvr")
+                                   .string();
+    std::string error;
+    const std::optional<ModellerScript> script =
+        ParseModellerScript("KVLoadKVFile path=\"" + corpus + "\"\nexpect result=0\n",
+                            scene.document, scene.view, error);
+    ASSERT_TRUE(script.has_value()) << error;
+    ASSERT_EQ(RunModellerScript(
+                  *script, scene.view, [](const std::string&) {}, "", error),
+              ScriptSucceeded)
+        << error;
+    EXPECT_EQ(cache.active, 0);
+    EXPECT_FALSE(scene.view.dragKept.isInDrag);
+    EXPECT_FALSE(scene.view.dragKept.HoldsKeptFrame());
+    EXPECT_TRUE(scene.view.edgeRecords.records.empty());
+    EXPECT_GT(scene.objects().Count(), 0);
+    EXPECT_TRUE(SameAsFreshRender(scene));
+}
+
+// With the view in fast-render mode nothing is kept while the drag lasts: the steps only hand
+// the renderer what changed. The last step sets the view's fast-render flag back to the
+// sustained switch and draws it whole, with the selection shown.
+TEST(DragRedrawCache, AFastRenderDragDrawsWholeAtItsEnd) {
+    struct Case {
+        std::int32_t mode;
+        bool isSustained;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{DragModeFog, false},
+                         Case{DragModeSurfaceMask, false}, Case{1, true}}) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.isSustained ? ", sustained" : ""));
+        DragScene scene;
+        DragRedrawCache& cache = scene.cache();
+        QRenderView& view = scene.view;
+        view.shade.isFogOn = c.mode == DragModeFog;
+        view.isSustainedFastRender = c.isSustained;
+        view.fastRender = 1;
+        cache.editedIds.Insert(2);
+        scene.objects().ToggleSelection(1, 0, false);
+        cache.Redraw(c.mode, false, nullptr, false);
+        scene.objects().MarkSelected();
+        for (std::int32_t step = 0; step < 3; ++step) {
+            if ((c.mode & DragModePlacementMask) != 0) {
+                scene.objects().MoveSelected(Vec3{0.03, -0.02, 0.0});
+            } else if (c.mode == DragModeFog) {
+                view.viewSettings.nearDepth += 0.1;
+            } else {
+                scene.objects().At(2)->SetColor(20 + 60 * step, 200, 90);
+            }
+            cache.Update(false);
+            EXPECT_EQ(cache.active, 1);
+            EXPECT_FALSE(view.eyeDistances.IsHeld());
+            EXPECT_FALSE(view.dragKept.isInDrag);
+            EXPECT_FALSE(view.dragKept.HoldsKeptFrame());
+        }
+        cache.Update(true);
+        EXPECT_EQ(cache.active, 0);
+        EXPECT_EQ(view.fastRender, c.isSustained ? 1 : 0);
+        if (!c.isSustained) {
+            EXPECT_TRUE(SameAsFreshRender(scene));
         }
     }
-    PrivateHeapSetCeiling(0);
-    EXPECT_GT(refusals, 0);
-    scene.view.viewSettings.nearDepth = 9.7;
-    cache.Update(false);
-    EXPECT_EQ(cache.active, 1);
-    EXPECT_TRUE(SameAsFreshRender(scene));
 }
 
 // The changed ids while a placement drag draws; the marked objects otherwise.
@@ -458,7 +649,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, DragRedrawSequence,
                                          DragModeCase{DragModeFog, "Fog"},
                                          DragModeCase{DragModeSky, "Sky"},
                                          DragModeCase{DragModeSurfaceMask, "Surface"},
-                                         DragModeCase{DragModeLights, "Lights"}),
+                                         DragModeCase{DragModeLights, "Lights"},
+                                         DragModeCase{1, "Placement1Listed", true},
+                                         DragModeCase{1, "Placement1SceneList", false, true},
+                                         DragModeCase{1, "Placement1ListedSceneList", true, true}),
                          [](const testing::TestParamInfo<DragModeCase>& modeCase) {
                              return std::string(modeCase.param.name);
                          });

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -530,3 +531,38 @@ TEST(QRenderView, StarsTurnedOnAfterSizingShowInTheNextFrame) {
 }
 
 }  // namespace
+
+// The view's gradient switch shades its background as a sky: the horizon colour where the
+// rays run level, turning to the zenith colour as they rise or fall; off, the background is
+// the display colour everywhere.
+TEST(QRenderView, TheGradientSwitchShadesTheBackgroundAsASky) {
+    QDocumentBase document;
+    QRenderView view(&document);
+    constexpr std::int32_t Width = 40;
+    constexpr std::int32_t Height = 30;
+    std::vector<std::uint32_t> pixels(Width * Height, 0u);
+    ViewSettings& settings = view.viewSettings;
+    settings.colours[0] = ColourFromBytes(128, 128, 128);
+    settings.colours[6] = ColourFromBytes(250, 0, 0);
+    settings.colours[7] = ColourFromBytes(0, 0, 250);
+    settings.viewAngle = 0.02f;  // a sharp gradient, so the frame spans much of it
+    ASSERT_TRUE(view.InitViewBuffers(Width * 4, pixels.data(), Width, Height, true));
+    view.RedrawAll(false);
+    for (const std::uint32_t pixel : pixels) ASSERT_EQ(pixel & 0xFFFFFF, 0x808080u);
+
+    settings.tailFlags[ViewFlagSkyGradient] = 1;
+    view.RedrawAll(false);
+    // Every pixel mixes the two colours (red + blue stays 250 within rounding, no green), and
+    // the mix changes across the frame.
+    std::uint32_t leastBlue = 255;
+    std::uint32_t mostBlue = 0;
+    for (const std::uint32_t pixel : pixels) {
+        const std::uint32_t red = (pixel >> 16) & 0xFF;
+        const std::uint32_t blue = pixel & 0xFF;
+        ASSERT_EQ((pixel >> 8) & 0xFF, 0u);
+        ASSERT_NEAR(static_cast<double>(red + blue), 250.0, 2.0);
+        leastBlue = std::min(leastBlue, blue);
+        mostBlue = std::max(mostBlue, blue);
+    }
+    EXPECT_GT(mostBlue, leastBlue + 20);
+}

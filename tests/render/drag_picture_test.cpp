@@ -1,0 +1,284 @@
+// What a drag keeps of a picture: the edge records of the integrated pixels (recorded only
+// when asked, linked to the cells that stand for them, blended again), the kept frame and
+// the selection backup.
+
+#include "render/drag_picture.h"
+
+#include "core/private_heap.h"
+#include "geometry/part_render_record.h"
+#include "geometry/scene_geometry.h"
+#include "render/frame_request.h"
+#include "render/q_render.h"
+#include "render/scene_render_parts.h"
+#include "render/span_region.h"
+#include "render/span_shade.h"
+#include "support/quadric_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t Width = 80;
+constexpr std::int32_t Height = 60;
+
+struct Ball {
+    Vec3 centre;
+    double radius;
+    std::uint32_t colour;
+};
+
+// A large ball behind two that overlap it and each other.
+const std::array<Ball, 3> Balls{{
+    {{0.0, 0.0, 40.0}, 9.0, 0x8090A0},
+    {{-3.0, -1.0, 20.0}, 2.5, 0xC04040},
+    {{-1.0, 1.0, 18.0}, 1.5, 0x40C040},
+}};
+
+void MakeScene(SceneGeometry& geometry) {
+    geometry.AddParts(std::vector<std::int32_t>(Balls.size(), 1), false);
+    for (std::size_t i = 0; i < Balls.size(); ++i) {
+        const Ball& ball = Balls[i];
+        PartRenderRecord& record = *geometry.Part(static_cast<std::int32_t>(i));
+        record.colour = ball.colour;
+        const Matrix4W sphere = quadric_parts::SphereForm(ball.centre, ball.radius);
+        quadric_parts::SetSurfaces(record, std::span<const Matrix4W>(&sphere, 1));
+        const double r = ball.radius * 1.01;
+        quadric_parts::SetBound(record, ball.centre, Vec3{r, r, r});
+    }
+}
+
+// A renderer over its own pixels with one light, its boundary pixels integrated.
+struct Frame {
+    Frame(SceneGeometry& geometry, std::int32_t drawStyle)
+        : pixels(static_cast<std::size_t>(Width * Height)) {
+        EXPECT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
+        render.frameSettings.centreX = Width / 2.0;
+        render.frameSettings.centreY = Height / 2.0;
+        render.frameSettings.focalScale = 0.2;
+        render.shade.backgroundColour = 0x303850;
+        render.shade.drawStyle = drawStyle;
+        render.edges.isRefined = true;
+        render.edges.outlineColour = 0x102030;
+        if (drawStyle != 0) {
+            EXPECT_EQ(render.SetEdgeLineOption(true), RenderSizeOk);
+        }
+        render.SetLightCounts(1, 0);
+        RenderLightSlot& light = render.LightSlot(0);
+        light.enabled = 1;
+        light.position = Vec3{-20.0, -30.0, -10.0};
+        RenderLightSlotSetColours(light, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
+        LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
+    }
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+};
+
+// An 8 x 8 renderer whose cells and frame words a test writes by hand.
+struct HandFrame {
+    HandFrame() : pixels(64, 0u) {
+        EXPECT_EQ(render.SetSize(pixels.data(), 8, 8, 8, false), RenderSizeOk);
+        render.BuildLevelTable();
+    }
+    SampleCell& Cell(std::int32_t x, std::int32_t y) {
+        return render.SampleBuffer(0)[static_cast<std::size_t>(y + 1) * 10 + x + 1];
+    }
+    // A record at (x, y) of one sub-sample per entry of ids, each with lit bits lit.
+    void Record(std::int32_t x, std::int32_t y, std::span<const std::uint32_t> ids,
+                std::uint32_t lit) {
+        EdgeRecords& edges = render.edgeRecords;
+        edges.records.push_back(
+            EdgeRecord{x, y, edges.subSamples.size(), static_cast<std::int32_t>(ids.size())});
+        for (const std::uint32_t id : ids) {
+            edges.subSamples.push_back(EdgeSubSample{0, id, lit, 1.0, {}, 255});
+        }
+    }
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+};
+
+std::uint32_t CellRef(std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint32_t>(y * 8 + x);
+}
+
+}  // namespace
+
+// Recording changes no pixel, holds as many records as it needs, and what it holds is what
+// the integration summed: blended again from the stored colours, every edge pixel comes out
+// as the frame shows it. Recording off adds nothing.
+TEST(EdgeRecords, RecordingLeavesTheFrameAsItIsAndHoldsWhatTheEdgesSummed) {
+    for (const std::int32_t style : {0, -1}) {
+        SCOPED_TRACE("draw style " + std::to_string(style));
+        SceneGeometry geometry;
+        MakeScene(geometry);
+        Frame frame(geometry, style);
+        if (style == 0) {
+            ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
+        }
+        frame.render.RenderFrame(FrameRequest::Whole());
+        const std::vector<std::uint32_t> unrecorded = frame.pixels;
+        EXPECT_TRUE(frame.render.edgeRecords.records.empty());
+
+        EdgeRecords& edges = frame.render.edgeRecords;
+        edges.isRecording = true;
+        frame.render.RenderFrame(FrameRequest::Whole());
+        edges.isRecording = false;
+        ASSERT_EQ(frame.pixels, unrecorded);
+        // Far more than a fixed buffer of 1000 bytes would hold.
+        ASSERT_GT(edges.records.size(), 100u);
+        ASSERT_GT(edges.subSamples.size() * sizeof(EdgeSubSample), 1000u);
+        for (const EdgeRecord& record : edges.records) {
+            ASSERT_GT(record.count, 0);
+            double weights = 0.0;
+            for (std::int32_t k = 0; k < record.count; ++k) {
+                const EdgeSubSample& sub = edges.subSamples[record.first + k];
+                EXPECT_EQ(sub.cell, static_cast<std::uint32_t>(record.y * Width + record.x));
+                weights += sub.weight;
+            }
+            // The kernel's weights over the footprint add up to one.
+            EXPECT_NEAR(weights, 1.0, 1e-9) << "at " << record.x << ", " << record.y;
+        }
+
+        SpanRegion nothing;
+        RelinkEdgeRecords(frame.render, nothing);
+        for (const EdgeRecord& record : edges.records) {
+            frame.pixels[static_cast<std::size_t>(record.y * Width + record.x)] = 0x12345678u;
+        }
+        BlendEdgeRecords(frame.render);
+        EXPECT_EQ(frame.pixels, unrecorded);
+
+        const std::size_t recorded = edges.records.size();
+        frame.render.RenderFrame(FrameRequest::Whole());
+        EXPECT_EQ(edges.records.size(), recorded);
+        EXPECT_EQ(frame.pixels, unrecorded);
+    }
+}
+
+// Each sub-sample goes to the first of its own cell, up, left, right and down (held to the
+// grid) that shows its surface with its lit bits, else to its own cell; a cell outside what
+// is shaded again leaves it its stored colour.
+TEST(EdgeRecords, RelinkingFindsTheFirstNeighbourShowingTheSameSurface) {
+    HandFrame frame;
+    constexpr std::uint32_t Lit = 0x80000000u;
+    const auto id = [](std::int32_t n) { return PixelIdOf(n, 0); };
+    // Around (3, 3): own shows 1, up 2, left 3, right 3, down 4; (3, 2) lit otherwise.
+    frame.Cell(3, 3).pixel = id(1) | PixelSelected;
+    frame.Cell(3, 2).pixel = id(2);
+    frame.Cell(2, 3).pixel = id(3);
+    frame.Cell(4, 3).pixel = id(3);
+    frame.Cell(3, 4).pixel = id(4);
+    for (const auto& at :
+         std::array<std::array<std::int32_t, 2>, 5>{{{3, 3}, {3, 2}, {2, 3}, {4, 3}, {3, 4}}}) {
+        frame.Cell(at[0], at[1]).lightMask = Lit | 0x8000u;
+    }
+    // In the corner: own and clamped up and left show 5, right shows 6.
+    frame.Cell(0, 0).pixel = id(5);
+    frame.Cell(0, 0).lightMask = Lit;
+    frame.Cell(1, 0).pixel = id(6);
+    frame.Cell(1, 0).lightMask = Lit;
+
+    const std::array<std::uint32_t, 6> centreIds{id(1), id(2), id(3), id(4), id(7), 0};
+    frame.Record(3, 3, centreIds, Lit);
+    const std::array<std::uint32_t, 2> cornerIds{id(6), id(5)};
+    frame.Record(0, 0, cornerIds, Lit);
+    // Lit otherwise than up: it matches nothing.
+    const std::array<std::uint32_t, 1> unlit{id(2)};
+    frame.Record(3, 3, unlit, 0);
+
+    struct Case {
+        const char* name;
+        std::size_t sub;
+        std::uint32_t whole;  // with every pixel shaded again
+        std::uint32_t left;   // with the left half shaded again
+    };
+    const std::array<Case, 9> cases{{
+        {"own surface", 0, CellRef(3, 3), EdgeKeepsStoredColour},
+        {"up", 1, CellRef(3, 2), EdgeKeepsStoredColour},
+        {"left before right", 2, CellRef(2, 3), CellRef(2, 3)},
+        {"down", 3, CellRef(3, 4), EdgeKeepsStoredColour},
+        {"no match: own cell", 4, CellRef(3, 3), EdgeKeepsStoredColour},
+        {"background matches no surface", 5, CellRef(3, 3), EdgeKeepsStoredColour},
+        {"corner: right", 6, CellRef(1, 0), CellRef(1, 0)},
+        {"corner: own, up and left held to it", 7, CellRef(0, 0), CellRef(0, 0)},
+        {"lit bits differ", 8, CellRef(3, 3), EdgeKeepsStoredColour},
+    }};
+    SpanRegion whole;
+    RegionSetRect(whole, 0, 0, 8, 8);
+    SpanRegion left;
+    RegionSetRect(left, 0, 0, 3, 8);
+    for (const bool isWhole : {true, false}) {
+        RelinkEdgeRecords(frame.render, isWhole ? whole : left);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (isWhole ? ", whole" : ", left half"));
+            EXPECT_EQ(frame.render.edgeRecords.subSamples[c.sub].cell, isWhole ? c.whole : c.left);
+        }
+    }
+}
+
+// A blended pixel sums weight x colour over its sub-samples, the stored colour or the present
+// frame word at the linked cell; skipped records and records outside the region stay.
+TEST(EdgeRecords, BlendingTakesStoredColoursOrThePresentFrameWords) {
+    HandFrame frame;
+    frame.pixels[1 * 8 + 1] = 0x80204060u;
+    EdgeRecords& edges = frame.render.edgeRecords;
+    const auto add = [&](std::int32_t x, std::int32_t y, std::uint32_t firstCell) {
+        edges.records.push_back(EdgeRecord{x, y, edges.subSamples.size(), 2});
+        edges.subSamples.push_back(
+            EdgeSubSample{firstCell, 0, 0, 0.25, {100 << 8, 50 << 8, 3 << 8}, 255});
+        edges.subSamples.push_back(EdgeSubSample{CellRef(1, 1), 0, 0, 0.75, {}, 0});
+    };
+    add(2, 1, EdgeKeepsStoredColour);
+    add(5, 5, EdgeKeepsStoredColour);
+    add(3, 3, EdgeKeepsStoredColour | EdgeRecordSkipped);
+    frame.pixels[5 * 8 + 5] = 0xAAu;
+    frame.pixels[3 * 8 + 3] = 0xBBu;
+    SpanRegion region;
+    RegionSetRect(region, 0, 0, 4, 4);
+    BlendEdgeRecords(frame.render, &region);
+    // r 25 + 24, g 12.5 + 48 rounds up, b 0.75 + 72 rounds up, alpha 63.75 + 96.
+    EXPECT_EQ(frame.pixels[1 * 8 + 2], 0xA0313D49u);
+    EXPECT_EQ(frame.pixels[5 * 8 + 5], 0xAAu);
+    EXPECT_EQ(frame.pixels[3 * 8 + 3], 0xBBu);
+    BlendEdgeRecords(frame.render);
+    EXPECT_EQ(frame.pixels[5 * 8 + 5], 0xA0313D49u);
+    EXPECT_EQ(frame.pixels[3 * 8 + 3], 0xBBu);
+}
+
+// The kept frame is the frame as it stood; the selection backup starts all ones; both go
+// with Release, and a refused allocation holds nothing.
+TEST(DragKeptPictures, KeepTheFrameAndASelectionBackupUntilReleased) {
+    HandFrame frame;
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+        frame.pixels[i] = static_cast<std::uint32_t>(i * 7919u);
+    }
+    DragKeptPictures& kept = frame.render.dragKept;
+    kept.isInDrag = true;
+    kept.KeepFrame(frame.render);
+    kept.AllocSelectionBackup(frame.render);
+    frame.pixels.assign(frame.pixels.size(), 0u);
+    ASSERT_TRUE(kept.HoldsKeptFrame());
+    ASSERT_TRUE(kept.HoldsSelectionBackup());
+    for (std::int32_t y = 0; y < 8; ++y) {
+        for (std::int32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(kept.KeptFrameAt(x, y), static_cast<std::uint32_t>(y * 8 + x) * 7919u);
+            EXPECT_EQ(kept.SelectionBackupAt(x, y), 0xFFFFFFFFu);
+        }
+    }
+    kept.Release();
+    EXPECT_FALSE(kept.HoldsKeptFrame());
+    EXPECT_FALSE(kept.HoldsSelectionBackup());
+    EXPECT_FALSE(kept.isInDrag);
+
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 16);
+    EXPECT_THROW(kept.KeepFrame(frame.render), KVOutOfMemoryException);
+    EXPECT_THROW(kept.AllocSelectionBackup(frame.render), KVOutOfMemoryException);
+    PrivateHeapSetCeiling(0);
+    EXPECT_FALSE(kept.HoldsKeptFrame());
+    EXPECT_FALSE(kept.HoldsSelectionBackup());
+}
