@@ -517,6 +517,7 @@ bool SproutlingEngine::PreparePart(std::int16_t requestedShape, float level,
         const auto at = static_cast<std::size_t>(i);
         if (morphStage == 0) {
             partRecordA = partRecordB = userPartRecords[at].get();
+            if (partRecordA == nullptr) return false;
         } else {
             const auto& listA = recordLists[static_cast<std::size_t>(recordListIndex)];
             const auto& listB = recordLists[static_cast<std::size_t>(recordListIndex) + 1];

@@ -428,4 +428,65 @@ TEST_F(PartPreparationTest, LowestGrowthIsCounted) {
     EXPECT_EQ(engine.minGrowthCount, 0);
 }
 
+// Orientation: turned mirror copies take half a turn about x; code 92 takes the per-copy
+// rotations stored from the state records, scaled.
+TEST_F(PartPreparationTest, TurnedCopiesAndStoredCopyRotations) {
+    const double pi = std::numbers::pi;
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        std::uint32_t mask;
+        std::uint16_t copy;
+        double x;  // |partRotation.x|
+    };
+    for (const Case& c :
+         {Case{"type 20, copy 4 of 127", 20, 127, 4, pi},
+          Case{"type 20, copy 3 of 127", 20, 127, 3, 0.0},
+          Case{"type 24, copy 2 of 7", 24, 7, 2, pi}, Case{"type 24, copy 4 of 8", 24, 8, 4, 0.0},
+          Case{"type 24, copy 4 of 42", 24, 42, 4, pi},
+          Case{"type 3, copy 4 of 127", 3, 127, 4, 0.0}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> dims(6, 1.0f);
+        SetStateRecords(MakeRecord(c.type, dims), MakeRecord(c.type, dims));
+        engine.useUserParts = 1;
+        engine.mirrorOn = 1;
+        engine.symmetryMask = c.mask;
+        engine.copyIndex = c.copy;
+        ASSERT_TRUE(engine.PreparePart(1, 0.0f, {}, 0));
+        EXPECT_NEAR(std::abs(engine.partRotation.x), c.x, 1e-6);
+        EXPECT_NEAR(engine.partRotation.y, 0.0, 1e-6);
+        EXPECT_NEAR(engine.partRotation.z, 0.0, 1e-6);
+    }
+
+    std::vector<std::uint8_t> a = MakeRecord(3, {1, 1, 1});
+    PartRecordSetRotation(a.data(), Vec3{0.1, 0.0, 0.0});
+    SetStateRecords(a, a);
+    engine.mirrorOn = 0;
+    engine.copyIndex = 0;
+    engine.growthStep = 1;
+    engine.growthCounter = 1;
+    engine.rotationScale = 2.0;
+    ASSERT_TRUE(engine.PreparePart(1, 0.0f, {}, 92));
+    EXPECT_NEAR(engine.copyRotationA[0].x, 0.2, 1e-7);
+    EXPECT_NEAR(engine.partRotation.x, -0.2, 1e-6);
+    ASSERT_TRUE(engine.PreparePart(1, 0.0f, {}, 0));
+    EXPECT_NEAR(engine.partRotation.x, -0.1, 1e-6);
+}
+
+// Mode bit 0x04: a part asked for by a shape code is record B's, sized by the growth fraction
+// and the second curl; without a code it is record A's.
+TEST_F(PartPreparationTest, FixedFormTakesRecordBForAShapeCode) {
+    SetStateRecords(MakeRecord(3, {1, 2, 3}), MakeRecord(9, {2, 4, 6}));
+    SetMode(0x04);
+    engine.useUserParts = 1;
+    SetCurve(3, 2.0f);
+    ASSERT_TRUE(engine.PreparePart(1, 0.0f, {}, 0));
+    EXPECT_EQ(engine.partShapeType, 9);
+    EXPECT_EQ(Dims(), (std::vector<double>{4.0, 8.0, 12.0}));
+    ASSERT_TRUE(engine.PreparePart(0, 0.0f, {}, 0));
+    EXPECT_EQ(engine.partShapeType, 3);
+    ASSERT_EQ(engine.partDimCount, 3);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(engine.partDims[k], k + 1.0, 1e-5);
+}
+
 }  // namespace part_prep_test
