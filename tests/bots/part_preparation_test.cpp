@@ -9,6 +9,7 @@
 #include "geometry/part_record.h"
 #include "geometry/shape_library.h"
 #include "support/number_line.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,28 @@ TEST_F(PartPreparationTest, StatedValues) {
              return std::vector<double>{engine.levelMin, engine.levelMax};
          },
          {0.0, 0.0}},
+        {"a preparation the shape library always refuses",
+         [this] {
+             // A revolved pair whose depths are both 0 gives no shape; the library holds a
+             // buildable one of that type.
+             const TempFolder presets;
+             const std::vector<std::uint8_t> preset = part_block_test::MakeBlock(
+                 {part_block_test::Record(ShapeType::RevolvedPair, {100, 100, 80, 50, 60})});
+             presets.WriteFile("pair.kvr", std::string(preset.begin(), preset.end()));
+             engine.shapeFolder = presets.Str();
+             engine.useUserParts = 1;
+             const std::vector<float> flat{1.0f, 1.0f, 0.8f, 0.0f, 0.0f};
+             SetStateRecords(MakeRecord(21, flat), MakeRecord(21, flat));
+             engine.ScanLevelRange(1, {});
+             std::vector<double> got{engine.levelMin, engine.levelMax};
+             // The same preparation with depths that build succeeds at every level.
+             const std::vector<float> deep{1.0f, 1.0f, 0.8f, 0.5f, 0.6f};
+             SetStateRecords(MakeRecord(21, deep), MakeRecord(21, deep));
+             engine.ScanLevelRange(1, {});
+             got.insert(got.end(), {engine.levelMin, engine.levelMax});
+             return got;
+         },
+         {0.0, 0.0, 0.0, 23.0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
