@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class ShapeLibrary;
@@ -590,6 +591,25 @@ public:
     std::int32_t minGrowth = 999999;
     std::int32_t maxGrowth = -999999;
     float randomPhase = 0.0f;
+
+    // ---- part preparation (part_preparation.cpp) ----
+
+    // Works out the next part's shape type, dimensions, rotation and position into
+    // partShapeType, partDimCount, partDims, partRotation and partPosition. requestedShape is the
+    // shape the growth asks for (and the record index of pick rule 3); level runs 0..23;
+    // code -1 is a probe (no orientation), -2 keeps the level range, 92 takes the stored
+    // per-copy rotations. Returns false when the shape library refuses the working record,
+    // or when a part record the preparation would copy does not fit its 200-byte buffers
+    // (more than EnginePartDimCapacity parameters); true otherwise.
+    bool PreparePart(std::int16_t requestedShape, float level, std::array<float, 3> ignored,
+                     std::int32_t code);
+    // Probes PreparePart at 101 levels over 0..23 and keeps the lowest and highest level at
+    // which it succeeds in levelMin and levelMax (both 0 when none does).
+    void ScanLevelRange(std::int32_t requestedShape, std::array<float, 3> passed);
+
+    // The folder of preset shapes the engine's ShapeLibrary is made from on first use; empty
+    // gives an empty library. Set by whoever makes the document (the modeller).
+    std::string shapeFolder;
 
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6
