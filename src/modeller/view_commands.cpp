@@ -336,6 +336,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             owner.modified = 1;
             mainView.isSustainedFastRender = event.switchValue != 0;
             mainView.fastRender = event.switchValue != 0 ? 1 : 0;
+            sceneSettings.sustainedFastRender = event.switchValue != 0;  // saved with the scene
             mainView.RedrawAll(true);
             mainView.Redraw(false);
             return 0;

@@ -299,6 +299,61 @@ TEST(LightCommands, ShadowDensityFallsBackToTheDefaultOnAShortage) {
     EXPECT_EQ(scene.view.frameSettings.lightMapScale, 2.5);
 }
 
+// The view's shadow settings: each marks the document and announces the view state; the
+// double depth buffer also announces the camera, and falls back to one buffer on a shortage.
+TEST(LightCommands, ShadowSettingsOfTheViewMarkAndAnnounce) {
+    struct Case {
+        const char* name;
+        std::int32_t type;
+        std::function<void(KVEvent&)> fill;
+        std::function<bool(const QRenderView&)> holds;
+    };
+    const Case cases[] = {
+        {"double z", EventDoubleZOnOff, [](KVEvent& e) { e.switchValue = 1; },
+         [](const QRenderView& v) { return v.SamplesPerPixel() == 2; }},
+        {"cast radius", EventSetShadowCastRadius, [](KVEvent& e) { e.number = 3.25; },
+         [](const QRenderView& v) { return v.shadowState.isRadiusReady; }},
+        {"radius scale", EventSetShadowCastRadiusScale, [](KVEvent& e) { e.number = 1.5; },
+         [](const QRenderView& v) { return v.shadowState.radiusWeight == 1.5; }},
+        {"auto off", EventShadowCastAutoModeOnOff, [](KVEvent& e) { e.switchValue = 0; },
+         [](const QRenderView& v) { return !v.isShadowAuto; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModellerScene scene;
+        AddLightTestObjects(scene);
+        KVEvent event = LightEvent(c.type);
+        c.fill(event);
+        HeardBroadcasts heard(scene.document);
+        EXPECT_EQ(scene.Send(event), 0);
+        EXPECT_TRUE(c.holds(scene.view));
+        EXPECT_EQ(scene.document.modified, 1);
+        EXPECT_TRUE(heard.HeardChange(DocumentChangeViewState));
+        EXPECT_TRUE(scene.view.BuffersReady());
+    }
+
+    // The same cast radius again changes nothing.
+    ModellerScene scene;
+    AddLightTestObjects(scene);
+    KVEvent same = LightEvent(EventSetShadowCastRadius);
+    same.number = scene.view.shadowState.radius;
+    HeardBroadcasts heard(scene.document);
+    EXPECT_EQ(scene.Send(same), 0);
+    EXPECT_EQ(scene.document.modified, 0);
+    EXPECT_TRUE(heard.heard.empty());
+
+    KVEvent doubled = LightEvent(EventDoubleZOnOff);
+    doubled.switchValue = 1;
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 1024);
+    const std::int32_t result = scene.Send(doubled);
+    PrivateHeapSetCeiling(0);
+    EXPECT_EQ(result, CommandFailed);
+    EXPECT_EQ(doubled.replyCode, ReplyMemoryFallback);
+    EXPECT_EQ(doubled.replyText, "Not enough memory available to enable Double Z Buffer.");
+    EXPECT_EQ(scene.view.SamplesPerPixel(), 1);
+    EXPECT_TRUE(scene.view.BuffersReady());
+}
+
 TEST(LightCommands, ShadowCastAutoModeTakesIndicesOneAndTwoOnly) {
     for (const auto& [index, mode] : {std::pair{1, 1}, std::pair{2, 0}, std::pair{3, 7}}) {
         SCOPED_TRACE(index);

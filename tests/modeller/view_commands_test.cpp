@@ -375,4 +375,63 @@ TEST(ViewCommands, ViewParmsAppliesTheSettingsAndSpeedTestTimesRedraws) {
     EXPECT_TRUE(timedHeard.HeardChange(DocumentChangeCamera));
 }
 
+// The selection tool shows the selection marks while the highlight switch is off; the bot
+// drawing tool clears the selection; every tool change announces itself.
+TEST(ViewCommands, ToolChangeFollowsTheSelectionToolAndTheBotDrawingTool) {
+    ModellerScene scene;
+    AddViewTestObjects(scene);
+    scene.view.viewSettings.SetHighlight(false);
+    scene.document.Objects()->ToggleSelection(0, 0, false);
+    ASSERT_EQ(scene.document.Objects()->SelectionIds().Count(), 1);
+
+    scene.Action().tools.SelectTool(105);
+    KVEvent toSelection = ViewEvent(EventToolChange);
+    HeardBroadcasts heard(scene.document);
+    EXPECT_EQ(scene.Send(toSelection), 0);
+    EXPECT_TRUE(heard.HeardChange(6));
+    EXPECT_EQ(scene.Action().toolAtLastChange, 105);
+
+    scene.Action().tools.SelectTool(203);
+    KVEvent toBotDrawing = ViewEvent(EventToolChange);
+    EXPECT_EQ(scene.Send(toBotDrawing), 0);
+    EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 0);
+    EXPECT_TRUE(heard.HeardChange(2));
+    EXPECT_EQ(scene.document.modified, 0) << "a tool change is no edit";
+}
+
+TEST(ViewCommands, SustainedFastRenderIsKeptWithTheScene) {
+    ModellerScene scene;
+    AddViewTestObjects(scene);
+    KVEvent event = ViewEvent(EventSustainedFastRender);
+    event.switchValue = 1;
+    EXPECT_EQ(scene.Send(event), 0);
+    EXPECT_TRUE(scene.view.isSustainedFastRender);
+    EXPECT_EQ(scene.view.fastRender, 1);
+    EXPECT_TRUE(scene.Action().sceneSettings.sustainedFastRender);
+    EXPECT_EQ(scene.document.modified, 1);
+}
+
+// An interactive sky change that ends keeps the last values and announces the camera.
+TEST(ViewCommands, SkyStartChangeAndEndKeepTheNewSky) {
+    ModellerScene scene;
+    AddViewTestObjects(scene);
+    KVEvent start = ViewEvent(EventDynSkyStart);
+    ASSERT_EQ(scene.Send(start), 0);
+    KVEvent change = ViewEvent(EventDynSkyChange);
+    change.viewSettings.viewAngle = 0.75f;
+    change.viewSettings.colours[6] = ColourFromRgb24(0x102040);
+    change.viewSettings.colours[7] = ColourFromRgb24(0x80A0FF);
+    ASSERT_EQ(scene.Send(change), 0);
+    KVEvent end = ViewEvent(EventDynSkyEnd);
+    HeardBroadcasts heard(scene.document);
+    ASSERT_EQ(scene.Send(end), 0);
+    EXPECT_EQ(scene.view.viewSettings.viewAngle, 0.75f);
+    EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[6]), 0x102040u);
+    EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[7]), 0x80A0FFu);
+    EXPECT_EQ(scene.Action().isDragActive, 0);
+    EXPECT_EQ(scene.Action().RedrawCache()->active, 0);
+    EXPECT_EQ(scene.document.modified, 1);
+    EXPECT_TRUE(heard.HeardChange(DocumentChangeCamera));
+}
+
 }  // namespace
