@@ -9,6 +9,7 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
 #include "modeller/drag_redraw_cache.h"
 #include "support/temp_folder.h"
 #include "undo_round_trip.h"
@@ -152,6 +153,41 @@ TEST(ViewCommands, ResetCameraAndGeometryOfAnEmptySceneChangesOnlyTheCamera) {
         EXPECT_EQ(Vec3Compare(scene.view.viewSettings.lights.At(i)->position, lights[i]), 0);
     }
     EXPECT_FALSE(heard.HeardChange(3));
+}
+
+// Objects a bot generates move with the scene and the bot takes the move into its transform;
+// the other objects move themselves. Positions are kept in single precision.
+TEST(ViewCommands, ResetCameraAndGeometryMovesBotObjectsThroughTheirBot) {
+    ModellerScene scene;
+    QMorvanObjects& objects = *scene.document.Objects();
+    QMorvanObject* own = objects.AddDefaultShape(1);
+    QMorvanObject* generated = objects.AddDefaultShape(3);
+    own->SetPosition(Vec3{3.0, 1.0, 0.0});
+    generated->SetPosition(Vec3{5.0, 1.0, 2.0});
+    auto bot = std::make_unique<QToadObj>(&scene.document);
+    ASSERT_TRUE(bot->IsModeBits01Clear());
+    generated->SetOwnerBot(bot.get());
+    scene.document.ClearUndoHistory();
+    Vec3 centre;
+    double radius = 0.0;
+    objects.GetBoundingSphere(centre, radius, false, true);
+    const Vec3 ownBefore = own->GetCentre();
+    const Vec3 generatedBefore = generated->GetCentre();
+    scene.view.RedrawAll(false);
+
+    KVEvent event = ViewEvent(EventResetCameraAndGeometry);
+    EXPECT_EQ(scene.Send(event), 0);
+    for (const auto& [object, before] : {std::pair{own, ownBefore}, {generated, generatedBefore}}) {
+        const Vec3 moved = Vec3Sub(object->GetCentre(), before);
+        EXPECT_NEAR(moved.x, -centre.x, 1e-6);
+        EXPECT_NEAR(moved.y, -centre.y, 1e-6);
+        EXPECT_NEAR(moved.z, -centre.z, 1e-6);
+    }
+    const Vec3 botOffset = TransformPoint(bot->matrix, 0.0, 0.0, 0.0);
+    EXPECT_NEAR(botOffset.x, -centre.x, 1e-6);
+    EXPECT_NEAR(botOffset.y, -centre.y, 1e-6);
+    EXPECT_NEAR(botOffset.z, -centre.z, 1e-6);
+    generated->SetOwnerBot(nullptr);
 }
 
 // The fog takes the least and greatest depth of the covered samples of a scan every fourth
