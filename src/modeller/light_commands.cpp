@@ -65,12 +65,6 @@ void SelectLightHandle(QRenderView& view, const QLight& light) {
     view.UpdateSelection(-1);
 }
 
-std::int32_t FailLightCommand(KVEvent& event, std::int32_t code, std::string text) {
-    event.replyCode = code;
-    event.replyText = std::move(text);
-    return CommandFailed;
-}
-
 // The light's payload record of KVSetLightShadowParms: the event's last payload when it is one.
 const LightShadowPayload* ShadowPayloadOf(const KVEvent& event) {
     if (event.payloads.empty()) return nullptr;
@@ -163,10 +157,9 @@ std::optional<std::int32_t> QKVAction::RunLightCommand(KVEvent& event) {
         case EventSelectLight: {
             const std::int32_t count = mainView.viewSettings.lights.Count();
             if (event.index < 0 || event.index >= count) {
-                return FailLightCommand(event, ReplyBadArgument,
-                                        "KVSelectLight: light index " +
-                                            std::to_string(event.index) + " is outside 0.." +
-                                            std::to_string(count - 1) + ".");
+                return FailViewCommand(event, ReplyBadArgument,
+                                       "KVSelectLight: light index " + std::to_string(event.index) +
+                                           " is outside 0.." + std::to_string(count - 1) + ".");
             }
             if (event.index == mainView.selectedLight) return 0;
             mainView.selectedLight = event.index;
@@ -211,7 +204,7 @@ std::optional<std::int32_t> QKVAction::RunLightCommand(KVEvent& event) {
             if (!isUsable || (isFinal && !ResizeViewBuffers(mainView, true))) {
                 mainView.frameSettings.lightMapScale = DefaultShadowDensity;
                 if (isFinal) ResizeViewBuffers(mainView, false);
-                result = FailLightCommand(event, ReplyMemoryFallback, DensityShortageText);
+                result = FailViewCommand(event, ReplyMemoryFallback, DensityShortageText);
             }
             if (isFinal) {
                 RebuildShadowedView(mainView);
@@ -230,7 +223,7 @@ std::optional<std::int32_t> QKVAction::RunLightCommand(KVEvent& event) {
             if (mainView.SetSamplesPerPixel(samples) != 0) {
                 mainView.SetSamplesPerPixel(1);
                 ResizeViewBuffers(mainView, false);
-                result = FailLightCommand(event, ReplyMemoryFallback, DoubleZShortageText);
+                result = FailViewCommand(event, ReplyMemoryFallback, DoubleZShortageText);
                 if (isFinal) RebuildShadowedView(mainView);
             } else if (isFinal) {
                 RebuildShadowedView(mainView);
@@ -307,7 +300,7 @@ std::optional<std::int32_t> QKVAction::RunLightCommand(KVEvent& event) {
         case EventSetLightShadowParms: {
             const LightShadowPayload* const payload = ShadowPayloadOf(event);
             if (payload == nullptr) {
-                return FailLightCommand(
+                return FailViewCommand(
                     event, ReplyBadArgument,
                     "KVSetLightShadowParms: the event carries no light shadow record.");
             }

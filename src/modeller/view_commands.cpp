@@ -88,12 +88,6 @@ const RenderImagePayload* RenderPayloadOf(const KVEvent& event) {
     return dynamic_cast<const RenderImagePayload*>(event.payloads.back().get());
 }
 
-std::int32_t FailRender(KVEvent& event, std::int32_t code, std::string text) {
-    event.replyCode = code;
-    event.replyText = std::move(text);
-    return CommandFailed;
-}
-
 // Whether a picture of width x height pixel words can be asked of the private heap: both
 // sides positive, and its bytes, counted in 64 bits, within one block and the heap's ceiling.
 bool IsRenderableSize(std::int32_t width, std::int32_t height) {
@@ -410,7 +404,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             if (payload == nullptr) return 0;
             // The size is checked before anything is allocated or changed.
             if (!IsRenderableSize(payload->width, payload->height)) {
-                return FailRender(event, ReplyRenderNoMemory, RenderNoMemoryText);
+                return FailViewCommand(event, ReplyRenderNoMemory, RenderNoMemoryText);
             }
             invalidate();
             owner.EndProgress();
@@ -427,16 +421,16 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
                 pixels =
                     mainView.RenderToBuffer(payload->width, payload->height, payload->mode, crop);
             } catch (const KVOutOfMemoryException&) {
-                result = FailRender(event, ReplyRenderNoMemory, RenderNoMemoryText);
+                result = FailViewCommand(event, ReplyRenderNoMemory, RenderNoMemoryText);
             } catch (const std::bad_alloc&) {
-                result = FailRender(event, ReplyRenderNoMemory, RenderNoMemoryText);
+                result = FailViewCommand(event, ReplyRenderNoMemory, RenderNoMemoryText);
             } catch (const ViewBuffersException&) {
-                result = FailRender(event, ReplyRenderNoMemory,
-                                    "Cannot render at " + std::to_string(payload->width) + " x " +
-                                        std::to_string(payload->height) + " pixels.");
+                result = FailViewCommand(event, ReplyRenderNoMemory,
+                                         "Cannot render at " + std::to_string(payload->width) +
+                                             " x " + std::to_string(payload->height) + " pixels.");
             }
             if (result == 0 && pixels == nullptr) {
-                result = FailRender(event, ReplyRenderNoMemory, RenderNoMemoryText);
+                result = FailViewCommand(event, ReplyRenderNoMemory, RenderNoMemoryText);
             }
             if (result == 0) {
                 auto* bytes = reinterpret_cast<std::uint8_t*>(pixels.get());
@@ -451,7 +445,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
                 const std::int32_t saved = SaveImageFile(bytes, payload->width, payload->height,
                                                          payload->path, saveOptions, failure);
                 if (saved != ImageFileOk) {
-                    result = FailRender(
+                    result = FailViewCommand(
                         event, saved == 6 ? ReplyRenderNoMemory : ReplyRenderNotSaved, failure);
                 }
             }

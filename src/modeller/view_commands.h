@@ -5,11 +5,14 @@
 // RunLightCommand carry them out).
 
 #include "core/colour.h"
+#include "modeller/kv_event.h"
+#include "modeller/q_kv_action.h"
 #include "object/q_reference_object.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 // View, camera, fog, sky and render commands.
 inline constexpr std::int32_t EventViewParms = 54;
@@ -55,6 +58,13 @@ inline constexpr std::int32_t ReplyMemoryFallback = 9;
 // that cannot be rendered), the file could not be written.
 inline constexpr std::int32_t ReplyRenderNoMemory = 4;
 inline constexpr std::int32_t ReplyRenderNotSaved = 5;
+
+// Fails a view or light command: the event carries code and text; returns CommandFailed.
+inline std::int32_t FailViewCommand(KVEvent& event, std::int32_t code, std::string text) {
+    event.replyCode = code;
+    event.replyText = std::move(text);
+    return CommandFailed;
+}
 
 // The shadow buffer density of a new view, and the one a failed change falls back to.
 inline constexpr double DefaultShadowDensity = 1.25;
