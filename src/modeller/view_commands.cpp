@@ -410,7 +410,9 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             owner.EndProgress();
             owner.AnnounceProgress(1, 0);
             std::optional<ViewRectangle> crop;
-            if (sceneSettings.cropOn) {
+            // An empty crop rectangle would scale the picture without bound: it is ignored.
+            if (sceneSettings.cropOn && sceneSettings.cropWidth > 0.0 &&
+                sceneSettings.cropHeight > 0.0) {
                 crop = ViewRectangle{sceneSettings.cropLeft, sceneSettings.cropTop,
                                      sceneSettings.cropLeft + sceneSettings.cropWidth,
                                      sceneSettings.cropTop + sceneSettings.cropHeight};

@@ -332,6 +332,14 @@ TEST(ViewCommands, RenderImageRefusesSizesItCannotRenderAndReportsAFailedSave) {
         EXPECT_FALSE(std::filesystem::exists(path));
     }
 
+    // Too small to render: refused with its size.
+    KVEvent tiny = ViewEvent(EventRenderImage);
+    tiny.payloads.push_back(RenderPayload(folder.Str() + "/tiny.tif", 4, 4));
+    EXPECT_EQ(scene.Send(tiny), CommandFailed);
+    EXPECT_EQ(tiny.replyCode, ReplyRenderNoMemory);
+    EXPECT_EQ(tiny.replyText, "Cannot render at 4 x 4 pixels.");
+    EXPECT_FALSE(std::filesystem::exists(folder.Str() + "/tiny.tif"));
+
     KVEvent unwritable = ViewEvent(EventRenderImage);
     unwritable.payloads.push_back(RenderPayload(folder.Str() + "/missing/render.tif", 32, 24));
     EXPECT_EQ(scene.Send(unwritable), CommandFailed);
