@@ -65,6 +65,8 @@ bool ColourBytesEqual(const Colour& a, const Colour& b) {
            ColourBlueByte(a) == ColourBlueByte(b);
 }
 
+bool ColorsDiffer(const Colour& a, const Colour& b) { return !ColourBytesEqual(a, b); }
+
 std::uint32_t PackRgbHalfContrast(const Colour& colour) {
     return (HalfContrastByte(colour.r) << 16) | (HalfContrastByte(colour.g) << 8) |
            HalfContrastByte(colour.b);

@@ -43,6 +43,10 @@ std::uint32_t ColourToRgb24(const Colour& colour);
 // True when the red, green and blue bytes of the two colours are all equal.
 bool ColourBytesEqual(const Colour& a, const Colour& b);
 
+// True when the red, green or blue byte of the two colours differs: colours that differ only
+// below a byte's step, or only in hue, saturation and value, do not.
+bool ColorsDiffer(const Colour& a, const Colour& b);
+
 // The packed colour at half contrast about mid-grey: each byte is
 // (trunc((c - 0.5) * 0.5 * 255 + 0.5) + 128) mod 256, so 0..1 maps to 65..192.
 std::uint32_t PackRgbHalfContrast(const Colour& colour);

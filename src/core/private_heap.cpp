@@ -322,6 +322,8 @@ void PrivateHeapSetCeiling(std::size_t bytes) {
     Heap().firstRefusedTotal = 0;
 }
 
+std::size_t PrivateHeapCeiling() { return Heap().ceiling; }
+
 void PrivateHeapRefuseNext(int requestCount) { Heap().refuseCount = requestCount; }
 
 std::size_t PrivateHeapFirstRefusedTotal() { return Heap().firstRefusedTotal; }

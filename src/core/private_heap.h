@@ -82,6 +82,8 @@ void PrivateHeapCompact();
 // requests to refuse whatever their size. Refusals count every request: allocate, zeroed
 // allocate and resize.
 void PrivateHeapSetCeiling(std::size_t bytes);
+// The ceiling in force (0 = none).
+std::size_t PrivateHeapCeiling();
 void PrivateHeapRefuseNext(int requestCount);
 
 // The total the first request the ceiling refused since it was last set would have brought

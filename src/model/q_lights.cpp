@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 QLights::QLights() { typeId = TypeIdLights; }
@@ -131,15 +132,29 @@ void QLights::HandleMessage(std::int32_t message, std::int32_t, QReferenceObject
     std::int32_t index = IndexOf(light);
     switch (message) {
         case MessageDestroyed:
+            std::erase_if(deletedPlaces, [light](const auto& kept) { return kept.first == light; });
             if (!lights.Forget(light)) return;
             break;
-        case MessageDeleted:
-            if (!lights.HandOver(light)) return;
+        case MessageDeleted: {
+            const std::optional<std::size_t> place = lights.HandOver(light);
+            if (!place) return;
+            deletedPlaces.emplace_back(light, *place);
             light->ClearLinks();
             break;
-        case MessageRestored:
-            if (index == Count()) lights.TakeBack(lights.Count(), light);
+        }
+        case MessageRestored: {
+            if (index != Count()) break;
+            std::size_t place = lights.Count();
+            const auto kept = std::find_if(deletedPlaces.begin(), deletedPlaces.end(),
+                                           [light](const auto& p) { return p.first == light; });
+            if (kept != deletedPlaces.end()) {
+                place = std::min(kept->second, place);
+                deletedPlaces.erase(kept);
+            }
+            lights.TakeBack(place, light);
+            index = static_cast<std::int32_t>(place);
             break;
+        }
         default:
             return;
     }

@@ -71,8 +71,9 @@ public:
     void SetDefaultLights();
 
     // From lights only: message 0 or 1 takes the light out of the list (1 also drops its
-    // links), message 2 puts it back at the end; the view's light data is then prepared
-    // again and message 7 with the light's index is broadcast.
+    // links), message 2 puts it back where message 1 took it from (at the end when that
+    // place is gone); the view's light data is then prepared again and message 7 with the
+    // light's index is broadcast.
     void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject* payload,
                        QReferenceObject* sender) override;
 
@@ -90,4 +91,6 @@ private:
     void DeleteAllLights();
 
     OwnedList<QLight> lights;
+    // Where each light deleted undoably stood, so that its restoration keeps the order.
+    std::vector<std::pair<const QLight*, std::size_t>> deletedPlaces;
 };

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace {
@@ -237,6 +238,14 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
                 result = UpdateTemplate(*event);
                 break;
             default:
+                if (std::optional<std::int32_t> done = RunViewCommand(*event)) {
+                    result = *done;
+                    break;
+                }
+                if (std::optional<std::int32_t> done = RunLightCommand(*event)) {
+                    result = *done;
+                    break;
+                }
                 // Never a silent success for a command this build does not carry out yet.
                 event->replyCode = ReplyCommandNotBuilt;
                 event->replyText =

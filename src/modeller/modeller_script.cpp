@@ -16,6 +16,7 @@
 #include "model/q_toad_obj_list.h"
 #include "modeller/command_table.h"
 #include "modeller/q_kv_action.h"
+#include "modeller/view_commands.h"
 #include "object/q_abort_exception.h"
 #include "render/render_interrupt.h"
 #include "texture/q_texture.h"
@@ -270,6 +271,67 @@ ScriptReference ParseReference(const ScriptField& field, ScriptReference::Kind k
     return reference;
 }
 
+// The view and light commands' values; false for another field.
+bool ParseViewField(const ScriptField& field, ScriptViewFields& fields) {
+    static const std::map<std::string_view, std::optional<double> ScriptViewFields::*> numbers{
+        {"near", &ScriptViewFields::fogNear},
+        {"far", &ScriptViewFields::fogFar},
+        {"sky", &ScriptViewFields::sky},
+        {"shadow", &ScriptViewFields::shadow},
+        {"shadow2", &ScriptViewFields::secondShadow},
+        {"brightness", &ScriptViewFields::brightness}};
+    static const std::map<std::string_view, std::optional<std::int32_t> ScriptViewFields::*>
+        integers{{"width", &ScriptViewFields::width},
+                 {"height", &ScriptViewFields::height},
+                 {"mode", &ScriptViewFields::mode}};
+    if (const auto number = numbers.find(field.key); number != numbers.end()) {
+        fields.*(number->second) = ParseFinite(field);
+        return true;
+    }
+    if (const auto integer = integers.find(field.key); integer != integers.end()) {
+        fields.*(integer->second) = ParseInt32(field);
+        return true;
+    }
+    return false;
+}
+
+// The payload records of the render and shadow commands, made from the line's fields.
+void MakeViewPayloads(ScriptStep& step) {
+    KVEvent& event = step.event;
+    const ScriptViewFields& f = step.viewFields;
+    if (event.type == EventRenderImage && !event.payloads.empty()) {
+        const auto* path = dynamic_cast<const EventPayload*>(event.payloads.back().get());
+        auto render = std::make_unique<RenderImagePayload>();
+        render->path = path != nullptr ? path->text : std::string();
+        render->width = f.width.value_or(0);
+        render->height = f.height.value_or(0);
+        render->mode = f.mode.value_or(0);
+        render->lzw = 1;
+        event.payloads.back() = std::move(render);
+    }
+    if (event.type == EventSetLightShadowParms && (f.shadow || f.secondShadow || f.brightness)) {
+        auto record = std::make_unique<LightShadowPayload>();
+        record->shadowValue = f.shadow.value_or(0.0);
+        record->secondShadowValue = f.secondShadow.value_or(0.0);
+        record->brightness = f.brightness.value_or(0.0);
+        record->colour = event.colour;
+        event.payloads.push_back(std::move(record));
+    }
+}
+
+// The view settings an event of the commands that carry them starts from: the view's own, with
+// the line's fog depths and sky value over them.
+void TakeViewSettings(KVEvent& event, const ScriptViewFields& f, const QRenderView& view) {
+    if (event.type != EventViewParms && event.type != EventSpeedTest &&
+        event.type != EventDynFogChange && event.type != EventDynSkyChange) {
+        return;
+    }
+    event.viewSettings = view.viewSettings;
+    if (f.fogNear) event.viewSettings.nearDepth = *f.fogNear;
+    if (f.fogFar) event.viewSettings.farDepth = *f.fogFar;
+    if (f.sky) event.viewSettings.viewAngle = static_cast<float>(*f.sky);
+}
+
 void ParseEventField(const ScriptField& field, ScriptStep& step) {
     KVEvent& event = step.event;
     const std::string& key = field.key;
@@ -302,6 +364,8 @@ void ParseEventField(const ScriptField& field, ScriptStep& step) {
         event.wheelDelta = ParseInt32(field);
     } else if (key == "dolly") {
         event.dollyValue = ParseFinite(field);
+    } else if (ParseViewField(field, step.viewFields)) {
+        return;
     } else if (key == "view") {
         if (field.value != "main" && field.value != "secondary") {
             throw "view: \"" + field.value + "\" is neither main nor secondary";
@@ -407,6 +471,7 @@ ScriptStep ParseStep(const ScriptLine& line, const QDocumentBase& document,
         step.kind = ScriptStep::Kind::Event;
         step.event.type = *type;
         for (const ScriptField& field : line.fields) ParseEventField(field, step);
+        MakeViewPayloads(step);
         if (step.reference && Resolve(*step.reference, document, view) == nullptr) {
             throw "there is no " + Describe(*step.reference);
         }
@@ -488,7 +553,8 @@ private:
 };
 
 std::string EventJson(const ScriptStep& step, const KVEvent& event, std::int32_t result,
-                      const BroadcastRecorder& recorder, const std::string& log) {
+                      const BroadcastRecorder& recorder, const std::string& log,
+                      std::optional<double> seconds) {
     std::string out = "{\"line\":";
     JsonAppendInt(out, step.line);
     out += ",\"type\":";
@@ -514,6 +580,10 @@ std::string EventJson(const ScriptStep& step, const KVEvent& event, std::int32_t
     }
     out += "],\"log\":";
     JsonAppendString(out, log);
+    if (event.type == EventSpeedTest && seconds) {
+        out += ",\"seconds\":";
+        JsonAppendNumber(out, *seconds);
+    }
     out += '}';
     return out;
 }
@@ -638,10 +708,12 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                             return ScriptEventThrew;
                         }
                     }
+                    TakeViewSettings(event, step.viewFields, view);
                     recorder.heard.clear();
                     const std::int32_t result = action.HandleEvent(&event);
                     last = LastEvent{result, event.replyCode, event.replyText};
-                    emit(EventJson(step, event, result, recorder, log.TakeNew()));
+                    emit(EventJson(step, event, result, recorder, log.TakeNew(),
+                                   action.speedTestSeconds));
                     break;
                 }
                 case ScriptStep::Kind::Tool:

@@ -21,7 +21,10 @@
 // Event fields: path (a payload whose text is the file path), payload (a payload record with
 // that text), text, switch, index, number, colour (RRGGBB in hex), ids (objects, comma
 // separated, by their index in the collection as the selection counts them), final, history,
-// x, y, mods, view (main or secondary), wheel, dolly, and the event's model object: object
+// x, y, mods, view (main or secondary), wheel, dolly, near, far and sky (the fog's depths and
+// the sky value of the commands that carry view settings), width, height and mode (of the
+// render a path names), shadow, shadow2 and brightness (a light's shadow record, with colour),
+// and the event's model object: object
 // (by index), light (an index), group, bot or texture (a name or an index). Model objects
 // are looked up in the document as it stands before the script runs, and again when their
 // event runs.
@@ -81,6 +84,22 @@ struct ScriptOptions {
     std::optional<std::vector<std::int32_t>> words;
 };
 
+// Values the view and light commands take from an event line: fog near and far and the sky
+// value over the view's own settings (the commands that carry view settings start from the
+// view's when the event runs); the render's size and output mode (KVRenderImage, with its path);
+// the current light's shadow record (KVSetLightShadowParms, with colour).
+struct ScriptViewFields {
+    std::optional<double> fogNear;
+    std::optional<double> fogFar;
+    std::optional<double> sky;
+    std::optional<std::int32_t> width;
+    std::optional<std::int32_t> height;
+    std::optional<std::int32_t> mode;
+    std::optional<double> shadow;
+    std::optional<double> secondShadow;
+    std::optional<double> brightness;
+};
+
 struct ScriptStep {
     enum class Kind { Event, Tool, Options, Undo, Redo, Frame, Expect };
     Kind kind = Kind::Event;
@@ -89,9 +108,10 @@ struct ScriptStep {
     KVEvent event;     // Event: the event as parsed, without its view and model object
     bool isSecondaryView = false;
     std::optional<ScriptReference> reference;
-    std::int32_t tool = 0;  // Tool
-    ScriptOptions options;  // Options
-    std::string path;       // Frame
+    ScriptViewFields viewFields;  // Event
+    std::int32_t tool = 0;        // Tool
+    ScriptOptions options;        // Options
+    std::string path;             // Frame
     ScriptExpectation expect;
 };
 
@@ -109,10 +129,10 @@ std::optional<ModellerScript> ParseModellerScript(std::string_view text,
 // Runs script on the mouse action of view's document (the view must be the document's
 // sized render view). Every event is handed to QKVAction::HandleEvent from view, or from its
 // secondary view, and reported to emit as one line of JSON: line, type, name, result, reply
-// code and text, the document's broadcasts (message and argument) and what the command wrote
-// to the operation log. With logPath set, the operation log is written there while the
-// script runs and switched off afterwards. Returns one of the exit codes above; message then
-// tells the line and why.
+// code and text, the document's broadcasts (message and argument), what the command wrote
+// to the operation log and, for KVSpeedTest, the seconds its redraws took. With logPath set, the
+// operation log is written there while the script runs and switched off afterwards. Returns one of
+// the exit codes above; message then tells the line and why.
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
                       const std::function<void(const std::string&)>& emit,
                       const std::string& logPath, std::string& message);

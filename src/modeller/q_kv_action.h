@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -171,6 +172,23 @@ public:
     std::int32_t ClearScreen(KVEvent& event);
     std::int32_t NewFile(KVEvent& event);
     std::int32_t FlushFile(KVEvent& event);
+
+    // ---- View, camera, fog, sky, render, light and shadow commands ----
+    // (view_commands.cpp, light_commands.cpp; their event types are in view_commands.h.)
+    // When event is one of them, carries it out against the current view's main view and
+    // returns its result (0, or CommandFailed with a reply code and text); nothing for any
+    // other type. Throws KVOutOfMemoryException.
+    std::optional<std::int32_t> RunViewCommand(KVEvent& event);
+    std::optional<std::int32_t> RunLightCommand(KVEvent& event);
+
+    // The depth lock of KVSetZLock: set over a surface, at the view depth of its point.
+    std::uint8_t isDepthLocked = 0;
+    float lockedDepth = 0.0f;
+    // The tool as of the last tool change (KVToolChange tells a change of the selection tool
+    // by it).
+    std::int32_t toolAtLastChange = 103;
+    // The seconds the last speed test's redraws took.
+    double speedTestSeconds = 0.0;
 
     // Records a committed edit as the named undo step of the document, which must be the
     // current document: each light first commits its own snapshot (the objects' snapshots

@@ -47,6 +47,30 @@ TEST(Colour, SettersKeepHsvInStep) {
     EXPECT_FALSE(ColourBytesEqual(ColourFromRgb24(0x102030), ColourFromBytes(16, 32, 49)));
 }
 
+// Colours differ by their bytes alone: each channel on its own, not a difference inside one
+// byte's step, nor a hue, saturation or value left out of step with the channels.
+TEST(Colour, ColorsDifferByTheirRgbBytesOnly) {
+    const Colour base = ColourFromBytes(16, 32, 48);
+    struct Case {
+        const char* what;
+        Colour other;
+        bool differs;
+    };
+    Colour withinStep = base;
+    withinStep.g += 0.4 / 255.0;
+    Colour otherHsv = base;
+    otherHsv.h = 200.0;
+    otherHsv.v = 0.9;
+    const Case cases[] = {
+        {"same", ColourFromRgb24(0x102030), false},   {"red", ColourFromBytes(17, 32, 48), true},
+        {"green", ColourFromBytes(16, 31, 48), true}, {"blue", ColourFromBytes(16, 32, 255), true},
+        {"within a byte's step", withinStep, false},  {"hsv only", otherHsv, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ColorsDiffer(base, c.other), c.differs) << c.what;
+        EXPECT_EQ(ColorsDiffer(c.other, base), c.differs) << c.what;
+    }
+}
+
 TEST(Colour, HalfContrastPacking) {
     EXPECT_EQ(PackRgbHalfContrast(ColourFromRgb24(0x000000)), 0x414141u);
     EXPECT_EQ(PackRgbHalfContrast(ColourFromRgb24(0xFFFFFF)), 0xC0C0C0u);

@@ -227,6 +227,15 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
             EXPECT_EQ(event.replyCode, 0);
             continue;
         }
+        // The view, camera, fog, sky, render, light and shadow commands run on the event's
+        // defaults (some then refuse their arguments); none is left unbuilt.
+        if ((type >= 59 && type <= 75) || type == 52 || type == 54 || type == 55 || type == 94 ||
+            type == 101 || type == 107 || (type >= 110 && type <= 112) ||
+            (type >= 125 && type <= 128) || type == 137 || type == 141 ||
+            (type >= 150 && type <= 152)) {
+            EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
+            continue;
+        }
         // The file commands without their file path or shape kind.
         if (type == EventLoadFile || type == EventSaveAsFile || type == EventUpdateTemplate ||
             type == EventReplacePending || type == EventLoadLegacyBot) {
