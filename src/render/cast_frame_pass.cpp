@@ -500,11 +500,6 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
             std::int32_t spanLow = columnLow, spanHigh = columnHigh;
             if (clipRows) ClipRowToConic(spanLow, spanHigh, conic, rowY, centreX);
             bool isRowSetUp = false;
-            if (spanLow < spanHigh) {
-                SetUpRow(setup, rowY, level.focal);
-                isRowSetUp = true;
-                ClipRowToSurfaces(setup, 0.5 - centreX, spanLow, spanHigh);
-            }
             for (const std::int16_t* t = region.Row(y); spanLow < spanHigh && t[0] != SpanRowEnd;
                  t += 2) {
                 std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
@@ -520,6 +515,9 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                     SetUpRow(setup, rowY, level.focal);
                     isRowSetUp = true;
                 }
+                // After the ends' skip, so that a part hidden there costs no more than the
+                // skip.
+                ClipRowToSurfaces(setup, 0.5 - centreX, x0, x1);
                 for (std::int32_t x = x0; x < x1; ++x) {
                     if (target.lastPlane[cellIndex(x, y)].depth >= hiddenWord) continue;
                     const double rowX = x - centreX + 0.5;
