@@ -1,5 +1,6 @@
 // Cast-only time of a full frame: the part order, every part's rows and spans, and the hits
-// written into the sample cells, with no shading.
+// written into the sample cells, with no shading. The fifty parts alone, and with a wall
+// behind them and more parts hidden behind the wall, so that the parts seen stay the same.
 
 #include "render/cast_frame_pass.h"
 
@@ -13,24 +14,62 @@
 
 namespace {
 
-void BM_CastFrame50Parts(benchmark::State& state) {
+// The renderer sized at 800 x 600 with the fifty parts; false when it cannot be sized.
+bool SetUpCast(QRender& render, std::vector<std::uint32_t>& pixels,
+               const std::vector<fifty_parts::Shape>& shapes) {
     const std::int32_t width = 800, height = 600;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
-    QRender render;
-    if (render.SetSize(pixels.data(), width, height, width, false) != RenderSizeOk) {
-        state.SkipWithError("SetSize failed");
-        return;
-    }
+    pixels.assign(static_cast<std::size_t>(width * height), 0u);
+    if (render.SetSize(pixels.data(), width, height, width, false) != RenderSizeOk) return false;
     render.frameSettings.centreX = width / 2.0;
     render.frameSettings.centreY = height / 2.0;
     render.frameSettings.focalScale = 1.1;
-    fifty_parts::AddParts(render, fifty_parts::Shapes());
+    fifty_parts::AddParts(render, shapes);
+    return true;
+}
+
+// Casts the shapes' frame for every iteration of state.
+void RunCasts(benchmark::State& state, const std::vector<fifty_parts::Shape>& shapes) {
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+    if (!SetUpCast(render, pixels, shapes)) {
+        state.SkipWithError("SetSize failed");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(RenderCastFrame(render));
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * width * height);
+    state.SetItemsProcessed(state.iterations() * 800 * 600);
 }
+
+void BM_CastFrame50Parts(benchmark::State& state) { RunCasts(state, fifty_parts::Shapes()); }
 BENCHMARK(BM_CastFrame50Parts)->Unit(benchmark::kMillisecond);
+
+// The fifty parts before a wall that fills the view at z = 13, and the shapes again, smaller,
+// scattered behind the wall up to state.range(0) parts in all: every part behind the wall is
+// cast over pixels already nearer, and the parts seen are the same at every count.
+void BM_CastFrameHiddenParts(benchmark::State& state) {
+    std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
+    fifty_parts::Shape wall;
+    wall.kind = fifty_parts::Kind::Box;
+    wall.size = Vec3{20.0, 20.0, 0.5};
+    wall.rotation = Matrix3SetDiagonal(1.0);
+    wall.at = Vec3{0.0, 0.0, 13.5};
+    shapes.push_back(wall);
+    const std::vector<fifty_parts::Shape> fifty = fifty_parts::Shapes();
+    for (std::int64_t i = 0; static_cast<std::int64_t>(shapes.size()) < state.range(0); ++i) {
+        fifty_parts::Shape s = fifty[static_cast<std::size_t>(i % 50)];
+        s.at = Vec3{-4.0 + 8.0 * static_cast<double>((i * 37) % 100) / 100.0,
+                    -3.0 + 6.0 * static_cast<double>((i * 53) % 100) / 100.0,
+                    15.0 + 0.5 * static_cast<double>(i % 13)};
+        shapes.push_back(s);
+    }
+    RunCasts(state, shapes);
+}
+BENCHMARK(BM_CastFrameHiddenParts)
+    ->ArgName("parts")
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,8 +31,9 @@ void BM_PixelPass50Parts(benchmark::State& state) {
     SpanRegion region;
     RegionSetRect(region, 0, 0, fifty_parts::FrameWidth, fifty_parts::FrameHeight);
     for (auto _ : state) {
-        RenderPixelPass(render, region, render.SampleBuffer(0), pixels.data(),
-                        fifty_parts::FrameWidth);
+        RenderPixelPass(
+            render, region,
+            PassBuffers{render.SampleBuffer(0), pixels.data(), fifty_parts::FrameWidth});
         benchmark::DoNotOptimize(pixels.data());
     }
     std::int64_t finished = 0;

@@ -118,15 +118,13 @@ BENCHMARK(BM_ShadedFrame50PartsBesidePovRay)
 
 // The whole shaded render on its own (warm caches), and the shading alone over the cells of
 // one cast.
-void BM_ShadedFrame50Parts(benchmark::State& state) {
-    std::vector<std::uint32_t> pixels;
-    QRender render;
-    SetUpFrame(render, pixels, fifty_parts::Shapes());
+// Renders the frame once, then for every iteration of state again, or with isShadeOnly only
+// its span shading.
+void RunShading(benchmark::State& state, QRender& render, bool isShadeOnly) {
     if (!render.BuffersReady()) {
         state.SkipWithError("SetSize failed");
         return;
     }
-    const bool isShadeOnly = state.range(0) != 0;
     RenderShadedFrame(render);
     for (auto _ : state) {
         if (isShadeOnly) {
@@ -138,8 +136,44 @@ void BM_ShadedFrame50Parts(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
+
+void BM_ShadedFrame50Parts(benchmark::State& state) {
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+    SetUpFrame(render, pixels, fifty_parts::Shapes());
+    RunShading(state, render, state.range(0) != 0);
+}
 BENCHMARK(BM_ShadedFrame50Parts)
     ->ArgName("shadeOnly")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Span shading alone over one cast of the fifty parts made shiny (highlight size 0.05 to 0.11,
+// strength 0.8), with broad highlights, and with those, the depth cue and a sky gradient.
+void BM_ShadeSpans50PartsShiny(benchmark::State& state) {
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+    SetUpFrame(render, pixels, fifty_parts::Shapes());
+    for (std::int32_t i = 0; i < render.content.parts.Count(); ++i) {
+        render.content.parts.Part(i).highlightSize = 0.05 + 0.01 * (i % 7);
+        render.content.parts.Part(i).highlightStrength = 0.8;
+    }
+    render.shade.isCurvatureHighlights = true;
+    if (state.range(0) != 0) {
+        render.shade.isFogOn = true;
+        render.shade.nearDepth = 7.0;
+        render.shade.farDepth = 20.0;
+        render.shade.fogColour = 0x203040;
+        render.shade.isSky = true;
+        render.shade.isSkyGradient = true;
+        render.shade.horizonColour = 0x8090A0;
+        render.shade.zenithColour = 0x102040;
+    }
+    RunShading(state, render, true);
+}
+BENCHMARK(BM_ShadeSpans50PartsShiny)
+    ->ArgName("fogAndSky")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);

@@ -31,11 +31,10 @@ struct PlaneRow {
     std::int32_t surface = 0;
 };
 
-// No member initialisers: a pixel's event array is filled before it is read, and zeroing
-// its 64 entries at every pixel cost a fifth of the cast.
+// A crossing of the ray: its depth word and surface.
 struct Event {
-    std::int32_t word;
-    std::int32_t surface;
+    std::int32_t word = 0;
+    std::int32_t surface = 0;
 };
 
 // A part's surfaces sorted by kind once per part, and set up again for each row.
@@ -91,13 +90,10 @@ void SetUpRow(PartSetup& setup, double y, double focal) {
     }
 }
 
-// The depth word of w. A crossing too near the eye for 31 bits gets the largest word and
-// sets tooNear.
-inline std::int32_t ToWord(double w, bool& tooNear) {
-    if (w >= 2147483647.0) {
-        tooNear = true;
-        return INT32_MAX;
-    }
+// The depth word of w: a crossing too near the eye for 31 bits gets the largest word, and
+// only such a crossing does.
+inline std::int32_t ToWord(double w) {
+    if (w >= 2147483647.0) return INT32_MAX;
     return w >= -2147483648.0 ? static_cast<std::int32_t>(w) : INT32_MIN;  // also a NaN
 }
 
@@ -105,53 +101,202 @@ enum class PixelResult { Miss, Hit, Overflow };
 
 // Finds where the ray through X (on the row the setup is for) enters the part.
 //
+// Only crossings in front of the eye (words from 0) are kept: the walk stops at the first
+// one behind it, so the rest never count. A surface the eye lies outside of that the ray does
+// not cross in front of keeps the ray outside the part: the pixel misses without the rest.
+//
 // A crossing too near the eye to have a word (a surface through or almost through the eye,
 // which conditioning keeps just off it) is an overflow only when the ray enters the part
 // there; otherwise it is walked as the nearest crossing, so a far part whose plane passes
 // the eye costs the frame nothing.
+// Puts the larger key first.
+inline void OrderPair(std::uint64_t& first, std::uint64_t& second) {
+    const std::uint64_t larger = std::max(first, second);
+    second = std::min(first, second);
+    first = larger;
+}
+
+// Sorts keys[0 .. count) largest first: up to eight by fixed compare-exchange networks (no
+// branches on the data; the slots past count hold 0), more by insertion.
+void SortKeys(std::uint64_t* keys, std::int32_t count) {
+    static constexpr std::int8_t Four[][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {1, 2}};
+    static constexpr std::int8_t Six[][2] = {{0, 1}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 5},
+                                             {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}, {2, 3}};
+    static constexpr std::int8_t Eight[][2] = {
+        {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+        {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+    const auto run = [keys](const auto& network) {
+        for (const auto& pair : network) OrderPair(keys[pair[0]], keys[pair[1]]);
+    };
+    if (count <= 2) {
+        OrderPair(keys[0], keys[1]);
+    } else if (count <= 4) {
+        run(Four);
+    } else if (count <= 6) {
+        run(Six);
+    } else if (count <= 8) {
+        run(Eight);
+    } else {
+        for (std::int32_t i = 1; i < count; ++i) {
+            const std::uint64_t key = keys[i];
+            std::int32_t j = i - 1;
+            while (j >= 0 && keys[j] < key) {
+                keys[j + 1] = keys[j];
+                --j;
+            }
+            keys[j + 1] = key;
+        }
+    }
+}
+
 PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, Event& hit) {
-    Event events[MaxEvents];
+    // Each crossing as one key, word x 2^11 + (63 - its place) x 32 + surface: the largest key
+    // is the nearest crossing and, among equal words, the first found. The eight slots the
+    // sorting networks read start at 0; the rest are written before they are read.
+    std::uint64_t keys[MaxEvents];
+    std::fill_n(keys, 8, std::uint64_t{0});
     std::int32_t count = 0;
-    bool tooNear = false;
+    std::uint32_t crossed = 0;  // bit s: surface s is crossed in front of the eye
+    const auto add = [&](std::int32_t word, std::int32_t surface) {
+        keys[count] = static_cast<std::uint64_t>(word) << 11 |
+                      static_cast<std::uint64_t>(MaxEvents - 1 - count) << 5 |
+                      static_cast<std::uint64_t>(surface);
+        ++count;
+        crossed |= 1u << surface;
+    };
     for (std::int32_t i = 0; i < setup.quadricCount; ++i) {
         const QuadricRow& q = setup.quadrics[i];
         const double b = q.b1 * x + q.b0;
         const double a = (q.a2 * x + q.a1) * x + q.a0;
         const double d = b * b - a * q.c;
-        if (!(d >= 0.0)) continue;  // the ray misses the surface
+        // The ray misses the surface: outside it, it misses the part.
+        if (!(d >= 0.0)) {
+            if ((setup.outsideMask & (1u << q.surface)) != 0) return PixelResult::Miss;
+            continue;
+        }
         const double root = std::sqrt(d);
         const double qq = -(b + (b >= 0.0 ? root : -root));
         if (qq == 0.0) continue;
-        events[count++] = {ToWord(depthScale * a / qq, tooNear), q.surface};
-        events[count++] = {ToWord(qq * q.scaleOverC, tooNear), q.surface};
+        const std::int32_t nearWord = ToWord(depthScale * a / qq);
+        const std::int32_t farWord = ToWord(qq * q.scaleOverC);
+        if (nearWord >= 0) add(nearWord, q.surface);
+        if (farWord >= 0) add(farWord, q.surface);
     }
     for (std::int32_t i = 0; i < setup.planeCount; ++i) {
         const PlaneRow& p = setup.planes[i];
         const double b = p.b1 * x + p.b0;
         if (b == 0.0) continue;  // parallel to the plane
-        events[count++] = {ToWord(-2.0 * b * p.scaleOverC, tooNear), p.surface};
+        const std::int32_t word = ToWord(-2.0 * b * p.scaleOverC);
+        if (word >= 0) add(word, p.surface);
     }
-    // Nearest first (largest word); equal words keep their order.
-    for (std::int32_t i = 1; i < count; ++i) {
-        const Event e = events[i];
-        std::int32_t j = i - 1;
-        while (j >= 0 && events[j].word < e.word) {
-            events[j + 1] = events[j];
-            --j;
-        }
-        events[j + 1] = e;
-    }
+    // A surface the eye is outside of and the ray does not cross keeps the ray outside.
+    if ((setup.outsideMask & ~crossed) != 0) return PixelResult::Miss;
+    SortKeys(keys, count);
     std::uint32_t outside = setup.outsideMask;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (events[i].word < 0) break;  // behind the eye
-        outside ^= 1u << events[i].surface;
+        const auto surface = static_cast<std::int32_t>(keys[i] & 31);
+        outside ^= 1u << surface;
         if (outside == 0) {
-            if (tooNear && events[i].word == INT32_MAX) return PixelResult::Overflow;
-            hit = events[i];
+            const auto word = static_cast<std::int32_t>(keys[i] >> 11);
+            if (word == INT32_MAX) return PixelResult::Overflow;
+            hit = Event{word, surface};
             return PixelResult::Hit;
         }
     }
     return PixelResult::Miss;
+}
+
+// Narrows the pixels [low, high) of a row to one side of the pixel position boundary, where
+// a condition a hit needs changes: with keepRight the pixels from it on, else those up to it,
+// a pixel of margin kept. The cut stands only when the first pixel cut off misses for sure
+// (misses(x)), which, the condition changing once along the row, holds for every pixel past
+// it: the row casts as before, without the pixels that could not hit.
+template <class Misses>
+void CutRow(std::int32_t& low, std::int32_t& high, double boundary, bool keepRight,
+            const Misses& misses) {
+    if (!(std::abs(boundary) < 1e6)) return;  // far off the row, or not a number
+    const auto at = static_cast<std::int32_t>(std::floor(boundary));
+    if (keepRight) {
+        const std::int32_t cut = at - 1;
+        if (cut > low && misses(cut - 1)) low = std::min(cut, high);
+    } else {
+        const std::int32_t cut = at + 2;
+        if (cut < high && misses(cut)) high = std::max(cut, low);
+    }
+}
+
+// Narrows a row's pixels [low, high) (pixel x at X = x + offset on the row the setup is set
+// up for) to those where the ray may enter the part, by conditions every hit meets:
+// - a quadric the eye is outside of is crossed: b^2 - a c >= 0, a quadratic in X that opens
+//   downwards when the surface's outline on the row is bounded;
+// - a plane the eye is outside of is crossed in front of the eye (its word from 0), and before
+//   every plane the eye is inside of (its word at least theirs): one plane's word is linear in
+//   X, so each is one side of a point.
+// Each cut is checked against the pixel's own arithmetic (CastPixel's) at the first pixel cut
+// off, with a margin, and dropped when that pixel might hit.
+void ClipRowToSurfaces(const PartSetup& setup, double offset, std::int32_t& low,
+                       std::int32_t& high) {
+    for (std::int32_t i = 0; i < setup.quadricCount && low < high; ++i) {
+        const QuadricRow& q = setup.quadrics[i];
+        if ((setup.outsideMask & (1u << q.surface)) == 0) continue;
+        const double quadratic = q.b1 * q.b1 - q.a2 * q.c;
+        const double linear = 2.0 * q.b1 * q.b0 - q.a1 * q.c;
+        const double constant = q.b0 * q.b0 - q.a0 * q.c;
+        if (!(quadratic < -1e-12 * (q.b1 * q.b1 + std::abs(q.a2 * q.c)))) continue;
+        // Missed for sure: b^2 - a c below zero by far more than its rounding.
+        const auto misses = [&q, offset](std::int32_t x) {
+            const double rowX = x + offset;
+            const double b = q.b1 * rowX + q.b0;
+            const double a = (q.a2 * rowX + q.a1) * rowX + q.a0;
+            const double d = b * b - a * q.c;
+            return d < -1e-9 * (b * b + std::abs(a * q.c));
+        };
+        const double discriminant = linear * linear - 4.0 * quadratic * constant;
+        const double vertex = -linear / (2.0 * quadratic) - offset;
+        if (!(discriminant >= 0.0)) {
+            // The ray misses the surface all along the row: check both pixels about the
+            // outline's top, which is where the row comes nearest.
+            if (!(std::abs(vertex) < 1e6)) continue;
+            const auto x = static_cast<std::int32_t>(std::floor(vertex));
+            if (misses(x) && misses(x + 1)) high = low;
+            continue;
+        }
+        const double half = std::sqrt(discriminant) / (2.0 * quadratic);  // negative
+        CutRow(low, high, vertex + half, true, misses);
+        CutRow(low, high, vertex - half, false, misses);
+    }
+    // Plane words, computed as CastPixel does; only away from the largest word, so that no
+    // word is clamped.
+    const auto word = [offset](const PlaneRow& p, std::int32_t x) {
+        const double b = p.b1 * (x + offset) + p.b0;
+        return ToWord(-2.0 * b * p.scaleOverC);
+    };
+    const auto isModest = [&](const PlaneRow& p) {
+        return std::abs(-2.0 * (p.b1 * (low + offset) + p.b0) * p.scaleOverC) < 0x1p30 &&
+               std::abs(-2.0 * (p.b1 * (high - 1 + offset) + p.b0) * p.scaleOverC) < 0x1p30;
+    };
+    for (std::int32_t i = 0; i < setup.planeCount && low < high; ++i) {
+        const PlaneRow& e = setup.planes[i];
+        if ((setup.outsideMask & (1u << e.surface)) == 0) continue;
+        // Crossed in front of the eye: the word rises towards the kept side.
+        const double slope = -2.0 * e.b1 * e.scaleOverC;
+        if (e.b1 != 0.0) {
+            CutRow(low, high, -e.b0 / e.b1 - offset, slope > 0.0,
+                   [&](std::int32_t x) { return word(e, x) < 0; });
+        }
+        if (low >= high || !isModest(e)) continue;
+        for (std::int32_t j = 0; j < setup.planeCount && low < high; ++j) {
+            const PlaneRow& l = setup.planes[j];
+            if ((setup.outsideMask & (1u << l.surface)) != 0 || !isModest(l)) continue;
+            // Crossed before l: the words' difference rises towards the kept side.
+            const double gap = slope - (-2.0 * l.b1 * l.scaleOverC);
+            if (gap == 0.0) continue;
+            const double at = -2.0 * (e.b0 * e.scaleOverC - l.b0 * l.scaleOverC);
+            CutRow(low, high, -at / gap - offset, gap > 0.0, [&](std::int32_t x) {
+                return std::int64_t{word(e, x)} < std::int64_t{word(l, x)} - 8;
+            });
+        }
+    }
 }
 
 // What a pass writes into and with.
@@ -227,6 +372,20 @@ void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, st
     } else {
         last = hit;
     }
+}
+
+// The stored depth from which a pixel inside a run is hidden behind nearer parts: the part's
+// key (the depth word of its bound's nearest point) with room for the rounding of a hit's
+// word, so that no hit of the part could win there (nor be a crossing too near for a word).
+// Beyond every word (nothing is skipped) when a surface of the part is in a surface group,
+// whose coincident hits win by id, or when the key leaves no room below the largest word.
+std::int64_t HiddenWord(const PassTarget& target, const RenderPart& part, std::uint32_t partId) {
+    constexpr std::int64_t Never = INT64_MAX;
+    for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
+        if (GroupOf(target, partId + static_cast<std::uint32_t>(s)) != 0) return Never;
+    }
+    const std::int64_t word = std::int64_t{part.key} + (part.key >> 20) + 2;
+    return word < INT32_MAX ? word : Never;
 }
 
 }  // namespace
@@ -334,6 +493,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         }
         const bool clipRows = kind != SilhouetteKind::Unbounded;
         const std::uint32_t partId = PixelIdOf(index, 0);
+        const std::int64_t hiddenWord = useOrder ? HiddenWord(target, part, partId) : INT64_MAX;
 
         for (std::int32_t y = rowLow; y < rowHigh; ++y) {
             const double rowY = y - centreY + 0.5;
@@ -355,7 +515,11 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                     SetUpRow(setup, rowY, level.focal);
                     isRowSetUp = true;
                 }
+                // After the ends' skip, so that a part hidden there costs no more than the
+                // skip.
+                ClipRowToSurfaces(setup, 0.5 - centreX, x0, x1);
                 for (std::int32_t x = x0; x < x1; ++x) {
+                    if (target.lastPlane[cellIndex(x, y)].depth >= hiddenWord) continue;
                     const double rowX = x - centreX + 0.5;
                     Event hit{};
                     const PixelResult result = CastPixel(setup, rowX, target.depthScale, hit);

@@ -18,9 +18,17 @@
 // which the ray is inside every surface is the hit, id (part index + 1) x 32 + surface.
 //
 // Parts are drawn one at a time, row by row over the region's runs, within the rows and the
-// span of each row that the part's bounding ellipsoid covers. Without a part list the parts go
-// nearest first (part keys), and pixels where the stored depth is already at least the part's
-// key are skipped at both ends of a run.
+// span of each row that the part's bounding ellipsoid covers, narrowed on each row to where a
+// hit is possible at all: inside the outline of each quadric the eye is outside of, and where
+// each plane the eye is outside of is crossed in front of the eye and before every plane it
+// is inside of. Each narrowing is checked with the pixel's own arithmetic at the first pixel
+// it leaves out, so the pixels left out are pixels that miss. A pixel stops at the first
+// surface it shows the part cannot be entered (a missed quadric the eye is outside of, or no
+// crossing of such a surface in front of the eye) and sorts only the crossings in front of
+// the eye. Without a part list the parts go nearest first (part keys); pixels where the stored
+// depth is already at least the part's key are skipped at both ends of a run, and inside it
+// where the stored depth passes the key by more than a hit's rounding and no surface of the
+// part is in a surface group.
 //
 // Hit acceptance: a hit wins a cell when its depth word is strictly larger (nearer), except
 // between coincident surfaces of one surface group (equal non-zero entries of the slot table),

@@ -163,12 +163,7 @@ void ReshadeRegion(QRender& render, SpanRegion& region) {
         GrowForPixelPass(render, region);
         const RenderLevel& level = render.Level();
         RegionClip(region, 0, 0, level.width, level.height);
-        const bool isFull = render.frameSettings.reductionLevel == 0;
-        std::uint32_t* out =
-            isFull ? render.Target() : render.ReducedFrame(render.frameSettings.reductionLevel);
-        const std::size_t stride = isFull ? static_cast<std::size_t>(render.TargetStride())
-                                          : static_cast<std::size_t>(level.width);
-        RenderPixelPass(render, region, render.SampleBuffer(0), out, stride);
+        RenderPixelPass(render, region, render.PassBuffersFor(false));
     }
     ShadeObjectSpans(render, region);
 }
@@ -194,9 +189,12 @@ void ClearEdgeIndexMap(QRender& render) {
     }
 }
 
-void RenderPixelPass(QRender& render, const SpanRegion& region, SampleCell* cells,
-                     std::uint32_t* out, std::size_t stride, std::uint32_t* layers,
-                     std::size_t layerPlaneWords) {
+void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
+    SampleCell* cells = buffers.cells;
+    std::uint32_t* out = buffers.out;
+    const std::size_t stride = buffers.stride;
+    std::uint32_t* layers = buffers.layers;
+    const std::size_t layerPlaneWords = buffers.layerPlaneWords;
     if (!render.BuffersReady() || cells == nullptr || out == nullptr) return;
     const RenderLevel& level = render.Level();
     const std::ptrdiff_t w = level.cellStride;

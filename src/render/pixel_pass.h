@@ -20,17 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Runs the pass over region (current level pixels) on the sample buffer cells (current level
-// layout, with its border and planes) writing integrated pixels into out (stride words a
-// row). With layers (laid out as out), each integrated pixel's light layers are written too:
-// its base word at its place in layers and shadow light i's layerPlaneWords x (i + 1)
+// Runs the pass over region (current level pixels) on the sample buffer buffers.cells
+// (current level layout, with its border and planes) writing integrated pixels into
+// buffers.out. With buffers.layers, each integrated pixel's light layers are written too:
+// its base word at its place in the layers and shadow light i's layerPlaneWords x (i + 1)
 // further, so the layer resolve rebuilds it like any other pixel. A pass over another buffer
 // than sample buffer 0 (a backup) tests shadows against the lights' backup A maps. Polls for
 // the user after every row (UserAbortRender passes through, the pixels written so far kept
 // and the edge index map restored). Throws KVOutOfMemoryException.
-void RenderPixelPass(QRender& render, const SpanRegion& region, SampleCell* cells,
-                     std::uint32_t* out, std::size_t stride, std::uint32_t* layers = nullptr,
-                     std::size_t layerPlaneWords = 0);
+void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers);
 
 // Grows region by the pixels whose integration may depend on what lies in it: a pixel's
 // neighbours, and with outlines two pixels further (the lines the neighbours share). The

@@ -84,12 +84,16 @@ struct RenderOptions {
     bool perLightDependents = false;  // per-light lists of the pixels a map cell shades
 };
 
-// The cells and the frame a pass works on, with the frame's row stride in words; null where
-// not allocated.
+// What the shading passes of a frame (the pixel pass, span shading) read and write: the
+// sample cells, the frame with its row stride in words, and the light layers kept beside the
+// frame (light_layer_resolve.h: laid out as the frame, each shadow light's plane
+// layerPlaneWords further); null where not allocated or not kept.
 struct PassBuffers {
     SampleCell* cells = nullptr;
     std::uint32_t* out = nullptr;
     std::size_t stride = 0;
+    std::uint32_t* layers = nullptr;
+    std::size_t layerPlaneWords = 0;
 };
 
 // One reduction level: level 0 is the render size; each deeper level halves the size (plus

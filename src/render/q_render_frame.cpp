@@ -399,7 +399,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 RegionCombine(movedEdges, regions.shadeRegion, 1);
             }
         }
-        RenderPixelPass(*this, *passRegion, SampleBuffer(0), out, stride);
+        RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride});
         ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
             CombineLayerBuffers(regions.scratchRegion, SampleBuffer(0),
@@ -577,11 +577,10 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
     const std::size_t stride = frameSettings.reductionLevel == 0
                                    ? static_cast<std::size_t>(targetStride)
                                    : static_cast<std::size_t>(level.width);
-    std::uint32_t* layers = LayerPlanes();
-    RenderPixelPass(*this, relit, SampleBuffer(1), extraPlanes.get(), stride, layers,
-                    extraPlaneWords);
-    ShadeObjectSpansInto(*this, relit, SampleBuffer(1), extraPlanes.get(), stride, layers,
-                         extraPlaneWords);
+    const PassBuffers buffers{SampleBuffer(1), extraPlanes.get(), stride, LayerPlanes(),
+                              extraPlaneWords};
+    RenderPixelPass(*this, relit, buffers);
+    ShadeObjectSpansInto(*this, relit, buffers);
     RegionCombine(relit, regions.changeRegion, 1);
 }
 
@@ -698,11 +697,9 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
     RegionClip(regions.shadeRegion, 0, 0, level.width, level.height);
     // The set's layers (the second set's too while it stands in for the first) follow its
     // picture.
-    std::uint32_t* layers = LayerPlanes();
-    RenderPixelPass(*this, regions.shadeRegion, SampleBuffer(1), frame, stride, layers,
-                    extraPlaneWords);
-    ShadeObjectSpansInto(*this, regions.shadeRegion, SampleBuffer(1), frame, stride, layers,
-                         extraPlaneWords);
+    const PassBuffers buffers{SampleBuffer(1), frame, stride, LayerPlanes(), extraPlaneWords};
+    RenderPixelPass(*this, regions.shadeRegion, buffers);
+    ShadeObjectSpansInto(*this, regions.shadeRegion, buffers);
     return true;
 }
 

@@ -202,9 +202,10 @@ void ShadeAgainInto(QRender& render, SpanRegion& region, SampleCell* cells, std:
     if (region.HasNoRows()) return;
     // The lights may have moved or been switched since the cast: the masks follow them.
     RebuildLightMasks(render, region, cells);
-    if (render.edges.isRefined) RenderPixelPass(render, region, cells, out, stride);
-    ShadeObjectSpansInto(render, region, cells, out, stride, layers,
-                         layers != nullptr ? render.LayerPlaneWords() : 0);
+    if (render.edges.isRefined) RenderPixelPass(render, region, PassBuffers{cells, out, stride});
+    ShadeObjectSpansInto(
+        render, region,
+        PassBuffers{cells, out, stride, layers, layers != nullptr ? render.LayerPlaneWords() : 0});
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -116,9 +117,32 @@ struct LayerValues {
     bool isLit = false;           // false: the base is the pixel's own colour
 };
 
+// What shading a part's pixels needs besides the cell: looked up when a run reaches another
+// part, not at every pixel.
+struct PartShade {
+    std::int32_t index = -1;
+    const RenderPart* record = nullptr;
+    std::span<const Matrix4W> surfaces;
+    const PartTexture* texture = nullptr;  // null: the part's own colour
+    bool isBumped = false;
+    bool isSpreadWanted = false;               // broad highlights, not bump-mapped
+    std::array<std::int32_t, 3> colour{};      // the untextured colour on the 128 scale
+    std::array<std::int64_t, 3> lightExtra{};  // self light and selection highlight
+    double s2 = 0.0;                           // the highlight size squared
+    std::int64_t strength = 0;                 // round(1024 highlight strength)
+};
+
 class SpanShader {
 public:
-    explicit SpanShader(QRender& r) : render(r), shade(r.shade), level(r.Level()) {
+    explicit SpanShader(QRender& r)
+        : render(r),
+          shade(r.shade),
+          level(r.Level()),
+          partCount(r.content.parts.Count()),
+          lightCount(r.LightCount()),
+          shadowLightCount(r.ShadowLightCount()),
+          layerLightCount(std::min(r.ShadowLightCount(), RenderLightSlotCount)),
+          hasBackgroundImage(r.shade.backgroundMode != 0 && r.shade.backgroundImage != nullptr) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fogColour, c);
     }
@@ -128,24 +152,10 @@ public:
     void ShadeRun(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
                   double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
                   std::size_t planeWords) {
-        const double step = 1.0 / level.focal;
-        isLayering = layers != nullptr;
-        for (std::int32_t k = 0; k < length; ++k) {
-            const SampleCell& cell = cells[k];
-            if ((cell.pixel & PixelFinished) != 0) continue;
-            const double nx = x + k * step;
-            layerValues.isLit = false;
-            const ShadedValue v = Shade(cell, nx, y, column + k, row);
-            out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
-            if (IsBackground(cell)) {
-                const RenderLevel& full = render.Level(0);
-                if (const std::uint32_t* image =
-                        BackgroundImageWord(shade, render.frameSettings.reductionLevel, column + k,
-                                            row, full.width, full.height)) {
-                    out[k] = OverBackgroundImage(out[k], *image);
-                }
-            }
-            if (isLayering) WriteLayers(layers + k, planeWords, v);
+        if (layers != nullptr) {
+            ShadeRunAs<true>(cells, out, length, x, y, column, row, layers, planeWords);
+        } else {
+            ShadeRunAs<false>(cells, out, length, x, y, column, row, nullptr, 0);
         }
     }
 
@@ -156,24 +166,80 @@ public:
     // The cell's colour seen through (x, y), before the dither.
     ShadedValue Shade(const SampleCell& cell, double x, double y, std::int32_t column,
                       std::int32_t row) {
-        if (IsBackground(cell)) return Background(x, y, column, row);
-        const std::int32_t part = PixelPartIndex(cell.pixel);
+        const std::int32_t part = PartOf(cell);
+        if (part < 0) return Background(x, y, column, row);
         if (shade.drawStyle >= 1) return Flat(cell, part, x, y, row);
-        return Lit(cell, part, x, y);
+        return isLayering ? Lit<true>(cell, PartShadeOf(part), x, y)
+                          : Lit<false>(cell, PartShadeOf(part), x, y);
     }
 
 private:
-    bool IsBackground(const SampleCell& cell) const {
+    // The layers are chosen once a run: without them the lit pixels keep no layer sums.
+    template <bool Layering>
+    void ShadeRunAs(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
+                    double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
+                    std::size_t planeWords) {
+        const double step = 1.0 / level.focal;
+        isLayering = Layering;
+        const bool isFlat = shade.drawStyle >= 1;
+        for (std::int32_t k = 0; k < length; ++k) {
+            const SampleCell& cell = cells[k];
+            if ((cell.pixel & PixelFinished) != 0) continue;
+            const double nx = x + k * step;
+            const std::int32_t part = PartOf(cell);
+            layerValues.isLit = false;
+            ShadedValue v;
+            if (part < 0) {
+                v = Background(nx, y, column + k, row);
+                out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+                if (hasBackgroundImage) {
+                    const RenderLevel& full = render.Level(0);
+                    if (const std::uint32_t* image =
+                            BackgroundImageWord(shade, render.frameSettings.reductionLevel,
+                                                column + k, row, full.width, full.height)) {
+                        out[k] = OverBackgroundImage(out[k], *image);
+                    }
+                }
+            } else {
+                v = isFlat ? Flat(cell, part, nx, y, row)
+                           : Lit<Layering>(cell, PartShadeOf(part), nx, y);
+                out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+            }
+            if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
+        }
+    }
+
+    // The cell's part index, or -1 for the background.
+    std::int32_t PartOf(const SampleCell& cell) const {
         const std::int32_t part = PixelPartIndex(cell.pixel);
-        return part < 0 || part >= render.content.parts.Count() || cell.depth <= 0;
+        return part < 0 || part >= partCount || cell.depth <= 0 ? -1 : part;
+    }
+
+    const PartShade& PartShadeOf(std::int32_t part) {
+        if (partShade.index == part) return partShade;
+        PartShade& p = partShade;
+        const RenderPart& record = render.content.parts.Part(part);
+        p.index = part;
+        p.record = &record;
+        p.surfaces = render.content.parts.Surfaces(part);
+        p.texture = render.content.partTextures.Find(part);
+        p.isBumped = p.texture != nullptr && IsBumpMapped(*p.texture);
+        p.isSpreadWanted = shade.isCurvatureHighlights && !p.isBumped;
+        for (std::size_t c = 0; c < 3; ++c) {
+            p.colour[c] = Channel(record.colour, static_cast<int>(c)) * 128;
+            p.lightExtra[c] = (record.hasSelfLight != 0 ? record.selfLight[c] : 0) +
+                              (record.isSelected != 0 ? shade.highlight[c] : 0);
+        }
+        p.s2 = record.highlightSize * record.highlightSize;
+        p.strength = RoundToInt(1024.0 * record.highlightStrength);
+        return p;
     }
 
     void WriteLayers(std::uint32_t* at, std::size_t planeWords, const ShadedValue& v) {
         const bool isLit = layerValues.isLit;
         const auto base = Dither(baseAccumulator, isLit ? layerValues.base : v.value);
         at[0] = LayerWordOf(base[0], base[1], base[2]);
-        const std::int32_t shadowLights = std::min(render.ShadowLightCount(), RenderLightSlotCount);
-        for (std::int32_t i = 0; i < shadowLights; ++i) {
+        for (std::int32_t i = 0; i < layerLightCount; ++i) {
             const auto light = static_cast<std::size_t>(i);
             std::uint32_t word = NeutralLayerWord;
             if (isLit && (layerValues.evaluated & (1u << i)) != 0) {
@@ -246,9 +312,11 @@ private:
         return ShadedValue{value, shade.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
-    ShadedValue Lit(const SampleCell& cell, std::int32_t part, double x, double y) {
-        const RenderPart& record = render.content.parts.Part(part);
-        const auto surfaces = render.content.parts.Surfaces(part);
+    template <bool Layering>
+    ShadedValue Lit(const SampleCell& cell, const PartShade& ps, double x, double y) {
+        const RenderPart& record = *ps.record;
+        const auto& surfaces = ps.surfaces;
+        const std::int32_t part = ps.index;
         const std::int32_t surface = PixelSurface(cell.pixel);
         const double z = level.focal * render.castState.depthScale / cell.depth;
         const Vec3 p{x * z, y * z, z};
@@ -269,21 +337,15 @@ private:
             }
         }
         // The surface colour on the 128 scale: the part's own, or its texture's at p.
-        std::array<std::int32_t, 3> surfaceColour{};
-        bool isBumped = false;
-        if (const PartTexture* texture = render.content.partTextures.Find(part)) {
+        std::array<std::int32_t, 3> surfaceColour = ps.colour;
+        if (const PartTexture* texture = ps.texture) {
             // The bump frame's second axis follows the side of the surface the eye sees.
-            isBumped = IsBumpMapped(*texture);
             ShadeSurfacePoint(
                 render, *texture, surfaceColour, *texture->pyramid, surface,
-                SurfaceLookup{.isBumpWanted = isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0}, p,
-                g);
-            if (isBumped) {
+                SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0},
+                p, g);
+            if (ps.isBumped) {
                 g = BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
-            }
-        } else {
-            for (int c = 0; c < 3; ++c) {
-                surfaceColour[static_cast<std::size_t>(c)] = Channel(record.colour, c) * 128;
             }
         }
         const double distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
@@ -297,23 +359,22 @@ private:
         }
         const Vec3 reflected{2.0 * vn * n.x - v.x, 2.0 * vn * n.y - v.y, 2.0 * vn * n.z - v.z};
 
-        const double s2 = record.highlightSize * record.highlightSize;
+        const double s2 = ps.s2;
         // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
         const SpreadLobe spread =
-            shade.isCurvatureHighlights && curved != nullptr && !isBumped
+            ps.isSpreadWanted && curved != nullptr
                 ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(part, surface),
                                gLength, vn, z, level.focal, record.highlightSize)
                 : SpreadLobe{};
-        std::array<std::int64_t, 3> specularSum{};
-        std::array<std::int64_t, 3> diffuseSum{};
-        // With layers: the sums with every shadow light shadowed, and each shadow light's
-        // terms, kept to weigh its change from shadowed to lit.
+        Triple specularSum{};
+        Triple diffuseSum{};
+        // With layers: the sums with every shadow light shadowed, and each evaluated shadow
+        // light's terms (lightDiffuse, lightSpecular), kept to weigh its change from shadowed
+        // to lit.
         Triple baseSpecular{};
         Triple baseDiffuse{};
-        std::array<std::int64_t, RenderLightSlotCount> lightDiffuse{};
-        std::array<std::int64_t, RenderLightSlotCount> lightSpecular{};
-        layerValues.evaluated = 0;
-        for (std::int32_t i = 0; i < render.LightCount(); ++i) {
+        std::uint32_t evaluated = 0;
+        for (std::int32_t i = 0; i < lightCount; ++i) {
             if ((cell.lightMask & (0x8000u >> i)) == 0) continue;
             const RenderLightSlot& light = render.LightSlot(i);
             Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
@@ -337,63 +398,59 @@ private:
             }
             const std::int64_t specTerm = RoundToInt(1024.0 * spec);
             const std::int64_t diffuseTerm = RoundToInt(1024.0 * ln);
-            const bool isLit =
-                (cell.lightMask & (0x80000000u >> i)) != 0 || i >= render.ShadowLightCount();
+            const bool isShadowLight = i < shadowLightCount;
+            const bool isLit = !isShadowLight || (cell.lightMask & (0x80000000u >> i)) != 0;
             const auto& colour = isLit ? light.litTriple : light.shadowTriple;
             for (std::size_t c = 0; c < 3; ++c) {
                 specularSum[c] += colour[c] * specTerm;
                 diffuseSum[c] += colour[c] * diffuseTerm;
             }
-            if (!isLayering) continue;
-            const bool isShadowLight = i < render.ShadowLightCount();
-            const auto& baseColour = isShadowLight ? light.shadowTriple : light.litTriple;
-            for (std::size_t c = 0; c < 3; ++c) {
-                baseSpecular[c] += baseColour[c] * specTerm;
-                baseDiffuse[c] += baseColour[c] * diffuseTerm;
-            }
-            if (isShadowLight) {
-                layerValues.evaluated |= 1u << i;
-                lightDiffuse[static_cast<std::size_t>(i)] = diffuseTerm;
-                lightSpecular[static_cast<std::size_t>(i)] = specTerm;
+            if constexpr (Layering) {
+                const auto& baseColour = isShadowLight ? light.shadowTriple : light.litTriple;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    baseSpecular[c] += baseColour[c] * specTerm;
+                    baseDiffuse[c] += baseColour[c] * diffuseTerm;
+                }
+                if (isShadowLight) {
+                    evaluated |= 1u << i;
+                    lightDiffuse[static_cast<std::size_t>(i)] = diffuseTerm;
+                    lightSpecular[static_cast<std::size_t>(i)] = specTerm;
+                }
             }
         }
 
         const Vec3& u = shade.ambientDirection;
         const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
         const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
-        const std::int64_t strength = RoundToInt(1024.0 * record.highlightStrength);
+        const std::int64_t strength = ps.strength;
         const bool isFogged = shade.isFogOn;
         const std::int32_t w = isFogged ? DepthCueWeight(shade, distance, x, y) : DepthCueFull;
-        std::array<std::int64_t, 3> value{};
+        const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
+            return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
+                            : sum >> 9;
+        };
+        Triple value{};
         for (std::size_t c = 0; c < 3; ++c) {
-            std::int64_t da = (shade.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10;
-            if (record.hasSelfLight != 0) da += record.selfLight[c];
-            if (record.isSelected != 0) da += shade.highlight[c];
+            const std::int64_t da =
+                ((shade.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) + ps.lightExtra[c];
             const std::int64_t surface15 = surfaceColour[c];
-            const std::int64_t lit = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
-            value[c] = isFogged ? ((((lit + 0x4000) >> 15) * w +
-                                    static_cast<std::int64_t>(fogChannel[c]) * 4 * (16384 - w)) >>
-                                   8)
-                                : lit >> 9;
+            value[c] =
+                fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c]);
         }
         const std::uint32_t alpha = shade.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
-        if (isLayering) {
+        if constexpr (Layering) {
             layerValues.isLit = true;
-            const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
-                return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
-                                : sum >> 9;
-            };
+            layerValues.evaluated = evaluated;
             for (std::size_t c = 0; c < 3; ++c) {
-                std::int64_t da = (shade.ambient[c] * ambientFactor + baseDiffuse[c] + 512) >> 10;
-                if (record.hasSelfLight != 0) da += record.selfLight[c];
-                if (record.isSelected != 0) da += shade.highlight[c];
+                const std::int64_t da =
+                    ((shade.ambient[c] * ambientFactor + baseDiffuse[c] + 512) >> 10) +
+                    ps.lightExtra[c];
                 layerValues.base[c] =
                     fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
                            fogChannel[c]);
             }
-            for (std::int32_t i = 0; i < render.ShadowLightCount() && i < RenderLightSlotCount;
-                 ++i) {
-                if ((layerValues.evaluated & (1u << i)) == 0) continue;
+            for (std::int32_t i = 0; i < layerLightCount; ++i) {
+                if ((evaluated & (1u << i)) == 0) continue;
                 const RenderLightSlot& light = render.LightSlot(i);
                 const auto at = static_cast<std::size_t>(i);
                 for (std::size_t c = 0; c < 3; ++c) {
@@ -411,25 +468,25 @@ private:
     QRender& render;
     const ShadeSettings& shade;
     const RenderLevel& level;
+    // Chosen once a frame: the parts, the lights and whether a background image shows.
+    const std::int32_t partCount;
+    const std::int32_t lightCount;
+    const std::int32_t shadowLightCount;
+    const std::int32_t layerLightCount;  // shadow lights that have layer words
+    const bool hasBackgroundImage;
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
+    PartShade partShade;  // of the part shaded last
     // The light layers: whether this run writes them, the last lit pixel's values and the
-    // dither accumulators of the base and of each shadow light.
+    // dither accumulators of the base and of each shadow light; each shadow light's terms at
+    // the last lit pixel, read only for the lights evaluated there.
     bool isLayering = false;
     LayerValues layerValues;
+    std::array<std::int64_t, RenderLightSlotCount> lightDiffuse{};
+    std::array<std::int64_t, RenderLightSlotCount> lightSpecular{};
     std::array<std::int32_t, 3> baseAccumulator{};
     std::array<std::array<std::int32_t, 3>, RenderLightSlotCount> lightAccumulators{};
 };
-
-// The current level's output and its row stride in words, or null.
-std::uint32_t* LevelOutput(const QRender& render, std::size_t& stride) {
-    if (render.frameSettings.reductionLevel == 0) {
-        stride = static_cast<std::size_t>(render.TargetStride());
-        return render.Target();
-    }
-    stride = static_cast<std::size_t>(render.Level().width);
-    return render.ReducedFrame(render.frameSettings.reductionLevel);
-}
 
 }  // namespace
 
@@ -461,14 +518,15 @@ ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, doub
 }
 
 void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateBuffers) {
-    const PassBuffers buffers = render.PassBuffersFor(alternateBuffers);
-    ShadeObjectSpansInto(render, region, buffers.cells, buffers.out, buffers.stride);
+    ShadeObjectSpansInto(render, region, render.PassBuffersFor(alternateBuffers));
 }
 
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const SampleCell* cells,
-                          std::uint32_t* out, std::size_t stride, std::uint32_t* layers,
-                          std::size_t planeWords) {
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
+    const SampleCell* cells = buffers.cells;
+    std::uint32_t* out = buffers.out;
+    const std::size_t stride = buffers.stride;
+    std::uint32_t* layers = buffers.layers;
     if (out == nullptr || cells == nullptr) return;
     const RenderLevel& level = render.Level();
     SpanShader shader(render);
@@ -488,7 +546,7 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const Sampl
                 static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
             shader.ShadeRun(rowCells + x0, rowOut + x0, x1 - x0,
                             (x0 - level.centreX + 0.5) / level.focal, ny, x0, y,
-                            layers != nullptr ? layers + at : nullptr, planeWords);
+                            layers != nullptr ? layers + at : nullptr, buffers.layerPlaneWords);
         }
         RenderPollAfterRow(render.poll, y);
     }
@@ -509,8 +567,6 @@ std::int32_t RenderShadedFrame(QRender& render) {
         RenderShadowStages(render);
         render.BuildLightFalloffTables();
         if (render.shade.isStars) PrepareStarBuffer(render);
-        std::size_t stride = 0;
-        std::uint32_t* out = LevelOutput(render, stride);
         if (render.SamplesPerPixel() > 1 && render.edges.isRefined) {
             const RenderLevel& level = render.Level();
             ResetSmallPartChains(render);
@@ -519,12 +575,12 @@ std::int32_t RenderShadedFrame(QRender& render) {
             KeepSmallPartChains(render);
         }
         // A whole frame keeps its light layers for the resolve of later frames.
-        std::uint32_t* layers = render.LayerPlanes();
-        RenderPixelPass(render, render.regions.changeRegion, render.SampleBuffer(0), out, stride,
-                        layers, render.LayerPlaneWords());
-        ShadeObjectSpansInto(render, render.regions.changeRegion, render.SampleBuffer(0), out,
-                             stride, layers, render.LayerPlaneWords());
-        render.workingPicture.hasLayers = layers != nullptr;
+        PassBuffers buffers = render.PassBuffersFor(false);
+        buffers.layers = render.LayerPlanes();
+        buffers.layerPlaneWords = render.LayerPlaneWords();
+        RenderPixelPass(render, render.regions.changeRegion, buffers);
+        ShadeObjectSpansInto(render, render.regions.changeRegion, buffers);
+        render.workingPicture.hasLayers = buffers.layers != nullptr;
         render.backups.first.hasLayers = false;
     } else if (cast == CastEyeInside) {
         // The frame is opaque black. Its light maps are made all the same and its dependency
@@ -535,8 +591,7 @@ std::int32_t RenderShadedFrame(QRender& render) {
         // shadows alone change from the layers once a part leaves the eye and the background
         // is drawn again, instead of shading them again every frame.
         RenderEyeInsideShadowStages(render);
-        std::size_t stride = 0;
-        LevelOutput(render, stride);
+        const std::size_t stride = render.PassBuffersFor(false).stride;
         const RenderLevel& level = render.Level();
         std::uint32_t* layers = render.LayerPlanes();
         FillBlackLayers(layers, render.LayerPlaneWords(), stride, render.ShadowLightCount(),

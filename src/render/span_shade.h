@@ -33,6 +33,10 @@
 // (background_shade.h).
 //
 // Pixels whose PixelWord has bit 31 (finished by a pixel pass) are left as they are.
+//
+// What a frame does not use costs its pixels nothing: whether the light layers are written is
+// chosen once a run, whether a background image shows once a call, and a part's record,
+// texture, colour and highlight settings are looked up once each time a run reaches the part.
 
 #include "render/q_render.h"
 #include "render/span_region.h"
@@ -79,17 +83,15 @@ ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, doub
 // user after every row (UserAbortRender passes through, leaving the rows shaded so far).
 void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateBuffers = false);
 
-// The same from the sample buffer at cells (a buffer of the renderer, current level layout)
-// into out (stride words a row, the current level's size); nothing when either is null. The
-// incremental frames shade a backup this way. With layers (laid out as out), each pixel shaded
-// also gets its light layers (light_layer_resolve.h): its base word at the pixel's place in
-// layers and shadow light i's word planeWords x (i + 1) further; a lit surface's base is its
+// The same from buffers.cells (a sample buffer of the renderer, current level layout) into
+// buffers.out (the current level's size); nothing when either is null. The incremental frames
+// shade a backup this way. With buffers.layers, each pixel shaded also gets its light layers
+// (light_layer_resolve.h): its base word at the pixel's place in the layers and shadow light
+// i's word layerPlaneWords x (i + 1) further; a lit surface's base is its
 // colour with every shadow light shadowed and light i's word the change from that light's
 // shadow colour to its lit colour (neutral where the light is not evaluated), each dithered on
 // its own; other pixels' base is their colour and their light words neutral.
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const SampleCell* cells,
-                          std::uint32_t* out, std::size_t stride, std::uint32_t* layers = nullptr,
-                          std::size_t planeWords = 0);
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers);
 
 // Casts and shades a whole frame: RenderCastFrame, then (with stars on) the stars projected
 // into the sky, with the pixel pass on the thin parts marked (two samples per pixel) and the

@@ -521,6 +521,28 @@ TEST(CastFramePass, TieOrderOfCoincidentPartsIsVisible) {
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 13).pixel), 2);
 }
 
+TEST(CastFramePass, SurfaceGroupWinsByIdWhereANearerPartHidesTheRunsMiddle) {
+    // A small near sphere (drawn first) covers the middle of the far sphere's rows, nearer
+    // than any point of the far one; in one surface group the far sphere's lower id still
+    // wins there, and outside the group the near sphere stays in front.
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped);
+        Frame f(40, 40, 60.0);
+        f.Add(SpherePart(1.0, {0.0, 0.0, 9.0}));
+        f.Add(SpherePart(0.3, {0.0, 0.0, 5.0}));
+        std::vector<std::uint16_t> groups(3 * 32, 0);
+        if (grouped) {
+            groups[PixelIdOf(0, 0)] = 4;
+            groups[PixelIdOf(1, 0)] = 4;
+        }
+        f.render.content.slotTable = groups.data();
+        f.render.content.slotTableEntries = groups.size();
+        ASSERT_EQ(RenderCastFrame(f.render), CastDone);
+        EXPECT_EQ(PixelPartIndex(f.Cell(20, 20).pixel), grouped ? 0 : 1);
+        EXPECT_EQ(PixelPartIndex(f.Cell(15, 20).pixel), 0);  // the far sphere alone
+    }
+}
+
 TEST(CastFramePass, TwoSamplesKeepTheTwoNearestHits) {
     for (const bool listed : {false, true}) {
         SCOPED_TRACE(listed);

@@ -335,16 +335,15 @@ TEST(PixelPass, AnAbandonedPassLeavesTheEdgeIndexMapEmpty) {
     const RenderLevel& level = frame.render.Level();
     SpanRegion region;
     RegionSetRect(region, 0, 0, level.width, level.height);
-    EXPECT_THROW(RenderPixelPass(frame.render, region, frame.render.SampleBuffer(0),
-                                 frame.pixels.data(), 64),
-                 UserAbortRender);
+    const PassBuffers buffers{frame.render.SampleBuffer(0), frame.pixels.data(), 64};
+    EXPECT_THROW(RenderPixelPass(frame.render, region, buffers), UserAbortRender);
     EXPECT_GT(script.PeekCount(), 3);
     const std::int32_t* map = frame.render.EdgeIndexMap();
     for (std::size_t i = 0; i < frame.render.PlaneCells(); ++i) ASSERT_EQ(map[i], -1) << i;
 
     // The next pass runs whole.
     script.ClearQueue();
-    RenderPixelPass(frame.render, region, frame.render.SampleBuffer(0), frame.pixels.data(), 64);
+    RenderPixelPass(frame.render, region, buffers);
     for (std::size_t i = 0; i < frame.render.PlaneCells(); ++i) ASSERT_EQ(map[i], -1) << i;
 }
 
@@ -361,15 +360,16 @@ TEST(PixelPass, ARefusedRegionFailsThePassAndTheNextOneRunsWhole) {
     SpanRegion region;
     RegionSetRect(region, 0, 0, 64, 48);
     PrivateHeapRefuseNext(2);
-    EXPECT_THROW(RenderPixelPass(failing.render, region, failing.render.SampleBuffer(0),
-                                 failing.pixels.data(), 64),
-                 KVOutOfMemoryException);
+    EXPECT_THROW(
+        RenderPixelPass(failing.render, region,
+                        PassBuffers{failing.render.SampleBuffer(0), failing.pixels.data(), 64}),
+        KVOutOfMemoryException);
     PrivateHeapRefuseNext(0);
     const std::int32_t* map = failing.render.EdgeIndexMap();
     for (std::size_t i = 0; i < failing.render.PlaneCells(); ++i) ASSERT_EQ(map[i], -1) << i;
     for (EdgeFrame* frame : {&failing, &plain}) {
-        RenderPixelPass(frame->render, region, frame->render.SampleBuffer(0), frame->pixels.data(),
-                        64);
+        RenderPixelPass(frame->render, region,
+                        PassBuffers{frame->render.SampleBuffer(0), frame->pixels.data(), 64});
     }
     EXPECT_EQ(failing.pixels, plain.pixels);
 }
