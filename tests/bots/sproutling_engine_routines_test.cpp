@@ -5,10 +5,10 @@
 #include "core/vec3.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
+#include "support/number_line.h"
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -150,23 +150,6 @@ TEST_F(EngineRoutinesTest, ShapeExtentsByType) {
     EXPECT_EQ((std::array{out.x, out.y, out.z}), (std::array{0.0f, 0.0f, 0.0f}));
 }
 
-// Parses one line of whitespace-separated numbers.
-std::vector<double> ParseNumbers(const std::string& line) {
-    std::vector<double> values;
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p < end) {
-        while (p < end && *p == ' ') ++p;
-        if (p == end) break;
-        double v = 0.0;
-        const auto [next, ec] = std::from_chars(p, end, v);
-        if (ec != std::errc{}) break;
-        values.push_back(v);
-        p = next;
-    }
-    return values;
-}
-
 // The heights of type-24 parts computed independently (shape_extent_type24.py beside the file).
 TEST_F(EngineRoutinesTest, Type24HeightMatchesTheIndependentComputation) {
     std::ifstream file(std::string(ORBELLE_TEST_DATA_DIR) + "/shape_extent_type24.txt");
@@ -174,7 +157,7 @@ TEST_F(EngineRoutinesTest, Type24HeightMatchesTheIndependentComputation) {
     std::string line;
     int count = 0;
     while (std::getline(file, line)) {
-        const std::vector<double> v = ParseNumbers(line);
+        const std::vector<double> v = ParseNumberLine(line);
         ASSERT_EQ(v.size(), 6u) << line;
         const std::vector<std::uint8_t> record = RoutineRecord(
             24, {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
