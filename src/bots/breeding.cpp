@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+static_assert(ParamTableFloats == EngineParamRowCount * EngineParamColumnCount);
+
 namespace {
 
 // The base of row 1: a candidate that stands for "no parent, the element's own place".

@@ -76,6 +76,9 @@ std::int32_t SnapToThousands(std::int32_t v) {
                                            : std::min<std::int64_t>(snapped, INT32_MAX));
 }
 
+// -v, with the one value that has no negation kept at the far end of the range.
+std::int32_t NegatedValue(std::int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; }
+
 }  // namespace
 
 std::int32_t SproutlingEngine::MutateValue(std::int32_t value, float amount, bool forceRandom,
@@ -91,8 +94,9 @@ std::int32_t SproutlingEngine::MutateValue(std::int32_t value, float amount, boo
 
     std::int32_t result = v;
     if (amount != 0.0f) {
+        // A factor below 1 (or not a number) varies nothing.
         double g = breedRates[4].value;
-        if (std::abs(g) < 1.0) g = 1.0;
+        if (!(std::abs(g) >= 1.0)) g = 1.0;
         const double magnitude = std::abs(static_cast<double>(v));
         double hi = 0.0;
         double lo = 0.0;
@@ -108,8 +112,10 @@ std::int32_t SproutlingEngine::MutateValue(std::int32_t value, float amount, boo
         const std::int32_t r = CrtRand();
         // 1/32766, not 1/32767: the top draw lands just past the range.
         result = TruncToInt32(r * (range * 3.051944088384301e-5) + low);
-        if (v < 0) result = -result;
-        if (settings.packedBreedSettings[5] < 0 && CrtRand() > 16384) result = -result;
+        if (v < 0) result = NegatedValue(result);
+        if (settings.packedBreedSettings[5] < 0 && CrtRand() > 16384) {
+            result = NegatedValue(result);
+        }
     }
 
     if (snapThousands && CrtRand() > 16384 && result > 500) return SnapToThousands(result);

@@ -129,6 +129,7 @@ TEST_F(BreedingTest, MutateValueDrawsAsStated) {
         {1500, 0.0f, false, false, 1.0f, 0, 1500, 0},
         {-90000, 0.0f, false, false, 1.0f, 0, -90000, 0},
         {1234, 2.0f, false, false, 0.5f, 0, 1234, 2},
+        {1234, 2.0f, false, false, std::nanf(""), -1, 1234 * (g(3) > 16384 ? -1 : 1), 3},
         {1234, 2.0f, false, false, 3.0f, 0, vary(1234, 3.0, 1), 2},
         {-7000, 2.0f, false, false, 4.0f, 0, -((-vary(-7000, 4.0, 1) + 499) / 1000 * 1000), 2},
         {1234, 2.0f, false, false, 3.0f, -1, (g(3) > 16384 ? -1 : 1) * vary(1234, 3.0, 1), 3},
