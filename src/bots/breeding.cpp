@@ -103,12 +103,13 @@ void SproutlingEngine::BreedWorkingRow() {
         std::clamp<std::int32_t>(parentCount, 1, static_cast<std::int32_t>(parentRows.size()));
     constexpr std::int32_t Elements = 21;
 
-    // One value of each free pair is forced to mutate: the slots are the free pairs' two
-    // values, numbered in element order.
+    // One value of the row is forced to mutate. Each free pair offers its two numbers as
+    // slots, numbered in element order, pair A before pair B.
     forcedSlots.fill(0);
     std::int32_t slotCount = 0;
-    for (std::int32_t e = 0; e < Elements; ++e)
+    for (std::int32_t e = 0; e < Elements; ++e) {
         slotCount += (lockedA(e) ? 0 : 2) + (lockedB(e) ? 0 : 2);
+    }
     if (slotCount < 1) slotCount = 1;
     const std::int32_t forced = CrtRand() / (32767 / slotCount);
     for (std::int32_t e = 0, slot = 0; e < Elements; ++e) {

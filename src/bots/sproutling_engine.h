@@ -592,7 +592,8 @@ public:
     float randomPhase = 0.0f;
 
     // ---- breeding: random choices, parameter rows, envelopes, scoring, row morphing ----
-    // Every draw comes from CrtRand in the order each routine states; see breeding.cpp.
+    // Every draw comes from CrtRand, in a fixed order that discarded draws keep too
+    // (choice_lists.cpp, parameter_rows.cpp, breeding.cpp, bot_scoring.cpp).
 
     // A mutation of value: random when value is 0 or forceRandom, varied by the fifth
     // envelope's factor when amount is not 0, sign-flipped at random when packed setting 5 is
@@ -645,7 +646,7 @@ public:
     void PrepareNextBot();
 
     std::int32_t directionWord = 0;                 // made non-negative when a bot is scored
-    std::array<std::int32_t, 4> morphBlendIndex{};  // p, q, r, s: values of morphRecords
+    std::array<std::int32_t, 4> morphBlendIndex{};  // where p, q, r, s lie in morphRecords
     double morphBlendSpeed = 0.0;                   // speed and profile of the blend's ease
     double morphBlendProfile = 0.0;
     double morphEase = 0.0;  // the blend's eased weight
