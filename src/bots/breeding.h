@@ -34,9 +34,11 @@ inline bool ElementMaskBit(std::uint32_t mask, std::int32_t element) {
 }
 
 // The index a draw r (0..32767) picks from a list of n entries: r / (32767 / n), limited to
-// 0..n - 1. A list of fewer than one entry is taken as one entry, so the pick is 0.
+// 0..n - 1. A list of fewer than one entry is taken as one entry, so the pick is 0; one of
+// more than 32767 entries as 32767, so the divisor stays at least 1.
 inline std::int32_t BreedPick(std::int32_t r, std::int32_t n) {
     if (n < 1) n = 1;
+    if (n > 32767) n = 32767;
     const std::int32_t k = r / (32767 / n);
     if (k < 1) return 0;
     return k > n - 1 ? n - 1 : k;

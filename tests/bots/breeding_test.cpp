@@ -91,6 +91,7 @@ TEST(BreedSettings, PackedGroupsAndListPicks) {
     EXPECT_EQ(BreedPick(16383, 2), 1);
     EXPECT_EQ(BreedPick(16382, 2), 0);
     EXPECT_EQ(BreedPick(32767, 0), 0);
+    EXPECT_EQ(BreedPick(32767, 40000), 32766);
 }
 
 TEST_F(BreedingTest, MutateValueDrawsAsStated) {
