@@ -611,6 +611,66 @@ public:
     // gives an empty library. Set by whoever makes the document (the modeller).
     std::string shapeFolder;
 
+    // ---- breeding: random choices, parameter rows, envelopes, scoring, row morphing ----
+    // Every draw comes from CrtRand, in a fixed order that discarded draws keep too
+    // (choice_lists.cpp, parameter_rows.cpp, breeding.cpp, bot_scoring.cpp).
+
+    // A mutation of value: random when value is 0 or forceRandom, varied by the fifth
+    // envelope's factor when amount is not 0, sign-flipped at random when packed setting 5 is
+    // negative, snapped to thousands (a multiple of 1000 stays snapped).
+    std::int32_t MutateValue(std::int32_t value, float amount, bool forceRandom,
+                             bool snapThousands);
+    // base plus a random unlocked column 2..20 of the row at base in work tables 0 (equal to a,
+    // or any when a is 1) and, with mode 2, 1 (equal to b, or any when b is 1); 0 (no draw)
+    // when none matches.
+    std::int32_t FindMatchingElement(std::int16_t a, std::int16_t b, std::int16_t base,
+                                     std::int32_t mode);
+    // Re-picks pair A (which <= 0), pair B (which 1) or both (which < 0) of working element
+    // `row` from the gene pool (pickMode 0) or the choice lists.
+    void RepickElement(std::int16_t which, std::int16_t row);
+    // Fills the gene pool from the parent rows 1..3; returns its entry count (at least 1).
+    std::int32_t CollectGenePool();
+    // Fills the four choice lists from the style pickMode selects.
+    void LoadChoiceLists();
+
+    // Copies the parameter rows into the work tables: n rows, the first to row r after moving
+    // work rows r..9 down by one.
+    void SaveParameterRows(std::int16_t row, std::int16_t count);
+    // Parameter rows 0..9 from work rows 0, 0, 1, .., 8 (columns 0..20).
+    void RestoreParameterRows();
+    // copyCount from the low byte of symmetryMask; any mask bit turns mirrorOn on.
+    void CountMaskCopies();
+    // Sets the envelopes up (amount not 0) or steps them (amount 0).
+    void StepEnvelopes(float amount);
+    // How the seed points [first, last) fill a coarse grid, by mode (2, 3, 5, 6; others 0).
+    std::int32_t MeasureSeedPointGrid(std::int32_t first, std::int32_t last, bool keepGrid,
+                                      std::int16_t mode);
+
+    // The breeding set-up of the first step of a generation: unpacks the settings, resets the
+    // scores and builds the parent table, gene pool and choice lists. Runs only when its
+    // conditions hold; returns whether it did.
+    bool SetUpBreeding();
+    // Rebuilds working row 0 from sourceRow, crossed with parent rows and mutated.
+    void BreedWorkingRow();
+    // Whether the morph blend runs in this step.
+    bool MorphBlendDue() const;
+    // Blends the working row between sourceRow and morphTargetRow (or moves it there through
+    // the spring smoothing), and the first values of the six curves.
+    void BlendMorphRow();
+    // Counts, scores and ranks a finished bot (generationCountdown above 0); returns whether
+    // it was counted.
+    bool ScoreFinishedBot();
+    // After a counted bot, while the run lasts: refreshes the population every
+    // generationCountdown / breedPeriod bots, restores the seed position and breeds the next
+    // working row (when morphStage is 0 and breedLevel above 0).
+    void PrepareNextBot();
+
+    std::int32_t directionWord = 0;                 // made non-negative when a bot is scored
+    std::array<std::int32_t, 4> morphBlendIndex{};  // where p, q, r, s lie in morphRecords
+    double morphBlendSpeed = 0.0;                   // speed and profile of the blend's ease
+    double morphBlendProfile = 0.0;
+    double morphEase = 0.0;  // the blend's eased weight
+
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6
     // and both headings 0, variant 11 at level 11000, the seed at the part's position.
