@@ -484,10 +484,14 @@ std::int32_t AssignTexImage(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
-    const TextureImagePayload* payload = LastPayload<TextureImagePayload>(event);
-    if (payload == nullptr) {
+    // A plain path (a script's) imports with every byte clear.
+    const auto* named = LastPayload<EventPayload>(event);
+    if (named == nullptr) {
         return Fail(event, ReplyBadArgument, "KVAssignTexImage: the event carries no image file.");
     }
+    const TextureImagePayload plain(named->text);
+    const auto* given = dynamic_cast<const TextureImagePayload*>(named);
+    const TextureImagePayload* payload = given != nullptr ? given : &plain;
     const std::string path = payload->text;
 
     if (payload->checkPremultiplied != 0) {

@@ -8,7 +8,10 @@
 #include "core/crc32.h"
 #include "core/private_block.h"
 #include "core/private_heap.h"
+#include "core/xml_document.h"
+#include "geometry/part_record.h"
 #include "imaging/image_file.h"
+#include "model/custom_object_set.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_morvan_toad_bot_state.h"
@@ -21,11 +24,13 @@
 #include "texture/tex_pyramid.h"
 #include "texture/texture_import.h"
 #include "texture/texture_preview.h"
+#include "texture/texture_xml.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -457,6 +462,26 @@ TEST_F(TextureCommands, ThePremultipliedCheckAsksForADecision) {
 }
 
 // Every failing import names the file, says why, and leaves the texture as it was.
+// The headers of a 32-bit bitmap of 60000 x 60000 pixels, and no pixels.
+std::string HugeBitmapHeader() {
+    std::string bytes(54, '\0');
+    const auto put = [&bytes](std::size_t at, std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 54, 4);      // file size as written
+    put(10, 54, 4);     // pixels start
+    put(14, 40, 4);     // info header size
+    put(18, 60000, 4);  // width
+    put(22, 60000, 4);  // height
+    put(26, 1, 2);      // planes
+    put(28, 32, 2);     // bits a pixel
+    return bytes;
+}
+
 TEST_F(TextureCommands, BadImageFilesAreRepliedWithThePathAndChangeNothing) {
     const std::string good = WriteImage(folder, "good.tif", Pattern(8, 8, 3), 8, 8);
     std::string goodBytes;
@@ -473,18 +498,24 @@ TEST_F(TextureCommands, BadImageFilesAreRepliedWithThePathAndChangeNothing) {
         {"not an image", folder.WriteFile("words.tif", "this is no picture at all\n")},
         {"truncated", folder.WriteFile("cut.tif", goodBytes.substr(0, goodBytes.size() / 2))},
         {"a folder", folder.MakeFolder("folder.tif")},
+        {"huge", folder.WriteFile("huge.bmp", HugeBitmapHeader())},
     };
     const QTextureImage* before = texture->Image();
     const std::uint32_t colourId = before->colourId;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        KVEvent event = ImageEvent(row.path);
-        EXPECT_EQ(Send(event), CommandFailed);
-        EXPECT_EQ(event.replyCode, ReplyTextureMessage);
-        EXPECT_NE(event.replyText.find(row.path), std::string::npos) << event.replyText;
-        EXPECT_GT(event.replyText.size(), row.path.size() + 8) << "a reason beside the path";
-        EXPECT_EQ(texture->Image(), before);
-        EXPECT_EQ(before->colourId, colourId);
+        for (const std::int32_t type : {EventAssignTexImage, EventAssignTexBump}) {
+            SCOPED_TRACE(row.name + " " + std::to_string(type));
+            KVEvent event = type == EventAssignTexImage ? ImageEvent(row.path) : KVEvent{};
+            event.type = type;
+            event.text = row.path;
+            EXPECT_EQ(Send(event), CommandFailed);
+            EXPECT_EQ(event.replyCode, ReplyTextureMessage);
+            EXPECT_NE(event.replyText.find(row.path), std::string::npos) << event.replyText;
+            EXPECT_GT(event.replyText.size(), row.path.size() + 8) << "a reason beside the path";
+            EXPECT_EQ(texture->Image(), before);
+            EXPECT_EQ(before->colourId, colourId);
+            EXPECT_EQ(before->bumpId, 0u);
+        }
     }
 
     // No name at all: the import has no source.
@@ -783,6 +814,111 @@ TEST_F(TextureCommands, AnotherDocumentsTextureIsRefused) {
     EXPECT_EQ(Send(event), CommandFailed);
     EXPECT_EQ(event.replyCode, ReplyBadArgument);
     EXPECT_EQ(scene.document.OperationNames().size(), 0u);
+}
+
+}  // namespace texture_commands_test
+
+namespace texture_commands_test {
+
+// The scale, the transform it makes and the switch, each shown on the wearers.
+TEST_F(TextureCommands, ScaleAndSwitchAreStoredAndShown) {
+    KVEvent scale;
+    scale.type = EventTextureScaleNew;
+    scale.number = 2.5;
+    MarkFrame();
+    ASSERT_EQ(Send(scale), 0);
+    const TextureParams& params = *texture->params;
+    EXPECT_EQ(params.scale, 2.5);
+    const std::array<double, 16> diagonal{1, 0, 0, 0, 0, 2.5, 0, 0, 0, 0, 2.5, 0, 0, 0, 0, 2.5};
+    EXPECT_EQ(params.transform.m, diagonal);
+    EXPECT_TRUE(FrameWritten());
+    EXPECT_EQ(scene.document.modified, 1);
+
+    for (const std::uint8_t on : {1, 0}) {
+        KVEvent event;
+        event.type = EventTextureOnOff;
+        event.switchValue = on;
+        scene.document.modified = 0;
+        MarkFrame();
+        ASSERT_EQ(Send(event), 0);
+        EXPECT_EQ(params.on, on);
+        EXPECT_TRUE(FrameWritten());
+        EXPECT_EQ(scene.document.modified, 1);
+    }
+}
+
+TEST_F(TextureCommands, ToggleCustomSetsAndClearsTheFirstSelectedObjectsMappingFlag) {
+    sphere->SetSelected(true);
+    for (const std::uint8_t on : {1, 0}) {
+        KVEvent event;
+        event.type = EventTextureToggleCustom;
+        event.switchValue = on;
+        ASSERT_EQ(Send(event), 0);
+        EXPECT_EQ(sphere->GetPartRecord()[PartRecordFlagsOffset] & PartFlagCustomMapping,
+                  on != 0 ? PartFlagCustomMapping : 0);
+    }
+}
+
+// Texture files written by the texture writer: a new texture read from one, and the current
+// texture's image resampled to another's size.
+TEST_F(TextureCommands, TextureFilesMakeANewTextureAndReplaceTheTiling) {
+    QTexture* source = AddTexture("source", 8, 11);
+    ASSERT_EQ(source->Image()->width, 8);
+    XmlDocument xml;
+    ASSERT_EQ(WriteTextureXml(*source, xml, false), 0);
+    const std::string path = folder.WriteFile("Tiles.txr", xml.Text());
+    const std::int32_t count = TextureCount();
+
+    KVEvent create;
+    create.type = EventCreateDefaultTiledTexture;
+    create.text = "Floor";
+    create.payloads.push_back(std::make_unique<EventPayload>(path));
+    ASSERT_EQ(Send(create), 0) << create.replyText;
+    auto* created = dynamic_cast<QTexture*>(scene.document.CurrentTexture());
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->name, "Floor");
+    EXPECT_EQ(TextureCount(), count + 1);
+    ASSERT_NE(created->Image(), nullptr);
+    EXPECT_EQ(created->Image()->width, 8);
+
+    scene.document.SetCurrentTexture(texture);
+    scene.document.modified = 0;
+    KVEvent tiling;
+    tiling.type = EventReplaceTextureTiling;
+    tiling.text = path;
+    MarkFrame();
+    ASSERT_EQ(Send(tiling), 0) << tiling.replyText;
+    ASSERT_NE(texture->Image(), nullptr);
+    EXPECT_EQ(texture->Image()->width, 8);
+    EXPECT_EQ(texture->Image()->height, 8);
+    EXPECT_TRUE(FrameWritten());
+    EXPECT_EQ(TextureCount(), count + 1) << "the file's texture does not stay";
+}
+
+// On the custom-object document the current bot takes the texture and gives it up again,
+// each as an undo step of the current document.
+TEST_F(TextureCommands, OnTheCustomObjectDocumentTheCurrentBotWearsTheTexture) {
+    scene.document.SetCustomObjects(
+        std::make_unique<CustomObjectSet>(std::make_unique<QDocumentBase>()));
+    QDocumentBase& objects = *scene.document.CustomObjects()->Document();
+    auto owned = std::make_unique<QToadObj>(&scene.document);
+    QToadObj* bot = owned.get();
+    scene.document.BotList()->AddBot(std::move(owned), true);
+    scene.document.SetCurrentBot(bot);
+    scene.document.ClearUndoHistory();
+
+    AssignTextureToSelection(texture, objects, nullptr, true, -1);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Assign Texture to Selected");
+    EXPECT_EQ(objects.CurrentTexture(), texture);
+
+    // Without a current texture the bot still loses its own.
+    scene.document.SetCurrentTexture(nullptr);
+    KVEvent remove;
+    remove.type = EventRemoveTextureFromSelected;
+    ASSERT_EQ(MouseActionOf(objects)->HandleEvent(&remove), 0);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Remove Texture From Bot");
+    EXPECT_EQ(objects.CurrentTexture(), nullptr);
+    EXPECT_EQ(scene.document.modified, 1);
 }
 
 }  // namespace texture_commands_test
