@@ -854,6 +854,8 @@ struct BotTargets {
 void RecordTextureStep(QDocumentBase& document, std::string_view name, const BotTargets& bots,
                        const IdSet& direct) {
     QMorvanObjects& objects = *document.Objects();
+    // Undo steps belong to the current document's history.
+    if (!IsCurrentDocument(document)) return;
     if (direct.Count() > 0) objects.RecordUndoForIds(direct);
     if (direct.Count() == 0 && bots.bots.empty()) return;
     document.BeginOperation(name);

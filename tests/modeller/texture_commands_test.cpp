@@ -834,6 +834,16 @@ TEST_F(TextureCommands, ScaleAndSwitchAreStoredAndShown) {
     EXPECT_TRUE(FrameWritten());
     EXPECT_EQ(scene.document.modified, 1);
 
+    // The first selected object's material takes a scale of its own.
+    KVEvent own;
+    own.type = EventTextureScale;
+    own.number = 4.0;
+    EXPECT_EQ(Send(own), 0);
+    EXPECT_EQ(params.scale, 2.5) << "nothing selected";
+    sphere->SetSelected(true);
+    EXPECT_EQ(Send(own), 0);
+    EXPECT_EQ(params.scale, 4.0);
+
     for (const std::uint8_t on : {1, 0}) {
         KVEvent event;
         event.type = EventTextureOnOff;
