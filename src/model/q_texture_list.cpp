@@ -82,15 +82,33 @@ void QTextureList::HandleMessage(std::int32_t message, std::int32_t, QReferenceO
     switch (message) {
         case MessageDestroyed:
             textures.Forget(sender);
+            ForgetPlace(sender);
             break;
         case MessageDeleted:
+            if (const std::optional<std::size_t> at = textures.Find(sender)) {
+                deletedPlaces.emplace_back(sender, *at);
+            }
             textures.HandOver(sender);
             break;
         case MessageRestored:
-            if (!textures.Contains(sender)) textures.TakeBack(textures.Count(), sender);
+            if (!textures.Contains(sender)) {
+                // Restorations come in the reverse order of the deletions, so each texture
+                // finds its place as it left it.
+                std::size_t at = textures.Count();
+                const auto place =
+                    std::find_if(deletedPlaces.begin(), deletedPlaces.end(),
+                                 [sender](const auto& entry) { return entry.first == sender; });
+                if (place != deletedPlaces.end()) at = std::min(place->second, at);
+                textures.TakeBack(at, sender);
+            }
+            ForgetPlace(sender);
             break;
         default:
             return;
     }
     BroadcastChange(TextureListRemoved, sender);
+}
+
+void QTextureList::ForgetPlace(const QReferenceObject* texture) {
+    std::erase_if(deletedPlaces, [texture](const auto& entry) { return entry.first == texture; });
 }

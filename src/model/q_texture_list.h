@@ -12,8 +12,10 @@
 #include "object/owned_list.h"
 #include "object/q_reference_object.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Arguments of message 7 from the texture list.
@@ -56,8 +58,8 @@ public:
     // Clears the histories of every texture.
     void ClearHistory() override;
 
-    // Follows its textures: messages 0 and 1 take the texture out, message 2 puts it back;
-    // each broadcasts (7, -1) naming the texture.
+    // Follows its textures: messages 0 and 1 take the texture out, message 2 puts it back
+    // where it stood; each broadcasts (7, -1) naming the texture.
     void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject* payload,
                        QReferenceObject* sender) override;
 
@@ -68,6 +70,11 @@ private:
     bool IsUnused(const QReferenceObject* texture) const;
     void BroadcastChange(std::int32_t change, QReferenceObject* texture);
 
+    // Drops the place kept for a texture deleted undoably.
+    void ForgetPlace(const QReferenceObject* texture);
+
     bool removing = false;
     OwnedList<QReferenceObject> textures;
+    // Where each texture deleted undoably stood, so that its restoration puts it back there.
+    std::vector<std::pair<const QReferenceObject*, std::size_t>> deletedPlaces;
 };

@@ -9,6 +9,7 @@
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
 #include "modeller/q_kv_action.h"
+#include "modeller/texture_commands.h"
 #include "view/q_render_view.h"
 
 #include <cstdint>
@@ -246,6 +247,7 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
                     result = *done;
                     break;
                 }
+                if (RunTextureCommand(*this, *event, result)) break;
                 // Never a silent success for a command this build does not carry out yet.
                 event->replyCode = ReplyCommandNotBuilt;
                 event->replyText =

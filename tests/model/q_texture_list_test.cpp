@@ -87,7 +87,8 @@ TEST(QTextureList, FollowsDeletionRestorationAndDestruction) {
     EXPECT_EQ(list.Textures(), (std::vector<QReferenceObject*>{b}));
     a->MarkCreated();
     QReferenceObject::Broadcast(a, MessageRestored, 0);
-    EXPECT_EQ(list.Textures(), (std::vector<QReferenceObject*>{b, a}));
+    // Back in its place: the saved scene numbers textures in list order.
+    EXPECT_EQ(list.Textures(), (std::vector<QReferenceObject*>{a, b}));
     delete b;
     EXPECT_EQ(list.Textures(), (std::vector<QReferenceObject*>{a}));
     ASSERT_EQ(log.size(), 3u);

@@ -5,6 +5,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/command_table.h"
+#include "modeller/texture_commands.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -207,8 +208,9 @@ TEST(QKVAction, TheDispatcherLogsEveryCommand) {
 }
 
 // Every row of the table: the key and reset commands run, the rows without a command answer 0
-// with no reply, the file commands refuse an event without their argument, and every other
-// command fails with the not-built reply naming it.
+// with no reply, the file commands refuse an event without their argument, the texture
+// commands run (with no current texture most do nothing), and every other command fails with
+// the not-built reply naming it.
 TEST(QKVAction, TheCommandTableNamesEveryCommand) {
     ModellerScene scene;
     std::int32_t namedCount = 0;
@@ -241,6 +243,10 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
             type == EventReplacePending || type == EventLoadLegacyBot) {
             EXPECT_EQ(result, CommandFailed);
             EXPECT_EQ(event.replyCode, ReplyBadArgument);
+            continue;
+        }
+        if (IsTextureCommand(type)) {
+            EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
             continue;
         }
         EXPECT_EQ(result, CommandFailed);

@@ -1,0 +1,1047 @@
+// The texture commands of the modeller's dispatcher, and the operations that put textures on
+// the selected objects and take them off.
+
+#include "modeller/texture_commands.h"
+
+#include "core/crc32.h"
+#include "core/float_convert.h"
+#include "core/id_set.h"
+#include "core/private_block.h"
+#include "core/private_heap.h"
+#include "geometry/part_record.h"
+#include "geometry/part_render_record.h"
+#include "geometry/scene_geometry.h"
+#include "imaging/image_file.h"
+#include "model/custom_object_set.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_morvan_objects_state.h"
+#include "model/q_morvan_toad_bot_state.h"
+#include "model/q_texture_list.h"
+#include "model/q_toad_obj.h"
+#include "modeller/drag_redraw_cache.h"
+#include "modeller/q_kv_action.h"
+#include "render/scene_part_textures.h"
+#include "texture/q_texture.h"
+#include "texture/q_texture_image.h"
+#include "texture/tex_maps.h"
+#include "texture/tex_pyramid.h"
+#include "texture/texture_import.h"
+#include "texture/texture_params.h"
+#include "texture/texture_preview.h"
+#include "view/q_render_view.h"
+#include "view/texture_upkeep.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+std::unique_ptr<QReferenceObject> TextureImagePayload::Clone() const {
+    return std::unique_ptr<QReferenceObject>(new TextureImagePayload(*this));
+}
+
+std::unique_ptr<QReferenceObject> TilePeriodPayload::Clone() const {
+    return std::unique_ptr<QReferenceObject>(new TilePeriodPayload(*this));
+}
+
+// The commands' steps, in a namespace of their own: the library compiles in batches.
+namespace texture_command_steps {
+
+// Arguments of message 7 from a texture: its mapping changed, its pixels or values changed,
+// its scale changed.
+constexpr std::int32_t TextureChangeMapping = 0;
+constexpr std::int32_t TextureChangeValues = 2;
+constexpr std::int32_t TextureChangeScale = 5;
+
+// Arguments of message 7 from an object and from the document.
+constexpr std::int32_t ObjectChangeTexture = 1;
+constexpr std::int32_t DocumentChangeTextureUse = 3;
+
+// The stage of a mapping build's progress.
+constexpr std::int32_t ProgressStageMapping = 16;
+
+constexpr std::string_view AssignStepName = "Assign Texture to Selected";
+constexpr std::string_view RemoveStepName = "Remove Texture from Selected";
+constexpr std::string_view RemoveFromBotStepName = "Remove Texture From Bot";
+
+std::int32_t Fail(KVEvent& event, std::int32_t code, std::string text) {
+    event.replyCode = code;
+    event.replyText = std::move(text);
+    return CommandFailed;
+}
+
+// A message with the file it is about, unless it names it already.
+std::string AboutFile(std::string message, std::string_view path) {
+    if (message.find(path) != std::string::npos) return message;
+    if (!message.empty()) message += ' ';
+    return message + "(" + std::string(path) + ")";
+}
+
+QTexture* CurrentTextureOf(const QDocumentBase& document) {
+    return dynamic_cast<QTexture*>(document.CurrentTexture());
+}
+
+bool ListHolds(const QTextureList& list, const QReferenceObject* texture) {
+    const std::vector<QReferenceObject*>& held = list.Textures();
+    return std::find(held.begin(), held.end(), texture) != held.end();
+}
+
+// The list takes a texture it does not hold yet: one the caller owns.
+void ListTakes(QDocumentBase& document, std::unique_ptr<QTexture> texture) {
+    if (document.TextureList() != nullptr) document.TextureList()->AddTexture(std::move(texture));
+}
+
+// A value stored through single precision, as the texture file keeps it.
+double ThroughFloat(double value) { return static_cast<double>(static_cast<float>(value)); }
+
+// The custom-object document of the current document: its current bot wears what is given
+// to it.
+bool IsCustomObjectDocument(const QDocumentBase& document) {
+    const QDocumentBase* current = CurrentDocument();
+    return current != nullptr && current != &document && current->CustomObjects() != nullptr &&
+           current->CustomObjects()->Document() == &document;
+}
+
+// Makes texture, which the document's list holds, the current texture: the old one hears
+// that it stopped being current, the new one that it became so.
+void MakeCurrentTexture(QDocumentBase& document, QTexture& texture) {
+    QReferenceObject* old = document.CurrentTexture();
+    document.SetCurrentTexture(&texture);
+    if (old != nullptr && old != &texture) {
+        QReferenceObject::Broadcast(old, MessageStoppedCurrent, 0);
+    }
+    document.modified = 1;
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    QReferenceObject::Broadcast(&texture, MessageBecameCurrent, 0);
+}
+
+void RedrawView(QRenderView* view, bool full) {
+    if (view != nullptr) view->Redraw(full);
+}
+
+// The renderer takes the parts of ids again, their textures too, and shades the highlight of
+// highlighted (the document's selection when null) again: a part whose texture went must
+// not be shaded from the texture it wore at the last render.
+void ResyncParts(QRenderView& view, const QDocumentBase& document, const IdSet& ids,
+                 const IdSet* highlighted) {
+    const SceneGeometry* geometry = document.Geometry();
+    if (geometry == nullptr || !view.isFrameValid || !view.BuffersReady() ||
+        view.content.sceneGeometry != geometry) {
+        return;
+    }
+    LoadPartTextures(view, *geometry, view.content.partsViewFromWorld);
+    view.SyncObjectAttributes(&ids);
+    view.RedrawSelection(highlighted);
+}
+
+// ---- values of the current texture ----
+
+// Reads and writes the one value each value command edits.
+struct TextureValueAccess {
+    TextureParams& params;
+    const KVEvent& event;
+
+    bool EqualsStored(std::int32_t type) const {
+        switch (type) {
+            case EventTextureBumpValue:
+                return params.Bump == event.index;
+            case EventTextureGlowColor:
+                return params.glc == ColourToRgb24(event.colour);
+            case EventTextureGlowIntensity:
+                return params.glv == event.number;
+            default:
+                return false;
+        }
+    }
+
+    void Store(std::int32_t type) const {
+        switch (type) {
+            case EventTextureSpecularAmplitude:
+                params.spa = ThroughFloat(event.number);
+                break;
+            case EventTextureSpecularWidth:
+                params.spf = ThroughFloat(event.number);
+                break;
+            case EventTextureBumpValue:
+                params.Bump = event.index;
+                break;
+            case EventTextureGlowColor:
+                params.glc = ColourToRgb24(event.colour);
+                break;
+            case EventTextureGlowIntensity:
+                params.glv = event.number;
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+// The adjusting flag is down again however the command ends.
+class AdjustingScope {
+public:
+    AdjustingScope(QKVAction& owner, std::uint8_t value) : action(owner) {
+        action.dynamicAdjust = value;
+    }
+    ~AdjustingScope() { action.dynamicAdjust = 0; }
+    AdjustingScope(const AdjustingScope&) = delete;
+    AdjustingScope& operator=(const AdjustingScope&) = delete;
+
+private:
+    QKVAction& action;
+};
+
+std::int32_t TextureValue(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    {
+        AdjustingScope adjusting(action, event.switchValue);
+        QTexture* texture = CurrentTextureOf(document);
+        if (texture != nullptr && texture->params) {
+            const std::int32_t type = event.type;
+            const bool isPlainFinal = event.switchValue == 0 && event.finalFlag != 0;
+            const TextureValueAccess access{*texture->params, event};
+            const bool isCompared = type == EventTextureBumpValue ||
+                                    type == EventTextureGlowColor ||
+                                    type == EventTextureGlowIntensity;
+            if (!(isCompared && access.EqualsStored(type) && !isPlainFinal)) {
+                access.Store(type);
+                RenderTexturePreview(*texture, 0);
+                QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeValues);
+                if (isPlainFinal) {
+                    ReshadeTextureObjects(*texture, document);
+                    RedrawView(action.view, true);
+                }
+            }
+            if (type == EventTextureSpecularAmplitude || type == EventTextureSpecularWidth) {
+                RedrawView(action.view, false);
+            }
+            document.modified = 1;
+        }
+    }
+    if (event.type == EventTextureSpecularAmplitude) event.switchValue = 0;
+    return 0;
+}
+
+// ---- mapping of the current texture ----
+
+// The values a mapping command changes, kept to be put back.
+struct MappingValues {
+    double cTiles = 0.0;
+    double pCircle = 0.0;
+    double ta = 0.0;
+    double taR = 0.0;
+    std::uint8_t d = 0;
+
+    static MappingValues Of(const TextureParams& params) {
+        return {params.cTiles, params.pCircle, params.ta, params.taR, params.d};
+    }
+    void Into(TextureParams& params) const {
+        params.cTiles = cTiles;
+        params.pCircle = pCircle;
+        params.ta = ta;
+        params.taR = taR;
+        params.d = d;
+    }
+};
+
+// Puts the texture map builders' progress hook back however the build ends.
+class MappingProgressScope {
+public:
+    explicit MappingProgressScope(bool isReporting) : saved(TexMapProgressHook) {
+        if (isReporting) TexMapProgressHook = ReportTextureProgress;
+    }
+    ~MappingProgressScope() { TexMapProgressHook = saved; }
+    MappingProgressScope(const MappingProgressScope&) = delete;
+    MappingProgressScope& operator=(const MappingProgressScope&) = delete;
+
+private:
+    TexMapProgressFn saved;
+};
+
+// Builds the default mapping anew; false when none came of it (memory ran out or the build
+// was abandoned).
+bool RebuildDefaultMapping(TextureParams& params, bool isReporting) {
+    MappingProgressScope progress(isReporting);
+    try {
+        BuildDefaultVersaTex(params);
+    } catch (const KVOutOfMemoryException&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return params.mapping != nullptr;
+}
+
+// The event's last payload when it is a Payload; null otherwise.
+template <typename Payload>
+const Payload* LastPayload(const KVEvent& event) {
+    if (event.payloads.empty()) return nullptr;
+    return dynamic_cast<const Payload*>(event.payloads.back().get());
+}
+
+std::int32_t MappingCommand(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QTexture* texture = CurrentTextureOf(document);
+    if (texture == nullptr || !texture->params) return 0;
+    const bool isTiling = event.type == EventTextureTilePeriodParms;
+    const TilePeriodPayload* tiling = isTiling ? LastPayload<TilePeriodPayload>(event) : nullptr;
+    if (isTiling && tiling == nullptr) {
+        return Fail(event, ReplyBadArgument,
+                    "KVTextureTilePeriodParms: the event carries no tile and period values.");
+    }
+
+    TextureParams& params = *texture->params;
+    const MappingValues old = MappingValues::Of(params);
+    if (event.type == EventTextureCircumTiles) {
+        params.cTiles = ThroughFloat(event.number);
+    } else if (event.type == EventTexturePeriodToCircle) {
+        params.pCircle = ThroughFloat(event.number);
+    } else {
+        params.cTiles = tiling->circumTiles;
+        params.pCircle = tiling->periodToCircle;
+        params.d = tiling->periodFlag;
+        params.ta = tiling->periodFlag != 0 ? tiling->firstPeriod : std::numbers::pi;
+        params.taR = tiling->periodFlag != 0 ? tiling->secondPeriod : std::numbers::pi;
+    }
+
+    // Only a texture with a picture has a mapping to build; one without keeps none.
+    const bool isRebuilt =
+        texture->type != 0 && params.image != nullptr && TexPyramidHasImage(*params.image);
+    std::int32_t result = 0;
+    if (isRebuilt) {
+        std::unique_ptr<ObjectTex> oldMapping = std::move(params.mapping);
+        document.abortRequested = false;
+        if (!RebuildDefaultMapping(params, isTiling)) {
+            // The old values come back with the mapping that was built for them.
+            old.Into(params);
+            params.mapping = std::move(oldMapping);
+            std::string text;
+            if (!isTiling) {
+                text =
+                    "Insufficient memory to support these changes for the selected texture. "
+                    "Previous texture settings will be restored.";
+            } else if (document.abortRequested) {
+                text = "Operation aborted. Previous texture settings will be restored.";
+            } else {
+                text =
+                    "Insufficient Memory to support changes to selected texture. Previous "
+                    "texture settings will be restored.";
+            }
+            result = Fail(event, ReplyTextureRestored, std::move(text));
+        }
+        if (isTiling) {
+            document.EndProgress();
+            document.AnnounceProgress(ProgressStageMapping, 100);
+            document.EndProgress();
+        }
+    }
+    // Whatever was stored marks the document, with or without a mapping to build.
+    if (result == 0) document.modified = 1;
+
+    RenderTexturePreview(*texture, PreviewRebuildMode);
+    QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeMapping);
+    ReshadeTextureObjects(*texture, document);
+    if (isTiling) QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    RedrawView(action.view, true);
+    return result;
+}
+
+// ---- new textures ----
+
+std::int32_t CreateTexture(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    auto owned = std::make_unique<QTexture>(&document);
+    QTexture& texture = *owned;
+    RenderTexturePreview(texture, PreviewRebuildMode);
+    texture.name = event.text;
+    ListTakes(document, std::move(owned));
+    MakeCurrentTexture(document, texture);
+    return 0;
+}
+
+// Why LoadTextureFile refused a file.
+std::string TextureFileReason(std::int32_t code) {
+    switch (code) {
+        case TextureFileUnreadable:
+            return "the file cannot be read or is no texture file";
+        case 4:
+            return "the file holds no texture";
+        case 5:
+            return "the texture's image cannot be read";
+        default:
+            return "the texture reader refused it with code " + std::to_string(code);
+    }
+}
+
+// A texture read from the file at path; null with the reason when it cannot be read.
+std::unique_ptr<QTexture> ReadTextureFile(QDocumentBase& document, const std::string& path,
+                                          std::string& reason) {
+    auto texture = std::make_unique<QTexture>(&document);
+    texture->filePath = path;
+    if (path.empty()) {
+        reason = "no file is named";
+        return nullptr;
+    }
+    const std::int32_t code = LoadTextureFile(*texture, &document);
+    if (code != 0) {
+        reason = TextureFileReason(code);
+        return nullptr;
+    }
+    return texture;
+}
+
+std::int32_t CreateDefaultTiledTexture(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    const auto* argument = LastPayload<EventPayload>(event);
+    if (argument == nullptr) {
+        return Fail(event, ReplyBadArgument,
+                    "KVCreateDefaultTiledTexture: the event carries no file path.");
+    }
+    const std::string path = argument->text;
+    std::string reason;
+    std::unique_ptr<QTexture> owned = ReadTextureFile(document, path, reason);
+    if (owned == nullptr) {
+        return Fail(event, ReplyTextureFileNotRead,
+                    "Default texture file: " + path + " not found or could not be opened. (" +
+                        reason + ")");
+    }
+    QTexture& texture = *owned;
+    texture.name = event.text;
+    ListTakes(document, std::move(owned));
+    MakeCurrentTexture(document, texture);
+    return 0;
+}
+
+std::int32_t ReplaceTextureTiling(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QTexture* texture = CurrentTextureOf(document);
+    if (texture == nullptr || texture->Image() == nullptr) return 0;
+    std::string reason;
+    std::unique_ptr<QTexture> read = ReadTextureFile(document, event.text, reason);
+    if (read == nullptr) {
+        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+        return Fail(event, ReplyTextureFileNotRead,
+                    "Unable to open texture file. (" + event.text + ": " + reason + ")");
+    }
+    // A template without a picture comes back, and goes.
+    read = ResampleTextureImage(*texture, std::move(read));
+    read.reset();
+    RenderTexturePreview(*texture, PreviewRebuildMode);
+    QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeValues);
+    ReshadeTextureObjects(*texture, document);
+    RedrawView(action.view, true);
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    document.modified = 1;
+    return 0;
+}
+
+// ---- images and bump maps from files ----
+
+// What ImportTextureImage's result tells the person: the reply code and text (empty: the
+// event's text stays).
+std::pair<std::int32_t, std::string> ImportReply(std::int16_t imported,
+                                                 const std::string& errorText,
+                                                 const std::string& path) {
+    switch (imported) {
+        case TextureImportOk:
+            return {0, {}};
+        case TextureImportNoSource:
+            return {ReplyTextureMessage, AboutFile("Can't find image file in Maps path.", path)};
+        case TextureImportUndecodable:
+            return {ReplyTextureMessage, AboutFile(errorText, path)};
+        case TextureImportPremultiplied:
+            return {ReplyTextureDecision, {}};
+        case TextureImportPyramidRefused:
+            return {ReplyTextureMessage, AboutFile("Insufficient memory for texture map.", path)};
+        default:
+            return {-1, {}};
+    }
+}
+
+// An image of the document, by the checksum of the file's pixels, whose pyramid is bordered
+// as texture's would be; and whose bump map the texture's own would not overwrite.
+QTextureImage* ReusableImage(const QDocumentBase& document, const QTexture& texture,
+                             std::uint32_t checksum) {
+    if (checksum == 0) return nullptr;
+    QTextureImage* found = document.FindTextureImageById(checksum);
+    if (found == nullptr || !found->pyramid || found->pyramid->bordered != texture.type) {
+        return nullptr;
+    }
+    // The import carries the texture's bump map onto the image it takes: another texture's
+    // bump map is not to be overwritten.
+    const QTextureImage* own = texture.Image();
+    const std::uint32_t ownBump = own != nullptr ? own->bumpId : 0;
+    if (found != own && found->bumpId != ownBump) return nullptr;
+    return found;
+}
+
+std::int32_t AssignTexImage(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QTexture* texture = CurrentTextureOf(document);
+    if (texture == nullptr || !texture->params) return 0;
+    // A plain path (a script's) imports with every byte clear.
+    const auto* named = LastPayload<EventPayload>(event);
+    if (named == nullptr) {
+        return Fail(event, ReplyBadArgument, "KVAssignTexImage: the event carries no image file.");
+    }
+    const TextureImagePayload plain(named->text);
+    const auto* given = dynamic_cast<const TextureImagePayload*>(named);
+    const TextureImagePayload* payload = given != nullptr ? given : &plain;
+    const std::string path = payload->text;
+
+    if (payload->checkPremultiplied != 0) {
+        std::int32_t checkCode = 0;
+        std::string checkText;
+        const bool isPremultiplied = ImageAlphaIsPremultiplied(checkCode, path, checkText);
+        if (checkCode != 0) return Fail(event, ReplyTextureMessage, AboutFile(checkText, path));
+        if (isPremultiplied) {
+            event.replyCode = ReplyTextureDecision;
+            return CommandFailed;
+        }
+    }
+
+    std::int16_t imported = TextureImportPyramidRefused;
+    std::string errorText;
+    try {
+        bool acceptPremultiplied = payload->acceptPremultiplied != 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool bufferPremultiplied = false;
+        PrivateBlockPtr<std::uint32_t> reused;
+        QTextureImage* image = ReusableImage(document, *texture, ImageFileChecksum(path));
+        std::unique_ptr<QTextureImage> fresh;
+        if (image != nullptr) {
+            reused = image->CopyColorBuffer(width, height, bufferPremultiplied);
+            acceptPremultiplied = true;
+        }
+        if (reused == nullptr) {
+            fresh = std::make_unique<QTextureImage>(path);
+            fresh->forceAlpha = payload->forceAlpha;
+            image = fresh.get();
+        }
+        imported = ImportTextureImage(*texture, reused.get(), image,
+                                      {.renderPreview = true,
+                                       .acceptPremultiplied = acceptPremultiplied,
+                                       .buildMapping = payload->checkPremultiplied == 0,
+                                       .premultiplied = bufferPremultiplied},
+                                      errorText, width, height);
+        // The texture holds the new image now; a failed one goes.
+        if (imported == TextureImportOk && fresh && texture->Image() == fresh.get()) {
+            (void)fresh.release();
+        }
+    } catch (const KVOutOfMemoryException&) {
+        imported = TextureImportPyramidRefused;
+    } catch (const std::bad_alloc&) {
+        imported = TextureImportPyramidRefused;
+    }
+
+    auto [code, text] = ImportReply(imported, errorText, path);
+    if (code > 0) {
+        event.replyCode = code;
+        if (!text.empty()) event.replyText = std::move(text);
+    }
+    if (imported == TextureImportOk) {
+        if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
+        QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeValues);
+        ReshadeTextureObjects(*texture, document);
+        RedrawView(action.view, true);
+        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    }
+    document.modified = 1;
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    return imported == TextureImportOk ? 0 : CommandFailed;
+}
+
+// Gives texture an image of its own, a copy of the one it shares. Returns 0, or a reply
+// code with its text.
+std::int32_t SplitSharedImage(QTexture& texture, std::string& text) {
+    QTextureImage& shared = *texture.Image();
+    std::string errorText;
+    std::int16_t imported = TextureImportPyramidRefused;
+    try {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool premultiplied = false;
+        PrivateBlockPtr<std::uint32_t> copy = shared.CopyColorBuffer(width, height, premultiplied);
+        auto own = std::make_unique<QTextureImage>(shared.imageName);
+        own->forceAlpha = shared.forceAlpha;
+        imported = ImportTextureImage(texture, copy.get(), own.get(),
+                                      {.renderPreview = true,
+                                       .acceptPremultiplied = true,
+                                       .buildMapping = true,
+                                       .premultiplied = premultiplied},
+                                      errorText, width, height);
+        if (imported == TextureImportOk && texture.Image() == own.get()) (void)own.release();
+    } catch (const KVOutOfMemoryException&) {
+        imported = TextureImportPyramidRefused;
+    } catch (const std::bad_alloc&) {
+        imported = TextureImportPyramidRefused;
+    }
+    if (imported == TextureImportOk) return 0;
+    if (imported == TextureImportPyramidRefused || errorText.empty()) {
+        text = imported == TextureImportPyramidRefused
+                   ? "Insufficient memory for this operation."
+                   : "Bump Map image not applied: the texture's shared image could not be "
+                     "copied for it.";
+    } else {
+        text = errorText;
+    }
+    return ReplyTextureMessage;
+}
+
+std::string GreyMapFailureText(std::int32_t fitted) {
+    switch (fitted) {
+        case GreyMapSizeDiffers:
+            return "Bump Map image does not have the same width and height as the texture's "
+                   "image map.";
+        case GreyMapNotGrey:
+            return "Bump Map image is not a grayscale image file, or the file is an unsupported "
+                   "multichannel file format.";
+        case GreyMapNoMemory:
+            return "Insufficient memory for this operation.";
+        default:
+            return "Unknown error importing bump map file.";
+    }
+}
+
+std::int32_t AssignTexBump(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QTexture* texture = CurrentTextureOf(document);
+    if (texture == nullptr) return 0;
+    if (texture->Image() == nullptr) {
+        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+        return 0;
+    }
+    const std::string& path = event.text;
+    std::int32_t code = 0;
+    std::string text;
+    std::uint8_t* raw = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::string errorText;
+    std::int32_t loaded = ImageFileNoMemory;
+    try {
+        loaded = LoadGrayscaleImage(height, errorText, raw, width, path);
+    } catch (const KVOutOfMemoryException&) {
+        errorText = "Insufficient memory for this operation.";
+    }
+    PrivateBlockPtr<std::uint8_t> grey(raw);
+    if (loaded != ImageFileOk || grey == nullptr) {
+        code = ReplyTextureMessage;
+        text = AboutFile(errorText, path);
+    } else {
+        const std::uint32_t checksum =
+            Crc32(grey.get(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        const QTextureImage* image = texture->Image();
+        const QTextureList* list = document.TextureList();
+        if (list != nullptr && list->IsImageShared(image) && image->bumpId != 0 &&
+            image->bumpId != checksum) {
+            // The other textures keep their bump map: this one gets an image of its own, or
+            // the command stops.
+            code = SplitSharedImage(*texture, text);
+        }
+    }
+    if (code == 0) {
+        std::int32_t fitted = GreyMapNoMemory;
+        try {
+            fitted = ResizeGreyMap(*texture->Image(), grey.get(), width, height, path);
+        } catch (const KVOutOfMemoryException&) {
+            fitted = GreyMapNoMemory;
+        }
+        if (fitted != 0) {
+            code = ReplyTextureMessage;
+            text = AboutFile(GreyMapFailureText(fitted), path);
+        } else {
+            if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
+            QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeValues);
+            ReshadeTextureObjects(*texture, document);
+            RenderTexturePreview(*texture, 0);
+            RedrawView(action.view, true);
+            QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+        }
+    }
+    grey.reset();
+    document.modified = 1;
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    if (code == 0) return 0;
+    return Fail(event, code, std::move(text));
+}
+
+// ---- the rest of the texture's settings ----
+
+std::int32_t TextureScale(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    document.modified = 1;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return 0;
+    action.ids = objects->SelectionIds();
+    if (action.ids.Count() == 0) return 0;
+    DragRedrawCache* cache = action.RedrawCache();
+    if (cache != nullptr) cache->editedIds = action.ids;
+    QMorvanObject* first = objects->At(action.ids[0]);
+    SceneGeometry* geometry = document.Geometry();
+    if (first == nullptr || geometry == nullptr) return 0;
+    PartRenderRecord* part = geometry->Part(first->Index());
+    if (part == nullptr || part->texParams == nullptr ||
+        part->texParams == &geometry->defaultTexture) {
+        return 0;
+    }
+    part->texParams->scale = event.number;
+    first->Rebuild();
+    if (cache != nullptr) cache->Redraw(DragModeSurfaceMask, true, nullptr, false);
+    RedrawView(action.view, true);
+    return 0;
+}
+
+// Shows a change of texture's settings: its preview drawn again (previewMode), the change
+// announced, its wearers shaded again and the view presented; the document is marked.
+void ShowTextureChange(QKVAction& action, QTexture& texture, std::int32_t previewMode,
+                       std::int32_t change) {
+    QDocumentBase& document = *action.document;
+    RenderTexturePreview(texture, previewMode);
+    QReferenceObject::Broadcast(&texture, MessageChanged, change);
+    ReshadeTextureObjects(texture, document);
+    RedrawView(action.view, true);
+    document.modified = 1;
+}
+
+std::int32_t TextureScaleNew(QKVAction& action, KVEvent& event) {
+    QTexture* texture = CurrentTextureOf(*action.document);
+    if (texture == nullptr || !texture->params) return 0;
+    const double scale = event.number;
+    texture->params->scale = scale;
+    Matrix4W& transform = texture->params->transform;
+    transform.m = {1.0, 0.0, 0.0,   0.0, 0.0, scale, 0.0, 0.0,
+                   0.0, 0.0, scale, 0.0, 0.0, 0.0,   0.0, scale};
+    ShowTextureChange(action, *texture, PreviewRebuildMode, TextureChangeScale);
+    return 0;
+}
+
+std::int32_t TextureOnOff(QKVAction& action, KVEvent& event) {
+    QTexture* texture = CurrentTextureOf(*action.document);
+    if (texture == nullptr || !texture->params) return 0;
+    texture->params->on = event.switchValue;
+    ShowTextureChange(action, *texture, 0, TextureChangeValues);
+    return 0;
+}
+
+std::int32_t ReshadeSelectedTexture(QKVAction& action, KVEvent&) {
+    QDocumentBase& document = *action.document;
+    QTexture* texture = CurrentTextureOf(document);
+    if (texture == nullptr) return 0;
+    IdSet wearers;
+    CollectTextureObjectIds(*texture, wearers, document);
+    if (wearers.Count() == 0) return 0;
+    if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate(false);
+    if (action.view != nullptr) {
+        ResyncParts(*action.view, document, wearers, &wearers);
+        action.view->Redraw(false);
+    }
+    return 0;
+}
+
+std::int32_t TextureToggleCustom(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr || objects->SelectionIds().Count() == 0) return 0;
+    QMorvanObject* first = objects->At(objects->SelectionIds()[0]);
+    std::uint8_t* record = first != nullptr ? first->GetPartRecord() : nullptr;
+    if (record != nullptr) {
+        std::uint8_t& flags = record[PartRecordFlagsOffset];
+        flags = event.switchValue == 1 ? static_cast<std::uint8_t>(flags | PartFlagCustomMapping)
+                                       : static_cast<std::uint8_t>(flags & ~PartFlagCustomMapping);
+        if (first->Texture() != nullptr) {
+            first->Rebuild();
+            if (event.finalFlag != 0 && action.view != nullptr) {
+                IdSet ids;
+                ids.Insert(first->Index());
+                ResyncParts(*action.view, document, ids, &ids);
+                action.view->Redraw(false);
+            }
+        }
+    }
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+    return 0;
+}
+
+// ---- textures on the selected objects ----
+
+std::int32_t AssignTextureToSelected(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QReferenceObject* given = event.object;
+    QTexture* texture =
+        given != nullptr ? dynamic_cast<QTexture*>(given) : CurrentTextureOf(document);
+    const QDocumentBase* current = CurrentDocument();
+    const QTextureList* list = IsCustomObjectDocument(document) && current != nullptr
+                                   ? current->TextureList()
+                                   : document.TextureList();
+    // An object of another document's texture (or no texture at all) could not be saved with
+    // the scene.
+    if ((given != nullptr && texture == nullptr) ||
+        (texture != nullptr && (list == nullptr || !ListHolds(*list, texture)))) {
+        return Fail(event, ReplyBadArgument,
+                    "KVAssignTextureToSelected: the texture is not one of the document's "
+                    "textures.");
+    }
+    AssignTextureToSelection(texture, document, action.view, true, -1);
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTextureUse);
+    return 0;
+}
+
+std::int32_t RemoveTextureFromSelected(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QDocumentBase* current = CurrentDocument();
+    const bool isAll = event.type == EventRemoveAllTexturesFromSelected;
+    QTexture* texture = current != nullptr && !isAll ? CurrentTextureOf(*current) : nullptr;
+    const bool isCurrent = current == &document;
+    if (!IsCustomObjectDocument(document) && !(isCurrent && (isAll || texture != nullptr))) {
+        return 0;
+    }
+    RemoveTextureFromSelection(document, action.view, texture);
+    return 0;
+}
+
+std::int32_t DeleteUnusedTextures(QKVAction& action, KVEvent&) {
+    QDocumentBase& document = *action.document;
+    QTextureList* list = document.TextureList();
+    if (list == nullptr || !list->HasUnusedTextures()) return 0;
+    document.BeginOperation("Delete Unused Textures");
+    list->DeleteUnusedTextures();
+    document.modified = 1;
+    return 0;
+}
+
+// The bots that take a texture in place of the objects they generated, and those objects.
+struct BotTargets {
+    std::vector<QToadObj*> bots;
+    IdSet ids;
+
+    // True when object belongs to a bot whose edits are recorded; the bot is noted.
+    bool Take(const QMorvanObject& object) {
+        QToadObj* bot = object.OwnerBot();
+        if (bot == nullptr || !bot->IsModeBits01Clear()) return false;
+        if (std::find(bots.begin(), bots.end(), bot) == bots.end()) bots.push_back(bot);
+        ids.Insert(object.Index());
+        return true;
+    }
+
+    // Adds the objects of every noted bot to targets.
+    void AddOwnedTo(const QMorvanObjects& objects, IdSet& targets) const {
+        for (const QMorvanObject* object : objects.Objects()) {
+            if (std::find(bots.begin(), bots.end(), object->OwnerBot()) != bots.end()) {
+                targets.Insert(object->Index());
+            }
+        }
+    }
+
+    // Each bot wears texture (none when null) and is to be generated again.
+    void Attach(QReferenceObject* texture) const {
+        for (QToadObj* bot : bots) {
+            bot->AttachTexture(texture);
+            bot->regenLevel = std::max(bot->regenLevel, 1);
+            bot->CommitSnapshot();
+        }
+    }
+};
+
+// Records the step name of document: a bot state with every bot, an objects state with the
+// objects of direct (their snapshots taken first).
+void RecordTextureStep(QDocumentBase& document, std::string_view name, const BotTargets& bots,
+                       const IdSet& direct) {
+    QMorvanObjects& objects = *document.Objects();
+    // Undo steps belong to the current document's history.
+    if (!IsCurrentDocument(document)) return;
+    if (direct.Count() > 0) objects.RecordUndoForIds(direct);
+    if (direct.Count() == 0 && bots.bots.empty()) return;
+    document.BeginOperation(name);
+    if (!bots.bots.empty()) {
+        auto state = std::make_unique<QMorvanToadBotState>();
+        for (QToadObj* bot : bots.bots) state->AddBot(bot);
+        document.AppendToChangeList(state.release());
+    }
+    if (direct.Count() > 0) {
+        auto state = std::make_unique<QMorvanObjectsState>();
+        for (const std::int32_t id : direct.Ids()) state->AddObject(objects.At(id));
+        document.AppendToChangeList(state.release());
+    }
+}
+
+// The current bot of the current document takes texture (none when null) for the custom
+// objects, as the named step.
+void GiveCurrentBotTexture(QTexture* texture, std::string_view name) {
+    QDocumentBase& current = *CurrentDocument();
+    QToadObj* bot = current.CurrentBot();
+    if (bot != nullptr) {
+        bot->AttachTexture(texture);
+        bot->CommitSnapshot();
+    }
+    current.BeginOperation(name);
+    if (bot != nullptr && bot->TypeId() == TypeIdBot) {
+        auto state = std::make_unique<QMorvanToadBotState>();
+        state->AddBot(bot);
+        current.AppendToChangeList(state.release());
+    }
+    current.modified = 1;
+}
+
+}  // namespace texture_command_steps
+
+void AssignTextureToSelection(QTexture* texture, QDocumentBase& document, QRenderView* view,
+                              bool useSelection, std::int32_t extraId) {
+    using namespace texture_command_steps;
+    if (texture == nullptr) return;
+    if (IsCustomObjectDocument(document)) {
+        GiveCurrentBotTexture(texture, AssignStepName);
+        return;
+    }
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return;
+    IdSet targets;
+    if (useSelection) targets = objects->SelectionIds();
+    if (extraId > -1 && objects->At(extraId) != nullptr) targets.Insert(extraId);
+
+    BotTargets bots;
+    IdSet direct;
+    if (targets.Count() > 0) {
+        for (const std::int32_t id : targets.Ids()) {
+            QMorvanObject* object = objects->At(id);
+            if (bots.Take(*object)) continue;
+            object->SetTexture(texture, true);
+            QReferenceObject::Broadcast(object, MessageChanged, ObjectChangeTexture);
+        }
+        direct = targets.Difference(bots.ids);
+        bots.AddOwnedTo(*objects, targets);
+        if (view != nullptr) {
+            const bool isExtra = extraId > -1;
+            ResyncParts(*view, document, targets, isExtra ? &targets : nullptr);
+            view->Redraw(isExtra);
+        }
+    }
+    bots.Attach(texture);
+    RecordTextureStep(document, AssignStepName, bots, direct);
+    if (QDocumentBase* current = CurrentDocument()) current->modified = 1;
+    document.modified = 1;
+}
+
+void RemoveTextureFromSelection(QDocumentBase& document, QRenderView* view, QTexture* texture) {
+    using namespace texture_command_steps;
+    if (IsCustomObjectDocument(document)) {
+        GiveCurrentBotTexture(nullptr, RemoveFromBotStepName);
+        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
+        return;
+    }
+    document.modified = 1;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return;
+    IdSet targets = objects->SelectionIds();
+    BotTargets bots;
+    IdSet direct;
+    if (targets.Count() > 0) {
+        for (const std::int32_t id : objects->SelectionIds().Ids()) {
+            QMorvanObject* object = objects->At(id);
+            if (texture != nullptr && object->Texture() != texture) {
+                IdSetRemove(targets, id);
+            } else if (!bots.Take(*object)) {
+                object->ClearTexture();
+                QReferenceObject::Broadcast(object, MessageChanged, ObjectChangeTexture);
+            }
+        }
+        direct = targets.Difference(bots.ids);
+        bots.AddOwnedTo(*objects, targets);
+        if (view != nullptr) {
+            ResyncParts(*view, document, targets, &targets);
+            view->Redraw(false);
+        }
+    }
+    bots.Attach(nullptr);
+    RecordTextureStep(document, RemoveStepName, bots, direct);
+    if (direct.Count() > 0 || !bots.bots.empty()) {
+        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTextureUse);
+    }
+}
+
+std::int32_t ResizeGreyMap(QTextureImage& image, const std::uint8_t* pixels, std::int32_t width,
+                           std::int32_t height, std::string_view path) {
+    if (!image.colourPixels || !image.pyramid || !TexPyramidHasImage(*image.pyramid)) {
+        return GreyMapNoImage;
+    }
+    if (width != image.width || height != image.height) return GreyMapSizeDiffers;
+    // The grey reader turns colour into grey; a colour file is refused here.
+    std::int32_t fileWidth = 0;
+    std::int32_t fileHeight = 0;
+    std::int32_t stride = 0;
+    bool premultiplied = false;
+    std::uint8_t* raw = nullptr;
+    std::string errorText;
+    if (LoadImageFile("argb", fileWidth, raw, path, nullptr, 0, premultiplied, fileHeight, stride,
+                      errorText) != ImageFileOk) {
+        return GreyMapNotGrey;
+    }
+    PrivateBlockPtr<std::uint8_t> colours(raw);
+    for (std::int32_t y = 0; y < fileHeight; ++y) {
+        const std::uint8_t* row = colours.get() + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t x = 0; x < fileWidth; ++x) {
+            const std::uint8_t* pixel = row + 4 * static_cast<std::size_t>(x);
+            if (pixel[0] != pixel[1] || pixel[1] != pixel[2]) return GreyMapNotGrey;
+        }
+    }
+    colours.reset();
+    return image.SetBumpMap(pixels, width, height, {}) == 0 ? 0 : GreyMapNoMemory;
+}
+
+namespace texture_command_steps {
+
+using TextureCommandFn = std::int32_t (*)(QKVAction& action, KVEvent& event);
+
+// The texture commands by event type.
+constexpr std::array<std::pair<std::int32_t, TextureCommandFn>, 22> TextureCommandTable{{
+    {EventTextureScale, TextureScale},
+    {EventCreateTexture, CreateTexture},
+    {EventAssignTexImage, AssignTexImage},
+    {EventTextureScaleNew, TextureScaleNew},
+    {EventTextureSpecularAmplitude, TextureValue},
+    {EventTextureSpecularWidth, TextureValue},
+    {EventTextureBumpValue, TextureValue},
+    {EventAssignTextureToSelected, AssignTextureToSelected},
+    {EventReshadeSelectedTexture, ReshadeSelectedTexture},
+    {EventTextureCircumTiles, MappingCommand},
+    {EventTextureToggleCustom, TextureToggleCustom},
+    {EventTexturePeriodToCircle, MappingCommand},
+    {EventRemoveTextureFromSelected, RemoveTextureFromSelected},
+    {EventAssignTexBump, AssignTexBump},
+    {EventTextureTilePeriodParms, MappingCommand},
+    {EventReplaceTextureTiling, ReplaceTextureTiling},
+    {EventCreateDefaultTiledTexture, CreateDefaultTiledTexture},
+    {EventDeleteUnusedTextures, DeleteUnusedTextures},
+    {EventRemoveAllTexturesFromSelected, RemoveTextureFromSelected},
+    {EventTextureGlowColor, TextureValue},
+    {EventTextureGlowIntensity, TextureValue},
+    {EventTextureOnOff, TextureOnOff},
+}};
+
+// The command of type; null for a type that is no texture command.
+TextureCommandFn TextureCommandOf(std::int32_t type) {
+    for (const auto& [commandType, command] : TextureCommandTable) {
+        if (commandType == type) return command;
+    }
+    return nullptr;
+}
+
+}  // namespace texture_command_steps
+
+bool IsTextureCommand(std::int32_t type) {
+    return texture_command_steps::TextureCommandOf(type) != nullptr;
+}
+
+bool RunTextureCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
+    const texture_command_steps::TextureCommandFn command =
+        texture_command_steps::TextureCommandOf(event.type);
+    if (action.document == nullptr || command == nullptr) return false;
+    result = command(action, event);
+    return true;
+}
