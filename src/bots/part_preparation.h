@@ -15,8 +15,9 @@
 #include <cstdint>
 #include <span>
 
-// The preset shape folder bundled with the program, relative to the source tree; the
-// modeller hands the engine its path (SproutlingEngine::shapeFolder).
+// The preset shape folder bundled with the program: in the source tree, and beside the
+// programs that make documents, where each document hands its engine the path
+// (SproutlingEngine::shapeFolder).
 inline constexpr const char* BundledShapeFolderName = "shapes";
 
 // The signs that multiply the components of rotation vectors for copy copyIndex of a bot

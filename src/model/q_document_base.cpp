@@ -1,5 +1,6 @@
 #include "model/q_document_base.h"
 
+#include "bots/part_preparation.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/check.h"
@@ -19,6 +20,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "platform/program_folder.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 
@@ -59,6 +61,8 @@ void QDocumentBase::BuildMembers() {
     if (DocumentModellerMaker maker = GetDocumentModellerMaker()) modeller = maker(*this);
     // The engine comes before the objects, whose seed points it makes.
     engine = std::make_unique<SproutlingEngine>(&partBlock, SceneScale, &engineBuffers);
+    // The preset shapes lie beside the program; a program without them has an empty library.
+    engine->shapeFolder = ProgramFolder() + BundledShapeFolderName;
     objects = std::make_unique<QMorvanObjects>(this);
     // The empty block always loads; the result carries nothing to act on.
     LoadPartBlock(*geometry, partBlock, PartBlockHeaderBytes, true, nullptr,
