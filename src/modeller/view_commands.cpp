@@ -46,13 +46,8 @@ constexpr std::int32_t ViewCommandScaleTool = 104;
 constexpr std::int32_t ViewCommandSelectionTool = 105;
 constexpr std::int32_t ViewCommandBotDrawTool = 203;
 
-// The camera's default distance from the origin (1000 scene units) and the least depth range
-// the fog is fitted to (10 scene units).
-constexpr double DefaultCameraDistance = 1000.0 / SceneScale;
+// The least depth range the fog is fitted to (10 scene units).
 constexpr double LeastFogRange = 10.0 / SceneScale;
-
-// The sample word bits of a covered sample (a part id is written there).
-constexpr std::uint32_t CoveredSampleBits = 0x07FFFFE0u;
 
 constexpr const char* RenderNoMemoryText = "Insufficient memory to render.";
 
