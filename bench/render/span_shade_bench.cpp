@@ -1,8 +1,11 @@
 // A full shaded render (cast, span shading, no reduction) of fifty untextured spheres,
-// ellipsoids, capped cylinders and boxes at 800 x 600, beside POV-Ray rendering the same
-// shapes, placement, camera and light at the same size without anti-aliasing, on one thread
-// (as ours runs), with no shadows, lit diffusely by one point light. POV-Ray runs as its own
-// process, so its time includes start-up and parsing the scene (a few milliseconds).
+// ellipsoids, capped cylinders and boxes at 800 x 600, beside two peers: POV-Ray rendering the
+// same shapes, placement, camera and light at the same size without anti-aliasing, on one
+// thread (as ours runs), with no shadows, lit diffusely by one point light; and the memory
+// traffic such a frame cannot avoid, as one memcpy of the bytes of its buffers.
+//
+// POV-Ray is timed by its own account: the render time its statistics report, without its
+// start-up (most of a second), parsing and bounding, which its process time includes.
 
 #include "render/span_shade.h"
 
@@ -14,11 +17,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +84,81 @@ std::string PovScene(const std::vector<fifty_parts::Shape>& shapes) {
     return pov;
 }
 
+// The render time POV-Ray reports in the "Render Time:" section of its statistics (stderr):
+// the sum of its photon, radiosity and trace times, each printed as "(N seconds)" of wall time
+// and "with N CPU-seconds total" of processor time.
+struct PovRenderTime {
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+    bool hasSeconds = false;
+    bool hasCpuSeconds = false;
+};
+
+// The number at text[at] when the words after it are unit; adds it to sum.
+bool AddReportedSeconds(const std::string& text, std::size_t at, const char* unit, double& sum) {
+    const char* begin = text.c_str() + at;
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (end == begin || std::strncmp(end, unit, std::strlen(unit)) != 0 || !(value >= 0.0)) {
+        return false;
+    }
+    sum += value;
+    return true;
+}
+
+// The render time of the statistics, or nullopt when they hold no "Render Time:" section with
+// a "Trace Time:" and a time in it. A time printed only in CPU-seconds stands for the wall
+// time too (one thread).
+std::optional<PovRenderTime> ParsePovRenderTime(const std::string& stats) {
+    const std::size_t section = stats.find("Render Time:");
+    if (section == std::string::npos || stats.find("Trace Time:", section) == std::string::npos) {
+        return std::nullopt;
+    }
+    PovRenderTime time;
+    std::istringstream lines(stats.substr(section));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t open = line.find('(');
+        if (open != std::string::npos) {
+            time.hasSeconds |= AddReportedSeconds(line, open + 1, " seconds)", time.seconds);
+            time.hasCpuSeconds |=
+                AddReportedSeconds(line, open + 1, " CPU-seconds)", time.cpuSeconds);
+        }
+        const std::size_t with = line.find("with ");
+        if (with != std::string::npos) {
+            time.hasCpuSeconds |=
+                AddReportedSeconds(line, with + 5, " CPU-seconds", time.cpuSeconds);
+        }
+    }
+    if (!time.hasSeconds && time.hasCpuSeconds) {
+        time.seconds = time.cpuSeconds;
+        time.hasSeconds = true;
+    }
+    if (!time.hasSeconds) return std::nullopt;
+    return time;
+}
+
+// Runs the shell command and reads back what it writes on stderr (its stdout goes nowhere);
+// nullopt when it cannot be started or does not exit with 0.
+std::optional<std::string> StderrOfCommand(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>&1 > /dev/null").c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+std::optional<PovRenderTime> RunPovRay(const std::string& command) {
+    const std::optional<std::string> stats = StderrOfCommand(command);
+    return stats ? ParsePovRenderTime(*stats) : std::nullopt;
+}
+
+// Ours and POV-Ray in turn (RunBesidePeer). The counters peer_ms, ratio and ratio_min are
+// against POV-Ray's reported render time (medians, and the fastest runs); peer_cpu_ms is its
+// reported processor time and peer_process_ms the time of its whole process.
 void BM_ShadedFrame50PartsBesidePovRay(benchmark::State& state) {
     const std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
     std::vector<std::uint32_t> pixels;
@@ -85,36 +168,118 @@ void BM_ShadedFrame50PartsBesidePovRay(benchmark::State& state) {
         state.SkipWithError("SetSize failed");
         return;
     }
-    const std::string pov = PovScene(shapes);
-
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::string stem = "orbelle_pov_" + std::to_string(static_cast<long>(::getpid()));
     const std::filesystem::path scene = folder / (stem + ".pov");
     const std::filesystem::path image = folder / (stem + ".png");
-    std::ofstream(scene) << pov;
+    std::ofstream(scene) << PovScene(shapes);
     const std::string command = "povray -I" + scene.string() + " -O" + image.string() + " +W" +
                                 std::to_string(Width) + " +H" + std::to_string(Height) +
-                                " -A -D +WT1 +FN > /dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        state.SkipWithError("povray is not installed or failed (Debian package povray)");
-        std::filesystem::remove(scene);
+                                " -A -D +WT1 +FN";
+    const auto removeFiles = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(scene, ignored);
+        std::filesystem::remove(image, ignored);
+    };
+    if (!RunPovRay(command)) {
+        state.SkipWithError(
+            "povray is not installed (Debian package povray), failed, or its statistics on "
+            "stderr held no \"Render Time:\" section with a trace time");
+        removeFiles();
         return;
     }
+
+    std::vector<double> oursSeconds;
+    std::vector<PovRenderTime> povTimes;
+    bool isEveryRunParsed = true;
+    auto frame = [&] {
+        benchmark::DoNotOptimize(RenderShadedFrame(render));
+        benchmark::ClobberMemory();
+    };
     RunBesidePeer(
-        state,
+        state, [&] { oursSeconds.push_back(PeerRatioSeconds(frame)); },
         [&] {
-            benchmark::DoNotOptimize(RenderShadedFrame(render));
-            benchmark::ClobberMemory();
-        },
-        [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
-    std::filesystem::remove(scene);
-    std::filesystem::remove(image);
+            const std::optional<PovRenderTime> time = RunPovRay(command);
+            if (time) {
+                povTimes.push_back(*time);
+            } else {
+                isEveryRunParsed = false;
+            }
+        });
+    removeFiles();
+    if (!isEveryRunParsed || povTimes.empty() || oursSeconds.empty()) {
+        state.SkipWithError("a povray run failed or printed no render time");
+        return;
+    }
+    std::vector<double> povSeconds;
+    std::vector<double> povCpuSeconds;
+    for (const PovRenderTime& time : povTimes) {
+        povSeconds.push_back(time.seconds);
+        if (time.hasCpuSeconds) povCpuSeconds.push_back(time.cpuSeconds);
+    }
+    const double povMedian = PeerRatioMedian(povSeconds);
+    const double povMin = *std::min_element(povSeconds.begin(), povSeconds.end());
+    state.counters["peer_process_ms"] = state.counters["peer_ms"];
+    state.counters["peer_ms"] = 1e3 * povMedian;
+    if (!povCpuSeconds.empty())
+        state.counters["peer_cpu_ms"] = 1e3 * PeerRatioMedian(povCpuSeconds);
+    state.counters["ratio"] = PeerRatioMedian(oursSeconds) / povMedian;
+    state.counters["ratio_min"] =
+        *std::min_element(oursSeconds.begin(), oursSeconds.end()) / povMin;
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
 BENCHMARK(BM_ShadedFrame50PartsBesidePovRay)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(7);
+
+// The floor of a frame's memory traffic. The frame at level 0 touches two frame-sized
+// buffers: the cast writes every cell of sample buffer 0, border included (it clears them,
+// then writes the nearest hit), and span shading reads the cells back and writes every word
+// of the target; the reduced frames stay untouched at level 0, and the parts, tables and
+// regions are a few kilobytes. The peer is one memcpy of as many bytes as those two buffers
+// hold, between buffers of its own, so that each byte is read once and written once. The
+// counters floor_MB and floor_GBps give the bytes and the copy's bandwidth (peer_ms).
+void BM_ShadedFrame50PartsBesideMemcpy(benchmark::State& state) {
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+    SetUpFrame(render, pixels, fifty_parts::Shapes());
+    if (!render.BuffersReady()) {
+        state.SkipWithError("SetSize failed");
+        return;
+    }
+    const std::size_t cellBytes = render.PlaneCells() *
+                                  static_cast<std::size_t>(render.SamplesPerPixel()) *
+                                  sizeof(SampleCell);
+    const std::size_t frameBytes = static_cast<std::size_t>(Height) *
+                                   static_cast<std::size_t>(render.TargetStride()) *
+                                   sizeof(std::uint32_t);
+    const std::size_t bytes = cellBytes + frameBytes;
+    std::vector<std::byte> from(bytes, std::byte{0x5A});
+    std::vector<std::byte> to(bytes, std::byte{0});
+    RenderShadedFrame(render);
+    RunBesidePeer(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(RenderShadedFrame(render));
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+        });
+    const double floorMs = state.counters["peer_ms"];
+    state.counters["floor_MB"] = static_cast<double>(bytes) / 1e6;
+    if (floorMs > 0.0) {
+        state.counters["floor_GBps"] = static_cast<double>(bytes) / (floorMs * 1e-3) / 1e9;
+    }
+    state.SetItemsProcessed(state.iterations() * Width * Height);
+}
+BENCHMARK(BM_ShadedFrame50PartsBesideMemcpy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(15);
 
 // The whole shaded render on its own (warm caches), and the shading alone over the cells of
 // one cast.
