@@ -11,14 +11,15 @@
 //   bounce = fmod(yt, 1000) x 0.001, limited to 0..1.
 //   h, p   = registers 4 and 7 wrapped into [0, 360000) with fmod (thousandths of a degree).
 //   d      = (cos p cos h, cos p sin h, sin p); the step is s = register 23 / 4800 along d.
-//   On a walled axis, a position past the wall by o is mirrored back to wall - o (or wall + o),
-//   the direction's component on that axis changes sign (an x wall turns h into 180000 - h, a
-//   y wall into 360000 - h, a z wall turns p into 360000 - p), and the speed loses
-//   (1 - bounce) x o x 4800, never past 0. A mirrored position still past the opposite wall
-//   (a step longer than the box) is held at that wall.
+//   On a walled axis, a position past the wall by o is mirrored back to wall - o (or wall + o)
+//   and the headings become those of the mirrored direction: an x wall turns h into
+//   180000 - h, a y wall into 360000 - h, a z wall turns p into 360000 - p (each exactly the
+//   angle of d with that component's sign changed, so no atan is needed and a vertical d
+//   keeps its heading), wrapped into [0, 360000). The speed loses (1 - bounce) x o x 4800
+//   (o summed over the axes hit), never past 0. A mirrored position still past the opposite
+//   wall (a step longer than the box) is held at that wall.
 //   On a wrapping axis the position is min + (x - min) mod (max - min) (min for an empty box).
-//   After a wall hit, h and p are recomputed from d with atan2, in thousandths of a degree in
-//   [0, 360000). There are no attractors.
+//   There are no attractors.
 
 #include "bots/breeding.h"
 #include "bots/growth_step.h"
@@ -66,7 +67,7 @@ void MoveSeed(SproutlingEngine& e, std::int32_t j) {
     pitchReg = WrapTurn(pitchReg);
     const double h = headingReg * ThousandthsToRadians;
     const double p = pitchReg * ThousandthsToRadians;
-    double d[3] = {std::cos(p) * std::cos(h), std::cos(p) * std::sin(h), std::sin(p)};
+    const double d[3] = {std::cos(p) * std::cos(h), std::cos(p) * std::sin(h), std::sin(p)};
 
     double& speed = e.Register(23);
     if (!std::isfinite(speed)) speed = 0.0;
@@ -90,16 +91,20 @@ void MoveSeed(SproutlingEngine& e, std::int32_t j) {
         }
         const bool lowWall = (walls & (0x8 << (2 * a))) != 0;
         const bool highWall = (walls & (0x10 << (2 * a))) != 0;
+        double o = 0.0;
         if (highWall && pos[a] > hi[a]) {
-            const double o = pos[a] - hi[a];
+            o = pos[a] - hi[a];
             pos[a] = hi[a] - o;
-            d[a] = -d[a];
-            overshoot += o;
-            hit = true;
         } else if (lowWall && pos[a] < lo[a]) {
-            const double o = lo[a] - pos[a];
+            o = lo[a] - pos[a];
             pos[a] = lo[a] + o;
-            d[a] = -d[a];
+        }
+        if (o > 0.0) {
+            // The reflected direction's angles: an x wall mirrors the heading about the y
+            // axis, a y wall about the x axis, a z wall mirrors the pitch.
+            if (a == 0) headingReg = 180000.0 - headingReg;
+            if (a == 1) headingReg = FullTurn - headingReg;
+            if (a == 2) pitchReg = FullTurn - pitchReg;
             overshoot += o;
             hit = true;
         }
@@ -111,7 +116,6 @@ void MoveSeed(SproutlingEngine& e, std::int32_t j) {
 
     const double loss = (1.0 - bounce) * overshoot / StepScale;
     speed = speed >= 0.0 ? std::max(0.0, speed - loss) : std::min(0.0, speed + loss);
-    constexpr double RadiansToThousandths = 180000.0 / std::numbers::pi;
-    headingReg = WrapTurn(std::atan2(d[1], d[0]) * RadiansToThousandths);
-    pitchReg = WrapTurn(std::atan2(d[2], std::hypot(d[0], d[1])) * RadiansToThousandths);
+    headingReg = WrapTurn(headingReg);
+    pitchReg = WrapTurn(pitchReg);
 }

@@ -427,3 +427,152 @@ TEST_F(GrowthStepTest, MovementConditionFiresAfterTheSourceMovedFarEnough) {
 }
 
 }  // namespace
+
+namespace {
+
+class SeedMoverTest : public GrowthStepTest {
+protected:
+    static constexpr std::int32_t Last = 21;  // the row's last element
+    void SetUp() override {
+        engine.boundsMin = Vec3f{-500.0f, -400.0f, -300.0f};
+        engine.boundsMax = Vec3f{500.0f, 400.0f, 300.0f};
+    }
+    // Frame bits and bounce factor (thousandths) of the mover element.
+    void SetMover(std::int32_t frame, float bounce) {
+        At(TableFt, Last) = static_cast<float>(frame) * 1000.0f;
+        At(TableYt, Last) = bounce;
+    }
+    bool Inside() const {
+        const Vec3& p = engine.seedPos;
+        return p.x >= -500.0 && p.x <= 500.0 && p.y >= -400.0 && p.y <= 400.0 &&
+               p.z >= -300.0 && p.z <= 300.0;
+    }
+    // A heading change of up to +-20 degrees from the generator.
+    static double Turn() { return (CrtRand() - 16384) * (20000.0 / 16384.0); }
+};
+
+TEST_F(SeedMoverTest, ASeedInABoxStaysInsideForAnyBounceFactor) {
+    for (const std::int32_t frame : {1, 0x1F8, 2, 0xE00, 0x3 | 0x1F8, 0x200 | 0x60 | 0x180}) {
+        for (const float bounce : {0.0f, 1.0f, 250.0f, 500.0f, 999.0f, 1000.0f, 1999.0f}) {
+            SCOPED_TRACE(::testing::Message() << "frame " << frame << " bounce " << bounce);
+            SetMover(frame, bounce);
+            CrtSrand(7);
+            engine.seedPos = Vec3{0.0, 0.0, 0.0};
+            engine.Register(4) = 30000.0;
+            engine.Register(7) = 10000.0;
+            for (std::int32_t step = 0; step < 10000; ++step) {
+                // Now and then a burst of speed, up to steps longer than the box.
+                if (step % 100 == 0) engine.Register(23) = CrtRand() * 300.0;
+                engine.Register(4) += Turn();
+                engine.Register(7) += Turn();
+                MoveSeed(engine, Last);
+                ASSERT_TRUE(Inside()) << "step " << step << " at " << engine.seedPos.x << ", "
+                                      << engine.seedPos.y << ", " << engine.seedPos.z;
+                ASSERT_GE(engine.Register(4), 0.0);
+                ASSERT_LT(engine.Register(4), 360000.0);
+                ASSERT_GE(engine.Register(23), 0.0);
+            }
+        }
+    }
+}
+
+TEST_F(SeedMoverTest, AWallReflectsTheHeadingAndTakesSpeedByTheOvershoot) {
+    struct Case {
+        Vec3 start;
+        double heading;
+        double pitch;
+        Vec3 end;
+        double headingAfter;
+        double pitchAfter;
+    };
+    // A step of 10 units (speed 48000) that passes the wall by 5.
+    const Case cases[] = {
+        {{495.0, 0.0, 0.0}, 0.0, 0.0, {495.0, 0.0, 0.0}, 180000.0, 0.0},
+        {{-495.0, 0.0, 0.0}, 180000.0, 0.0, {-495.0, 0.0, 0.0}, 0.0, 0.0},
+        {{0.0, 395.0, 0.0}, 90000.0, 0.0, {0.0, 395.0, 0.0}, 270000.0, 0.0},
+        {{0.0, 0.0, 295.0}, 0.0, 90000.0, {0.0, 0.0, 295.0}, 0.0, 270000.0},
+    };
+    for (const float bounce : {0.0f, 500.0f, 1000.0f}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << bounce << " " << c.heading << " " << c.pitch);
+            SetMover(1, bounce);
+            engine.seedPos = c.start;
+            engine.Register(4) = c.heading;
+            engine.Register(7) = c.pitch;
+            engine.Register(23) = 48000.0;
+            MoveSeed(engine, Last);
+            EXPECT_NEAR(engine.seedPos.x, c.end.x, 1e-9);
+            EXPECT_NEAR(engine.seedPos.y, c.end.y, 1e-9);
+            EXPECT_NEAR(engine.seedPos.z, c.end.z, 1e-9);
+            EXPECT_NEAR(std::fmod(engine.Register(4) + 1.0, 360000.0), c.headingAfter + 1.0,
+                        1e-6);
+            EXPECT_NEAR(engine.Register(7), c.pitchAfter, 1e-6);
+            const double factor = std::fmod(bounce, 1000.0) * 0.001;  // 1000 wraps to 0
+            EXPECT_NEAR(engine.Register(23), 48000.0 - (1.0 - factor) * 5.0 * 4800.0, 1e-6);
+        }
+    }
+}
+
+TEST_F(SeedMoverTest, WrappingAxesCarryTheSeedAroundAndKeepTheHeading) {
+    SetMover(2, 0.0f);
+    engine.seedPos = Vec3{495.0, -395.0, 0.0};
+    engine.Register(4) = 0.0;
+    engine.Register(7) = 0.0;
+    engine.Register(23) = 48000.0;
+    MoveSeed(engine, Last);
+    EXPECT_NEAR(engine.seedPos.x, -495.0, 1e-9);
+    EXPECT_EQ(engine.Register(4), 0.0);
+    EXPECT_EQ(engine.Register(23), 48000.0);
+    // Without walls or wrapping the seed leaves the box.
+    SetMover(0, 0.0f);
+    engine.seedPos = Vec3{495.0, 0.0, 0.0};
+    MoveSeed(engine, Last);
+    EXPECT_NEAR(engine.seedPos.x, 505.0, 1e-9);
+    // Only the x high wall: the low side is open.
+    SetMover(0x10, 0.0f);
+    engine.seedPos = Vec3{-495.0, 0.0, 0.0};
+    engine.Register(4) = 180000.0;
+    MoveSeed(engine, Last);
+    EXPECT_NEAR(engine.seedPos.x, -505.0, 1e-9);
+}
+
+TEST_F(SeedMoverTest, HeadingsWrapAndTheReferencePointFollowsTheFrame) {
+    SetMover(0, 0.0f);
+    engine.Register(23) = 0.0;
+    const double turns[][2] = {{-90000.0, 270000.0}, {450000.0, 90000.0}, {360000.0, 0.0},
+                               {720001.0, 1.0}};
+    for (const auto& t : turns) {
+        engine.Register(4) = t[0];
+        engine.Register(7) = t[0];
+        MoveSeed(engine, Last);
+        EXPECT_DOUBLE_EQ(engine.Register(4), t[1]) << t[0];
+        EXPECT_DOUBLE_EQ(engine.Register(7), t[1]) << t[0];
+    }
+    engine.boundsMin = Vec3f{-1.0f, -2.0f, -3.0f};
+    SetMover(0x2000, 0.0f);
+    MoveSeed(engine, Last);
+    EXPECT_EQ(engine.referencePoint.x, -1.0f);
+    EXPECT_EQ(engine.referencePoint.y, -3.0f);
+    EXPECT_EQ(engine.referencePoint.z, -2.0f);
+    SetMover(1, 0.0f);
+    MoveSeed(engine, Last);
+    EXPECT_EQ(engine.referencePoint.x, 0.0f);
+}
+
+TEST_F(SeedMoverTest, TheGrowthStepRunsTheMoverForARowEndingInThirtyOne) {
+    At(TableBt, 0) = 1.0f;  // mode bits 1
+    At(TableFreqVa, 1) = 100000.0f;
+    At(TableBt, Last) = 31.0f;
+    At(TableVt, Last) = 2.0f;
+    At(TableYt, Last) = 500.0f;  // no source code of its own: the mover's source is 0
+    At(TableFt, Last) = 1000.0f;
+    engine.Register(23) = 48000.0;
+    engine.GrowBot(0, 1, 0, 0, 0, 0);
+    EXPECT_EQ(At(TableBt, Last), 32767.0f);
+    EXPECT_NEAR(engine.seedPos.x, 0.0, 1e-9);  // the bot start clears register 23
+    engine.Register(23) = 48000.0;
+    engine.GrowBot(1, 1, 0, 0, 0, 0);
+    EXPECT_NEAR(engine.seedPos.x, 10.0, 1e-9);
+}
+
+}  // namespace
