@@ -576,3 +576,116 @@ TEST_F(SeedMoverTest, TheGrowthStepRunsTheMoverForARowEndingInThirtyOne) {
 }
 
 }  // namespace
+
+namespace {
+
+class GrowBotTest : public GrowthStepTest {
+protected:
+    void SetUp() override {
+        At(TableBt, 0) = 1.0f;  // mode bits 1: the working row is in use
+        At(TableFreqVa, 1) = 100000.0f;
+    }
+    // A rule element that draws once each time the row is evaluated.
+    void AddDrawingElement() { SetElement(2, 10.0f, 2.0f, 2.0f, 5.0f, 50000.0f); }
+    // Whether the call since seeding drew `draws` numbers.
+    static bool Drew(std::int32_t draws) { return CrtRand() == GeneratorValueAt(draws + 1); }
+};
+
+TEST_F(GrowBotTest, SymmetryCopiesComeLowestBitFirstWithoutEvaluatingTheRow) {
+    AddDrawingElement();
+    engine.symmetryMask = 0x114;  // low byte: bits 2 and 4
+    engine.mirrorOn = 1;
+    CrtSrand(1);
+    engine.GrowBot(0, 1, 0, 0, 0, 0);
+    EXPECT_TRUE(Drew(1));
+    EXPECT_EQ(engine.copyIndex, 0);
+    EXPECT_EQ(engine.copyMaskLeft, 0x14);
+
+    engine.growthStep = 1;  // the tail advances the step
+    const std::uint16_t copies[] = {3, 5};
+    const std::uint8_t left[] = {0x10, 0};
+    for (int c = 0; c < 2; ++c) {
+        CrtSrand(1);
+        engine.GrowBot(1, 1, 0, 0, 0, 0);
+        EXPECT_TRUE(Drew(0));
+        EXPECT_EQ(engine.copyIndex, copies[c]);
+        EXPECT_EQ(engine.copyMaskLeft, left[c]);
+    }
+    CrtSrand(1);
+    engine.GrowBot(1, 1, 0, 0, 0, 0);
+    EXPECT_TRUE(Drew(1));
+    EXPECT_EQ(engine.copyIndex, 0);
+    EXPECT_EQ(engine.copyMaskLeft, 0x14);
+}
+
+TEST_F(GrowBotTest, AFinishedBotIsCountedAndTheRunEndsAfterItsLastBot) {
+    engine.generationCountdown = 1;
+    engine.runFlag = 1;
+    engine.seedPos = Vec3{3.0, 4.0, 5.0};
+    engine.growthStepLimit = 3;
+    engine.growthStep = 4;
+    engine.GrowBot(1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(engine.growthCounter, 1);
+    EXPECT_EQ(engine.finishedCount, 1);
+    EXPECT_EQ(engine.bredFlag, 1);
+    EXPECT_EQ(engine.strokePhase, 2);
+    EXPECT_EQ(engine.settings.progressCode, 1);
+    EXPECT_EQ(engine.growthStep, 0);
+    EXPECT_EQ(engine.growthStepLimit, 100);
+    EXPECT_EQ(engine.generationCountdown, 1);
+    EXPECT_EQ(engine.runFlag, 1);
+
+    engine.seedPos = Vec3{9.0, 9.0, 9.0};
+    engine.growthStep = 101;
+    engine.GrowBot(1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(engine.growthCounter, 2);
+    EXPECT_EQ(engine.generationCountdown, 0);
+    EXPECT_EQ(engine.runFlag, 0);
+    EXPECT_EQ(engine.settings.finishedFlag, 1);
+    EXPECT_EQ(engine.settings.progressCode, -9);
+    // Each bot of the run starts from the saved seed position.
+    EXPECT_EQ(engine.seedPos.x, 3.0);
+}
+
+TEST_F(GrowBotTest, ProgressIsReportedEveryFiftyStepsAndAtTheLimit) {
+    engine.generationCountdown = 5;
+    engine.stepState = 1;  // no set-up
+    engine.growthStepLimit = 200;
+    struct Case {
+        std::int32_t step;
+        std::int32_t code;
+    };
+    const Case cases[] = {{0, 7}, {25, 7}, {50, 65536 + 64}, {150, 65536 + 192},
+                          {200, 65536 + 256}, {101, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        engine.settings.progressCode = 7;
+        engine.growthStep = c.step;
+        engine.GrowBot(-1, 0, 0, 0, 0, 0);
+        EXPECT_EQ(engine.settings.progressCode, c.code);
+    }
+}
+
+TEST_F(GrowBotTest, MorphCaptureStoresTheRowsAndSplitsTheStatus) {
+    engine.generationCountdown = 3;
+    engine.runFlag = 1;
+    engine.growthCounter = 1;
+    engine.stepState = 1;
+    for (std::int32_t i = 22; i < 220; ++i) At(TableDeltaVa, i) = static_cast<float>(i);
+    engine.morphRequest = 1;
+    engine.settings.breedStatus = 1234567;
+    engine.GrowBot(-1, 0, 0, 0, 0, 0);
+    EXPECT_EQ(engine.morphRequest, 2);
+    EXPECT_EQ(engine.settings.breedStatus, 0);
+    EXPECT_EQ(engine.breedDigits, (std::array<std::int32_t, 4>{67, 45, 23, 1}));
+    for (std::int32_t i = 0; i < 198; ++i) {
+        ASSERT_EQ(engine.workTables[TableDeltaVa].get()[i], static_cast<float>(i + 22)) << i;
+    }
+    engine.morphRequest = 1;
+    engine.settings.breedStatus = -99;
+    engine.GrowBot(-1, 0, 0, 0, 0, 0);
+    EXPECT_EQ(engine.morphRequest, 0);
+    EXPECT_EQ(engine.settings.breedStatus, 0);
+}
+
+}  // namespace
