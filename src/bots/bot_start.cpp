@@ -22,8 +22,7 @@ constexpr std::int32_t StepLimitUnbounded = 2147483646;
 std::int32_t LevelField(double v, std::int32_t limit) {
     // Values far above the limit are brought down first so that the rounding stays in range;
     // NaN rounds to INT32_MIN and gives 0.
-    const std::int64_t whole =
-        std::int64_t{RoundToInt(std::min(v, limit + 1000.0) * 0.001)} * 1000;
+    const std::int64_t whole = std::int64_t{RoundToInt(std::min(v, limit + 1000.0) * 0.001)} * 1000;
     const std::int64_t r = std::min(whole, std::int64_t{limit});
     return r > 0 ? static_cast<std::int32_t>(r / 1000) : 0;
 }

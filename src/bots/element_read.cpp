@@ -142,8 +142,8 @@ const SeedPoint& ReadElementTarget(SproutlingEngine& e, GrowthCall& call, std::i
             el.elementClass = k;
             break;
         default:
-            if ((k >= 16 && k <= 18) || k == 21 || (k >= 23 && k <= 27) ||
-                (k >= 29 && k <= 31) || (k >= 33 && k <= 35)) {
+            if ((k >= 16 && k <= 18) || k == 21 || (k >= 23 && k <= 27) || (k >= 29 && k <= 31) ||
+                (k >= 33 && k <= 35)) {
                 reg(static_cast<std::uint32_t>(k), k);
             } else {  // 1, 36..59, 63..32765, above 32767, negative
                 el.current = GrowthNoValue;
@@ -211,9 +211,8 @@ bool FetchElementSource(SproutlingEngine& e, GrowthCall& call, std::int32_t j,
             source = (e.botStarted != 0 ? e.Register(2) : e.seedLevelDefault * 1000.0) + off[5];
             break;
         case 18:
-            source = e.register10Default < e.perPartLimit
-                         ? e.register10Default * 1000.0 + off[6]
-                         : 0.0;
+            source =
+                e.register10Default < e.perPartLimit ? e.register10Default * 1000.0 + off[6] : 0.0;
             break;
         case 19:
             source = point.state[0];
@@ -245,8 +244,7 @@ bool FetchElementSource(SproutlingEngine& e, GrowthCall& call, std::int32_t j,
             source = point.shapeCode * 1000.0;
             break;
         case 28:
-            source =
-                (e.botStarted != 0 ? e.Register(21) : e.defaultRegister21 * 1000.0) + off[7];
+            source = (e.botStarted != 0 ? e.Register(21) : e.defaultRegister21 * 1000.0) + off[7];
             break;
         case 29:
             source = call.keys & 0x20000u;
@@ -310,7 +308,8 @@ bool PeriodicTest(SproutlingEngine& e, GrowthCall& call, std::int32_t j) {
         e.groupValues[groupIndex] != 0.0f) {
         const std::int64_t v = Trunc(e.groupValues[groupIndex]) * 1000;
         el.freq = static_cast<double>(v);
-        e.groupOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+        e.groupOffset =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
         if (groupIndex == 4) e.groupOffsetSet = 1;
     }
     const float bt = Entry(e, TableBt, j);
@@ -349,8 +348,7 @@ bool TestElementCondition(SproutlingEngine& e, GrowthCall& call, std::int32_t j)
             break;
         case 5: {
             // A chance of freq thousandths of a percent, narrowed to 16 bits as stored.
-            const auto chance =
-                static_cast<std::int16_t>(TruncToInt32(freq * 0.327653997378768));
+            const auto chance = static_cast<std::int16_t>(TruncToInt32(freq * 0.327653997378768));
             on = CrtRand() < chance;
             break;
         }

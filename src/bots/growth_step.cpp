@@ -54,8 +54,7 @@ void SetUpRun(SproutlingEngine& e) {
     if (e.growthCounter == 0) {
         e.SetUpBreeding();
         if (e.modeBits == 0 || e.placementMode == 2) {
-            e.savedSeedPos = Vec3f{static_cast<float>(e.seedPos.x),
-                                   static_cast<float>(e.seedPos.y),
+            e.savedSeedPos = Vec3f{static_cast<float>(e.seedPos.x), static_cast<float>(e.seedPos.y),
                                    static_cast<float>(e.seedPos.z)};
         }
     } else {
@@ -173,8 +172,8 @@ void RunRow(SproutlingEngine& e, GrowthCall& call) {
 
 }  // namespace
 
-void SproutlingEngine::GrowBot(std::int32_t mode, std::uint8_t flag, std::int32_t x,
-                               std::int32_t y, std::uint32_t keys, std::int32_t extra) {
+void SproutlingEngine::GrowBot(std::int32_t mode, std::uint8_t flag, std::int32_t x, std::int32_t y,
+                               std::uint32_t keys, std::int32_t extra) {
     GrowthCall call;
     call.mode = static_cast<std::int16_t>(mode);
     call.flag = flag;

@@ -121,9 +121,9 @@ TEST_F(GrowthStepTest, StepLimitComesFromFreqVaElementOne) {
         float freqVa1;
         std::int32_t limit;
     };
-    const Case cases[] = {{0.0f, 2147483646},     {-5000.0f, 2147483646}, {999.0f, 2147483646},
-                          {1000.0f, 1},           {25500.0f, 25},         {65533000.0f, 65533},
-                          {9.0e9f, 65533},        {NAN, 2147483646}};
+    const Case cases[] = {{0.0f, 2147483646}, {-5000.0f, 2147483646}, {999.0f, 2147483646},
+                          {1000.0f, 1},       {25500.0f, 25},         {65533000.0f, 65533},
+                          {9.0e9f, 65533},    {NAN, 2147483646}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freqVa1);
         At(TableFreqVa, 1) = c.freqVa1;
@@ -162,9 +162,9 @@ TEST_F(GrowthStepTest, LiveSeedPointTakesTheHeaderAndLimitedLevels) {
     engine.seedPos = Vec3{1.5, -2.0, 3.0};
     At(TableVt, 0) = 11.0f;
     At(TableFreqVa, 0) = 66.0f;
-    At(TableVt, 1) = -4600.0f;    // |.| rounds to 5000: shape code 5
-    At(TableYt, 1) = 99000.0f;    // above the variant limit of shape code 2: 23
-    engine.Register(21) = 2400.0;  // shape code 2
+    At(TableVt, 1) = -4600.0f;      // |.| rounds to 5000: shape code 5
+    At(TableYt, 1) = 99000.0f;      // above the variant limit of shape code 2: 23
+    engine.Register(21) = 2400.0;   // shape code 2
     engine.Register(10) = 40000.0;  // above the per-part limit 31
     engine.perPartLimit = 32;
     DecideGrowth(engine, call);
@@ -246,18 +246,18 @@ TEST_F(GrowthStepTest, TargetTableReadsEachCodesValue) {
         std::int32_t elementClass;
     };
     const Case cases[] = {
-        {0.0f, GrowthNoValue, 0, 0},      {2.0f, 100.0, 1, 1},
-        {3.0f, 500.0, 5, 1},              {4.0f, 400.0, 4, 1},
-        {5.0f, 300.0, 3, 1},              {8.0f, 800.0, 8, 1},
-        {10.0f, 200.0, 2, 1},             {12.0f, 1000.0, 10, 1},
-        {13.0f, 1000.0, 13, 1},           {14.0f, 2000.0, 14, 1},
-        {15.0f, 3000.0, 15, 1},           {20.0f, 0.0, 20, 1},
-        {21.0f, 2100.0, 21, 1},           {28.0f, 7000.0, 28, 1},
-        {32.0f, 3000.0, 32, 1},           {35.0f, 3500.0, 35, 1},
-        {60.0f, GrowthNoValue, 0, 2},     {62.0f, GrowthNoValue, 0, 4},
-        {1.0f, GrowthNoValue, 0, -1},     {36.0f, GrowthNoValue, 0, -1},
-        {59.0f, GrowthNoValue, 0, -1},    {63.0f, GrowthNoValue, 0, -1},
-        {-3.0f, GrowthNoValue, 0, -1},    {40000.0f, GrowthNoValue, 0, -1},
+        {0.0f, GrowthNoValue, 0, 0},   {2.0f, 100.0, 1, 1},
+        {3.0f, 500.0, 5, 1},           {4.0f, 400.0, 4, 1},
+        {5.0f, 300.0, 3, 1},           {8.0f, 800.0, 8, 1},
+        {10.0f, 200.0, 2, 1},          {12.0f, 1000.0, 10, 1},
+        {13.0f, 1000.0, 13, 1},        {14.0f, 2000.0, 14, 1},
+        {15.0f, 3000.0, 15, 1},        {20.0f, 0.0, 20, 1},
+        {21.0f, 2100.0, 21, 1},        {28.0f, 7000.0, 28, 1},
+        {32.0f, 3000.0, 32, 1},        {35.0f, 3500.0, 35, 1},
+        {60.0f, GrowthNoValue, 0, 2},  {62.0f, GrowthNoValue, 0, 4},
+        {1.0f, GrowthNoValue, 0, -1},  {36.0f, GrowthNoValue, 0, -1},
+        {59.0f, GrowthNoValue, 0, -1}, {63.0f, GrowthNoValue, 0, -1},
+        {-3.0f, GrowthNoValue, 0, -1}, {40000.0f, GrowthNoValue, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bt);
@@ -302,8 +302,8 @@ TEST_F(GrowthStepTest, WithoutSeedPointsTheLivePointIsUsed) {
 
     // With points the clock picks one: t = 3000 gives index 2.
     for (int i = 0; i < 5; ++i) {
-        engine.seedPoints.Append(0, 0, 0, 0, 0, 0, 0, 0, static_cast<float>(i), 0, 0, 0, 0, 0, 0,
-                                 0, 0);
+        engine.seedPoints.Append(0, 0, 0, 0, 0, 0, 0, 0, static_cast<float>(i), 0, 0, 0, 0, 0, 0, 0,
+                                 0);
     }
     engine.modeBits = 1;
     engine.clockValue = 3000.0;
@@ -344,14 +344,18 @@ TEST_F(GrowthStepTest, ConditionTableAgainstSourceAndFreq) {
         bool enabled;
     };
     const Case cases[] = {
-        {2.0f, 5000.0f, 0.0f, true},  {2.0f, 5001.0f, 0.0f, false}, {6.0f, 5000.0f, 0.0f, true},
-        {7.0f, 4999.0f, 0.0f, true},  {7.0f, 5000.0f, 0.0f, false}, {8.0f, 5001.0f, 0.0f, true},
-        {9.0f, 5000.0f, 0.0f, true},  {10.0f, 5001.0f, 0.0f, true}, {10.0f, 4999.0f, 0.0f, false},
-        {11.0f, 6000.0f, 0.0f, true}, {11.0f, 6001.0f, 0.0f, false}, {12.0f, -6000.0f, 0, true},
-        {13.0f, 6000.0f, 0.0f, true}, {15.0f, 1.0f, 5000.0f, true}, {16.0f, 4000.0f, 6000, true},
-        {16.0f, 5000.0f, 6000, false}, {17.0f, 6000.0f, 7000, true}, {18.0f, 5000.0f, 0, false},
-        {21.0f, 6001.0f, 0.0f, true}, {22.0f, 1.0f, 5000.0f, false}, {22.0f, 1.0f, 2.0f, true},
-        {4.0f, 5000.0f, 5000.0f, false}, {19.0f, 5000.0f, 0, false}, {20.0f, 5000.0f, 0, false},
+        {2.0f, 5000.0f, 0.0f, true},   {2.0f, 5001.0f, 0.0f, false},
+        {6.0f, 5000.0f, 0.0f, true},   {7.0f, 4999.0f, 0.0f, true},
+        {7.0f, 5000.0f, 0.0f, false},  {8.0f, 5001.0f, 0.0f, true},
+        {9.0f, 5000.0f, 0.0f, true},   {10.0f, 5001.0f, 0.0f, true},
+        {10.0f, 4999.0f, 0.0f, false}, {11.0f, 6000.0f, 0.0f, true},
+        {11.0f, 6001.0f, 0.0f, false}, {12.0f, -6000.0f, 0, true},
+        {13.0f, 6000.0f, 0.0f, true},  {15.0f, 1.0f, 5000.0f, true},
+        {16.0f, 4000.0f, 6000, true},  {16.0f, 5000.0f, 6000, false},
+        {17.0f, 6000.0f, 7000, true},  {18.0f, 5000.0f, 0, false},
+        {21.0f, 6001.0f, 0.0f, true},  {22.0f, 1.0f, 5000.0f, false},
+        {22.0f, 1.0f, 2.0f, true},     {4.0f, 5000.0f, 5000.0f, false},
+        {19.0f, 5000.0f, 0, false},    {20.0f, 5000.0f, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.ft << " " << c.freq);
@@ -444,8 +448,8 @@ protected:
     }
     bool Inside() const {
         const Vec3& p = engine.seedPos;
-        return p.x >= -500.0 && p.x <= 500.0 && p.y >= -400.0 && p.y <= 400.0 &&
-               p.z >= -300.0 && p.z <= 300.0;
+        return p.x >= -500.0 && p.x <= 500.0 && p.y >= -400.0 && p.y <= 400.0 && p.z >= -300.0 &&
+               p.z <= 300.0;
     }
     // A heading change of up to +-20 degrees from the generator.
     static double Turn() { return (CrtRand() - 16384) * (20000.0 / 16384.0); }
@@ -504,8 +508,7 @@ TEST_F(SeedMoverTest, AWallReflectsTheHeadingAndTakesSpeedByTheOvershoot) {
             EXPECT_NEAR(engine.seedPos.x, c.end.x, 1e-9);
             EXPECT_NEAR(engine.seedPos.y, c.end.y, 1e-9);
             EXPECT_NEAR(engine.seedPos.z, c.end.z, 1e-9);
-            EXPECT_NEAR(std::fmod(engine.Register(4) + 1.0, 360000.0), c.headingAfter + 1.0,
-                        1e-6);
+            EXPECT_NEAR(std::fmod(engine.Register(4) + 1.0, 360000.0), c.headingAfter + 1.0, 1e-6);
             EXPECT_NEAR(engine.Register(7), c.pitchAfter, 1e-6);
             const double factor = std::fmod(bounce, 1000.0) * 0.001;  // 1000 wraps to 0
             EXPECT_NEAR(engine.Register(23), 48000.0 - (1.0 - factor) * 5.0 * 4800.0, 1e-6);
@@ -539,8 +542,8 @@ TEST_F(SeedMoverTest, WrappingAxesCarryTheSeedAroundAndKeepTheHeading) {
 TEST_F(SeedMoverTest, HeadingsWrapAndTheReferencePointFollowsTheFrame) {
     SetMover(0, 0.0f);
     engine.Register(23) = 0.0;
-    const double turns[][2] = {{-90000.0, 270000.0}, {450000.0, 90000.0}, {360000.0, 0.0},
-                               {720001.0, 1.0}};
+    const double turns[][2] = {
+        {-90000.0, 270000.0}, {450000.0, 90000.0}, {360000.0, 0.0}, {720001.0, 1.0}};
     for (const auto& t : turns) {
         engine.Register(4) = t[0];
         engine.Register(7) = t[0];
@@ -655,8 +658,8 @@ TEST_F(GrowBotTest, ProgressIsReportedEveryFiftyStepsAndAtTheLimit) {
         std::int32_t step;
         std::int32_t code;
     };
-    const Case cases[] = {{0, 7}, {25, 7}, {50, 65536 + 64}, {150, 65536 + 192},
-                          {200, 65536 + 256}, {101, 7}};
+    const Case cases[] = {
+        {0, 7}, {25, 7}, {50, 65536 + 64}, {150, 65536 + 192}, {200, 65536 + 256}, {101, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         engine.settings.progressCode = 7;
