@@ -107,10 +107,9 @@ void ReadBotHeader(SproutlingEngine& e) {
     for (std::uint32_t c = 0; c < EngineParamColumnCount; ++c) {
         if (e.Param(TableBt, 0, c) == 26.0f) e.kind26Flag = 1;
     }
-    const float lower15 = e.lowerThresholds[15];
+    // Entry 15 of the lower table is not part of the fill; it is set below either way.
     e.lowerThresholds.fill(0.0f);
     e.upperThresholds.fill(0.0f);
-    e.lowerThresholds[15] = lower15;
     e.upperThresholds[15] = 1000.0f;
     e.lowerThresholds[15] = 65535000.0f;
     e.sizeUnit = 1000.0;
