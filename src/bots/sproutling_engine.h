@@ -671,6 +671,50 @@ public:
     double morphBlendProfile = 0.0;
     double morphEase = 0.0;  // the blend's eased weight
 
+    // ---- the growth step (growth_step.cpp, element_read.cpp, seed_mover.cpp) ----
+
+    // One growth step of the current bot: mode 9 while a stroke is drawn, 0 on a bot's start
+    // call and 1 on every other call, -1 or lower to run only the bookkeeping; flag is the
+    // caller's continue flag, (x, y) the stroke point, keys the modifier bits, extra what the
+    // tail passes on. See growth_step.h.
+    void GrowBot(std::int32_t mode, std::uint8_t flag, std::int32_t x, std::int32_t y,
+                 std::uint32_t keys, std::int32_t extra);
+
+    std::int32_t startWord = 0;          // a stroke has started: a flagged first step copies
+    std::uint8_t stepFlags = 0;          // the finished bot's step flags
+    std::uint8_t firstStepFlag = 0;      // cleared by each header read
+    std::array<double, 2> headerWork{};  // two working doubles the header read clears
+    double savedHeaderYt = 0.0;          // the yt and deltaVb headers as last read
+    double savedHeaderDeltaVb = 0.0;
+    std::uint8_t register10FromHeader = 0;            // register 10 came from the header
+    std::int16_t perPartLimit = 32;                   // parts per level; 32 after a bot start
+    std::int16_t defaultRegister21 = 0;               // register 21's default, in thousands
+    std::uint8_t holdFlag = 0;                        // register 16 bit 0x10000
+    std::int32_t onceWord = 0;                        // register 16 bit 0x40000
+    std::uint8_t kind26Flag = 0;                      // the working row has a bt 26 element
+    std::uint8_t pairedTestFlag = 0;                  // an element tests source 9 or 10
+    std::int32_t kind21Word = 0;                      // the working row has a bt 21 element
+    std::array<double, 14> growthWork{};              // working doubles cleared at a bot start
+    std::array<std::int32_t, 4> strokeOffsetWords{};  // cleared at a bot start
+    std::array<std::int32_t, 2> startWords{};         // cleared when stepState is 0
+    double startDouble = 0.0;                         // likewise
+    std::array<float, 48> lowerThresholds{};          // condition thresholds by yt code
+    std::array<float, 48> upperThresholds{};
+    double sizeUnit = 1000.0;                     // the bot's size unit
+    std::uint8_t botStarted = 0;                  // a bot start has read the header
+    std::int32_t specialElement = 0;              // 1: record pick on; -1: a vt 8 / yt 17 element
+    Vec3 copyStartPos;                            // the seed position the copies start from
+    std::array<double, 2> copyHeadings{};         // registers 4 and 7 when the copies began
+    std::array<std::uint8_t, 3> botFlags{};       // three per-bot flags
+    std::array<std::int32_t, 48> elementState{};  // per-element state, cleared per bot
+    std::int32_t groupOffset = 0;                 // a level group's offset
+    std::uint8_t groupOffsetSet = 0;
+    double stepSpeedFactor = 1.0;                    // the step's speed factor
+    std::array<float, 13 * 22> rememberedSources{};  // condition 3's remembered sources
+    std::uint8_t elementFired = 0;                   // the element passed a periodic test
+    std::array<double, 2> auxValues{};               // sources 11 and 35
+    std::int16_t countWord = 0;                      // source 37
+
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6
     // and both headings 0, variant 11 at level 11000, the seed at the part's position.

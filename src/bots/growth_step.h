@@ -1,0 +1,116 @@
+#pragma once
+
+// The growth step of a bot, as phases over one record of per-call state (GrowthCall).
+// SproutlingEngine::GrowBot runs them in order: entry checks, progress report, breeding set-up,
+// morph capture, morph blend, routing, end of bot, end of run, bot start, symmetry copies, the
+// main loop over the working row's twenty rule elements and the tail.
+//
+// A rule element is read in three stages here: its target (the engine value the element
+// drives), its source and its condition. What the element then does (sampling, operation,
+// store, loop control) and the tail that emits the grown parts are the element steps, reached
+// through ApplyElementOperation and FinishGrowthStep (element_steps.cpp).
+
+#include "bots/seed_point.h"
+
+#include <array>
+#include <cstdint>
+
+class SproutlingEngine;
+
+// "No value": an element whose target or source reads this is skipped.
+inline constexpr double GrowthNoValue = 99999999.0;
+
+// Element classes of the target read.
+inline constexpr std::int32_t ElementClassSkip = -1;
+inline constexpr std::int32_t ElementClassRegister = 1;
+inline constexpr std::int32_t ElementClassRowEnd = 32766;
+inline constexpr std::int32_t ElementClassMover = 32767;
+
+// The working state of the element the main loop is on.
+struct GrowthElement {
+    double current = 0.0;  // the target's present value
+    std::int32_t targetCode = 0;
+    std::int32_t elementClass = 0;
+    double freq = 0.0;  // freqVa and freqVb of the element, unless the source replaces them
+    double fb = 0.0;
+    double source = 0.0;
+    bool enabled = false;
+    std::array<std::int32_t, 3> work{};  // cleared working words
+    double workDouble = 0.0;
+};
+
+// What one call of the growth step keeps besides the engine.
+struct GrowthCall {
+    std::int32_t mode = 0;
+    std::uint8_t flag = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t keys = 0;
+    std::int32_t extra = 0;
+    bool grows = false;                    // the bot start decided that this call grows
+    std::array<std::uint32_t, 4> words{};  // per-call state; source 38 reads bit 0x200000 of [1]
+    std::int32_t clockSample = 0;          // the element's clock sample, thousandths
+    std::int32_t lookBack = 0;             // added to the clock sample; moved by operations
+    // Offsets the operations add to sources 2, 3-4, 5, 6-7, 16, 17, 18 and 28.
+    std::array<double, 8> sourceOffsets{};
+    GrowthElement element;
+    std::int32_t nextRowBase = -1;  // a row an operation asked for (its base)
+};
+
+// What an element's operation tells the main loop.
+struct ElementOutcome {
+    enum Kind { Next, JumpTo, EndLoop } kind = Next;
+    std::int32_t target = 0;  // for JumpTo: the element index the loop goes on after
+};
+
+// ---- the bot start ----
+
+// The mode fields of a mode word: modeBits (bits 0-1), modeMid (bits 2-11 in place),
+// modeHigh (bits 12 and up).
+struct ModeFields {
+    std::int32_t bits = 0;
+    std::uint32_t mid = 0;
+    std::uint32_t high = 0;
+};
+ModeFields SplitModeWord(std::int32_t modeWord);
+
+// Reads the working row's header into the engine's working values and resets the bot's
+// growth state.
+void ReadBotHeader(SproutlingEngine& engine);
+// The step limit from freqVa element 1 (0 or less: 2147483646) and whether this call grows;
+// lowers call.mode to 0 or 1 and fills the live seed point. Sets call.grows.
+void DecideGrowth(SproutlingEngine& engine, GrowthCall& call);
+// The stroke start, on every call that reaches the bot start: a mode 1 call grows, and the
+// first of a stroke re-reads the header's registers; with stepState 0 the row is scanned for
+// paired tests and kind-21 elements.
+void StartStroke(SproutlingEngine& engine, GrowthCall& call);
+
+// ---- one rule element ----
+
+// Picks the seed point element j works on and reads its target into call.element. Returns
+// the point (the live seed point or one of seedPoints).
+const SeedPoint& ReadElementTarget(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
+// Fetches the source of element j into call.element.source; false when the element is
+// skipped (no target, no source).
+bool FetchElementSource(SproutlingEngine& engine, GrowthCall& call, std::int32_t j,
+                        const SeedPoint& point);
+// Tests the condition of element j (class 1) and sets call.element.enabled. Condition 5
+// makes one draw; no other condition draws.
+bool TestElementCondition(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
+// Condition 3: the periodic (interval or movement) test of element j.
+bool PeriodicTest(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
+
+// ---- the row-end mover ----
+
+// Moves the seed one step for the row-end element j (class 32767): walls, wrapping, bounce,
+// headings. See seed_mover.cpp.
+void MoveSeed(SproutlingEngine& engine, std::int32_t j);
+
+// ---- the element steps (element_steps.cpp) ----
+
+// Samples and applies element j's operation; tells the loop where to go on.
+ElementOutcome ApplyElementOperation(SproutlingEngine& engine, GrowthCall& call, std::int32_t j,
+                                     const SeedPoint& point);
+// The tail after the main loop (and the whole of a symmetry copy's call): places and emits
+// the grown parts and reports the step.
+void FinishGrowthStep(SproutlingEngine& engine, GrowthCall& call);
