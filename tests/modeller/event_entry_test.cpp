@@ -5,6 +5,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/command_table.h"
+#include "modeller/object_commands.h"
 #include "modeller/texture_commands.h"
 #include "undo_round_trip.h"
 
@@ -245,7 +246,7 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
             EXPECT_EQ(event.replyCode, ReplyBadArgument);
             continue;
         }
-        if (IsTextureCommand(type)) {
+        if (IsTextureCommand(type) || IsObjectCommand(type)) {
             EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
             continue;
         }

@@ -1,0 +1,381 @@
+// The selection, object and group commands through the event entry: colour and glow values
+// over the selection, glow and tint switches, selecting, groups, and bringing objects back to
+// no rotation or to the origin, with their undo steps.
+
+#include "modeller/object_commands.h"
+
+#include "core/colour.h"
+#include "core/matrix3.h"
+#include "core/matrix4.h"
+#include "geometry/part_record.h"
+#include "model/q_group.h"
+#include "model/q_groups.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
+#include "model/q_toad_obj_list.h"
+#include "undo_round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace object_commands_test {
+
+using modeller_test::ExpectUndoRoundTrip;
+using modeller_test::ModellerScene;
+
+constexpr std::int32_t ViewWidth = 96;
+constexpr std::int32_t ViewHeight = 72;
+
+std::vector<std::uint8_t> RecordBytes(const QMorvanObject& object) {
+    const std::uint8_t* record = object.GetPartRecord();
+    return std::vector<std::uint8_t>(record, record + 80);
+}
+
+// Two plain spheres side by side and a third that a bot generates under recorded edits,
+// rendered, with an empty undo history.
+class ObjectCommands : public testing::Test {
+protected:
+    ObjectCommands() : scene(ViewWidth, ViewHeight) {
+        QMorvanObjects& objects = *scene.document.Objects();
+        left = objects.AddShapeType1(0.5, ColourFromBytes(200, 180, 160), Vec3{-0.7, 0.0, 0.0});
+        right = objects.AddShapeType1(0.5, ColourFromBytes(90, 140, 220), Vec3{0.7, 0.0, 0.0});
+        auto owned = std::make_unique<QToadObj>(&scene.document);
+        bot = owned.get();
+        scene.document.BotList()->AddBot(std::move(owned), true);
+        grown = objects.AddShapeType1(0.3, ColourFromBytes(60, 200, 60), Vec3{0.0, 0.8, 0.0});
+        grown->SetOwnerBot(bot);
+        scene.view.RedrawAll(false);
+        scene.document.ClearUndoHistory();
+        scene.document.modified = 0;
+    }
+
+    std::int32_t Send(std::int32_t type, const std::function<void(KVEvent&)>& fill = {}) {
+        KVEvent event;
+        event.type = type;
+        if (fill) fill(event);
+        const std::int32_t result = scene.Send(event);
+        replyCode = event.replyCode;
+        return result;
+    }
+
+    void Select(std::initializer_list<QMorvanObject*> chosen) {
+        scene.document.Objects()->ClearSelection();
+        for (QMorvanObject* object : chosen) object->SetSelected(true);
+    }
+
+    std::size_t Steps() const { return scene.document.OperationNames().size(); }
+
+    ModellerScene scene;
+    QMorvanObject* left = nullptr;
+    QMorvanObject* right = nullptr;
+    QMorvanObject* grown = nullptr;
+    QToadObj* bot = nullptr;
+    std::int32_t replyCode = 0;
+};
+
+TEST_F(ObjectCommands, ValueCommandsFollowTheFlagsAndLeaveBotObjectsToTheirBot) {
+    ASSERT_TRUE(bot->IsModeBits01Clear());
+    const std::int32_t types[] = {EventSetObjColor, EventRandomizeObjColor, EventSetObjGlowColor,
+                                  EventSetObjGlowIntensity};
+    std::int32_t row = 0;
+    for (const std::int32_t type : types) {
+        for (std::uint8_t apply = 0; apply < 2; ++apply) {
+            for (std::uint8_t history = 0; history < 2; ++history) {
+                for (std::uint8_t isFinal = 0; isFinal < 2; ++isFinal) {
+                    for (const bool botOnly : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "type " << type << " apply " << int(apply) << " history "
+                                     << int(history) << " final " << int(isFinal)
+                                     << (botOnly ? " bot objects only" : " plain objects"));
+                        if (botOnly) {
+                            Select({grown});
+                        } else {
+                            Select({left, grown});
+                        }
+                        scene.view.RedrawAll(false);
+                        scene.document.ClearUndoHistory();
+                        scene.document.modified = 0;
+                        scene.Action().applyToSelection = apply;
+                        ++row;  // each row gives new values
+                        const std::vector<std::uint8_t> leftBefore = RecordBytes(*left);
+                        const std::vector<std::uint8_t> grownBefore = RecordBytes(*grown);
+                        const std::vector<std::uint8_t> rightBefore = RecordBytes(*right);
+                        const std::vector<std::uint32_t> frameBefore = scene.pixels;
+                        const std::size_t steps = Steps();
+                        const std::int32_t result = Send(type, [&](KVEvent& event) {
+                            event.colour = ColourFromBytes(static_cast<std::int16_t>(250 - row),
+                                                           static_cast<std::int16_t>(10 + row), 30);
+                            event.number = 0.2 + 0.01 * row;
+                            event.historyFlag = history;
+                            event.finalFlag = isFinal;
+                        });
+                        const bool changes = apply != 0 && !botOnly;
+                        EXPECT_EQ(result, apply != 0 ? ObjectValueApplied : 0);
+                        EXPECT_EQ(RecordBytes(*left) != leftBefore, changes);
+                        EXPECT_EQ(RecordBytes(*grown), grownBefore);
+                        EXPECT_EQ(RecordBytes(*right), rightBefore);
+                        EXPECT_EQ(scene.document.modified, changes ? 1 : 0);
+                        EXPECT_EQ(Steps(), steps + (changes && history != 0 ? 1u : 0u));
+                        if (type == EventSetObjColor) {
+                            // Only the final value is shown.
+                            EXPECT_EQ(scene.pixels != frameBefore, changes && isFinal != 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ObjectCommands, ValueCommandsUndoAndRedoByteForByteUnderTheirNames) {
+    struct Row {
+        std::int32_t type;
+        const char* name;
+    };
+    const Row rows[] = {
+        {EventSetObjColor, "Change Object Color"},
+        {EventRandomizeObjColor, "Change Object Color"},
+        {EventSetObjGlowColor, "Change Object Self Illumination Color"},
+        {EventSetObjGlowIntensity, "Change Object Self Illumination Intensity"},
+    };
+    Select({left, right});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KVEvent event;
+        event.type = row.type;
+        event.colour = ColourFromBytes(20, 240, 120);
+        event.number = 0.4;
+        event.historyFlag = 1;
+        ExpectUndoRoundTrip(scene, event, ObjectValueApplied);
+        EXPECT_EQ(scene.document.OperationNames().front(), row.name);
+    }
+}
+
+TEST_F(ObjectCommands, GlowAndTintSwitchesSetTheRecordAndSkipBotObjects) {
+    Select({left, grown});
+    EXPECT_EQ(Send(EventAssignGlowToSelected, [](KVEvent& e) { e.switchValue = 1; }), 0);
+    EXPECT_NE(left->GetPartRecord()[PartRecordFlagsOffset] & PartFlagOwnColour, 0);
+    EXPECT_EQ(grown->GetPartRecord()[PartRecordFlagsOffset] & PartFlagOwnColour, 0);
+    EXPECT_EQ(right->GetPartRecord()[PartRecordFlagsOffset] & PartFlagOwnColour, 0);
+    EXPECT_EQ(scene.document.modified, 1);
+
+    // The list command takes the event's ids, not the selection.
+    Send(EventAssignGlowToObjList, [&](KVEvent& e) {
+        e.switchValue = 0;
+        e.ids.Insert(left->Index());
+    });
+    EXPECT_EQ(left->GetPartRecord()[PartRecordFlagsOffset] & PartFlagOwnColour, 0);
+    Send(EventAssignGlowToObjList, [&](KVEvent& e) {
+        e.switchValue = 1;
+        e.ids.Insert(right->Index());
+    });
+    EXPECT_NE(right->GetPartRecord()[PartRecordFlagsOffset] & PartFlagOwnColour, 0);
+
+    const std::uint8_t grownTint = grown->GetPartRecord()[PartRecordTintOffset];
+    Send(EventAssignTintToSelected, [](KVEvent& e) { e.switchValue = 3; });
+    EXPECT_EQ(left->GetPartRecord()[PartRecordTintOffset], 3);
+    EXPECT_EQ(grown->GetPartRecord()[PartRecordTintOffset], grownTint);
+    EXPECT_TRUE(scene.document.OperationNames().empty());
+}
+
+TEST_F(ObjectCommands, SelectAllNoneAndGroup) {
+    scene.Action().tools.SelectTool(203);
+    EXPECT_EQ(Send(EventSelectAll), 0);
+    EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 3);
+    EXPECT_EQ(scene.Action().replaySuppress, 1);
+    EXPECT_EQ(scene.Action().tools.CurrentTool(), 105);
+
+    EXPECT_EQ(Send(EventSelectNone), 0);
+    EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 0);
+
+    // A group selects its members.
+    auto group = std::make_unique<QGroup>("pair");
+    QGroup* pair = group.get();
+    scene.document.Groups()->AddGroup(std::move(group), true);
+    left->SetGroup(pair);
+    right->SetGroup(pair);
+    EXPECT_EQ(Send(EventSelectGroup, [&](KVEvent& e) { e.object = pair; }), 0);
+    EXPECT_TRUE(left->IsSelected());
+    EXPECT_TRUE(right->IsSelected());
+    EXPECT_FALSE(grown->IsSelected());
+    // Without a group: nothing.
+    EXPECT_EQ(Send(EventSelectNone), 0);
+    EXPECT_EQ(Send(EventSelectGroup), 0);
+    EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 0);
+}
+
+TEST_F(ObjectCommands, GroupsAreMadeChosenRenamedAndDeletedButNeverTheDefault) {
+    QGroups& groups = *scene.document.Groups();
+    const std::int32_t count = groups.Count();
+    KVEvent make;
+    make.type = EventMakeNewGroup;
+    make.text = "stones";
+    make.switchValue = 1;
+    ExpectUndoRoundTrip(scene, make);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Create Group");
+    ASSERT_EQ(groups.Count(), count + 1);
+    QGroup* stones = groups.FindGroupByName("stones");
+    ASSERT_NE(stones, nullptr);
+    EXPECT_EQ(scene.document.CurrentGroup(), stones);
+
+    // Renaming the current group keeps it unique and marks the document.
+    scene.document.modified = 0;
+    EXPECT_EQ(Send(EventChangeGroupName, [](KVEvent& e) { e.text = "rocks"; }), 0);
+    EXPECT_EQ(stones->GetName(), "rocks");
+    EXPECT_EQ(scene.document.modified, 1);
+
+    // The selection joins a group; the bot's object stays where it is.
+    QGroup* before = grown->Group();
+    Select({left, grown});
+    EXPECT_EQ(Send(EventAssignSelectedToGroup, [&](KVEvent& e) { e.object = stones; }), 0);
+    EXPECT_EQ(left->Group(), stones);
+    EXPECT_EQ(grown->Group(), before);
+
+    // The current group, deleted with its members, comes back with them.
+    Select({});
+    KVEvent remove;
+    remove.type = EventDeleteCurrentGroup;
+    remove.switchValue = 1;
+    const std::int32_t objectCount = scene.document.Objects()->Count();
+    ExpectUndoRoundTrip(scene, [&] {
+        EXPECT_EQ(scene.Send(remove), 0);
+        EXPECT_EQ(groups.Count(), count);
+        EXPECT_EQ(scene.document.Objects()->Count(), objectCount - 1);
+    });
+    EXPECT_EQ(scene.document.OperationNames().front(), "Delete Group");
+
+    // The default group is never deleted.
+    ASSERT_EQ(Send(EventMakeCurrentGroup, [](KVEvent& e) { e.index = 0; }), 0);
+    EXPECT_EQ(scene.document.CurrentGroup(), groups.GetGroup(0));
+    const std::size_t steps = Steps();
+    scene.document.modified = 0;
+    EXPECT_EQ(Send(EventDeleteCurrentGroup, [](KVEvent& e) { e.switchValue = 1; }), 0);
+    EXPECT_EQ(groups.GetGroup(0)->GetName(), DefaultGroupName);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(scene.document.modified, 0);
+}
+
+TEST_F(ObjectCommands, AGroupIndexOutsideOrAMissingGroupIsRefusedAndChangesNothing) {
+    QGroup* current = scene.document.CurrentGroup();
+    const std::int32_t count = scene.document.Groups()->Count();
+    for (const std::int32_t index : {-1, count, count + 5}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(Send(EventMakeCurrentGroup, [&](KVEvent& e) { e.index = index; }),
+                  CommandFailed);
+        EXPECT_EQ(replyCode, ReplyBadArgument);
+        EXPECT_EQ(scene.document.CurrentGroup(), current);
+    }
+    Select({left});
+    QGroup* group = left->Group();
+    EXPECT_EQ(Send(EventAssignSelectedToGroup), CommandFailed);
+    EXPECT_EQ(replyCode, ReplyBadArgument);
+    EXPECT_EQ(left->Group(), group);
+    EXPECT_EQ(scene.document.modified, 0);
+}
+
+// The saved scene without the measured shadow bounds (the Shadows element's cast radius and
+// centre): the placement commands measure them again for the new scene, and they are view
+// settings, which stay outside undo.
+std::string WithoutShadowBounds(std::string text) {
+    const std::size_t start = text.find("<Shadows ");
+    if (start == std::string::npos) return text;
+    const std::size_t end = text.find("/>", start);
+    for (const std::string name : {" cast=\"", " cpx=\"", " cpy=\"", " cpz=\""}) {
+        const std::size_t at = text.find(name, start);
+        if (at == std::string::npos || at > end) continue;
+        const std::size_t close = text.find('"', at + name.size());
+        text.erase(at + name.size(), close - at - name.size());
+    }
+    return text;
+}
+
+// The undo round trip of event with the shadow bounds left out of the comparison.
+void ExpectPlacementRoundTrip(ModellerScene& scene, KVEvent& event) {
+    TempFolder folder;
+    const std::string before = WithoutShadowBounds(scene.SaveText(folder, "before.kvr"));
+    EXPECT_EQ(scene.Send(event), 0);
+    const std::string after = WithoutShadowBounds(scene.SaveText(folder, "after.kvr"));
+    EXPECT_TRUE(scene.document.Undo());
+    const std::string undone = WithoutShadowBounds(scene.SaveText(folder, "undone.kvr"));
+    EXPECT_TRUE(scene.document.Redo());
+    const std::string redone = WithoutShadowBounds(scene.SaveText(folder, "redone.kvr"));
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(undone == before) << modeller_test::FirstDifference(before, undone);
+    EXPECT_TRUE(redone == after) << modeller_test::FirstDifference(after, redone);
+}
+
+// The position of a transform and its rotation part, for comparing placements.
+Vec3 PositionOf(const Matrix4& m) { return Vec3{m.m[3], m.m[7], m.m[11]}; }
+
+void ExpectNear(const Matrix4& actual, const Matrix4& expected) {
+    for (std::size_t i = 0; i < 12; ++i) {
+        EXPECT_NEAR(actual.m[i], expected.m[i], 1e-5) << "element " << i;
+    }
+}
+
+TEST_F(ObjectCommands, ZeroRotationKeepsThePositionAndZeroPositionKeepsTheRotation) {
+    const Vec3 axis{0.0, 0.6, 0.8};
+    left->SetRotation(Matrix3FromMatrix4(MakeRotationAboutAxis(axis, 0.9)));
+    right->SetRotation(Matrix3FromMatrix4(MakeRotationAboutAxis(axis, -0.4)));
+    scene.document.ClearUndoHistory();
+    scene.document.modified = 0;
+    const Matrix4 leftStart = left->GetTransform();
+    const Matrix4 rightStart = right->GetTransform();
+    ASSERT_GT(std::abs(leftStart.m[1]), 0.1);
+
+    KVEvent rotation;
+    rotation.type = EventZeroObjsRotation;
+    rotation.ids.Insert(left->Index());
+    rotation.ids.Insert(grown->Index());
+    const Matrix4 grownStart = grown->GetTransform();
+    ExpectPlacementRoundTrip(scene, rotation);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Zero Object(s) Rotation");
+    const Vec3 at = PositionOf(leftStart);
+    ExpectNear(left->GetTransform(), MakeTranslation(at.x, at.y, at.z));
+    ExpectNear(grown->GetTransform(), grownStart);
+    ExpectNear(right->GetTransform(), rightStart);
+    EXPECT_EQ(scene.document.modified, 1);
+
+    scene.document.modified = 0;
+    KVEvent position;
+    position.type = EventZeroObjsLocation;
+    position.ids.Insert(right->Index());
+    ExpectPlacementRoundTrip(scene, position);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Zero Object(s) Position");
+    Matrix4 unmoved = rightStart;
+    unmoved.m[3] = unmoved.m[7] = unmoved.m[11] = 0.0;
+    ExpectNear(right->GetTransform(), unmoved);
+    EXPECT_EQ(scene.document.modified, 1);
+}
+
+TEST_F(ObjectCommands, AlignAndCentreTakesOneObjectToTheOriginUnrotated) {
+    left->SetRotation(Matrix3FromMatrix4(MakeRotationAboutAxis(Vec3{1.0, 0.0, 0.0}, 0.5)));
+    scene.document.ClearUndoHistory();
+    scene.document.modified = 0;
+
+    // Two selected objects: nothing but the cache.
+    Select({left, right});
+    TempFolder folder;
+    const std::string before = scene.SaveText(folder, "two.kvr");
+    EXPECT_EQ(Send(EventResetObjRotationAndLocation), 0);
+    EXPECT_EQ(scene.SaveText(folder, "two-after.kvr"), before);
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(scene.document.modified, 0);
+
+    Select({left});
+    KVEvent event;
+    event.type = EventResetObjRotationAndLocation;
+    ExpectPlacementRoundTrip(scene, event);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Align and Center Object");
+    ExpectNear(left->GetTransform(), Matrix4{});
+    EXPECT_EQ(scene.document.modified, 1);
+}
+
+}  // namespace object_commands_test
