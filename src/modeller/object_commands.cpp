@@ -9,13 +9,17 @@
 #include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
+#include "model/q_light.h"
+#include "model/q_lights.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/q_kv_action.h"
 #include "view/q_render_view.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -324,6 +328,107 @@ std::int32_t AssignSelectedToGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
+// ---- deletion ----
+
+std::string_view DeleteStepName(bool hasObjects, bool hasBots, bool withBots) {
+    if (!hasBots) return "Delete Selected Objects";
+    if (!hasObjects) return withBots ? "Delete Selected Bot(s)" : "Delete Selected Bot Geometry";
+    return withBots ? "Delete Selected Objects && Bots" : "Delete Selected Objects && Bot Geometry";
+}
+
+// The selected objects undoably deleted; the bots that record their edits go whole (with the
+// switch) or lose their geometry only, a bot of a morph chain stays as it is.
+void DeleteSelectedObjects(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr || objects->SelectionIds().Count() == 0) return;
+    std::vector<QToadObj*> bots;
+    std::vector<QMorvanObject*> plain;
+    for (QMorvanObject* object : ObjectsOf(*objects, objects->SelectionIds())) {
+        if (IsBotOwned(*object)) {
+            QToadObj* bot = object->OwnerBot();
+            if (bot->IsInMorphChain()) continue;
+            if (std::find(bots.begin(), bots.end(), bot) == bots.end()) bots.push_back(bot);
+        } else {
+            plain.push_back(object);
+        }
+    }
+    if (bots.empty() && plain.empty()) return;
+    const bool withBots = event.switchValue != 0;
+    document.modified = 1;
+    if (!withBots) {
+        for (QToadObj* bot : bots) {
+            bot->points.clear();
+            bot->CommitSnapshot();
+        }
+    }
+    document.BeginOperation(DeleteStepName(!plain.empty(), !bots.empty(), withBots));
+    if (withBots) {
+        for (QToadObj* bot : bots) bot->MarkDeleted();
+    } else if (!bots.empty()) {
+        auto state = std::make_unique<QMorvanToadBotState>();
+        for (QToadObj* bot : bots) state->AddBot(bot);
+        document.AppendToChangeList(state.release());
+        for (QToadObj* bot : bots) bot->ReleaseObjects();
+    }
+    for (QMorvanObject* object : plain) {
+        if (object->IsAlive()) object->MarkDeleted();
+    }
+    objects->ClearSelection();
+    InvalidateCache(action);
+    if (action.view != nullptr) {
+        action.view->RedrawAll(true);
+        action.view->Redraw(true);
+    }
+    Announce(&document, DocumentChangeUndoHistory);
+    Announce(&document, DocumentChangeSelection);
+}
+
+// The lights whose handles are selected in the secondary view deleted undoably, unless they
+// are every light of the view.
+void DeleteSelectedLights(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    if (action.view == nullptr) return;
+    QRenderView& view = *action.view;
+    QDocumentBase* secondary = view.OverlayDocument();
+    if (secondary == nullptr || secondary->Objects() == nullptr ||
+        secondary->Objects()->SelectionIds().Count() == 0) {
+        return;
+    }
+    QMorvanObjects& handles = *secondary->Objects();
+    std::vector<QLight*> lights;
+    for (QMorvanObject* handle : ObjectsOf(handles, handles.SelectionIds())) {
+        auto* light = dynamic_cast<QLight*>(handle->FindReferrerByType(TypeIdLight, 1));
+        if (light != nullptr && std::find(lights.begin(), lights.end(), light) == lights.end()) {
+            lights.push_back(light);
+        }
+    }
+    if (!lights.empty() &&
+        static_cast<std::int32_t>(lights.size()) >= view.viewSettings.lights.Count()) {
+        return;
+    }
+    if (QRenderView* overlay = view.OverlayView()) {
+        overlay->UpdateSelection(-1);
+    } else {
+        handles.ClearSelection();
+    }
+    if (lights.empty()) return;
+    document.BeginOperation("Delete Selected Light(s)");
+    for (QLight* light : lights) light->MarkDeleted();
+    document.modified = 1;
+    view.RedrawAll(false);
+    view.SyncObjectsWithView(true);
+    view.Redraw(true);
+    Announce(&document, DocumentChangeUndoHistory);
+    Announce(&document, DocumentChangeLights);
+}
+
+std::int32_t DeleteSelected(QKVAction& action, KVEvent& event) {
+    DeleteSelectedObjects(action, event);
+    DeleteSelectedLights(action);
+    return 0;
+}
+
 // ---- placement ----
 
 std::int32_t ResetRotationAndLocation(QKVAction& action) {
@@ -417,6 +522,7 @@ bool IsObjectCommand(std::int32_t type) {
         case EventChangeGroupName:
         case EventDeleteCurrentGroup:
         case EventAssignSelectedToGroup:
+        case EventDeleteSelected:
         case EventResetObjRotationAndLocation:
         case EventZeroObjsRotation:
         case EventZeroObjsLocation:
@@ -466,6 +572,9 @@ bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
             break;
         case EventAssignSelectedToGroup:
             result = AssignSelectedToGroup(action, event);
+            break;
+        case EventDeleteSelected:
+            result = DeleteSelected(action, event);
             break;
         case EventResetObjRotationAndLocation:
             result = ResetRotationAndLocation(action);

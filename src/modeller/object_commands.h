@@ -19,6 +19,7 @@ inline constexpr std::int32_t EventMakeCurrentGroup = 96;
 inline constexpr std::int32_t EventChangeGroupName = 97;
 inline constexpr std::int32_t EventDeleteCurrentGroup = 98;
 inline constexpr std::int32_t EventSelectAll = 105;
+inline constexpr std::int32_t EventDeleteSelected = 109;
 inline constexpr std::int32_t EventAssignTintToSelected = 117;
 inline constexpr std::int32_t EventAssignSelectedToGroup = 118;
 inline constexpr std::int32_t EventSelectGroup = 119;

@@ -10,6 +10,8 @@
 #include "geometry/part_record.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
+#include "model/q_light.h"
+#include "model/q_lights.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
@@ -267,8 +269,7 @@ TEST_F(ObjectCommands, AGroupIndexOutsideOrAMissingGroupIsRefusedAndChangesNothi
     const std::int32_t count = scene.document.Groups()->Count();
     for (const std::int32_t index : {-1, count, count + 5}) {
         SCOPED_TRACE(index);
-        EXPECT_EQ(Send(EventMakeCurrentGroup, [&](KVEvent& e) { e.index = index; }),
-                  CommandFailed);
+        EXPECT_EQ(Send(EventMakeCurrentGroup, [&](KVEvent& e) { e.index = index; }), CommandFailed);
         EXPECT_EQ(replyCode, ReplyBadArgument);
         EXPECT_EQ(scene.document.CurrentGroup(), current);
     }
@@ -375,6 +376,109 @@ TEST_F(ObjectCommands, AlignAndCentreTakesOneObjectToTheOriginUnrotated) {
     ExpectPlacementRoundTrip(scene, event);
     EXPECT_EQ(scene.document.OperationNames().front(), "Align and Center Object");
     ExpectNear(left->GetTransform(), Matrix4{});
+    EXPECT_EQ(scene.document.modified, 1);
+}
+
+TEST_F(ObjectCommands, DeletingTheSelectionNamesItsStepByWhatGoes) {
+    struct Row {
+        bool plain;
+        bool botObject;
+        std::uint8_t switchValue;
+        const char* name;
+    };
+    const Row rows[] = {
+        {true, false, 1, "Delete Selected Objects"},
+        {false, true, 1, "Delete Selected Bot(s)"},
+        {false, true, 0, "Delete Selected Bot Geometry"},
+        {true, true, 1, "Delete Selected Objects && Bots"},
+        {true, true, 0, "Delete Selected Objects && Bot Geometry"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModellerScene fresh(ViewWidth, ViewHeight);
+        QMorvanObjects& objects = *fresh.document.Objects();
+        QMorvanObject* plain =
+            objects.AddShapeType1(0.5, ColourFromBytes(200, 180, 160), Vec3{-0.7, 0.0, 0.0});
+        auto owned = std::make_unique<QToadObj>(&fresh.document);
+        QToadObj* owner = owned.get();
+        fresh.document.BotList()->AddBot(std::move(owned), true);
+        QMorvanObject* made =
+            objects.AddShapeType1(0.3, ColourFromBytes(60, 200, 60), Vec3{0.0, 0.8, 0.0});
+        made->SetOwnerBot(owner);
+        if (row.plain) plain->SetSelected(true);
+        if (row.botObject) made->SetSelected(true);
+        fresh.view.RedrawAll(false);
+        fresh.document.ClearUndoHistory();
+        fresh.document.modified = 0;
+        const std::size_t botCount = fresh.document.BotList()->Bots().size();
+
+        KVEvent event;
+        event.type = EventDeleteSelected;
+        event.switchValue = row.switchValue;
+        if (row.botObject) {
+            // A bot's geometry comes back by its regeneration, which no engine runs here.
+            EXPECT_EQ(fresh.Send(event), 0);
+        } else {
+            ExpectUndoRoundTrip(fresh, event);
+        }
+        ASSERT_FALSE(fresh.document.OperationNames().empty());
+        EXPECT_EQ(fresh.document.OperationNames().front(), row.name);
+        EXPECT_EQ(fresh.document.modified, 1);
+        EXPECT_EQ(objects.SelectionIds().Count(), 0);
+        // Switch 0 keeps the bot and drops only what it generated.
+        const bool botGoes = row.botObject && row.switchValue != 0;
+        EXPECT_EQ(fresh.document.BotList()->Bots().size(), botGoes ? botCount - 1 : botCount);
+        if (row.botObject && row.switchValue == 0) {
+            EXPECT_EQ(owner->CollectReferrersByType(TypeIdObject).size(), 0u);
+        }
+        const std::int32_t expected = 2 - (row.plain ? 1 : 0) - (row.botObject ? 1 : 0);
+        EXPECT_EQ(objects.Count(), expected);
+    }
+}
+
+TEST_F(ObjectCommands, DeletedObjectsComeBackByteForByte) {
+    Select({left, right});
+    KVEvent event;
+    event.type = EventDeleteSelected;
+    event.switchValue = 1;
+    ExpectUndoRoundTrip(scene, event);
+    EXPECT_EQ(scene.document.Objects()->Count(), 1);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Delete Selected Objects");
+    // An empty selection deletes nothing and records no step.
+    Select({});
+    const std::size_t steps = Steps();
+    scene.document.modified = 0;
+    EXPECT_EQ(Send(EventDeleteSelected, [](KVEvent& e) { e.switchValue = 1; }), 0);
+    EXPECT_EQ(Steps(), steps);
+    EXPECT_EQ(scene.document.modified, 0);
+}
+
+TEST_F(ObjectCommands, SelectedLightsAreDeletedButNeverTheLastOnes) {
+    QLights& lights = scene.view.viewSettings.lights;
+    ASSERT_EQ(lights.Count(), 2);
+    for (std::int32_t i = 0; i < lights.Count(); ++i) lights.At(i)->SetVisibleInView(true);
+    scene.view.CreateSecondaryScene(true);
+    scene.view.SyncObjectsWithView(false);
+    QDocumentBase* handles = scene.view.OverlayDocument();
+    ASSERT_NE(handles, nullptr);
+    Select({});
+
+    // Both lights' handles: every light of the view, so none goes.
+    handles->Objects()->At(0)->SetSelected(true);
+    handles->Objects()->At(1)->SetSelected(true);
+    EXPECT_EQ(Send(EventDeleteSelected), 0);
+    EXPECT_EQ(lights.Count(), 2);
+    EXPECT_TRUE(scene.document.OperationNames().empty());
+    EXPECT_EQ(scene.document.modified, 0);
+
+    // One of them goes, undoably, and the document is marked.
+    handles->Objects()->ClearSelection();
+    handles->Objects()->At(1)->SetSelected(true);
+    KVEvent event;
+    event.type = EventDeleteSelected;
+    ExpectUndoRoundTrip(scene, event);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Delete Selected Light(s)");
+    EXPECT_EQ(lights.Count(), 1);
     EXPECT_EQ(scene.document.modified, 1);
 }
 
