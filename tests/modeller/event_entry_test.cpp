@@ -100,6 +100,8 @@ TEST(QKVAction, CommandsFrom51AndToolEventsEndAPendingDrag) {
         return action.pending == nullptr;
     };
     for (std::int32_t type = 51; type <= 200; ++type) {
+        // What KVSelectAll selects must not reach KVDeleteSelected.
+        objects.ClearSelection();
         EXPECT_TRUE(sendWithPending(type, 103)) << type;
         // The resets empty the document: the object that stays goes with the rest.
         const bool isReset =
