@@ -17,6 +17,7 @@
 #include "model/q_toad_obj.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/q_kv_action.h"
+#include "scenefile/object_records.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
@@ -43,6 +44,8 @@ constexpr std::int32_t MessageObjectSelected = 3;
 // The bot drawing tool gives way to the selection tool when everything is selected.
 constexpr std::int32_t BotDrawTool = 203;
 constexpr std::int32_t SelectionTool = 105;
+// New objects are moved with the move tool.
+constexpr std::int32_t MoveTool = 103;
 
 // Type id of a scene object among a group's referrers.
 constexpr std::int32_t TypeIdSceneObject = 1;
@@ -429,6 +432,73 @@ std::int32_t DeleteSelected(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
+// ---- objects from a file ----
+
+// The objects of the object file named by the event's text, selected, as one step, with their
+// common centre at the origin. A file that cannot be read fails and changes nothing; a file
+// without objects changes nothing.
+std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return 0;
+    PartRecordList records;
+    if (LoadQSectFile(records, event.text) != 0) {
+        return Fail(event, ReplyObjectFileNotLoaded,
+                    std::string(ObjectFileNotLoadedText) + " (" + event.text + ")");
+    }
+    if (records.empty()) return 0;
+    if (action.view != nullptr) {
+        action.view->UpdateSelection(-1);
+        if (QRenderView* secondary = action.view->OverlayView()) {
+            secondary->UpdateSelection(-1);
+            secondary->dirtyRect = FrameRect{};
+        }
+    } else {
+        objects->ClearSelection();
+    }
+    InvalidateCache(action);
+    document.BeginOperation("Create Object(s)");
+    std::vector<QMorvanObject*> added;
+    Vec3 sum{};
+    for (PrivateBlockPtr<std::uint8_t>& record : records) {
+        QMorvanObject* object = objects->InsertPartRecord(
+            record.get(), {.rebuildGeometry = true, .recordInBlock = false, .fillSeedPoint = true},
+            nullptr);
+        record.reset();
+        object->SetTint(1, true);
+        object->SetSelected(true);
+        added.push_back(object);
+        const Vec3 centre = object->GetCentre();
+        sum = Vec3{sum.x + centre.x, sum.y + centre.y, sum.z + centre.z};
+    }
+    const double count = static_cast<double>(added.size());
+    const Vec3 offset{-sum.x / count, -sum.y / count, -sum.z / count};
+    for (QMorvanObject* object : added) {
+        object->PlaceAt(offset);
+        object->ClearHistory();
+        object->PushUndoChunk();
+        object->MarkCreated();
+    }
+    document.modified = 1;
+    action.replaySuppress = 1;
+    if (action.view != nullptr) {
+        QRenderView& view = *action.view;
+        InvalidateCache(action);
+        if (view.CreateSecondaryView(false, SecondaryViewTolerance)) {
+            Announce(&document, DocumentChangeViewState);
+        }
+        view.RedrawAll(true);
+        view.SetSelection(nullptr, {.isSelected = true, .redraw = true});
+        view.SyncObjectsWithView(true);
+        view.Redraw(true);
+    }
+    LeaveBotDrawTool(action, MoveTool);
+    Announce(&document, DocumentChangeObjects);
+    Announce(&document, DocumentChangeSelection);
+    Announce(&document, DocumentChangeTools);
+    return 0;
+}
+
 // ---- placement ----
 
 std::int32_t ResetRotationAndLocation(QKVAction& action) {
@@ -523,6 +593,7 @@ bool IsObjectCommand(std::int32_t type) {
         case EventDeleteCurrentGroup:
         case EventAssignSelectedToGroup:
         case EventDeleteSelected:
+        case EventAddObjectsFromFile:
         case EventResetObjRotationAndLocation:
         case EventZeroObjsRotation:
         case EventZeroObjsLocation:
@@ -575,6 +646,9 @@ bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
             break;
         case EventDeleteSelected:
             result = DeleteSelected(action, event);
+            break;
+        case EventAddObjectsFromFile:
+            result = AddObjectsFromFile(action, event);
             break;
         case EventResetObjRotationAndLocation:
             result = ResetRotationAndLocation(action);

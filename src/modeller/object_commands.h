@@ -9,6 +9,7 @@
 #include "modeller/kv_event.h"
 
 #include <cstdint>
+#include <string_view>
 
 class QKVAction;
 
@@ -25,6 +26,7 @@ inline constexpr std::int32_t EventAssignSelectedToGroup = 118;
 inline constexpr std::int32_t EventSelectGroup = 119;
 inline constexpr std::int32_t EventResetObjRotationAndLocation = 130;
 inline constexpr std::int32_t EventRandomizeObjColor = 131;
+inline constexpr std::int32_t EventAddObjectsFromFile = 139;
 inline constexpr std::int32_t EventSelectNone = 132;
 inline constexpr std::int32_t EventAssignGlowToSelected = 143;
 inline constexpr std::int32_t EventSetObjGlowColor = 144;
@@ -39,6 +41,11 @@ bool IsObjectCommand(std::int32_t type);
 // Result of the object value commands (56, 131, 144, 145) while the action's
 // apply-to-selection flag is set, whether or not anything changed.
 inline constexpr std::int32_t ObjectValueApplied = 2;
+
+// Reply code and text of an object file that cannot be read.
+inline constexpr std::int32_t ReplyObjectFileNotLoaded = 7;
+inline constexpr std::string_view ObjectFileNotLoadedText =
+    "Cannot load file. File is invalid, currently open or corrupt.";
 
 // Runs event when its type is one of the commands above, leaving the command's result in
 // result (0, ObjectValueApplied, or CommandFailed with ReplyBadArgument for a group index

@@ -4,9 +4,11 @@
 
 #include "modeller/object_commands.h"
 
+#include "core/byte_order.h"
 #include "core/colour.h"
 #include "core/matrix3.h"
 #include "core/matrix4.h"
+#include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
@@ -16,12 +18,14 @@
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "scenefile/object_records.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -282,8 +286,8 @@ TEST_F(ObjectCommands, AGroupIndexOutsideOrAMissingGroupIsRefusedAndChangesNothi
 }
 
 // The saved scene without the measured shadow bounds (the Shadows element's cast radius and
-// centre): the placement commands measure them again for the new scene, and they are view
-// settings, which stay outside undo.
+// centre): the placement commands and new objects measure them again for the new scene, and they
+// are view settings, which stay outside undo.
 std::string WithoutShadowBounds(std::string text) {
     const std::size_t start = text.find("<Shadows ");
     if (start == std::string::npos) return text;
@@ -480,6 +484,107 @@ TEST_F(ObjectCommands, SelectedLightsAreDeletedButNeverTheLastOnes) {
     EXPECT_EQ(scene.document.OperationNames().front(), "Delete Selected Light(s)");
     EXPECT_EQ(lights.Count(), 1);
     EXPECT_EQ(scene.document.modified, 1);
+}
+
+// Writes the part block of a document holding spheres at positions as a binary object file.
+std::string WriteObjectFile(const TempFolder& folder, const std::string& name,
+                            const std::vector<Vec3>& positions) {
+    QDocumentBase* current = CurrentDocument();
+    std::string bytes;
+    {
+        QDocumentBase source;
+        for (const Vec3& at : positions) {
+            source.Objects()->AddShapeType1(0.25, ColourFromBytes(120, 130, 140), at);
+        }
+        const QMorvanObjects& objects = *source.Objects();
+        bytes.assign(reinterpret_cast<const char*>(objects.Block()),
+                     PartBlockHeaderBytes + objects.RecordBytes());
+    }
+    SetCurrentDocument(current);
+    const std::string path = (folder.Path() / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// The centres of the records of an object file, as the reader gives them.
+std::vector<Vec3> CentresInFile(const std::string& path) {
+    PartRecordList records;
+    EXPECT_EQ(LoadQSectFile(records, path), 0);
+    std::vector<Vec3> centres;
+    for (const auto& record : records) {
+        const std::uint8_t* at = record.get() + PartRecordPositionOffset;
+        centres.push_back(Vec3{LoadF32LE(at), LoadF32LE(at + 4), LoadF32LE(at + 8)});
+    }
+    return centres;
+}
+
+TEST_F(ObjectCommands, ObjectsFromAFileLandSelectedAroundTheOrigin) {
+    TempFolder folder;
+    const std::vector<Vec3> positions{{1.2, -0.4, 0.3}, {2.0, 0.6, -0.9}};
+    const std::string pair = WriteObjectFile(folder, "pair.kvr", positions);
+    const std::vector<Vec3> read = CentresInFile(pair);
+    ASSERT_EQ(read.size(), 2u);
+    const Vec3 mean{(read[0].x + read[1].x) / 2.0, (read[0].y + read[1].y) / 2.0,
+                    (read[0].z + read[1].z) / 2.0};
+    KVEvent event;
+    event.type = EventAddObjectsFromFile;
+    event.text = pair;
+    scene.Action().tools.SelectTool(203);
+    ExpectPlacementRoundTrip(scene, event);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Create Object(s)");
+    QMorvanObjects& objects = *scene.document.Objects();
+    ASSERT_EQ(objects.Count(), 5);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Vec3 centre = objects.At(3 + static_cast<std::int32_t>(i))->GetCentre();
+        EXPECT_NEAR(centre.x, read[i].x - mean.x, 1e-4);
+        EXPECT_NEAR(centre.y, read[i].y - mean.y, 1e-4);
+        EXPECT_NEAR(centre.z, read[i].z - mean.z, 1e-4);
+    }
+    EXPECT_EQ(objects.SelectionIds().Count(), 2);
+    EXPECT_EQ(scene.Action().tools.CurrentTool(), 103);
+
+    // One object: its centre at the origin.
+    event.text = WriteObjectFile(folder, "one.kvr", {{-3.0, 1.5, 0.7}});
+    EXPECT_EQ(scene.Send(event), 0);
+    ASSERT_EQ(objects.Count(), 6);
+    const Vec3 centre = objects.At(5)->GetCentre();
+    EXPECT_NEAR(centre.x, 0.0, 1e-4);
+    EXPECT_NEAR(centre.y, 0.0, 1e-4);
+    EXPECT_NEAR(centre.z, 0.0, 1e-4);
+}
+
+TEST_F(ObjectCommands, AnObjectFileThatCannotBeReadOrHoldsNothingChangesNothing) {
+    TempFolder folder;
+    const std::string empty = WriteObjectFile(folder, "empty.kvr", {});
+    const std::string garbage = (folder.Path() / "garbage.kvr").string();
+    std::ofstream(garbage) << "not an object file";
+    Select({left});
+    struct Row {
+        std::string path;
+        std::int32_t result;
+        std::int32_t code;
+    };
+    const Row rows[] = {
+        {(folder.Path() / "missing.kvr").string(), CommandFailed, ReplyObjectFileNotLoaded},
+        {garbage, CommandFailed, ReplyObjectFileNotLoaded},
+        {"", CommandFailed, ReplyObjectFileNotLoaded},
+        {empty, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        KVEvent event;
+        event.type = EventAddObjectsFromFile;
+        event.text = row.path;
+        EXPECT_EQ(scene.Send(event), row.result);
+        EXPECT_EQ(event.replyCode, row.code);
+        if (row.code != 0) {
+            EXPECT_EQ(event.replyText.rfind(ObjectFileNotLoadedText, 0), 0u);
+        }
+        EXPECT_EQ(scene.document.Objects()->Count(), 3);
+        EXPECT_TRUE(left->IsSelected());
+        EXPECT_TRUE(scene.document.OperationNames().empty());
+        EXPECT_EQ(scene.document.modified, 0);
+    }
 }
 
 }  // namespace object_commands_test
