@@ -17,6 +17,7 @@
 #include "model/q_toad_obj.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/q_kv_action.h"
+#include "modeller/view_commands.h"
 #include "scenefile/object_records.h"
 #include "view/q_render_view.h"
 
@@ -52,12 +53,6 @@ constexpr std::int32_t TypeIdSceneObject = 1;
 
 // How far the secondary view may be off before a placement change makes it anew.
 constexpr double SecondaryViewTolerance = 25.0 / SceneScale;
-
-std::int32_t Fail(KVEvent& event, std::int32_t code, std::string text) {
-    event.replyCode = code;
-    event.replyText = std::move(text);
-    return CommandFailed;
-}
 
 void Announce(QReferenceObject* sender, std::int32_t code) {
     QReferenceObject::Broadcast(sender, MessageChanged, code);
@@ -267,9 +262,9 @@ std::int32_t MakeCurrentGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     const std::int32_t count = document.Groups() != nullptr ? document.Groups()->Count() : 0;
     if (event.index < 0 || event.index >= count) {
-        return Fail(event, ReplyBadArgument,
-                    "KVMakeCurrentGroup: group index " + std::to_string(event.index) +
-                        " is outside 0.." + std::to_string(count - 1) + ".");
+        return FailViewCommand(event, ReplyBadArgument,
+                               "KVMakeCurrentGroup: group index " + std::to_string(event.index) +
+                                   " is outside 0.." + std::to_string(count - 1) + ".");
     }
     document.SetCurrentGroup(document.Groups()->GetGroup(event.index));
     Announce(&document, DocumentChangeGroups);
@@ -318,7 +313,8 @@ std::int32_t AssignSelectedToGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     auto* group = dynamic_cast<QGroup*>(event.object);
     if (group == nullptr) {
-        return Fail(event, ReplyBadArgument, "KVAssignSelectedToGroup: the event names no group.");
+        return FailViewCommand(event, ReplyBadArgument,
+                               "KVAssignSelectedToGroup: the event names no group.");
     }
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr || objects->SelectionIds().Count() == 0) return 0;
@@ -443,8 +439,8 @@ std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
     if (objects == nullptr) return 0;
     PartRecordList records;
     if (LoadQSectFile(records, event.text) != 0) {
-        return Fail(event, ReplyObjectFileNotLoaded,
-                    std::string(ObjectFileNotLoadedText) + " (" + event.text + ")");
+        return FailViewCommand(event, ReplyObjectFileNotLoaded,
+                               std::string(ObjectFileNotLoadedText) + " (" + event.text + ")");
     }
     if (records.empty()) return 0;
     if (action.view != nullptr) {
