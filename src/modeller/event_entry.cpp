@@ -8,6 +8,7 @@
 #include "modeller/command_table.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
+#include "modeller/object_commands.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/texture_commands.h"
 #include "view/q_render_view.h"
@@ -248,6 +249,7 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
                     break;
                 }
                 if (RunTextureCommand(*this, *event, result)) break;
+                if (RunObjectCommand(*this, *event, result)) break;
                 // Never a silent success for a command this build does not carry out yet.
                 event->replyCode = ReplyCommandNotBuilt;
                 event->replyText =

@@ -274,6 +274,10 @@ public:
     // selection tool; a document reset clears it.
     std::uint8_t replaySuppress = 0;
 
+    // While set, the object colour and glow commands change the selected objects; the paint
+    // tools take the selection along with what they pick.
+    std::uint8_t applyToSelection = 1;
+
     // What the modeller's scene holds beyond the document and its view (crop, filters, the
     // camera stack and the other values a scene file carries).
     SceneSettings sceneSettings;

@@ -5,6 +5,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/command_table.h"
+#include "modeller/object_commands.h"
 #include "modeller/texture_commands.h"
 #include "undo_round_trip.h"
 
@@ -99,6 +100,8 @@ TEST(QKVAction, CommandsFrom51AndToolEventsEndAPendingDrag) {
         return action.pending == nullptr;
     };
     for (std::int32_t type = 51; type <= 200; ++type) {
+        // What KVSelectAll selects must not reach KVDeleteSelected.
+        objects.ClearSelection();
         EXPECT_TRUE(sendWithPending(type, 103)) << type;
         // The resets empty the document: the object that stays goes with the rest.
         const bool isReset =
@@ -245,7 +248,7 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
             EXPECT_EQ(event.replyCode, ReplyBadArgument);
             continue;
         }
-        if (IsTextureCommand(type)) {
+        if (IsTextureCommand(type) || IsObjectCommand(type)) {
             EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
             continue;
         }

@@ -111,9 +111,9 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
     EXPECT_EQ(status, ScriptSucceeded) << scene.error;
     ASSERT_EQ(scene.lines.size(), 6u);
     EXPECT_EQ(scene.lines[0],
-              "{\"line\":1,\"type\":96,\"name\":\"KVMakeCurrentGroup\",\"result\":4,\"reply\":{"
-              "\"code\":11,\"text\":\"KVMakeCurrentGroup is not available yet.\"},\"broadcasts\":"
-              "[],\"log\":\"CommandEvent: theEvent.type=KVMakeCurrentGroup\"}");
+              "{\"line\":1,\"type\":96,\"name\":\"KVMakeCurrentGroup\",\"result\":0,\"reply\":{"
+              "\"code\":0,\"text\":\"\"},\"broadcasts\":[[7,5]],\"log\":\"CommandEvent: "
+              "theEvent.type=KVMakeCurrentGroup\"}");
     EXPECT_EQ(scene.lines[2].rfind("{\"line\":4,\"type\":77,\"name\":\"77\",\"result\":0,", 0), 0u);
     EXPECT_NE(scene.lines[2].find("\"broadcasts\":[[7,4]]"), std::string::npos);
     // The move tool's press finds nothing selected.

@@ -1,0 +1,657 @@
+// The selection, object and group commands of the modeller's dispatcher.
+
+#include "modeller/object_commands.h"
+
+#include "core/colour.h"
+#include "core/id_set.h"
+#include "core/matrix4.h"
+#include "geometry/part_record.h"
+#include "model/q_document_base.h"
+#include "model/q_group.h"
+#include "model/q_groups.h"
+#include "model/q_light.h"
+#include "model/q_lights.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_morvan_toad_bot_state.h"
+#include "model/q_toad_obj.h"
+#include "modeller/drag_redraw_cache.h"
+#include "modeller/q_kv_action.h"
+#include "modeller/view_commands.h"
+#include "scenefile/object_records.h"
+#include "view/q_render_view.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The commands' steps, in a namespace of their own: the library compiles in batches.
+namespace object_command_steps {
+
+// Arguments of message 7: from an object, its placement changed or its surface did; from the
+// document, the selection changed, the objects' looks changed, the tools' state changed.
+constexpr std::int32_t ObjectChangePlacement = 0;
+constexpr std::int32_t ObjectChangeSurface = 1;
+constexpr std::int32_t DocumentChangeSelection = 2;
+constexpr std::int32_t DocumentChangeObjects = 3;
+constexpr std::int32_t DocumentChangeTools = 14;
+
+// Message the objects hear when everything became selected.
+constexpr std::int32_t MessageObjectSelected = 3;
+
+// The bot drawing tool gives way to the selection tool when everything is selected.
+constexpr std::int32_t BotDrawTool = 203;
+constexpr std::int32_t SelectionTool = 105;
+// New objects are moved with the move tool.
+constexpr std::int32_t MoveTool = 103;
+
+// Type id of a scene object among a group's referrers.
+constexpr std::int32_t TypeIdSceneObject = 1;
+
+// How far the secondary view may be off before a placement change makes it anew.
+constexpr double SecondaryViewTolerance = 25.0 / SceneScale;
+
+void Announce(QReferenceObject* sender, std::int32_t code) {
+    QReferenceObject::Broadcast(sender, MessageChanged, code);
+}
+
+void InvalidateCache(QKVAction& action) {
+    if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
+}
+
+// True for an object whose bot records its edits: the bot generates it again, so object
+// edits leave it alone.
+bool IsBotOwned(const QMorvanObject& object) {
+    const QToadObj* bot = object.OwnerBot();
+    return bot != nullptr && bot->IsModeBits01Clear();
+}
+
+// The objects of ids that are not bot-owned, as ids.
+IdSet PlainObjectsOf(const QMorvanObjects& objects, const IdSet& ids) {
+    IdSet plain;
+    for (const std::int32_t id : ids.Ids()) {
+        const QMorvanObject* object = objects.At(id);
+        if (object != nullptr && !IsBotOwned(*object)) plain.Insert(id);
+    }
+    return plain;
+}
+
+std::vector<QMorvanObject*> ObjectsOf(const QMorvanObjects& objects, const IdSet& ids) {
+    std::vector<QMorvanObject*> found;
+    for (const std::int32_t id : ids.Ids()) {
+        if (QMorvanObject* object = objects.At(id)) found.push_back(object);
+    }
+    return found;
+}
+
+// The second bot hears no more of a pending regeneration: the group change already holds.
+void SettleSecondBot(QDocumentBase& document) {
+    if (QToadObj* bot = document.SecondBot(); bot != nullptr && bot->regenLevel == 1) {
+        bot->regenLevel = 0;
+    }
+}
+
+// When the bot drawing tool is current, the tool becomes tool and the change is sent on.
+void LeaveBotDrawTool(QKVAction& action, std::int32_t tool) {
+    if (action.tools.CurrentTool() != BotDrawTool) return;
+    action.tools.SelectTool(tool);
+    KVEvent change;
+    change.InitToolChange(action.view);
+    action.HandleEvent(&change);
+}
+
+// ---- object values ----
+
+std::string_view ValueStepName(std::int32_t type) {
+    switch (type) {
+        case EventSetObjGlowColor:
+            return "Change Object Self Illumination Color";
+        case EventSetObjGlowIntensity:
+            return "Change Object Self Illumination Intensity";
+        default:
+            return "Change Object Color";
+    }
+}
+
+std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
+    if (action.applyToSelection == 0) return 0;
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    InvalidateCache(action);
+    if (objects == nullptr) return ObjectValueApplied;
+    const IdSet targets = PlainObjectsOf(*objects, objects->SelectionIds());
+    if (targets.Count() == 0) return ObjectValueApplied;
+    const std::int32_t r = ColourRedByte(event.colour);
+    const std::int32_t g = ColourGreenByte(event.colour);
+    const std::int32_t b = ColourBlueByte(event.colour);
+    switch (event.type) {
+        case EventSetObjColor:
+            objects->SetColor(r, g, b, targets);
+            break;
+        case EventRandomizeObjColor:
+            objects->RandomizeColors(event.number, targets);
+            break;
+        case EventSetObjGlowColor:
+            objects->SetGlowColor(r, g, b, targets);
+            break;
+        default:
+            objects->SetGlowIntensity(static_cast<float>(event.number), targets);
+            break;
+    }
+    const std::vector<QMorvanObject*> changed = ObjectsOf(*objects, targets);
+    if (event.historyFlag != 0 && IsCurrentDocument(document)) {
+        objects->RecordUndoForIds(targets);
+        action.RecordObjectsUndoStep(ValueStepName(event.type), changed);
+    }
+    if (event.finalFlag != 0 && action.view != nullptr) {
+        action.view->SyncObjectAttributes(&targets);
+        action.view->RedrawSelection(&targets);
+        action.view->Redraw(true);
+    }
+    for (QMorvanObject* object : changed) Announce(object, ObjectChangeSurface);
+    document.modified = 1;
+    Announce(&document, DocumentChangeObjects);
+    return ObjectValueApplied;
+}
+
+// ---- object flags ----
+
+std::int32_t SetObjectFlag(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return 0;
+    const IdSet listed =
+        event.type == EventAssignGlowToObjList ? event.ids : objects->SelectionIds();
+    if (listed.Count() == 0) return 0;
+    const IdSet targets = PlainObjectsOf(*objects, listed);
+    for (QMorvanObject* object : ObjectsOf(*objects, targets)) {
+        if (event.type == EventAssignTintToSelected) {
+            object->SetTint(event.switchValue, true);
+            continue;
+        }
+        std::uint8_t* record = object->GetPartRecord();
+        if (record == nullptr) continue;
+        if (event.switchValue != 0) {
+            record[PartRecordFlagsOffset] |= PartFlagOwnColour;
+        } else {
+            record[PartRecordFlagsOffset] &= static_cast<std::uint8_t>(~PartFlagOwnColour);
+        }
+        object->Rebuild({.bindTextures = true, .keepMarks = true});
+    }
+    Announce(&document, DocumentChangeObjects);
+    if (event.finalFlag != 0 && action.view != nullptr) {
+        action.view->SyncObjectAttributes(&targets);
+        action.view->RedrawSelection(event.type == EventAssignGlowToObjList ? &targets : nullptr);
+        action.view->Redraw(false);
+    }
+    document.modified = 1;
+    if (event.type == EventAssignTintToSelected) Announce(&document, DocumentChangeObjects);
+    return 0;
+}
+
+// ---- selection ----
+
+std::int32_t SelectAll(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return 0;
+    InvalidateCache(action);
+    objects->SelectAll(true);
+    if (action.view != nullptr) {
+        action.view->SetSelection(nullptr, {.isSelected = true, .redraw = true});
+        action.view->RenderParts();
+    }
+    Announce(&document, DocumentChangeSelection);
+    objects->BroadcastToObjects(MessageObjectSelected, false);
+    if (action.view != nullptr) action.view->Redraw(true);
+    action.replaySuppress = 1;
+    Announce(&document, DocumentChangeTools);
+    LeaveBotDrawTool(action, SelectionTool);
+    return 0;
+}
+
+std::int32_t SelectNone(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    if (action.view != nullptr) {
+        QRenderView& view = *action.view;
+        view.UpdateSelection(-1);
+        if (QRenderView* secondary = view.OverlayView()) secondary->UpdateSelection(-1);
+        view.ResetAuxBuffers();
+        view.Redraw(true);
+    } else if (document.Objects() != nullptr) {
+        document.Objects()->ClearSelection();
+    }
+    Announce(&document, DocumentChangeSelection);
+    return 0;
+}
+
+std::int32_t SelectGroup(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    auto* group = dynamic_cast<QGroup*>(event.object);
+    if (group == nullptr) return 0;
+    auto* first = dynamic_cast<QMorvanObject*>(group->FindReferrerByType(TypeIdSceneObject, 1));
+    if (first == nullptr) return 0;
+    if (action.view != nullptr) {
+        action.view->UpdateSelection(first->Index(), {.add = false, .mode = SelectSameGroup});
+    }
+    Announce(&document, DocumentChangeSelection);
+    if (action.view != nullptr) action.view->Redraw(true);
+    return 0;
+}
+
+// ---- groups ----
+
+std::int32_t MakeNewGroup(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    if (document.Groups() == nullptr) return 0;
+    document.BeginOperation("Create Group");
+    auto group = std::make_unique<QGroup>(event.text);
+    QGroup* made = group.get();
+    made->MarkCreated();
+    document.Groups()->AddGroup(std::move(group), true);
+    if (event.switchValue != 0) document.SetCurrentGroup(made);
+    document.modified = 1;
+    Announce(&document, DocumentChangeGroups);
+    return 0;
+}
+
+std::int32_t MakeCurrentGroup(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    const std::int32_t count = document.Groups() != nullptr ? document.Groups()->Count() : 0;
+    if (event.index < 0 || event.index >= count) {
+        return FailViewCommand(event, ReplyBadArgument,
+                               "KVMakeCurrentGroup: group index " + std::to_string(event.index) +
+                                   " is outside 0.." + std::to_string(count - 1) + ".");
+    }
+    document.SetCurrentGroup(document.Groups()->GetGroup(event.index));
+    Announce(&document, DocumentChangeGroups);
+    return 0;
+}
+
+std::int32_t ChangeGroupName(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QGroup* group = document.CurrentGroup();
+    if (group == nullptr) return 0;
+    document.modified = 1;
+    QGroups::RenameGroup(group, event.text);
+    Announce(&document, DocumentChangeGroups);
+    if (document.Objects() != nullptr && document.Objects()->SelectionIds().Count() > 0) {
+        Announce(&document, DocumentChangeObjects);
+    }
+    SettleSecondBot(document);
+    return 0;
+}
+
+std::int32_t DeleteCurrentGroup(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QGroup* group = document.CurrentGroup();
+    QGroups* groups = document.Groups();
+    if (group == nullptr || groups == nullptr || groups->Count() == 0 ||
+        groups->GetGroup(0) == group) {
+        return 0;
+    }
+    document.modified = 1;
+    document.BeginOperation("Delete Group");
+    QGroups::DeleteGroup(group, event.switchValue != 0);
+    if (event.switchValue != 0) {
+        InvalidateCache(action);
+        if (action.view != nullptr) {
+            action.view->RedrawAll(true);
+            action.view->Redraw(true);
+        }
+    }
+    Announce(&document, DocumentChangeGroups);
+    Announce(&document, DocumentChangeUndoHistory);
+    Announce(&document, DocumentChangeObjects);
+    return 0;
+}
+
+std::int32_t AssignSelectedToGroup(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    auto* group = dynamic_cast<QGroup*>(event.object);
+    if (group == nullptr) {
+        return FailViewCommand(event, ReplyBadArgument,
+                               "KVAssignSelectedToGroup: the event names no group.");
+    }
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr || objects->SelectionIds().Count() == 0) return 0;
+    document.modified = 1;
+    for (QMorvanObject* object : ObjectsOf(*objects, objects->SelectionIds())) {
+        if (!IsBotOwned(*object)) object->SetGroup(group);
+    }
+    Announce(&document, DocumentChangeObjects);
+    SettleSecondBot(document);
+    return 0;
+}
+
+// ---- deletion ----
+
+std::string_view DeleteStepName(bool hasObjects, bool hasBots, bool withBots) {
+    if (!hasBots) return "Delete Selected Objects";
+    if (!hasObjects) return withBots ? "Delete Selected Bot(s)" : "Delete Selected Bot Geometry";
+    return withBots ? "Delete Selected Objects && Bots" : "Delete Selected Objects && Bot Geometry";
+}
+
+// The selected objects undoably deleted; the bots that record their edits go whole (with the
+// switch) or lose their geometry only, a bot of a morph chain stays as it is.
+void DeleteSelectedObjects(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr || objects->SelectionIds().Count() == 0) return;
+    std::vector<QToadObj*> bots;
+    std::vector<QMorvanObject*> plain;
+    for (QMorvanObject* object : ObjectsOf(*objects, objects->SelectionIds())) {
+        if (IsBotOwned(*object)) {
+            QToadObj* bot = object->OwnerBot();
+            if (bot->IsInMorphChain()) continue;
+            if (std::find(bots.begin(), bots.end(), bot) == bots.end()) bots.push_back(bot);
+        } else {
+            plain.push_back(object);
+        }
+    }
+    if (bots.empty() && plain.empty()) return;
+    const bool withBots = event.switchValue != 0;
+    document.modified = 1;
+    if (!withBots) {
+        for (QToadObj* bot : bots) {
+            bot->points.clear();
+            bot->CommitSnapshot();
+        }
+    }
+    document.BeginOperation(DeleteStepName(!plain.empty(), !bots.empty(), withBots));
+    if (withBots) {
+        for (QToadObj* bot : bots) bot->MarkDeleted();
+    } else if (!bots.empty()) {
+        auto state = std::make_unique<QMorvanToadBotState>();
+        for (QToadObj* bot : bots) state->AddBot(bot);
+        document.AppendToChangeList(state.release());
+        for (QToadObj* bot : bots) bot->ReleaseObjects();
+    }
+    for (QMorvanObject* object : plain) {
+        if (object->IsAlive()) object->MarkDeleted();
+    }
+    objects->ClearSelection();
+    InvalidateCache(action);
+    if (action.view != nullptr) {
+        action.view->RedrawAll(true);
+        action.view->Redraw(true);
+    }
+    Announce(&document, DocumentChangeUndoHistory);
+    Announce(&document, DocumentChangeSelection);
+}
+
+// The lights whose handles are selected in the secondary view deleted undoably, unless they
+// are every light of the view.
+void DeleteSelectedLights(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    if (action.view == nullptr) return;
+    QRenderView& view = *action.view;
+    QDocumentBase* secondary = view.OverlayDocument();
+    if (secondary == nullptr || secondary->Objects() == nullptr ||
+        secondary->Objects()->SelectionIds().Count() == 0) {
+        return;
+    }
+    QMorvanObjects& handles = *secondary->Objects();
+    std::vector<QLight*> lights;
+    for (QMorvanObject* handle : ObjectsOf(handles, handles.SelectionIds())) {
+        auto* light = dynamic_cast<QLight*>(handle->FindReferrerByType(TypeIdLight, 1));
+        if (light != nullptr && std::find(lights.begin(), lights.end(), light) == lights.end()) {
+            lights.push_back(light);
+        }
+    }
+    if (!lights.empty() &&
+        static_cast<std::int32_t>(lights.size()) >= view.viewSettings.lights.Count()) {
+        return;
+    }
+    if (QRenderView* overlay = view.OverlayView()) {
+        overlay->UpdateSelection(-1);
+    } else {
+        handles.ClearSelection();
+    }
+    if (lights.empty()) return;
+    document.BeginOperation("Delete Selected Light(s)");
+    for (QLight* light : lights) light->MarkDeleted();
+    document.modified = 1;
+    view.RedrawAll(false);
+    view.SyncObjectsWithView(true);
+    view.Redraw(true);
+    Announce(&document, DocumentChangeUndoHistory);
+    Announce(&document, DocumentChangeLights);
+}
+
+std::int32_t DeleteSelected(QKVAction& action, KVEvent& event) {
+    DeleteSelectedObjects(action, event);
+    DeleteSelectedLights(action);
+    return 0;
+}
+
+// ---- objects from a file ----
+
+// The objects of the object file named by the event's text, selected, as one step, with their
+// common centre at the origin. A file that cannot be read fails and changes nothing; a file
+// without objects changes nothing.
+std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return 0;
+    PartRecordList records;
+    if (LoadQSectFile(records, event.text) != 0) {
+        return FailViewCommand(event, ReplyObjectFileNotLoaded,
+                               std::string(ObjectFileNotLoadedText) + " (" + event.text + ")");
+    }
+    if (records.empty()) return 0;
+    if (action.view != nullptr) {
+        action.view->UpdateSelection(-1);
+        if (QRenderView* secondary = action.view->OverlayView()) {
+            secondary->UpdateSelection(-1);
+            secondary->dirtyRect = FrameRect{};
+        }
+    } else {
+        objects->ClearSelection();
+    }
+    InvalidateCache(action);
+    document.BeginOperation("Create Object(s)");
+    std::vector<QMorvanObject*> added;
+    Vec3 sum{};
+    for (PrivateBlockPtr<std::uint8_t>& record : records) {
+        QMorvanObject* object = objects->InsertPartRecord(
+            record.get(), {.rebuildGeometry = true, .recordInBlock = false, .fillSeedPoint = true},
+            nullptr);
+        record.reset();
+        object->SetTint(1, true);
+        object->SetSelected(true);
+        added.push_back(object);
+        const Vec3 centre = object->GetCentre();
+        sum = Vec3{sum.x + centre.x, sum.y + centre.y, sum.z + centre.z};
+    }
+    const double count = static_cast<double>(added.size());
+    const Vec3 offset{-sum.x / count, -sum.y / count, -sum.z / count};
+    for (QMorvanObject* object : added) {
+        object->PlaceAt(offset);
+        object->ClearHistory();
+        object->PushUndoChunk();
+        object->MarkCreated();
+    }
+    document.modified = 1;
+    action.replaySuppress = 1;
+    if (action.view != nullptr) {
+        QRenderView& view = *action.view;
+        InvalidateCache(action);
+        if (view.CreateSecondaryView(false, SecondaryViewTolerance)) {
+            Announce(&document, DocumentChangeViewState);
+        }
+        view.RedrawAll(true);
+        view.SetSelection(nullptr, {.isSelected = true, .redraw = true});
+        view.SyncObjectsWithView(true);
+        view.Redraw(true);
+    }
+    LeaveBotDrawTool(action, MoveTool);
+    Announce(&document, DocumentChangeObjects);
+    Announce(&document, DocumentChangeSelection);
+    Announce(&document, DocumentChangeTools);
+    return 0;
+}
+
+// ---- placement ----
+
+std::int32_t ResetRotationAndLocation(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    InvalidateCache(action);
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr || objects->SelectionIds().Count() != 1) return 0;
+    const IdSet ids = objects->SelectionIds();
+    QMorvanObject* object = objects->At(ids[0]);
+    if (object == nullptr) return 0;
+    Matrix4 inverse = object->GetTransform();
+    if (!InvertMatrix(inverse)) return 0;
+    object->SetPlacement(inverse);
+    if (IsCurrentDocument(document)) {
+        objects->RecordUndoForIds(ids);
+        QMorvanObject* const changed[] = {object};
+        action.RecordObjectsUndoStep("Align and Center Object", changed);
+    }
+    document.modified = 1;
+    if (action.view != nullptr) {
+        action.view->CreateSecondaryView(true, 0.0);
+        action.view->RedrawAll(true);
+        action.view->Redraw(true);
+    }
+    Announce(object, ObjectChangePlacement);
+    return 0;
+}
+
+std::int32_t ZeroPlacement(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    InvalidateCache(action);
+    QMorvanObjects* objects = document.Objects();
+    if (objects == nullptr) return 0;
+    const IdSet targets = PlainObjectsOf(*objects, event.ids);
+    if (targets.Count() == 0) return 0;
+    const std::vector<QMorvanObject*> changed = ObjectsOf(*objects, targets);
+    for (QMorvanObject* object : changed) {
+        const Matrix4 transform = object->GetTransform();
+        const double x = transform.m[3];
+        const double y = transform.m[7];
+        const double z = transform.m[11];
+        Matrix4 placement;
+        if (event.type == EventZeroObjsRotation) {
+            Matrix4 inverse = transform;
+            if (!InvertMatrix(inverse)) continue;
+            placement = MultiplyMatrix(MakeTranslation(x, y, z), inverse);
+        } else {
+            placement = MakeTranslation(-x, -y, -z);
+        }
+        object->SetPlacement(placement);
+        Announce(object, ObjectChangePlacement);
+    }
+    if (IsCurrentDocument(document)) {
+        objects->RecordUndoForIds(targets);
+        action.RecordObjectsUndoStep(event.type == EventZeroObjsRotation
+                                         ? "Zero Object(s) Rotation"
+                                         : "Zero Object(s) Position",
+                                     changed);
+    }
+    document.modified = 1;
+    if (action.view != nullptr) {
+        QRenderView& view = *action.view;
+        view.UpdateObjectGeometry();
+        if (view.CreateSecondaryView(false, SecondaryViewTolerance)) {
+            Announce(&document, DocumentChangeCamera);
+            Announce(&document, DocumentChangeViewState);
+        }
+        view.RedrawAll(true);
+        InvalidateCache(action);
+        view.Redraw(true);
+    }
+    return 0;
+}
+
+}  // namespace object_command_steps
+
+bool IsObjectCommand(std::int32_t type) {
+    switch (type) {
+        case EventSetObjColor:
+        case EventRandomizeObjColor:
+        case EventSetObjGlowColor:
+        case EventSetObjGlowIntensity:
+        case EventAssignTintToSelected:
+        case EventAssignGlowToSelected:
+        case EventAssignGlowToObjList:
+        case EventSelectAll:
+        case EventSelectNone:
+        case EventSelectGroup:
+        case EventMakeNewGroup:
+        case EventMakeCurrentGroup:
+        case EventChangeGroupName:
+        case EventDeleteCurrentGroup:
+        case EventAssignSelectedToGroup:
+        case EventDeleteSelected:
+        case EventAddObjectsFromFile:
+        case EventResetObjRotationAndLocation:
+        case EventZeroObjsRotation:
+        case EventZeroObjsLocation:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
+    using namespace object_command_steps;
+    if (!IsObjectCommand(event.type)) return false;
+    result = 0;
+    if (action.document == nullptr) return true;
+    switch (event.type) {
+        case EventSetObjColor:
+        case EventRandomizeObjColor:
+        case EventSetObjGlowColor:
+        case EventSetObjGlowIntensity:
+            result = SetObjectValue(action, event);
+            break;
+        case EventAssignTintToSelected:
+        case EventAssignGlowToSelected:
+        case EventAssignGlowToObjList:
+            result = SetObjectFlag(action, event);
+            break;
+        case EventSelectAll:
+            result = SelectAll(action);
+            break;
+        case EventSelectNone:
+            result = SelectNone(action);
+            break;
+        case EventSelectGroup:
+            result = SelectGroup(action, event);
+            break;
+        case EventMakeNewGroup:
+            result = MakeNewGroup(action, event);
+            break;
+        case EventMakeCurrentGroup:
+            result = MakeCurrentGroup(action, event);
+            break;
+        case EventChangeGroupName:
+            result = ChangeGroupName(action, event);
+            break;
+        case EventDeleteCurrentGroup:
+            result = DeleteCurrentGroup(action, event);
+            break;
+        case EventAssignSelectedToGroup:
+            result = AssignSelectedToGroup(action, event);
+            break;
+        case EventDeleteSelected:
+            result = DeleteSelected(action, event);
+            break;
+        case EventAddObjectsFromFile:
+            result = AddObjectsFromFile(action, event);
+            break;
+        case EventResetObjRotationAndLocation:
+            result = ResetRotationAndLocation(action);
+            break;
+        default:
+            result = ZeroPlacement(action, event);
+            break;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The modeller's selection, object and group commands: colour, glow and tint of the selected
+// objects, selecting all, none or a group, making, choosing, renaming and deleting groups,
+// moving the selection into a group, and bringing objects back to the origin or to no
+// rotation. Objects a bot generates under recorded edits are left to their bot. The
+// dispatcher hands every event to RunObjectCommand in its default branch.
+
+#include "modeller/kv_event.h"
+
+#include <cstdint>
+#include <string_view>
+
+class QKVAction;
+
+// Event types of the selection, object and group commands.
+inline constexpr std::int32_t EventSetObjColor = 56;
+inline constexpr std::int32_t EventMakeNewGroup = 95;
+inline constexpr std::int32_t EventMakeCurrentGroup = 96;
+inline constexpr std::int32_t EventChangeGroupName = 97;
+inline constexpr std::int32_t EventDeleteCurrentGroup = 98;
+inline constexpr std::int32_t EventSelectAll = 105;
+inline constexpr std::int32_t EventDeleteSelected = 109;
+inline constexpr std::int32_t EventAssignTintToSelected = 117;
+inline constexpr std::int32_t EventAssignSelectedToGroup = 118;
+inline constexpr std::int32_t EventSelectGroup = 119;
+inline constexpr std::int32_t EventResetObjRotationAndLocation = 130;
+inline constexpr std::int32_t EventRandomizeObjColor = 131;
+inline constexpr std::int32_t EventAddObjectsFromFile = 139;
+inline constexpr std::int32_t EventSelectNone = 132;
+inline constexpr std::int32_t EventAssignGlowToSelected = 143;
+inline constexpr std::int32_t EventSetObjGlowColor = 144;
+inline constexpr std::int32_t EventSetObjGlowIntensity = 145;
+inline constexpr std::int32_t EventAssignGlowToObjList = 149;
+inline constexpr std::int32_t EventZeroObjsRotation = 156;
+inline constexpr std::int32_t EventZeroObjsLocation = 157;
+
+// True when type is one of the commands above.
+bool IsObjectCommand(std::int32_t type);
+
+// Result of the object value commands (56, 131, 144, 145) while the action's
+// apply-to-selection flag is set, whether or not anything changed.
+inline constexpr std::int32_t ObjectValueApplied = 2;
+
+// Reply code and text of an object file that cannot be read.
+inline constexpr std::int32_t ReplyObjectFileNotLoaded = 7;
+inline constexpr std::string_view ObjectFileNotLoadedText =
+    "Cannot load file. File is invalid, currently open or corrupt.";
+
+// Runs event when its type is one of the commands above, leaving the command's result in
+// result (0, ObjectValueApplied, or CommandFailed with ReplyBadArgument for a group index
+// outside the groups or a group command without its group, which then changes nothing);
+// returns false, changing nothing, for any other type. Throws KVOutOfMemoryException or
+// std::bad_alloc.
+bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
