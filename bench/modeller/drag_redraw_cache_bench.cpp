@@ -3,8 +3,8 @@
 // dragging 1, 10 and 50 of the balls, moving the fog's start and changing the sky's colours.
 // Each benchmark runs both in one process on two documents alike, alternating which goes
 // first (peer_ratio.h): "ratio" is the cache's step over the full redraw's. The first step of
-// a drag, which builds what the cache keeps, is measured on its own, and so is the cost of
-// recording the boundary pixels in a full redraw.
+// a placement or surface drag, which builds what the cache keeps, is measured on its own, and
+// so is the cost of recording the boundary pixels in a full redraw.
 
 #include "modeller/drag_redraw_cache.h"
 
@@ -117,6 +117,40 @@ void BM_DragPlacementBuild(benchmark::State& state) {
         [&] { full.view.Refresh(); });
 }
 BENCHMARK(BM_DragPlacementBuild)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first step of a surface drag of one ball (its colour), plain (0) or with outlines
+// (line style -1): the view drawn whole with its boundary pixels recorded, the records linked
+// and the frame kept, then the ball shaded again.
+void BM_DragSurfaceBuild(benchmark::State& state) {
+    BenchScene cached;
+    BenchScene full;
+    for (BenchScene* scene : {&cached, &full}) {
+        scene->view.drawState.lineStyle = static_cast<std::int32_t>(state.range(0));
+        scene->view.RedrawAll(false);
+    }
+    DragRedrawCache& cache = cached.cache();
+    // The end of the last drag (which draws the view again) is left out of the time.
+    std::vector<double> built;
+    std::vector<double> redrawn;
+    auto build = [&] { cache.Redraw(DragModeSurfaceMask, true, nullptr, false); };
+    auto redraw = [&] { full.view.Refresh(); };
+    for (auto _ : state) {
+        cache.Invalidate(false);
+        cache.editedIds.Insert(100);
+        const double first = PeerRatioSeconds(build);
+        built.push_back(first);
+        redrawn.push_back(PeerRatioSeconds(redraw));
+        state.SetIterationTime(first);
+    }
+    state.counters["ours_ms"] = 1e3 * PeerRatioMedian(built);
+    state.counters["peer_ms"] = 1e3 * PeerRatioMedian(redrawn);
+    state.counters["ratio"] = PeerRatioMedian(built) / PeerRatioMedian(redrawn);
+    const EdgeRecords& edges = cached.view.edgeRecords;
+    state.counters["records"] = static_cast<double>(edges.records.size());
+    state.counters["sub-samples"] = static_cast<double>(edges.subSamples.size());
+    if (cache.active == 0) state.SkipWithError("the cache was thrown away");
+}
+BENCHMARK(BM_DragSurfaceBuild)->Arg(0)->Arg(-1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A background layer's steps: the fog's start moving (mode 0x100) or the sky's colours
 // changing (0x200).

@@ -225,24 +225,23 @@ void BlendEdgeRecords(QRender& render, const SpanRegion* region) {
         }
         const EdgeSubSample* subs = &edges.subSamples[record.first];
         if ((subs[0].cell & EdgeRecordSkipped) != 0 || !inRegion(record.x, record.y)) continue;
-        std::array<double, 3> sum{0.0, 0.0, 0.0};
-        double alpha = 0.0;
+        // The integration's sums, with each sub-sample that is linked to a cell taking the
+        // present frame word there in place of its stored colour.
+        std::array<double, 3> sum = record.colourSum;
+        double alpha = record.alphaSum;
         for (std::int32_t k = 0; k < record.count; ++k) {
             const EdgeSubSample& sub = subs[k];
-            std::array<std::int64_t, 3> colour = sub.colour;
-            std::uint32_t subAlpha = sub.alpha;
-            if (sub.cell != EdgeKeepsStoredColour) {
-                const std::uint32_t row = sub.cell / static_cast<std::uint32_t>(level.width);
-                const std::uint32_t column = sub.cell % static_cast<std::uint32_t>(level.width);
-                const std::uint32_t word = pass.out[row * pass.stride + column];
-                colour = {static_cast<std::int64_t>((word >> 16) & 0xFF) << 8,
-                          static_cast<std::int64_t>((word >> 8) & 0xFF) << 8,
-                          static_cast<std::int64_t>(word & 0xFF) << 8};
-                subAlpha = word >> 24;
+            if ((sub.cell & (EdgeKeepsStoredColour | EdgeRecordSkipped)) != 0) continue;
+            const std::uint32_t row = sub.cell / static_cast<std::uint32_t>(level.width);
+            const std::uint32_t column = sub.cell % static_cast<std::uint32_t>(level.width);
+            if (row >= static_cast<std::uint32_t>(level.height)) continue;
+            const std::uint32_t word = pass.out[row * pass.stride + column];
+            const std::array<std::uint32_t, 3> present{(word >> 16) & 0xFF, (word >> 8) & 0xFF,
+                                                       word & 0xFF};
+            for (std::size_t c = 0; c < 3; ++c) {
+                sum[c] += sub.weight * static_cast<double>(present[c] << 8) - sub.weightedColour[c];
             }
-            for (std::size_t c = 0; c < 3; ++c)
-                sum[c] += sub.weight * static_cast<double>(colour[c]);
-            alpha += sub.weight * static_cast<double>(subAlpha);
+            alpha += sub.weight * static_cast<double>(word >> 24) - sub.weightedAlpha;
         }
         const auto alphaByte =
             static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));

@@ -113,6 +113,8 @@ void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain);
 // Blends the recorded edge pixels into the current level's frame again: each channel is the
 // sum over the record's sub-samples of weight x the sub-sample's colour (its stored colour,
 // or the present frame word at its cell) rounded and held to 0..255, the alpha likewise from
-// their alpha. Only the records whose pixel lies in region when one is given; records marked
-// skipped are left. Nothing without sized buffers.
+// their alpha. The sum starts from the record's own sums, each linked sub-sample trading its
+// stored share for the present word's, so a record that links nothing gives its pixel back
+// exactly as it was integrated. Only the records whose pixel lies in region when one is
+// given; records marked skipped are left. Nothing without sized buffers.
 void BlendEdgeRecords(QRender& render, const SpanRegion* region = nullptr);

@@ -903,6 +903,28 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     }
 }
 
+// Adds one shaded piece of the pixel being recorded (the last record) to the sub-sample of its
+// surface and light mask, which it starts when it is the first of them.
+void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
+                 std::uint32_t lightMask, double weight, const ShadedValue& value) {
+    EdgeRecord& record = recorded.records.back();
+    auto& subs = recorded.subSamples;
+    std::size_t at = record.first;
+    while (at < subs.size() && (subs[at].id != id || subs[at].lightMask != lightMask)) ++at;
+    if (at == subs.size()) {
+        TranslateBadAlloc([&] {
+            subs.push_back(EdgeSubSample{ownCell, id, lightMask, 0.0, {0.0, 0.0, 0.0}, 0.0});
+        });
+        ++record.count;
+    }
+    EdgeSubSample& sub = subs[at];
+    sub.weight += weight;
+    for (std::size_t c = 0; c < 3; ++c) {
+        sub.weightedColour[c] += weight * static_cast<double>(value.value[c]);
+    }
+    sub.weightedAlpha += weight * static_cast<double>(value.alpha >> 24);
+}
+
 }  // namespace
 
 bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
@@ -1020,9 +1042,12 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     SampleLayers pieceLayers;
     double coverage = 0.0;
     EdgeRecords& recorded = render.edgeRecords;
+    const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
+                         static_cast<std::uint32_t>(column);
     if (recorded.isRecording) {
         TranslateBadAlloc([&] {
-            recorded.records.push_back(EdgeRecord{column, row, recorded.subSamples.size(), 0});
+            recorded.records.push_back(
+                EdgeRecord{column, row, recorded.subSamples.size(), 0, {0.0, 0.0, 0.0}, 0.0});
         });
     }
     for (const EdgePatch& patch : patches) {
@@ -1043,14 +1068,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
                                row, layerOut != nullptr ? &pieceLayers : nullptr, lightMask);
         }
         if (recorded.isRecording) {
-            const auto own =
-                static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
-                static_cast<std::uint32_t>(column);
-            TranslateBadAlloc([&] {
-                recorded.subSamples.push_back(EdgeSubSample{own, piece.id, lightMask, weight,
-                                                            value.value, value.alpha >> 24});
-            });
-            ++recorded.records.back().count;
+            RecordPiece(recorded, ownCell, piece.id, lightMask, weight, value);
         }
         for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
         if (layerOut != nullptr) {
@@ -1074,6 +1092,11 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
             (shownPart >= 0 && shownPart < render.content.parts.Count())) {
             coverage += weight;
         }
+    }
+    if (recorded.isRecording) {
+        EdgeRecord& record = recorded.records.back();
+        record.colourSum = sum;
+        record.alphaSum = alpha;
     }
     const auto channel = [](double v) {
         return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));

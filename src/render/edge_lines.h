@@ -122,8 +122,10 @@ struct EdgeScratch {
     std::optional<SpanRegion> growRegion;
 };
 
-// One sub-sample of a recorded edge pixel: what one piece (or patch) of its integration saw
-// and what it gave, in the order the integration summed them.
+// One sub-sample of a recorded edge pixel: the pieces (or patches) of its integration that saw
+// one surface shaded with one light mask, merged as they were recorded, in the order the
+// first of them came. A footprint integrated along two axes has hundreds of patches, but
+// only a few surfaces and masks, so a pixel keeps a few sub-samples.
 struct EdgeSubSample {
     // The cell whose present frame word stands for the sub-sample (row x level width +
     // column), EdgeKeepsStoredColour when it keeps its stored colour; bit 31 of a record's
@@ -131,20 +133,27 @@ struct EdgeSubSample {
     std::uint32_t cell = 0;
     PixelWord id = 0;             // the surface seen (0 background, 0x80000000 outline band)
     std::uint32_t lightMask = 0;  // the light mask it was shaded with (lit bits high)
-    double weight = 0.0;          // its share of the filter kernel
-    std::array<std::int64_t, 3> colour{};  // its shade, 8.8 fixed point
-    std::uint32_t alpha = 0;               // its alpha byte
+    double weight = 0.0;          // its share of the filter kernel: the pieces' shares summed
+    // The sums over its pieces of share x shade (8.8 fixed point) and of share x alpha byte:
+    // its stored colour and alpha are these over weight.
+    std::array<double, 3> weightedColour{};
+    double weightedAlpha = 0.0;
 };
 
 inline constexpr std::uint32_t EdgeKeepsStoredColour = 0x40000000u;
 inline constexpr std::uint32_t EdgeRecordSkipped = 0x80000000u;
 
-// One integrated pixel of the current level and its sub-samples.
+// One integrated pixel of the current level and its sub-samples, with the sums the
+// integration made of them (share x shade per channel, 8.8, and share x alpha byte), in the
+// order it made them: blending starts from these, so a record whose sub-samples all keep
+// their stored colours gives back the pixel as it was integrated, to the last bit.
 struct EdgeRecord {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::size_t first = 0;   // index of its first sub-sample
     std::int32_t count = 0;  // how many sub-samples follow
+    std::array<double, 3> colourSum{};
+    double alphaSum = 0.0;
 };
 
 // The edge records of the pixels integrated while recording is on, in integration order.

@@ -332,6 +332,9 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
             // boundary with it, the centre seeing another surface or none.
             for (std::size_t k = 0; hasShadows && difference != 0 && k < 4; ++k) {
                 const auto& dir = Directions[k];
+                // Above the top row or below the bottom one lies the border, whose own
+                // neighbours beyond it are outside the buffer.
+                if (y + dir[1] < 0 || y + dir[1] >= level.height) continue;
                 const std::ptrdiff_t next = at + dir[0] + dir[1] * w;
                 const std::uint32_t id = cells[next].pixel & PixelIdMask;
                 bool isSeen = id == 0 || id == (own & PixelIdMask);

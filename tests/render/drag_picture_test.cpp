@@ -13,9 +13,11 @@
 #include "render/span_region.h"
 #include "render/span_shade.h"
 #include "support/quadric_parts.h"
+#include "support/shadow_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -93,10 +95,14 @@ struct HandFrame {
     void Record(std::int32_t x, std::int32_t y, std::span<const std::uint32_t> ids,
                 std::uint32_t lit) {
         EdgeRecords& edges = render.edgeRecords;
-        edges.records.push_back(
-            EdgeRecord{x, y, edges.subSamples.size(), static_cast<std::int32_t>(ids.size())});
+        edges.records.push_back(EdgeRecord{x,
+                                           y,
+                                           edges.subSamples.size(),
+                                           static_cast<std::int32_t>(ids.size()),
+                                           {0.0, 0.0, 0.0},
+                                           0.0});
         for (const std::uint32_t id : ids) {
-            edges.subSamples.push_back(EdgeSubSample{0, id, lit, 1.0, {}, 255});
+            edges.subSamples.push_back(EdgeSubSample{0, id, lit, 1.0, {0.0, 0.0, 0.0}, 255.0});
         }
     }
     std::vector<std::uint32_t> pixels;
@@ -109,9 +115,69 @@ std::uint32_t CellRef(std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
-// Recording changes no pixel, holds as many records as it needs, and what it holds is what
-// the integration summed: blended again from the stored colours, every edge pixel comes out
-// as the frame shows it. Recording off adds nothing.
+// Records a whole frame of render (over pixels, width wide) and checks what recording must
+// keep: the frame as it is without recording, as many records as it needs, and in each the
+// pieces the integration summed merged by surface and light mask (the kernel's weights adding
+// up to one, the merged shares adding up to the pixel's sums). Blended again from the stored
+// colours, every edge pixel comes out as the frame shows it; recording off adds nothing.
+// Returns the most sub-samples a record holds.
+std::int32_t CheckRecordedFrame(QRender& render, std::vector<std::uint32_t>& pixels,
+                                std::int32_t width) {
+    render.RenderFrame(FrameRequest::Whole());
+    const std::vector<std::uint32_t> unrecorded = pixels;
+    EdgeRecords& edges = render.edgeRecords;
+    EXPECT_TRUE(edges.records.empty());
+
+    edges.isRecording = true;
+    render.RenderFrame(FrameRequest::Whole());
+    edges.isRecording = false;
+    EXPECT_EQ(pixels, unrecorded);
+    // Far more than a fixed buffer of 1000 bytes would hold.
+    EXPECT_GT(edges.records.size(), 100u);
+    EXPECT_GT(edges.subSamples.size() * sizeof(EdgeSubSample), 1000u);
+    std::int32_t most = 0;
+    for (const EdgeRecord& record : edges.records) {
+        EXPECT_GT(record.count, 0);
+        most = std::max(most, record.count);
+        const std::string at = "at " + std::to_string(record.x) + ", " + std::to_string(record.y);
+        double weights = 0.0;
+        std::array<double, 3> colours{0.0, 0.0, 0.0};
+        double alphas = 0.0;
+        for (std::int32_t k = 0; k < record.count; ++k) {
+            const EdgeSubSample& sub = edges.subSamples[record.first + k];
+            EXPECT_EQ(sub.cell, static_cast<std::uint32_t>(record.y * width + record.x)) << at;
+            for (std::int32_t j = 0; j < k; ++j) {
+                const EdgeSubSample& other = edges.subSamples[record.first + j];
+                EXPECT_FALSE(other.id == sub.id && other.lightMask == sub.lightMask)
+                    << "two sub-samples of one surface and light mask " << at;
+            }
+            weights += sub.weight;
+            for (std::size_t c = 0; c < 3; ++c) colours[c] += sub.weightedColour[c];
+            alphas += sub.weightedAlpha;
+        }
+        // The kernel's weights over the footprint add up to one.
+        EXPECT_NEAR(weights, 1.0, 1e-9) << at;
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_NEAR(colours[c], record.colourSum[c], 1e-6 * (1.0 + record.colourSum[c])) << at;
+        }
+        EXPECT_NEAR(alphas, record.alphaSum, 1e-9 * 256.0) << at;
+    }
+
+    SpanRegion nothing;
+    RelinkEdgeRecords(render, nothing);
+    for (const EdgeRecord& record : edges.records) {
+        pixels[static_cast<std::size_t>(record.y * width + record.x)] = 0x12345678u;
+    }
+    BlendEdgeRecords(render);
+    EXPECT_EQ(pixels, unrecorded);
+
+    const std::size_t recorded = edges.records.size();
+    render.RenderFrame(FrameRequest::Whole());
+    EXPECT_EQ(edges.records.size(), recorded);
+    EXPECT_EQ(pixels, unrecorded);
+    return most;
+}
+
 TEST(EdgeRecords, RecordingLeavesTheFrameAsItIsAndHoldsWhatTheEdgesSummed) {
     for (const std::int32_t style : {0, -1}) {
         SCOPED_TRACE("draw style " + std::to_string(style));
@@ -121,43 +187,33 @@ TEST(EdgeRecords, RecordingLeavesTheFrameAsItIsAndHoldsWhatTheEdgesSummed) {
         if (style == 0) {
             ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
         }
-        frame.render.RenderFrame(FrameRequest::Whole());
-        const std::vector<std::uint32_t> unrecorded = frame.pixels;
-        EXPECT_TRUE(frame.render.edgeRecords.records.empty());
-
-        EdgeRecords& edges = frame.render.edgeRecords;
-        edges.isRecording = true;
-        frame.render.RenderFrame(FrameRequest::Whole());
-        edges.isRecording = false;
-        ASSERT_EQ(frame.pixels, unrecorded);
-        // Far more than a fixed buffer of 1000 bytes would hold.
-        ASSERT_GT(edges.records.size(), 100u);
-        ASSERT_GT(edges.subSamples.size() * sizeof(EdgeSubSample), 1000u);
-        for (const EdgeRecord& record : edges.records) {
-            ASSERT_GT(record.count, 0);
-            double weights = 0.0;
-            for (std::int32_t k = 0; k < record.count; ++k) {
-                const EdgeSubSample& sub = edges.subSamples[record.first + k];
-                EXPECT_EQ(sub.cell, static_cast<std::uint32_t>(record.y * Width + record.x));
-                weights += sub.weight;
-            }
-            // The kernel's weights over the footprint add up to one.
-            EXPECT_NEAR(weights, 1.0, 1e-9) << "at " << record.x << ", " << record.y;
-        }
-
-        SpanRegion nothing;
-        RelinkEdgeRecords(frame.render, nothing);
-        for (const EdgeRecord& record : edges.records) {
-            frame.pixels[static_cast<std::size_t>(record.y * Width + record.x)] = 0x12345678u;
-        }
-        BlendEdgeRecords(frame.render);
-        EXPECT_EQ(frame.pixels, unrecorded);
-
-        const std::size_t recorded = edges.records.size();
-        frame.render.RenderFrame(FrameRequest::Whole());
-        EXPECT_EQ(edges.records.size(), recorded);
-        EXPECT_EQ(frame.pixels, unrecorded);
+        CheckRecordedFrame(frame.render, frame.pixels, Width);
     }
+}
+
+// With shadows and outlines a footprint where shadow edges meet outline bands is integrated
+// over hundreds of patches; recorded, such a pixel keeps one sub-sample per surface and light
+// mask it saw, a handful.
+TEST(EdgeRecords, RecordingMergesTheManyPatchesOfAShadowedOutlinedPixel) {
+    SceneGeometry geometry;
+    // A floor with a box and two balls standing over it, casting shadows across one another.
+    const std::vector<shadow_scene::Solid> solids{
+        {true, {0, 3.5, 8}, {20, 0.5, 20}, 0xA0A0A0},
+        {false, {1.5, 2.2, 8}, {0.8, 0, 0}, 0xC04040},
+        {true, {-2, 2.5, 9}, {0.5, 0.5, 0.5}, 0x40C040},
+        {false, {-1.2, 2.1, 8.3}, {0.5, 0, 0}, 0x4040C0},
+    };
+    shadow_scene::MakeGeometry(geometry, solids);
+    shadow_scene::ShadowFrame frame(geometry, 120, 90, {{{1.5, -3, 5}}, {{-4, -2, 9}}},
+                                    Vec3{0, 2, 8}, 5.0);
+    ASSERT_TRUE(frame.ok);
+    frame.render.edges.isRefined = true;
+    frame.render.edges.outlineColour = 0x102030;
+    frame.render.shade.drawStyle = -1;
+    ASSERT_EQ(frame.render.SetEdgeLineOption(true), RenderSizeOk);
+    const std::int32_t most = CheckRecordedFrame(frame.render, frame.pixels, 120);
+    // Surfaces, outline band and background, each lit by some of the two lights.
+    EXPECT_LE(most, 24);
 }
 
 // Each sub-sample goes to the first of its own cell, up, left, right and down (held to the
@@ -227,11 +283,12 @@ TEST(EdgeRecords, BlendingTakesStoredColoursOrThePresentFrameWords) {
     HandFrame frame;
     frame.pixels[1 * 8 + 1] = 0x80204060u;
     EdgeRecords& edges = frame.render.edgeRecords;
+    // Shaded (100, 50, 3) with alpha 255 over a quarter, black and clear over the rest.
     const auto add = [&](std::int32_t x, std::int32_t y, std::uint32_t firstCell) {
-        edges.records.push_back(EdgeRecord{x, y, edges.subSamples.size(), 2});
-        edges.subSamples.push_back(
-            EdgeSubSample{firstCell, 0, 0, 0.25, {100 << 8, 50 << 8, 3 << 8}, 255});
-        edges.subSamples.push_back(EdgeSubSample{CellRef(1, 1), 0, 0, 0.75, {}, 0});
+        const std::array<double, 3> quarter{0.25 * (100 << 8), 0.25 * (50 << 8), 0.25 * (3 << 8)};
+        edges.records.push_back(EdgeRecord{x, y, edges.subSamples.size(), 2, quarter, 63.75});
+        edges.subSamples.push_back(EdgeSubSample{firstCell, 0, 0, 0.25, quarter, 63.75});
+        edges.subSamples.push_back(EdgeSubSample{CellRef(1, 1), 0, 0, 0.75, {0.0, 0.0, 0.0}, 0.0});
     };
     add(2, 1, EdgeKeepsStoredColour);
     add(5, 5, EdgeKeepsStoredColour);
