@@ -20,8 +20,8 @@ Vec3 TrackballUnit(const Vec3& v) {
 Vec3 TrackballLift(double x, double y, std::int32_t radius) {
     Vec3 p{x, y, 0.0};
     if (std::sqrt(x * x + y * y) <= radius) {
-        const double rest = static_cast<double>(static_cast<std::int64_t>(radius) * radius) -
-                            x * x - y * y;
+        const double rest =
+            static_cast<double>(static_cast<std::int64_t>(radius) * radius) - x * x - y * y;
         if (rest > 0.0) p.z = -std::sqrt(rest);
     }
     return TrackballUnit(p);

@@ -62,8 +62,7 @@ QKVAction& ToolOwnerOf(QKVAction& action, QRenderView* view) {
 }
 
 // The pick of pixel (x, y) in sample buffer buffer of view; a miss without a view.
-ToolPick PickInView(const QRenderView* view, std::int32_t buffer, std::int32_t x,
-                    std::int32_t y) {
+ToolPick PickInView(const QRenderView* view, std::int32_t buffer, std::int32_t x, std::int32_t y) {
     ToolPick result;
     if (view == nullptr) return result;
     result.isHit = view->PickAtPixel(buffer, x, y, result.index, result.point, result.normal);
@@ -93,8 +92,8 @@ std::string StoreToolOption(T& field, double value) {
             value < static_cast<double>(std::numeric_limits<T>::min()) ||
             value > static_cast<double>(std::numeric_limits<T>::max())) {
             return "must be a whole number from " +
-                   std::to_string(static_cast<long long>(std::numeric_limits<T>::min())) +
-                   " to " + std::to_string(static_cast<long long>(std::numeric_limits<T>::max()));
+                   std::to_string(static_cast<long long>(std::numeric_limits<T>::min())) + " to " +
+                   std::to_string(static_cast<long long>(std::numeric_limits<T>::max()));
         }
         field = static_cast<T>(value);
     }
@@ -180,7 +179,7 @@ void QKVAction::PickAtPress(const KVEvent& event) {
     QMorvanObjects* objects = document != nullptr ? document->Objects() : nullptr;
     if (objects == nullptr) return;
     for (std::int32_t i = 0; i < objects->Count(); ++i) {
-        if (const QMorvanObject* object = objects->At(i); object != nullptr && object->IsSelected()) {
+        if (const QMorvanObject* object = objects->At(i); object != nullptr) {
             referenceTransform = object->GetTransform();
             return;
         }
@@ -262,9 +261,8 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
         }
     } else {
         const IdSet before = objects != nullptr ? objects->SelectionIds() : IdSet();
-        const SelectionClick click{.add = extend,
-                                   .mode = toolOptions.selectMode,
-                                   .all = toolOptions.selectFlag != 0};
+        const SelectionClick click{
+            .add = extend, .mode = toolOptions.selectMode, .all = toolOptions.selectFlag != 0};
         if (lassoPoints.size() > 2) {
             if (redrawCache) redrawCache->Invalidate();
             view->SelectInPolygon(lassoPoints, extend);
@@ -282,8 +280,11 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
         Broadcast(document, MessageChanged, ToolChangeScene);
     }
     if (objects != nullptr) {
+        // The selected objects tell those that follow them (a light its handles) that they
+        // became current. Only the selected: were every object to say so, the view's current
+        // light would become the last light with handles, whichever was clicked.
         for (std::int32_t i = 0; i < objects->Count(); ++i) {
-            if (QMorvanObject* object = objects->At(i)) {
+            if (QMorvanObject* object = objects->At(i); object != nullptr && object->IsSelected()) {
                 Broadcast(object, MessageBecameCurrent, 0);
             }
         }

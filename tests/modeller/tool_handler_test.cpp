@@ -6,6 +6,7 @@
 #include "core/colour.h"
 #include "core/rotation.h"
 #include "core/vec3.h"
+#include "heard_broadcasts.h"
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
@@ -13,7 +14,6 @@
 #include "model/q_toad_obj_list.h"
 #include "modeller/tool_geometry.h"
 #include "render/cast_frame_pass.h"
-#include "heard_broadcasts.h"
 #include "support/even_odd.h"
 #include "undo_round_trip.h"
 
@@ -93,8 +93,8 @@ TEST(ToolHandler, ThePreambleDropsRewritesAndPassesEvents) {
         if (c.type == 10 && c.typeAfter == 1) {
             EXPECT_EQ(action.buttonDown, 0);
         }
-        const bool isReached = c.tool == 105 ? action.lassoPoints.size() == 1
-                                             : action.strokeSize != 1.0;
+        const bool isReached =
+            c.tool == 105 ? action.lassoPoints.size() == 1 : action.strokeSize != 1.0;
         EXPECT_EQ(isReached, c.isToolReached);
     }
 }
@@ -195,10 +195,10 @@ TEST(ToolHandler, AFreeTrackballTurnsAboutTheLiftedPoints) {
         std::array<double, 2> centre;
     };
     const Case cases[] = {
-        {{50, 40}, {58, 33}, {0, 0}},      // both inside the ball
-        {{20, 70}, {26, 75}, {0, 0}},      // both outside it
-        {{50, 40}, {95, 40}, {3.5, -2}},   // from inside to outside, centre moved
-        {{51, 40}, {61, 40}, {0, 0}},      // along a line through the centre
+        {{50, 40}, {58, 33}, {0, 0}},     // both inside the ball
+        {{20, 70}, {26, 75}, {0, 0}},     // both outside it
+        {{50, 40}, {95, 40}, {3.5, -2}},  // from inside to outside, centre moved
+        {{51, 40}, {61, 40}, {0, 0}},     // along a line through the centre
     };
     const std::int32_t width = 100, height = 80, radius = 30;
     for (const Case& c : cases) {
@@ -251,8 +251,7 @@ TEST(ToolHandler, TheActionsTrackballUsesItsView) {
     action.trackRadius = 30;
     action.trackMode = 1;
     ExpectToolMatrixNear(action.TrackballRotation(),
-                         TrackballRotationOf({{50, 40}, {58, 33}, 100, 80, {0, 0}, 30, 0, 1}),
-                         0.0);
+                         TrackballRotationOf({{50, 40}, {58, 33}, 100, 80, {0, 0}, 30, 0, 1}), 0.0);
 }
 
 // ---- snapping, colours, id sets ----
@@ -283,8 +282,8 @@ TEST(ToolHandler, EulerSnappingRoundsHalvesUp) {
         SCOPED_TRACE(testing::Message() << c.angles.x << " " << c.angles.y << " " << c.angles.z);
         const Matrix3 r =
             RotationFromEulerXYZ(c.angles.x * degree, c.angles.y * degree, c.angles.z * degree);
-        const Matrix3 expected = RotationFromEulerXYZ(c.snapped.x * degree, c.snapped.y * degree,
-                                                      c.snapped.z * degree);
+        const Matrix3 expected =
+            RotationFromEulerXYZ(c.snapped.x * degree, c.snapped.y * degree, c.snapped.z * degree);
         ExpectToolMatrixNear(SnapEulerAngles(r, 10.0), expected, 1e-12);
     }
     const Matrix3 r = RotationFromEulerXYZ(0.1, 0.2, 0.3);
@@ -297,8 +296,10 @@ TEST(ToolHandler, HueWrapsAndSaturationAndValueStayInRange) {
         double hAfter, sAfter, vAfter;
     };
     const Case cases[] = {
-        {350, 1, 1, 20, 0, 0, 10, 1, 1},   {10, 1, 1, -20, 0, 0, 350, 1, 1},
-        {120, 0.5, 0.5, 720, 0.8, -0.9, 120, 1, 0}, {0, 0.2, 0.7, -360, -0.5, 0.5, 0, 0, 1},
+        {350, 1, 1, 20, 0, 0, 10, 1, 1},
+        {10, 1, 1, -20, 0, 0, 350, 1, 1},
+        {120, 0.5, 0.5, 720, 0.8, -0.9, 120, 1, 0},
+        {0, 0.2, 0.7, -360, -0.5, 0.5, 0, 0, 1},
         {200, 0.5, 0.5, 0, 0.25, 0.1, 200, 0.75, 0.6},
     };
     for (const Case& c : cases) {
@@ -488,8 +489,8 @@ TEST(ToolHandler, TheSelectionToolsReleaseBroadcasts) {
 }
 
 // Under the selection tool a click on a light's ball selects the light's handles in the
-// secondary document; the main document sees a press that hits nothing, so its selection is
-// cleared.
+// secondary document and makes the light current; the main document sees a press that hits
+// nothing, so its selection is cleared.
 TEST(ToolHandler, AClickOnALightHandleSelectsItInTheSecondaryDocument) {
     ModellerScene scene(160, 120);
     scene.view.viewSettings.camera.Assign(QCamera());
@@ -501,6 +502,13 @@ TEST(ToolHandler, AClickOnALightHandleSelectsItInTheSecondaryDocument) {
     made->SetVisibleInView(true);
     made->position = Vec3{0.6, 0.0, 0.0};  // seen at pixel (140, 60)
     scene.view.viewSettings.lights.AddLight(std::move(made));
+    auto other = std::make_unique<QLight>(&scene.view);
+    other->isOn = true;
+    other->isAtObject = false;
+    other->SetVisibleInView(true);
+    other->position = Vec3{-0.6, 0.3, 0.0};  // seen at pixel (20, 90)
+    scene.view.viewSettings.lights.AddLight(std::move(other));
+    scene.view.selectedLight = -1;
     scene.document.Objects()->AddShapeType1(0.1, ColourFromBytes(200, 200, 200), Vec3{});
     scene.view.CreateSecondaryScene(true);
     scene.view.SyncObjectsWithView(true);
@@ -524,6 +532,8 @@ TEST(ToolHandler, AClickOnALightHandleSelectsItInTheSecondaryDocument) {
     EXPECT_TRUE(handles.At(0)->IsSelected());
     EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 0);
     EXPECT_EQ(scene.Action().tools.CurrentTool(), 105);
+    // The clicked light becomes the view's current light, not merely the last one.
+    EXPECT_EQ(scene.view.selectedLight, 0);
 
     // A click away from the handle lets it go.
     for (const std::int32_t type : {1, 2}) {
