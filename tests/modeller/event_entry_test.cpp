@@ -2,11 +2,11 @@
 // pending drag and reach which receiver, what the dispatcher logs and answers.
 
 #include "core/operation_log.h"
-#include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/command_table.h"
 #include "modeller/texture_commands.h"
+#include "shown_lights.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -153,17 +153,7 @@ TEST(QKVAction, PressesOfTheTransformToolsGoToTheSecondaryDocumentFirst) {
         // when the handle is selected (the click under the selection tool keeps it so), else
         // away from it.
         ModellerScene scene(160, 120);
-        scene.view.viewSettings.camera.Assign(QCamera());
-        scene.view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
-        scene.view.viewSettings.lights.RemoveAll();
-        auto light = std::make_unique<QLight>(&scene.view);
-        light->isOn = true;
-        light->isAtObject = true;
-        light->SetVisibleInView(true);
-        light->position = Vec3{0.6, 0.0, 0.0};
-        scene.view.viewSettings.lights.AddLight(std::move(light));
-        scene.view.CreateSecondaryScene(true);
-        scene.view.SyncObjectsWithView(true);
+        modeller_test::ShowLightHandles(scene, {{Vec3{0.6, 0.0, 0.0}, true}});
         QRenderView* secondary = scene.view.OverlayView();
         ASSERT_NE(secondary, nullptr);
         if (c.isHandleSelected) scene.view.OverlayDocument()->Objects()->At(0)->SetSelected(true);

@@ -7,13 +7,13 @@
 #include "core/rotation.h"
 #include "core/vec3.h"
 #include "heard_broadcasts.h"
-#include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "modeller/tool_geometry.h"
 #include "render/cast_frame_pass.h"
+#include "shown_lights.h"
 #include "support/even_odd.h"
 #include "undo_round_trip.h"
 
@@ -493,41 +493,31 @@ TEST(ToolHandler, TheSelectionToolsReleaseBroadcasts) {
 // nothing, so its selection is cleared.
 TEST(ToolHandler, AClickOnALightHandleSelectsItInTheSecondaryDocument) {
     ModellerScene scene(160, 120);
-    scene.view.viewSettings.camera.Assign(QCamera());
-    scene.view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
-    scene.view.viewSettings.lights.RemoveAll();
-    auto made = std::make_unique<QLight>(&scene.view);
-    made->isOn = true;
-    made->isAtObject = false;  // ball, shaft and arrowhead
-    made->SetVisibleInView(true);
-    made->position = Vec3{0.6, 0.0, 0.0};  // seen at pixel (140, 60)
-    scene.view.viewSettings.lights.AddLight(std::move(made));
-    auto other = std::make_unique<QLight>(&scene.view);
-    other->isOn = true;
-    other->isAtObject = false;
-    other->SetVisibleInView(true);
-    other->position = Vec3{-0.6, 0.3, 0.0};  // seen at pixel (20, 90)
-    scene.view.viewSettings.lights.AddLight(std::move(other));
-    scene.view.selectedLight = -1;
     scene.document.Objects()->AddShapeType1(0.1, ColourFromBytes(200, 200, 200), Vec3{});
-    scene.view.CreateSecondaryScene(true);
-    scene.view.SyncObjectsWithView(true);
+    // Seen at pixels (140, 60) and (20, 90).
+    modeller_test::ShowLightHandles(scene, {{Vec3{0.6, 0.0, 0.0}}, {Vec3{-0.6, 0.3, 0.0}}});
+    scene.view.selectedLight = -1;
     ASSERT_EQ(scene.view.RenderDocument(), CastDone);
     scene.document.Objects()->At(0)->SetSelected(true);
     scene.document.Objects()->SelectionIds().Insert(0);
     QMorvanObjects& handles = *scene.view.OverlayDocument()->Objects();
     scene.Action().tools.SelectTool(105);
 
-    for (const std::int32_t type : {1, 2}) {
-        KVEvent event;
-        event.type = type;
-        event.mouseX = 140;
-        event.mouseY = 60;
-        EXPECT_EQ(scene.Send(event), 0);
-        if (type == 1) {
-            EXPECT_EQ(event.mouseX, EventNoPosition);
+    const auto click = [&](std::int32_t x, std::int32_t y) {
+        for (const std::int32_t type : {1, 2}) {
+            KVEvent event;
+            event.type = type;
+            event.mouseX = x;
+            event.mouseY = y;
+            EXPECT_EQ(scene.Send(event), 0);
+            // A press on a handle reaches the main document at no position.
+            const bool isOnHandle = handles.SelectionIds().Count() != 0;
+            if (type == 1) {
+                EXPECT_EQ(event.mouseX, isOnHandle ? EventNoPosition : x);
+            }
         }
-    }
+    };
+    click(140, 60);
     EXPECT_EQ(handles.SelectionIds().Count(), 3);  // ball, shaft and arrowhead
     EXPECT_TRUE(handles.At(0)->IsSelected());
     EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 0);
@@ -536,13 +526,7 @@ TEST(ToolHandler, AClickOnALightHandleSelectsItInTheSecondaryDocument) {
     EXPECT_EQ(scene.view.selectedLight, 0);
 
     // A click away from the handle lets it go.
-    for (const std::int32_t type : {1, 2}) {
-        KVEvent event;
-        event.type = type;
-        event.mouseX = 20;
-        event.mouseY = 100;
-        EXPECT_EQ(scene.Send(event), 0);
-    }
+    click(20, 100);
     EXPECT_EQ(handles.SelectionIds().Count(), 0);
 }
 
