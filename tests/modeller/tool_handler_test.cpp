@@ -359,11 +359,14 @@ TEST(ToolHandler, EndPendingDragTouchesNothingWithoutAPendingObject) {
     EXPECT_EQ(objects.Count(), 1);
     EXPECT_TRUE(scene.pixels == before);
 
-    // The object's own message 0 lets the action forget it: a later end leaves it alone.
+    // The object's own message 0 lets the action forget it: a later end touches nothing.
     QMorvanObject* drawn = objects.AddDefaultShape(3);
     scene.Action().pending = drawn;
     QReferenceObject::AddReference(drawn, &scene.Action(), 0);
-    QReferenceObject::Broadcast(drawn, MessageDestroyed, 0);
+    // Taken out of the collection and destroyed: its destructor says so.
+    std::unique_ptr<QMorvanObject> removed = objects.RemovePartRecord(drawn);
+    ASSERT_NE(removed, nullptr);
+    removed.reset();
     EXPECT_EQ(scene.Action().pending, nullptr);
     const std::int32_t count = objects.Count();
     const std::vector<std::uint32_t> shown = scene.pixels;
