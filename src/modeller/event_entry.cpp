@@ -261,5 +261,3 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
     AppendToLogFile("CommandEvent: theEvent.type=" + logName + "\n");
     return result;
 }
-
-std::int32_t QKVAction::HandleToolEvent(KVEvent*) { return 0; }

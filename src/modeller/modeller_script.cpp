@@ -386,24 +386,12 @@ void ParseEventField(const ScriptField& field, ScriptStep& step) {
 }
 
 void ParseOptionField(const ScriptField& field, ScriptOptions& options) {
-    if (field.key == "second") {
-        options.isSecond = ParseInteger(field, 0, 1) != 0;
-    } else if (field.key == "snap") {
-        options.snap = static_cast<float>(ParseFinite(field));
-    } else if (field.key == "flag") {
-        options.flag = static_cast<std::uint8_t>(ParseInteger(field, 0, 255));
-    } else if (field.key == "word") {
-        options.word = ParseInt32(field);
-    } else if (field.key == "axes" || field.key == "words") {
-        std::vector<std::int32_t> values = ParseIntList(field);
-        const std::size_t count = field.key == "axes" ? 2 : 7;
-        if (values.size() != count) {
-            throw field.key + ": " + std::to_string(count) + " values are needed";
-        }
-        (field.key == "axes" ? options.axes : options.words) = std::move(values);
-    } else {
-        throw "unknown field \"" + field.key + "\"";
+    const double value = ParseFinite(field);
+    ToolOptions probe;
+    if (const std::string refusal = SetToolOption(probe, field.key, value); !refusal.empty()) {
+        throw refusal;
     }
+    options.values.emplace_back(field.key, value);
 }
 
 void ParseExpectField(const ScriptField& field, ScriptExpectation& expect) {
@@ -647,12 +635,8 @@ std::string CheckExpectation(const ScriptExpectation& e, const LastEvent& last,
 }
 
 void ApplyOptions(const ScriptOptions& o, QKVAction& action) {
-    ToolOptions& options = o.isSecond ? action.secondOptions : action.options;
-    if (o.snap) options.snap = *o.snap;
-    if (o.flag) options.flag = *o.flag;
-    if (o.word) options.word = *o.word;
-    if (o.axes) std::copy(o.axes->begin(), o.axes->end(), options.axisModes.begin());
-    if (o.words) std::copy(o.words->begin(), o.words->end(), options.words.begin());
+    // Every value was checked when the script was parsed.
+    for (const auto& [name, value] : o.values) SetToolOption(action.options, name, value);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 //   - a command by its dispatcher name (KVLoadKVFile) or an event type by number (77);
 //   - a mouse event: press (1), release (2), move (5), drag (6), wheel (10), click (14);
 //   - tool ID: the tool becomes current (ToolState::SelectTool);
-//   - options: sets the tool options directly (snap, flag, word, axes=A,B, words=W1,..,W7;
-//     second=1 for the second block);
+//   - options: sets the tool options directly, each by its name (moveMask=3 selectMode=2
+//     fixedDepth=12.5 ...; see ToolOptions);
 //   - undo, redo: the document's undo walk;
 //   - frame PATH: saves the view's picture as it stands (TIFF, JPEG or BMP by extension);
 //   - expect: checks the last event's result, reply (code) and text (the start of the reply
@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QDocumentBase;
@@ -74,14 +75,9 @@ struct ScriptExpectation {
     std::optional<std::int32_t> pending;
 };
 
-// Tool options a script sets.
+// Tool options a script sets, by the option's name (SetToolOption), in the order written.
 struct ScriptOptions {
-    bool isSecond = false;
-    std::optional<float> snap;
-    std::optional<std::uint8_t> flag;
-    std::optional<std::int32_t> word;
-    std::optional<std::vector<std::int32_t>> axes;
-    std::optional<std::vector<std::int32_t>> words;
+    std::vector<std::pair<std::string, double>> values;
 };
 
 // Values the view and light commands take from an event line: fog near and far and the sky

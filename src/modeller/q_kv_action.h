@@ -8,11 +8,13 @@
 
 #include "core/colour.h"
 #include "core/id_set.h"
+#include "core/matrix3.h"
 #include "core/matrix4.h"
 #include "core/vec3.h"
 #include "model/document_modeller.h"
 #include "modeller/q_track_ball_action.h"
 #include "modeller/tool_state.h"
+#include "render/polygon_fill.h"
 #include "scenefile/scene_settings.h"
 
 #include <array>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -85,15 +88,52 @@ inline constexpr std::int32_t ModifierFirst = 0x1;
 inline constexpr std::int32_t ModifierSecond = 0x4;
 inline constexpr std::int32_t ModifierThird = 0x8;
 
-// One block of tool options; the action holds two.
+// The tool options: what the mouse tools read, and a few of them write, of the main
+// document's action (the action of a secondary view's document has the block too, but the
+// tools read the main one's).
 struct ToolOptions {
-    std::array<std::int32_t, 2> axisModes{3, 3};
-    std::array<std::int32_t, 7> words{0, 0, 0, 0, 0, 0, 1};
-    std::int32_t word = 0;
-    std::uint8_t flag = 1;
-    std::array<std::uint8_t, 3> bytes{};
-    float snap = 10.0f;
+    std::int32_t orbitAboutPick = 0;     // the orbit tool turns about the picked point
+    double viewSnapDegrees = 0.0;        // view rotation snap step; 0 or less: none
+    std::int32_t viewAxisLock = 0;       // view rotation: 0 free, 1 x, 2 y, 3 z
+    std::int32_t panPlane = 3;           // 3 view x and y, 5 view x and z, 6 view y and z
+    std::int32_t objectPivotAtPick = 0;  // object rotation turns about the picked point
+    double objectSnapDegrees = 0.0;      // object rotation snap step
+    std::int32_t objectAxisMode = 0;     // object rotation: 0 free, 1..3 about that axis
+    std::int32_t objectAxisFrame = 0;    // frame of that axis: 0, 1 or 2
+    std::int32_t moveMask = 3;           // the move tool's axes: 1, 2, 4 or a sum of them
+    std::int32_t moveSnap = 0;           // the move tool's snapping flags: 2, 4, 8, 16
+    std::int32_t moveFrame = 0;          // 0 view axes, 1 world axes, 2 or more the object's
+    std::int32_t scaleDimension = 0;     // the dimension the scale tool edits
+    std::int32_t selectMode = 0;         // the selection tool's mode bits (Select*)
+    std::uint8_t selectFlag = 1;         // objects match by all of those bits, else by any
+    std::uint8_t fixedDepthOn = 0;       // place new things at fixedDepth
+    float fixedDepth = 10.0f;            // a placement depth in working units
+    std::int32_t scaleModifierSeen = 0;  // a modifier chose the scale tool's dimension set
 };
+
+// Sets the option called name (as the member is called) to value. Returns the reason it
+// refuses: an unknown name, a value that is not finite, or a value an integer or byte
+// option cannot hold; empty on success, the options changed only then.
+std::string SetToolOption(ToolOptions& options, std::string_view name, double value);
+
+// One pick of a press: whether it hit, the part index, the view-space hit point and the unit
+// normal facing the eye.
+struct ToolPick {
+    bool isHit = false;
+    std::int32_t index = -1;
+    Vec3 point{};
+    Vec3 normal{};
+};
+
+// The modifier bit with which the selection tool adds to the selection.
+inline constexpr std::int32_t ModifierExtend = 0x20000;
+
+// Tool state words with this bit (tools 304-307 and 402) let every wheel event and every
+// press through.
+inline constexpr std::uint32_t ToolStateAnyPress = ToolStateBit30;
+
+// Result of the bot drawing tool's press on a bot that may not start a stroke.
+inline constexpr std::int32_t ToolBotRefused = 1;
 
 class QKVAction final : public QTrackBallAction, public DocumentModeller {
 public:
@@ -128,8 +168,20 @@ public:
     // command this build does not carry out yet (ReplyCommandNotBuilt).
     std::int32_t CommandDispatch(KVEvent* event);
 
-    // The mouse tools' handler. No tool acts yet: every event returns 0 and changes nothing.
+    // The mouse tools' handler (tool_handler.cpp): the preamble every event passes (the
+    // tool's setting, the wheel filter, the press point and three picks, the move points),
+    // then the current tool's handler for the event's type. Tools and types without a
+    // handler change nothing and return 0. Result codes: 0, or 1 (a press the tool refuses),
+    // 3, 4, 8, 16, 32 as each tool says.
     std::int32_t HandleToolEvent(KVEvent* event);
+
+    // moveDelta = (x, y) - currentPoint; currentPoint = (x, y).
+    void UpdateCurrentPoint(std::int32_t x, std::int32_t y);
+    // currentPoint - pressPoint.
+    std::array<double, 2> DragDelta() const;
+    // The rotation of the virtual trackball from the press point to the current point in
+    // the current view (TrackballRotationOf).
+    Matrix3 TrackballRotation() const;
 
     // Ends the drawing out of a pending object: it is taken out of the scene and destroyed
     // through the collection, and the view is drawn again without it. Nothing without one.
@@ -255,8 +307,6 @@ public:
     std::array<std::uint8_t, 5> dragFlags{};
     std::array<std::int32_t, 3> dragWords{};
     ToolOptions options;
-    std::array<std::int32_t, 4> optionWords{};
-    ToolOptions secondOptions;
     std::int32_t wheelTotal = 0;
     Colour paintColour{};
     IdSet ids;
@@ -269,6 +319,26 @@ public:
     // An object under construction that the action follows (registered on it); null when
     // none.
     QReferenceObject* pending = nullptr;
+
+    // The interaction: the trackball's axis lock (0 free, 1..3 about x, y, z), the three
+    // picks of the last press (in the event's view, in the main view, and in sample buffer 1),
+    // an undoable drag running, the button held.
+    std::int32_t axisLock = 0;
+    ToolPick pick;
+    ToolPick pickMain;
+    ToolPick pickDeep;
+    std::uint8_t operationActive = 0;
+    std::uint8_t buttonDown = 0;
+
+    // The selection tool's lasso: the screen points of the stroke, press to release.
+    std::vector<PolygonPoint> lassoPoints;
+
+    // The bot drawing tool's stroke: its size (lowered by 0.05 a wheel unit), the handle its
+    // drawing steps take, the first part it made (-1 none) and its counter.
+    double strokeSize = 1.0;
+    std::int32_t strokeId = 0;
+    std::int32_t firstNewPart = -1;
+    std::int32_t strokeCounter = 0;
 
     // Set by tools and commands to keep the next press from being replayed under the
     // selection tool; a document reset clears it.
@@ -286,6 +356,11 @@ protected:
     void OnTargetDestroyed(QReferenceObject* target) override;
 
 private:
+    // The tools' handlers (tool_handler.cpp).
+    std::int32_t SelectionToolEvent(KVEvent& event, const ToolOptions& toolOptions);
+    std::int32_t BotDrawToolEvent(KVEvent& event);
+    void PickAtPress(const KVEvent& event);
+
     // The view the document commands work on: the current view's main view, else the
     // document's render view.
     QRenderView* ResetView() const;

@@ -47,3 +47,11 @@ std::uint8_t ToolState::GetCurrentToolSetting() const {
                                   [id](const ToolSettingRow& r) { return r.id == id; });
     return row == toolTable.end() ? 0 : row->value;
 }
+
+bool ToolState::SetToolSetting(std::int32_t id, std::uint8_t value) {
+    const auto row = std::find_if(toolTable.begin(), toolTable.end(),
+                                  [id](const ToolSettingRow& r) { return r.id == id; });
+    if (row == toolTable.end()) return false;
+    row->value = value;
+    return true;
+}

@@ -38,6 +38,10 @@ public:
     // Then as SetCurrentTool.
     void SelectTool(std::int32_t id);
 
+    // Sets the value byte of the tool table row of id (0 disables the tool); false when the
+    // table has no such row.
+    bool SetToolSetting(std::int32_t id, std::uint8_t value);
+
     // The value byte of the tool table row of the primary tool (low 24 bits); 0 when none.
     std::uint8_t GetCurrentToolSetting() const;
 

@@ -7,6 +7,7 @@
 #include "modeller/command_table.h"
 #include "modeller/object_commands.h"
 #include "modeller/texture_commands.h"
+#include "shown_lights.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -151,21 +152,26 @@ TEST(QKVAction, PressesOfTheTransformToolsGoToTheSecondaryDocumentFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tool << " " << c.isHandleSelected);
-        ModellerScene scene;
-        scene.view.CreateSecondaryScene(true);
+        // A light shown in the view, its ball seen at pixel (140, 60); the press is there
+        // when the handle is selected (the click under the selection tool keeps it so), else
+        // away from it.
+        ModellerScene scene(160, 120);
+        modeller_test::ShowLightHandles(scene, {{Vec3{0.6, 0.0, 0.0}, true}});
         QRenderView* secondary = scene.view.OverlayView();
         ASSERT_NE(secondary, nullptr);
         if (c.isHandleSelected) scene.view.OverlayDocument()->Objects()->At(0)->SetSelected(true);
         secondary->dirtyRect = FrameRect{1, 2, 30, 40};
         scene.Action().tools.SelectTool(c.tool);
+        const std::int32_t x = c.isHandleSelected ? 140 : 12;
+        const std::int32_t y = c.isHandleSelected ? 60 : 7;
         KVEvent press;
         press.type = EventButtonDown;
-        press.mouseX = 12;
-        press.mouseY = 7;
+        press.mouseX = x;
+        press.mouseY = y;
         EXPECT_EQ(scene.Send(press), c.result);
         EXPECT_EQ(press.type, EventButtonDown);
-        EXPECT_EQ(press.mouseX, c.isPositionKept ? 12 : EventNoPosition);
-        EXPECT_EQ(press.mouseY, c.isPositionKept ? 7 : EventNoPosition);
+        EXPECT_EQ(press.mouseX, c.isPositionKept ? x : EventNoPosition);
+        EXPECT_EQ(press.mouseY, c.isPositionKept ? y : EventNoPosition);
         EXPECT_EQ(secondary->dirtyRect.IsEmpty(), c.isDirtyCleared);
         EXPECT_EQ(scene.Action().tools.CurrentTool(), c.tool);
     }

@@ -73,7 +73,11 @@ TEST(ModellerScript, AFaultyScriptIsRefusedWithItsLineAndReason) {
         {"tool", "line 3: tool takes 1 argument"},
         {"frame", "line 3: frame takes 1 argument"},
         {"undo now", "line 3: undo takes 0 arguments"},
-        {"options axes=1,2,3", "line 3: axes: 2 values are needed"},
+        {"options axes=1", "line 3: unknown tool option \"axes\""},
+        {"options moveMask=1.5",
+         "line 3: moveMask: must be a whole number from -2147483648 to 2147483647"},
+        {"options selectFlag=256", "line 3: selectFlag: must be a whole number from 0 to 255"},
+        {"options fixedDepth=1e300", "line 3: fixedDepth: out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -104,7 +108,7 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
         "expect result=0 pending=1 modified=1 objects=2\n"
         "press x=3 y=4 mods=0x1 view=secondary\n"
         "tool 104\n"
-        "options snap=2.5 axes=1,2 words=1,2,3,4,5,6,7\n"
+        "options viewSnapDegrees=2.5 panPlane=5 selectMode=7 fixedDepth=0.5\n"
         "KVClearScreen\n"
         "expect objects=0 groups=2 undo=\"\"\n"
         "133\n");
@@ -116,9 +120,11 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
               "theEvent.type=KVMakeCurrentGroup\"}");
     EXPECT_EQ(scene.lines[2].rfind("{\"line\":4,\"type\":77,\"name\":\"77\",\"result\":0,", 0), 0u);
     EXPECT_NE(scene.lines[2].find("\"broadcasts\":[[7,4]]"), std::string::npos);
-    // The move tool's press finds nothing selected.
-    EXPECT_EQ(scene.lines[3].rfind("{\"line\":6,\"type\":1,\"name\":\"press\",\"result\":3,", 0),
+    // The move tool's press first selects what lies under the pointer, as the selection
+    // tool would (the selection changes: 7, 2), and finds it selected.
+    EXPECT_EQ(scene.lines[3].rfind("{\"line\":6,\"type\":1,\"name\":\"press\",\"result\":0,", 0),
               0u);
+    EXPECT_NE(scene.lines[3].find("[7,2],[7,4],[7,1]]"), std::string::npos);
     EXPECT_NE(scene.lines[3].find("\"log\":\"\"}"), std::string::npos);
     EXPECT_NE(scene.lines[4].find("\"broadcasts\":[[7,13],"), std::string::npos);
     // A command given by its number is reported by its name.
@@ -126,9 +132,10 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
     EXPECT_TRUE(std::filesystem::exists(saved));
     QKVAction& action = scene.Action();
     EXPECT_EQ(action.tools.PrimaryTool(), 104);
-    EXPECT_EQ(action.options.snap, 2.5f);
-    EXPECT_EQ(action.options.axisModes[1], 2);
-    EXPECT_EQ(action.options.words[6], 7);
+    EXPECT_EQ(action.options.viewSnapDegrees, 2.5);
+    EXPECT_EQ(action.options.panPlane, 5);
+    EXPECT_EQ(action.options.selectMode, 7);
+    EXPECT_EQ(action.options.fixedDepth, 0.5f);
 }
 
 // An expect that fails stops the run with exit 2 and what it found; an event that throws

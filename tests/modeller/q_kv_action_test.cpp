@@ -29,12 +29,12 @@ TEST(QKVAction, Defaults) {
     EXPECT_EQ(action.trackMode, 1);
     EXPECT_TRUE(IsIdentity(action.referenceTransform));
     EXPECT_TRUE(IsIdentity(action.accumulated));
-    for (const ToolOptions* options : {&action.options, &action.secondOptions}) {
-        EXPECT_EQ(options->axisModes, (std::array<std::int32_t, 2>{3, 3}));
-        EXPECT_EQ(options->words[6], 1);
-        EXPECT_EQ(options->flag, 1);
-        EXPECT_EQ(options->snap, 10.0f);
-    }
+    EXPECT_EQ(action.options.panPlane, 3);
+    EXPECT_EQ(action.options.moveMask, 3);
+    EXPECT_EQ(action.options.selectFlag, 1);
+    EXPECT_EQ(action.options.fixedDepth, 10.0f);
+    EXPECT_EQ(action.strokeSize, 1.0);
+    EXPECT_EQ(action.firstNewPart, -1);
     EXPECT_EQ(action.ids.Count(), 0);
     EXPECT_EQ(action.ids.Capacity(), 100);
     ASSERT_NE(action.RedrawCache(), nullptr);

@@ -1,0 +1,317 @@
+// The mouse tools' handler: QKVAction::HandleToolEvent runs the preamble every tool event
+// passes and hands the event to the current tool; the selection tool (105) and the bot
+// drawing tool's wheel and refused press (203) live here, with the tool options' setter.
+
+#include "bots/sproutling_engine.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
+#include "modeller/drag_redraw_cache.h"
+#include "modeller/kv_event.h"
+#include "modeller/q_kv_action.h"
+#include "modeller/tool_geometry.h"
+#include "view/q_render_view.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace {
+
+// Event types the tool handler tells apart.
+constexpr std::int32_t ToolEventPress = 1;
+constexpr std::int32_t ToolEventRelease = 2;
+constexpr std::int32_t ToolEventSecondPress = 3;
+constexpr std::int32_t ToolEventFirstMove = 5;
+constexpr std::int32_t ToolEventDrag = 6;
+constexpr std::int32_t ToolEventLastMove = 8;
+constexpr std::int32_t ToolEventWheel = 10;
+constexpr std::int32_t ToolEventClickPress = 14;
+
+// The modifier bits that let a wheel event through.
+constexpr std::int32_t WheelModifiers = ModifierFirst | ModifierSecond | ModifierThird;
+
+// Arguments of message 7 from the document: the selection changed (2), the secondary
+// selection changed (3), the tool's work ended (4, 1), the bot drawing tool's size or zoom
+// changed (9).
+constexpr std::int32_t ToolChangeSelection = 2;
+constexpr std::int32_t ToolChangeHandleSelection = 3;
+constexpr std::int32_t ToolChangeToolDone = 4;
+constexpr std::int32_t ToolChangeScene = 1;
+constexpr std::int32_t ToolChangeStroke = 9;
+
+// The size of the bot drawing tool's stroke falls by this much a wheel unit.
+constexpr double StrokeSizePerWheelUnit = 0.05;
+
+bool IsPressType(std::int32_t type) {
+    return type == ToolEventPress || type == ToolEventSecondPress || type == ToolEventClickPress;
+}
+
+// The action whose tool and options count for an event of view: the main view's document's.
+QKVAction& ToolOwnerOf(QKVAction& action, QRenderView* view) {
+    if (view == nullptr) return action;
+    QDocumentBase* mainDocument = view->GetMainView().Document();
+    QKVAction* owner = mainDocument != nullptr ? MouseActionOf(*mainDocument) : nullptr;
+    return owner != nullptr ? *owner : action;
+}
+
+// The pick of pixel (x, y) in sample buffer buffer of view; a miss without a view.
+ToolPick PickInView(const QRenderView* view, std::int32_t buffer, std::int32_t x, std::int32_t y) {
+    ToolPick result;
+    if (view == nullptr) return result;
+    result.isHit = view->PickAtPixel(buffer, x, y, result.index, result.point, result.normal);
+    if (!result.isHit) result.index = -1;
+    return result;
+}
+
+// The object of a view's document at index; null when there is none.
+QMorvanObject* ObjectInView(const QRenderView* view, std::int32_t index) {
+    if (view == nullptr || index < 0) return nullptr;
+    QDocumentBase* owner = view->Document();
+    QMorvanObjects* objects = owner != nullptr ? owner->Objects() : nullptr;
+    if (objects == nullptr || index >= objects->Count()) return nullptr;
+    return objects->At(index);
+}
+
+// How a value fits an option: an integer option takes a whole number in its range.
+template <typename T>
+std::string StoreToolOption(T& field, double value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::fabs(value) > static_cast<double>(std::numeric_limits<T>::max())) {
+            return "out of range";
+        }
+        field = static_cast<T>(value);
+    } else {
+        if (value != std::floor(value) ||
+            value < static_cast<double>(std::numeric_limits<T>::min()) ||
+            value > static_cast<double>(std::numeric_limits<T>::max())) {
+            return "must be a whole number from " +
+                   std::to_string(static_cast<long long>(std::numeric_limits<T>::min())) + " to " +
+                   std::to_string(static_cast<long long>(std::numeric_limits<T>::max()));
+        }
+        field = static_cast<T>(value);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string SetToolOption(ToolOptions& options, std::string_view name, double value) {
+    using Field = std::variant<std::int32_t*, std::uint8_t*, double*, float*>;
+    const std::pair<std::string_view, Field> fields[] = {
+        {"orbitAboutPick", &options.orbitAboutPick},
+        {"viewSnapDegrees", &options.viewSnapDegrees},
+        {"viewAxisLock", &options.viewAxisLock},
+        {"panPlane", &options.panPlane},
+        {"objectPivotAtPick", &options.objectPivotAtPick},
+        {"objectSnapDegrees", &options.objectSnapDegrees},
+        {"objectAxisMode", &options.objectAxisMode},
+        {"objectAxisFrame", &options.objectAxisFrame},
+        {"moveMask", &options.moveMask},
+        {"moveSnap", &options.moveSnap},
+        {"moveFrame", &options.moveFrame},
+        {"scaleDimension", &options.scaleDimension},
+        {"selectMode", &options.selectMode},
+        {"selectFlag", &options.selectFlag},
+        {"fixedDepthOn", &options.fixedDepthOn},
+        {"fixedDepth", &options.fixedDepth},
+        {"scaleModifierSeen", &options.scaleModifierSeen},
+    };
+    for (const auto& [fieldName, field] : fields) {
+        if (fieldName != name) continue;
+        if (!std::isfinite(value)) return std::string(name) + ": not a finite number";
+        const std::string refusal =
+            std::visit([value](auto* target) { return StoreToolOption(*target, value); }, field);
+        return refusal.empty() ? refusal : std::string(name) + ": " + refusal;
+    }
+    return "unknown tool option \"" + std::string(name) + "\"";
+}
+
+void QKVAction::UpdateCurrentPoint(std::int32_t x, std::int32_t y) {
+    moveDelta = {static_cast<double>(x) - currentPoint[0],
+                 static_cast<double>(y) - currentPoint[1]};
+    currentPoint = {x, y};
+}
+
+std::array<double, 2> QKVAction::DragDelta() const {
+    return {static_cast<double>(currentPoint[0]) - pressPoint[0],
+            static_cast<double>(currentPoint[1]) - pressPoint[1]};
+}
+
+Matrix3 QKVAction::TrackballRotation() const {
+    TrackballInput input;
+    input.press = pressPoint;
+    input.current = currentPoint;
+    input.width = view != nullptr ? view->FrameWidth() : 0;
+    input.height = view != nullptr ? view->FrameHeight() : 0;
+    input.centre = trackCentre;
+    input.radius = trackRadius;
+    input.axisLock = axisLock;
+    input.mode = trackMode;
+    return TrackballRotationOf(input);
+}
+
+void QKVAction::PickAtPress(const KVEvent& event) {
+    const std::int32_t x = event.mouseX + event.offsetX;
+    const std::int32_t y = event.mouseY + event.offsetY;
+    pressPoint = {x, y};
+    currentPoint = {x, y};
+    QRenderView* mainView = view != nullptr ? &view->GetMainView() : nullptr;
+    pick = PickInView(view, 0, x, y);
+    pickMain = PickInView(mainView, 0, x, y);
+    pickDeep = PickInView(view, 1, x, y);
+    wheelTotal = 0;
+    accumulated = Matrix4{};
+    referenceTransform = Matrix4{};
+    // The transform the drag starts from: the picked object's when it is selected, else
+    // the first selected object's.
+    if (QMorvanObject* picked = pick.isHit ? ObjectInView(view, pick.index) : nullptr;
+        picked != nullptr && picked->IsSelected()) {
+        referenceTransform = picked->GetTransform();
+        return;
+    }
+    QMorvanObjects* objects = document != nullptr ? document->Objects() : nullptr;
+    if (objects == nullptr) return;
+    for (std::int32_t i = 0; i < objects->Count(); ++i) {
+        if (const QMorvanObject* object = objects->At(i); object != nullptr) {
+            referenceTransform = object->GetTransform();
+            return;
+        }
+    }
+}
+
+std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
+    if (event == nullptr) return 0;
+    QKVAction& owner = ToolOwnerOf(*this, view);
+    if (owner.tools.GetCurrentToolSetting() == 0) return 0;
+    const std::uint32_t toolWord = owner.tools.ToolStateWord();
+    const std::int32_t tool = owner.tools.CurrentTool();
+    if (view != nullptr && view->isDelegate) trackMode = owner.trackMode;
+
+    if (event->type == ToolEventPress) buttonDown = 1;
+    if (event->type == ToolEventRelease) buttonDown = 0;
+
+    if (event->type == ToolEventWheel && !(tool == 203 && operationActive == 0)) {
+        if ((toolWord & ToolStateAnyPress) == 0 && (event->modifiers & WheelModifiers) == 0) {
+            return 0;
+        }
+        if (tool >= 102 && tool <= 104 && operationActive == 0) {
+            // A wheel turn starts a transform as a press would.
+            event->type = ToolEventPress;
+            buttonDown = 0;
+        }
+    }
+
+    if (IsPressType(event->type)) {
+        PickAtPress(*event);
+        if ((toolWord & ToolStateAnyPress) == 0 && operationActive != 0) return 0;
+    } else if (event->type >= ToolEventFirstMove && event->type <= ToolEventLastMove) {
+        UpdateCurrentPoint(event->mouseX, event->mouseY);
+    }
+
+    switch (tool) {
+        case 105:
+            return SelectionToolEvent(*event, owner.options);
+        case 203:
+            return BotDrawToolEvent(*event);
+        default:
+            return 0;
+    }
+}
+
+std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& toolOptions) {
+    if (view == nullptr) return 0;
+    const bool isMainView = !view->isDelegate;
+    switch (event.type) {
+        case ToolEventPress:
+            lassoPoints.clear();
+            if (isMainView) {
+                lassoPoints.push_back(PolygonPoint{static_cast<double>(pressPoint[0]),
+                                                   static_cast<double>(pressPoint[1])});
+            }
+            return 0;
+        case ToolEventDrag:
+            if (isMainView) {
+                lassoPoints.push_back(PolygonPoint{static_cast<double>(event.mouseX),
+                                                   static_cast<double>(event.mouseY)});
+            }
+            return 0;
+        case ToolEventRelease:
+            break;
+        default:
+            return 0;
+    }
+
+    const bool extend = (event.modifiers & ModifierExtend) != 0;
+    QMorvanObjects* objects = document != nullptr ? document->Objects() : nullptr;
+    if (!isMainView) {
+        // A handle of the secondary view: the one under the press, when it is shown.
+        const QMorvanObject* picked = pick.isHit ? ObjectInView(view, pick.index) : nullptr;
+        const std::int32_t index = picked != nullptr && picked->IsVisible() ? pick.index : -1;
+        view->UpdateSelection(index, {.add = extend, .mode = toolOptions.selectMode, .all = true});
+        if (document != nullptr) {
+            Broadcast(document, MessageChanged, ToolChangeSelection);
+            Broadcast(document, MessageChanged, ToolChangeHandleSelection);
+        }
+    } else {
+        const IdSet before = objects != nullptr ? objects->SelectionIds() : IdSet();
+        const SelectionClick click{
+            .add = extend, .mode = toolOptions.selectMode, .all = toolOptions.selectFlag != 0};
+        if (lassoPoints.size() > 2) {
+            if (redrawCache) redrawCache->Invalidate();
+            view->SelectInPolygon(lassoPoints, extend);
+        } else if (pick.isHit) {
+            view->UpdateSelection(pick.index, click);
+        } else if (!extend) {
+            view->UpdateSelection(-1, click);
+        }
+        if (objects != nullptr && objects->SelectionIds() != before && document != nullptr) {
+            Broadcast(document, MessageChanged, ToolChangeSelection);
+        }
+    }
+    if (document != nullptr) {
+        Broadcast(document, MessageChanged, ToolChangeToolDone);
+        Broadcast(document, MessageChanged, ToolChangeScene);
+    }
+    if (objects != nullptr) {
+        // The selected objects tell those that follow them (a light its handles) that they
+        // became current. Only the selected: were every object to say so, the view's current
+        // light would become the last light with handles, whichever was clicked.
+        for (std::int32_t i = 0; i < objects->Count(); ++i) {
+            if (QMorvanObject* object = objects->At(i); object != nullptr && object->IsSelected()) {
+                Broadcast(object, MessageBecameCurrent, 0);
+            }
+        }
+    }
+    view->Redraw(true);
+    return 0;
+}
+
+std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
+    QToadObj* bot = document != nullptr ? document->CurrentBot() : nullptr;
+    switch (event.type) {
+        case ToolEventWheel:
+            strokeSize -= event.wheelDelta * StrokeSizePerWheelUnit;
+            if (bot != nullptr && document->Engine() != nullptr) {
+                document->Engine()->AdjustZoomOrOffset(event.wheelDelta,
+                                                       static_cast<std::uint32_t>(event.modifiers));
+            }
+            if (document != nullptr) Broadcast(document, MessageChanged, ToolChangeStroke);
+            return 0;
+        case ToolEventPress:
+            if (bot == nullptr) return 0;
+            EndPendingDrag();
+            // A bot in a morph chain takes no stroke.
+            if (bot->AnyStateFlagSet()) return ToolBotRefused;
+            // The stroke itself needs the engine's drawing steps, which this build lacks.
+            return 0;
+        default:
+            return 0;
+    }
+}
