@@ -55,18 +55,22 @@ TEST(LightMap, FrustumSlopesTouchTheSphere) {
     }
 }
 
+// Seeded draws of quarters from low / 4 to high / 4.
+struct QuarterDraws {
+    double operator()(std::int32_t low, std::int32_t high) {
+        state = LcgNext(state);
+        const auto span = static_cast<std::uint32_t>(high - low + 1);
+        return (low + static_cast<std::int32_t>((state >> 8) % span)) * 0.25;
+    }
+    std::uint32_t state;
+};
+
 // The probe of a part bounded by planes only answers as the general probe, to the bit: hit or
 // not, depth and surface, and what it keeps beside an earlier hit of a surface group. The
 // planes' coefficients and the rays are quarters, so many crossings fall at equal depths and
 // the order between equal crossings decides.
 TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
-    std::uint32_t state = 57;
-    const auto quarter = [&](std::int32_t low, std::int32_t high) {
-        state = LcgNext(state);
-        return (low + static_cast<std::int32_t>((state >> 8) %
-                                                static_cast<std::uint32_t>(high - low + 1))) *
-               0.25;
-    };
+    QuarterDraws quarter{57};
     // Surface ids 1..7 of part 0 in groups: 1 and 2 share a group, 3 is in none.
     const std::uint16_t groups[] = {0, 5, 5, 0, 6, 6, 6, 0, 5};
     std::int32_t hits = 0, misses = 0, kept = 0;
@@ -107,13 +111,7 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
 // that surface beside a plane every ray stays inside of, to the bit: quadrics of any kind, the
 // light inside or outside, and planes.
 TEST(LightMap, OneSurfaceProbeAgreesWithTheGeneralProbe) {
-    std::uint32_t state = 75;
-    const auto quarter = [&](std::int32_t low, std::int32_t high) {
-        state = LcgNext(state);
-        return (low + static_cast<std::int32_t>((state >> 8) %
-                                                static_cast<std::uint32_t>(high - low + 1))) *
-               0.25;
-    };
+    QuarterDraws quarter{75};
     Matrix4W inside;  // -1 everywhere: no crossing, the light inside
     inside.m[0] = -1.0;
     inside.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
