@@ -212,6 +212,22 @@ void OfferLightHit(LightProbeHit& nearest, double t, std::uint32_t id, const std
     }
 }
 
+// The quadratic coefficient a of a form along the ray t (u, v, 1): a t^2 + 2 b t + c.
+double RayQuadratic(const Matrix4W& form, double u, double v) {
+    const auto& e = form.m;
+    return e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v + 2.0 * e[11] * v +
+           e[15];
+}
+
+// For a t^2 + 2 b t + c with a != 0: q such that the roots are q / a and c / q; 0 when there
+// are none.
+double RayRootsQ(double a, double b, double c) {
+    const double disc = b * b - a * c;
+    if (!(disc >= 0.0)) return 0.0;
+    const double root = std::sqrt(disc);
+    return -(b + (b >= 0.0 ? root : -root));
+}
+
 // LightProbeRay for a part of one surface: from outside the ray enters at its first crossing,
 // from inside at its second (after leaving at the first).
 void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex, double u, double v,
@@ -223,21 +239,14 @@ void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex, double u, double
     const auto offer = [&](double t) {
         OfferLightHit(nearest, t, PixelIdOf(partIndex, 0), groups, groupCount);
     };
-    double a = 0.0;
-    if (!IsPlaneForm(form)) {
-        a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v + 2.0 * e[11] * v +
-            e[15];
-    }
+    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
     if (a == 0.0) {
         if (!isOutside || b == 0.0) return;
         const double t = -0.5 * c / b;
         if (t > 0.0) offer(t);
         return;
     }
-    const double disc = b * b - a * c;
-    if (!(disc >= 0.0)) return;
-    const double root = std::sqrt(disc);
-    const double q = -(b + (b >= 0.0 ? root : -root));
+    const double q = RayRootsQ(a, b, c);
     if (q == 0.0) return;
     double first = q / a, second = c / q;
     if (second < first) std::swap(first, second);
@@ -288,16 +297,12 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
             if (b != 0.0) add(-0.5 * c / b, s);
             continue;
         }
-        const double a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v +
-                         2.0 * e[11] * v + e[15];
+        const double a = RayQuadratic(surfaces[static_cast<std::size_t>(s)], u, v);
         if (a == 0.0) {
             if (b != 0.0) add(-0.5 * c / b, s);
             continue;
         }
-        const double disc = b * b - a * c;
-        if (!(disc >= 0.0)) continue;
-        const double root = std::sqrt(disc);
-        const double q = -(b + (b >= 0.0 ? root : -root));
+        const double q = RayRootsQ(a, b, c);
         if (q == 0.0) continue;
         add(q / a, s);
         add(c / q, s);
