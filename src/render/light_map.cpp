@@ -195,8 +195,82 @@ void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32
     }
 }
 
+namespace {
+
+// Keeps the hit (t, id) in nearest as LightProbeRay promises.
+void OfferLightHit(LightProbeHit& nearest, double t, std::uint32_t id, const std::uint16_t* groups,
+                   std::size_t groupCount) {
+    if (nearest.id == 0) {
+        nearest = LightProbeHit{t, id};
+        return;
+    }
+    const std::uint16_t group = GroupOf(groups, groupCount, id);
+    if (group != 0 && GroupOf(groups, groupCount, nearest.id) == group) {
+        if (id < nearest.id) nearest = LightProbeHit{t, id};
+    } else if (t < nearest.depth) {
+        nearest = LightProbeHit{t, id};
+    }
+}
+
+// The quadratic coefficient a of a form along the ray t (u, v, 1): a t^2 + 2 b t + c.
+double RayQuadratic(const Matrix4W& form, double u, double v) {
+    const auto& e = form.m;
+    return e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v + 2.0 * e[11] * v +
+           e[15];
+}
+
+// For a t^2 + 2 b t + c with a != 0: q such that the roots are q / a and c / q; 0 when there
+// are none.
+double RayRootsQ(double a, double b, double c) {
+    const double disc = b * b - a * c;
+    if (!(disc >= 0.0)) return 0.0;
+    const double root = std::sqrt(disc);
+    return -(b + (b >= 0.0 ? root : -root));
+}
+
+// LightProbeRay for a part of one surface: from outside the ray enters at its first crossing,
+// from inside at its second (after leaving at the first).
+void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex, double u, double v,
+                     LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
+    const auto& e = form.m;
+    const bool isOutside = e[0] >= 0.0;
+    const double b = e[1] * u + e[2] * v + e[3];
+    const double c = e[0];
+    const auto offer = [&](double t) {
+        OfferLightHit(nearest, t, PixelIdOf(partIndex, 0), groups, groupCount);
+    };
+    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
+    if (a == 0.0) {
+        if (!isOutside || b == 0.0) return;
+        const double t = -0.5 * c / b;
+        if (t > 0.0) offer(t);
+        return;
+    }
+    const double q = RayRootsQ(a, b, c);
+    if (q == 0.0) return;
+    double first = q / a, second = c / q;
+    if (second < first) std::swap(first, second);
+    // Crossings at t <= 0 (and NaN) do not count.
+    if (!(first > 0.0)) {
+        first = second;
+        second = 0.0;
+    }
+    if (!(first > 0.0)) return;
+    if (isOutside) {
+        offer(first);
+    } else if (second > 0.0) {
+        offer(second);
+    }
+}
+
+}  // namespace
+
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                    LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
+    if (surfaces.size() == 1) {
+        ProbeOneSurface(surfaces[0], partIndex, u, v, nearest, groups, groupCount);
+        return;
+    }
     struct Crossing {
         double t;
         std::int32_t surface;
@@ -223,16 +297,12 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
             if (b != 0.0) add(-0.5 * c / b, s);
             continue;
         }
-        const double a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v +
-                         2.0 * e[11] * v + e[15];
+        const double a = RayQuadratic(surfaces[static_cast<std::size_t>(s)], u, v);
         if (a == 0.0) {
             if (b != 0.0) add(-0.5 * c / b, s);
             continue;
         }
-        const double disc = b * b - a * c;
-        if (!(disc >= 0.0)) continue;
-        const double root = std::sqrt(disc);
-        const double q = -(b + (b >= 0.0 ? root : -root));
+        const double q = RayRootsQ(a, b, c);
         if (q == 0.0) continue;
         add(q / a, s);
         add(c / q, s);
@@ -240,20 +310,40 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
     for (std::int32_t i = 0; i < count; ++i) {
         outside ^= 1u << crossings[i].surface;
         if (outside != 0) continue;
-        const std::uint32_t id = PixelIdOf(partIndex, crossings[i].surface);
-        const double t = crossings[i].t;
-        if (nearest.id == 0) {
-            nearest = LightProbeHit{t, id};
-        } else {
-            const std::uint16_t group = GroupOf(groups, groupCount, id);
-            if (group != 0 && GroupOf(groups, groupCount, nearest.id) == group) {
-                if (id < nearest.id) nearest = LightProbeHit{t, id};
-            } else if (t < nearest.depth) {
-                nearest = LightProbeHit{t, id};
-            }
-        }
+        OfferLightHit(nearest, crossings[i].t, PixelIdOf(partIndex, crossings[i].surface), groups,
+                      groupCount);
         return;
     }
+}
+
+void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
+                         double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                         std::size_t groupCount) {
+    // The last crossing into a plane the ray starts outside of, and the first out of one it
+    // starts inside of; between equal t the lower surface comes first.
+    double enterT = 0.0, leaveT = 0.0;
+    std::int32_t enter = -1, leave = -1;
+    for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
+        const auto& e = surfaces[static_cast<std::size_t>(s)].m;
+        const double b = e[1] * u + e[2] * v + e[3];
+        const double c = e[0];
+        double t = 0.0;
+        if (b != 0.0) t = -0.5 * c / b;
+        const bool isCrossed = t > 0.0;
+        if (c >= 0.0) {
+            if (!isCrossed) return;  // never inside this plane
+            if (enter < 0 || t >= enterT) {
+                enterT = t;
+                enter = s;
+            }
+        } else if (isCrossed && (leave < 0 || t < leaveT)) {
+            leaveT = t;
+            leave = s;
+        }
+    }
+    if (enter < 0) return;
+    if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
+    OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
 
 namespace {
@@ -327,6 +417,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         bool isLightInside = true;
         for (const Matrix4W& form : surfaces) isLightInside = isLightInside && form.m[0] < 0.0;
         if (isLightInside) return CastEyeInside;
+        const bool isPlanesOnly = std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm);
+        const auto probe = isPlanesOnly ? LightProbeRayPlanes : LightProbeRay;
 
         const SilhouetteConic conic = SilhouetteOf(part.bound, s);
         const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
@@ -350,8 +442,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
                 for (std::int32_t x = x0; x < x1; ++x) {
                     LightProbeHit hit;
-                    LightProbeRay(surfaces, index, (x - slot.mapView.u + 0.5) / s, rowY / s, hit,
-                                  render.content.slotTable, render.content.slotTableEntries);
+                    probe(surfaces, index, (x - slot.mapView.u + 0.5) / s, rowY / s, hit,
+                          render.content.slotTable, render.content.slotTableEntries);
                     if (hit.id == 0) continue;
                     LightMapCell& cell =
                         map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];

@@ -60,6 +60,14 @@ void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                    LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount);
 
+// LightProbeRay for a part whose surfaces are all planes (IsPlaneForm), with the same answer
+// to the bit: each plane is crossed at most once, so the ray enters the part at the last
+// crossing into a plane it starts outside of, when it has left no plane it starts inside of
+// before that (crossings in LightProbeRay's order: by t, then by surface). No sort.
+void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
+                         double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                         std::size_t groupCount);
+
 // Casts the light's parts into its working map over the region's cells (map rows and
 // columns, clipped to the map). partList null: the region is cleared and every visible part
 // is drawn; a list without complement: the listed parts are drawn over what the cells hold;

@@ -23,10 +23,6 @@ void Insert(Crossing* list, std::size_t& count, double t, std::int32_t surface) 
 
 }  // namespace
 
-bool IsPlaneForm(const Matrix4W& form) {
-    return (std::bit_cast<std::uint64_t>(form.m[15]) >> 32) == 0x7FFFFFFF;
-}
-
 bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
               const SurfaceGroups& groups, RayHit& nearest) {
     Crossing crossings[MaxCrossings];

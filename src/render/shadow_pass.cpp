@@ -507,27 +507,40 @@ void RemarkAroundRegion(const QRender& render, const RenderLightSlot& slot, Ligh
     }
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
-    for (std::int32_t y = std::max(region.Top(), 0); y < std::min(region.Bottom(), side); ++y) {
-        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
-            const std::int32_t x0 = std::max<std::int32_t>(t[0] - 1, 0);
+    const std::int32_t top = std::max(region.Top(), 0);
+    const std::int32_t bottom = std::min(region.Bottom(), side);
+    // Each map row is visited once, over the union of its own runs and the next row's (both in
+    // ascending order), each grown one cell left: a cell below two runs is marked once.
+    static constexpr std::int16_t NoRuns[1] = {SpanRowEnd};
+    const auto runsOf = [&](std::int32_t y) {
+        return y >= top && y < bottom ? region.Row(y) : NoRuns;
+    };
+    for (std::int32_t yy = std::max(top - 1, 0); yy < bottom; ++yy) {
+        const std::int16_t* own = runsOf(yy);
+        const std::int16_t* next = runsOf(yy + 1);
+        std::int32_t done = 0;  // the cells of this row left of done are marked
+        while (own[0] != SpanRowEnd || next[0] != SpanRowEnd) {
+            const std::int16_t*& t =
+                next[0] == SpanRowEnd || (own[0] != SpanRowEnd && own[0] <= next[0]) ? own : next;
+            const std::int32_t x0 = std::max<std::int32_t>({t[0] - 1, 0, done});
             const std::int32_t x1 = std::min<std::int32_t>(t[1], side);
-            for (std::int32_t yy = std::max(y - 1, 0); yy <= y; ++yy) {
-                for (std::int32_t x = x0; x < x1; ++x) {
-                    const std::size_t at =
-                        static_cast<std::size_t>(yy) * stride + static_cast<std::size_t>(x);
-                    LightMapCell& cell = map[at];
-                    cell.id &= ~LightMapFlat;
-                    if (x < side - 1 && yy < side - 1) {
-                        const std::uint32_t id = cell.id & PixelIdMask;
-                        if ((map[at + 1].id & PixelIdMask) == id &&
-                            (map[at + stride].id & PixelIdMask) == id &&
-                            (map[at + stride + 1].id & PixelIdMask) == id) {
-                            cell.id |= LightMapFlat;
-                        }
+            t += 2;
+            for (std::int32_t x = x0; x < x1; ++x) {
+                const std::size_t at =
+                    static_cast<std::size_t>(yy) * stride + static_cast<std::size_t>(x);
+                LightMapCell& cell = map[at];
+                cell.id &= ~LightMapFlat;
+                if (x < side - 1 && yy < side - 1) {
+                    const std::uint32_t id = cell.id & PixelIdMask;
+                    if ((map[at + 1].id & PixelIdMask) == id &&
+                        (map[at + stride].id & PixelIdMask) == id &&
+                        (map[at + stride + 1].id & PixelIdMask) == id) {
+                        cell.id |= LightMapFlat;
                     }
-                    if (pixels != nullptr) pixels->Mark(slot, at);
                 }
+                if (pixels != nullptr) pixels->Mark(slot, at);
             }
+            done = std::max(done, x1);
         }
     }
     ClearFlatAroundSmallParts(render, slot, map);

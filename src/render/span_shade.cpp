@@ -139,9 +139,9 @@ public:
           shade(r.shade),
           level(r.Level()),
           partCount(r.content.parts.Count()),
-          lightCount(r.LightCount()),
           shadowLightCount(r.ShadowLightCount()),
           layerLightCount(std::min(r.ShadowLightCount(), RenderLightSlotCount)),
+          lightBits(0xFFFFu & ~(0xFFFFu >> std::clamp(r.LightCount(), 0, 16))),
           hasBackgroundImage(r.shade.backgroundMode != 0 && r.shade.backgroundImage != nullptr) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fogColour, c);
@@ -374,8 +374,10 @@ private:
         Triple baseSpecular{};
         Triple baseDiffuse{};
         std::uint32_t evaluated = 0;
-        for (std::int32_t i = 0; i < lightCount; ++i) {
-            if ((cell.lightMask & (0x8000u >> i)) == 0) continue;
+        // The lights the cell's mask names (bit 0x8000 >> i for light i), in order.
+        for (std::uint32_t named = cell.lightMask & lightBits; named != 0;) {
+            const std::int32_t i = std::countl_zero(named) - 16;
+            named &= ~(0x8000u >> i);
             const RenderLightSlot& light = render.LightSlot(i);
             Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
@@ -470,9 +472,9 @@ private:
     const RenderLevel& level;
     // Chosen once a frame: the parts, the lights and whether a background image shows.
     const std::int32_t partCount;
-    const std::int32_t lightCount;
     const std::int32_t shadowLightCount;
     const std::int32_t layerLightCount;  // shadow lights that have layer words
+    const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};

@@ -3,11 +3,14 @@
 
 #include "render/light_map.h"
 
+#include "core/lcg_random.h"
+#include "core/quadric.h"
 #include "render/shadow_pass.h"
 #include "support/shadow_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -50,6 +53,98 @@ TEST(LightMap, FrustumSlopesTouchTheSphere) {
         }
         EXPECT_GT(upper, lower);
     }
+}
+
+// Seeded draws of quarters from low / 4 to high / 4.
+struct QuarterDraws {
+    double operator()(std::int32_t low, std::int32_t high) {
+        state = LcgNext(state);
+        const auto span = static_cast<std::uint32_t>(high - low + 1);
+        return (low + static_cast<std::int32_t>((state >> 8) % span)) * 0.25;
+    }
+    std::uint32_t state;
+};
+
+// The probe of a part bounded by planes only answers as the general probe, to the bit: hit or
+// not, depth and surface, and what it keeps beside an earlier hit of a surface group. The
+// planes' coefficients and the rays are quarters, so many crossings fall at equal depths and
+// the order between equal crossings decides.
+TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
+    QuarterDraws quarter{57};
+    // Surface ids 1..7 of part 0 in groups: 1 and 2 share a group, 3 is in none.
+    const std::uint16_t groups[] = {0, 5, 5, 0, 6, 6, 6, 0, 5};
+    std::int32_t hits = 0, misses = 0, kept = 0;
+    for (std::int32_t trial = 0; trial < 4000; ++trial) {
+        // Every other trial draws from so few values that equal depths are common.
+        const std::int32_t range = trial % 2 == 0 ? 1 : 4;
+        std::vector<Matrix4W> planes(1 + static_cast<std::size_t>(trial % 7));
+        for (Matrix4W& form : planes) {
+            form.m[0] = trial % 5 == 0 ? 0.0 : quarter(-2 * range, 2 * range);
+            form.m[1] = quarter(-range, range);
+            form.m[2] = quarter(-range, range);
+            form.m[3] = quarter(-range, range);
+            form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+        }
+        const double u = quarter(-range, range), v = quarter(-range, range);
+        LightProbeHit earlier{quarter(0, 12), PixelIdOf(0, static_cast<std::int32_t>(trial % 8))};
+        if (trial % 3 == 0) earlier = LightProbeHit{};
+        LightProbeHit general = earlier, planesOnly = earlier;
+        LightProbeRay(planes, 0, u, v, general, groups, std::size(groups));
+        LightProbeRayPlanes(planes, 0, u, v, planesOnly, groups, std::size(groups));
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(planesOnly.id, general.id);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
+                  std::bit_cast<std::uint64_t>(general.depth));
+        if (general.id == earlier.id && general.depth == earlier.depth) {
+            ++(earlier.id == 0 ? misses : kept);
+        } else {
+            ++hits;
+        }
+    }
+    // The draws reach every outcome.
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 200);
+    EXPECT_GT(kept, 200);
+}
+
+// The probe of a part of one surface (taken on its own) answers as the general probe does for
+// that surface beside a plane every ray stays inside of, to the bit: quadrics of any kind, the
+// light inside or outside, and planes.
+TEST(LightMap, OneSurfaceProbeAgreesWithTheGeneralProbe) {
+    QuarterDraws quarter{75};
+    Matrix4W inside;  // -1 everywhere: no crossing, the light inside
+    inside.m[0] = -1.0;
+    inside.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < 4000; ++trial) {
+        Matrix4W form;
+        if (trial % 4 == 0) {
+            form = quadric_parts::SphereForm(Vec3{quarter(-8, 8), quarter(-8, 8), quarter(0, 40)},
+                                             quarter(1, 24));
+        } else {
+            // Any symmetric form; a quarter of these are planes.
+            for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 10u, 11u, 15u}) {
+                form.m[i] = quarter(-4, 4);
+            }
+            if (trial % 4 == 1) {
+                for (const std::size_t i : {5u, 6u, 7u, 10u, 11u}) form.m[i] = 0.0;
+                form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+            }
+        }
+        const double u = quarter(-8, 8) / 4.0, v = quarter(-8, 8) / 4.0;
+        LightProbeHit earlier{quarter(0, 80), PixelIdOf(0, 1)};
+        if (trial % 3 == 0) earlier = LightProbeHit{};
+        LightProbeHit alone = earlier, beside = earlier;
+        const Matrix4W pair[] = {form, inside};
+        LightProbeRay(std::span<const Matrix4W>(&form, 1), 0, u, v, alone, nullptr, 0);
+        LightProbeRay(pair, 0, u, v, beside, nullptr, 0);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(alone.id, beside.id);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(alone.depth),
+                  std::bit_cast<std::uint64_t>(beside.depth));
+        hits += alone.id != earlier.id || alone.depth != earlier.depth ? 1 : 0;
+    }
+    EXPECT_GT(hits, 400);
 }
 
 // A renderer with one shadow light whose map is written by hand: the light at the origin
