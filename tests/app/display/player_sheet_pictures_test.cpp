@@ -94,15 +94,28 @@ const Place CameraPictures[] = {
     {"camera_perspective.bmp", 20, 189, 64, 64},
 };
 
-// The share of a grid of points in the place where the sheet shows the picture's pixel.
+// The "What is it?" window: the product's logo, a picture and the maker's logo.
+constexpr std::int32_t WhatWidth = 600;
+constexpr std::int32_t WhatButtonX = 210;
+constexpr std::int32_t WhatButtonY = 309;
+constexpr std::int32_t WhatCloseX = 210;
+constexpr std::int32_t WhatCloseY = 229;
+const Place WhatPictures[] = {
+    {"what_logo.bmp", 430, 15, 160, 60},
+    {"what.bmp", 430, 85, 160, 110},
+    {"maker_logo.bmp", 430, 210, 160, 40},
+};
+
+// The share of a grid of points in the place where a window (rows windowWidth pixels long)
+// shows the picture's pixel.
 double ShareShown(const std::vector<std::uint32_t>& sheet, const Place& place,
-                  const Picture& picture) {
+                  const Picture& picture, std::int32_t windowWidth = SheetWidth) {
     int alike = 0;
     int points = 0;
     for (std::int32_t y = 1; y < place.height; y += 7) {
         for (std::int32_t x = 1; x < place.width; x += 7) {
             const std::uint32_t shown =
-                sheet[static_cast<std::size_t>(place.top + y) * SheetWidth + place.left + x] &
+                sheet[static_cast<std::size_t>(place.top + y) * windowWidth + place.left + x] &
                 0xFFFFFF;
             alike += shown == picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
             ++points;
@@ -221,7 +234,7 @@ protected:
     fs::path folder;
 };
 
-TEST_F(PlayerSheetPictures, TheAboutAndCameraPagesShowThePicturesBesideTheProgram) {
+TEST_F(PlayerSheetPictures, TheSheetPagesAndWhatIsItShowThePicturesBesideTheProgram) {
     for (const Place& place : AboutPictures) {
         ASSERT_GT(ReadPicture(place.file).width, 0) << place.file;
     }
@@ -237,6 +250,28 @@ TEST_F(PlayerSheetPictures, TheAboutAndCameraPagesShowThePicturesBesideTheProgra
         EXPECT_EQ(ShareShown(pixels, place, ReadPicture(place.file)), 1.0) << place.file;
     }
     EXPECT_GE(ShareShown(pixels, AboutBackdrop, ReadPicture(AboutBackdrop.file)), 0.95);
+
+    // "What is it?" opens over the sheet with its three pictures, and closes again.
+    driver.Click(sheet->x + WhatButtonX, sheet->y + WhatButtonY, 1);
+    std::optional<ShownWindow> what;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (what = driver.NamedWindow("What is it?")).has_value(); }, 15s));
+    ASSERT_EQ(what->width, WhatWidth);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint32_t> shown = driver.Pixels(what->id);
+            if (shown.size() != static_cast<std::size_t>(what->width) * what->height) return false;
+            for (const Place& place : WhatPictures) {
+                if (ShareShown(shown, place, ReadPicture(place.file), WhatWidth) < 1.0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        15s))
+        << "the window does not show its pictures";
+    driver.Click(what->x + WhatCloseX, what->y + WhatCloseY, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(what->id); }, 15s));
 
     // The Camera page, the third tab: a picture beside each of its three lines.
     driver.Click(sheet->x + CameraTabX, sheet->y + TabRow, 1);
