@@ -4,8 +4,11 @@
 #include "app/player_app.h"
 #include "app/sheet_placement.h"
 #include "app/web_pages.h"
+#include "core/private_block.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/hit_scoring.h"
+#include "imaging/image_file.h"
+#include "platform/program_folder.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -17,6 +20,7 @@
 #include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
@@ -24,7 +28,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +46,57 @@ constexpr int SheetHeight = 400;
 constexpr int PageTop = 30;
 constexpr int PageHeight = 300;
 
+// The folder beside the program that holds the pictures of the sheet and its dialogs.
+constexpr const char* PictureFolder = "Pictures/";
+
+// One of the sheet's pictures, read from its file beside the program when the widget is made
+// and drawn at the widget's top-left, cut to the widget. A file that is missing or cannot be
+// read leaves the place empty: the pictures only decorate, and the sheet works without them.
+class PictureBox final : public Fl_Widget {
+public:
+    PictureBox(int left, int top, int width, int height, const char* fileName)
+        : Fl_Widget(left, top, width, height) {
+        Load(ProgramFolder() + PictureFolder + fileName);
+    }
+
+    void draw() override {
+        if (image == nullptr) return;
+        image->draw(x(), y(), std::min(w(), image->w()), std::min(h(), image->h()), 0, 0);
+    }
+
+private:
+    void Load(const std::string& path) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t stride = 0;
+        std::uint8_t* words = nullptr;
+        bool premultiplied = false;
+        std::string errorText;
+        // "abgr" words hold red, green, blue and alpha in memory order; the alpha is dropped,
+        // so that the picture is copied to the screen as it is.
+        if (LoadImageFile("abgr", width, words, path, nullptr, 0, premultiplied, height, stride,
+                          errorText) != ImageFileOk) {
+            return;
+        }
+        const PrivateBlockPtr<std::uint8_t> owned(words);
+        if (width <= 0 || height <= 0) return;
+        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        for (std::int32_t row = 0; row < height; ++row) {
+            const std::uint8_t* from = words + static_cast<std::ptrdiff_t>(row) * stride;
+            std::uint8_t* to = rgb.data() + static_cast<std::size_t>(row) * width * 3;
+            for (std::int32_t column = 0; column < width; ++column) {
+                to[column * 3] = from[column * 4];
+                to[column * 3 + 1] = from[column * 4 + 1];
+                to[column * 3 + 2] = from[column * 4 + 2];
+            }
+        }
+        image = std::make_unique<Fl_RGB_Image>(rgb.data(), width, height, 3);
+    }
+
+    std::vector<std::uint8_t> rgb;  // the image's pixels, which it does not own
+    std::unique_ptr<Fl_RGB_Image> image;
+};
+
 // The start sheet: its pages as controls, and what its buttons decided.
 class StartSheet {
 public:
@@ -51,14 +108,19 @@ public:
         tabs = new Fl_Tabs(0, 0, SheetWidth, PageTop + PageHeight);
         tabs->callback(OnTab, this);
         pages[SheetPageAbout] = MakePage("About");
-        new Fl_Box(20, PageTop + 20, SheetWidth - 40, 120,
-                   "Orbelle plays gizmos: small kinetic 3D scenes of flippers, sliders,\n"
-                   "flying balls and targets, floating on your desktop.");
-        auto* what = new Fl_Button((SheetWidth - 120) / 2, PageTop + 160, 120, 28, "What is it?");
+        // The backdrop (wider than the page, cut at its right edge), the logo centred over it
+        // and the page's own picture beside the text.
+        new PictureBox(0, PageTop, SheetWidth, PageHeight, "back.bmp");
+        new PictureBox((SheetWidth - 336) / 2, PageTop + 10, 336, 140, "logo.bmp");
+        new PictureBox(20, PageTop + 160, 120, 90, "about.bmp");
+        auto* about = new Fl_Box(150, PageTop + 156, SheetWidth - 165, 100,
+                                 "Orbelle plays gizmos: small kinetic 3D scenes of flippers, "
+                                 "sliders, flying balls and targets, floating on your desktop.");
+        about->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
+        auto* what = new Fl_Button(150, PageTop + 266, 120, 26, "What is it?");
         what->callback(OnWhat, this);
-        // The maker's web address at the foot of the page; it opens the main page.
-        auto* address =
-            new Fl_Button((SheetWidth - 240) / 2, PageTop + 272, 240, 26, "www.orbelle.example");
+        // The maker's web address beside it; it opens the main page.
+        auto* address = new Fl_Button(280, PageTop + 266, 180, 26, "www.orbelle.example");
         address->callback(OnMainPage, this);
         pages[SheetPageAbout]->end();
 
@@ -83,10 +145,21 @@ public:
         pages[SheetPagePrefs]->end();
 
         pages[SheetPageCamera] = MakePage("Camera");
-        auto* camera = new Fl_Box(20, PageTop + 20, SheetWidth - 40, 160,
-                                  "Control-click to rotate\nShift-click to resize\n"
-                                  "Alt-click to adjust perspective\n\nTo move the Gizmo on your "
-                                  "desktop click and drag any static (non-animating) part");
+        // A picture of each handling, its text beside it.
+        const char* const handlings[3][2] = {
+            {"camera_rotate.bmp", "Control-click to rotate"},
+            {"camera_resize.bmp", "Shift-click to resize "},
+            {"camera_perspective.bmp", "Alt-click to adjust perspective"},
+        };
+        for (int i = 0; i < 3; ++i) {
+            new PictureBox(20, PageTop + 15 + i * 72, 64, 64, handlings[i][0]);
+            auto* text =
+                new Fl_Box(96, PageTop + 15 + i * 72, SheetWidth - 116, 64, handlings[i][1]);
+            text->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        }
+        auto* camera = new Fl_Box(20, PageTop + 235, SheetWidth - 40, 60,
+                                  "To move the Gizmo on your desktop click and drag any static "
+                                  "(non-animating) part");
         camera->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
         pages[SheetPageCamera]->end();
 
@@ -207,7 +280,12 @@ private:
     // What gizmos are, in a small modal window of its own.
     static void OnWhat(Fl_Widget*, void* data) {
         auto* sheet = static_cast<StartSheet*>(data);
-        Fl_Double_Window what(420, 260, "What is it?");
+        Fl_Double_Window what(600, 260, "What is it?");
+        // The product's logo, a picture of a gizmo and the maker's logo, in a column beside
+        // the text.
+        new PictureBox(430, 15, 160, 60, "what_logo.bmp");
+        new PictureBox(430, 85, 160, 110, "what.bmp");
+        new PictureBox(430, 210, 160, 40, "maker_logo.bmp");
         auto* text = new Fl_Box(15, 15, 390, 190,
                                 "Orbelle plays gizmos: small kinetic sculptures, games and "
                                 "puzzles that float on your desktop in a window of their own "
