@@ -64,6 +64,9 @@ void FitViewTo(GizmoScene& scene, const ScreenRect& rect, std::int32_t level) {
     view.InitViewBuffers(width * 4, scene.viewBits.data(), width, height, true);
     view.frameSettings.centreX = scene.windowOrigin[0] - rect.left;
     view.frameSettings.centreY = scene.windowOrigin[1] - rect.top;
+    // The level holds for the view's renders from now: the preview's in quick mode, else the
+    // full picture's.
+    (view.isQuickMode ? view.quickModeLevel : view.sampleLevel) = level;
     view.frameSettings.reductionLevel = level;
     // A turned or moved camera sees the drawn parts elsewhere: the shadow maps follow them.
     FitShadowSphere(scene);

@@ -235,7 +235,7 @@ void WriteSettings(JsonWriter& json, const QDocumentBase& document, const SceneS
     json.Field("shadowDensity",
                render != nullptr ? render->frameSettings.lightMapScale : s.shadowDensity);
     json.VectorField("shadowPoint", render != nullptr ? render->shadowState.centre : s.shadowPoint);
-    json.IntField("sample", s.sample);
+    json.IntField("sample", render != nullptr ? render->sampleLevel : s.sample);
     json.BoolField("hilite", v.IsHighlightOn());
     json.ColourField("displayColour", v.colours[0]);
     json.BoolField("sk", render != nullptr ? render->drawState.isSketch : s.displaySk);

@@ -542,8 +542,10 @@ void ApplyView(DocumentView& view, SceneContents& c) {
     if (c.hasDisplay) {
         v.colours[0] = s.displayColour;
         v.SetHighlight(s.hilite);
-        // The draw state and the samples per pixel are the render view's own.
+        // The draw state, the reduction level and the samples per pixel are the render
+        // view's own.
         if (auto* render = dynamic_cast<QRenderView*>(&view)) {
+            render->sampleLevel = s.sample;
             render->drawState.isSketch = s.displaySk;
             render->drawState.isWireframe = s.displayWr;
             if (c.hasLine) render->drawState.lineStyle = s.lineV;

@@ -165,32 +165,33 @@ void WriteFiltersAndShadows(XmlDocument& xml, const SceneSettings& s, const Shad
 }
 
 // The display values of the "Display" element that the render view holds while a scene is
-// open: its draw state and its samples per pixel. They come from the settings record when the
-// document has no render view.
+// open: its draw state, its reduction level and its samples per pixel. They come from the
+// settings record when the document has no render view.
 struct DisplayDraw {
     bool isSketch = false;
     bool isWireframe = false;
     std::int32_t lineStyle = 0;
     std::int32_t samples = 1;
+    std::int32_t level = 0;
 };
 
 DisplayDraw DisplayDrawOf(const DocumentView* view, const SceneSettings& s) {
     const auto* render = dynamic_cast<const QRenderView*>(view);
     if (render == nullptr)
-        return DisplayDraw{s.displaySk, s.displayWr, s.lineV, s.depthBufferCount};
+        return DisplayDraw{s.displaySk, s.displayWr, s.lineV, s.depthBufferCount, s.sample};
     // The view holds 1 or 2 samples; a stored count that gives the view's count is written
     // as it came, so a scene saved unchanged keeps its bytes.
     const std::int32_t samples = render->SamplesPerPixel();
     const bool storedGivesSamples = std::clamp(s.depthBufferCount, 1, 2) == samples;
     return DisplayDraw{render->drawState.isSketch, render->drawState.isWireframe,
                        render->drawState.lineStyle,
-                       storedGivesSamples ? s.depthBufferCount : samples};
+                       storedGivesSamples ? s.depthBufferCount : samples, render->sampleLevel};
 }
 
 void WriteDisplay(XmlDocument& xml, const ViewSettings& v, const DisplayDraw& draw,
                   const SceneSettings& s) {
     xml.AddElement(DisplayElement);
-    SceneSetInt(xml, "sample", s.sample);
+    SceneSetInt(xml, "sample", draw.level);
     SceneSetFlag(xml, "hilite", v.IsHighlightOn());
     SceneSetColour(xml, "col", v.colours[0]);
     SceneSetFlag(xml, "sk", draw.isSketch);

@@ -79,6 +79,8 @@ QRenderView::QRenderView(QDocumentBase* owner) : DocumentView(owner) {
 void QRenderView::ClearRenderFlags() {
     isFrameValid = false;
     isDeferred = false;
+    // The level is the settings' own, back to the full size with them.
+    sampleLevel = 0;
 }
 
 bool QRenderView::InitViewBuffers(std::int32_t strideBytes, std::uint32_t* pixels,
@@ -107,6 +109,11 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     const QCamera& camera =
         (isDelegate && mainView != nullptr) ? mainView->viewSettings.camera : settings.camera;
     frameSettings.focalScale = camera.fov * camera.m;
+    // Quick mode renders at its own level, with neither lines nor shadows (PrepareEdges,
+    // PrepareShadows).
+    // A level outside the renderer's table (a scene's stray "sample") takes the nearest it has.
+    frameSettings.reductionLevel =
+        std::clamp(isQuickMode ? quickModeLevel : sampleLevel, 0, RenderMaxLevel);
     shade.nearDepth = settings.nearDepth;
     shade.farDepth = settings.farDepth;
     shade.backgroundColour = Packed(settings.colours[0]);

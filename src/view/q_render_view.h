@@ -109,7 +109,8 @@ public:
     bool InitViewBuffers(std::int32_t strideBytes, std::uint32_t* pixels, std::int32_t width,
                          std::int32_t height, bool throwOnFailure);
 
-    // Hands settings to the renderer: focal scale fov x m, the depth-cue distances, the
+    // Hands settings to the renderer: the reduction level (sampleLevel, or quickModeLevel in
+    // quick mode), focal scale fov x m, the depth-cue distances, the
     // background (colour 0, or the gradient from colour 6 at the horizon to colour 7 at the
     // zenith with the sharpness tan(view angle) when the sky is on), the ambient colour
     // (colour 2, along the mean light direction), the flat colour (colour 5), the lights
@@ -476,6 +477,14 @@ public:
     // While set a refresh without quick mode skips its render; cleared with the defaults.
     bool isDeferred = false;
     bool isQuickMode = false;
+    // The reduction level the view renders at (the scene's "sample"): at level L the frame is
+    // rendered at 1 / 2^L of its size and expanded to the full size. PrepareRender hands it to
+    // the renderer, which holds it to 0..4; it is kept as given, so that a scene saved
+    // unchanged keeps its value.
+    std::int32_t sampleLevel = 0;
+    // The level quick mode renders at in its place: half size unless the owner asks for
+    // another.
+    std::int32_t quickModeLevel = 1;
     // The view matrix comes from the settings' camera (else from the renderer's camera
     // matrix).
     bool isCameraDriven = true;
@@ -484,7 +493,8 @@ public:
     RenderProgressState progress;
     std::string progressText;  // "Stage: " and the stage of the last report
 
-    // The settings returned to their defaults: the frame and the deferral no longer hold.
+    // The settings returned to their defaults: the frame and the deferral no longer hold, and
+    // the view renders at full size again.
     void ClearRenderFlags() override;
 
 private:

@@ -140,7 +140,7 @@ bool QRenderView::CreateSecondaryView(bool force, double tolerance) {
         temporary->viewSettings.shadowsOn = 0;
         temporary->SetDrawMode(0);
         temporary->options.perLightDependents = false;
-        temporary->frameSettings.reductionLevel = 1;
+        temporary->sampleLevel = 1;
         temporary->shadowCentreMode = shadowCentreMode;
         if (temporary->InitViewBuffers(width * 4, pixels.data(), width, height, false)) {
             temporary->Refresh();

@@ -93,6 +93,7 @@ void DrawAsTheViewDoes(ViewDrawState& state, const ViewDrawState& view) {
 struct KeptRenderValues {
     explicit KeptRenderValues(const QRenderView& view)
         : level(view.frameSettings.reductionLevel),
+          sampleLevel(view.sampleLevel),
           pixels(view.GetFrameBits()),
           strideBytes(view.GetFrameStride()),
           width(view.frameSettings.renderWidth),
@@ -111,6 +112,7 @@ struct KeptRenderValues {
     // Puts the values back; the background-mode byte is cleared.
     void Restore(QRenderView& view) const {
         view.frameSettings.reductionLevel = level;
+        view.sampleLevel = sampleLevel;
         view.options.perLightDependents = isPerLightDependents;
         view.shade.isSky = isSky;
         view.shade.isSkyGradient = isSkyGradient;
@@ -125,6 +127,7 @@ struct KeptRenderValues {
     }
 
     std::int32_t level;
+    std::int32_t sampleLevel;
     std::uint32_t* pixels;
     std::int32_t strideBytes;
     std::int32_t width;
@@ -196,7 +199,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderTemporaryView(
     auto temporary = std::make_unique<QRenderView>(owner);
     temporary->CopyViewOptions(*this);
     DrawAsTheViewDoes(temporary->drawState, drawState);
-    temporary->frameSettings.reductionLevel = 0;
+    temporary->sampleLevel = 0;
     ScaleLinesAndStars(temporary->viewSettings, k);
     temporary->viewSettings.camera.m *= k;
     // The stars are the document's: the temporary view draws them at its scale, and this
@@ -250,7 +253,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
         SelectionMarksCleared marks(*owner->Geometry());
         try {
             DrawAsTheViewDoes(drawState, keptDrawState);
-            frameSettings.reductionLevel = 0;
+            sampleLevel = 0;
             options.perLightDependents = false;
             // Modes 1 and 2 lay the picture on black, so that its colours carry their
             // coverage, ready to be laid over anything: colour 0 (the background) black and

@@ -145,8 +145,9 @@ def shapes_scene():
     # It is also the stage, so the scene plays as a gizmo of parts that stand still.
     objects.append(obj(3, len(SHAPES) + 1, [20.0, 16.0, 0.4], (0.0, 0.0, 3.0), colour=0xE0E0E0,
                        text='<G><Stage gravity="10" fileID="golden-shapes"/></G>'))
+    # Sample 0: the frames are rendered at full size (1 would render them at half size).
     sky = ('<Sky><Stars on="1" n="20000" sd="7" ' f'sz="{f32(2.0)}" c="{f32(0.5)}"/></Sky>\r\n'
-           '<Display sample="1" hilite="0" col="1052704" sk="0" wr="0" dz="0" gl="0"/>\r\n')
+           '<Display sample="0" hilite="0" col="1052704" sk="0" wr="0" dz="0" gl="0"/>\r\n')
     return view((0.0, 0.0, -30.0), objects, (-1500.0, -2000.0, -3000.0), extra=sky, fov=0.25)
 
 
@@ -167,7 +168,7 @@ def textured_scene():
     # Part 1 wears no texture; parts 2, 3 and 4 wear textures 0, 1 and 2.
     objects = [objects[0]] + [o.replace(' t=""', f' ti="{k}" t=""') for k, o in
                               enumerate(objects[1:])]
-    display = '<Display sample="1" hilite="0" col="6316128" sk="0" wr="0" dz="0" gl="0"/>\r\n'
+    display = '<Display sample="0" hilite="0" col="6316128" sk="0" wr="0" dz="0" gl="0"/>\r\n'
     return view((0.0, 0.0, -16.0), objects, (-1500.0, -2000.0, -3000.0), extra=display, fov=0.3,
                 textures="\r\n" + "\r\n".join(textures) + "\r\n", shadows=False)
 
