@@ -46,6 +46,7 @@ inline constexpr std::int32_t DocumentChangeUndoHistory = 13;
 
 // Arguments of message 7 from the document.
 inline constexpr std::int32_t DocumentChangeTexture = 1;
+inline constexpr std::int32_t DocumentChangeSelection = 2;
 inline constexpr std::int32_t DocumentChangeBot = 8;
 inline constexpr std::int32_t DocumentChangeSecondBot = 10;
 inline constexpr std::int32_t DocumentChangeTextureList = 16;

@@ -32,12 +32,10 @@
 namespace object_command_steps {
 
 // Arguments of message 7: from an object, its placement changed or its surface did; from the
-// document, the selection changed, the objects' looks changed, the tools' state changed.
+// document, the objects' looks changed.
 constexpr std::int32_t ObjectChangePlacement = 0;
 constexpr std::int32_t ObjectChangeSurface = 1;
-constexpr std::int32_t DocumentChangeSelection = 2;
 constexpr std::int32_t DocumentChangeObjects = 3;
-constexpr std::int32_t DocumentChangeTools = 14;
 
 // Message the objects hear when everything became selected.
 constexpr std::int32_t MessageObjectSelected = 3;

@@ -84,9 +84,6 @@ std::int32_t ModifierCodeOf(const KVEvent& event) {
     return 0;
 }
 
-// Argument of message 7 from the document: the tools' key options changed.
-constexpr std::int32_t DocumentChangeToolKeys = 14;
-
 }  // namespace
 
 std::int32_t QKVAction::KeyDown(const KVEvent& event) {
@@ -114,7 +111,7 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
         default:
             break;
     }
-    if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeToolKeys);
+    if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeTools);
     return 0;
 }
 
@@ -129,7 +126,7 @@ std::int32_t QKVAction::KeyUp(const KVEvent& event) {
         release.type = EventButtonUp;
         result = HandleEvent(&release);
     }
-    if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeToolKeys);
+    if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeTools);
     return result;
 }
 

@@ -33,6 +33,9 @@ class QMorvanObject;
 class QToadObj;
 struct KVEvent;
 
+// Argument of message 7 from the document: the tools' state or key options changed.
+inline constexpr std::int32_t DocumentChangeTools = 14;
+
 // Event type of the tool-change event.
 inline constexpr std::int32_t EventToolChange = 52;
 

@@ -37,14 +37,12 @@ constexpr std::int32_t ToolEventClickPress = 14;
 // The modifier bits that let a wheel event through.
 constexpr std::int32_t WheelModifiers = ModifierFirst | ModifierSecond | ModifierThird;
 
-// Arguments of message 7 from the document: the selection changed (2), the secondary
-// selection changed (3), the tool's work ended (4, 1), the bot drawing tool's size or zoom
-// changed (9).
-constexpr std::int32_t ToolChangeSelection = 2;
+// Arguments of message 7 from the document besides the selection (`DocumentChangeSelection`)
+// and the bot drawing tool's size or zoom (`DocumentChangeBotSettings`): the secondary
+// selection changed, the tool's work ended (4, then 1).
 constexpr std::int32_t ToolChangeHandleSelection = 3;
 constexpr std::int32_t ToolChangeToolDone = 4;
 constexpr std::int32_t ToolChangeScene = 1;
-constexpr std::int32_t ToolChangeStroke = 9;
 
 // The size of the bot drawing tool's stroke falls by this much a wheel unit.
 constexpr double StrokeSizePerWheelUnit = 0.05;
@@ -256,7 +254,7 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
         const std::int32_t index = picked != nullptr && picked->IsVisible() ? pick.index : -1;
         view->UpdateSelection(index, {.add = extend, .mode = toolOptions.selectMode, .all = true});
         if (document != nullptr) {
-            Broadcast(document, MessageChanged, ToolChangeSelection);
+            Broadcast(document, MessageChanged, DocumentChangeSelection);
             Broadcast(document, MessageChanged, ToolChangeHandleSelection);
         }
     } else {
@@ -272,7 +270,7 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
             view->UpdateSelection(-1, click);
         }
         if (objects != nullptr && objects->SelectionIds() != before && document != nullptr) {
-            Broadcast(document, MessageChanged, ToolChangeSelection);
+            Broadcast(document, MessageChanged, DocumentChangeSelection);
         }
     }
     if (document != nullptr) {
@@ -302,7 +300,7 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
                 document->Engine()->AdjustZoomOrOffset(event.wheelDelta,
                                                        static_cast<std::uint32_t>(event.modifiers));
             }
-            if (document != nullptr) Broadcast(document, MessageChanged, ToolChangeStroke);
+            if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeBotSettings);
             return 0;
         case ToolEventPress:
             if (bot == nullptr) return 0;
