@@ -55,6 +55,11 @@ struct GrowthCall {
     std::array<double, 8> sourceOffsets{};
     GrowthElement element;
     std::int32_t nextRowBase = -1;  // a row an operation asked for (its base)
+
+    // ---- kept by the sampling and the operations ----
+    double sample = 0.0;  // the carried sample: 0.0 at the start of each call
+
+    // ---- kept by the target store, the loop control and the step completion ----
 };
 
 // What an element's operation tells the main loop.
@@ -106,11 +111,28 @@ bool PeriodicTest(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
 // headings. See seed_mover.cpp.
 void MoveSeed(SproutlingEngine& engine, std::int32_t j);
 
-// ---- the element steps (element_steps.cpp) ----
+// ---- the element steps ----
 
-// Samples and applies element j's operation; tells the loop where to go on.
+// Samples and applies element j's operation, stores the result and tells the loop where to
+// go on (element_steps.cpp): SampleElement, OperateElement, StoreElementTarget, FinishElement
+// in that order.
 ElementOutcome ApplyElementOperation(SproutlingEngine& engine, GrowthCall& call, std::int32_t j,
                                      const SeedPoint& point);
-// The tail after the main loop (and the whole of a symmetry copy's call): places and emits
-// the grown parts and reports the step.
+
+// Sampling by time from the growth history into the sampled values and call.sample, and the
+// stroke heading of operation 15 (element_sampling.cpp).
+void SampleElement(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
+// Element j's operation on call.element; returns the result the store writes
+// (element_operations.cpp).
+double OperateElement(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
+// Writes the result into element j's target, with its holds and special rules
+// (element_store.cpp).
+void StoreElementTarget(SproutlingEngine& engine, GrowthCall& call, std::int32_t j, double result);
+// History write-back, re-anchoring, turn rates, steering and loop control after element j
+// (element_finish.cpp).
+ElementOutcome FinishElement(SproutlingEngine& engine, GrowthCall& call, std::int32_t j,
+                             const SeedPoint& point);
+
+// The tail after the main loop (and the whole of a symmetry copy's call): folds the running
+// offsets, measures the part, takes the turtle step, counts and projects (step_completion.cpp).
 void FinishGrowthStep(SproutlingEngine& engine, GrowthCall& call);
