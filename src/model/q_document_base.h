@@ -192,6 +192,7 @@ public:
 
     std::int32_t partIndex = -1;  // the engine's result for the last legacy part
     std::uint8_t userBotObjects = 1;
+    std::int32_t botMode = 0;  // mode bits 0 and 1 of the current bot when it was chosen
     // Set only while the modeller copies the view's camera, colours, fog and lights into the
     // selected morph bot.
     std::uint8_t captureViewIntoBot = 0;

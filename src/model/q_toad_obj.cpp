@@ -620,11 +620,11 @@ void DecodePicture(SproutlingEngine& engine, const std::uint8_t* bytes, std::uin
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t samples = 0;
-    PrivateBlockPtr<std::uint8_t> pixels(size <= static_cast<std::uint32_t>(INT32_MAX)
-                                             ? DecodeTiffFromMemory(bytes,
-                                                                    static_cast<std::int32_t>(size),
-                                                                    "abgr", width, height, samples)
-                                             : nullptr);
+    PrivateBlockPtr<std::uint8_t> pixels(
+        bytes != nullptr && size <= static_cast<std::uint32_t>(INT32_MAX)
+            ? DecodeTiffFromMemory(bytes, static_cast<std::int32_t>(size), "abgr", width, height,
+                                   samples)
+            : nullptr);
     if (pixels == nullptr || width < 2 || height < 1) {
         engine.previewWidth = DefaultPictureWidth;
         engine.previewHeight = DefaultPictureHeight;
@@ -636,6 +636,11 @@ void DecodePicture(SproutlingEngine& engine, const std::uint8_t* bytes, std::uin
 }
 
 }  // namespace
+
+void QToadObj::BuildGradientImage() {
+    if (ownerDoc == nullptr || ownerDoc->Engine() == nullptr) return;
+    DecodePicture(*ownerDoc->Engine(), bufferC.get(), bufferC != nullptr ? bufferCSize : 0);
+}
 
 void QToadObj::LoadIntoEngine() {
     if (ownerDoc == nullptr || ownerDoc->Engine() == nullptr) return;

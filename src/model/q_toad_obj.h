@@ -144,6 +144,11 @@ public:
     // picture at 94 x 16. Nothing without an owner document or engine.
     void LoadIntoEngine();
 
+    // Decodes the gradient picture into the owner document's engine (the current bot's
+    // colours); without a picture that decodes the engine has none, at 94 x 16. Nothing
+    // without an owner document or engine.
+    void BuildGradientImage();
+
     // Copies the engine's working rows, shape values and sliders into the bot (the inverse
     // of LoadIntoEngine); slider names are cut at 255 bytes. Nothing without an owner
     // document or engine.

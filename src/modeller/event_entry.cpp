@@ -5,6 +5,7 @@
 #include "core/operation_log.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
+#include "modeller/bot_commands.h"
 #include "modeller/command_table.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
@@ -250,6 +251,7 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
                 }
                 if (RunTextureCommand(*this, *event, result)) break;
                 if (RunObjectCommand(*this, *event, result)) break;
+                if (RunBotCommand(*this, *event, result)) break;
                 // Never a silent success for a command this build does not carry out yet.
                 event->replyCode = ReplyCommandNotBuilt;
                 event->replyText =

@@ -333,6 +333,10 @@ public:
     std::uint8_t operationActive = 0;
     std::uint8_t buttonDown = 0;
 
+    // Bots the select-bot command loaded from a file and the document's bot list does not
+    // hold: the current bot while it is one of them; it goes away when another is chosen.
+    std::vector<std::unique_ptr<QToadObj>> loadedBots;
+
     // The selection tool's lasso: the screen points of the stroke, press to release.
     std::vector<PolygonPoint> lassoPoints;
 

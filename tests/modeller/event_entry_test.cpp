@@ -4,6 +4,7 @@
 #include "core/operation_log.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "modeller/bot_commands.h"
 #include "modeller/command_table.h"
 #include "modeller/object_commands.h"
 #include "modeller/texture_commands.h"
@@ -218,8 +219,8 @@ TEST(QKVAction, TheDispatcherLogsEveryCommand) {
 
 // Every row of the table: the key and reset commands run, the rows without a command answer 0
 // with no reply, the file commands refuse an event without their argument, the texture
-// commands run (with no current texture most do nothing), and every other command fails with
-// the not-built reply naming it.
+// commands run (with no current texture most do nothing), so do the bot commands, and every other
+// command fails with the not-built reply naming it.
 TEST(QKVAction, TheCommandTableNamesEveryCommand) {
     ModellerScene scene;
     std::int32_t namedCount = 0;
@@ -254,7 +255,7 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
             EXPECT_EQ(event.replyCode, ReplyBadArgument);
             continue;
         }
-        if (IsTextureCommand(type) || IsObjectCommand(type)) {
+        if (IsTextureCommand(type) || IsObjectCommand(type) || IsBotCommand(type)) {
             EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
             continue;
         }

@@ -1,0 +1,516 @@
+#include "modeller/bot_commands.h"
+
+#include "core/private_heap.h"
+#include "geometry/primitive_record.h"
+#include "imaging/image_file.h"
+#include "model/custom_object_set.h"
+#include "model/kv_obj_tex_container.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_toad_bot_state.h"
+#include "model/q_morvan_objects.h"
+#include "bots/sproutling_engine.h"
+#include "model/q_toad_obj.h"
+#include "model/q_toad_obj_list.h"
+#include "modeller/drag_redraw_cache.h"
+#include "modeller/kv_event.h"
+#include "modeller/q_kv_action.h"
+#include "scenefile/bot_file.h"
+#include "scenefile/custom_object_file.h"
+#include "view/q_render_view.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bot_command_steps {
+
+constexpr std::int32_t BotDrawToolId = 203;
+constexpr std::int32_t BotObjectsToolId = 105;
+
+// Bot messages: 3 the bot was chosen, 4 it stopped being current; document change codes.
+constexpr std::int32_t BotMessageChosen = 3;
+constexpr std::int32_t BotMessageLeft = 4;
+constexpr std::int32_t ChangeObjects = 2;
+constexpr std::int32_t ChangeViewFromBot = 4;
+constexpr std::int32_t ChangeViewColours = 7;
+constexpr std::int32_t ChangeBotChosen = 8;
+constexpr std::int32_t ChangeBotGradient = 9;
+constexpr std::int32_t ChangeViewBot = 10;
+constexpr std::int32_t ChangeViewLights = 11;
+
+// A regeneration request that rebuilds the bot's parts from its parameters.
+constexpr std::int32_t RegenerateParts = 2;
+
+QRenderView* DocumentRenderView(const QDocumentBase& document) {
+    return dynamic_cast<QRenderView*>(document.RenderView());
+}
+
+void BroadcastDocument(QDocumentBase& document, std::int32_t code) {
+    QReferenceObject::Broadcast(&document, MessageChanged, code);
+}
+
+// The bot's custom objects made anew in the document's custom-object set, and the set's view
+// drawn again.
+void OpenBotFile(QToadObj& bot) {
+    LoadBotCustomObjects(bot, {});
+    if (bot.ownerDoc == nullptr) return;
+    if (CustomObjectSet* set = bot.ownerDoc->CustomObjects(); set != nullptr && set->view) {
+        set->view->Redraw(true);
+    }
+}
+
+// The tool-change event for the action's view, handed to the event entry before the command
+// goes on.
+void RedispatchToolChange(QKVAction& action) {
+    KVEvent change;
+    change.InitToolChange(action.view);
+    action.HandleEvent(&change);
+}
+
+// The undo step of a bot edit: each bot's snapshot, then one step naming them all.
+void RecordBotStep(QDocumentBase& document, std::string_view name,
+                   const std::vector<QToadObj*>& bots) {
+    for (QToadObj* bot : bots) bot->CommitSnapshot();
+    document.BeginOperation(name);
+    auto state = std::make_unique<QMorvanToadBotState>();
+    for (QToadObj* bot : bots) state->AddBot(bot);
+    document.AppendToChangeList(state.release());
+}
+
+// The edit of the current bot is an undo step only while the bot records its edits.
+void RecordCurrentBotEdit(QDocumentBase& document, QToadObj& bot, std::string_view name) {
+    if (bot.IsModeBits01Clear()) RecordBotStep(document, name, {&bot});
+}
+
+// ---- choosing the current bot ----
+
+// The bot a select-bot event names, or the bot loaded from its file (which the action then
+// holds); null when there is neither.
+QToadObj* BotOfSelectEvent(QKVAction& action, QDocumentBase& document, const KVEvent& event) {
+    if (event.object != nullptr) return dynamic_cast<QToadObj*>(event.object);
+    if (event.text.empty()) return nullptr;
+    std::unique_ptr<QToadObj> loaded = LoadBotFile(document, event.text);
+    if (loaded == nullptr) return nullptr;
+    document.BotList()->RenameBot(*loaded,
+                                  document.BotList()->MakeUniqueBotName(nullptr, loaded->GetName()));
+    action.loadedBots.push_back(std::move(loaded));
+    return action.loadedBots.back().get();
+}
+
+// A bot the document's list does not hold and that the action loaded goes away with the
+// choice of another one.
+void DropLooseBot(QKVAction& action, QToadObj* bot) {
+    for (auto it = action.loadedBots.begin(); it != action.loadedBots.end(); ++it) {
+        if (it->get() == bot) {
+            action.loadedBots.erase(it);
+            return;
+        }
+    }
+}
+
+void ShowBotView(QDocumentBase& document, QToadObj& bot) {
+    QRenderView* view = DocumentRenderView(document);
+    if (view == nullptr) return;
+    view->ApplyBotViewState(bot);
+    view->viewSettings.lights.RestoreSnapshots();
+}
+
+std::int32_t SelectToad(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QToadObj* const named = dynamic_cast<QToadObj*>(event.object);
+    const std::int32_t request = named != nullptr ? named->regenLevel : 0;
+
+    if (named != nullptr && named == document.CurrentBot()) {
+        if (named->IsInMorphChain()) {
+            ShowBotView(document, *named);
+            if (QRenderView* view = DocumentRenderView(document)) {
+                view->RedrawAll(false);
+                view->Redraw(true);
+            }
+        }
+        BroadcastDocument(document, ChangeBotChosen);
+        QReferenceObject::Broadcast(named, BotMessageChosen, 0);
+        return 0;
+    }
+
+    QToadObj* const bot = BotOfSelectEvent(action, document, event);
+    if (bot == nullptr) return 0;
+
+    // Only whether there was a current bot is kept: the old one may be deleted here.
+    bool hadCurrent = false;
+    if (QToadObj* old = document.CurrentBot(); old != nullptr && old != bot) {
+        if (SproutlingEngine* engine = document.Engine()) {
+            engine->zoom = 1.0f;
+            engine->offsetAux = 0;
+            engine->offset = 0;
+        }
+    }
+    if (QToadObj* old = document.CurrentBot(); old != nullptr) {
+        hadCurrent = true;
+        const bool loose = !document.BotList()->Contains(old) && old->ownerDoc != nullptr;
+        if (loose && old != bot) {
+            DropLooseBot(action, old);
+        } else {
+            QReferenceObject::Broadcast(old, BotMessageLeft, 0);
+        }
+    }
+    const bool wasViewBot = document.ViewBot() == bot;
+
+    document.SetCurrentBot(bot);
+    bot->BuildGradientImage();
+    document.botMode = bot->ModeWord() & 3;
+    OpenBotFile(*bot);
+
+    if (bot->IsInMorphChain()) {
+        document.ClearUndoHistory();
+        const bool keepViewBot = wasViewBot && hadCurrent && request == 0;
+        if (keepViewBot) {
+            bot->regenLevel = 0;
+        } else {
+            document.SetSecondBot(bot);
+        }
+        if (!(hadCurrent && wasViewBot)) ShowBotView(document, *bot);
+        if (!wasViewBot) BroadcastDocument(document, ChangeViewBot);
+    }
+
+    // OpenBotFile gave the bot's texture to the custom-object set's document.
+
+    if (!bot->IsInMorphChain() && action.tools.CurrentTool() != BotDrawToolId) {
+        action.tools.SelectTool(BotDrawToolId);
+        action.tools.SetCurrentTool(action.tools.PrimaryTool());
+        RedispatchToolChange(action);
+    }
+
+    BroadcastDocument(document, ChangeBotChosen);
+    if (QToadObj* current = document.CurrentBot()) {
+        QReferenceObject::Broadcast(current, BotMessageChosen, 0);
+        if (!current->IsInMorphChain() && request == 0) current->regenLevel = 0;
+    }
+    return 0;
+}
+
+// ---- files and gradients ----
+
+std::int32_t SaveToad(QKVAction& action, KVEvent& event) {
+    QToadObj* bot = action.document->CurrentBot();
+    if (bot == nullptr || event.text.empty()) return 0;
+    std::string failure;
+    if (SaveBotFile(*bot, event.text, &failure) != BotFileSaved) {
+        event.replyCode = ReplyFileNotSaved;
+        event.replyText = "Could not save file. File is open or read-only.";
+        return CommandFailed;
+    }
+    QReferenceObject::Broadcast(bot, MessageChanged, 0);
+    return 0;
+}
+
+// After a new gradient (or a failed one): the engine's picture, the regeneration request and
+// the document's announcement.
+void GradientChanged(QDocumentBase& document, QToadObj& bot) {
+    bot.BuildGradientImage();
+    if (bot.IsModeBits01Clear()) bot.regenLevel = RegenerateParts;
+    BroadcastDocument(document, ChangeBotGradient);
+}
+
+std::int32_t LoadBotGradientFile(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    document.modified = 1;
+    QToadObj* bot = document.CurrentBot();
+    if (bot == nullptr) return 0;
+    std::int32_t result = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t stride = 0;
+    bool premultiplied = false;
+    std::uint8_t* raw = nullptr;
+    std::string errorText;
+    const std::int32_t code = LoadImageFile("argb", width, raw, event.text, nullptr, 0,
+                                            premultiplied, height, stride, errorText);
+    if (code != 0) {
+        event.replyCode = 1;
+        event.replyText = errorText;
+        result = CommandFailed;
+    } else {
+        PrivateBlockPtr<std::uint8_t> pixels(raw);
+        std::uint32_t size = 0;
+        // Encoded aside: a refused encoding keeps the gradient the bot had.
+        PrivateBlockPtr<std::uint8_t> encoded(
+            EncodeTiffToMemory("argb", pixels.get(), width, height, stride, false, 0, size));
+        if (encoded != nullptr) {
+            bot->bufferC = std::move(encoded);
+            bot->bufferCSize = size;
+        } else {
+            event.replyCode = 1;
+            event.replyText = "The gradient picture could not be encoded.";
+            result = CommandFailed;
+        }
+    }
+    GradientChanged(document, *bot);
+    return result;
+}
+
+std::int32_t LoadBotGradientFromMemTif(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QToadObj* bot = document.CurrentBot();
+    if (bot == nullptr || event.gradientBytes == nullptr) return 0;
+    bot->bufferC = std::move(event.gradientBytes);
+    bot->bufferCSize = event.gradientByteCount;
+    event.gradientByteCount = 0;
+    document.modified = 1;
+    GradientChanged(document, *bot);
+    return 0;
+}
+
+std::int32_t UpdateMorphBotFromScene(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    const std::uint8_t remembered = document.captureViewIntoBot;
+    document.captureViewIntoBot = 1;
+    document.modified = 1;
+    BroadcastDocument(document, ChangeViewFromBot);
+    BroadcastDocument(document, ChangeViewLights);
+    BroadcastDocument(document, ChangeViewColours);
+    document.captureViewIntoBot = remembered;
+    return 0;
+}
+
+// ---- resets and the user objects ----
+
+std::int32_t ResetToadBot(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QToadObj* bot = document.CurrentBot();
+    if (bot == nullptr) return 0;
+    static constexpr std::string_view names[] = {"Reset Bot Geometry Parameters to Defaults",
+                                                 "Reset Bot Morph Parameters to Defaults",
+                                                 "Reset All Bot Parameters to Defaults"};
+    static constexpr std::uint32_t masks[] = {BotCopyParameters, BotCopyMorph, BotCopyAll};
+    if (event.index < 1 || event.index > 3) {
+        event.replyCode = ReplyBadResetSelector;
+        event.replyText = "The reset selector must be 1, 2 or 3.";
+        return CommandFailed;
+    }
+    const auto which = static_cast<std::size_t>(event.index - 1);
+    document.modified = 1;
+    const std::vector<Vec3> seeds = bot->points;
+    if (bot->companion != nullptr) QToadObj::CopyMasked(*bot, *bot->companion, masks[which]);
+    bot->points = seeds;
+    bot->BuildGradientImage();
+    RecordBotStep(document, names[which], {bot});
+    BroadcastDocument(document, ChangeBotGradient);
+    bot->regenLevel = RegenerateParts;
+    OpenBotFile(*bot);
+    return 0;
+}
+
+std::int32_t ResetBotObjRotation(QKVAction& action) {
+    QDocumentBase& document = *action.document;
+    QToadObj* bot = document.CurrentBot();
+    if (bot == nullptr) return 0;
+    document.modified = 1;
+    CustomObjectSet* set = document.CustomObjects();
+    QMorvanObject* object = set != nullptr ? set->GetObjectClamped(set->selectedIndex) : nullptr;
+    if (object != nullptr) {
+        object->ClearHistory();
+        object->SetRotation(Matrix3{});
+        object->SetPosition(Vec3{});
+        object->PushUndoChunk();
+        if (auto* view = dynamic_cast<QRenderView*>(set->view)) {
+            view->CreateSecondaryView(true, 0.0);
+            view->RedrawAll(true);
+        }
+        QReferenceObject::Broadcast(object, MessageChanged, 0);
+        if (set->Document() != nullptr) BroadcastDocument(*set->Document(), 3);
+        QReferenceObject::Broadcast(set, MessageChanged, set->selectedIndex + 1);
+    }
+    RecordCurrentBotEdit(document, *bot, "Rotate Bot Object(s)");
+    return 0;
+}
+
+std::int32_t CopyBotObject(QKVAction& action, bool aToB) {
+    QDocumentBase& document = *action.document;
+    QToadObj* bot = document.CurrentBot();
+    if (bot == nullptr) return 0;
+    document.modified = 1;
+    const PartRecordPtr& from = aToB ? bot->customPrim0 : bot->customPrim1;
+    if (from != nullptr) {
+        PartRecordPtr copy = ClonePrimitive(from.get(), true, 1.0);
+        if (aToB) {
+            bot->SetCustomPrimitives(nullptr, std::move(copy));
+        } else {
+            bot->SetCustomPrimitives(std::move(copy), nullptr);
+        }
+    }
+    OpenBotFile(*bot);
+    RecordCurrentBotEdit(document, *bot, "Change Bot Object(s)");
+    return 0;
+}
+
+std::int32_t BotStripTransform(QKVAction& action, const KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QToadObj* bot = document.CurrentBot();
+    if (bot == nullptr) return 0;
+    document.modified = 1;
+    if (bot->texContainers != nullptr) bot->texContainers->TransformRecords(event.transform);
+    OpenBotFile(*bot);
+    RecordCurrentBotEdit(document, *bot, "Change Bot Strip Objects");
+    return 0;
+}
+
+std::int32_t SelectBotObjects(QKVAction& action, const KVEvent& event) {
+    auto* bot = dynamic_cast<QToadObj*>(event.object);
+    if (bot == nullptr) return 0;
+    QDocumentBase& document = *action.document;
+    if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate(false);
+    document.Objects()->SelectAll(false);
+    bot->MarkObjectsChanged();
+    QRenderView* view = action.view;
+    if (event.switchValue == 0 && view != nullptr) {
+        view->SetSelection(nullptr, SelectionMarking{true, true});
+        view->RenderParts();
+    }
+    BroadcastDocument(document, ChangeObjects);
+    document.Objects()->BroadcastToObjects(3, 0);
+    if (event.switchValue == 0 && view != nullptr) view->Redraw(true);
+    if (action.tools.PrimaryTool() == BotDrawToolId) {
+        action.tools.SelectTool(BotObjectsToolId);
+        action.tools.SetCurrentTool(action.tools.PrimaryTool());
+        RedispatchToolChange(action);
+    }
+    return 0;
+}
+
+// The bots of the morph chain from the first selected bot on, but the current bot.
+std::vector<QToadObj*> MorphChainOthers(const QDocumentBase& document, const QToadObj* current) {
+    std::vector<QToadObj*> bots;
+    for (QToadObj* bot = document.BotList()->GetFirstSelectedBot(); bot != nullptr;
+         bot = bot->morphNext) {
+        if (bot != current) bots.push_back(bot);
+        if (bots.size() > 100000) break;  // a chain never loops; this keeps a broken one finite
+    }
+    return bots;
+}
+
+std::int32_t CopyToMorphChain(QKVAction& action, bool abObjects) {
+    QDocumentBase& document = *action.document;
+    QToadObj* current = document.CurrentBot();
+    if (current == nullptr) return 0;
+    const std::vector<QToadObj*> bots = MorphChainOthers(document, current);
+    for (QToadObj* bot : bots) {
+        if (abObjects) {
+            bot->SetCustomPrimitives(
+                current->customPrim0 ? ClonePrimitive(current->customPrim0.get(), false, 1.0)
+                                     : nullptr,
+                current->customPrim1 ? ClonePrimitive(current->customPrim1.get(), false, 1.0)
+                                     : nullptr);
+        } else if (current->texContainers != nullptr) {
+            if (bot->texContainers == nullptr) {
+                bot->texContainers = std::make_unique<KVObjTexContainerList>();
+            }
+            *bot->texContainers = *current->texContainers;
+        }
+        bot->CommitSnapshot();
+        if (bot->kind == (abObjects ? 0 : 1)) bot->regenLevel = 1;
+    }
+    if (bots.empty()) return 0;
+    document.BeginOperation(abObjects ? "Copy Selected Bot's AB objects to all morph bots"
+                                      : "Copy Selected Bot's strip objects to all morph bots");
+    auto state = std::make_unique<QMorvanToadBotState>();
+    for (QToadObj* bot : bots) state->AddBot(bot);
+    document.AppendToChangeList(state.release());
+    return 0;
+}
+
+std::int32_t ToggleUserBotObj(QKVAction& action, const KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    document.userBotObjects = event.switchValue;
+    if (SproutlingEngine* engine = document.Engine()) engine->useUserParts = event.switchValue;
+    if (event.switchValue != 0) document.SetUserBotObjects();
+    return 0;
+}
+
+std::int32_t SelectUserBotObj(QKVAction& action, const KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    CustomObjectSet* set = document.CustomObjects();
+    if (set == nullptr || event.text.empty()) return 0;
+    LoadCustomObjectFile(*set, event.text, -1, -1, -1);
+    document.SetUserBotObjects();
+    if (set->view != nullptr) set->view->Redraw(true);
+    return 0;
+}
+
+}  // namespace bot_command_steps
+
+bool IsBotCommand(std::int32_t type) {
+    switch (type) {
+        case EventToggleUserBotObj:
+        case EventSelectUserBotObj:
+        case EventSelectBot:
+        case EventSaveToad:
+        case EventLoadBotGradientFile:
+        case EventLoadBotGradientFromMemTif:
+        case EventUpdateSelectedMorphBotFromScene:
+        case EventResetToadBot:
+        case EventResetBotObjRotation:
+        case EventCopyBotObjAToB:
+        case EventCopyBotObjBToA:
+        case EventSelectBotObjects:
+        case EventBotStripTransform:
+        case EventCopyABObjectsToMorph:
+        case EventCopyStripObjectsToMorph:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool RunBotCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
+    using namespace bot_command_steps;
+    if (!IsBotCommand(event.type)) return false;
+    result = 0;
+    if (action.document == nullptr) return true;
+    switch (event.type) {
+        case EventToggleUserBotObj:
+            result = ToggleUserBotObj(action, event);
+            break;
+        case EventSelectUserBotObj:
+            result = SelectUserBotObj(action, event);
+            break;
+        case EventSelectBot:
+            result = SelectToad(action, event);
+            break;
+        case EventSaveToad:
+            result = SaveToad(action, event);
+            break;
+        case EventLoadBotGradientFile:
+            result = LoadBotGradientFile(action, event);
+            break;
+        case EventLoadBotGradientFromMemTif:
+            result = LoadBotGradientFromMemTif(action, event);
+            break;
+        case EventUpdateSelectedMorphBotFromScene:
+            result = UpdateMorphBotFromScene(action);
+            break;
+        case EventResetToadBot:
+            result = ResetToadBot(action, event);
+            break;
+        case EventResetBotObjRotation:
+            result = ResetBotObjRotation(action);
+            break;
+        case EventCopyBotObjAToB:
+        case EventCopyBotObjBToA:
+            result = CopyBotObject(action, event.type == EventCopyBotObjAToB);
+            break;
+        case EventSelectBotObjects:
+            result = SelectBotObjects(action, event);
+            break;
+        case EventBotStripTransform:
+            result = BotStripTransform(action, event);
+            break;
+        default:
+            result = CopyToMorphChain(action, event.type == EventCopyABObjectsToMorph);
+            break;
+    }
+    return true;
+}

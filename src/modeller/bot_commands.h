@@ -1,0 +1,41 @@
+#pragma once
+
+// The bot commands of the modeller's dispatcher: choosing the current bot, saving it as a bot
+// file, its gradient picture, resetting its parameters to the file's, its user objects and
+// the morph chain's copies of them.
+//
+// A command that needs a current bot, a bot in the event or a file name does nothing
+// without them and succeeds. A bot edit is an undo step of its own (the bots' snapshots,
+// then one QMorvanToadBotState naming every bot changed) when the current bot records its
+// edits (mode bits 0 and 1 clear); a reset and the morph copies always record one.
+
+#include <cstdint>
+
+class QKVAction;
+struct KVEvent;
+
+// Event types of the bot commands (the select-bot event, 102, is EventSelectBot).
+inline constexpr std::int32_t EventToggleUserBotObj = 99;
+inline constexpr std::int32_t EventSelectUserBotObj = 100;
+inline constexpr std::int32_t EventSaveToad = 103;
+inline constexpr std::int32_t EventLoadBotGradientFile = 113;
+inline constexpr std::int32_t EventLoadBotGradientFromMemTif = 114;
+inline constexpr std::int32_t EventUpdateSelectedMorphBotFromScene = 115;
+inline constexpr std::int32_t EventResetToadBot = 116;
+inline constexpr std::int32_t EventResetBotObjRotation = 120;
+inline constexpr std::int32_t EventCopyBotObjAToB = 121;
+inline constexpr std::int32_t EventCopyBotObjBToA = 122;
+inline constexpr std::int32_t EventSelectBotObjects = 138;
+inline constexpr std::int32_t EventBotStripTransform = 153;
+inline constexpr std::int32_t EventCopyABObjectsToMorph = 154;
+inline constexpr std::int32_t EventCopyStripObjectsToMorph = 155;
+
+// Reply code of a reset with a selector other than 1, 2 or 3.
+inline constexpr std::int32_t ReplyBadResetSelector = 10;
+
+// True for the event types above and EventSelectBot.
+bool IsBotCommand(std::int32_t type);
+
+// When event is a bot command, carries it out and sets result (0, or CommandFailed with a
+// reply code and text); false for any other type. Throws KVOutOfMemoryException.
+bool RunBotCommand(QKVAction& action, KVEvent& event, std::int32_t& result);

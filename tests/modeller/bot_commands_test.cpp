@@ -1,0 +1,375 @@
+// The bot commands through the event entry: choosing the current bot (from the list or from a
+// bot file), saving it, its gradient picture, resets to the file's parameters and the morph
+// chain's copies, with their undo steps.
+
+#include "modeller/bot_commands.h"
+
+#include "bots/sproutling_engine.h"
+#include "core/private_heap.h"
+#include "core/colour.h"
+#include "core/matrix4.h"
+#include "geometry/primitive_record.h"
+#include "imaging/image_file.h"
+#include "model/kv_obj_tex_container.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
+#include "model/q_toad_obj_list.h"
+#include "scenefile/bot_file.h"
+#include "heard_broadcasts.h"
+#include "undo_round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bot_commands_test {
+
+using modeller_test::ExpectUndoRoundTrip;
+using modeller_test::HeardBroadcasts;
+using modeller_test::ModellerScene;
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Records a bot broadcasts.
+class HeardBot final : public QReferenceObject {
+public:
+    explicit HeardBot(QToadObj& bot) : target(bot) { AddReference(&target, this, 0); }
+    ~HeardBot() override { RemoveReference(&target, this, 0); }
+    HeardBot(const HeardBot&) = delete;
+    HeardBot& operator=(const HeardBot&) = delete;
+    void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject*,
+                       QReferenceObject*) override {
+        heard.emplace_back(message, a);
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> heard;
+
+private:
+    QToadObj& target;
+};
+
+// A modeller scene with two bots in its list, "Spinner" and "Crawler", neither current.
+class BotCommands : public testing::Test {
+protected:
+    BotCommands() {
+        spinner = AddBot("Spinner", 2.0f);
+        crawler = AddBot("Crawler", 5.0f);
+        scene.document.ClearUndoHistory();
+        scene.document.modified = 0;
+    }
+
+    QToadObj* AddBot(const std::string& name, float value) {
+        auto owned = std::make_unique<QToadObj>(&scene.document);
+        owned->name = name;
+        owned->deltaVa[3] = value;
+        owned->points = {Vec3{1.0, 2.0, 3.0}};
+        QToadObj* bot = owned.get();
+        scene.document.BotList()->AddBot(std::move(owned), false);
+        return bot;
+    }
+
+    std::int32_t Send(std::int32_t type, const std::function<void(KVEvent&)>& fill = {}) {
+        KVEvent event;
+        event.type = type;
+        if (fill) fill(event);
+        const std::int32_t result = scene.Send(event);
+        replyCode = event.replyCode;
+        replyText = event.replyText;
+        return result;
+    }
+
+    std::int32_t Choose(QToadObj* bot) {
+        return Send(EventSelectBot, [&](KVEvent& e) { e.object = bot; });
+    }
+
+    std::int32_t ChooseFile(const std::string& path) {
+        return Send(EventSelectBot, [&](KVEvent& e) { e.text = path; });
+    }
+
+    ModellerScene scene{48, 36};
+    TempFolder folder;
+    QToadObj* spinner = nullptr;
+    QToadObj* crawler = nullptr;
+    std::int32_t replyCode = 0;
+    std::string replyText;
+};
+
+// Choosing a bot: another bot resets the engine's zoom and offsets, the same bot again only
+// announces itself, and a bot outside a morph chain brings the bot drawing tool unless it is
+// already current.
+TEST_F(BotCommands, ChoosingABotResetsTheEngineViewOnlyForAnotherBot) {
+    SproutlingEngine& engine = *scene.document.Engine();
+    QKVAction& action = scene.Action();
+
+    EXPECT_EQ(Send(EventSelectBot), 0);  // no bot and no file name: nothing
+    EXPECT_EQ(scene.document.CurrentBot(), nullptr);
+
+    ASSERT_EQ(Choose(spinner), 0);
+    EXPECT_EQ(scene.document.CurrentBot(), spinner);
+    EXPECT_EQ(action.tools.PrimaryTool(), 203);
+
+    engine.zoom = 1.5f;
+    engine.offset = 40;
+    engine.offsetAux = 7;
+    {
+        HeardBroadcasts heardDocument(scene.document);
+        HeardBot heardBot(*spinner);
+        const std::int32_t before = action.tools.PrimaryTool();
+        ASSERT_EQ(Choose(spinner), 0);
+        EXPECT_EQ(heardDocument.heard, (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                                           {MessageChanged, 8}}));
+        EXPECT_EQ(heardBot.heard,
+                  (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 0}}));
+        EXPECT_EQ(action.tools.PrimaryTool(), before);
+    }
+    EXPECT_EQ(engine.zoom, 1.5f);  // the same bot keeps the engine's view
+
+    action.tools.SelectTool(103);
+    ASSERT_EQ(Choose(crawler), 0);
+    EXPECT_EQ(scene.document.CurrentBot(), crawler);
+    EXPECT_EQ(engine.zoom, 1.0f);
+    EXPECT_EQ(engine.offset, 0);
+    EXPECT_EQ(engine.offsetAux, 0);
+    EXPECT_EQ(action.tools.PrimaryTool(), 203);
+}
+
+// A bot file whose bot's name is taken comes in under the list's unique form, as the current
+// bot; saved again it gives the same bytes; a file that cannot be written fails with code 6.
+TEST_F(BotCommands, SaveLoadAndSaveAgainKeepsTheFile) {
+    ASSERT_EQ(Choose(spinner), 0);
+    const std::string first = folder.Str() + "/Spinner.kvtd";
+    ASSERT_EQ(Send(EventSaveToad, [&](KVEvent& e) { e.text = first; }), 0);
+
+    ASSERT_EQ(ChooseFile(first), 0);
+    QToadObj* loaded = scene.document.CurrentBot();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, spinner);
+    EXPECT_EQ(loaded->GetName(), "Spinner-001");
+    EXPECT_EQ(loaded->deltaVa[3], 2.0f);
+
+    // What a bot file loads saves to the same bytes after another load.
+    folder.MakeFolder("second");
+    folder.MakeFolder("third");
+    const std::string second = folder.Str() + "/second/Spinner.kvtd";
+    const std::string third = folder.Str() + "/third/Spinner.kvtd";
+    ASSERT_EQ(Send(EventSaveToad, [&](KVEvent& e) { e.text = second; }), 0);
+    ASSERT_EQ(ChooseFile(second), 0);
+    ASSERT_EQ(Send(EventSaveToad, [&](KVEvent& e) { e.text = third; }), 0);
+    EXPECT_EQ(FileText(third), FileText(second));
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + third + "'").c_str()), 0);
+    }
+
+    EXPECT_EQ(Send(EventSaveToad, [&](KVEvent& e) { e.text = folder.Str() + "/none/x.kvtd"; }),
+              CommandFailed);
+    EXPECT_EQ(replyCode, ReplyFileNotSaved);
+    EXPECT_EQ(replyText, "Could not save file. File is open or read-only.");
+
+    // Choosing a listed bot lets the loaded one go.
+    ASSERT_EQ(Choose(crawler), 0);
+    EXPECT_TRUE(scene.Action().loadedBots.empty());
+}
+
+// A gradient from a BMP is kept as a TIFF with the BMP's pixels; a corrupt file replies with
+// the image front end's message and keeps the gradient the bot had.
+TEST_F(BotCommands, GradientFromAFileIsStoredAsTiff) {
+    ASSERT_EQ(Choose(spinner), 0);
+    constexpr std::int32_t width = 5;
+    constexpr std::int32_t height = 3;
+    std::vector<std::uint8_t> argb(width * height * 4);
+    for (std::size_t i = 0; i < argb.size(); i += 4) {
+        argb[i] = 255;
+        argb[i + 1] = static_cast<std::uint8_t>(i * 7);
+        argb[i + 2] = static_cast<std::uint8_t>(255 - i);
+        argb[i + 3] = static_cast<std::uint8_t>(i * 3 + 1);
+    }
+    auto* pixels = static_cast<std::uint8_t*>(PrivateAlloc(static_cast<std::uint32_t>(argb.size())));
+    std::memcpy(pixels, argb.data(), argb.size());
+    std::string errorText;
+    const std::string bmp = folder.Str() + "/ramp.bmp";
+    ASSERT_EQ(SaveImageFile(pixels, width, height, bmp, ImageSaveOptions{}, errorText), 0)
+        << errorText;
+    PrivateFree(pixels);
+
+    ASSERT_EQ(Send(EventLoadBotGradientFile, [&](KVEvent& e) { e.text = bmp; }), 0);
+    ASSERT_NE(spinner->bufferC, nullptr);
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    std::int32_t samples = 0;
+    std::uint8_t* decoded = DecodeTiffFromMemory(
+        spinner->bufferC.get(), static_cast<std::int32_t>(spinner->bufferCSize), "argb", w, h,
+        samples);
+    ASSERT_NE(decoded, nullptr);
+    std::int32_t bmpWidth = 0;
+    std::int32_t bmpHeight = 0;
+    std::int32_t stride = 0;
+    bool premultiplied = false;
+    std::uint8_t* bmpPixels = nullptr;
+    ASSERT_EQ(LoadImageFile("argb", bmpWidth, bmpPixels, bmp, nullptr, 0, premultiplied,
+                            bmpHeight, stride, errorText),
+              0);
+    ASSERT_EQ(w, bmpWidth);
+    ASSERT_EQ(h, bmpHeight);
+    for (std::size_t i = 0; i < argb.size(); i += 4) {
+        EXPECT_EQ(std::memcmp(decoded + i + 1, bmpPixels + i + 1, 3), 0) << "pixel " << i / 4;
+    }
+    PrivateFree(bmpPixels);
+    PrivateFree(decoded);
+    EXPECT_EQ(spinner->regenLevel, 2);
+    EXPECT_EQ(scene.document.modified, 1);
+
+    const std::vector<std::uint8_t> kept(spinner->bufferC.get(),
+                                         spinner->bufferC.get() + spinner->bufferCSize);
+    const std::string corrupt = folder.WriteFile("corrupt.bmp", "BM not really a bitmap");
+    EXPECT_EQ(Send(EventLoadBotGradientFile, [&](KVEvent& e) { e.text = corrupt; }),
+              CommandFailed);
+    EXPECT_EQ(replyCode, 1);
+    EXPECT_FALSE(replyText.empty());
+    ASSERT_EQ(spinner->bufferCSize, kept.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), spinner->bufferC.get()));
+}
+
+// A gradient handed over in memory becomes the bot's; its size is the block's.
+TEST_F(BotCommands, GradientFromMemoryIsTakenOver) {
+    ASSERT_EQ(Choose(spinner), 0);
+    EXPECT_EQ(Send(EventLoadBotGradientFromMemTif), 0);  // no block: nothing
+    EXPECT_EQ(spinner->bufferC, nullptr);
+    ASSERT_EQ(Send(EventLoadBotGradientFromMemTif,
+                   [](KVEvent& e) {
+                       e.gradientBytes = PrivateAllocBlock<std::uint8_t>(12);
+                       e.gradientByteCount = 12;
+                   }),
+              0);
+    ASSERT_NE(spinner->bufferC, nullptr);
+    EXPECT_EQ(spinner->bufferCSize, 12u);
+}
+
+// A reset to the file's parameters keeps the seed points and is one undo step; a selector
+// outside 1..3 changes nothing.
+TEST_F(BotCommands, ResetRestoresTheLoadedParametersAndKeepsSeeds) {
+    ASSERT_EQ(Choose(spinner), 0);
+    spinner->companion = std::make_unique<QToadObj>();
+    QToadObj::CopyMasked(*spinner->companion, *spinner, BotCopyAll);
+    spinner->deltaVa[3] = 9.0f;
+    spinner->morphSteps = 11;
+    spinner->points = {Vec3{4.0, 5.0, 6.0}, Vec3{7.0, 8.0, 9.0}};
+    const std::vector<Vec3> seeds = spinner->points;
+    scene.document.ClearUndoHistory();
+
+    EXPECT_EQ(Send(EventResetToadBot, [](KVEvent& e) { e.index = 4; }), CommandFailed);
+    EXPECT_EQ(replyCode, ReplyBadResetSelector);
+    EXPECT_EQ(spinner->deltaVa[3], 9.0f);
+
+    ASSERT_EQ(Send(EventResetToadBot, [](KVEvent& e) { e.index = 1; }), 0);
+    EXPECT_EQ(spinner->deltaVa[3], 2.0f);
+    EXPECT_EQ(spinner->morphSteps, 11);  // group 1 only
+    EXPECT_EQ(spinner->points.size(), seeds.size());
+    EXPECT_TRUE(std::equal(seeds.begin(), seeds.end(), spinner->points.begin(),
+                           [](const Vec3& a, const Vec3& b) {
+                               return a.x == b.x && a.y == b.y && a.z == b.z;
+                           }));
+    ASSERT_FALSE(scene.document.OperationNames().empty());
+    EXPECT_EQ(scene.document.OperationNames().front(), "Reset Bot Geometry Parameters to Defaults");
+
+    ASSERT_EQ(Send(EventResetToadBot, [](KVEvent& e) { e.index = 2; }), 0);
+    EXPECT_EQ(spinner->morphSteps, 4);  // the morph group as loaded
+    EXPECT_EQ(scene.document.OperationNames().front(), "Reset Bot Morph Parameters to Defaults");
+}
+
+// The reset passes the save, undo, redo round trip byte for byte.
+TEST_F(BotCommands, ResetPassesTheUndoRoundTrip) {
+    ASSERT_EQ(Choose(spinner), 0);
+    spinner->companion = std::make_unique<QToadObj>();
+    QToadObj::CopyMasked(*spinner->companion, *spinner, BotCopyAll);
+    spinner->deltaVa[3] = 9.0f;
+    spinner->CommitSnapshot();
+    scene.document.ClearUndoHistory();
+    ExpectUndoRoundTrip(scene, [&] {
+        ASSERT_EQ(Send(EventResetToadBot, [](KVEvent& e) { e.index = 3; }), 0);
+    });
+}
+
+// The morph copies: a chain that holds only the current bot records nothing; a chain of two
+// copies the objects into the other and records one step naming it.
+TEST_F(BotCommands, MorphCopiesRecordAStepOnlyWhenABotChanged) {
+    ASSERT_EQ(Choose(spinner), 0);
+    spinner->selected = 1;
+    EXPECT_EQ(Send(EventCopyABObjectsToMorph), 0);
+    EXPECT_TRUE(scene.document.OperationNames().empty());
+
+    spinner->morphHead = 1;
+    spinner->morphNext = crawler;
+    crawler->morphPrev = spinner;
+    const std::size_t before = scene.document.OperationNames().size();
+    EXPECT_EQ(Send(EventCopyABObjectsToMorph), 0);
+    ASSERT_EQ(scene.document.OperationNames().size(), before + 1);
+    EXPECT_EQ(scene.document.OperationNames().front(),
+              "Copy Selected Bot's AB objects to all morph bots");
+    EXPECT_EQ(crawler->regenLevel, 1);  // kind 0 grows from objects A and B
+    spinner->morphNext = nullptr;
+    crawler->morphPrev = nullptr;
+    spinner->morphHead = 0;
+}
+
+// The edits of the user objects and of the morph chain's copies pass the save, undo, redo
+// round trip byte for byte.
+TEST_F(BotCommands, ObjectEditsPassTheUndoRoundTrip) {
+    QMorvanObject* ball =
+        scene.document.Objects()->AddShapeType1(0.5, ColourFromBytes(200, 10, 10), Vec3{});
+    QMorvanObject* other =
+        scene.document.Objects()->AddShapeType1(0.8, ColourFromBytes(10, 10, 200), Vec3{});
+    spinner->selected = 1;
+    spinner->morphHead = 1;
+    spinner->morphNext = crawler;
+    crawler->morphPrev = spinner;
+    crawler->kind = 1;
+    ASSERT_EQ(Choose(spinner), 0);  // a morph bot: the view takes its view state  // grows from a strip of objects
+    for (const std::int32_t type : {EventCopyBotObjAToB, EventCopyBotObjBToA,
+                                    EventBotStripTransform, EventCopyABObjectsToMorph,
+                                    EventCopyStripObjectsToMorph}) {
+        SCOPED_TRACE(type);
+        spinner->SetCustomPrimitives(ClonePrimitive(ball->GetPartRecord(), false, 1.0),
+                                     ClonePrimitive(other->GetPartRecord(), false, 1.0));
+        spinner->texContainers = std::make_unique<KVObjTexContainerList>();
+        spinner->texContainers->AddContainerForObject(*ball);
+        crawler->SetCustomPrimitives(ClonePrimitive(other->GetPartRecord(), false, 1.0),
+                                     ClonePrimitive(other->GetPartRecord(), false, 1.0));
+        crawler->texContainers.reset();
+        scene.document.ClearUndoHistory();
+        spinner->CommitSnapshot();  // what undo goes back to
+        crawler->CommitSnapshot();
+        ExpectUndoRoundTrip(scene, [&] {
+            KVEvent event;
+            event.type = type;
+            event.transform = MakeTranslation(0.5, 0.0, 0.0);
+            ASSERT_EQ(scene.Send(event), 0);
+        });
+    }
+    spinner->morphNext = nullptr;
+    crawler->morphPrev = nullptr;
+    spinner->morphHead = 0;
+}
+
+// The user-object switch reaches the engine; off, the user objects are left alone.
+TEST_F(BotCommands, UserObjectSwitchReachesTheEngine) {
+    EXPECT_EQ(Send(EventToggleUserBotObj, [](KVEvent& e) { e.switchValue = 0; }), 0);
+    EXPECT_EQ(scene.document.userBotObjects, 0);
+    EXPECT_EQ(scene.document.Engine()->useUserParts, 0);
+    EXPECT_EQ(Send(EventToggleUserBotObj, [](KVEvent& e) { e.switchValue = 1; }), 0);
+    EXPECT_EQ(scene.document.userBotObjects, 1);
+    EXPECT_EQ(scene.document.Engine()->useUserParts, 1);
+}
+
+}  // namespace bot_commands_test
