@@ -1,10 +1,10 @@
 #include "bots/breeding.h"
 #include "bots/growth_step.h"
 #include "bots/sproutling_engine.h"
-#include "core/byte_order.h"
 #include "core/crt_random.h"
 #include "geometry/part_block.h"
-#include "geometry/part_record.h"
+#include "support/box_part_block.h"
+#include "support/crt_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The k-th value (k from 1) the generator gives after seeding with 1, from its formula.
-std::int32_t OperationDrawAt(std::int32_t k) {
-    std::uint32_t state = 1;
-    std::int32_t value = 0;
-    for (std::int32_t i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
-    }
-    return value;
-}
 
 // The blend of operations 14 and 15, with its single-precision weight.
 double OperationBlend(double a, double current, double sample) {
@@ -79,7 +68,9 @@ protected:
         return OperateElement(engine, call, OpElement);
     }
     // True when exactly `draws` values were drawn since Run seeded the generator.
-    static bool DrewExactly(std::int32_t draws) { return CrtRand() == OperationDrawAt(draws + 1); }
+    static bool DrewExactly(std::int32_t draws) {
+        return CrtRand() == CrtValueAfterSeedOne(draws + 1);
+    }
 
     std::uint8_t* block = nullptr;
     std::vector<void*> buffers;
@@ -114,7 +105,7 @@ TEST_F(ElementOperationsTest, OperationsGiveTheirResultsWithTheirDraws) {
          OperationBlend(50000, 10000, 60000), 0},
         {"18 with a narrow range", 18, 2, 2000, 2015, 2500, 0, true, 5000, 1},
         {"18 draws a percentage", 18, 2, 1000, 2000, 1000, 0, true,
-         1000 * (100 + OperationDrawAt(1) % 100) * 0.01, 1},
+         1000 * (100 + CrtValueAfterSeedOne(1) % 100) * 0.01, 1},
         {"21 adds the sample", 21, 2, 250, 0, 1234, 1000, true, 1250, 0},
         {"22 sets on the clock", 22, 8, 700, 3000, 1234, 0, true, 700, 0},
         {"22 elsewhere keeps the target", 22, 2, 700, 3000, 1234, 0, true, 1234, 0},
@@ -170,7 +161,7 @@ TEST_F(ElementOperationsTest, WavesAlwaysEnableTheirElementAndStayBetweenTheirOp
 TEST_F(ElementOperationsTest, StepOffsetAndPendingCountBelongToTheirElement) {
     Load({"7", 7, 2, 1000, 33766, 1234, 0, true, 0, 0});
     EXPECT_EQ(Run(), 1234.0);
-    EXPECT_NEAR(call.stepOffset, 1000.0 + OperationDrawAt(1), 1e-9);
+    EXPECT_NEAR(call.stepOffset, 1000.0 + CrtValueAfterSeedOne(1), 1e-9);
     Load({"22", 22, 8, 700, 3000, 1234, 0, true, 0, 0});
     Run();
     EXPECT_EQ(call.stepOffset, 0.0);
@@ -374,7 +365,7 @@ TEST_F(ElementOperationsTest, AttachedModeJittersOnlyWhereItsTestsPass) {
         EXPECT_TRUE(DrewExactly(c.draws));
         EXPECT_EQ(engine.attachChanges, c.changes);
         if (c.bt == 2) {
-            EXPECT_DOUBLE_EQ(result, 1000.0 + 8000.0 / 32766.0 * OperationDrawAt(1));
+            EXPECT_DOUBLE_EQ(result, 1000.0 + 8000.0 / 32766.0 * CrtValueAfterSeedOne(1));
         } else {
             EXPECT_EQ(result, 1234.0);
             EXPECT_FALSE(call.element.enabled);
@@ -385,36 +376,18 @@ TEST_F(ElementOperationsTest, AttachedModeJittersOnlyWhereItsTestsPass) {
     Load({"7", 6, 7, 1000, 9000, 1234, 0, true, 0, 0});
     Run();
     EXPECT_FLOAT_EQ(engine.attachJitter7,
-                    static_cast<float>(8000.0 * (OperationDrawAt(1) - 16384) / 32768000.0));
+                    static_cast<float>(8000.0 * (CrtValueAfterSeedOne(1) - 16384) / 32768000.0));
     Load({"10 without b", 6, 10, 1000, 0, 1234, 0, true, 0, 0});
     Run();
     EXPECT_TRUE(DrewExactly(0));
     Load({"10", 6, 10, 1000, 1, 1234, 0, true, 0, 0});
     Run();
     EXPECT_FLOAT_EQ(engine.attachRandomLevel,
-                    static_cast<float>(OperationDrawAt(1) * 23.0 / 32768.0));
-}
-
-// A part block of records of shape type 3 (a box) with three parameters each.
-std::vector<std::uint8_t> BoxBlock(std::int32_t count) {
-    const std::uint32_t recordBytes = PartRecordFixedBytes + 12;
-    std::vector<std::uint8_t> bytes(PartBlockHeaderBytes + count * recordBytes, 0);
-    PartBlockWriteHeader(bytes.data());
-    StoreU32LE(bytes.data() + PartBlockPartCountOffset, static_cast<std::uint32_t>(count));
-    StoreU32LE(bytes.data() + PartBlockRecordBytesOffset, count * recordBytes);
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::uint8_t* r = bytes.data() + PartBlockHeaderBytes + i * recordBytes;
-        StoreI32LE(r + PartRecordShapeTypeOffset, 3);
-        StoreI32LE(r + PartRecordParamCountOffset, 3);
-        StoreI32LE(r + PartRecordPartIdOffset, 100 + i);
-        PartRecordSetPosition(r, Vec3{10.0 * (i + 1), 0.0, 5.0});
-        PartRecordSetParamVec3(r, 0, Vec3{2.0 * (i + 1), 4.0, 6.0});
-    }
-    return bytes;
+                    static_cast<float>(CrtValueAfterSeedOne(1) * 23.0 / 32768.0));
 }
 
 TEST_F(ElementOperationsTest, AttachedModeScalesAndTurnsTheAttachment) {
-    std::vector<std::uint8_t> parts = BoxBlock(2);
+    std::vector<std::uint8_t> parts = BoxPartBlock(2);
     block = parts.data();
     engine.attachFlags = 1;
     engine.attachDims = {};
@@ -434,7 +407,7 @@ TEST_F(ElementOperationsTest, AttachedModeScalesAndTurnsTheAttachment) {
     EXPECT_EQ(engine.attachScale, 0.5f);
 
     // Target 7 on the second record: its position and the angles towards it.
-    const std::int32_t second = PartBlockHeaderBytes + PartRecordFixedBytes + 12;
+    const std::int32_t second = PartBlockHeaderBytes + BoxRecordBytes;
     engine.attachedPart = second;
     engine.attachOffset = {2000.0f, 0.0f};
     Load({"offset", 11, 7, 30000, 0, 1234, 0, true, 0, 0});
@@ -464,7 +437,7 @@ TEST_F(ElementOperationsTest, AttachedModeScalesAndTurnsTheAttachment) {
 }
 
 TEST_F(ElementOperationsTest, AttachedPartOutsideTheBlockIsNotRead) {
-    std::vector<std::uint8_t> parts = BoxBlock(2);
+    std::vector<std::uint8_t> parts = BoxPartBlock(2);
     block = parts.data();
     engine.attachFlags = 1;
     const std::int32_t size = static_cast<std::int32_t>(parts.size());
@@ -562,7 +535,7 @@ TEST_F(ElementOperationsTest, MeasureKeepsTheTargetWhenTheBotHasNoSize) {
         EXPECT_TRUE(call.element.enabled);
     }
     // In attached mode the scale alone divides.
-    std::vector<std::uint8_t> parts = BoxBlock(1);
+    std::vector<std::uint8_t> parts = BoxPartBlock(1);
     block = parts.data();
     engine.attachFlags = 1;
     engine.attachedPart = PartBlockHeaderBytes;
@@ -575,7 +548,7 @@ TEST_F(ElementOperationsTest, MeasureKeepsTheTargetWhenTheBotHasNoSize) {
 }
 
 TEST_F(ElementOperationsTest, MeasureAveragesWithTheAttachedPart) {
-    std::vector<std::uint8_t> parts = BoxBlock(1);
+    std::vector<std::uint8_t> parts = BoxPartBlock(1);
     block = parts.data();
     engine.attachFlags = 1;
     engine.attachedPart = PartBlockHeaderBytes;
