@@ -596,3 +596,26 @@ TEST_F(ElementOperationsTest, ACallStartsWithNoCarriedSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the growth step: an element whose condition always passes and whose operation draws
+// draws once per grown step; the same element with an operation that keeps its target does not.
+TEST_F(ElementOperationsTest, TheGrowthStepDrawsOncePerRandomElement) {
+    At(TableBt, 0) = 1.0f;  // mode bits 1: the working row is in use
+    engine.Param(TableFreqVa, 0, 1) = 100000.0f;
+    for (const auto& [vt, draws] : {std::array<float, 2>{6.0f, 1.0f}, {17.0f, 0.0f}}) {
+        SCOPED_TRACE(vt);
+        At(TableBt, 2) = 2.0f;
+        At(TableVt, 2) = vt;
+        At(TableYt, 2) = 1.0f;  // source 1: the element passes every step
+        At(TableDeltaVa, 2) = 1000.0f;
+        At(TableDeltaVb, 2) = 9000.0f;
+        engine.GrowBot(0, 1, 0, 0, 0, 0);
+        CrtSrand(1);
+        engine.GrowBot(1, 1, 0, 0, 0, 0);
+        EXPECT_TRUE(DrewExactly(static_cast<std::int32_t>(draws)));
+    }
+}
+
+}  // namespace
