@@ -58,6 +58,18 @@ struct GrowthCall {
 
     // ---- kept by the sampling and the operations ----
     double sample = 0.0;  // the carried sample: 0.0 at the start of each call
+    // Set per element by its operation (0 unless the operation sets them): the step offset the
+    // store adds to its target's running offset (operation 7) and the pending count of a clock
+    // element (operation 22).
+    double stepOffset = 0.0;
+    std::int32_t pendingCount = 0;
+    bool offsetTaken = false;  // operation 11 took an attach offset for this element
+    // The part size the measuring operation and operation 9 leave for the step completion.
+    double partSizeFactor = 1.0;
+    double partSizeRangeFactor = 0.0;
+    std::array<double, 2> partSizeRange{};  // set with sizeMode 2
+    std::int32_t sizeMode = 0;
+    bool singleSize = false;
 
     // ---- kept by the target store, the loop control and the step completion ----
 };
@@ -122,6 +134,17 @@ ElementOutcome ApplyElementOperation(SproutlingEngine& engine, GrowthCall& call,
 // Sampling by time from the growth history into the sampled values and call.sample, and the
 // stroke heading of operation 15 (element_sampling.cpp).
 void SampleElement(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
+// The history point the growth time picks, as the sampling takes it: the index into
+// seedPoints, or -1 when the live seed point stands in (always so for an empty history).
+// Replaying or redrawing a stroke at step 0 sets clockValue and symmetryBase.
+std::int32_t PickHistoryPoint(SproutlingEngine& engine, const GrowthCall& call);
+// The attached part's record: the engine's own part when attachedPart is its own offset, else
+// the record at byte offset attachedPart of the part block. Null when there is none or the
+// offset does not hold a whole record inside the block.
+const std::uint8_t* SelectAttachedPart(const SproutlingEngine& engine);
+// The record at byte offset `offset` of the document's part block; null unless a whole record
+// lies there inside the block's record bytes.
+const std::uint8_t* PartBlockRecordAtOffset(const SproutlingEngine& engine, std::int32_t offset);
 // Element j's operation on call.element; returns the result the store writes
 // (element_operations.cpp).
 double OperateElement(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);

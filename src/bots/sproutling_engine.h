@@ -540,9 +540,9 @@ public:
     float attachJitter12 = 0.0f;
     float attachRandomLevel = 0.0f;
     std::int16_t levelGroup = 0;
-    std::vector<float> groupValues;  // sized by the element operations
-    std::array<std::int32_t, EngineRegisterCount> switchStates{};  // per bt code; bit 0 holds
-    std::int32_t markerIndex = 0;                                  // 0..31
+    std::vector<float> groupValues;               // sized by the element operations
+    std::array<std::int32_t, 63> switchStates{};  // per bt code 0..62; bit 0 holds
+    std::int32_t markerIndex = 0;                 // 0..31
     std::int32_t sizeStep = 0;
     std::uint8_t sizeLocked = 0;
     std::int32_t shapeIndex = 0;
@@ -714,6 +714,23 @@ public:
     std::uint8_t elementFired = 0;                   // the element passed a periodic test
     std::array<double, 2> auxValues{};               // sources 11 and 35
     std::int16_t countWord = 0;                      // source 37
+
+    // ---- element sampling, element operations and stroke measures ----
+    // (element_sampling.cpp, element_operations.cpp, stroke_measures.cpp)
+
+    // A measure of the drawing stroke, in thousandths (degrees or pixels): the stroke's
+    // length (measures 2 and 5), its heading (4, 7), the marker codes and direct snap (9), the
+    // view-direction snap (19) or the direction class (9999); 0 for another measure. weight is
+    // a blend weight in hundred-thousandths, code refines the measure. The snaps turn heading
+    // and pitch; nothing fails.
+    std::int32_t StrokeHeading(std::int32_t measure, float weight, std::int32_t code);
+
+    std::uint8_t toggleSwitch = 0;       // operation 10 toggles between its two operands
+    Vec3f attachPoint;                   // the attached part's position
+    std::array<float, 6> attachFrame{};  // the pivot block as the attach offset took it
+    std::array<float, 6> pivotBlock{};   // the pivot frame attach option bit 1 copies
+    std::int32_t lastRuleKind = 0;       // the kind and element of the rule that ended a part
+    std::int32_t lastRuleIndex = 0;
 
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6
