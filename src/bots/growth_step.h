@@ -60,6 +60,35 @@ struct GrowthCall {
     double sample = 0.0;  // the carried sample: 0.0 at the start of each call
 
     // ---- kept by the target store, the loop control and the step completion ----
+    std::int16_t modeArgument = 0;  // the first argument as the caller gave it
+    // Per element, written by the operations for the store: the step offset (operation 7),
+    // the pending count (operation 22) and whether an attach offset was taken (operation 11).
+    // The loop control clears them after each element.
+    double stepOffset = 0.0;
+    std::int32_t pendingCount = 0;
+    bool offsetTaken = false;
+    // Written by the measuring operation for the step completion: the part-size range factor
+    // (its b), the part-size factor, the remembered range with its size mode (2: in use) and
+    // the single-size flag.
+    double partSizeRangeFactor = 0.0;
+    double partSizeFactor = 1.0;
+    std::array<double, 2> partSizeRange{};
+    std::int32_t sizeMode = 0;
+    bool singleSize = false;
+    // Running offsets by register number: the step offsets the stored targets collected in
+    // this call. The loop control and the tail fold them into the registers.
+    std::array<double, 36> runningOffsets{};
+    std::int32_t jumpTarget = 0;  // the element's jump target (bt code 28); 0: none
+    std::int32_t jumpCount = 0;   // bt code 28 elements stored in this call
+    double register9Reference = 0.0;  // register 9 as the last bt code 9 element read it
+    bool register9Flag = true;        // cleared when a bt code 9 element changed register 9
+    bool growthFlag = false;          // a clock step or a replay moved the growth clock
+    bool rowChanged = false;          // shapeLevel was stored by an enabled element
+    bool levelChanged = false;        // variantLevel was stored
+    bool turnChanged = false;         // register 10 was stored by an enabled element
+    bool sizeChanged = false;         // sizeStep was offered a value
+    bool register26Changed = false;
+    bool spinChanged = false;
 };
 
 // What an element's operation tells the main loop.
@@ -136,3 +165,6 @@ ElementOutcome FinishElement(SproutlingEngine& engine, GrowthCall& call, std::in
 // The tail after the main loop (and the whole of a symmetry copy's call): folds the running
 // offsets, measures the part, takes the turtle step, counts and projects (step_completion.cpp).
 void FinishGrowthStep(SproutlingEngine& engine, GrowthCall& call);
+// The exit of every call of the growth step, also one that grew nothing: the gate flags and
+// the pending value of register 25 (step_completion.cpp).
+void ExitGrowthStep(SproutlingEngine& engine, GrowthCall& call);

@@ -633,7 +633,7 @@ TEST_F(GrowBotTest, AFinishedBotIsCountedAndTheRunEndsAfterItsLastBot) {
     EXPECT_EQ(engine.bredFlag, 1);
     EXPECT_EQ(engine.strokePhase, 2);
     EXPECT_EQ(engine.settings.progressCode, 1);
-    EXPECT_EQ(engine.growthStep, 0);
+    EXPECT_EQ(engine.growthStep, 1);  // the next bot started and took its first step
     EXPECT_EQ(engine.growthStepLimit, 100);
     EXPECT_EQ(engine.generationCountdown, 1);
     EXPECT_EQ(engine.runFlag, 1);
