@@ -35,7 +35,8 @@ void AddRunning(GrowthCall& call, std::uint32_t reg, std::int32_t sourceSlot) {
 
 // The clock value of a step to time result: T is the growth time of the newest point.
 void ClockStep(SproutlingEngine& e, GrowthCall& call, std::int32_t j, double result) {
-    call.growthFlag = result >= 0.0;
+    // A negative result moves the clock only after an earlier clock step of the call.
+    if (result >= 0.0) call.growthFlag = true;
     if (StoreEntry(e, TableYt, j) == 38.0f) call.growthFlag = false;
     if (!call.growthFlag) return;
     e.timeRunning = 1;

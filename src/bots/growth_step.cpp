@@ -211,7 +211,9 @@ void SproutlingEngine::GrowBot(std::int32_t mode, std::uint8_t flag, std::int32_
         return;
     }
 
+    // What the loop reports to the tail: a re-anchored seed, a new part.
     anchored = 0;
+    newPart = 0;
     if (TakeSymmetryCopy(*this, call)) {
         FinishGrowthStep(*this, call);
         return;
