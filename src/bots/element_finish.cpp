@@ -24,7 +24,6 @@ constexpr std::size_t SpecialSlotA = 100;
 constexpr std::size_t SpecialSlotB = 101;
 constexpr float FreeMarker = 999990.0f;
 
-
 // The history point a growth time picks, as the sampling step picks it.
 struct TimePick {
     std::int64_t t = 0;  // the growth time, thousandths
@@ -56,12 +55,12 @@ TimePick PickByTime(SproutlingEngine& e, const GrowthCall& call) {
         p.t = TruncWide(std::max(floor, replaying ? e.altClock : e.clockValue));
     }
     p.i = ClampHistoryIndex((call.lookBack + p.t) / 1000 - 1, count);
-    if ((e.replayMode == 0 || e.growthStep >= 0) &&
-        1000.0 * e.symmetryBase < e.clockValue && e.mirrorOn != 0 && e.symmetryMask != 0) {
-        p.i = ClampHistoryIndex((p.i - e.symmetryBase) * std::int64_t{e.copyCount} + e.symmetryBase, count);
+    if ((e.replayMode == 0 || e.growthStep >= 0) && 1000.0 * e.symmetryBase < e.clockValue &&
+        e.mirrorOn != 0 && e.symmetryMask != 0) {
+        p.i = ClampHistoryIndex((p.i - e.symmetryBase) * std::int64_t{e.copyCount} + e.symmetryBase,
+                                count);
     }
-    p.live = count == 0 ||
-             (e.modeBits == 0 && e.growthStep < 1 && count == e.pointCountAtStart);
+    p.live = count == 0 || (e.modeBits == 0 && e.growthStep < 1 && count == e.pointCountAtStart);
     return p;
 }
 
@@ -106,12 +105,13 @@ void WriteBack(SproutlingEngine& e, const GrowthCall& call, std::int32_t j) {
     }
     if (wants(0x100, 12)) {
         const double top = 1000.0 * e.refreshStep - 1000.0;
-        p.registerTenCode =
-            static_cast<std::uint8_t>(std::clamp(NearestWhole(std::min(live(10), top) * 0.001), 0.0, 255.0));
+        p.registerTenCode = static_cast<std::uint8_t>(
+            std::clamp(NearestWhole(std::min(live(10), top) * 0.001), 0.0, 255.0));
     }
     if (wants(0x200, 21)) {
         const double top = std::max(1000.0 * e.shapeCodeCount - 1000.0, 0.0);
-        p.shapeCode = static_cast<std::uint16_t>(NearestWhole(std::clamp(live(21), 0.0, top) * 0.001));
+        p.shapeCode =
+            static_cast<std::uint16_t>(NearestWhole(std::clamp(live(21), 0.0, top) * 0.001));
     }
 }
 
@@ -160,7 +160,8 @@ void Reanchor(SproutlingEngine& e, GrowthCall& call) {
     } else if (fractional) {
         const double at = std::isnan(index) ? 0.0 : std::clamp(index, 0.0, count - 1.0);
         const auto i0 = static_cast<std::uint32_t>(at);
-        const std::uint32_t i1 = std::min<std::uint32_t>(i0 + 1, static_cast<std::uint32_t>(count - 1));
+        const std::uint32_t i1 =
+            std::min<std::uint32_t>(i0 + 1, static_cast<std::uint32_t>(count - 1));
         const double f = at - i0;
         const Vec3 a = PointPosition(e.seedPoints[i0]);
         const Vec3 b = PointPosition(e.seedPoints[i1]);
@@ -226,14 +227,16 @@ bool FindAim(SproutlingEngine& e, Vec3& aim) {
     }
     const std::int64_t count = e.seedPoints.Count();
     if (count == 0 || r < 0) return false;
-    const SeedPoint& p = e.seedPoints[static_cast<std::uint32_t>(ClampHistoryIndex(r / 1000 - 1, count))];
+    const SeedPoint& p =
+        e.seedPoints[static_cast<std::uint32_t>(ClampHistoryIndex(r / 1000 - 1, count))];
     e.steerTurns = p.registerTenCode;
     aim = PointPosition(p);
     return true;
 }
 
 void Steer(SproutlingEngine& e, const GrowthCall& call) {
-    const bool grew = e.seedPoints.Count() > static_cast<std::uint32_t>(std::max(e.pointCountAtStart, 0));
+    const bool grew =
+        e.seedPoints.Count() > static_cast<std::uint32_t>(std::max(e.pointCountAtStart, 0));
     if (!(grew || e.Register(9) < call.register9Reference) || !call.register9Flag) return;
     Vec3 aim;
     if (!FindAim(e, aim)) return;

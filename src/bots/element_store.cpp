@@ -30,7 +30,8 @@ bool StoreAttachedMode(const SproutlingEngine& e) { return (e.attachFlags & 1u) 
 // offset slot that reads it.
 void AddRunning(GrowthCall& call, std::uint32_t reg, std::int32_t sourceSlot) {
     call.runningOffsets[reg] += call.stepOffset;
-    if (sourceSlot >= 0) call.sourceOffsets[static_cast<std::size_t>(sourceSlot)] += call.stepOffset;
+    if (sourceSlot >= 0)
+        call.sourceOffsets[static_cast<std::size_t>(sourceSlot)] += call.stepOffset;
 }
 
 // The clock value of a step to time result: T is the growth time of the newest point.
@@ -54,8 +55,8 @@ void ClockStep(SproutlingEngine& e, GrowthCall& call, std::int32_t j, double res
         if (e.growthStep > 0 || e.stepState == 2) e.ownPartIndex = e.attachedPart;
         if (e.growthStep > 0 && e.ownPart != nullptr) {
             const Vec3 p = PartRecordPosition(e.ownPart);
-            e.attachPoint = Vec3f{static_cast<float>(p.x), static_cast<float>(p.y),
-                                  static_cast<float>(p.z)};
+            e.attachPoint =
+                Vec3f{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
         }
     }
 }
@@ -64,8 +65,8 @@ void ClockStep(SproutlingEngine& e, GrowthCall& call, std::int32_t j, double res
 std::int32_t ReplayEnd(const SproutlingEngine& e, std::int64_t n) {
     if (e.mirrorOn != 0 && e.symmetryMask != 0) {
         const std::int64_t copies = std::max<std::int64_t>(e.copyCount, 1);
-        return static_cast<std::int32_t>(
-            std::max<std::int64_t>(0, (n - e.pointCountAtStart - 1) / copies + e.pointCountAtStart));
+        return static_cast<std::int32_t>(std::max<std::int64_t>(
+            0, (n - e.pointCountAtStart - 1) / copies + e.pointCountAtStart));
     }
     return static_cast<std::int32_t>(n - 1);
 }
@@ -134,8 +135,9 @@ void StoreGate(SproutlingEngine& e, double result) {
 void StoreSize(SproutlingEngine& e, GrowthCall& call, double result) {
     if (e.sizeLocked == 0) {
         const double v = result * 0.001;
-        e.sizeStep = v < 30.0 && v > 0.0 ? TruncToInt32(v)
-                                         : TruncToInt32(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 30.0));
+        e.sizeStep = v < 30.0 && v > 0.0
+                         ? TruncToInt32(v)
+                         : TruncToInt32(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 30.0));
     }
     call.sizeChanged = true;
 }
@@ -150,7 +152,8 @@ std::int32_t JumpTarget(SproutlingEngine& e, GrowthCall& call, std::int32_t j, d
             jump = result < 2147483647.0 ? -TruncWide(result) : -2147483647;
         } else {
             const double r = NearestWhole(result - 2000.0);
-            jump = std::isnan(r) ? base + 1 : static_cast<std::int64_t>(std::clamp(r, -1e12, 1e12)) / 1000;
+            jump = std::isnan(r) ? base + 1
+                                 : static_cast<std::int64_t>(std::clamp(r, -1e12, 1e12)) / 1000;
             jump = std::clamp(jump, base + 1, base + 20);
         }
     }

@@ -78,8 +78,8 @@ struct GrowthCall {
     // Running offsets by register number: the step offsets the stored targets collected in
     // this call. The loop control and the tail fold them into the registers.
     std::array<double, 36> runningOffsets{};
-    std::int32_t jumpTarget = 0;  // the element's jump target (bt code 28); 0: none
-    std::int32_t jumpCount = 0;   // bt code 28 elements stored in this call
+    std::int32_t jumpTarget = 0;      // the element's jump target (bt code 28); 0: none
+    std::int32_t jumpCount = 0;       // bt code 28 elements stored in this call
     double register9Reference = 0.0;  // register 9 as the last bt code 9 element read it
     bool register9Flag = true;        // cleared when a bt code 9 element changed register 9
     bool growthFlag = false;          // a clock step or a replay moved the growth clock

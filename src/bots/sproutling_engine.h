@@ -731,24 +731,24 @@ public:
     std::uint32_t spinFlags = 0;
     std::array<std::int32_t, 14> spinRecord{};  // [0]: points the spin covers
     std::array<std::int32_t, 14> spinRecordSaved{};
-    std::int32_t stepStartCount = 0;     // seed points when the step's tail began
-    std::int32_t stepWord = 0;           // the step state word of the tail (1, 2, 3)
-    std::int32_t liveIndex = 0;          // step index of a live (modeBits >= 2) growth
-    std::int32_t liveCount = 0;          // and its count
-    std::int32_t lastRuleKind = 0;       // what last limited the growth (4: size index, 9)
+    std::int32_t stepStartCount = 0;  // seed points when the step's tail began
+    std::int32_t stepWord = 0;        // the step state word of the tail (1, 2, 3)
+    std::int32_t liveIndex = 0;       // step index of a live (modeBits >= 2) growth
+    std::int32_t liveCount = 0;       // and its count
+    std::int32_t lastRuleKind = 0;    // what last limited the growth (4: size index, 9)
     std::int32_t lastRuleIndex = 0;
     std::vector<std::int32_t> sizeOverrides;  // the size override list
     double globalSizeFactor = 1.0;
-    double sizeSwitch = 0.0;             // non-zero: the part size factor of record pick 3
-    std::uint8_t stepHold = 0;           // the headings do not turn in the turtle step
-    std::uint8_t tiltSwitch = 0;         // the forward move is tilted by the pitch
-    std::uint8_t anchoringSwitch = 0;    // the turtle step saves the previous position
+    double sizeSwitch = 0.0;           // non-zero: the part size factor of record pick 3
+    std::uint8_t stepHold = 0;         // the headings do not turn in the turtle step
+    std::uint8_t tiltSwitch = 0;       // the forward move is tilted by the pitch
+    std::uint8_t anchoringSwitch = 0;  // the turtle step saves the previous position
     Vec3 previousSeedPos;
-    double previousHeading = 0.0;        // registers 4 and 7 of the previous step
+    double previousHeading = 0.0;  // registers 4 and 7 of the previous step
     double previousPitch = 0.0;
-    double branchBase = 1.0;             // divisor of the branch power term
-    std::int32_t anchorWholeTime = 0;    // whole growth time of the last re-anchor
-    std::uint8_t steerTurns = 0;         // the turns of the history point steered at
+    double branchBase = 1.0;           // divisor of the branch power term
+    std::int32_t anchorWholeTime = 0;  // whole growth time of the last re-anchor
+    std::uint8_t steerTurns = 0;       // the turns of the history point steered at
 
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6

@@ -33,7 +33,9 @@ constexpr std::size_t TrackedCount = 29;
 constexpr std::size_t TrackedHeading = 2;
 constexpr std::size_t TrackedPitch = 5;
 
-std::int64_t ClampSizeIndex(std::int64_t k) { return std::clamp<std::int64_t>(k, 0, SizeTableLast); }
+std::int64_t ClampSizeIndex(std::int64_t k) {
+    return std::clamp<std::int64_t>(k, 0, SizeTableLast);
+}
 
 double SizeAt(const SproutlingEngine& e, std::int64_t k) {
     float v = 0.0f;
@@ -170,7 +172,8 @@ void MoveAlongPart(SproutlingEngine& e, double length) {
 void TakeHistoryAngles(SproutlingEngine& e, std::int64_t index) {
     const std::int64_t count = e.seedPoints.Count();
     if (count == 0) return;
-    const SeedPoint& p = e.seedPoints[static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, count - 1))];
+    const SeedPoint& p =
+        e.seedPoints[static_cast<std::uint32_t>(std::clamp<std::int64_t>(index, 0, count - 1))];
     e.Register(4) = std::fmod(p.state[1], GrowthFullTurn);
     e.Register(7) = std::fmod(p.state[4], GrowthFullTurn);
 }
@@ -216,7 +219,8 @@ void TurtleStep(SproutlingEngine& e, const GrowthCall& call, bool orientationFla
         const double branch = Curve(e, CurveBranch);
         if (e.attachMode == 0 && call.sizeMode == 2 && branch != 0.0 && e.branchBase != 0.0) {
             // Parts further along the table grow shorter by the branch exponent.
-            length *= std::pow(static_cast<double>(size.index + 1), -std::fabs(branch)) / e.branchBase;
+            length *=
+                std::pow(static_cast<double>(size.index + 1), -std::fabs(branch)) / e.branchBase;
         }
         MoveInHalves(e, 0.5 * length);
         return;
@@ -249,34 +253,13 @@ void TurtleStep(SproutlingEngine& e, const GrowthCall& call, bool orientationFla
 }
 
 std::array<double, TrackedCount> TrackedValues(SproutlingEngine& e) {
-    return {e.Register(1),
-            e.Register(3),
-            e.Register(4),
-            e.Register(5),
-            e.Register(6),
-            e.Register(7),
-            e.seedPos.x * 1000.0,
-            e.seedPos.y * 1000.0,
-            e.seedPos.z * 1000.0,
-            e.growthStep * 1000.0,
-            e.sampledState[0],
-            e.sampledState[1],
-            e.sampledState[2],
-            e.sampledState[3],
-            e.sampledState[4],
-            e.sampledState[5],
-            e.sampledLevel,
-            e.sampledTurns,
-            e.sampledRow,
-            e.sampledSpan,
-            e.sampledPos[0],
-            e.sampledPos[1],
-            e.sampledPos[2],
-            e.Register(9),
-            e.Register(10),
-            e.Register(2),
-            e.Register(21),
-            e.Register(26),
+    return {e.Register(1),        e.Register(3),         e.Register(4),        e.Register(5),
+            e.Register(6),        e.Register(7),         e.seedPos.x * 1000.0, e.seedPos.y * 1000.0,
+            e.seedPos.z * 1000.0, e.growthStep * 1000.0, e.sampledState[0],    e.sampledState[1],
+            e.sampledState[2],    e.sampledState[3],     e.sampledState[4],    e.sampledState[5],
+            e.sampledLevel,       e.sampledTurns,        e.sampledRow,         e.sampledSpan,
+            e.sampledPos[0],      e.sampledPos[1],       e.sampledPos[2],      e.Register(9),
+            e.Register(10),       e.Register(2),         e.Register(21),       e.Register(26),
             e.Register(35)};
 }
 
@@ -310,7 +293,8 @@ void ProjectSeed(SproutlingEngine& e) {
     if (e.sceneScale > 0.0f) {
         Matrix4W camera = InvertAffineWFirst(toView);
         for (int r = 1; r < 4; ++r) {
-            for (int c = 1; c < 4; ++c) camera.m[static_cast<std::size_t>(4 * r + c)] *= e.sceneScale;
+            for (int c = 1; c < 4; ++c)
+                camera.m[static_cast<std::size_t>(4 * r + c)] *= e.sceneScale;
         }
         toView = InvertAffineWFirst(camera);
     }
@@ -383,8 +367,8 @@ void ExitGrowthStep(SproutlingEngine& e, GrowthCall& call) {
         e.gateFlag = r11 == 0.0 ? 0 : 1;
         if (r11 != 0.0) e.gateSeen = 1;
     }
-    const std::uint64_t changes = std::uint64_t{call.words[0] & ~(1u << 23)} +
-                                  (call.words[1] & ~(1u << 13)) + call.words[2];
+    const std::uint64_t changes =
+        std::uint64_t{call.words[0] & ~(1u << 23)} + (call.words[1] & ~(1u << 13)) + call.words[2];
     if (e.holdFlag == 0 && e.seedPoints.Count() == 0 && e.growthStep > 0 && changes != 0) {
         e.Register(25) = e.pendingValue;
         e.pendingValue = 0;

@@ -81,8 +81,11 @@ TEST_F(ElementFinishTest, RowChangeEndsTheLoop) {
         std::uint8_t runFlag;
         std::int32_t row;
     };
-    const Case cases[] = {{2000000.0, 0, 44}, {2000000.0, 1, 22}, {9.0e6, 0, 198},
-                          {1.0e12, 0, 220}, {1000001.0, 0, 22}};
+    const Case cases[] = {{2000000.0, 0, 44},
+                          {2000000.0, 1, 22},
+                          {9.0e6, 0, 198},
+                          {1.0e12, 0, 220},
+                          {1000001.0, 0, 22}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         engine.runFlag = c.runFlag;
@@ -94,9 +97,8 @@ TEST_F(ElementFinishTest, RowChangeEndsTheLoop) {
     engine.runFlag = 0;
     SetPassingElement(3, 28.0f);
     SetPassingElement(4, 2.0f);
-    const auto order = RunRowWith([](std::int32_t j, double current) {
-        return j == 3 ? 2000000.0 : current;
-    });
+    const auto order =
+        RunRowWith([](std::int32_t j, double current) { return j == 3 ? 2000000.0 : current; });
     EXPECT_EQ(order, (std::vector<std::int32_t>{3}));
     EXPECT_EQ(engine.rowBase, 44);
 }

@@ -143,10 +143,10 @@ TEST_F(ElementStoreTest, ClockStepIsBoundByTheNewestPoint) {
     };
     // Five points from 0, one copy: T = 5000.
     const Case cases[] = {
-        {3000.0, 1, 0, 3000.0, false},   // the worked value: min(5000, 3000)
-        {9000.0, 1, 0, 5000.0, false},   // limited by the newest point
-        {-2000.0, 1, 0, 3000.0, true},   // back from the end: (5000 - 2000) / 1
-        {-2000.0, 1, 0, 0.0, false},     // without an earlier step: nothing
+        {3000.0, 1, 0, 3000.0, false},  // the worked value: min(5000, 3000)
+        {9000.0, 1, 0, 5000.0, false},  // limited by the newest point
+        {-2000.0, 1, 0, 3000.0, true},  // back from the end: (5000 - 2000) / 1
+        {-2000.0, 1, 0, 0.0, false},    // without an earlier step: nothing
         {1000.0, 1, 2500, 2500.0, false},
         {9000.0, 0, 7000, 7000.0, false},  // modeBits 0 lifts T to the floor
     };
@@ -245,8 +245,7 @@ TEST_F(ElementStoreTest, JumpRuleOfTheRow) {
         {9000.0, true, 7},            // element 7
         {6000.0, true, 0},            // j - 1: no jump
         {99000.0, true, 20},          // limited to the row
-        {-50000.0, true, 1},
-        {9000.0, false, 0},
+        {-50000.0, true, 1},         {9000.0, false, 0},
         {1.0e12, true, -2147483647},  // a row code past the int32 range
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "bots/sproutling_engine.h"
 #include "core/crt_random.h"
 #include "core/matrix4.h"
+#include "support/generator_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The generator's values after seeding with 1, from its formula: value k (from 1).
-std::int32_t SeedOneValue(std::int32_t k) {
-    std::uint32_t state = 1;
-    std::int32_t value = 0;
-    for (std::int32_t i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
-    }
-    return value;
-}
 
 class StepCompletionTest : public ::testing::Test {
 protected:
@@ -58,7 +48,7 @@ struct SmoothingState {
 std::pair<std::int32_t, std::int64_t> ExpectedSmoothing(const SmoothingState& s) {
     std::int32_t drawn = 0;
     const auto e = [&]() -> std::int64_t {
-        const double r = SeedOneValue(++drawn);
+        const double r = GeneratorValueAfterSeed(++drawn);
         const auto t = static_cast<std::int64_t>(std::trunc(r / 32768.0 * (s.growthStep - 1.0)));
         return (t - s.pointCountAtStart) / s.copyCount;
     };
@@ -92,17 +82,18 @@ protected:
 };
 
 TEST_F(SizeSmoothingTest, DrawsTwoThreeOrFourAsTheDrawsDecide) {
-    const SmoothingState states[] = {{20000, 0, 1}, {10000, 0, 1}, {10000, 1000, 1},
-                                     {10000, 6000, 1}, {1, 0, 1},   {30000, 0, 2},
-                                     {15000, 0, 1},  {15000, 3, 3}, {40000, 7, 2}};
+    const SmoothingState states[] = {{20000, 0, 1},    {10000, 0, 1}, {10000, 1000, 1},
+                                     {10000, 6000, 1}, {1, 0, 1},     {30000, 0, 2},
+                                     {15000, 0, 1},    {15000, 3, 3}, {40000, 7, 2}};
     std::set<std::int32_t> seen;
     for (const SmoothingState& s : states) {
-        SCOPED_TRACE(s.growthStep * 100000 + s.pointCountAtStart * 10 + s.copyCount);
+        SCOPED_TRACE(::testing::Message()
+                     << s.growthStep << " " << s.pointCountAtStart << " " << s.copyCount);
         const auto [draws, index] = ExpectedSmoothing(s);
         seen.insert(draws);
         CrtSrand(1);
         Run(s);
-        EXPECT_EQ(CrtRand(), SeedOneValue(draws + 1));
+        EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(draws + 1));
         EXPECT_GE(index, 0);
         EXPECT_LE(index, 9999);
     }
