@@ -202,7 +202,8 @@ void TurtleStep(SproutlingEngine& e, const GrowthCall& call, bool orientationFla
     double& r3 = e.Register(3);
     r3 *= e.globalSizeFactor;
     double part = r3;
-    if (call.sizeMode == 2 && e.attachMode == 0) part = BlendTowardsRange(part, call.partSizeRange);
+    const bool attached = (e.attachFlags & 1u) != 0;
+    if (call.sizeMode == 2 && !attached) part = BlendTowardsRange(part, call.partSizeRange);
     if (e.anchoringSwitch != 0) e.previousSeedPos = e.seedPos;
     TakeRadians(e);
     const double s = Curve(e, CurveScale);
@@ -217,7 +218,7 @@ void TurtleStep(SproutlingEngine& e, const GrowthCall& call, bool orientationFla
             length = part * call.partSizeRangeFactor * 1e-5 / s / obj * call.partSizeFactor;
         }
         const double branch = Curve(e, CurveBranch);
-        if (e.attachMode == 0 && call.sizeMode == 2 && branch != 0.0 && e.branchBase != 0.0) {
+        if (!attached && call.sizeMode == 2 && branch != 0.0 && e.branchBase != 0.0) {
             // Parts further along the table grow shorter by the branch exponent.
             length *=
                 std::pow(static_cast<double>(size.index + 1), -std::fabs(branch)) / e.branchBase;

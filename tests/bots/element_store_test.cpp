@@ -51,12 +51,21 @@ TEST_F(ElementStoreTest, StatedValuesOfTheTargetTable) {
         double result;
         std::function<double(SproutlingEngine&)> value;
         double expected;
+        std::function<void()> setUp = [] {};
     };
     const auto reg = [](std::uint32_t n) {
         return [n](SproutlingEngine& e) { return e.Register(n); };
     };
     const auto attach = [](SproutlingEngine& e) { return static_cast<double>(e.attachMode); };
     const auto seedX = [](SproutlingEngine& e) { return e.seedPos.x; };
+    const auto clock = [](SproutlingEngine& e) { return e.clockValue; };
+    // Five points from 0 with one copy, modeBits 1 and a zero floor.
+    const auto fivePoints = [this] {
+        AddPoints(5);
+        engine.copyCount = 1;
+        engine.modeBits = 1;
+        engine.clockFloor = 0;
+    };
     const Case cases[] = {
         {"29 below 0", 29.0f, -5.0, reg(29), 0.0},
         {"29 above 1000", 29.0f, 1500.0, reg(29), 1000.0},
@@ -73,11 +82,13 @@ TEST_F(ElementStoreTest, StatedValuesOfTheTargetTable) {
         {"25 up gives 1000", 25.0f, 2.6, reg(25), 1000.0},
         {"2 stored", 2.0f, 77.0, reg(1), 77.0},
         {"12 stored", 12.0f, 4000.0, reg(10), 4000.0},
+        {"8 clock step", 8.0f, 3000.0, clock, 3000.0, fivePoints},  // min(5000, 3000)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine.referencePoint = Vec3f{1.0f, 0.0f, 0.0f};
         call = GrowthCall{};
+        c.setUp();
         Store(5, c.bt, c.result);
         EXPECT_DOUBLE_EQ(c.value(engine), c.expected);
     }

@@ -206,6 +206,42 @@ TEST_F(StepCompletionTest, TurtleStepMovesAlongHeadingThenByThePart) {
     EXPECT_EQ(engine.seedPos.z, 0.0);
 }
 
+TEST_F(StepCompletionTest, CentredPartTurnsBetweenItsHalves) {
+    At(TableBt, 0) = 1.0f;
+    engine.modeBits = 1;
+    engine.curves[7].get()[0] = 32.0f;  // kvfOrient bit 5: parts centred on their anchor
+    SeedPoint anchor;
+    anchor.state[1] = 450000.0f;  // heading 90 degrees, a turn and a quarter
+    anchor.state[4] = 90000.0f;   // level
+    engine.seedPoints.AppendCopy(anchor);
+    engine.copyCount = 1;
+    engine.stepState = 20;
+    engine.seedPos = Vec3{5.0, 5.0, 5.0};
+    engine.Register(4) = 0.0;
+    engine.Register(7) = 0.0;
+    engine.Register(5) = 90000.0;  // a quarter turn between the halves
+    engine.Register(3) = 9600.0;   // the part: two halves of 1 at scale 1
+    FinishGrowthStep(engine, call);
+    EXPECT_NEAR(engine.seedPos.x, 6.0, 1e-12);  // first half along +x
+    EXPECT_NEAR(engine.seedPos.y, 5.0, 1e-12);
+    EXPECT_NEAR(engine.seedPos.z, 4.0, 1e-12);  // then along -z
+    EXPECT_EQ(engine.Register(4), 180000.0);
+}
+
+TEST_F(StepCompletionTest, GrowthStepsCountThroughTheGrowthStep) {
+    At(TableBt, 0) = 1.0f;  // modeBits 1
+    At(TableFreqVa, 1) = 100000.0f;
+    engine.GrowBot(0, 1, 0, 0, 0, 0);
+    EXPECT_EQ(engine.growthStep, 1);
+    EXPECT_EQ(engine.gateFlag, 1);  // the start call saw register 11 at 1000
+    EXPECT_EQ(engine.gateSeen, 1);
+    for (int n = 0; n < 3; ++n) engine.GrowBot(1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(engine.growthStep, 4);
+    EXPECT_EQ(engine.liveIndex, 4);
+    engine.GrowBot(-1, 0, 0, 0, 0, 0);  // bookkeeping only: no step
+    EXPECT_EQ(engine.growthStep, 4);
+}
+
 TEST_F(StepCompletionTest, ProjectionAgreesWithTheViewTransform) {
     At(TableBt, 0) = 1.0f;
     engine.modeBits = 1;
