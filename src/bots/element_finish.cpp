@@ -226,7 +226,8 @@ bool FindAim(SproutlingEngine& e, Vec3& aim) {
         return marker(static_cast<std::size_t>(index));
     }
     const std::int64_t count = e.seedPoints.Count();
-    if (count == 0 || r < 0) return false;
+    // Register 9 of 0 asks for no aim.
+    if (count == 0 || r <= 0) return false;
     const SeedPoint& p =
         e.seedPoints[static_cast<std::uint32_t>(ClampHistoryIndex(r / 1000 - 1, count))];
     e.steerTurns = p.registerTenCode;
@@ -235,8 +236,9 @@ bool FindAim(SproutlingEngine& e, Vec3& aim) {
 }
 
 void Steer(SproutlingEngine& e, const GrowthCall& call) {
+    // Points recorded since the last step's tail: the history grew in this step.
     const bool grew =
-        e.seedPoints.Count() > static_cast<std::uint32_t>(std::max(e.pointCountAtStart, 0));
+        e.seedPoints.Count() > static_cast<std::uint32_t>(std::max(e.stepStartCount, 0));
     if (!(grew || e.Register(9) < call.register9Reference) || !call.register9Flag) return;
     Vec3 aim;
     if (!FindAim(e, aim)) return;

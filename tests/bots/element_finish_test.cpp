@@ -283,4 +283,31 @@ TEST_F(ElementFinishTest, SteeringTurnsTowardsAMarkerByAtMostTheRate) {
     EXPECT_EQ(engine.Register(4), 5.0);
 }
 
+TEST_F(ElementFinishTest, SteeringAimsAtAHistoryPointOnceTheHistoryGrew) {
+    AddPoints({{0, 0, 0}, {0, 10, -10}});
+    engine.seedPoints[1].registerTenCode = 9;
+    engine.Register(33) = 360000.0;
+    engine.Register(34) = 360000.0;
+    At(TableBt, 21) = 19.0f;
+    const auto finishLast = [this]() {
+        call = GrowthCall{};
+        const SeedPoint& point = ReadElementTarget(engine, call, 21);
+        FinishElement(engine, call, 21, point);
+    };
+    engine.Register(9) = 0.0;  // no aim
+    finishLast();
+    EXPECT_EQ(engine.Register(4), 0.0);
+    EXPECT_EQ(engine.Register(7), 0.0);
+
+    engine.Register(9) = 2000.0;  // the point of time 2000: point 1, up and behind
+    engine.stepStartCount = 2;    // nothing recorded since the last step: no turn
+    finishLast();
+    EXPECT_EQ(engine.Register(4), 0.0);
+    engine.stepStartCount = 1;
+    finishLast();
+    EXPECT_NEAR(engine.Register(4), 180000.0, 1e-9);
+    EXPECT_NEAR(engine.Register(7), 135000.0, 1e-9);
+    EXPECT_EQ(engine.steerTurns, 9);
+}
+
 }  // namespace
