@@ -251,6 +251,26 @@ TEST_F(ElementFinishTest, AClockStepReanchorsTheSeedOnTheHistory) {
     EXPECT_EQ(engine.seedPos.x, -1.0);
 }
 
+TEST_F(ElementFinishTest, TheGrowthStepReanchorsThroughItsLoop) {
+    // A clock element whose result is its present value: the growth step re-anchors the seed
+    // on the point of that time, then takes its tail.
+    At(TableBt, 0) = 1.0f;  // modeBits 1
+    At(TableFreqVa, 1) = 100000.0f;
+    engine.modeBits = 1;
+    engine.copyCount = 1;
+    engine.growthStep = 1;
+    engine.growthStepLimit = 100;
+    engine.Register(17) = 100000.0;
+    AddPoints({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}});
+    engine.clockValue = 2000.0;
+    SetPassingElement(2, 8.0f);
+    engine.GrowBot(1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(engine.seedPos.x, 10.0);
+    EXPECT_EQ(engine.anchored, 1);
+    EXPECT_EQ(engine.anchorDelta, 1);
+    EXPECT_EQ(engine.growthStep, 2);
+}
+
 TEST_F(ElementFinishTest, SteeringTurnsTowardsAMarkerByAtMostTheRate) {
     engine.levelOffset = 1;
     engine.markerPoints[0] = Vec3f{10.0f, 0.0f, 10.0f};
