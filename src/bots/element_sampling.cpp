@@ -227,9 +227,10 @@ const std::uint8_t* SelectAttachedPart(const SproutlingEngine& e) {
     return PartBlockRecordAtOffset(e, e.attachedPart);
 }
 
-std::int32_t PickHistoryPoint(SproutlingEngine& e, const GrowthCall& call) {
+HistoryTimePick PickHistoryTime(SproutlingEngine& e, const GrowthCall& call) {
     const auto count = static_cast<std::int64_t>(e.seedPoints.Count());
-    std::int64_t t = 0;
+    HistoryTimePick pick;
+    std::int64_t& t = pick.t;
     if (e.replayMode != 0 && e.growthStep == 0) {
         t = std::int64_t{e.replayFrame} * 1000;
         if (e.replayFrame < 1 && count == e.pointCountAtStart) {
@@ -247,16 +248,20 @@ std::int32_t PickHistoryPoint(SproutlingEngine& e, const GrowthCall& call) {
         t = TruncToInt32(std::max(floor, replaying ? e.altClock : e.clockValue));
     }
 
-    std::int64_t i = SamplingClamp((call.lookBack + t) / 1000 - 1, count);
+    pick.i = SamplingClamp((call.lookBack + t) / 1000 - 1, count);
     if ((e.replayMode == 0 || e.growthStep >= 0) &&
         static_cast<double>(e.symmetryBase) * 1000.0 < e.clockValue && e.mirrorOn != 0 &&
         e.symmetryMask != 0) {
-        i = SamplingClamp((i - e.symmetryBase) * e.copyCount + e.symmetryBase, count);
+        pick.i = SamplingClamp((pick.i - e.symmetryBase) * e.copyCount + e.symmetryBase, count);
     }
     // With no history there is no point to index, whatever the mode: the live point stands in.
-    const bool live =
-        count == 0 || (e.modeBits == 0 && e.growthStep < 1 && count == e.pointCountAtStart);
-    return live ? -1 : static_cast<std::int32_t>(i);
+    pick.live = count == 0 || (e.modeBits == 0 && e.growthStep < 1 && count == e.pointCountAtStart);
+    return pick;
+}
+
+std::int32_t PickHistoryPoint(SproutlingEngine& e, const GrowthCall& call) {
+    const HistoryTimePick pick = PickHistoryTime(e, call);
+    return pick.live ? -1 : static_cast<std::int32_t>(pick.i);
 }
 
 void SampleElement(SproutlingEngine& e, GrowthCall& call, std::int32_t j) {

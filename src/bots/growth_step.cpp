@@ -181,6 +181,7 @@ void SproutlingEngine::GrowBot(std::int32_t mode, std::uint8_t flag, std::int32_
     call.y = y;
     call.keys = keys;
     call.extra = extra;
+    call.modeArgument = static_cast<std::int16_t>(mode);
     const bool bookkeepingOnly = call.mode <= -1;
 
     CheckEntry(*this, call);
@@ -205,8 +206,14 @@ void SproutlingEngine::GrowBot(std::int32_t mode, std::uint8_t flag, std::int32_
         DecideGrowth(*this, call);
     }
     StartStroke(*this, call);
-    if (bookkeepingOnly || call.mode <= -1 || !call.grows) return;
+    if (bookkeepingOnly || call.mode <= -1 || !call.grows) {
+        ExitGrowthStep(*this, call);
+        return;
+    }
 
+    // What the loop reports to the tail: a re-anchored seed, a new part.
+    anchored = 0;
+    newPart = 0;
     if (TakeSymmetryCopy(*this, call)) {
         FinishGrowthStep(*this, call);
         return;

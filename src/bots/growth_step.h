@@ -58,9 +58,9 @@ struct GrowthCall {
 
     // ---- kept by the sampling and the operations ----
     double sample = 0.0;  // the carried sample: 0.0 at the start of each call
-    // Set per element by its operation (0 unless the operation sets them): the step offset the
-    // store adds to its target's running offset (operation 7) and the pending count of a clock
-    // element (operation 22).
+    // Set per element by its operation (0 unless the operation sets them; the loop control
+    // clears them after each element): the step offset the store adds to its target's running
+    // offset (operation 7) and the pending count of a clock element (operation 22).
     double stepOffset = 0.0;
     std::int32_t pendingCount = 0;
     bool offsetTaken = false;  // operation 11 took an attach offset for this element
@@ -72,6 +72,21 @@ struct GrowthCall {
     bool singleSize = false;
 
     // ---- kept by the target store, the loop control and the step completion ----
+    std::int16_t modeArgument = 0;  // the first argument as the caller gave it
+    // Running offsets by register number: the step offsets the stored targets collected in
+    // this call. The loop control and the tail fold them into the registers.
+    std::array<double, 36> runningOffsets{};
+    std::int32_t jumpTarget = 0;      // the element's jump target (bt code 28); 0: none
+    std::int32_t jumpCount = 0;       // bt code 28 elements stored in this call
+    double register9Reference = 0.0;  // register 9 as the last bt code 9 element read it
+    bool register9Flag = true;        // cleared when a bt code 9 element changed register 9
+    bool growthFlag = false;          // a clock step or a replay moved the growth clock
+    bool rowChanged = false;          // shapeLevel was stored by an enabled element
+    bool levelChanged = false;        // variantLevel was stored
+    bool turnChanged = false;         // register 10 was stored by an enabled element
+    bool sizeChanged = false;         // sizeStep was offered a value
+    bool register26Changed = false;
+    bool spinChanged = false;
 };
 
 // What an element's operation tells the main loop.
@@ -134,9 +149,17 @@ ElementOutcome ApplyElementOperation(SproutlingEngine& engine, GrowthCall& call,
 // Sampling by time from the growth history into the sampled values and call.sample, and the
 // stroke heading of operation 15 (element_sampling.cpp).
 void SampleElement(SproutlingEngine& engine, GrowthCall& call, std::int32_t j);
-// The history point the growth time picks, as the sampling takes it: the index into
-// seedPoints, or -1 when the live seed point stands in (always so for an empty history).
-// Replaying or redrawing a stroke at step 0 sets clockValue and symmetryBase.
+// The history point the growth time picks, as the sampling and the re-anchoring take it: the
+// growth time t (thousandths), the index into seedPoints, and whether the live seed point
+// stands in instead (always so for an empty history). Replaying or redrawing a stroke at step 0
+// sets clockValue and symmetryBase.
+struct HistoryTimePick {
+    std::int64_t t = 0;
+    std::int64_t i = 0;
+    bool live = false;
+};
+HistoryTimePick PickHistoryTime(SproutlingEngine& engine, const GrowthCall& call);
+// The same pick as an index into seedPoints, or -1 for the live seed point.
 std::int32_t PickHistoryPoint(SproutlingEngine& engine, const GrowthCall& call);
 // The attached part's record: the engine's own part when attachedPart is its own offset, else
 // the record at byte offset attachedPart of the part block. Null when there is none or the
@@ -159,3 +182,6 @@ ElementOutcome FinishElement(SproutlingEngine& engine, GrowthCall& call, std::in
 // The tail after the main loop (and the whole of a symmetry copy's call): folds the running
 // offsets, measures the part, takes the turtle step, counts and projects (step_completion.cpp).
 void FinishGrowthStep(SproutlingEngine& engine, GrowthCall& call);
+// The exit of every call of the growth step, also one that grew nothing: the gate flags and
+// the pending value of register 25 (step_completion.cpp).
+void ExitGrowthStep(SproutlingEngine& engine, GrowthCall& call);

@@ -729,8 +729,42 @@ public:
     Vec3f attachPoint;                   // the attached part's position
     std::array<float, 6> attachFrame{};  // the pivot block as the attach offset took it
     std::array<float, 6> pivotBlock{};   // the pivot frame attach option bit 1 copies
-    std::int32_t lastRuleKind = 0;       // the kind and element of the rule that ended a part
+    // The kind and element of the rule that last ended a part or limited the growth (4: the
+    // size index, 9).
+    std::int32_t lastRuleKind = 0;
     std::int32_t lastRuleIndex = 0;
+
+    // ---- target store, loop control and step completion ----
+    std::uint8_t timeRunning = 0;        // a clock step has started the growth clock
+    std::int32_t timeEnd = 0;            // end mark of a looping replay of the history
+    std::int16_t levelOffset = 0;        // marker points in use
+    std::uint8_t levelWrap = 0;          // levels wrap within 0..24000 instead of limiting
+    std::uint8_t gateFlag = 0;           // register 11 let the last start call through
+    std::uint8_t gateSeen = 0;           // a start call saw a non-zero register 11
+    std::int32_t pendingValue = 0;       // taken into register 25 by a step that changed
+    std::int32_t spinPhase = 0;          // register 30 / 1000 once above 1000
+    std::int32_t spinPreviousPhase = 0;  // the phase the last spin step reached
+    std::int32_t spinState = 0;          // 1: a spin may start or step
+    std::uint8_t spinStarted = 0;
+    std::uint32_t spinFlags = 0;
+    std::array<std::int32_t, 14> spinRecord{};  // [0]: points the spin covers
+    std::array<std::int32_t, 14> spinRecordSaved{};
+    std::int32_t stepStartCount = 0;          // seed points when the step's tail began
+    std::int32_t stepWord = 0;                // the step state word of the tail (1, 2, 3)
+    std::int32_t liveIndex = 0;               // step index of a live (modeBits >= 2) growth
+    std::int32_t liveCount = 0;               // and its count
+    std::vector<std::int32_t> sizeOverrides;  // the size override list
+    double globalSizeFactor = 1.0;
+    double sizeSwitch = 0.0;           // non-zero: the part size factor of record pick 3
+    std::uint8_t stepHold = 0;         // the headings do not turn in the turtle step
+    std::uint8_t tiltSwitch = 0;       // the forward move is tilted by the pitch
+    std::uint8_t anchoringSwitch = 0;  // the turtle step saves the previous position
+    Vec3 previousSeedPos;
+    double previousHeading = 0.0;  // registers 4 and 7 of the previous step
+    double previousPitch = 0.0;
+    double branchBase = 1.0;           // divisor of the branch power term
+    std::int32_t anchorWholeTime = 0;  // whole growth time of the last re-anchor
+    std::uint8_t steerTurns = 0;       // the turns of the history point steered at
 
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6

@@ -1,5 +1,6 @@
 #include "modeller/bot_commands.h"
 
+#include "bots/sproutling_engine.h"
 #include "core/private_heap.h"
 #include "geometry/primitive_record.h"
 #include "imaging/image_file.h"
@@ -7,9 +8,8 @@
 #include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
-#include "model/q_morvan_toad_bot_state.h"
 #include "model/q_morvan_objects.h"
-#include "bots/sproutling_engine.h"
+#include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "modeller/drag_redraw_cache.h"
@@ -94,8 +94,8 @@ QToadObj* BotOfSelectEvent(QKVAction& action, QDocumentBase& document, const KVE
     if (event.text.empty()) return nullptr;
     std::unique_ptr<QToadObj> loaded = LoadBotFile(document, event.text);
     if (loaded == nullptr) return nullptr;
-    document.BotList()->RenameBot(*loaded,
-                                  document.BotList()->MakeUniqueBotName(nullptr, loaded->GetName()));
+    document.BotList()->RenameBot(
+        *loaded, document.BotList()->MakeUniqueBotName(nullptr, loaded->GetName()));
     action.loadedBots.push_back(std::move(loaded));
     return action.loadedBots.back().get();
 }

@@ -2,6 +2,7 @@
 
 #include "bots/sproutling_engine.h"
 #include "core/crt_random.h"
+#include "support/generator_sequence.h"
 #include "support/number_line.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,9 @@
 
 namespace {
 
-// The k-th value (k from 1) the generator gives after seeding with seed, from its formula:
-// state = state * 214013 + 2531011 (mod 2^32), value (state >> 16) & 0x7FFF.
-std::int32_t GeneratorValue(std::int32_t k, std::uint32_t seed = 1) {
-    std::uint32_t state = seed;
-    std::int32_t value = 0;
-    for (std::int32_t i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
-    }
-    return value;
-}
-
 // Whether the routine run after seeding with 1 drew exactly `draws` numbers.
 void ExpectDraws(std::int32_t draws) {
-    EXPECT_EQ(CrtRand(), GeneratorValue(draws + 1)) << "expected " << draws << " draws";
+    EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(draws + 1)) << "expected " << draws << " draws";
 }
 
 constexpr std::uint32_t AllElements = 0x3FFFFFu;  // elements 0..21
@@ -97,7 +86,7 @@ TEST(BreedSettings, PackedGroupsAndListPicks) {
 TEST_F(BreedingTest, MutateValueDrawsAsStated) {
     // (value, amount, forceRandom, snap, factor, setting 5) -> result and draws, the result
     // recomputed here from the stated arithmetic over the generator's values g(k).
-    const auto g = [](std::int32_t k) { return GeneratorValue(k); };
+    const auto g = [](std::int32_t k) { return GeneratorValueAfterSeed(k); };
     const auto vary = [&](std::int32_t v, double factor, std::int32_t k) {
         // draws k and k + 1: the range choice and the position in it
         double f = std::abs(factor) < 1.0 ? 1.0 : factor;
@@ -175,7 +164,7 @@ TEST_F(BreedingTest, FindMatchingElementPicksAnUnlockedMatch) {
     // Any value, no locks: one draw over the 19 columns 2..20.
     CrtSrand(1);
     EXPECT_EQ(engine.FindMatchingElement(1, 1, base, 1),
-              base + 2 + BreedPick(GeneratorValue(1), 19));
+              base + 2 + BreedPick(GeneratorValueAfterSeed(1), 19));
     ExpectDraws(1);
 
     // Columns 2..20 with value 2 are 2, 5, 8, 11, 14, 17, 20; locking 5 and 20 and asking for
@@ -185,13 +174,13 @@ TEST_F(BreedingTest, FindMatchingElementPicksAnUnlockedMatch) {
     for (std::uint32_t seed = 1; seed < 40; ++seed) {
         CrtSrand(seed);
         EXPECT_EQ(engine.FindMatchingElement(2, 0, base, 2),
-                  base + expected[BreedPick(GeneratorValue(1, seed), 3)]);
+                  base + expected[BreedPick(GeneratorValueAfterSeed(1, seed), 3)]);
     }
     // Mode other than 2 ignores b: 2, 8, 11, 14, 17.
     CrtSrand(1);
     const std::int32_t any[] = {2, 8, 11, 14, 17};
     EXPECT_EQ(engine.FindMatchingElement(2, 0, base, 1),
-              base + any[BreedPick(GeneratorValue(1), 5)]);
+              base + any[BreedPick(GeneratorValueAfterSeed(1), 5)]);
     // A base whose columns lie outside the tables matches nothing.
     CrtSrand(1);
     EXPECT_EQ(engine.FindMatchingElement(1, 1, 300, 1), 0);
@@ -208,7 +197,7 @@ TEST_F(BreedingTest, RepickElementTakesBothPairsFromOneEntry) {
     CrtSrand(1);
     engine.RepickElement(-1, row);
     ExpectDraws(2);
-    const std::size_t entry = static_cast<std::size_t>(BreedPick(GeneratorValue(1), 3));
+    const std::size_t entry = static_cast<std::size_t>(BreedPick(GeneratorValueAfterSeed(1), 3));
     for (std::uint32_t k = 0; k < 8; ++k) EXPECT_EQ(At(k, row), engine.genePool[entry][k]) << k;
 
     // which 1 takes pair B from its own draw. A kept pair whose vary bit is set stays; with
@@ -220,7 +209,8 @@ TEST_F(BreedingTest, RepickElementTakesBothPairsFromOneEntry) {
     engine.RepickElement(1, row);
     EXPECT_EQ(At(TableYt, row), 2000 + row);
     EXPECT_EQ(At(TableFreqVa, row), 6000 + row);
-    const std::size_t second = static_cast<std::size_t>(BreedPick(GeneratorValue(1, 5), 3));
+    const std::size_t second =
+        static_cast<std::size_t>(BreedPick(GeneratorValueAfterSeed(1, 5), 3));
     engine.varyMaskB = 0;
     CrtSrand(5);
     engine.RepickElement(1, row);
@@ -241,9 +231,9 @@ TEST_F(BreedingTest, RepickElementTakesBothPairsFromOneEntry) {
     ExpectDraws(2);
     EXPECT_EQ(engine.genePoolCount, 1);
     EXPECT_EQ(At(TableBt, row), engine.btChoices[static_cast<std::size_t>(
-                                    BreedPick(GeneratorValue(1), engine.btChoiceCount))]);
+                                    BreedPick(GeneratorValueAfterSeed(1), engine.btChoiceCount))]);
     EXPECT_EQ(At(TableYt, row), engine.ytChoices[static_cast<std::size_t>(
-                                    BreedPick(GeneratorValue(2), engine.ytChoiceCount))]);
+                                    BreedPick(GeneratorValueAfterSeed(2), engine.ytChoiceCount))]);
     // Elements outside the working row are left alone, drawing nothing.
     CrtSrand(1);
     engine.RepickElement(-1, 22);

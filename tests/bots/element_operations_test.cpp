@@ -4,7 +4,7 @@
 #include "core/crt_random.h"
 #include "geometry/part_block.h"
 #include "support/box_part_block.h"
-#include "support/crt_sequence.h"
+#include "support/generator_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ protected:
     }
     // True when exactly `draws` values were drawn since Run seeded the generator.
     static bool DrewExactly(std::int32_t draws) {
-        return CrtRand() == CrtValueAfterSeedOne(draws + 1);
+        return CrtRand() == GeneratorValueAfterSeed(draws + 1);
     }
 
     std::uint8_t* block = nullptr;
@@ -105,7 +105,7 @@ TEST_F(ElementOperationsTest, OperationsGiveTheirResultsWithTheirDraws) {
          OperationBlend(50000, 10000, 60000), 0},
         {"18 with a narrow range", 18, 2, 2000, 2015, 2500, 0, true, 5000, 1},
         {"18 draws a percentage", 18, 2, 1000, 2000, 1000, 0, true,
-         1000 * (100 + CrtValueAfterSeedOne(1) % 100) * 0.01, 1},
+         1000 * (100 + GeneratorValueAfterSeed(1) % 100) * 0.01, 1},
         {"21 adds the sample", 21, 2, 250, 0, 1234, 1000, true, 1250, 0},
         {"22 sets on the clock", 22, 8, 700, 3000, 1234, 0, true, 700, 0},
         {"22 elsewhere keeps the target", 22, 2, 700, 3000, 1234, 0, true, 1234, 0},
@@ -161,7 +161,7 @@ TEST_F(ElementOperationsTest, WavesAlwaysEnableTheirElementAndStayBetweenTheirOp
 TEST_F(ElementOperationsTest, StepOffsetAndPendingCountBelongToTheirElement) {
     Load({"7", 7, 2, 1000, 33766, 1234, 0, true, 0, 0});
     EXPECT_EQ(Run(), 1234.0);
-    EXPECT_NEAR(call.stepOffset, 1000.0 + CrtValueAfterSeedOne(1), 1e-9);
+    EXPECT_NEAR(call.stepOffset, 1000.0 + GeneratorValueAfterSeed(1), 1e-9);
     Load({"22", 22, 8, 700, 3000, 1234, 0, true, 0, 0});
     Run();
     EXPECT_EQ(call.stepOffset, 0.0);
@@ -365,7 +365,7 @@ TEST_F(ElementOperationsTest, AttachedModeJittersOnlyWhereItsTestsPass) {
         EXPECT_TRUE(DrewExactly(c.draws));
         EXPECT_EQ(engine.attachChanges, c.changes);
         if (c.bt == 2) {
-            EXPECT_DOUBLE_EQ(result, 1000.0 + 8000.0 / 32766.0 * CrtValueAfterSeedOne(1));
+            EXPECT_DOUBLE_EQ(result, 1000.0 + 8000.0 / 32766.0 * GeneratorValueAfterSeed(1));
         } else {
             EXPECT_EQ(result, 1234.0);
             EXPECT_FALSE(call.element.enabled);
@@ -376,14 +376,14 @@ TEST_F(ElementOperationsTest, AttachedModeJittersOnlyWhereItsTestsPass) {
     Load({"7", 6, 7, 1000, 9000, 1234, 0, true, 0, 0});
     Run();
     EXPECT_FLOAT_EQ(engine.attachJitter7,
-                    static_cast<float>(8000.0 * (CrtValueAfterSeedOne(1) - 16384) / 32768000.0));
+                    static_cast<float>(8000.0 * (GeneratorValueAfterSeed(1) - 16384) / 32768000.0));
     Load({"10 without b", 6, 10, 1000, 0, 1234, 0, true, 0, 0});
     Run();
     EXPECT_TRUE(DrewExactly(0));
     Load({"10", 6, 10, 1000, 1, 1234, 0, true, 0, 0});
     Run();
     EXPECT_FLOAT_EQ(engine.attachRandomLevel,
-                    static_cast<float>(CrtValueAfterSeedOne(1) * 23.0 / 32768.0));
+                    static_cast<float>(GeneratorValueAfterSeed(1) * 23.0 / 32768.0));
 }
 
 TEST_F(ElementOperationsTest, AttachedModeScalesAndTurnsTheAttachment) {

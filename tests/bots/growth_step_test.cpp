@@ -3,6 +3,7 @@
 #include "bots/breeding.h"
 #include "bots/sproutling_engine.h"
 #include "core/crt_random.h"
+#include "support/generator_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The k-th value (k from 1) the generator gives after seeding with 1, from its formula.
-std::int32_t GeneratorValueAt(std::int32_t k) {
-    std::uint32_t state = 1;
-    std::int32_t value = 0;
-    for (std::int32_t i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
-    }
-    return value;
-}
 
 class GrowthStepTest : public ::testing::Test {
 protected:
@@ -195,13 +185,13 @@ TEST_F(GrowthStepTest, ModeMinusOneStoresThePointAndGrowsNothing) {
         EXPECT_EQ(engine.strokeY, -45);
         EXPECT_EQ(engine.growthStep, 5);
         EXPECT_EQ(At(TableFt, 3), 6.0f);
-        EXPECT_EQ(CrtRand(), GeneratorValueAt(1)) << "no draw";
+        EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(1)) << "no draw";
     }
     // The same bot on a normal call evaluates its row: one draw, and the rewrite.
     CrtSrand(1);
     engine.GrowBot(1, 1, 0, 0, 0, 0);
     EXPECT_EQ(At(TableFt, 3), 3.0f);
-    EXPECT_EQ(CrtRand(), GeneratorValueAt(2));
+    EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(2));
 }
 
 TEST_F(GrowthStepTest, RowEndCodesAreRewrittenOnlyOnTheLastElement) {
@@ -322,8 +312,8 @@ TEST_F(GrowthStepTest, ChanceConditionMakesOneDrawAndFiresBelowTheNarrowedChance
             CrtSrand(1);
             for (std::int32_t skip = 1; skip < k; ++skip) CrtRand();
             ASSERT_TRUE(Evaluate(3));
-            EXPECT_EQ(call.element.enabled, GeneratorValueAt(k) < chance);
-            EXPECT_EQ(CrtRand(), GeneratorValueAt(k + 1)) << "one draw";
+            EXPECT_EQ(call.element.enabled, GeneratorValueAfterSeed(k) < chance);
+            EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(k + 1)) << "one draw";
         }
     }
     EXPECT_EQ(static_cast<std::int32_t>(100000 * 0.327653997378768), 32765);
@@ -591,7 +581,7 @@ protected:
     // A rule element that draws once each time the row is evaluated.
     void AddDrawingElement() { SetElement(2, 10.0f, 2.0f, 2.0f, 5.0f, 50000.0f); }
     // Whether the call since seeding drew `draws` numbers.
-    static bool Drew(std::int32_t draws) { return CrtRand() == GeneratorValueAt(draws + 1); }
+    static bool Drew(std::int32_t draws) { return CrtRand() == GeneratorValueAfterSeed(draws + 1); }
 };
 
 TEST_F(GrowBotTest, SymmetryCopiesComeLowestBitFirstWithoutEvaluatingTheRow) {
@@ -633,7 +623,7 @@ TEST_F(GrowBotTest, AFinishedBotIsCountedAndTheRunEndsAfterItsLastBot) {
     EXPECT_EQ(engine.bredFlag, 1);
     EXPECT_EQ(engine.strokePhase, 2);
     EXPECT_EQ(engine.settings.progressCode, 1);
-    EXPECT_EQ(engine.growthStep, 0);
+    EXPECT_EQ(engine.growthStep, 1);  // the next bot started and took its first step
     EXPECT_EQ(engine.growthStepLimit, 100);
     EXPECT_EQ(engine.generationCountdown, 1);
     EXPECT_EQ(engine.runFlag, 1);

@@ -5,10 +5,11 @@
 #include "modeller/bot_commands.h"
 
 #include "bots/sproutling_engine.h"
-#include "core/private_heap.h"
 #include "core/colour.h"
 #include "core/matrix4.h"
+#include "core/private_heap.h"
 #include "geometry/primitive_record.h"
+#include "heard_broadcasts.h"
 #include "imaging/image_file.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_morvan_object.h"
@@ -16,7 +17,6 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "scenefile/bot_file.h"
-#include "heard_broadcasts.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -128,10 +128,9 @@ TEST_F(BotCommands, ChoosingABotResetsTheEngineViewOnlyForAnotherBot) {
         HeardBot heardBot(*spinner);
         const std::int32_t before = action.tools.PrimaryTool();
         ASSERT_EQ(Choose(spinner), 0);
-        EXPECT_EQ(heardDocument.heard, (std::vector<std::pair<std::int32_t, std::int32_t>>{
-                                           {MessageChanged, 8}}));
-        EXPECT_EQ(heardBot.heard,
-                  (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 0}}));
+        EXPECT_EQ(heardDocument.heard,
+                  (std::vector<std::pair<std::int32_t, std::int32_t>>{{MessageChanged, 8}}));
+        EXPECT_EQ(heardBot.heard, (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 0}}));
         EXPECT_EQ(action.tools.PrimaryTool(), before);
     }
     EXPECT_EQ(engine.zoom, 1.5f);  // the same bot keeps the engine's view
@@ -195,7 +194,8 @@ TEST_F(BotCommands, GradientFromAFileIsStoredAsTiff) {
         argb[i + 2] = static_cast<std::uint8_t>(255 - i);
         argb[i + 3] = static_cast<std::uint8_t>(i * 3 + 1);
     }
-    auto* pixels = static_cast<std::uint8_t*>(PrivateAlloc(static_cast<std::uint32_t>(argb.size())));
+    auto* pixels =
+        static_cast<std::uint8_t*>(PrivateAlloc(static_cast<std::uint32_t>(argb.size())));
     std::memcpy(pixels, argb.data(), argb.size());
     std::string errorText;
     const std::string bmp = folder.Str() + "/ramp.bmp";
@@ -208,17 +208,17 @@ TEST_F(BotCommands, GradientFromAFileIsStoredAsTiff) {
     std::int32_t w = 0;
     std::int32_t h = 0;
     std::int32_t samples = 0;
-    std::uint8_t* decoded = DecodeTiffFromMemory(
-        spinner->bufferC.get(), static_cast<std::int32_t>(spinner->bufferCSize), "argb", w, h,
-        samples);
+    std::uint8_t* decoded = DecodeTiffFromMemory(spinner->bufferC.get(),
+                                                 static_cast<std::int32_t>(spinner->bufferCSize),
+                                                 "argb", w, h, samples);
     ASSERT_NE(decoded, nullptr);
     std::int32_t bmpWidth = 0;
     std::int32_t bmpHeight = 0;
     std::int32_t stride = 0;
     bool premultiplied = false;
     std::uint8_t* bmpPixels = nullptr;
-    ASSERT_EQ(LoadImageFile("argb", bmpWidth, bmpPixels, bmp, nullptr, 0, premultiplied,
-                            bmpHeight, stride, errorText),
+    ASSERT_EQ(LoadImageFile("argb", bmpWidth, bmpPixels, bmp, nullptr, 0, premultiplied, bmpHeight,
+                            stride, errorText),
               0);
     ASSERT_EQ(w, bmpWidth);
     ASSERT_EQ(h, bmpHeight);
@@ -233,8 +233,7 @@ TEST_F(BotCommands, GradientFromAFileIsStoredAsTiff) {
     const std::vector<std::uint8_t> kept(spinner->bufferC.get(),
                                          spinner->bufferC.get() + spinner->bufferCSize);
     const std::string corrupt = folder.WriteFile("corrupt.bmp", "BM not really a bitmap");
-    EXPECT_EQ(Send(EventLoadBotGradientFile, [&](KVEvent& e) { e.text = corrupt; }),
-              CommandFailed);
+    EXPECT_EQ(Send(EventLoadBotGradientFile, [&](KVEvent& e) { e.text = corrupt; }), CommandFailed);
     EXPECT_EQ(replyCode, 1);
     EXPECT_FALSE(replyText.empty());
     ASSERT_EQ(spinner->bufferCSize, kept.size());
@@ -276,10 +275,9 @@ TEST_F(BotCommands, ResetRestoresTheLoadedParametersAndKeepsSeeds) {
     EXPECT_EQ(spinner->deltaVa[3], 2.0f);
     EXPECT_EQ(spinner->morphSteps, 11);  // group 1 only
     EXPECT_EQ(spinner->points.size(), seeds.size());
-    EXPECT_TRUE(std::equal(seeds.begin(), seeds.end(), spinner->points.begin(),
-                           [](const Vec3& a, const Vec3& b) {
-                               return a.x == b.x && a.y == b.y && a.z == b.z;
-                           }));
+    EXPECT_TRUE(std::equal(
+        seeds.begin(), seeds.end(), spinner->points.begin(),
+        [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }));
     ASSERT_FALSE(scene.document.OperationNames().empty());
     EXPECT_EQ(scene.document.OperationNames().front(), "Reset Bot Geometry Parameters to Defaults");
 
@@ -296,9 +294,8 @@ TEST_F(BotCommands, ResetPassesTheUndoRoundTrip) {
     spinner->deltaVa[3] = 9.0f;
     spinner->CommitSnapshot();
     scene.document.ClearUndoHistory();
-    ExpectUndoRoundTrip(scene, [&] {
-        ASSERT_EQ(Send(EventResetToadBot, [](KVEvent& e) { e.index = 3; }), 0);
-    });
+    ExpectUndoRoundTrip(
+        scene, [&] { ASSERT_EQ(Send(EventResetToadBot, [](KVEvent& e) { e.index = 3; }), 0); });
 }
 
 // The morph copies: a chain that holds only the current bot records nothing; a chain of two
@@ -335,10 +332,11 @@ TEST_F(BotCommands, ObjectEditsPassTheUndoRoundTrip) {
     spinner->morphNext = crawler;
     crawler->morphPrev = spinner;
     crawler->kind = 1;
-    ASSERT_EQ(Choose(spinner), 0);  // a morph bot: the view takes its view state  // grows from a strip of objects
-    for (const std::int32_t type : {EventCopyBotObjAToB, EventCopyBotObjBToA,
-                                    EventBotStripTransform, EventCopyABObjectsToMorph,
-                                    EventCopyStripObjectsToMorph}) {
+    ASSERT_EQ(Choose(spinner),
+              0);  // a morph bot: the view takes its view state  // grows from a strip of objects
+    for (const std::int32_t type :
+         {EventCopyBotObjAToB, EventCopyBotObjBToA, EventBotStripTransform,
+          EventCopyABObjectsToMorph, EventCopyStripObjectsToMorph}) {
         SCOPED_TRACE(type);
         spinner->SetCustomPrimitives(ClonePrimitive(ball->GetPartRecord(), false, 1.0),
                                      ClonePrimitive(other->GetPartRecord(), false, 1.0));
