@@ -13,7 +13,8 @@
 ClipboardRecord::~ClipboardRecord() {
     std::vector<QReferenceObject*> followed;
     for (const ClipboardEntry& entry : entries) {
-        for (QReferenceObject* target : {entry.texture, static_cast<QReferenceObject*>(entry.bot)}) {
+        for (QReferenceObject* target :
+             {entry.texture, static_cast<QReferenceObject*>(entry.bot)}) {
             if (target != nullptr &&
                 std::find(followed.begin(), followed.end(), target) == followed.end()) {
                 followed.push_back(target);

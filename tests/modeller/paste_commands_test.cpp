@@ -18,9 +18,9 @@
 #include "modeller/clipboard_record.h"
 #include "modeller/object_commands.h"
 #include "modeller/view_commands.h"
+#include "object_scene.h"
 #include "scenefile/scene_file_reader.h"
 #include "texture/q_texture.h"
-#include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,9 @@
 
 namespace paste_commands_test {
 
-using modeller_test::ExpectUndoRoundTrip;
+using modeller_test::ExpectRoundTripWithoutShadowBounds;
 using modeller_test::ModellerScene;
-
-constexpr std::int32_t ViewWidth = 96;
-constexpr std::int32_t ViewHeight = 72;
+using modeller_test::WithoutShadowBounds;
 
 std::int32_t LinkIdOf(const std::uint8_t* record) {
     return LoadI32LE(record + PartRecordPartIdOffset);
@@ -62,42 +60,11 @@ void ExpectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-// The saved scene without the measured shadow bounds, which a paste measures again for the
-// new scene (view settings, kept outside undo).
-std::string WithoutShadowBounds(std::string text) {
-    const std::size_t start = text.find("<Shadows ");
-    if (start == std::string::npos) return text;
-    const std::size_t end = text.find("/>", start);
-    for (const std::string name : {" cast=\"", " cpx=\"", " cpy=\"", " cpz=\""}) {
-        const std::size_t at = text.find(name, start);
-        if (at == std::string::npos || at > end) continue;
-        const std::size_t close = text.find('"', at + name.size());
-        text.erase(at + name.size(), close - at - name.size());
-    }
-    return text;
-}
-
-// Three spheres and a bot; the third sphere is the bot's.
-class PasteCommands : public testing::Test {
+class PasteCommands : public modeller_test::ObjectSceneTest {
 protected:
-    PasteCommands() : scene(ViewWidth, ViewHeight) {
-        QMorvanObjects& objects = *scene.document.Objects();
-        left = objects.AddShapeType1(0.5, ColourFromBytes(200, 180, 160), Vec3{-0.7, 0.0, 0.0});
-        right = objects.AddShapeType1(0.4, ColourFromBytes(90, 140, 220), Vec3{0.7, 0.3, 0.2});
-        auto owned = std::make_unique<QToadObj>(&scene.document);
-        bot = owned.get();
-        scene.document.BotList()->AddBot(std::move(owned), true);
-        grown = objects.AddShapeType1(0.3, ColourFromBytes(60, 200, 60), Vec3{0.0, 0.8, 0.0});
-        grown->SetOwnerBot(bot);
-        scene.view.RedrawAll(false);
-        scene.document.ClearUndoHistory();
-        scene.document.modified = 0;
-    }
-
     // The selected objects as the clipboard.
     void Copy(std::initializer_list<QMorvanObject*> chosen) {
-        scene.document.Objects()->ClearSelection();
-        for (QMorvanObject* object : chosen) object->SetSelected(true);
+        Select(chosen);
         clipboard = CopySelection(scene.document);
     }
 
@@ -114,11 +81,6 @@ protected:
     std::int32_t Count() const { return scene.document.Objects()->Count(); }
     QMorvanObject* At(std::int32_t index) const { return scene.document.Objects()->At(index); }
 
-    ModellerScene scene;
-    QMorvanObject* left = nullptr;
-    QMorvanObject* right = nullptr;
-    QMorvanObject* grown = nullptr;
-    QToadObj* bot = nullptr;
     std::unique_ptr<ClipboardRecord> clipboard;
     std::int32_t replyCode = 0;
 };
@@ -181,7 +143,7 @@ TEST_F(PasteCommands, APastedSceneRaisesTheCounterPastItsLinkIds) {
     TempFolder folder;
     const std::string path = (folder.Path() / "linked.kvr").string();
     scene.SaveText(folder, "linked.kvr");
-    ModellerScene loaded(ViewWidth, ViewHeight);
+    ModellerScene loaded(modeller_test::ObjectViewWidth, modeller_test::ObjectViewHeight);
     ASSERT_EQ(LoadSceneFile(loaded.document, path, nullptr), 0);
     EXPECT_EQ(loaded.document.Engine()->idCounter, 40100 - 32768);
 }
@@ -270,17 +232,7 @@ TEST_F(PasteCommands, EachPasteIsOneStepThatUndoesAndRedoesByteForByte) {
         event.clipboard = clipboard.get();
         event.text = "pasted";
         event.object = shelf;
-        TempFolder folder;
-        const std::string before = WithoutShadowBounds(scene.SaveText(folder, "before.kvr"));
-        ASSERT_EQ(scene.Send(event), 0);
-        const std::string after = WithoutShadowBounds(scene.SaveText(folder, "after.kvr"));
-        ASSERT_TRUE(scene.document.Undo());
-        const std::string undone = WithoutShadowBounds(scene.SaveText(folder, "undone.kvr"));
-        ASSERT_TRUE(scene.document.Redo());
-        const std::string redone = WithoutShadowBounds(scene.SaveText(folder, "redone.kvr"));
-        EXPECT_NE(after, before);
-        EXPECT_TRUE(undone == before) << modeller_test::FirstDifference(before, undone);
-        EXPECT_TRUE(redone == after) << modeller_test::FirstDifference(after, redone);
+        ExpectRoundTripWithoutShadowBounds(scene, event);
         EXPECT_EQ(scene.document.OperationNames().front(), row.name);
     }
 }
@@ -291,10 +243,11 @@ TEST_F(PasteCommands, PastedObjectsJoinANewOrAGivenGroup) {
     const std::int32_t groupCount = groups.Count();
     scene.Action().tools.SelectTool(203);
     const std::int32_t base = Count();
-    ASSERT_EQ(Paste(EventPasteGeomCreateGroup, [](KVEvent& e) {
-                  e.text = "copies";
-                  e.switchValue = 1;
-              }),
+    ASSERT_EQ(Paste(EventPasteGeomCreateGroup,
+                    [](KVEvent& e) {
+                        e.text = "copies";
+                        e.switchValue = 1;
+                    }),
               0);
     QGroup* copies = groups.FindGroupByName("copies");
     ASSERT_NE(copies, nullptr);
@@ -378,7 +331,7 @@ TEST_F(PasteCommands, CopiesKeepTheirBotAndTextureWhileTheseLive) {
 }
 
 TEST(PasteCommand, APartsSectionIsPastedWithIt) {
-    ModellerScene scene(ViewWidth, ViewHeight);
+    ModellerScene scene(modeller_test::ObjectViewWidth, modeller_test::ObjectViewHeight);
     ASSERT_EQ(LoadSceneFile(scene.document, ORBELLE_PROJECT_DIR "/tests/golden/scenes/shapes.kvr",
                             nullptr),
               0);
