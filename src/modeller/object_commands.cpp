@@ -594,18 +594,19 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
     try {
         for (std::size_t i = 0; i < clipboard->Entries().size(); ++i) {
             const ClipboardEntry& entry = clipboard->Entries()[i];
-            if (entry.partRecord)
+            if (entry.partRecord) {
                 PasteEntry(*objects, entry, linkIds[i], inPlace ? nullptr : &offset);
+            }
         }
     } catch (...) {
         // What was pasted stays, undoable as the open step, and is to be saved.
         if (objects->Count() > countBefore) document.modified = 1;
         throw;
     }
+    // Marked before the view work, which may fail too.
     document.modified = 1;
 
     if (target != nullptr && objects->SelectionIds().Count() > 0) {
-        document.modified = 1;
         for (QMorvanObject* object : ObjectsOf(*objects, objects->SelectionIds())) {
             object->SetGroup(target);
         }
@@ -617,7 +618,6 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
     }
     action.replaySuppress = 1;
     if (view != nullptr) view->Redraw(true);
-    document.modified = 1;
     LeaveBotDrawTool(action, MoveTool);
     if (target != nullptr) Announce(&document, DocumentChangeGroups);
     Announce(&document, DocumentChangeSelection);
