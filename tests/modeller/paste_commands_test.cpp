@@ -137,7 +137,7 @@ TEST_F(PasteCommands, LinkedPartsShareOneFreshIdPerPasteAndPlainIdsStay) {
     }
 }
 
-TEST_F(PasteCommands, APastedSceneRaisesTheCounterPastItsLinkIds) {
+TEST_F(PasteCommands, ALoadedSceneStartsTheLinkIdCounterPastItsIds) {
     SetLinkId(*left, 40100);
     SetLinkId(*right, 33000);
     TempFolder folder;
