@@ -232,6 +232,10 @@ public:
     // ---- fields in the record's order ----
 
     std::vector<void*>* docList = nullptr;
+    // The link-id counter: a part's link id above 32767 ties it to its fellows of one bot
+    // branch, and fresh ones are this counter + 32768 after raising it by one. The scene
+    // reader raises it past the loaded parts' ids; each paste that renews ids raises it.
+    std::int32_t idCounter = 0;
     std::vector<std::int32_t> auxList;  // the growth steps' list
     // The part records of the scene's objects that the user's bots are built from.
     std::vector<PrivateBlockPtr<std::uint8_t>> userPartRecords;

@@ -24,7 +24,7 @@
 #include <vector>
 
 class QRenderView;
-struct ClipboardRecord;
+class ClipboardRecord;
 
 // Mouse position of an event that has none.
 inline constexpr std::int32_t EventNoPosition = 0x7FFFFFFF;

@@ -14,6 +14,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "modeller/clipboard_record.h"
 #include "modeller/command_table.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/view_commands.h"
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -442,6 +444,10 @@ ScriptStep ParseStep(const ScriptLine& line, const QDocumentBase& document,
         step.kind = line.verb == "undo" ? ScriptStep::Kind::Undo : ScriptStep::Kind::Redo;
         RequireWords(line, 0);
         RequireNoFields(line);
+    } else if (line.verb == "copy") {
+        step.kind = ScriptStep::Kind::Copy;
+        RequireWords(line, 0);
+        RequireNoFields(line);
     } else if (line.verb == "frame") {
         step.kind = ScriptStep::Kind::Frame;
         RequireWords(line, 1);
@@ -675,6 +681,7 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
     RecorderRegistration registration(document, recorder);
     LogCapture log(logPath);
     LastEvent last;
+    std::unique_ptr<ClipboardRecord> clipboard;
     for (const ScriptStep& step : script.steps) {
         const std::string where = "line " + std::to_string(step.line) + ": ";
         try {
@@ -693,6 +700,7 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                         }
                     }
                     TakeViewSettings(event, step.viewFields, view);
+                    event.clipboard = clipboard.get();
                     recorder.heard.clear();
                     const std::int32_t result = action.HandleEvent(&event);
                     last = LastEvent{result, event.replyCode, event.replyText};
@@ -711,6 +719,9 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                     break;
                 case ScriptStep::Kind::Redo:
                     document.Redo();
+                    break;
+                case ScriptStep::Kind::Copy:
+                    clipboard = CopySelection(document);
                     break;
                 case ScriptStep::Kind::Frame:
                     if (std::string failure = SaveScriptFrame(view, step.path); !failure.empty()) {

@@ -13,6 +13,9 @@
 //   - options: sets the tool options directly, each by its name (moveMask=3 selectMode=2
 //     fixedDepth=12.5 ...; see ToolOptions);
 //   - undo, redo: the document's undo walk;
+//   - copy: the selected objects become the clipboard (CopySelection), which every later
+//     event carries (the paste commands KVPasteGeom, KVPasteGeomCreateGroup and
+//     KVPasteGeomIntoGroup read it); before the first copy events carry none;
 //   - frame PATH: saves the view's picture as it stands (TIFF, JPEG or BMP by extension);
 //   - expect: checks the last event's result, reply (code) and text (the start of the reply
 //     text), and the document: modified, undo (the name of the step an undo would undo, ""
@@ -97,7 +100,7 @@ struct ScriptViewFields {
 };
 
 struct ScriptStep {
-    enum class Kind { Event, Tool, Options, Undo, Redo, Frame, Expect };
+    enum class Kind { Event, Tool, Options, Undo, Redo, Copy, Frame, Expect };
     Kind kind = Kind::Event;
     std::int32_t line = 0;
     std::string verb;  // the command's name or the mouse verb as written

@@ -2,10 +2,14 @@
 
 #include "modeller/object_commands.h"
 
+#include "bots/sproutling_engine.h"
+#include "core/byte_order.h"
 #include "core/colour.h"
 #include "core/id_set.h"
 #include "core/matrix4.h"
+#include "geometry/part_placement.h"
 #include "geometry/part_record.h"
+#include "geometry/primitive_record.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
@@ -15,6 +19,8 @@
 #include "model/q_morvan_objects.h"
 #include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj.h"
+#include "modeller/clipboard_record.h"
+#include "modeller/command_table.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/view_commands.h"
@@ -22,6 +28,8 @@
 #include "view/q_render_view.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -426,6 +434,198 @@ std::int32_t DeleteSelected(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
+// ---- paste ----
+
+// Link ids up to this one are plain part ids; above it a part shares its id with the other
+// parts of its bot branch, and fresh ids count on from here.
+constexpr std::int32_t LastPlainPartId = 0x7FFF;
+constexpr std::int32_t FirstLinkId = 0x8000;
+
+// Depth of the paste point in a view that shows nothing: 1000 scene units.
+constexpr double DefaultPasteDepth = 1000.0 / SceneScale;
+
+std::string_view PasteStepName(std::int32_t type) {
+    switch (type) {
+        case EventPasteGeomCreateGroup:
+            return "Paste Objects and Create Group";
+        case EventPasteGeomIntoGroup:
+            return "Paste Objects Into Group";
+        default:
+            return "Paste Objects";
+    }
+}
+
+// Where pasted objects go: straight ahead of the camera at the Z lock's depth, else at the
+// mean depth of what the view shows, else at the default depth.
+Vec3 PastePoint(const QKVAction& action, QRenderView* view) {
+    double depth = -1.0;
+    if (action.isDepthLocked != 0) {
+        depth = action.lockedDepth;
+    } else if (view != nullptr) {
+        double nearest = 0.0;
+        double farthest = 0.0;
+        depth = view->MeasureDepthRange(nearest, farthest);
+    }
+    if (!(depth >= 0.0)) depth = DefaultPasteDepth;
+    Vec3 point{0.0, 0.0, depth};
+    if (view != nullptr) view->TransformByInverseView(point);
+    return point;
+}
+
+// The link id each entry's copy gets: every linked id of the clipboard is replaced by a fresh
+// one from the document's counter, the same fresh id for every entry that shares it; plain ids
+// stay. Without an engine the ids stay as they are.
+std::vector<std::int32_t> PastedLinkIds(const ClipboardRecord& clipboard, QDocumentBase& document) {
+    SproutlingEngine* engine = document.Engine();
+    std::map<std::int32_t, std::int32_t> renewed;
+    std::vector<std::int32_t> ids;
+    ids.reserve(clipboard.Entries().size());
+    for (const ClipboardEntry& entry : clipboard.Entries()) {
+        const std::int32_t id =
+            entry.partRecord ? LoadI32LE(entry.partRecord.get() + PartRecordPartIdOffset) : 0;
+        if (id <= LastPlainPartId || engine == nullptr) {
+            ids.push_back(id);
+            continue;
+        }
+        auto found = renewed.find(id);
+        if (found == renewed.end()) {
+            // The counter stops short of the largest id rather than overflow.
+            if (engine->idCounter < INT32_MAX - FirstLinkId) ++engine->idCounter;
+            found = renewed.emplace(id, engine->idCounter + FirstLinkId).first;
+        }
+        ids.push_back(found->second);
+    }
+    return ids;
+}
+
+// Pastes one entry as a new selected object, part of the open step: a copy of its record with
+// the link id given, moved by offset unless in place; its texture, tint, bot and seed point.
+// A texture or bot deleted since the copy is left out. The copy in hand is freed on every exit.
+void PasteEntry(QMorvanObjects& objects, const ClipboardEntry& entry, std::int32_t linkId,
+                const Vec3* offset) {
+    // The whole record: a part's extension (its section) is part of its shape.
+    PartRecordPtr copy = PartRecordCopy(entry.partRecord.get());
+    StoreU32LE(copy.get() + PartRecordTextureRefOffset, 0);
+    StoreI32LE(copy.get() + PartRecordPartIdOffset, linkId);
+    if (offset != nullptr) {
+        SetPartPlacement(copy.get(),
+                         ToWFirstMatrix(MakeTranslation(offset->x, offset->y, offset->z)));
+    }
+    const std::uint8_t tint = copy.get()[PartRecordTintOffset];
+    // The collection puts a new record in front of its trailing objects.
+    const std::size_t count = objects.Objects().size();
+    std::size_t at = count;
+    while (at > 0 && objects.Objects()[at - 1]->trailing != 0) --at;
+    QMorvanObject* object = nullptr;
+    try {
+        object = objects.InsertPartRecord(
+            copy.get(), {.rebuildGeometry = true, .recordInBlock = false, .fillSeedPoint = true},
+            nullptr);
+    } catch (...) {
+        // When only the rebuild of the geometry failed, the object is in: it belongs to the
+        // step all the same.
+        if (objects.Objects().size() > count) objects.Objects()[at]->MarkCreated();
+        throw;
+    }
+    copy.reset();
+    // Part of the step at once, so that an undo removes it whatever fails from here on.
+    object->MarkCreated();
+    if (entry.texture != nullptr && entry.texture->IsAlive()) {
+        object->SetTexture(entry.texture, true);
+    }
+    object->SetTint(tint, true);
+    if (entry.bot != nullptr && entry.bot->IsAlive()) {
+        object->SetOwnerBot(entry.bot);
+        object->seedPoint = entry.botData;
+    }
+    object->PushUndoChunk();
+    object->SetSelected(true);
+}
+
+// 129, 135 and 136: the clipboard's objects pasted as one step, selected, at the paste point
+// or in place (switch value 1); 135 makes a new group for them, 136 moves them into the
+// event's group. An event without a clipboard, and 136 without a live group, change nothing.
+// A failure midway passes on; what was pasted by then stays, and the step removes it.
+std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
+    QDocumentBase& document = *action.document;
+    QMorvanObjects* objects = document.Objects();
+    const ClipboardRecord* clipboard = event.clipboard;
+    const std::string name(CommandName(event.type));
+    if (clipboard == nullptr) {
+        return FailViewCommand(event, ReplyBadArgument, name + ": the event carries no clipboard.");
+    }
+    QGroup* target = nullptr;
+    if (event.type == EventPasteGeomIntoGroup) {
+        target = dynamic_cast<QGroup*>(event.object);
+        if (target == nullptr || !target->IsAlive()) {
+            return FailViewCommand(event, ReplyBadArgument, name + ": the event names no group.");
+        }
+    }
+    if (objects == nullptr || document.Groups() == nullptr) return 0;
+    if (event.type == EventPasteGeomCreateGroup) {
+        document.BeginOperation(PasteStepName(event.type));
+        auto group = std::make_unique<QGroup>(event.text);
+        target = group.get();
+        target->MarkCreated();
+        document.Groups()->AddGroup(std::move(group), true);
+        if (event.switchValue != 0) document.SetCurrentGroup(target);
+        document.modified = 1;
+    } else if (event.type == EventPasteGeomIntoGroup) {
+        document.BeginOperation(PasteStepName(event.type));
+        document.modified = 1;
+    }
+    if (clipboard->Entries().empty()) return 0;
+    if (target == nullptr) document.BeginOperation(PasteStepName(event.type));
+
+    QRenderView* view = action.view != nullptr ? &action.view->GetMainView() : nullptr;
+    InvalidateCache(action);
+    if (view != nullptr) {
+        view->UpdateSelection(-1);
+        if (QRenderView* secondary = view->OverlayView()) secondary->dirtyRect = FrameRect{};
+    } else {
+        objects->ClearSelection();
+    }
+    const Vec3 point = PastePoint(action, view);
+    const Vec3 offset{point.x - clipboard->centre.x, point.y - clipboard->centre.y,
+                      point.z - clipboard->centre.z};
+    const bool inPlace = event.switchValue == 1;
+    const std::vector<std::int32_t> linkIds = PastedLinkIds(*clipboard, document);
+    const std::int32_t countBefore = objects->Count();
+    try {
+        for (std::size_t i = 0; i < clipboard->Entries().size(); ++i) {
+            const ClipboardEntry& entry = clipboard->Entries()[i];
+            if (entry.partRecord) {
+                PasteEntry(*objects, entry, linkIds[i], inPlace ? nullptr : &offset);
+            }
+        }
+    } catch (...) {
+        // What was pasted stays, undoable as the open step, and is to be saved.
+        if (objects->Count() > countBefore) document.modified = 1;
+        throw;
+    }
+    // Marked before the view work, which may fail too.
+    document.modified = 1;
+
+    if (target != nullptr && objects->SelectionIds().Count() > 0) {
+        for (QMorvanObject* object : ObjectsOf(*objects, objects->SelectionIds())) {
+            object->SetGroup(target);
+        }
+    }
+    if (view != nullptr) {
+        if (view->CreateSecondaryView(true, 0.0)) Announce(&document, DocumentChangeViewState);
+        view->RedrawAll(true);
+        view->SetSelection(nullptr, {.isSelected = true, .redraw = true});
+    }
+    action.replaySuppress = 1;
+    if (view != nullptr) view->Redraw(true);
+    LeaveBotDrawTool(action, MoveTool);
+    if (target != nullptr) Announce(&document, DocumentChangeGroups);
+    Announce(&document, DocumentChangeSelection);
+    Announce(&document, DocumentChangeObjects);
+    Announce(&document, DocumentChangeTools);
+    return 0;
+}
+
 // ---- objects from a file ----
 
 // The objects of the object file named by the event's text, selected, as one step, with their
@@ -591,6 +791,9 @@ bool IsObjectCommand(std::int32_t type) {
         case EventResetObjRotationAndLocation:
         case EventZeroObjsRotation:
         case EventZeroObjsLocation:
+        case EventPasteGeom:
+        case EventPasteGeomCreateGroup:
+        case EventPasteGeomIntoGroup:
             return true;
         default:
             return false;
@@ -646,6 +849,11 @@ bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
             break;
         case EventResetObjRotationAndLocation:
             result = ResetRotationAndLocation(action);
+            break;
+        case EventPasteGeom:
+        case EventPasteGeomCreateGroup:
+        case EventPasteGeomIntoGroup:
+            result = PasteObjects(action, event);
             break;
         default:
             result = ZeroPlacement(action, event);

@@ -2,7 +2,8 @@
 
 // The modeller's selection, object and group commands: colour, glow and tint of the selected
 // objects, selecting all, none or a group, making, choosing, renaming and deleting groups,
-// moving the selection into a group, and bringing objects back to the origin or to no
+// moving the selection into a group, pasting the clipboard's objects (clipboard_record.h),
+// adding the objects of an object file, and bringing objects back to the origin or to no
 // rotation. Objects a bot generates under recorded edits are left to their bot. The
 // dispatcher hands every event to RunObjectCommand in its default branch.
 
@@ -24,10 +25,13 @@ inline constexpr std::int32_t EventDeleteSelected = 109;
 inline constexpr std::int32_t EventAssignTintToSelected = 117;
 inline constexpr std::int32_t EventAssignSelectedToGroup = 118;
 inline constexpr std::int32_t EventSelectGroup = 119;
+inline constexpr std::int32_t EventPasteGeom = 129;
 inline constexpr std::int32_t EventResetObjRotationAndLocation = 130;
 inline constexpr std::int32_t EventRandomizeObjColor = 131;
 inline constexpr std::int32_t EventAddObjectsFromFile = 139;
 inline constexpr std::int32_t EventSelectNone = 132;
+inline constexpr std::int32_t EventPasteGeomCreateGroup = 135;
+inline constexpr std::int32_t EventPasteGeomIntoGroup = 136;
 inline constexpr std::int32_t EventAssignGlowToSelected = 143;
 inline constexpr std::int32_t EventSetObjGlowColor = 144;
 inline constexpr std::int32_t EventSetObjGlowIntensity = 145;
@@ -49,7 +53,8 @@ inline constexpr std::string_view ObjectFileNotLoadedText =
 
 // Runs event when its type is one of the commands above, leaving the command's result in
 // result (0, ObjectValueApplied, or CommandFailed with ReplyBadArgument for a group index
-// outside the groups or a group command without its group, which then changes nothing);
+// outside the groups, a group command without its group or a paste without its clipboard,
+// which then changes nothing);
 // returns false, changing nothing, for any other type. Throws KVOutOfMemoryException or
 // std::bad_alloc.
 bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result);

@@ -39,6 +39,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -657,9 +658,16 @@ void ApplyBots(QDocumentBase& document, XmlDocument& xml, SceneContents& c) {
 
 void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneContents& c) {
     const std::vector<QMorvanObject*>& objects = document.Objects()->Objects();
+    // The current document's link-id counter starts past every link id the scene holds, so
+    // the ids a paste hands out are new to it.
+    std::int64_t idCounter = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         QMorvanObject& object = *objects[i];
         const std::uint8_t* record = object.GetPartRecord();
+        if (record != nullptr) {
+            idCounter = std::max<std::int64_t>(
+                idCounter, std::int64_t{LoadI32LE(record + PartRecordPartIdOffset)} - 0x8000);
+        }
         if (c.objects[i].toadOp != 0) {
             object.seedPoint = SeedPointFromElement(xml, c.objects[i].toadOp, record);
         } else {
@@ -668,6 +676,9 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
         object.name = std::move(c.objects[i].text);
         if (c.objects[i].an) object.an = *c.objects[i].an;
         object.mo = c.objects[i].mo;
+    }
+    if (IsCurrentDocument(document)) {
+        document.Engine()->idCounter = static_cast<std::int32_t>(idCounter);
     }
 }
 

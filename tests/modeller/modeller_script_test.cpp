@@ -73,6 +73,8 @@ TEST(ModellerScript, AFaultyScriptIsRefusedWithItsLineAndReason) {
         {"tool", "line 3: tool takes 1 argument"},
         {"frame", "line 3: frame takes 1 argument"},
         {"undo now", "line 3: undo takes 0 arguments"},
+        {"copy all", "line 3: copy takes 0 arguments"},
+        {"copy ids=0", "line 3: copy takes no fields"},
         {"options axes=1", "line 3: unknown tool option \"axes\""},
         {"options moveMask=1.5",
          "line 3: moveMask: must be a whole number from -2147483648 to 2147483647"},

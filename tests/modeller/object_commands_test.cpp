@@ -18,6 +18,7 @@
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "object_scene.h"
 #include "scenefile/object_records.h"
 #include "undo_round_trip.h"
 
@@ -33,35 +34,20 @@
 
 namespace object_commands_test {
 
+using modeller_test::ExpectRoundTripWithoutShadowBounds;
 using modeller_test::ExpectUndoRoundTrip;
 using modeller_test::ModellerScene;
 
-constexpr std::int32_t ViewWidth = 96;
-constexpr std::int32_t ViewHeight = 72;
+constexpr std::int32_t ViewWidth = modeller_test::ObjectViewWidth;
+constexpr std::int32_t ViewHeight = modeller_test::ObjectViewHeight;
 
 std::vector<std::uint8_t> RecordBytes(const QMorvanObject& object) {
     const std::uint8_t* record = object.GetPartRecord();
     return std::vector<std::uint8_t>(record, record + 80);
 }
 
-// Two plain spheres side by side and a third that a bot generates under recorded edits,
-// rendered, with an empty undo history.
-class ObjectCommands : public testing::Test {
+class ObjectCommands : public modeller_test::ObjectSceneTest {
 protected:
-    ObjectCommands() : scene(ViewWidth, ViewHeight) {
-        QMorvanObjects& objects = *scene.document.Objects();
-        left = objects.AddShapeType1(0.5, ColourFromBytes(200, 180, 160), Vec3{-0.7, 0.0, 0.0});
-        right = objects.AddShapeType1(0.5, ColourFromBytes(90, 140, 220), Vec3{0.7, 0.0, 0.0});
-        auto owned = std::make_unique<QToadObj>(&scene.document);
-        bot = owned.get();
-        scene.document.BotList()->AddBot(std::move(owned), true);
-        grown = objects.AddShapeType1(0.3, ColourFromBytes(60, 200, 60), Vec3{0.0, 0.8, 0.0});
-        grown->SetOwnerBot(bot);
-        scene.view.RedrawAll(false);
-        scene.document.ClearUndoHistory();
-        scene.document.modified = 0;
-    }
-
     std::int32_t Send(std::int32_t type, const std::function<void(KVEvent&)>& fill = {}) {
         KVEvent event;
         event.type = type;
@@ -71,18 +57,6 @@ protected:
         return result;
     }
 
-    void Select(std::initializer_list<QMorvanObject*> chosen) {
-        scene.document.Objects()->ClearSelection();
-        for (QMorvanObject* object : chosen) object->SetSelected(true);
-    }
-
-    std::size_t Steps() const { return scene.document.OperationNames().size(); }
-
-    ModellerScene scene;
-    QMorvanObject* left = nullptr;
-    QMorvanObject* right = nullptr;
-    QMorvanObject* grown = nullptr;
-    QToadObj* bot = nullptr;
     std::int32_t replyCode = 0;
 };
 
@@ -285,37 +259,6 @@ TEST_F(ObjectCommands, AGroupIndexOutsideOrAMissingGroupIsRefusedAndChangesNothi
     EXPECT_EQ(scene.document.modified, 0);
 }
 
-// The saved scene without the measured shadow bounds (the Shadows element's cast radius and
-// centre): the placement commands and new objects measure them again for the new scene, and they
-// are view settings, which stay outside undo.
-std::string WithoutShadowBounds(std::string text) {
-    const std::size_t start = text.find("<Shadows ");
-    if (start == std::string::npos) return text;
-    const std::size_t end = text.find("/>", start);
-    for (const std::string name : {" cast=\"", " cpx=\"", " cpy=\"", " cpz=\""}) {
-        const std::size_t at = text.find(name, start);
-        if (at == std::string::npos || at > end) continue;
-        const std::size_t close = text.find('"', at + name.size());
-        text.erase(at + name.size(), close - at - name.size());
-    }
-    return text;
-}
-
-// The undo round trip of event with the shadow bounds left out of the comparison.
-void ExpectPlacementRoundTrip(ModellerScene& scene, KVEvent& event) {
-    TempFolder folder;
-    const std::string before = WithoutShadowBounds(scene.SaveText(folder, "before.kvr"));
-    EXPECT_EQ(scene.Send(event), 0);
-    const std::string after = WithoutShadowBounds(scene.SaveText(folder, "after.kvr"));
-    EXPECT_TRUE(scene.document.Undo());
-    const std::string undone = WithoutShadowBounds(scene.SaveText(folder, "undone.kvr"));
-    EXPECT_TRUE(scene.document.Redo());
-    const std::string redone = WithoutShadowBounds(scene.SaveText(folder, "redone.kvr"));
-    EXPECT_NE(after, before);
-    EXPECT_TRUE(undone == before) << modeller_test::FirstDifference(before, undone);
-    EXPECT_TRUE(redone == after) << modeller_test::FirstDifference(after, redone);
-}
-
 // The position of a transform and its rotation part, for comparing placements.
 Vec3 PositionOf(const Matrix4& m) { return Vec3{m.m[3], m.m[7], m.m[11]}; }
 
@@ -340,7 +283,7 @@ TEST_F(ObjectCommands, ZeroRotationKeepsThePositionAndZeroPositionKeepsTheRotati
     rotation.ids.Insert(left->Index());
     rotation.ids.Insert(grown->Index());
     const Matrix4 grownStart = grown->GetTransform();
-    ExpectPlacementRoundTrip(scene, rotation);
+    ExpectRoundTripWithoutShadowBounds(scene, rotation);
     EXPECT_EQ(scene.document.OperationNames().front(), "Zero Object(s) Rotation");
     const Vec3 at = PositionOf(leftStart);
     ExpectNear(left->GetTransform(), MakeTranslation(at.x, at.y, at.z));
@@ -352,7 +295,7 @@ TEST_F(ObjectCommands, ZeroRotationKeepsThePositionAndZeroPositionKeepsTheRotati
     KVEvent position;
     position.type = EventZeroObjsLocation;
     position.ids.Insert(right->Index());
-    ExpectPlacementRoundTrip(scene, position);
+    ExpectRoundTripWithoutShadowBounds(scene, position);
     EXPECT_EQ(scene.document.OperationNames().front(), "Zero Object(s) Position");
     Matrix4 unmoved = rightStart;
     unmoved.m[3] = unmoved.m[7] = unmoved.m[11] = 0.0;
@@ -377,7 +320,7 @@ TEST_F(ObjectCommands, AlignAndCentreTakesOneObjectToTheOriginUnrotated) {
     Select({left});
     KVEvent event;
     event.type = EventResetObjRotationAndLocation;
-    ExpectPlacementRoundTrip(scene, event);
+    ExpectRoundTripWithoutShadowBounds(scene, event);
     EXPECT_EQ(scene.document.OperationNames().front(), "Align and Center Object");
     ExpectNear(left->GetTransform(), Matrix4{});
     EXPECT_EQ(scene.document.modified, 1);
@@ -530,7 +473,7 @@ TEST_F(ObjectCommands, ObjectsFromAFileLandSelectedAroundTheOrigin) {
     event.type = EventAddObjectsFromFile;
     event.text = pair;
     scene.Action().tools.SelectTool(203);
-    ExpectPlacementRoundTrip(scene, event);
+    ExpectRoundTripWithoutShadowBounds(scene, event);
     EXPECT_EQ(scene.document.OperationNames().front(), "Create Object(s)");
     QMorvanObjects& objects = *scene.document.Objects();
     ASSERT_EQ(objects.Count(), 5);
