@@ -12,6 +12,7 @@
 #include "core/matrix4.h"
 #include "core/vec3.h"
 #include "model/document_modeller.h"
+#include "modeller/navigation_tools.h"
 #include "modeller/q_track_ball_action.h"
 #include "modeller/tool_state.h"
 #include "render/polygon_fill.h"
@@ -332,6 +333,9 @@ public:
     ToolPick pickDeep;
     std::uint8_t operationActive = 0;
     std::uint8_t buttonDown = 0;
+
+    // What the navigation tools keep from a press for the rest of the gesture.
+    NavigationGesture navigation;
 
     // The selection tool's lasso: the screen points of the stroke, press to release.
     std::vector<PolygonPoint> lassoPoints;

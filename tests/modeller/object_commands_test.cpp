@@ -19,6 +19,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "scenefile/object_records.h"
+#include "object_files.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,10 @@
 
 namespace object_commands_test {
 
+using modeller_test::ExpectPlacementRoundTrip;
 using modeller_test::ExpectUndoRoundTrip;
 using modeller_test::ModellerScene;
+using modeller_test::WriteObjectFile;
 
 constexpr std::int32_t ViewWidth = 96;
 constexpr std::int32_t ViewHeight = 72;
@@ -285,37 +288,6 @@ TEST_F(ObjectCommands, AGroupIndexOutsideOrAMissingGroupIsRefusedAndChangesNothi
     EXPECT_EQ(scene.document.modified, 0);
 }
 
-// The saved scene without the measured shadow bounds (the Shadows element's cast radius and
-// centre): the placement commands and new objects measure them again for the new scene, and they
-// are view settings, which stay outside undo.
-std::string WithoutShadowBounds(std::string text) {
-    const std::size_t start = text.find("<Shadows ");
-    if (start == std::string::npos) return text;
-    const std::size_t end = text.find("/>", start);
-    for (const std::string name : {" cast=\"", " cpx=\"", " cpy=\"", " cpz=\""}) {
-        const std::size_t at = text.find(name, start);
-        if (at == std::string::npos || at > end) continue;
-        const std::size_t close = text.find('"', at + name.size());
-        text.erase(at + name.size(), close - at - name.size());
-    }
-    return text;
-}
-
-// The undo round trip of event with the shadow bounds left out of the comparison.
-void ExpectPlacementRoundTrip(ModellerScene& scene, KVEvent& event) {
-    TempFolder folder;
-    const std::string before = WithoutShadowBounds(scene.SaveText(folder, "before.kvr"));
-    EXPECT_EQ(scene.Send(event), 0);
-    const std::string after = WithoutShadowBounds(scene.SaveText(folder, "after.kvr"));
-    EXPECT_TRUE(scene.document.Undo());
-    const std::string undone = WithoutShadowBounds(scene.SaveText(folder, "undone.kvr"));
-    EXPECT_TRUE(scene.document.Redo());
-    const std::string redone = WithoutShadowBounds(scene.SaveText(folder, "redone.kvr"));
-    EXPECT_NE(after, before);
-    EXPECT_TRUE(undone == before) << modeller_test::FirstDifference(before, undone);
-    EXPECT_TRUE(redone == after) << modeller_test::FirstDifference(after, redone);
-}
-
 // The position of a transform and its rotation part, for comparing placements.
 Vec3 PositionOf(const Matrix4& m) { return Vec3{m.m[3], m.m[7], m.m[11]}; }
 
@@ -484,26 +456,6 @@ TEST_F(ObjectCommands, SelectedLightsAreDeletedButNeverTheLastOnes) {
     EXPECT_EQ(scene.document.OperationNames().front(), "Delete Selected Light(s)");
     EXPECT_EQ(lights.Count(), 1);
     EXPECT_EQ(scene.document.modified, 1);
-}
-
-// Writes the part block of a document holding spheres at positions as a binary object file.
-std::string WriteObjectFile(const TempFolder& folder, const std::string& name,
-                            const std::vector<Vec3>& positions) {
-    QDocumentBase* current = CurrentDocument();
-    std::string bytes;
-    {
-        QDocumentBase source;
-        for (const Vec3& at : positions) {
-            source.Objects()->AddShapeType1(0.25, ColourFromBytes(120, 130, 140), at);
-        }
-        const QMorvanObjects& objects = *source.Objects();
-        bytes.assign(reinterpret_cast<const char*>(objects.Block()),
-                     PartBlockHeaderBytes + objects.RecordBytes());
-    }
-    SetCurrentDocument(current);
-    const std::string path = (folder.Path() / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
 }
 
 // The centres of the records of an object file, as the reader gives them.
