@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,19 +55,26 @@ inline std::string WithoutShadowBounds(std::string text) {
     return text;
 }
 
-// The undo round trip of event with the shadow bounds left out of the comparison.
-inline void ExpectPlacementRoundTrip(ModellerScene& scene, KVEvent& event) {
+// The undo round trip of event with the saves compared through filter, which leaves out
+// what stays outside undo.
+inline void ExpectFilteredRoundTrip(ModellerScene& scene, KVEvent& event,
+                                    const std::function<std::string(std::string)>& filter) {
     TempFolder folder;
-    const std::string before = WithoutShadowBounds(scene.SaveText(folder, "before.kvr"));
+    const std::string before = filter(scene.SaveText(folder, "before.kvr"));
     EXPECT_EQ(scene.Send(event), 0);
-    const std::string after = WithoutShadowBounds(scene.SaveText(folder, "after.kvr"));
+    const std::string after = filter(scene.SaveText(folder, "after.kvr"));
     EXPECT_TRUE(scene.document.Undo());
-    const std::string undone = WithoutShadowBounds(scene.SaveText(folder, "undone.kvr"));
+    const std::string undone = filter(scene.SaveText(folder, "undone.kvr"));
     EXPECT_TRUE(scene.document.Redo());
-    const std::string redone = WithoutShadowBounds(scene.SaveText(folder, "redone.kvr"));
+    const std::string redone = filter(scene.SaveText(folder, "redone.kvr"));
     EXPECT_NE(after, before);
     EXPECT_TRUE(undone == before) << FirstDifference(before, undone);
     EXPECT_TRUE(redone == after) << FirstDifference(after, redone);
+}
+
+// The undo round trip of event with the shadow bounds left out of the comparison.
+inline void ExpectPlacementRoundTrip(ModellerScene& scene, KVEvent& event) {
+    ExpectFilteredRoundTrip(scene, event, WithoutShadowBounds);
 }
 
 }  // namespace modeller_test
