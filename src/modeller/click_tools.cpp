@@ -115,6 +115,33 @@ Colour AdjustedColour(const QKVAction& action) {
     return colour;
 }
 
+// A move or wheel event of a colour gesture: the wheel's units join the total, and the
+// colour follows.
+Colour StepColour(QKVAction& action, const KVEvent& event) {
+    if (event.type == EventWheel) action.wheelTotal += event.wheelDelta;
+    return AdjustedColour(action);
+}
+
+// A step of a colour gesture drawn: through the cache, then presented.
+void ShowColourStep(QKVAction& action) {
+    if (DragRedrawCache* cache = action.RedrawCache()) cache->Update(false);
+    action.view->Redraw(true);
+}
+
+// The end of a colour gesture: the main document changed, the cache's last step (its stored
+// picture freed when asked), the selection marks back and the view presented.
+void FinishColourGesture(QKVAction& action, bool freePicture) {
+    QRenderView& view = *action.view;
+    action.operationActive = 0;
+    if (QDocumentBase* mainDocument = view.GetMainView().Document()) mainDocument->modified = 1;
+    if (DragRedrawCache* cache = action.RedrawCache()) {
+        cache->Update(true);
+        if (freePicture) cache->storedBuffer.reset();
+    }
+    MarkSelection(view, true);
+    view.Redraw(true);
+}
+
 // The world point seen at the centre of pixel (x, y) at view depth depth.
 Vec3 WorldPointAtPixel(const QRenderView& view, std::int32_t x, std::int32_t y, double depth) {
     const QCamera& camera = view.viewSettings.camera;
@@ -159,26 +186,15 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
     switch (event.type) {
         case EventWheel:
         case EventMove: {
-            if (event.type == EventWheel) action.wheelTotal += event.wheelDelta;
-            colours[record] = AdjustedColour(action);
+            colours[record] = StepColour(action, event);
             if (record == 0 && view.viewSettings.tailFlags[SecondColourSwitch] == 0) {
                 colours[1] = colours[0];
             }
-            if (cache != nullptr) cache->Update(false);
-            view.Redraw(true);
+            ShowColourStep(action);
             return 0;
         }
         case EventPress: {
-            action.operationActive = 0;
-            if (QDocumentBase* mainDocument = view.GetMainView().Document()) {
-                mainDocument->modified = 1;
-            }
-            if (cache != nullptr) {
-                cache->Update(true);
-                cache->storedBuffer.reset();
-            }
-            MarkSelection(view, true);
-            view.Redraw(true);
+            FinishColourGesture(action, true);
             Announce(action.document, DocumentChangeCamera);
             BackToPrimaryTool(owner);
             return 0;
@@ -242,19 +258,11 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
     switch (event.type) {
         case EventWheel:
         case EventMove:
-            if (event.type == EventWheel) action.wheelTotal += event.wheelDelta;
-            Paint(*objects, action.ids, AdjustedColour(action));
-            if (cache != nullptr) cache->Update(false);
-            view.Redraw(true);
+            Paint(*objects, action.ids, StepColour(action, event));
+            ShowColourStep(action);
             return 0;
         case EventPress: {
-            action.operationActive = 0;
-            if (QDocumentBase* mainDocument = view.GetMainView().Document()) {
-                mainDocument->modified = 1;
-            }
-            if (cache != nullptr) cache->Update(true);
-            MarkSelection(view, true);
-            view.Redraw(true);
+            FinishColourGesture(action, false);
             const IdSet targets = action.ids;
             std::vector<QMorvanObject*> painted;
             for (const std::int32_t id : targets.Ids()) {
@@ -307,8 +315,8 @@ Vec3 LocalLightPosition(const QKVAction& action, const ToolOptions& options) {
         view.TransformByInverseView(point);
         return point;
     }
-    double depth = options.fixedDepthOn != 0 ? static_cast<double>(options.fixedDepth)
-                                             : MeasuredDepth(view);
+    double depth =
+        options.fixedDepthOn != 0 ? static_cast<double>(options.fixedDepth) : MeasuredDepth(view);
     if (!(depth > 0.0)) depth = DefaultDepth;
     return WorldPointAtPixel(view, action.pressPoint[0], action.pressPoint[1], depth);
 }
@@ -316,8 +324,7 @@ Vec3 LocalLightPosition(const QKVAction& action, const ToolOptions& options) {
 // Where a new shadow light stands: where the ray from target along direction (a unit vector)
 // leaves the sphere about the origin of radius max(10, |target| + 1).
 Vec3 ShadowLightPosition(const Vec3& target, const Vec3& direction) {
-    const double radius =
-        std::max(ShadowLightLeastRadius, Vec3Length(target) + ShadowLightMargin);
+    const double radius = std::max(ShadowLightLeastRadius, Vec3Length(target) + ShadowLightMargin);
     // |target + s direction| = radius, the greater root; the target lies inside the sphere.
     const double b = Vec3Dot(target, direction);
     const double c = Vec3Dot(target, target) - radius * radius;
@@ -414,8 +421,7 @@ std::int32_t ObjectDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event
     QMorvanObjects* objects = action.document != nullptr ? action.document->Objects() : nullptr;
     const std::string path = event.drop ? event.drop->fileName : std::string();
     PartRecordList records;
-    if (objects == nullptr || !event.drop || LoadQSectFile(records, path) != 0 ||
-        records.empty()) {
+    if (objects == nullptr || !event.drop || LoadQSectFile(records, path) != 0 || records.empty()) {
         BackToPrimaryTool(owner);
         return FailDrop(event, ReplyObjectFileNotLoaded,
                         std::string(ObjectFileNotLoadedText) + " (" + path + ")");
@@ -478,9 +484,9 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
         if (read == nullptr || document->TextureList() == nullptr) {
             BackToPrimaryTool(owner);
             if (read == nullptr) {
-                return FailDrop(event, ReplyTextureFileNotRead,
-                                std::string(TextureFileNotOpenedText) + " (" + path + ": " +
-                                    reason + ")");
+                return FailDrop(
+                    event, ReplyTextureFileNotRead,
+                    std::string(TextureFileNotOpenedText) + " (" + path + ": " + reason + ")");
             }
             return 0;
         }

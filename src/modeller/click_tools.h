@@ -42,5 +42,4 @@ bool IsClickTool(std::int32_t tool);
 // 0; PaintNothingToPaint from the paint tool's press when nothing may be painted; 4
 // (CommandFailed) with reply code 7 and text when a drop's file cannot be read, which then
 // changes nothing but the current tool. Throws KVOutOfMemoryException or std::bad_alloc.
-std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t tool,
-                            KVEvent& event);
+std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t tool, KVEvent& event);

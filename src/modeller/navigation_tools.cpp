@@ -164,12 +164,13 @@ void Orbit(QKVAction& action, const ViewSettings& pressed, ToolOptions& options)
     rotation = SnappedWhenAsked(rotation, options);
     Matrix4 turn = Matrix4FromMatrix3(rotation);
     SetPivot(turn, pivot);
-    const Matrix4 rigTurn = MultiplyMatrix(GetInverse(intoCamera), MultiplyMatrix(turn, intoCamera));
+    const Matrix4 rigTurn =
+        MultiplyMatrix(GetInverse(intoCamera), MultiplyMatrix(turn, intoCamera));
 
     Matrix4 start = camera.transform;
     if (options.viewSnapDegrees > 0.0) {
-        Matrix4 snapped = Matrix4FromMatrix3(
-            SnapEulerAngles(Matrix3FromMatrix4(start), options.viewSnapDegrees));
+        Matrix4 snapped =
+            Matrix4FromMatrix3(SnapEulerAngles(Matrix3FromMatrix4(start), options.viewSnapDegrees));
         snapped.m[3] = start.m[3];
         snapped.m[7] = start.m[7];
         snapped.m[11] = start.m[11];
@@ -226,7 +227,8 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
             break;
         }
         case FocalZoomTool:
-            view.viewSettings.camera.fov = std::max(camera.fov + dy / PixelsPerUnit, LeastFocalLength);
+            view.viewSettings.camera.fov =
+                std::max(camera.fov + dy / PixelsPerUnit, LeastFocalLength);
             break;
         case MagnifyTool:
             view.viewSettings.camera.m = gesture.savedMagnification;

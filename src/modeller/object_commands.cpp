@@ -549,9 +549,8 @@ std::int32_t ZeroPlacement(QKVAction& action, KVEvent& event) {
 
 }  // namespace object_command_steps
 
-std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects,
-                                                   PartRecordList& records, const Vec3& target,
-                                                   QGroup* group) {
+std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects, PartRecordList& records,
+                                                   const Vec3& target, QGroup* group) {
     std::vector<QMorvanObject*> added;
     Vec3 sum{};
     for (PrivateBlockPtr<std::uint8_t>& record : records) {

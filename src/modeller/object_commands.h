@@ -65,6 +65,5 @@ bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
 // with one undo chunk and it is recorded as created in the open undo step. The records are
 // used up. Returns the new objects (none for no records). Throws KVOutOfMemoryException or
 // std::bad_alloc.
-std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects,
-                                                   PartRecordList& records, const Vec3& target,
-                                                   QGroup* group);
+std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects, PartRecordList& records,
+                                                   const Vec3& target, QGroup* group);

@@ -221,7 +221,8 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
         case 203:
             return BotDrawToolEvent(*event);
         default:
-            if (IsNavigationTool(tool)) return NavigationToolEvent(*this, tool, *event, owner.options);
+            if (IsNavigationTool(tool))
+                return NavigationToolEvent(*this, tool, *event, owner.options);
             if (IsClickTool(tool)) return ClickToolEvent(*this, owner, tool, *event);
             return 0;
     }

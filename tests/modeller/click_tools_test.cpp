@@ -94,8 +94,7 @@ protected:
         return event;
     }
 
-    std::int32_t Send(std::int32_t type, std::int32_t x, std::int32_t y,
-                      std::int32_t wheel = 0) {
+    std::int32_t Send(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t wheel = 0) {
         KVEvent event;
         event.type = type;
         event.mouseX = x;
@@ -171,12 +170,12 @@ TEST_F(ClickTools, ViewColourToolsFollowThePointerAndTheWheel) {
             double v;
         };
         const Step steps[] = {
-            {5, 104, 60, 0, 0.0, 0.75, start.v},    // 64 pixels right
-            {5, 296, 60, 0, 0.0, 1.0, start.v},     // 256 pixels right: saturation 1
-            {5, 600, 60, 0, 0.0, 1.0, start.v},     // further: it stays 1
-            {5, 40, 60, 0, 0.0, 0.5, start.v},      // back on the press point
-            {10, 40, 60, -20, 340.0, 0.5, start.v}, // the wheel: 20 degrees back
-            {10, 40, 60, 390, 10.0, 0.5, start.v},  // 370 degrees on: 10
+            {5, 104, 60, 0, 0.0, 0.75, start.v},                // 64 pixels right
+            {5, 296, 60, 0, 0.0, 1.0, start.v},                 // 256 pixels right: saturation 1
+            {5, 600, 60, 0, 0.0, 1.0, start.v},                 // further: it stays 1
+            {5, 40, 60, 0, 0.0, 0.5, start.v},                  // back on the press point
+            {10, 40, 60, -20, 340.0, 0.5, start.v},             // the wheel: 20 degrees back
+            {10, 40, 60, 390, 10.0, 0.5, start.v},              // 370 degrees on: 10
             {5, 40, 28, 0, 10.0, 0.5, start.v + 32.0 / 256.0},  // 32 pixels up
         };
         for (const Step& step : steps) {
@@ -240,8 +239,7 @@ TEST_F(ClickTools, NothingPaintableReturnsThree) {
     ASSERT_EQ(index, grown->Index());
     for (const std::int32_t px : {x, 80}) {
         SCOPED_TRACE(px);
-        EXPECT_EQ(Click(402, px, px == x ? y : 5, ColourFromBytes(0, 0, 255)),
-                  PaintNothingToPaint);
+        EXPECT_EQ(Click(402, px, px == x ? y : 5, ColourFromBytes(0, 0, 255)), PaintNothingToPaint);
         EXPECT_EQ(Action().operationActive, 0);
         EXPECT_TRUE(ColourBytesEqual(grown->GetColour(), before));
     }
@@ -369,6 +367,23 @@ TEST_F(ClickTools, ALocalLightStandsInFrontOfThePickOrAtTheMeasuredDepth) {
     const auto pixel = PixelOf(at);
     EXPECT_NEAR(pixel[0], 80.0, 1e-9);
     EXPECT_NEAR(pixel[1], 5.0, 1e-9);
+
+    // Nothing shown: at the default depth of 1000 scene units, 10; or at the fixed depth.
+    QMorvanObjects& objects = *scene.document.Objects();
+    for (std::int32_t i = 0; i < objects.Count(); ++i) objects.At(i)->SetVisible(false);
+    scene.view.RedrawAll(false);
+    ASSERT_EQ(scene.view.MeasureDepthRange(nearest, farthest), -1.0);
+    EXPECT_EQ(Click(502, 100, 20), 0);
+    ASSERT_EQ(lights.Count(), 5);
+    EXPECT_NEAR(lights.At(4)->position.z - CameraZ, 10.0, 1e-9);
+    Action().options.fixedDepthOn = 1;
+    Action().options.fixedDepth = 4.0f;
+    EXPECT_EQ(Click(502, 100, 20), 0);
+    ASSERT_EQ(lights.Count(), 6);
+    EXPECT_NEAR(lights.At(5)->position.z - CameraZ, 4.0, 1e-9);
+    const auto fixedPixel = PixelOf(lights.At(5)->position);
+    EXPECT_NEAR(fixedPixel[0], 100.0, 1e-9);
+    EXPECT_NEAR(fixedPixel[1], 20.0, 1e-9);
 }
 
 // A shadow light stands where the ray from its view target along the view's direction
@@ -395,8 +410,8 @@ TEST_F(ClickTools, AShadowLightStandsOnTheSphereBeyondItsTarget) {
         const QLight& light = *lights.At(lights.Count() - 1);
         EXPECT_FALSE(light.isAtObject);
         EXPECT_EQ(light.brightness, 0.5);
-        const double targetLength = std::sqrt(target.x * target.x + target.y * target.y +
-                                              target.z * target.z);
+        const double targetLength =
+            std::sqrt(target.x * target.x + target.y * target.y + target.z * target.z);
         const double radius = std::max(10.0, targetLength + 1.0);
         EXPECT_EQ(radius == 10.0, cameraZ == CameraZ);
         const Vec3 p = light.position;

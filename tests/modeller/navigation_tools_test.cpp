@@ -44,18 +44,6 @@ Matrix3 Turn(const Vec3& axis, double angle) {
     return r;
 }
 
-Matrix3 Times(const Matrix3& a, const Matrix3& b) {
-    Matrix3 product;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < 3; ++k) sum += a.m[3 * r + k] * b.m[3 * k + c];
-            product.m[3 * r + c] = sum;
-        }
-    }
-    return product;
-}
-
 void ExpectMatrixNear(const Matrix3& actual, const Matrix3& expected, double tolerance) {
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
@@ -111,13 +99,13 @@ TEST_F(NavigationTools, TheTurntableTurnsHalfATurnPer500Pixels) {
         std::int32_t dx;
         double angle;
     };
-    for (const Case c : {Case{500, pi}, Case{-500, -pi}, Case{250, pi / 2.0},
-                         Case{-250, -pi / 2.0}, Case{0, 0.0}}) {
+    for (const Case c : {Case{500, pi}, Case{-500, -pi}, Case{250, pi / 2.0}, Case{-250, -pi / 2.0},
+                         Case{0, 0.0}}) {
         SCOPED_TRACE(c.dx);
         Camera().orientation = start;
         Gesture(9, c.dx, 0, false);
-        ExpectMatrixNear(Camera().orientation, Times(start, Turn(Vec3{0.0, 0.0, 1.0}, c.angle)),
-                         1e-12);
+        ExpectMatrixNear(Camera().orientation,
+                         Matrix3Multiply(start, Turn(Vec3{0.0, 0.0, 1.0}, c.angle)), 1e-12);
         EXPECT_EQ(Mouse(2, 80 + c.dx, 60), 0);
     }
 }
@@ -178,9 +166,9 @@ TEST_F(NavigationTools, TheDollyZoomKeepsTheDepthItMeasuredTheSameSize) {
         double fov;
     };
     const Case cases[] = {
-        {-10.0, 0, 10.0, -10.0, 1.0},   {-10.0, 100, 10.0, -9.0, 0.9},
+        {-10.0, 0, 10.0, -10.0, 1.0},    {-10.0, 100, 10.0, -9.0, 0.9},
         {-10.0, -200, 10.0, -12.0, 1.2}, {-10.0, 2000, 10.0, 10.0, LeastFocalLength},
-        {0.0, 0, 0.01, 0.0, 1.0},       {0.0, 1, 0.01, 0.01, LeastFocalLength},
+        {0.0, 0, 0.01, 0.0, 1.0},        {0.0, 1, 0.01, 0.01, LeastFocalLength},
         {-0.001, 0, 0.01, -0.001, 1.0},
     };
     for (const Case& c : cases) {
@@ -205,8 +193,8 @@ TEST_F(NavigationTools, PansAndTheDollyMoveTheCameraAlongTheViewAxes) {
         Vec3 viewMove;  // for a drag of (30, -20)
     };
     const Case cases[] = {
-        {10, 3, {-0.3, 0.0, 0.0}},  {11, 3, {0.0, 0.2, 0.0}},   {2, 3, {-0.3, 0.2, 0.0}},
-        {2, 5, {-0.3, 0.0, 0.2}},   {2, 6, {0.0, 0.2, -0.3}},   {2, 4, {0.0, 0.0, 0.0}},
+        {10, 3, {-0.3, 0.0, 0.0}}, {11, 3, {0.0, 0.2, 0.0}}, {2, 3, {-0.3, 0.2, 0.0}},
+        {2, 5, {-0.3, 0.0, 0.2}},  {2, 6, {0.0, 0.2, -0.3}}, {2, 4, {0.0, 0.0, 0.0}},
         {3, 3, {0.0, 0.0, -0.2}},
     };
     for (const Case& c : cases) {
@@ -215,12 +203,10 @@ TEST_F(NavigationTools, PansAndTheDollyMoveTheCameraAlongTheViewAxes) {
         Camera().position = Vec3{1.0, 2.0, -10.0};
         scene.Action().options.panPlane = c.panPlane;
         Gesture(c.tool, 30, -20, true);
-        const Vec3 world{turned.m[0] * c.viewMove.x + turned.m[1] * c.viewMove.y +
-                             turned.m[2] * c.viewMove.z,
-                         turned.m[3] * c.viewMove.x + turned.m[4] * c.viewMove.y +
-                             turned.m[5] * c.viewMove.z,
-                         turned.m[6] * c.viewMove.x + turned.m[7] * c.viewMove.y +
-                             turned.m[8] * c.viewMove.z};
+        const Vec3 world{
+            turned.m[0] * c.viewMove.x + turned.m[1] * c.viewMove.y + turned.m[2] * c.viewMove.z,
+            turned.m[3] * c.viewMove.x + turned.m[4] * c.viewMove.y + turned.m[5] * c.viewMove.z,
+            turned.m[6] * c.viewMove.x + turned.m[7] * c.viewMove.y + turned.m[8] * c.viewMove.z};
         EXPECT_NEAR(Camera().position.x, 1.0 + world.x, 1e-12);
         EXPECT_NEAR(Camera().position.y, 2.0 + world.y, 1e-12);
         EXPECT_NEAR(Camera().position.z, -10.0 + world.z, 1e-12);
@@ -270,6 +256,35 @@ TEST_F(NavigationTools, TheOrbitTurnsTheSceneAboutTheWorldOrigin) {
     }
     // The lock the options ask for takes over after the first drag.
     EXPECT_EQ(scene.Action().axisLock, scene.Action().options.viewAxisLock);
+}
+
+// With bit 0x80000 over an object the orbit turns about the picked point, which stays where
+// the view saw it; over the background the bit does nothing.
+TEST_F(NavigationTools, TheOrbitTurnsAboutThePickedPointWhenAsked) {
+    Vec3 hit{};
+    Vec3 normal{};
+    std::int32_t index = -1;
+    ASSERT_TRUE(scene.view.PickAtPixel(0, 30, 60, index, hit, normal));
+    const Vec3 world{hit.x, hit.y, hit.z - 10.0};
+    scene.Action().tools.SelectTool(1);
+    EXPECT_EQ(Mouse(1, 30, 60, ModifierAboutPick), 0);
+    EXPECT_EQ(scene.Action().options.orbitAboutPick, 1);
+    EXPECT_EQ(scene.Action().trackCentre[0], 30.0 - 80.0);
+    EXPECT_EQ(scene.Action().trackCentre[1], 0.0);
+    EXPECT_EQ(Mouse(6, 55, 40), 0);
+    const Matrix4 after = Camera().GetViewMatrix();
+    const Vec3 seen{
+        after.m[0] * world.x + after.m[1] * world.y + after.m[2] * world.z + after.m[3],
+        after.m[4] * world.x + after.m[5] * world.y + after.m[6] * world.z + after.m[7],
+        after.m[8] * world.x + after.m[9] * world.y + after.m[10] * world.z + after.m[11]};
+    EXPECT_NEAR(seen.x, hit.x, 1e-9);
+    EXPECT_NEAR(seen.y, hit.y, 1e-9);
+    EXPECT_NEAR(seen.z, hit.z, 1e-9);
+    EXPECT_EQ(Mouse(2, 55, 40), 0);
+
+    EXPECT_EQ(Mouse(1, 80, 5, ModifierAboutPick), 0);
+    EXPECT_EQ(scene.Action().options.orbitAboutPick, 0);
+    EXPECT_EQ(Mouse(2, 80, 5), 0);
 }
 
 // A view one pixel wide still gives the trackballs a radius of one pixel, and the orbit a

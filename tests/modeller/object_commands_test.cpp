@@ -18,8 +18,8 @@
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
-#include "scenefile/object_records.h"
 #include "object_files.h"
+#include "scenefile/object_records.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
