@@ -469,6 +469,12 @@ std::int32_t ObjectDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event
     return 0;
 }
 
+bool ListHoldsTexture(const QDocumentBase* document, const QTexture* texture) {
+    if (document == nullptr || document->TextureList() == nullptr) return false;
+    const std::vector<QReferenceObject*>& held = document->TextureList()->Textures();
+    return std::find(held.begin(), held.end(), texture) != held.end();
+}
+
 std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
     QDocumentBase* document = action.document;
     if (document == nullptr || !event.drop) {
@@ -476,6 +482,14 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
         return 0;
     }
     QTexture* texture = dynamic_cast<QTexture*>(event.drop->texture);
+    // Another document's texture could not be saved with this one's objects.
+    if (event.drop->texture != nullptr &&
+        (texture == nullptr ||
+         !(ListHoldsTexture(document, texture) || ListHoldsTexture(CurrentDocument(), texture)))) {
+        BackToPrimaryTool(owner);
+        return FailDrop(event, ReplyBadArgument,
+                        "The dropped texture is not one of the document's textures.");
+    }
     if (texture == nullptr) {
         const std::string& path = event.drop->fileName;
         std::string reason;

@@ -259,11 +259,18 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
         default:
             return;
     }
-    if (!view.isQuickMode) {
+    if (view.isQuickMode) {
+        view.PrepareRender(view.viewSettings);
+        view.Redraw(true);
+        return;
+    }
+    // A view whose renders a waiting click may abandon keeps the frame as drawn; the next
+    // drag draws again.
+    try {
         view.Refresh();
         view.SyncSecondaryView(true);
-    } else {
-        view.PrepareRender(view.viewSettings);
+    } catch (const UserAbortRender&) {
+        return;
     }
     view.Redraw(true);
 }

@@ -547,6 +547,21 @@ TEST_F(ClickTools, ADroppedTextureGoesOnTheSelectionAndThePickedObject) {
     EXPECT_EQ(left->Texture(), given);
     EXPECT_EQ(CurrentTool(), 105);
 
+    // A texture of another document is refused.
+    {
+        QDocumentBase other;
+        SetCurrentDocument(&scene.document);
+        auto foreign = std::make_unique<QTexture>(&other);
+        QTexture* outsider = foreign.get();
+        other.TextureList()->AddTexture(std::move(foreign));
+        KVEvent dropped = ToolEvent(702, EventClickPress, 30, 60);
+        dropped.drop = EventDropRecord{"", "", outsider};
+        EXPECT_EQ(scene.Send(dropped), CommandFailed);
+        EXPECT_EQ(dropped.replyCode, ReplyBadArgument);
+        EXPECT_EQ(left->Texture(), given);
+        EXPECT_EQ(CurrentTool(), 105);
+    }
+
     // A file that does not load.
     const std::size_t steps = scene.document.OperationNames().size();
     KVEvent missing = ToolEvent(702, EventClickPress, 30, 60);

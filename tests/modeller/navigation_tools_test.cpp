@@ -342,6 +342,11 @@ TEST_F(NavigationTools, AReleaseRenderAbandonedByAClickIsCaught) {
     EXPECT_NO_THROW(EXPECT_EQ(Mouse(2, 120, 60), 0));
     EXPECT_GT(input.PeekCount(), 0);
     EXPECT_EQ(scene.view.poll.mode, 0);
+
+    // A view whose renders a click may abandon: the drags' renders are abandoned quietly too.
+    scene.view.poll.mode = -1;
+    scene.view.poll.rowMask = 15;
+    EXPECT_NO_THROW(Gesture(9, 60, 0, true));
 }
 
 // No tool records an undo step or changes the objects: each press pushes the view settings
