@@ -301,7 +301,9 @@ void Release(QKVAction& action, std::int32_t tool) {
     if (tool == MagnifyTool) {
         NavigationGesture& gesture = action.navigation;
         if (!view.isDelegate) {
+            // The secondary view takes the magnification back too.
             view.viewSettings.camera.m = gesture.savedMagnification;
+            view.ScaleZoom(1.0);
             if (action.document != nullptr) action.document->viewRect = gesture.savedViewRect;
             view.viewSettings.camera.fov *= gesture.magnifyFactor;
         }
