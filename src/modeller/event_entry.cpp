@@ -32,10 +32,6 @@ constexpr std::int32_t LastLateToolType = 250;
 // Commands from this type on end a pending drag and force a pending refresh.
 constexpr std::int32_t FirstDragEndingType = 51;
 
-// Event types the transform tools replay: press, release, drag and wheel.
-constexpr std::int32_t EventDrag = 6;
-constexpr std::int32_t EventWheel = 10;
-
 // The selection tool, under which presses are replayed, and the bot drawing tool, which
 // keeps its pending object across its own events.
 constexpr std::int32_t SelectionTool = 105;

@@ -366,6 +366,11 @@ void ParseEventField(const ScriptField& field, ScriptStep& step) {
         event.wheelDelta = ParseInt32(field);
     } else if (key == "dolly") {
         event.dollyValue = ParseFinite(field);
+    } else if (key == "similar") {
+        event.similarityMode = ParseInt32(field);
+    } else if (key == "drop" || key == "dropgroup") {
+        if (!event.drop) event.drop.emplace();
+        (key == "drop" ? event.drop->fileName : event.drop->groupName) = field.value;
     } else if (ParseViewField(field, step.viewFields)) {
         return;
     } else if (key == "view") {

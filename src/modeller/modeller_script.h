@@ -24,9 +24,11 @@
 // Event fields: path (a payload whose text is the file path), payload (a payload record with
 // that text), text, switch, index, number, colour (RRGGBB in hex), ids (objects, comma
 // separated, by their index in the collection as the selection counts them), final, history,
-// x, y, mods, view (main or secondary), wheel, dolly, near, far and sky (the fog's depths and
-// the sky value of the commands that carry view settings), width, height and mode (of the
-// render a path names), shadow, shadow2 and brightness (a light's shadow record, with colour),
+// x, y, mods, view (main or secondary), wheel, dolly, similar (the paint tool's similarity
+// mode), drop and dropgroup (the file and the group name a drop hands the drop tools), near,
+// far and sky (the fog's depths and the sky value of the commands that carry view settings),
+// width, height and mode (of the render a path names), shadow, shadow2 and brightness (a
+// light's shadow record, with colour),
 // and the event's model object: object
 // (by index), light (an index), group, bot or texture (a name or an index). Model objects
 // are looked up in the document as it stands before the script runs, and again when their

@@ -652,27 +652,7 @@ std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
     }
     InvalidateCache(action);
     document.BeginOperation("Create Object(s)");
-    std::vector<QMorvanObject*> added;
-    Vec3 sum{};
-    for (PrivateBlockPtr<std::uint8_t>& record : records) {
-        QMorvanObject* object = objects->InsertPartRecord(
-            record.get(), {.rebuildGeometry = true, .recordInBlock = false, .fillSeedPoint = true},
-            nullptr);
-        record.reset();
-        object->SetTint(1, true);
-        object->SetSelected(true);
-        added.push_back(object);
-        const Vec3 centre = object->GetCentre();
-        sum = Vec3{sum.x + centre.x, sum.y + centre.y, sum.z + centre.z};
-    }
-    const double count = static_cast<double>(added.size());
-    const Vec3 offset{-sum.x / count, -sum.y / count, -sum.z / count};
-    for (QMorvanObject* object : added) {
-        object->PlaceAt(offset);
-        object->ClearHistory();
-        object->PushUndoChunk();
-        object->MarkCreated();
-    }
+    InsertObjectsCentredOn(*objects, records, Vec3{}, nullptr);
     document.modified = 1;
     action.replaySuppress = 1;
     if (action.view != nullptr) {
@@ -768,6 +748,36 @@ std::int32_t ZeroPlacement(QKVAction& action, KVEvent& event) {
 }
 
 }  // namespace object_command_steps
+
+std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects, PartRecordList& records,
+                                                   const Vec3& target, QGroup* group) {
+    std::vector<QMorvanObject*> added;
+    Vec3 sum{};
+    for (PrivateBlockPtr<std::uint8_t>& record : records) {
+        QMorvanObject* object = objects.InsertPartRecord(
+            record.get(), {.rebuildGeometry = true, .recordInBlock = false, .fillSeedPoint = true},
+            nullptr);
+        record.reset();
+        object->SetTint(1, true);
+        object->SetSelected(true);
+        if (group != nullptr) object->SetGroup(group);
+        added.push_back(object);
+        const Vec3 centre = object->GetCentre();
+        sum = Vec3{sum.x + centre.x, sum.y + centre.y, sum.z + centre.z};
+    }
+    if (added.empty()) return added;
+    const double count = static_cast<double>(added.size());
+    // Written so that a target at the origin gives exactly -mean, signed zeros and all.
+    const Vec3 offset{-(sum.x / count - target.x), -(sum.y / count - target.y),
+                      -(sum.z / count - target.z)};
+    for (QMorvanObject* object : added) {
+        object->PlaceAt(offset);
+        object->ClearHistory();
+        object->PushUndoChunk();
+        object->MarkCreated();
+    }
+    return added;
+}
 
 bool IsObjectCommand(std::int32_t type) {
     switch (type) {

@@ -7,12 +7,18 @@
 // rotation. Objects a bot generates under recorded edits are left to their bot. The
 // dispatcher hands every event to RunObjectCommand in its default branch.
 
+#include "core/vec3.h"
 #include "modeller/kv_event.h"
+#include "scenefile/object_records.h"
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+class QGroup;
 class QKVAction;
+class QMorvanObject;
+class QMorvanObjects;
 
 // Event types of the selection, object and group commands.
 inline constexpr std::int32_t EventSetObjColor = 56;
@@ -58,3 +64,11 @@ inline constexpr std::string_view ObjectFileNotLoadedText =
 // returns false, changing nothing, for any other type. Throws KVOutOfMemoryException or
 // std::bad_alloc.
 bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
+
+// Inserts records into objects as new objects, tinted, selected and joined to group (when not
+// null), placed so that their mean centre lands on target; each object's history restarts
+// with one undo chunk and it is recorded as created in the open undo step. The records are
+// used up. Returns the new objects (none for no records). Throws KVOutOfMemoryException or
+// std::bad_alloc.
+std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects, PartRecordList& records,
+                                                   const Vec3& target, QGroup* group);

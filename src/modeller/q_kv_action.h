@@ -12,6 +12,7 @@
 #include "core/matrix4.h"
 #include "core/vec3.h"
 #include "model/document_modeller.h"
+#include "modeller/navigation_tools.h"
 #include "modeller/q_track_ball_action.h"
 #include "modeller/tool_state.h"
 #include "render/polygon_fill.h"
@@ -49,6 +50,10 @@ inline constexpr std::int32_t EventKeyUp = 33;
 // Event types of a button press and release.
 inline constexpr std::int32_t EventButtonDown = 1;
 inline constexpr std::int32_t EventButtonUp = 2;
+
+// Event types of a drag step (the pointer moved with the button down) and a wheel turn.
+inline constexpr std::int32_t EventDrag = 6;
+inline constexpr std::int32_t EventWheel = 10;
 
 // Result of a transform tool's event when nothing is selected in either document.
 inline constexpr std::int32_t EventNothingSelected = 3;
@@ -336,6 +341,9 @@ public:
     // Bots the select-bot command loaded from a file and the document's bot list does not
     // hold: the current bot while it is one of them; it goes away when another is chosen.
     std::vector<std::unique_ptr<QToadObj>> loadedBots;
+
+    // What the navigation tools keep from a press for the rest of the gesture.
+    NavigationGesture navigation;
 
     // The selection tool's lasso: the screen points of the stroke, press to release.
     std::vector<PolygonPoint> lassoPoints;

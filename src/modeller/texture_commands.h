@@ -108,6 +108,13 @@ bool RunTextureCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
 void AssignTextureToSelection(QTexture* texture, QDocumentBase& document, QRenderView* view,
                               bool useSelection, std::int32_t extraId);
 
+namespace texture_command_steps {
+// A new texture of document read from the texture file at path, in no list yet; null, with
+// the reason in reason, when the file cannot be read or names none.
+std::unique_ptr<QTexture> ReadTextureFile(QDocumentBase& document, const std::string& path,
+                                          std::string& reason);
+}  // namespace texture_command_steps
+
 // Takes texture (any texture when null) off the selected objects of document as the undo
 // step "Remove Texture from Selected" (objects wearing another texture keep it); on the
 // custom-object document the current bot loses its texture ("Remove Texture From Bot").

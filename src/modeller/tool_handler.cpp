@@ -7,8 +7,10 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
+#include "modeller/click_tools.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
+#include "modeller/navigation_tools.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/tool_geometry.h"
 #include "view/q_render_view.h"
@@ -219,6 +221,9 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
         case 203:
             return BotDrawToolEvent(*event);
         default:
+            if (IsNavigationTool(tool))
+                return NavigationToolEvent(*this, tool, *event, owner.options);
+            if (IsClickTool(tool)) return ClickToolEvent(*this, owner, tool, *event);
             return 0;
     }
 }

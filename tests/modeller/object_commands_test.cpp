@@ -34,9 +34,10 @@
 
 namespace object_commands_test {
 
-using modeller_test::ExpectRoundTripWithoutShadowBounds;
+using modeller_test::ExpectPlacementRoundTrip;
 using modeller_test::ExpectUndoRoundTrip;
 using modeller_test::ModellerScene;
+using modeller_test::WriteObjectFile;
 
 constexpr std::int32_t ViewWidth = modeller_test::ObjectViewWidth;
 constexpr std::int32_t ViewHeight = modeller_test::ObjectViewHeight;
@@ -283,7 +284,7 @@ TEST_F(ObjectCommands, ZeroRotationKeepsThePositionAndZeroPositionKeepsTheRotati
     rotation.ids.Insert(left->Index());
     rotation.ids.Insert(grown->Index());
     const Matrix4 grownStart = grown->GetTransform();
-    ExpectRoundTripWithoutShadowBounds(scene, rotation);
+    ExpectPlacementRoundTrip(scene, rotation);
     EXPECT_EQ(scene.document.OperationNames().front(), "Zero Object(s) Rotation");
     const Vec3 at = PositionOf(leftStart);
     ExpectNear(left->GetTransform(), MakeTranslation(at.x, at.y, at.z));
@@ -295,7 +296,7 @@ TEST_F(ObjectCommands, ZeroRotationKeepsThePositionAndZeroPositionKeepsTheRotati
     KVEvent position;
     position.type = EventZeroObjsLocation;
     position.ids.Insert(right->Index());
-    ExpectRoundTripWithoutShadowBounds(scene, position);
+    ExpectPlacementRoundTrip(scene, position);
     EXPECT_EQ(scene.document.OperationNames().front(), "Zero Object(s) Position");
     Matrix4 unmoved = rightStart;
     unmoved.m[3] = unmoved.m[7] = unmoved.m[11] = 0.0;
@@ -320,7 +321,7 @@ TEST_F(ObjectCommands, AlignAndCentreTakesOneObjectToTheOriginUnrotated) {
     Select({left});
     KVEvent event;
     event.type = EventResetObjRotationAndLocation;
-    ExpectRoundTripWithoutShadowBounds(scene, event);
+    ExpectPlacementRoundTrip(scene, event);
     EXPECT_EQ(scene.document.OperationNames().front(), "Align and Center Object");
     ExpectNear(left->GetTransform(), Matrix4{});
     EXPECT_EQ(scene.document.modified, 1);
@@ -429,26 +430,6 @@ TEST_F(ObjectCommands, SelectedLightsAreDeletedButNeverTheLastOnes) {
     EXPECT_EQ(scene.document.modified, 1);
 }
 
-// Writes the part block of a document holding spheres at positions as a binary object file.
-std::string WriteObjectFile(const TempFolder& folder, const std::string& name,
-                            const std::vector<Vec3>& positions) {
-    QDocumentBase* current = CurrentDocument();
-    std::string bytes;
-    {
-        QDocumentBase source;
-        for (const Vec3& at : positions) {
-            source.Objects()->AddShapeType1(0.25, ColourFromBytes(120, 130, 140), at);
-        }
-        const QMorvanObjects& objects = *source.Objects();
-        bytes.assign(reinterpret_cast<const char*>(objects.Block()),
-                     PartBlockHeaderBytes + objects.RecordBytes());
-    }
-    SetCurrentDocument(current);
-    const std::string path = (folder.Path() / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
 // The centres of the records of an object file, as the reader gives them.
 std::vector<Vec3> CentresInFile(const std::string& path) {
     PartRecordList records;
@@ -473,7 +454,7 @@ TEST_F(ObjectCommands, ObjectsFromAFileLandSelectedAroundTheOrigin) {
     event.type = EventAddObjectsFromFile;
     event.text = pair;
     scene.Action().tools.SelectTool(203);
-    ExpectRoundTripWithoutShadowBounds(scene, event);
+    ExpectPlacementRoundTrip(scene, event);
     EXPECT_EQ(scene.document.OperationNames().front(), "Create Object(s)");
     QMorvanObjects& objects = *scene.document.Objects();
     ASSERT_EQ(objects.Count(), 5);

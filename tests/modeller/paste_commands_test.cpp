@@ -34,7 +34,7 @@
 
 namespace paste_commands_test {
 
-using modeller_test::ExpectRoundTripWithoutShadowBounds;
+using modeller_test::ExpectPlacementRoundTrip;
 using modeller_test::ModellerScene;
 using modeller_test::WithoutShadowBounds;
 
@@ -232,7 +232,7 @@ TEST_F(PasteCommands, EachPasteIsOneStepThatUndoesAndRedoesByteForByte) {
         event.clipboard = clipboard.get();
         event.text = "pasted";
         event.object = shelf;
-        ExpectRoundTripWithoutShadowBounds(scene, event);
+        ExpectPlacementRoundTrip(scene, event);
         EXPECT_EQ(scene.document.OperationNames().front(), row.name);
     }
 }
