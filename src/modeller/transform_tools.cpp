@@ -14,6 +14,7 @@
 #include "model/q_lights.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
@@ -24,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <numbers>
 #include <string_view>
 #include <vector>
@@ -523,9 +524,9 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
 
     // Objects of Sproutling bots move with their bot: the bot takes the transform.
     IdSet remaining = movingIds;
+    IdSet botObjects;
     std::vector<QToadObj*> bots;
     if (isObjectDrag && !isSecondary && isMoved) {
-        IdSet botObjects;
         remaining = IdSet();
         for (const std::int32_t id : movingIds.Ids()) {
             const QMorvanObject* object = objects.At(id);
@@ -561,12 +562,25 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
     for (const std::int32_t id : remaining.Ids()) {
         if (QMorvanObject* object = objects.At(id)) changed.push_back(object);
     }
-    if (!hasHandles && !isSecondary && isMoved && isObjectDrag && !changed.empty() &&
-        IsCurrentDocument(*document)) {
+    if (!hasHandles && !isSecondary && isMoved && isObjectDrag &&
+        (!changed.empty() || !bots.empty()) && IsCurrentDocument(*document)) {
+        // One step: the objects' state, then the bots' state. The bots' objects stay where
+        // the drag put them until their bot makes them again, so the objects' state holds
+        // them too: undo puts them back with their bot's matrix.
+        const TransformedKind kind = bots.empty()      ? TransformedKind::Objects
+                                     : changed.empty() ? TransformedKind::Bots
+                                                       : TransformedKind::ObjectsAndBots;
         objects.RecordUndoForIds(remaining);
-        const TransformedKind kind =
-            bots.empty() ? TransformedKind::Objects : TransformedKind::ObjectsAndBots;
-        RecordObjectsUndoStep(TransformUndoName(tool, kind), changed);
+        std::vector<QMorvanObject*> recorded = changed;
+        for (const std::int32_t id : botObjects.Ids()) {
+            if (QMorvanObject* object = objects.At(id)) recorded.push_back(object);
+        }
+        RecordObjectsUndoStep(TransformUndoName(tool, kind), recorded);
+        if (!bots.empty()) {
+            auto state = std::make_unique<QMorvanToadBotState>();
+            for (QToadObj* bot : bots) state->AddBot(bot);
+            document->AppendToChangeList(state.release());
+        }
     }
     QDocumentBase* mainDocument = mainView.Document();
     QKVAction* mainAction = mainDocument != nullptr ? MouseActionOf(*mainDocument) : nullptr;

@@ -9,6 +9,8 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_morvan_objects_state.h"
+#include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "modeller/transform_tools.h"
@@ -408,6 +410,57 @@ TEST(TransformTools, UndoNames) {
         {105, TransformedKind::Objects, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(TransformUndoName(c.tool, c.kind), c.name) << c.tool;
+}
+
+// Objects of Sproutling bots move with their bots: each bot takes the move into its matrix,
+// and the step holds one state of the objects and one of the bots.
+TEST(TransformTools, BotsTakeTheTransformOfTheirObjects) {
+    struct Case {
+        bool withLoose;
+        const char* name;
+    };
+    for (const Case c : {Case{true, "Move Object(s) && Bot(s)"}, Case{false, "Move Bot(s)"}}) {
+        SCOPED_TRACE(c.name);
+        SproutlingScene scene;
+        auto owned = std::make_unique<QToadObj>(&scene.document);
+        QToadObj* second = owned.get();
+        scene.document.BotList()->AddBot(std::move(owned), true);
+        scene.wall->SetOwnerBot(second);
+        scene.Render();
+        scene.Action().tools.SelectTool(103);
+        scene.Options().moveFrame = 1;
+        scene.Options().moveMask = 1;
+        if (c.withLoose) {
+            scene.Select({scene.rod, scene.ball, scene.wall});
+        } else {
+            scene.Select({scene.ball, scene.wall});
+        }
+        const Vec3 rod = scene.rod->GetCentre();
+        // World x on the plane through the pivot for 20 pixels: the pivot is the rod's centre
+        // when the press is on it, else the selection's centre.
+        const double pivotZ =
+            c.withLoose ? rod.z : scene.document.Objects()->GetCentre(true, false).z;
+        const double dx = 20.0 * (PivotDepth + pivotZ) / Focal;
+        ExpectUndoRoundTrip(scene, [&] { EXPECT_EQ(scene.Drag({40, 60}, {{50, 60}, {60, 62}}), 0); });
+        EXPECT_EQ(scene.Steps(), (std::vector<std::string>{c.name}));
+        std::int32_t objectStates = 0, botStates = 0;
+        for (QReferenceObject* state : scene.document.ChangeList()) {
+            objectStates += dynamic_cast<QMorvanObjectsState*>(state) != nullptr ? 1 : 0;
+            if (auto* bots = dynamic_cast<QMorvanToadBotState*>(state)) {
+                ++botStates;
+                EXPECT_EQ(bots->Bots(), (std::vector<QToadObj*>{scene.bot, second}));
+            }
+        }
+        EXPECT_EQ(objectStates, 1);
+        EXPECT_EQ(botStates, 1);
+        for (const QToadObj* bot : {scene.bot, second}) {
+            const Matrix4 expected = MakeTranslation(dx, 0.0, 0.0);
+            for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(bot->matrix.m[i], expected.m[i], 1e-6);
+        }
+        if (c.withLoose) {
+            EXPECT_NEAR(scene.rod->GetCentre().x - rod.x, dx, 1e-6);
+        }
+    }
 }
 
 // A drag of each tool undoes to the file saved before it and redoes to the one after it.
