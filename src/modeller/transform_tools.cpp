@@ -385,6 +385,7 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
     const QMorvanObject* target = pickDeep.isHit ? objects.At(pickDeep.index) : nullptr;
 
     Vec3 displacement{};
+    Vec3 surfaceNormal{};  // world, unit, with bit 8 on a surface
     bool isSnappedToTarget = false;
     if (target != nullptr && (toolOptions.moveSnap & MoveSnapCentre) != 0) {
         displacement = Vec3Sub(target->GetCentre(), pivot);
@@ -398,6 +399,7 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
             const QMorvanObject* first = FirstSelected(objects);
             const double lift = first != nullptr ? first->GetRadius() : 0.0;
             point = Vec3Add(point, Vec3Scale(normal, lift));
+            surfaceNormal = normal;
         }
         displacement = Vec3Sub(point, pivot);
         isSnappedToTarget = true;
@@ -487,6 +489,14 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
         accumulated = MultiplyMatrix(placed, GetInverse(referenceTransform));
     } else {
         accumulated = MakeTranslation(displacement.x, displacement.y, displacement.z);
+        if (Vec3Length(surfaceNormal) > 0.0) {
+            // Lifted off a surface: then turned about the moved pivot so that the object's
+            // axis captured at the press follows the surface normal.
+            const AxisAngle turn = RotationBetween(objectAxes[1], surfaceNormal);
+            Matrix4 rotation = RotationAbout(turn.axis, turn.angle);
+            SetPivot(rotation, Vec3Add(pivot, displacement));
+            accumulated = MultiplyMatrix(rotation, accumulated);
+        }
     }
     objects.TransformSelected(accumulated);
     ShowTransformStep();

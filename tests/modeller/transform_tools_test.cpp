@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -324,6 +325,64 @@ TEST(TransformTools, SurfaceSnappingLiftsAlongTheNormal) {
                 3e-3);
 }
 
+// A free rotation with snapping turns the reference axis (the first axis, or the second
+// when the turn is nearly about the first) onto the angular grid: its polar angle and
+// azimuth become whole steps.
+TEST(TransformTools, ASnappedFreeRotationPutsTheAxisOnTheGrid) {
+    const double step = 30.0 * Degree;
+    const auto isOnGrid = [step](const Vec3& axis) {
+        const double polar = std::acos(std::clamp(axis.z, -1.0, 1.0));
+        const double azimuth = std::sin(polar) > 1e-6 ? std::atan2(axis.y, axis.x) : 0.0;
+        return std::fabs(std::remainder(polar, step)) < 1e-5 &&
+               std::fabs(std::remainder(azimuth, step)) < 1e-5;
+    };
+    const std::vector<std::array<std::int32_t, 2>> ends = {{110, 30}, {40, 130}, {95, 110}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(testing::Message() << end[0] << "," << end[1]);
+        TransformScene scene;
+        scene.Action().tools.SelectTool(102);
+        scene.Options().objectSnapDegrees = 30.0;
+        scene.Select({scene.rod});
+        const Vec3 axes[] = {scene.rod->GetAxis(1), scene.rod->GetAxis(0)};
+        EXPECT_EQ(scene.Drag({40, 60}, {{70, 45}, end}), 0);
+        std::int32_t movedOntoGrid = 0;
+        for (std::int32_t j = 0; j < 2; ++j) {
+            const Vec3 after = scene.rod->GetAxis(1 - j);
+            if (Vec3Length(Vec3Sub(after, axes[j])) > 1e-3 && isOnGrid(after)) ++movedOntoGrid;
+        }
+        EXPECT_GE(movedOntoGrid, 1);
+    }
+}
+
+// With orientation snapping the moved object takes the orientation of the object under the
+// pointer.
+TEST(TransformTools, OrientationSnappingTakesThePickedObjectsOrientation) {
+    TransformScene scene;
+    QMorvanObject* turned = scene.document.Objects()->AddShapeType2(
+        0.05, 0.3, ColourFromBytes(240, 90, 90), Vec3{0.0, -0.3, 0.5});
+    turned->SetRotation(Matrix3FromAxisAngle(Vec3{0.6, 0.0, 0.8}, 0.9));
+    scene.Render();
+    scene.Action().tools.SelectTool(103);
+    scene.Options().moveSnap = MoveSnapOrientation;
+    scene.Select({scene.rod});
+    EXPECT_EQ(scene.Drag({40, 60}, {{60, 45}, {80, 32}}), 0);
+    const Matrix3 expected = turned->GetWorldMatrix();
+    const Matrix3 made = scene.rod->GetWorldMatrix();
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(made.m[i], expected.m[i], 1e-5) << i;
+}
+
+// Lifted off a surface, the object also turns its axis to the surface normal there.
+TEST(TransformTools, LiftingTurnsTheAxisToTheSurfaceNormal) {
+    TransformScene scene;
+    scene.Action().tools.SelectTool(103);
+    scene.Options().moveSnap = MoveSnapSurface | MoveSnapLift;
+    scene.Select({scene.rod});
+    EXPECT_EQ(scene.Drag({40, 60}, {{70, 70}, {92, 78}}), 0);
+    Vec3 normal = Vec3Sub(scene.rod->GetCentre(), scene.wall->GetCentre());
+    ASSERT_GT(Vec3Normalize(normal), 0.25);
+    EXPECT_NEAR(Vec3Dot(scene.rod->GetAxis(1), normal), 1.0, 1e-3);
+}
+
 // ---- scale ----
 
 struct SproutlingScene : TransformScene {
@@ -547,6 +606,39 @@ TEST(TransformTools, TheMoveToolMovesALightAtAnObject) {
     EXPECT_EQ(distant.Mouse(2, 150, 70), 0);
     EXPECT_EQ(distant.Light(0).position.x, kept.x);
     EXPECT_TRUE(StepNames(distant.document).empty());
+}
+
+// Each step turns the handles from where they were at the press: two steps end where one
+// step to the same pixel ends.
+TEST(TransformTools, LightStepsStartFromThePress) {
+    const auto turnTo = [](const std::vector<std::array<std::int32_t, 2>>& points) {
+        LightScene scene;
+        scene.Action().tools.SelectTool(102);
+        EXPECT_EQ(scene.Mouse(1, 140, 60), 0);
+        for (const auto& point : points) EXPECT_EQ(scene.Mouse(6, point[0], point[1]), 0);
+        EXPECT_EQ(scene.Mouse(2, points.back()[0], points.back()[1]), 0);
+        return scene.Light(0).position;
+    };
+    const Vec3 once = turnTo({{165, 35}});
+    const Vec3 inSteps = turnTo({{150, 50}, {158, 30}, {165, 35}});
+    ExpectNear(inSteps, once, 1e-9);
+}
+
+// A local light with a falloff lights the main view anew at each step of its drag.
+TEST(TransformTools, ALocalLightWithAFalloffRelightsTheMainView) {
+    LightScene scene;
+    scene.Light(1).isFalloffOn = true;
+    scene.view.PrepareLights();
+    scene.Action().tools.SelectTool(103);
+    EXPECT_EQ(scene.Mouse(1, 20, 90), 0);
+    EXPECT_EQ(scene.Action().isLightDrag, 1);
+    EXPECT_EQ(scene.Mouse(6, 40, 80), 0);
+    ASSERT_EQ(scene.view.localLightCount, 1);
+    const Vec3 expected = Vec3Add(scene.Light(1).position, Vec3{0.0, 0.0, 10.0});
+    ExpectNear(scene.view.renderLights.back().position, expected, 1e-9);
+    EXPECT_EQ(scene.Mouse(2, 40, 80), 0);
+    EXPECT_EQ(scene.Action().isLightDrag, 0);
+    EXPECT_EQ(StepNames(scene.document), (std::vector<std::string>{"Move Light(s)"}));
 }
 
 // ---- the event entry ----
