@@ -4,6 +4,8 @@
 // press and applies it to each object from the snapshot it had then, and the release records
 // one undo step.
 
+#include "modeller/transform_tools.h"
+
 #include "core/id_set.h"
 #include "core/matrix4.h"
 #include "core/rotation.h"
@@ -19,7 +21,6 @@
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
 #include "modeller/q_kv_action.h"
-#include "modeller/transform_tools.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
@@ -131,37 +132,22 @@ std::int32_t SingleAxisOf(std::int32_t mask) {
 }  // namespace
 
 std::string_view TransformUndoName(std::int32_t tool, TransformedKind kind) {
+    // By kind: objects, objects and bots, bots, lights.
+    static constexpr std::string_view RotateNames[] = {
+        "Rotate Object(s)", "Rotate Object(s) && Bot(s)", "Rotate Bot(s)", "Rotate Light(s)"};
+    static constexpr std::string_view MoveNames[] = {"Move Object(s)", "Move Object(s) && Bot(s)",
+                                                     "Move Bot(s)", "Move Light(s)"};
+    const auto row = static_cast<std::size_t>(kind);
     switch (tool) {
         case 102:
-            switch (kind) {
-                case TransformedKind::Objects:
-                    return "Rotate Object(s)";
-                case TransformedKind::ObjectsAndBots:
-                    return "Rotate Object(s) && Bot(s)";
-                case TransformedKind::Bots:
-                    return "Rotate Bot(s)";
-                case TransformedKind::Lights:
-                    return "Rotate Light(s)";
-            }
-            break;
+            return RotateNames[row];
         case 103:
-            switch (kind) {
-                case TransformedKind::Objects:
-                    return "Move Object(s)";
-                case TransformedKind::ObjectsAndBots:
-                    return "Move Object(s) && Bot(s)";
-                case TransformedKind::Bots:
-                    return "Move Bot(s)";
-                case TransformedKind::Lights:
-                    return "Move Light(s)";
-            }
-            break;
+            return MoveNames[row];
         case 104:
             return "Reshape Object";
         default:
-            break;
+            return {};
     }
-    return {};
 }
 
 std::int32_t QKVAction::TransformToolEvent(std::int32_t tool, KVEvent& event,
@@ -210,9 +196,9 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
         const auto isRelit = [](const QLight* light) {
             return light != nullptr && light->isFalloffOn && light->isAtObject;
         };
-        const bool isRelitDrag =
-            !lights.empty() && view->AnyObjectActive() &&
-            (tool == 103 ? isRelit(lights.back()) : std::all_of(lights.begin(), lights.end(), isRelit));
+        const bool isRelitDrag = !lights.empty() && view->AnyObjectActive() &&
+                                 (tool == 103 ? isRelit(lights.back())
+                                              : std::all_of(lights.begin(), lights.end(), isRelit));
         if (isRelitDrag) {
             isLightDrag = 1;
         } else if (tool == 103) {
@@ -257,16 +243,15 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
             axisA = first->GetAxis(1);
             axisB = first->GetAxis(0);
         }
-        if (const QMorvanObject* under = isSecondary || !pickMain.isHit
-                                             ? nullptr
-                                             : objects.At(pickMain.index)) {
+        if (const QMorvanObject* under =
+                isSecondary || !pickMain.isHit ? nullptr : objects.At(pickMain.index)) {
             axisA = under->GetAxis(1);
             axisB = under->GetAxis(0);
         }
         // The trackball: about the pivot's picture, as large as the selection shows there.
         if (isSecondary) {
-            trackRadius = static_cast<std::int32_t>(
-                std::min(view->FrameWidth(), view->FrameHeight()) * 0.5);
+            trackRadius =
+                static_cast<std::int32_t>(std::min(view->FrameWidth(), view->FrameHeight()) * 0.5);
             trackCentre = {0.0, 0.0};
         } else {
             Vec3 centre{};
@@ -468,14 +453,15 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
             const double fromY = pressPoint[1];
             const double toX = fromX + dx;
             const double toY = fromY + dy;
-            Vec3 onPlane = view->ScreenDragOnPlane(fromX, fromY, toX, toY, pivot, axes[plane.normal]);
+            Vec3 onPlane =
+                view->ScreenDragOnPlane(fromX, fromY, toX, toY, pivot, axes[plane.normal]);
             if (onPlane.x == 0.0 && onPlane.y == 0.0 && onPlane.z == 0.0 && plane.fallback >= 0) {
-                onPlane = view->ScreenDragOnPlane(fromX, fromY, toX, toY, pivot,
-                                                  axes[plane.fallback]);
+                onPlane =
+                    view->ScreenDragOnPlane(fromX, fromY, toX, toY, pivot, axes[plane.fallback]);
             }
-            displacement = singleAxis >= 0 ? Vec3Scale(axes[singleAxis],
-                                                       Vec3Dot(onPlane, axes[singleAxis]))
-                                           : onPlane;
+            displacement = singleAxis >= 0
+                               ? Vec3Scale(axes[singleAxis], Vec3Dot(onPlane, axes[singleAxis]))
+                               : onPlane;
         }
     }
 
@@ -529,8 +515,8 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
     const bool isSecondary = view->isDelegate;
     const bool isMoved = !IsIdentity(accumulated);
     const bool isObjectDrag = isLightDrag == 0;
-    const bool hasHandles = isSecondary ? HasSelection(document)
-                                        : HasSelection(view->OverlayDocument());
+    const bool hasHandles =
+        isSecondary ? HasSelection(document) : HasSelection(view->OverlayDocument());
 
     // Objects of Sproutling bots move with their bot: the bot takes the transform.
     IdSet remaining = movingIds;

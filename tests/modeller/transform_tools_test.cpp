@@ -2,6 +2,8 @@
 // (104) of objects, and of lights through their handles in the secondary view; their undo
 // steps, the scale tool's refusal of Sproutling objects, and the key-up that ends a drag.
 
+#include "modeller/transform_tools.h"
+
 #include "core/colour.h"
 #include "core/matrix3.h"
 #include "core/rotation.h"
@@ -13,7 +15,6 @@
 #include "model/q_morvan_toad_bot_state.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
-#include "modeller/transform_tools.h"
 #include "render/cast_frame_pass.h"
 #include "shown_lights.h"
 #include "undo_round_trip.h"
@@ -52,7 +53,8 @@ struct TransformScene : ModellerScene {
         view.viewSettings.camera.Assign(QCamera());
         view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
         QMorvanObjects& objects = *document.Objects();
-        rod = objects.AddShapeType2(0.05, 0.3, ColourFromBytes(200, 180, 160), Vec3{-0.4, 0.0, 0.0});
+        rod =
+            objects.AddShapeType2(0.05, 0.3, ColourFromBytes(200, 180, 160), Vec3{-0.4, 0.0, 0.0});
         ball = objects.AddShapeType1(0.05, ColourFromBytes(90, 140, 220), Vec3{0.4, -0.3, 0.0});
         wall = objects.AddShapeType1(0.25, ColourFromBytes(60, 200, 60), Vec3{0.1, 0.2, 1.0});
         Render();
@@ -70,8 +72,8 @@ struct TransformScene : ModellerScene {
         document.Objects()->ClearSelection();
         for (QMorvanObject* object : chosen) object->SetSelected(true);
     }
-    std::int32_t Mouse(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t modifiers = 0,
-                       std::int32_t wheel = 0) {
+    std::int32_t Mouse(std::int32_t type, std::int32_t x, std::int32_t y,
+                       std::int32_t modifiers = 0, std::int32_t wheel = 0) {
         KVEvent event;
         event.type = type;
         event.mouseX = x;
@@ -285,10 +287,11 @@ TEST(TransformTools, ViewFrameMovesFollowTheirMasks) {
         scene.Options().fixedDepth = static_cast<float>(depth);
         scene.Select({scene.rod});
         const Vec3 before = scene.rod->GetCentre();
-        EXPECT_EQ(scene.Drag({40, 60}, {{40 + static_cast<std::int32_t>(dx),
-                                         60 + static_cast<std::int32_t>(dy)}},
-                             c.modifiers),
-                  0);
+        EXPECT_EQ(
+            scene.Drag({40, 60},
+                       {{40 + static_cast<std::int32_t>(dx), 60 + static_cast<std::int32_t>(dy)}},
+                       c.modifiers),
+            0);
         ExpectNear(Vec3Sub(scene.rod->GetCentre(), before), c.expected, 1e-6);
     }
 }
@@ -305,7 +308,7 @@ TEST(TransformTools, SurfaceSnappingPutsThePivotOnThePickedSurface) {
     const Vec3 centre = scene.ball->GetCentre();
     const Vec3 wall = scene.wall->GetCentre();
     EXPECT_NEAR(Vec3Length(Vec3Sub(centre, wall)), 0.25, 2e-3);  // on the surface
-    EXPECT_LT(centre.z, wall.z);                                  // on the face toward the eye
+    EXPECT_LT(centre.z, wall.z);                                 // on the face toward the eye
     // On the ray through the pixel's centre from the eye at (0, 0, -10).
     const double z = centre.z + 10.0;
     EXPECT_NEAR(centre.x, (target[0] - 80 + 0.5) * z / Focal, 1e-4);
@@ -500,7 +503,9 @@ TEST(TransformTools, BotsTakeTheTransformOfTheirObjects) {
         const double pivotZ =
             c.withLoose ? rod.z : scene.document.Objects()->GetCentre(true, false).z;
         const double dx = 20.0 * (PivotDepth + pivotZ) / Focal;
-        ExpectUndoRoundTrip(scene, [&] { EXPECT_EQ(scene.Drag({40, 60}, {{50, 60}, {60, 62}}), 0); });
+        ExpectUndoRoundTrip(scene, [&] {
+            EXPECT_EQ(scene.Drag({40, 60}, {{50, 60}, {60, 62}}), 0);
+        });
         EXPECT_EQ(scene.Steps(), (std::vector<std::string>{c.name}));
         std::int32_t objectStates = 0, botStates = 0;
         for (QReferenceObject* state : scene.document.ChangeList()) {
@@ -529,7 +534,9 @@ TEST(TransformTools, EachToolsDragUndoesAndRedoesByteForByte) {
         TransformScene scene;
         scene.Action().tools.SelectTool(tool);
         scene.Select({scene.rod, scene.ball});
-        ExpectUndoRoundTrip(scene, [&] { EXPECT_EQ(scene.Drag({40, 60}, {{55, 70}, {65, 72}}), 0); });
+        ExpectUndoRoundTrip(scene, [&] {
+            EXPECT_EQ(scene.Drag({40, 60}, {{55, 70}, {65, 72}}), 0);
+        });
         EXPECT_EQ(scene.Steps().size(), 1u);
     }
 }
@@ -541,8 +548,8 @@ TEST(TransformTools, EachToolsDragUndoesAndRedoesByteForByte) {
 struct LightScene : ModellerScene {
     LightScene() : ModellerScene(160, 120) {
         document.Objects()->AddShapeType1(0.1, ColourFromBytes(200, 200, 200), Vec3{});
-        modeller_test::ShowLightHandles(*this, {{Vec3{0.6, 0.0, 0.0}, false},
-                                                {Vec3{-0.6, 0.3, 0.0}, true}});
+        modeller_test::ShowLightHandles(
+            *this, {{Vec3{0.6, 0.0, 0.0}, false}, {Vec3{-0.6, 0.3, 0.0}, true}});
         EXPECT_EQ(view.RenderDocument(), CastDone);
         document.ClearUndoHistory();
         document.modified = 0;
