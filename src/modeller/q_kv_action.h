@@ -384,7 +384,7 @@ private:
     std::int32_t ScalePress(KVEvent& event);
     std::int32_t ScaleDrag(const KVEvent& event, ToolOptions& toolOptions);
     std::int32_t ScaleRelease();
-    void ShowTransformStep();
+    void ShowTransformStep(bool isObjectFrame);
     void PickAtPress(const KVEvent& event);
 
     // The view the document commands work on: the current view's main view, else the

@@ -342,7 +342,7 @@ std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& tool
         objects.TransformSelected(rotation);
     }
     accumulated = rotation;
-    ShowTransformStep();
+    ShowTransformStep(frame == 2);
     return 0;
 }
 
@@ -485,11 +485,11 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
         }
     }
     objects.TransformSelected(accumulated);
-    ShowTransformStep();
+    ShowTransformStep(toolOptions.moveFrame >= 2);
     return 0;
 }
 
-void QKVAction::ShowTransformStep() {
+void QKVAction::ShowTransformStep(bool isObjectFrame) {
     QRenderView& mainView = view->GetMainView();
     if (isLightDrag != 0) {
         view->PrepareLights();
@@ -502,8 +502,11 @@ void QKVAction::ShowTransformStep() {
         }
     }
     if (redrawCache) redrawCache->Redraw(DragModeKeep, true, nullptr, false);
-    mainView.SyncSecondaryView(false);
-    mainView.Redraw(false);
+    // The object-axis arrows follow the objects they stand on; shown, they are drawn in full.
+    const QDocumentBase* mainDocument = mainView.Document();
+    const bool isAxesShown = mainDocument != nullptr && mainDocument->objectAxesShown != 0;
+    mainView.SyncSecondaryView(isAxesShown && isObjectFrame);
+    mainView.Redraw(isAxesShown && !view->isDelegate);
 }
 
 std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
