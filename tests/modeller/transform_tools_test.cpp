@@ -658,7 +658,9 @@ TEST(TransformTools, AMoveWithNothingSelectedAnywhereAnswersThree) {
     EXPECT_EQ(scene.Action().operationActive, 0);
 }
 
-// A key coming up during a drag ends it as a release would: the step is recorded.
+// A key coming up during a drag ends it as a release would: the step is recorded. The
+// transform tools hold the action's drag flag from press to release, as the key commands
+// read it.
 TEST(TransformTools, AKeyUpEndsARunningDrag) {
     TransformScene scene;
     scene.Action().tools.SelectTool(103);
@@ -666,6 +668,14 @@ TEST(TransformTools, AKeyUpEndsARunningDrag) {
     EXPECT_EQ(scene.Mouse(1, 40, 60), 0);
     EXPECT_EQ(scene.Action().isDragActive, 1);
     EXPECT_EQ(scene.Mouse(6, 60, 60), 0);
+    // A key going down meanwhile leaves the drag's axes alone.
+    const std::int32_t mask = scene.Action().axisTools.tool103AxisMask;
+    KVEvent down;
+    down.type = EventKeyDown;
+    down.modifiers = ModifierThird;
+    EXPECT_EQ(scene.Send(down), 0);
+    EXPECT_EQ(scene.Action().axisTools.tool103AxisMask, mask);
+    EXPECT_EQ(scene.Action().operationActive, 1);
     KVEvent key;
     key.type = EventKeyUp;
     EXPECT_EQ(scene.Send(key), 0);
