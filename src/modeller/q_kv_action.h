@@ -324,6 +324,19 @@ public:
     double value = 0.0;
     Matrix4 accumulated{};  // identity
 
+    // What the transform tools (102 rotate, 103 move, 104 scale) capture at their press
+    // (transform_tools.cpp): the first selected object's primary and secondary axes and its
+    // three axes in world space, the objects the drag moves, the scale tool's two deltas and
+    // the press's proportional flag, whether the drag moves lights (the redraw cache in
+    // light mode), and the surface normal the last move step turned the objects to.
+    Vec3 axisA{};
+    Vec3 axisB{};
+    std::array<Vec3, 3> objectAxes{};
+    IdSet movingIds;
+    std::array<double, 2> scaleDelta{};
+    std::uint8_t scaleProportional = 0;
+    std::uint8_t isLightDrag = 0;
+
     // An object under construction that the action follows (registered on it); null when
     // none.
     QReferenceObject* pending = nullptr;
@@ -374,6 +387,16 @@ private:
     // The tools' handlers (tool_handler.cpp).
     std::int32_t SelectionToolEvent(KVEvent& event, const ToolOptions& toolOptions);
     std::int32_t BotDrawToolEvent(KVEvent& event);
+    // The transform tools (transform_tools.cpp): tool 102, 103 or 104.
+    std::int32_t TransformToolEvent(std::int32_t tool, KVEvent& event, ToolOptions& toolOptions);
+    std::int32_t TransformPress(std::int32_t tool, KVEvent& event, ToolOptions& toolOptions);
+    std::int32_t RotateDrag(const KVEvent& event, const ToolOptions& toolOptions);
+    std::int32_t MoveDrag(const KVEvent& event, const ToolOptions& toolOptions);
+    std::int32_t TransformRelease(std::int32_t tool);
+    std::int32_t ScalePress(KVEvent& event);
+    std::int32_t ScaleDrag(const KVEvent& event, ToolOptions& toolOptions);
+    std::int32_t ScaleRelease();
+    void ShowTransformStep(bool isObjectFrame);
     void PickAtPress(const KVEvent& event);
 
     // The view the document commands work on: the current view's main view, else the

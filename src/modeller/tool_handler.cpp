@@ -216,6 +216,10 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
     }
 
     switch (tool) {
+        case 102:
+        case 103:
+        case 104:
+            return TransformToolEvent(tool, *event, owner.options);
         case 105:
             return SelectionToolEvent(*event, owner.options);
         case 203:

@@ -123,10 +123,11 @@ TEST(ModellerScript, EventsRunAndReportThemselves) {
     EXPECT_EQ(scene.lines[2].rfind("{\"line\":4,\"type\":77,\"name\":\"77\",\"result\":0,", 0), 0u);
     EXPECT_NE(scene.lines[2].find("\"broadcasts\":[[7,4]]"), std::string::npos);
     // The move tool's press first selects what lies under the pointer, as the selection
-    // tool would (the selection changes: 7, 2), and finds it selected.
+    // tool would (the selection changes: 7, 2), and finds it selected; then its drag starts
+    // drawing (the render's progress, 7, 17).
     EXPECT_EQ(scene.lines[3].rfind("{\"line\":6,\"type\":1,\"name\":\"press\",\"result\":0,", 0),
               0u);
-    EXPECT_NE(scene.lines[3].find("[7,2],[7,4],[7,1]]"), std::string::npos);
+    EXPECT_NE(scene.lines[3].find("[7,2],[7,4],[7,1],[7,17]"), std::string::npos) << scene.lines[3];
     EXPECT_NE(scene.lines[3].find("\"log\":\"\"}"), std::string::npos);
     EXPECT_NE(scene.lines[4].find("\"broadcasts\":[[7,13],"), std::string::npos);
     // A command given by its number is reported by its name.
