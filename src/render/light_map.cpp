@@ -97,10 +97,11 @@ void ForEachRun(const SpanRegion& region, std::int32_t x0Limit, std::int32_t y0L
     }
 }
 
-// The depth word of light-space depth t, held to 31 bits.
-std::int32_t MapDepthWord(double scale, double t) {
-    const double w = scale / t;
-    return w >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(w);
+// The depth word of light-space depth t at depth scale scale is the quotient w = scale / t
+// held to 31 bits; a quotient this large is one that a cast halves the scale for.
+bool IsTooNearForDepthWord(double w) { return w >= 2147483647.0; }
+std::int32_t MapDepthWord(double w) {
+    return IsTooNearForDepthWord(w) ? INT32_MAX : static_cast<std::int32_t>(w);
 }
 
 // Halvings of a light's depth scale one cast may ask for; a hit nearer still is held to 31
@@ -451,10 +452,9 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                         if (hit.id == 0) continue;
                         LightMapCell& cell =
                             map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-                        if (!isHeld && slot.mapView.depthScale / hit.depth >= 2147483647.0) {
-                            return false;
-                        }
-                        const std::int32_t word = MapDepthWord(slot.mapView.depthScale, hit.depth);
+                        const double quotient = slot.mapView.depthScale / hit.depth;
+                        if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
+                        const std::int32_t word = MapDepthWord(quotient);
                         const LightMapCell offered{hit.id, word};
                         if (!isTwoSample) {
                             if (HitWins(render, offered, cell)) cell = offered;

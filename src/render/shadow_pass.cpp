@@ -425,6 +425,13 @@ void RenderEyeInsideShadowStages(QRender& render) {
 
 namespace {
 
+// True when the eight bytes at bytes are all 0.
+bool AreEightZero(const std::uint8_t* bytes) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes, sizeof(eight));
+    return eight == 0;
+}
+
 // The pixels the dependency lists name, gathered into a byte map of the current level and
 // turned into a region at the end.
 class DependentPixels {
@@ -465,6 +472,8 @@ public:
                 render.shadowState.pixelMarks.data() + static_cast<std::size_t>(y) * width;
             std::int32_t x = 0;
             while (x < level.width) {
+                // Unmarked stretches are passed over eight bytes at a time.
+                while (x + 8 <= level.width && AreEightZero(row + x)) x += 8;
                 while (x < level.width && row[x] == 0) ++x;
                 const std::int32_t start = x;
                 while (x < level.width && row[x] != 0) row[x++] = 0;
