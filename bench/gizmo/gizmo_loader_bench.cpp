@@ -44,7 +44,10 @@ std::string ManyPartGizmo(int extraBalls) {
     return text;
 }
 
-// The test gizmo with four more flyer balls at different heights over the stage.
+// The test gizmo with four more flyer balls at different heights over the stage. An object's
+// group index counts in the document's list, the default group and then the groups by name:
+// the new groups' names sort after the gizmo's own ("Ball", "Paddle", "Paddle up"), so that
+// their indices are 4 to 7 and the paddle keeps its two groups.
 std::string FiveBallGizmo() {
     FileBytes file;
     if (file.Read(FixturePath) != FileOpenError::None) return {};
@@ -53,7 +56,7 @@ std::string FiveBallGizmo() {
     std::string groups;
     std::string balls;
     for (int i = 0; i < 4; ++i) {
-        groups += "<Group name=\"Ball" + std::to_string(i + 2) +
+        groups += "<Group name=\"Rolling ball " + std::to_string(i + 2) +
                   "\" parms=\"&lt;G&gt;&lt;Fly/&gt;&lt;/G&gt;\"/>";
         balls += "<Obj o=\"1\" f=\"0\" g=\"" + std::to_string(20 + i) +
                  "\" c=\"14729248\" n=\"1\" e=\"0\" px=\"" + f(-2.0 + 1.3 * i) + "\" py=\"" +

@@ -8,28 +8,44 @@
 
 namespace {
 
-// round(c * a / 255) for bytes c and a, exact for every pair: with t = c * a + 128,
-// (t + (t >> 8)) >> 8 is the rounded quotient.
-inline std::uint32_t MulDiv255(std::uint32_t c, std::uint32_t a) {
-    const std::uint32_t t = c * a + 128;
-    return (t + (t >> 8)) >> 8;
+// round(c * a / 255) for the bytes c of the lanes of lanes (bits 0..7 and 16..23) and a byte
+// a, exact for every pair: with t = c * a + 128, (t + (t >> 8)) >> 8 is the rounded quotient.
+// t stays below 2^16, so the two lanes never carry into each other.
+inline std::uint32_t MulDiv255Lanes(std::uint32_t lanes, std::uint32_t a) {
+    constexpr std::uint32_t Mask = 0x00FF00FFu;
+    const std::uint32_t t = lanes * a + 0x00800080u;
+    return ((t + ((t >> 8) & Mask)) >> 8) & Mask;
+}
+
+// One pixel; alpha 255 gives every byte back and alpha 0 gives 0, as the quotient does.
+inline std::uint32_t PremultiplyPixel(std::uint32_t p) {
+    const std::uint32_t a = p >> 24;
+    return (a << 24) | MulDiv255Lanes(p & 0x00FF00FFu, a) |
+           (MulDiv255Lanes((p >> 8) & 0xFFu, a) << 8);
 }
 
 }  // namespace
 
 void PremultiplyPixels(const std::uint32_t* src, std::uint32_t* dst, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t p = src[i];
-        const std::uint32_t a = p >> 24;
-        if (a == 255) {
-            dst[i] = p;
-        } else if (a == 0) {
-            dst[i] = 0;
+    // Blocks of one alpha throughout, opaque or clear, as most of a view is, are copied or
+    // cleared; the others are worked out without branches, so that they run on vectors.
+    constexpr std::size_t Block = 8;
+    std::size_t i = 0;
+    for (; i + Block <= count; i += Block) {
+        std::uint32_t all = 0xFFFFFFFFu, any = 0;
+        for (std::size_t k = 0; k < Block; ++k) {
+            all &= src[i + k];
+            any |= src[i + k];
+        }
+        if ((all >> 24) == 0xFFu) {
+            std::copy_n(src + i, Block, dst + i);
+        } else if ((any >> 24) == 0) {
+            std::fill_n(dst + i, Block, 0u);
         } else {
-            dst[i] = (a << 24) | (MulDiv255((p >> 16) & 0xFF, a) << 16) |
-                     (MulDiv255((p >> 8) & 0xFF, a) << 8) | MulDiv255(p & 0xFF, a);
+            for (std::size_t k = 0; k < Block; ++k) dst[i + k] = PremultiplyPixel(src[i + k]);
         }
     }
+    for (; i < count; ++i) dst[i] = PremultiplyPixel(src[i]);
 }
 
 PlayerWindow::PlayerWindow(LayeredDisplay& target) : display(target) {}

@@ -97,10 +97,11 @@ void ForEachRun(const SpanRegion& region, std::int32_t x0Limit, std::int32_t y0L
     }
 }
 
-// The depth word of light-space depth t, held to 31 bits.
-std::int32_t MapDepthWord(double scale, double t) {
-    const double w = scale / t;
-    return w >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(w);
+// The depth word of light-space depth t at depth scale scale is the quotient w = scale / t
+// held to 31 bits; a quotient this large is one that a cast halves the scale for.
+bool IsTooNearForDepthWord(double w) { return w >= 2147483647.0; }
+std::int32_t MapDepthWord(double w) {
+    return IsTooNearForDepthWord(w) ? INT32_MAX : static_cast<std::int32_t>(w);
 }
 
 // Halvings of a light's depth scale one cast may ask for; a hit nearer still is held to 31
@@ -230,8 +231,10 @@ double RayRootsQ(double a, double b, double c) {
 
 // LightProbeRay for a part of one surface: from outside the ray enters at its first crossing,
 // from inside at its second (after leaving at the first).
-void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex, double u, double v,
-                     LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
+[[gnu::always_inline]] inline void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex,
+                                                   double u, double v, LightProbeHit& nearest,
+                                                   const std::uint16_t* groups,
+                                                   std::size_t groupCount) {
     const auto& e = form.m;
     const bool isOutside = e[0] >= 0.0;
     const double b = e[1] * u + e[2] * v + e[3];
@@ -418,7 +421,6 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         for (const Matrix4W& form : surfaces) isLightInside = isLightInside && form.m[0] < 0.0;
         if (isLightInside) return CastEyeInside;
         const bool isPlanesOnly = std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm);
-        const auto probe = isPlanesOnly ? LightProbeRayPlanes : LightProbeRay;
 
         const SilhouetteConic conic = SilhouetteOf(part.bound, s);
         const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
@@ -430,56 +432,74 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             ClipSpanToConic(columnLow, columnHigh, conic, false, slot.mapView.u);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
-        for (std::int32_t y = rowLow; y < rowHigh; ++y) {
-            const double rowY = y - slot.mapView.v + 0.5;
-            std::int32_t spanLow = columnLow, spanHigh = columnHigh;
-            if (kind == SilhouetteKind::Ellipse) {
-                ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.mapView.u);
-            }
-            for (const std::int16_t* t = region.Row(y); spanLow < spanHigh && t[0] != SpanRowEnd;
-                 t += 2) {
-                const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
-                const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
-                for (std::int32_t x = x0; x < x1; ++x) {
-                    LightProbeHit hit;
-                    probe(surfaces, index, (x - slot.mapView.u + 0.5) / s, rowY / s, hit,
-                          render.content.slotTable, render.content.slotTableEntries);
-                    if (hit.id == 0) continue;
-                    LightMapCell& cell =
-                        map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-                    if (!isHeld && slot.mapView.depthScale / hit.depth >= 2147483647.0) {
-                        return CastDepthOverflow;
-                    }
-                    const std::int32_t word = MapDepthWord(slot.mapView.depthScale, hit.depth);
-                    const LightMapCell offered{hit.id, word};
-                    if (!isTwoSample) {
-                        if (HitWins(render, offered, cell)) cell = offered;
-                        continue;
-                    }
-                    // The two nearest hits: one that beats the second sample is compared
-                    // with the first and takes its place or the second's. The id left
-                    // behind them joins the cell's further ids.
-                    const auto at = static_cast<std::size_t>(&cell - map);
-                    LightMapCell& behind = second[at];
-                    std::uint32_t further = offered.id;
-                    if (HitWins(render, offered, behind)) {
-                        further = behind.id & PixelIdMask;
-                        const std::uint32_t more = cell.id & LightMapMoreIds;
-                        if (HitWins(render, offered, cell)) {
-                            behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
-                            cell = LightMapCell{offered.id | more, offered.depth};
-                        } else {
-                            behind = offered;
+        // The cells of the part's rows, one copy of the loop for each kind of probe, which is
+        // called directly so that the one-surface probe of small round parts is inlined. False
+        // on a hit too near for the depth scale.
+        const auto castRows = [&](auto probe) {
+            for (std::int32_t y = rowLow; y < rowHigh; ++y) {
+                const double rowY = y - slot.mapView.v + 0.5;
+                std::int32_t spanLow = columnLow, spanHigh = columnHigh;
+                if (kind == SilhouetteKind::Ellipse) {
+                    ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.mapView.u);
+                }
+                for (const std::int16_t* t = region.Row(y);
+                     spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
+                    const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
+                    const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
+                    for (std::int32_t x = x0; x < x1; ++x) {
+                        LightProbeHit hit;
+                        probe((x - slot.mapView.u + 0.5) / s, rowY / s, hit);
+                        if (hit.id == 0) continue;
+                        LightMapCell& cell =
+                            map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+                        const double quotient = slot.mapView.depthScale / hit.depth;
+                        if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
+                        const std::int32_t word = MapDepthWord(quotient);
+                        const LightMapCell offered{hit.id, word};
+                        if (!isTwoSample) {
+                            if (HitWins(render, offered, cell)) cell = offered;
+                            continue;
+                        }
+                        // The two nearest hits: one that beats the second sample is compared
+                        // with the first and takes its place or the second's. The id left
+                        // behind them joins the cell's further ids.
+                        const auto at = static_cast<std::size_t>(&cell - map);
+                        LightMapCell& behind = second[at];
+                        std::uint32_t further = offered.id;
+                        if (HitWins(render, offered, behind)) {
+                            further = behind.id & PixelIdMask;
+                            const std::uint32_t more = cell.id & LightMapMoreIds;
+                            if (HitWins(render, offered, cell)) {
+                                behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
+                                cell = LightMapCell{offered.id | more, offered.depth};
+                            } else {
+                                behind = offered;
+                            }
+                        }
+                        if (further != 0 &&
+                            AddExtraId(slot.working.extraIds, planeCells, at, further)) {
+                            cell.id |= LightMapMoreIds;
                         }
                     }
-                    if (further != 0 &&
-                        AddExtraId(slot.working.extraIds, planeCells, at, further)) {
-                        cell.id |= LightMapMoreIds;
-                    }
                 }
+                RenderPollAfterRow(render.poll, y);
             }
-            RenderPollAfterRow(render.poll, y);
-        }
+            return true;
+        };
+        const std::uint16_t* groups = render.content.slotTable;
+        const std::size_t groupCount = render.content.slotTableEntries;
+        const bool isCast =
+            isPlanesOnly ? castRows([&](double u, double v, LightProbeHit& hit) {
+                LightProbeRayPlanes(surfaces, index, u, v, hit, groups, groupCount);
+            })
+            : surfaces.size() == 1
+                ? castRows([&](double u, double v, LightProbeHit& hit) {
+                      ProbeOneSurface(surfaces[0], index, u, v, hit, groups, groupCount);
+                  })
+                : castRows([&](double u, double v, LightProbeHit& hit) {
+                      LightProbeRay(surfaces, index, u, v, hit, groups, groupCount);
+                  });
+        if (!isCast) return CastDepthOverflow;
     }
     return CastDone;
 }

@@ -201,19 +201,26 @@ void StartShadowChunk(ShadowStepping& stepping, double x, double y) {
     }
 }
 
-bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
-                    std::int32_t& row) {
+namespace {
+
+// Moves the stepping on to the next pixel of the row.
+inline void AdvanceShadowStepping(ShadowStepping& stepping) {
+    stepping.u += stepping.uStep;
+    stepping.v += stepping.vStep;
+    stepping.denominator += stepping.denominatorStep;
+}
+
+// StepShadowCell without the advance: the block of the stepping's current pixel.
+inline bool ShadowCellHere(const ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
+                           std::int32_t& row) {
     const std::int32_t a = stepping.shiftA, b = stepping.shiftB;
     const std::int64_t shifted =
         b == 0 ? w : (static_cast<std::int64_t>(w) + (1ll << (b - 1))) >> b;
     std::int64_t q = stepping.denominator - shifted;
     if (a > 0) q = (q + (1ll << (a - 1))) >> a;
+    if (q == 0 || (q > 0) != (stepping.frontSign > 0)) return false;
     const std::int64_t u = stepping.u - DepthTerm(stepping.columnDepth, w);
     const std::int64_t v = stepping.v - DepthTerm(stepping.rowDepth, w);
-    stepping.u += stepping.uStep;
-    stepping.v += stepping.vStep;
-    stepping.denominator += stepping.denominatorStep;
-    if (q == 0 || (q > 0) != (stepping.frontSign > 0)) return false;
     // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
     const std::int64_t c = (u + q) / q - 1;
     const std::int64_t r = (v + q) / q - 1;
@@ -221,6 +228,15 @@ bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& colu
     column = static_cast<std::int32_t>(c);
     row = static_cast<std::int32_t>(r);
     return true;
+}
+
+}  // namespace
+
+bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
+                    std::int32_t& row) {
+    const bool isOnMap = ShadowCellHere(stepping, w, column, row);
+    AdvanceShadowStepping(stepping);
+    return isOnMap;
 }
 
 void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buffer,
@@ -263,10 +279,14 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                 std::uint32_t mask = unshadowed;
                 for (std::int32_t i = 0; i < shadowLights; ++i) {
                     ShadowStepping& stepping = steppings[static_cast<std::size_t>(i)];
+                    // The block is found only for a point the light faces; the stepping moves
+                    // on at every pixel.
+                    const bool isTested = isCovered && (cell.lightMask & (0x8000u >> i)) != 0;
                     std::int32_t column = 0, mapRow = 0;
-                    const bool isOnMap =
-                        stepping.isStepped && StepShadowCell(stepping, cell.depth, column, mapRow);
-                    if (!isCovered || (cell.lightMask & (0x8000u >> i)) == 0) continue;
+                    const bool isOnMap = stepping.isStepped && isTested &&
+                                         ShadowCellHere(stepping, cell.depth, column, mapRow);
+                    if (stepping.isStepped) AdvanceShadowStepping(stepping);
+                    if (!isTested) continue;
                     RenderLightSlot& slot = render.LightSlot(i);
                     const LightMapCell* map =
                         useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
@@ -405,6 +425,13 @@ void RenderEyeInsideShadowStages(QRender& render) {
 
 namespace {
 
+// True when the eight bytes at bytes are all 0.
+bool AreEightZero(const std::uint8_t* bytes) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes, sizeof(eight));
+    return eight == 0;
+}
+
 // The pixels the dependency lists name, gathered into a byte map of the current level and
 // turned into a region at the end.
 class DependentPixels {
@@ -423,7 +450,7 @@ public:
     bool IsWholeFrame() const { return isWholeFrame; }
 
     void Mark(const RenderLightSlot& slot, std::size_t cell) {
-        if (!isWholeFrame) {
+        if (!isWholeFrame && HeadEntry(slot.dependentLists.heads.get()[cell]) >= 0) {
             MarkDependents(slot, cell, render.shadowState.pixelMarks, level.width, level.height,
                            top, bottom);
         }
@@ -445,6 +472,8 @@ public:
                 render.shadowState.pixelMarks.data() + static_cast<std::size_t>(y) * width;
             std::int32_t x = 0;
             while (x < level.width) {
+                // Unmarked stretches are passed over eight bytes at a time.
+                while (x + 8 <= level.width && AreEightZero(row + x)) x += 8;
                 while (x < level.width && row[x] == 0) ++x;
                 const std::int32_t start = x;
                 while (x < level.width && row[x] != 0) row[x++] = 0;

@@ -1,6 +1,7 @@
 #include "app/player_window.h"
 
 #include "app/headless_display.h"
+#include "core/lcg_random.h"
 #include "core/private_heap.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,18 @@
 #include <vector>
 
 namespace {
+
+// round(c x a / 255) in each colour byte of p, alpha kept; 0 for alpha 0.
+std::uint32_t PremultipliedByHand(std::uint32_t p) {
+    const std::uint32_t a = p >> 24;
+    if (a == 0) return 0;
+    std::uint32_t expected = a << 24;
+    for (int shift : {16, 8, 0}) {
+        const double c = static_cast<double>((p >> shift) & 0xFF);
+        expected |= static_cast<std::uint32_t>(std::floor(c * a / 255.0 + 0.5)) << shift;
+    }
+    return expected;
+}
 
 TEST(PlayerWindow, PremultiplyRoundsEveryColourByItsAlpha) {
     // Every colour byte against every alpha, in all three colour positions at once.
@@ -22,14 +35,38 @@ TEST(PlayerWindow, PremultiplyRoundsEveryColourByItsAlpha) {
     std::vector<std::uint32_t> dst(src.size());
     PremultiplyPixels(src.data(), dst.data(), src.size());
     for (std::size_t i = 0; i < src.size(); ++i) {
-        const std::uint32_t a = src[i] >> 24;
-        std::uint32_t expected = a << 24;
-        for (int shift : {16, 8, 0}) {
-            const double c = static_cast<double>((src[i] >> shift) & 0xFF);
-            expected |= static_cast<std::uint32_t>(std::floor(c * a / 255.0 + 0.5)) << shift;
+        ASSERT_EQ(dst[i], PremultipliedByHand(src[i])) << "pixel " << std::hex << src[i];
+    }
+}
+
+TEST(PlayerWindow, PremultiplyMixesOpaqueClearAndPartialPixelsAtAnyOffset) {
+    // Runs of opaque, clear and partial pixels of every length up to 19, so that runs of one
+    // alpha start and end at every offset of the blocks the copy takes whole; an opaque pixel
+    // beside alpha 254 and a clear one beside alpha 1 each spoil a block.
+    std::vector<std::uint32_t> src;
+    std::uint32_t state = 57;
+    for (int run = 0; run < 400; ++run) {
+        state = LcgNext(state);
+        const std::uint32_t kind = (state >> 8) % 5;
+        const std::uint32_t length = (state >> 16) % 20;
+        for (std::uint32_t k = 0; k < length; ++k) {
+            state = LcgNext(state);
+            const std::uint32_t colour = state >> 8;
+            const std::uint32_t alpha = kind == 0   ? 255
+                                        : kind == 1 ? 0
+                                        : kind == 2 ? 254
+                                        : kind == 3 ? 1
+                                                    : state >> 24;
+            src.push_back((alpha << 24) | colour);
         }
-        if (a == 0) expected = 0;
-        ASSERT_EQ(dst[i], expected) << "pixel " << std::hex << src[i];
+    }
+    for (const std::size_t count : {src.size(), src.size() - 3, std::size_t{7}, std::size_t{0}}) {
+        std::vector<std::uint32_t> dst(count + 1, 0xDEADBEEFu);
+        PremultiplyPixels(src.data(), dst.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(dst[i], PremultipliedByHand(src[i])) << "pixel " << i << " of " << count;
+        }
+        EXPECT_EQ(dst[count], 0xDEADBEEFu) << "written past " << count;
     }
 }
 
