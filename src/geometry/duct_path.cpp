@@ -162,8 +162,7 @@ PrivateBlockPtr<std::uint8_t> BuildPathSamples(std::span<const PathSample> sampl
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const bool isEnd = i == 0 || i + 1 == samples.size();
         PathPoint point = MakePathPoint(samples[i].point, isEnd ? Vec3{} : samples[i].direction);
-        std::memcpy(block.get() + PathBlockHeaderBytes + i * PathPointBytes, &point,
-                    sizeof(point));
+        std::memcpy(block.get() + PathBlockHeaderBytes + i * PathPointBytes, &point, sizeof(point));
     }
     return block;
 }

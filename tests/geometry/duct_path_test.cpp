@@ -15,7 +15,7 @@ namespace {
 
 PathPoint At(double x, double y, double z) {
     return PathPoint{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
-                     PathNoDirection(), PathNoDirection(), 0.0f};
+                     PathNoDirection(),     PathNoDirection(),     0.0f};
 }
 
 Vec3 InverseStereographicWide(const Vec2& uv) {
@@ -120,8 +120,8 @@ TEST(DuctPath, PointsTakeTheirDirectionFromTheirNeighbours) {
                "stored direction kept");
 
     // A zero chord keeps the neighbour's heading, or gives none when it has none.
-    const std::vector<PathPoint> doubled{MakePathPoint(Vec3{1, 1, 1}, Vec3{0, 0, 1}),
-                                         At(1, 1, 1), At(1, 1, 1)};
+    const std::vector<PathPoint> doubled{MakePathPoint(Vec3{1, 1, 1}, Vec3{0, 0, 1}), At(1, 1, 1),
+                                         At(1, 1, 1)};
     ExpectNear(InverseStereographicWide(PathPointDirection(doubled, 1)), Vec3{0, 0, 1}, 1e-7,
                "zero chord");
     EXPECT_TRUE(std::isnan(PathPointDirection(std::span(doubled).subspan(1), 1).x));
