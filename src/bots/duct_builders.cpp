@@ -37,12 +37,12 @@ Vec3 Bisector(const Vec3& p, const Vec3& q) {
     return Vec3Dot(p, q) < 0.0 ? Vec3Sub(p, q) : Vec3Add(p, q);
 }
 
-float RandomFraction() { return static_cast<float>(CrtRand() / 32767.0); }
+float DuctRandomFraction() { return static_cast<float>(CrtRand() / 32767.0); }
 
 // The fixed part and the parameters cleared, then the type, count, fraction and white.
 void StartRecord(std::uint8_t* record, ShapeType type, std::int32_t paramCount) {
     std::memset(record, 0, PartRecordFixedBytes + 4u * static_cast<std::uint32_t>(paramCount));
-    const float fraction = RandomFraction();
+    const float fraction = DuctRandomFraction();
     PartRecordSetShapeType(record, type);
     StoreI32LE(record + PartRecordParamCountOffset, paramCount);
     StoreF32LE(record + PartRecordFractionOffset, fraction);
