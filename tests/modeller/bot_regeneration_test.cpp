@@ -58,6 +58,7 @@ struct RegenScene : ModellerScene {
         document.BotList()->AddBot(std::move(owned), true);
         document.SetCurrentBot(bot);
         bot->points = {Vec3{0, 0, 0}};
+        Action().view = &view;
         std::int32_t made = 0;
         Action().botRecordSource = [this, made](std::uint8_t* record,
                                                 std::int32_t step) mutable -> std::int32_t {
