@@ -111,6 +111,9 @@ void BM_RegenerationPhases(benchmark::State& state) {
     double growth = 0.0;
     double geometry = 0.0;
     double refresh = 0.0;
+    // One untimed pass first, so that the view's first render (its buffers made) is not
+    // counted as a refresh.
+    scene.Action().RegenerateBot(true);
     for (auto _ : state) {
         scene.engineSeconds = 0.0;
         for (QMorvanObject* object : objects.Objects()) object->purge = 1;
