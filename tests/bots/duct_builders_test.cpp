@@ -5,6 +5,7 @@
 #include "geometry/corner_rod_metrics.h"
 #include "geometry/part_record.h"
 #include "geometry/shape_build_support.h"
+#include "support/crt_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@
 namespace {
 
 using namespace shape_build_test;
-
-// The k-th value (1-based) of the generator after seeding with 1, by its formula.
-int SequenceValue(int k) {
-    std::uint32_t state = 1;
-    int value = 0;
-    for (int i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<int>((state >> 16) & 0x7FFF);
-    }
-    return value;
-}
 
 Colour Grey(double level) {
     Colour c;
@@ -136,9 +126,9 @@ TEST(DuctBuilders, JointAndSegmentDrawOneNumberEach) {
 
     CrtSrand(1);
     ASSERT_TRUE(MakeDuctJoint(branch.nodes, 1, 1, record.data()));
-    EXPECT_EQ(CrtRand(), SequenceValue(2));
+    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(2));
     EXPECT_EQ(LoadF32LE(record.data() + PartRecordFractionOffset),
-              static_cast<float>(SequenceValue(1) / 32767.0));
+              static_cast<float>(crt_sequence::ValueAt(1) / 32767.0));
     EXPECT_EQ(PartRecordShapeType(record.data()), ShapeType::CornerRod);
     ASSERT_EQ(PartRecordParamCount(record.data()), 19);
     const DuctNode& node = branch.nodes[1];
@@ -160,13 +150,13 @@ TEST(DuctBuilders, JointAndSegmentDrawOneNumberEach) {
     DuctBranch bare = BranchThrough({Vec3{0, 0, 0}, Vec3{1, 0, 0}}, 1);
     CrtSrand(1);
     EXPECT_FALSE(MakeDuctJoint(bare.nodes, 0, 1, record.data()));
-    EXPECT_EQ(CrtRand(), SequenceValue(2));
+    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(2));
 
     CrtSrand(1);
     EXPECT_TRUE(MakeDuctSegment(branch.nodes, 0, nullptr, nullptr, record.data(), 1));
     EXPECT_TRUE(MakeDuctSegment(branch.nodes, 2, nullptr, nullptr, record.data(), 1));
     EXPECT_FALSE(MakeDuctSegment(branch.nodes, 2, nullptr, nullptr, record.data(), 2));
-    EXPECT_EQ(CrtRand(), SequenceValue(4));
+    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(4));
 }
 
 // Joints laid along a path follow it: each corner rod, built, ends heading where the arc

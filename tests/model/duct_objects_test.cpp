@@ -10,6 +10,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "scene_object_test_support.h"
+#include "support/crt_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,6 @@ namespace {
 
 using scene_test::ExpectBlockMatchesObjects;
 using scene_test::SceneFixture;
-
-int SequenceValue(int k) {
-    std::uint32_t state = 1;
-    int value = 0;
-    for (int i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<int>((state >> 16) & 0x7FFF);
-    }
-    return value;
-}
 
 struct DuctScene : SceneFixture {
     QToadObj* bot = nullptr;
@@ -78,7 +69,7 @@ TEST(DuctObjects, BranchBecomesJointsAndSegments) {
         scene.bot->tint = 7;
         CrtSrand(1);
         GenerateBotObjects(&*scene.document, 1, scene.bot, true);
-        EXPECT_EQ(CrtRand(), SequenceValue(4 + 5 + 1));
+        EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(4 + 5 + 1));
         const ShapeType segment =
             ductValue == 2 ? ShapeType::PlacedSolid : ShapeType::PlacedEllipsoid;
         const std::vector<ShapeType> want{ShapeType::CornerRod,
@@ -147,7 +138,7 @@ TEST(DuctObjects, SegmentCountsBelowTwo) {
         CrtSrand(1);
         GenerateBotObjects(&*scene.document, 0, scene.bot, true);
         EXPECT_EQ(scene.objects().Count(), 0) << count;
-        EXPECT_EQ(CrtRand(), SequenceValue(50 + 1)) << count;
+        EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(50 + 1)) << count;
     }
     DuctScene scene;
     scene.GrowLine(3, 40000);
