@@ -7,7 +7,8 @@
 // phases of a full pass one by one and reports each per pass: the engine ("engine_s"), the
 // record handling of the growth without it ("records_s"), the scene geometry rebuilt from the
 // block ("geometry_s") and the view's refresh ("refresh_s"). BM_RegenerateBot is the whole
-// pass as the change handler runs it. BM_DuctGenerator times the generator alone: the branch's
+// pass as the change handler runs it; "purge_s" is the deletion of the former objects that
+// starts a full pass. BM_DuctGenerator times the generator alone: the branch's
 // spheres are grown again, untimed, before each run.
 
 #include "core/byte_order.h"
@@ -108,6 +109,7 @@ double SecondsSince(BenchClock::time_point start) {
 void BM_RegenerationPhases(benchmark::State& state) {
     RegenBenchScene scene(static_cast<std::int32_t>(state.range(0)));
     QMorvanObjects& objects = *scene.document.Objects();
+    double purge = 0.0;
     double growth = 0.0;
     double geometry = 0.0;
     double refresh = 0.0;
@@ -116,9 +118,11 @@ void BM_RegenerationPhases(benchmark::State& state) {
     scene.Action().RegenerateBot(true);
     for (auto _ : state) {
         scene.engineSeconds = 0.0;
+        BenchClock::time_point start = BenchClock::now();
         for (QMorvanObject* object : objects.Objects()) object->purge = 1;
         objects.PurgeDeleted(false);
-        BenchClock::time_point start = BenchClock::now();
+        purge += SecondsSince(start);
+        start = BenchClock::now();
         std::int32_t index = objects.Count();
         scene.Action().GrowBotAt(&index, true, false, Vec3{});
         growth += SecondsSince(start);
@@ -133,6 +137,7 @@ void BM_RegenerationPhases(benchmark::State& state) {
         benchmark::DoNotOptimize(objects.Count());
     }
     const double passes = static_cast<double>(state.iterations());
+    state.counters["purge_s"] = purge / passes;
     state.counters["engine_s"] = scene.engineSeconds;
     state.counters["records_s"] = (growth / passes) - scene.engineSeconds;
     state.counters["geometry_s"] = geometry / passes;
@@ -143,6 +148,7 @@ BENCHMARK(BM_RegenerationPhases)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 
 void BM_RegenerateBot(benchmark::State& state) {
     RegenBenchScene scene(static_cast<std::int32_t>(state.range(0)));
+    scene.Action().RegenerateBot(true);
     for (auto _ : state) benchmark::DoNotOptimize(scene.Action().RegenerateBot(true));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -77,7 +77,8 @@ bool BotHoldsTail(const QMorvanObjects& objects, std::int32_t first, const QToad
 }
 
 // Cuts the part block at the record of the object at first: its records and count stop
-// there. The objects from first on keep stale offsets until a growth binds them again.
+// there. The objects from first on are left without a record until a growth binds them
+// again (ParkUnbound).
 void CutBlockAt(QMorvanObjects& objects, std::int32_t first) {
     std::uint8_t* block = objects.Block();
     const std::uint32_t length = objects.At(first)->RecordOffset() - PartBlockHeaderBytes;
@@ -86,12 +87,19 @@ void CutBlockAt(QMorvanObjects& objects, std::int32_t first) {
     objects.ShrinkBlock();
 }
 
-// Deletes the objects from index first on that the growths left without a record: each is
-// pointed just past the records so that the block keeps exactly the records before them.
-void PurgeUnbound(QMorvanObjects& objects, std::int32_t first) {
-    if (first >= objects.Count()) return;
+// Points the objects from index first on, which have no record of their own while a
+// rebinding pass runs, just past the records: where a growth reserves and zeroes the room of
+// its next record, so that whatever reads every object's record reads inside the block.
+void ParkUnbound(QMorvanObjects& objects, std::int32_t first) {
     const auto end = static_cast<std::uint32_t>(PartBlockHeaderBytes + objects.RecordBytes());
     for (std::int32_t i = first; i < objects.Count(); ++i) objects.At(i)->Bind(end, i, &objects);
+}
+
+// Deletes the objects from index first on that the growths left without a record; the block
+// keeps exactly the records before them.
+void PurgeUnbound(QMorvanObjects& objects, std::int32_t first) {
+    if (first >= objects.Count()) return;
+    ParkUnbound(objects, first);
     objects.TruncateTo(first);
 }
 
@@ -152,6 +160,7 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
         std::int32_t running = firstBotObject;
         if (rebinding) CutBlockAt(objects, firstBotObject);
         for (const Vec3& position : positions) {
+            if (rebinding) ParkUnbound(objects, running);
             GrowBotAt(&running, rebinding || full, rebinding, position);
         }
         if (rebinding) PurgeUnbound(objects, running);

@@ -10,6 +10,7 @@
 #include "geometry/scene_geometry.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
+#include "model/q_morvan_object_list.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
@@ -158,31 +159,38 @@ TEST(BotRegeneration, SeedPositionsChainsAndRefusals) {
 
 // A rebinding pass keeps the bot's objects and binds them to fresh records; more records
 // than objects give new objects, fewer purge the unbound ones; the block always describes
-// exactly the objects. A bot without objects runs a full pass instead.
+// exactly the objects. A bot without objects runs a full pass instead. The engine's copies of
+// every object's record (a user object is chosen) are taken while the bot's objects wait for
+// their records, and read none of the cut block's old bytes.
 TEST(BotRegeneration, RebindingKeepsObjectIdentities) {
     RegenScene scene;
+    QMorvanObject* user = scene.Objects().AddDefaultShape(1);
+    scene.document.UserObjects().Add(user);
     scene.bot->objSource = 1;
     scene.Action().RegenerateBot(false);  // no objects yet: a full pass
-    ASSERT_EQ(scene.Objects().Count(), 5);
+    ASSERT_EQ(scene.Objects().Count(), 6);
     const std::vector<QMorvanObject*> kept = scene.Objects().Objects();
 
     scene.radius = 0.75f;
     scene.records = 7;
     scene.Action().RegenerateBot(false);
-    ASSERT_EQ(scene.Objects().Count(), 7);
+    ASSERT_EQ(scene.Objects().Count(), 8);
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(scene.Objects().At(i), kept[i]);
-    for (QMorvanObject* object : scene.Objects().Objects()) {
-        EXPECT_EQ(PartRecordParam(object->GetPartRecord(), 0), 0.75f);
-        EXPECT_EQ(object->OwnerBot(), scene.bot);
+    for (std::int32_t i = 1; i < 8; ++i) {
+        EXPECT_EQ(PartRecordParam(scene.Objects().At(i)->GetPartRecord(), 0), 0.75f);
+        EXPECT_EQ(scene.Objects().At(i)->OwnerBot(), scene.bot);
     }
     scene_test::ExpectBlockMatchesObjects(scene.Objects());
 
     scene.records = 3;
+    scene.bot->points = {Vec3{0, 0, 0}, Vec3{0, 5, 0}};
     scene.Action().RegenerateBot(false);
-    ASSERT_EQ(scene.Objects().Count(), 3);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(scene.Objects().At(i), kept[i]);
+    ASSERT_EQ(scene.Objects().Count(), 7);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(scene.Objects().At(i), kept[i]);
+    EXPECT_NEAR(PartRecordPosition(scene.Objects().At(4)->GetPartRecord()).y, 5.0, 1e-6);
     scene_test::ExpectBlockMatchesObjects(scene.Objects());
-    EXPECT_EQ(scene.document.Geometry()->PartCount(), 3);
+    EXPECT_EQ(scene.document.Geometry()->PartCount(), 7);
+    EXPECT_FALSE(scene.document.Engine()->userPartRecords.empty());
 }
 
 // A rewriting pass changes the records in place and draws nothing itself, stopping at the
