@@ -39,6 +39,11 @@ std::int32_t NextBotRecord(QKVAction& action, std::uint8_t* record, std::int32_t
     return -1;
 }
 
+// Whether a growth can get records at all. Until the engine's update step is called from
+// NextBotRecord, only a record source can give them, and a pass without one must not throw
+// the bot's parts away: it changes nothing. (With the update step in place this is true.)
+bool CanGrow(const QKVAction& action) { return static_cast<bool>(action.botRecordSource); }
+
 QRenderView* ViewOf(const QKVAction& action) {
     if (action.view != nullptr) return action.view;
     if (action.document == nullptr) return nullptr;
@@ -115,6 +120,7 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     QToadObj* bot = document->CurrentBot();
     if (bot == nullptr || (bot->ModeWord() & 3) != 0) return 0;
     if (bot->regenLevel > 0 && regenerationAllowed == 0) return 0;
+    if (!CanGrow(*this)) return 0;
     QMorvanObjects& objects = *document->Objects();
     QRenderView* const renderView = ViewOf(*this);
 
