@@ -30,23 +30,26 @@ ToolRun RunTool(std::vector<std::string_view> args) {
     return run;
 }
 
-// A regenerated scene is saved and the hash printed is the same on every run; a saved scene
-// hashes the same each time it is read. (That the hash a regeneration prints is the one its
-// saved scene gives back, from a fresh process, is the tool's CTest case.)
+// A regenerated scene is saved, and the hash printed is the same on every run. (The corpus
+// scene stores no part fractions, so reading it draws them from the process's generator: the
+// runs start from a scene the tool saved, which stores them. That the hash a regeneration
+// prints is the one its saved scene gives back, from a fresh process, is the tool's CTest
+// case.)
 TEST(BotRegenTool, RegeneratesSavesAndHashes) {
     TempFolder folder;
-    const std::string scene = Corpus + "good_scene.kvr";
     const std::string first = (folder.Path() / "first.kvr").string();
-    const ToolRun regen = RunTool({"--regen", scene, first, "--hash"});
+    const std::string second = (folder.Path() / "second.kvr").string();
+    const ToolRun saved = RunTool({"--regen", Corpus + "good_scene.kvr", first});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "");
+    EXPECT_TRUE(std::filesystem::exists(first));
+    const ToolRun regen = RunTool({"--regen", first, second, "--hash"});
     ASSERT_EQ(regen.status, 0) << regen.err;
     ASSERT_EQ(regen.out.size(), 65u);
-    EXPECT_TRUE(std::filesystem::exists(first));
-    EXPECT_EQ(RunTool({"--regen", scene, first, "--hash"}).out, regen.out);
-    EXPECT_EQ(RunTool({"--regen", scene, first}).out, "");
-    const ToolRun hashed = RunTool({"--hash", first});
+    EXPECT_EQ(RunTool({"--regen", first, second, "--hash"}).out, regen.out);
+    const ToolRun hashed = RunTool({"--hash", second});
     ASSERT_EQ(hashed.status, 0) << hashed.err;
-    EXPECT_EQ(hashed.out.size(), 65u);
-    EXPECT_EQ(RunTool({"--hash", first}).out, hashed.out);
+    EXPECT_EQ(RunTool({"--hash", second}).out, hashed.out);
 }
 
 // Wrong command lines, unreadable scenes, scenes without a bot and unwritable outputs are
