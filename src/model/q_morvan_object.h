@@ -220,6 +220,11 @@ public:
     // "an" and the vector "mo".
     std::uint8_t an = 0;
     Vec3 mo;
+    // ---- bot regeneration ----
+    // Set on the objects a bot's regeneration makes: whether the bot is in a morph chain, and
+    // the bot's origin minus the object's centre.
+    std::uint8_t inMorphChain = 0;
+    Vec3 botOffset{};
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

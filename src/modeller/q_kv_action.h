@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -379,6 +380,51 @@ public:
     // What the modeller's scene holds beyond the document and its view (crop, filters, the
     // camera stack and the other values a scene file carries).
     SceneSettings sceneSettings;
+
+    // ---- bot regeneration (bot_regeneration.cpp) ----
+
+    // Regenerates the document's current bot: a full pass deletes the bot's objects and grows
+    // new ones; otherwise the bot's objects keep their records rewritten in place, or, for a
+    // bot with mode bit 2 or objects source 1, are bound to freshly grown records (a rebinding
+    // pass, which runs as a full pass when the bot has no objects from firstBotObject on or
+    // another owner's object lies among them). One growth per seed position (one at the
+    // origin for a bot in a morph chain); a non-zero duct value makes the pass full and runs
+    // the duct generator after the growths. Then the scene geometry is rebuilt and the view
+    // refreshed. Returns 1 when the rebuild or the refresh threw (caught here), else 0.
+    // Nothing happens without a current bot, for a bot with mode bits 0 or 1 set, or while
+    // the bot has pending work and regeneration is not allowed.
+    std::int32_t RegenerateBot(bool full);
+    // The change handler's entry: the bot it names is the document's current bot.
+    void RegenerateBot(QToadObj& bot, bool full) override;
+
+    // One growth of the current bot at position from the reseeded generator (see the
+    // source). *indexRef: the index of the bot's first object on entry, advanced by one per
+    // record handled. create appends new records (bound to new objects, or with rebind to the
+    // bot's existing objects, then to new ones, the unbound rest purged); otherwise the
+    // records of the bot's objects from *indexRef on are rewritten, up to its last object.
+    // Throws KVOutOfMemoryException.
+    void GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, const Vec3& position);
+
+    // Where the current bot's objects begin in the document's object list.
+    std::int32_t firstBotObject = 0;
+    // Set by the command dispatcher while a regeneration of pending work may run.
+    std::uint8_t regenerationAllowed = 0;
+    // The switches regeneration obeys that the view and the document hold no field for yet:
+    // the view's rebuild and duct suspension and the document's deferred redraw; and the
+    // document's geometry-pending flag that a deferred pass leaves.
+    struct RegenerationSwitches {
+        bool suspendRebuild = false;
+        bool suspendDucts = false;
+        bool deferRedraw = false;
+        bool geometryPending = false;
+    };
+    RegenerationSwitches regenSwitches;
+
+    // Where a growth takes its part records from: called with the record to fill and the
+    // step code (0 the first record of a growth, 2 the second, 20 the others), it returns
+    // the engine's result (negative: the growth ends). Empty: the engine's update step.
+    using BotRecordSource = std::function<std::int32_t(std::uint8_t* record, std::int32_t step)>;
+    BotRecordSource botRecordSource;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

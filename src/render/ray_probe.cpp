@@ -10,7 +10,7 @@ struct Crossing {
     std::int32_t surface = 0;
 };
 
-constexpr std::size_t MaxCrossings = 64;
+constexpr std::size_t ProbeMaxCrossings = 64;
 
 void Insert(Crossing* list, std::size_t& count, double t, std::int32_t surface) {
     std::size_t i = count++;
@@ -25,7 +25,7 @@ void Insert(Crossing* list, std::size_t& count, double t, std::int32_t surface) 
 
 bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
               const SurfaceGroups& groups, RayHit& nearest) {
-    Crossing crossings[MaxCrossings];
+    Crossing crossings[ProbeMaxCrossings];
     std::size_t count = 0;
     std::uint32_t outside = 0;
     const std::size_t surfaceCount = surfaces.size() < 32 ? surfaces.size() : 32;

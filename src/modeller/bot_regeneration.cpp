@@ -1,0 +1,339 @@
+// Regeneration of the current bot: what a pass keeps, one growth per seed position, the
+// record edits of each growth, the duct generator, and the geometry rebuild and refresh.
+
+#include "bots/seed_point.h"
+#include "bots/sproutling_engine.h"
+#include "core/byte_order.h"
+#include "core/colour.h"
+#include "core/crt_random.h"
+#include "core/matrix4.h"
+#include "core/private_heap.h"
+#include "geometry/part_block.h"
+#include "geometry/part_placement.h"
+#include "geometry/part_record.h"
+#include "geometry/scene_geometry.h"
+#include "model/duct_objects.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_object.h"
+#include "model/q_morvan_objects.h"
+#include "model/q_toad_obj.h"
+#include "modeller/drag_redraw_cache.h"
+#include "modeller/q_kv_action.h"
+#include "view/q_render_view.h"
+
+#include <vector>
+
+namespace {
+
+// Step codes of the update step: a growth's first record, its second, every later one.
+constexpr std::int32_t StepStart = 0;
+constexpr std::int32_t StepSecond = 2;
+constexpr std::int32_t StepNext = 20;
+
+// The next part record of a growth, from the record source. Without one this is where the
+// engine's update step is called (UpdateBot with the record, the step code, 1 for the later
+// records, and zeros for the two words regeneration leaves unset); until that step exists in
+// the engine a growth without a record source ends at once.
+std::int32_t NextBotRecord(QKVAction& action, std::uint8_t* record, std::int32_t step) {
+    if (action.botRecordSource) return action.botRecordSource(record, step);
+    return -1;
+}
+
+// Whether a growth can get records at all. Until the engine's update step is called from
+// NextBotRecord, only a record source can give them, and a pass without one must not throw
+// the bot's parts away: it changes nothing. (With the update step in place this is true.)
+bool CanGrow(const QKVAction& action) { return static_cast<bool>(action.botRecordSource); }
+
+QRenderView* ViewOf(const QKVAction& action) {
+    if (action.view != nullptr) return action.view;
+    if (action.document == nullptr) return nullptr;
+    return dynamic_cast<QRenderView*>(action.document->RenderView());
+}
+
+EngineView EngineViewOf(const QRenderView& view) {
+    EngineView out;
+    out.width = view.FrameWidth();
+    out.height = view.FrameHeight();
+    out.focalLength = view.Level(0).focal;
+    out.viewFromWorld = view.GetViewMatrix();
+    out.cameraPosition = view.viewSettings.camera.position;
+    out.cameraOrientation = view.viewSettings.camera.orientation;
+    out.fieldOfView = view.viewSettings.camera.fov;
+    return out;
+}
+
+void SetDisplayColour(std::uint8_t* record) {
+    const Colour colour = ColourFromRgb24(LoadU32LE(record + PartRecordColourOffset));
+    StoreU32LE(record + PartRecordDerivedColourOffset, PackRgbHalfContrast(colour));
+}
+
+// The bot's origin minus the object's centre.
+Vec3 BotOffsetOf(const QToadObj& bot, const QMorvanObject& object) {
+    return Vec3Sub(bot.origin, object.GetCentre());
+}
+
+// The objects from first on all belong to bot, and there is one at least.
+bool BotHoldsTail(const QMorvanObjects& objects, std::int32_t first, const QToadObj* bot) {
+    if (first < 0 || first >= objects.Count()) return false;
+    for (std::int32_t i = first; i < objects.Count(); ++i) {
+        if (objects.At(i)->OwnerBot() != bot) return false;
+    }
+    return true;
+}
+
+// Cuts the part block at the record of the object at first: its records and count stop
+// there. The objects from first on are left without a record until a growth binds them
+// again (ParkUnbound).
+void CutBlockAt(QMorvanObjects& objects, std::int32_t first) {
+    std::uint8_t* block = objects.Block();
+    const std::uint32_t length = objects.At(first)->RecordOffset() - PartBlockHeaderBytes;
+    StoreU32LE(block + PartBlockRecordBytesOffset, length);
+    StoreU32LE(block + PartBlockPartCountOffset, static_cast<std::uint32_t>(first));
+    objects.ShrinkBlock();
+}
+
+// Points the objects from index first on, which have no record of their own while a
+// rebinding pass runs, just past the records: where a growth reserves and zeroes the room of
+// its next record, so that whatever reads every object's record reads inside the block.
+void ParkUnbound(QMorvanObjects& objects, std::int32_t first) {
+    const auto end = static_cast<std::uint32_t>(PartBlockHeaderBytes + objects.RecordBytes());
+    for (std::int32_t i = first; i < objects.Count(); ++i) objects.At(i)->Bind(end, i, &objects);
+}
+
+// Deletes the objects from index first on that the growths left without a record; the block
+// keeps exactly the records before them.
+void PurgeUnbound(QMorvanObjects& objects, std::int32_t first) {
+    if (first >= objects.Count()) return;
+    ParkUnbound(objects, first);
+    objects.TruncateTo(first);
+}
+
+}  // namespace
+
+void QKVAction::RegenerateBot(QToadObj& bot, bool full) {
+    static_cast<void>(bot);
+    RegenerateBot(full);
+}
+
+std::int32_t QKVAction::RegenerateBot(bool full) {
+    if (document == nullptr || document->Objects() == nullptr) return 0;
+    QToadObj* bot = document->CurrentBot();
+    if (bot == nullptr || (bot->ModeWord() & 3) != 0) return 0;
+    if (bot->regenLevel > 0 && regenerationAllowed == 0) return 0;
+    if (!CanGrow(*this)) return 0;
+    QMorvanObjects& objects = *document->Objects();
+    QRenderView* const renderView = ViewOf(*this);
+
+    bool runDucts = false;
+    const bool ductsSuspended =
+        regenSwitches.suspendRebuild && regenSwitches.suspendDucts && !regenSwitches.deferRedraw;
+    if (!ductsSuspended && bot->settingB != 0) {
+        full = true;
+        runDucts = true;
+    }
+    bool rebinding = false;
+    if (!full && ((bot->ModeWord() & 4) != 0 || bot->objSource == 1)) {
+        // Binding needs the bot's objects to stand last in the list, from firstBotObject
+        // on; without them the pass is a full one.
+        rebinding = BotHoldsTail(objects, firstBotObject, bot);
+        full = !rebinding;
+    }
+    if (full && redrawCache) redrawCache->Invalidate();
+
+    const bool inChain = bot->IsInMorphChain();
+    for (QMorvanObject* object : objects.Objects()) {
+        object->purge = 0;
+        if (full) {
+            const QToadObj* owner = object->OwnerBot();
+            const bool chained = inChain && owner != nullptr && owner->IsInMorphChain();
+            if (owner == bot || chained) object->purge = 1;
+        } else if (inChain && object->OwnerBot() == bot) {
+            break;
+        }
+    }
+
+    std::vector<Vec3> positions;
+    if (inChain) {
+        positions.push_back(Vec3{});
+    } else {
+        positions = bot->points;
+    }
+    if (full) {
+        objects.PurgeDeleted(false);
+        firstBotObject = objects.Count();
+    }
+    if (!positions.empty()) {
+        std::int32_t running = firstBotObject;
+        if (rebinding) CutBlockAt(objects, firstBotObject);
+        for (const Vec3& position : positions) {
+            if (rebinding) ParkUnbound(objects, running);
+            GrowBotAt(&running, rebinding || full, rebinding, position);
+        }
+        if (rebinding) PurgeUnbound(objects, running);
+        if (SproutlingEngine* engine = document->Engine()) engine->SetRangeScale();
+        if (runDucts) GenerateBotObjects(document, firstBotObject, bot, true);
+    }
+
+    std::int32_t result = 0;
+    SceneGeometry* geometry = document->Geometry();
+    const std::uint32_t blockLength = PartBlockHeaderBytes + objects.RecordBytes();
+    if (!regenSwitches.suspendRebuild && !regenSwitches.deferRedraw) {
+        // Whatever the rebuild or the render throws ends this pass with result 1; the
+        // pieces of the view that follow a good refresh are then left out.
+        try {
+            if (geometry != nullptr) {
+                LoadPartBlock(*geometry, objects.Block(), blockLength, true, nullptr,
+                              PartIdHandling::Keep);
+            }
+            if (renderView != nullptr) renderView->Refresh();
+        } catch (...) {
+            result = 1;
+        }
+        if (result == 0 && renderView != nullptr) {
+            if (renderView->CreateSecondaryView(false, 25.0 / SceneScale)) {
+                renderView->Refresh();
+                QReferenceObject::Broadcast(document, MessageChanged, DocumentChangeViewState);
+            }
+            renderView->ResetAuxBuffers();
+            renderView->SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+        }
+    } else if ((full || regenSwitches.deferRedraw || rebinding) && !runDucts) {
+        regenSwitches.geometryPending = regenSwitches.suspendRebuild;
+        if (geometry != nullptr) {
+            LoadPartBlock(*geometry, objects.Block(), blockLength, !regenSwitches.suspendRebuild,
+                          nullptr, PartIdHandling::Keep);
+        }
+    }
+    if (!regenSwitches.deferRedraw && result == 0 && renderView != nullptr) {
+        renderView->SyncSecondaryView(true);
+        if (renderView->AnyObjectActive() && !regenSwitches.suspendRebuild) {
+            renderView->SyncObjectsWithView(true);
+        }
+        renderView->Redraw(true);
+    }
+    return result;
+}
+
+void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, const Vec3& position) {
+    CrtSrand(1);
+    if (document == nullptr || document->Objects() == nullptr) return;
+    QToadObj* bot = document->CurrentBot();
+    SproutlingEngine* engine = document->Engine();
+    if (bot == nullptr || engine == nullptr) return;
+    const bool isIdentity = IsIdentity(bot->matrix);
+    const bool inChain = bot->IsInMorphChain();
+    if ((bot->ModeWord() & 3) != 0) return;
+    QMorvanObjects& objects = *document->Objects();
+    rebind = rebind && create;
+
+    struct BatchScope {
+        QMorvanObjects* objects = nullptr;
+        ~BatchScope() {
+            if (objects == nullptr) return;
+            objects->batching = false;
+            objects->ShrinkBlock();
+        }
+    } batch;
+    if (create) {
+        objects.batching = true;
+        objects.reserveStep = 100000;
+        batch.objects = &objects;
+        objects.ReserveRecord();
+    }
+
+    document->SetUserBotObjects();
+    engine->referencePoint =
+        Vec3f{static_cast<float>(bot->origin.x), static_cast<float>(bot->origin.y),
+              static_cast<float>(bot->origin.z)};
+    engine->seedPoints.Reserve(100);
+    const std::int32_t count = create && !rebind ? objects.Count() : *indexRef;
+    for (std::int32_t i = 0; i < count && i < objects.Count(); ++i) {
+        engine->seedPoints.AppendCopy(objects.At(i)->seedPoint);
+    }
+    engine->seedPos = position;
+    if (const QRenderView* renderView = ViewOf(*this)) engine->SetView(EngineViewOf(*renderView));
+    engine->CountMaskCopies();
+
+    const auto newestSeed = [&](QMorvanObject& object) {
+        const std::uint32_t seeds = engine->seedPoints.Count();
+        if (seeds > 0) object.seedPoint = engine->seedPoints[seeds - 1];
+    };
+
+    for (std::int32_t handled = 0;; ++handled) {
+        const std::int32_t step = handled == 0 ? StepStart : handled == 1 ? StepSecond : StepNext;
+        QMorvanObject* existing = nullptr;
+        std::uint8_t* record = nullptr;
+        if (create) {
+            record = objects.GetRecordsEnd();
+        } else {
+            // A rewriting growth stops at the bot's last object.
+            existing = objects.At(*indexRef);
+            if (existing == nullptr || existing->OwnerBot() != bot) break;
+            record = existing->GetPartRecord();
+            if (record == nullptr) break;
+        }
+        const std::uint32_t textureId = create ? 0 : LoadU32LE(record + PartRecordTextureRefOffset);
+        if (NextBotRecord(*this, record, step) < 0) break;
+
+        if (!create) {
+            record[PartRecordTintOffset] = bot->tint;
+            SetDisplayColour(record);
+            StoreF32LE(record + PartRecordGlowIntensityOffset, 1.0f);
+            StoreU32LE(record + PartRecordGlowColourOffset, 0xFFFFFF);
+            if (bot->texture != nullptr && existing->Texture() == nullptr) {
+                existing->SetTexture(bot->texture, false);
+            } else {
+                StoreU32LE(record + PartRecordTextureRefOffset, textureId);
+            }
+            newestSeed(*existing);
+            existing->botOffset = BotOffsetOf(*bot, *existing);
+            if (isIdentity) existing->Rebuild();
+            ++*indexRef;
+            continue;
+        }
+
+        record[PartRecordTintOffset] = 0;
+        if (handled < 2) record[PartRecordFlagsOffset] = 0;
+        SetDisplayColour(record);
+        StoreF32LE(record + PartRecordFractionOffset, static_cast<float>(CrtRand() / 32767.0));
+        StoreU32LE(record + PartRecordGlowColourOffset, 0xFFFFFF);
+        StoreF32LE(record + PartRecordGlowIntensityOffset, 1.0f);
+        QMorvanObject* object = rebind ? objects.At(*indexRef) : nullptr;
+        if (object != nullptr) {
+            const std::uint32_t length = objects.RecordBytes();
+            std::uint8_t* block = objects.Block();
+            const auto size = static_cast<std::uint32_t>(PartRecordBytes(record));
+            object->Bind(PartBlockHeaderBytes + length, *indexRef, &objects);
+            StoreU32LE(block + PartBlockRecordBytesOffset, length + size);
+            StoreU32LE(block + PartBlockPartCountOffset,
+                       LoadU32LE(block + PartBlockPartCountOffset) + 1);
+        } else {
+            object =
+                objects.InsertPartRecord(record, PartInsertOptions{.recordInBlock = true}, nullptr);
+        }
+        object->SetOwnerBot(bot);
+        object->inMorphChain = inChain ? 1 : 0;
+        object->botOffset = BotOffsetOf(*bot, *object);
+        if (bot->texture != nullptr) object->SetTexture(bot->texture, false);
+        object->GetPartRecord()[PartRecordTintOffset] = bot->tint;
+        newestSeed(*object);
+        objects.ReserveRecord();
+        ++*indexRef;
+    }
+    if (create) {
+        batch.objects = nullptr;
+        objects.batching = false;
+        objects.ShrinkBlock();
+    }
+
+    if (isIdentity) return;
+    const Matrix4W placement = ToWFirstMatrix(bot->matrix);
+    for (std::int32_t i = count; i < objects.Count(); ++i) {
+        QMorvanObject* object = objects.At(i);
+        if (object->OwnerBot() != bot || object->GetPartRecord() == nullptr) continue;
+        object->ClearHistory();
+        SetPartPlacement(object->GetPartRecord(), placement);
+        if (!create) object->Rebuild();
+        object->PushUndoChunk();
+    }
+}
