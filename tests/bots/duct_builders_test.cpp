@@ -5,7 +5,7 @@
 #include "geometry/corner_rod_metrics.h"
 #include "geometry/part_record.h"
 #include "geometry/shape_build_support.h"
-#include "support/crt_sequence.h"
+#include "support/generator_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -126,9 +126,9 @@ TEST(DuctBuilders, JointAndSegmentDrawOneNumberEach) {
 
     CrtSrand(1);
     ASSERT_TRUE(MakeDuctJoint(branch.nodes, 1, 1, record.data()));
-    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(2));
+    EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(2));
     EXPECT_EQ(LoadF32LE(record.data() + PartRecordFractionOffset),
-              static_cast<float>(crt_sequence::ValueAt(1) / 32767.0));
+              static_cast<float>(GeneratorValueAfterSeed(1) / 32767.0));
     EXPECT_EQ(PartRecordShapeType(record.data()), ShapeType::CornerRod);
     ASSERT_EQ(PartRecordParamCount(record.data()), 19);
     const DuctNode& node = branch.nodes[1];
@@ -150,13 +150,13 @@ TEST(DuctBuilders, JointAndSegmentDrawOneNumberEach) {
     DuctBranch bare = BranchThrough({Vec3{0, 0, 0}, Vec3{1, 0, 0}}, 1);
     CrtSrand(1);
     EXPECT_FALSE(MakeDuctJoint(bare.nodes, 0, 1, record.data()));
-    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(2));
+    EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(2));
 
     CrtSrand(1);
     EXPECT_TRUE(MakeDuctSegment(branch.nodes, 0, nullptr, nullptr, record.data(), 1));
     EXPECT_TRUE(MakeDuctSegment(branch.nodes, 2, nullptr, nullptr, record.data(), 1));
     EXPECT_FALSE(MakeDuctSegment(branch.nodes, 2, nullptr, nullptr, record.data(), 2));
-    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(4));
+    EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(4));
 }
 
 // Joints laid along a path follow it: each corner rod, built, ends heading where the arc

@@ -10,7 +10,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "scene_object_test_support.h"
-#include "support/crt_sequence.h"
+#include "support/generator_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(DuctObjects, BranchBecomesJointsAndSegments) {
         scene.bot->tint = 7;
         CrtSrand(1);
         GenerateBotObjects(&*scene.document, 1, scene.bot, true);
-        EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(4 + 5 + 1));
+        EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(4 + 5 + 1));
         const ShapeType segment =
             ductValue == 2 ? ShapeType::PlacedSolid : ShapeType::PlacedEllipsoid;
         const std::vector<ShapeType> want{ShapeType::CornerRod,
@@ -138,7 +138,7 @@ TEST(DuctObjects, SegmentCountsBelowTwo) {
         CrtSrand(1);
         GenerateBotObjects(&*scene.document, 0, scene.bot, true);
         EXPECT_EQ(scene.objects().Count(), 0) << count;
-        EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(50 + 1)) << count;
+        EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(50 + 1)) << count;
     }
     DuctScene scene;
     scene.GrowLine(3, 40000);

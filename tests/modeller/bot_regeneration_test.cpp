@@ -16,7 +16,7 @@
 #include "model/q_toad_obj_list.h"
 #include "model/scene_object_test_support.h"
 #include "modeller/q_kv_action.h"
-#include "support/crt_sequence.h"
+#include "support/generator_sequence.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +104,7 @@ TEST(BotRegeneration, FullPassMakesOneObjectPerRecord) {
         const QMorvanObject* object = scene.Objects().At(i + 1);
         const std::uint8_t* record = object->GetPartRecord();
         EXPECT_EQ(LoadF32LE(record + PartRecordFractionOffset),
-                  static_cast<float>(crt_sequence::ValueAt(2 * i + 2) / 32767.0));
+                  static_cast<float>(GeneratorValueAfterSeed(2 * i + 2) / 32767.0));
         EXPECT_EQ(LoadU32LE(record + PartRecordGlowColourOffset), 0xFFFFFFu);
         EXPECT_EQ(LoadF32LE(record + PartRecordGlowIntensityOffset), 1.0f);
         EXPECT_EQ(LoadU32LE(record + PartRecordDerivedColourOffset), PackRgbHalfContrast(colour));
@@ -207,7 +207,7 @@ TEST(BotRegeneration, RewritingPassStopsAtTheLastObject) {
     scene.Action().GrowBotAt(&index, false, false, Vec3{});
     EXPECT_EQ(index, 5);
     EXPECT_EQ(scene.steps.size(), 5u);
-    EXPECT_EQ(CrtRand(), crt_sequence::ValueAt(5 + 1));
+    EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(5 + 1));
     ASSERT_EQ(scene.Objects().Count(), 5);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         EXPECT_EQ(scene.Objects().At(i), kept[i]);
@@ -262,7 +262,7 @@ TEST(BotRegeneration, DuctValueRunsTheDuctGenerator) {
     // The joints' fractions continue the growth's sequence: 11 engine steps and 10 record
     // draws come first.
     EXPECT_EQ(LoadF32LE(scene.Objects().At(0)->GetPartRecord() + PartRecordFractionOffset),
-              static_cast<float>(crt_sequence::ValueAt(22) / 32767.0));
+              static_cast<float>(GeneratorValueAfterSeed(22) / 32767.0));
     const std::vector<std::uint8_t> first = scene.Block();
     scene.Action().RegenerateBot(false);
     EXPECT_EQ(scene.Block(), first);

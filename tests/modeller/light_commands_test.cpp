@@ -5,6 +5,7 @@
 #include "core/private_heap.h"
 #include "heard_broadcasts.h"
 #include "model/q_light.h"
+#include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/view_commands.h"
 #include "undo_round_trip.h"
