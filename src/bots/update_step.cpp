@@ -49,7 +49,8 @@ std::uint32_t MorphRow(const SproutlingEngine& e, std::int32_t m) {
 // it only when it is too small.
 void SizeHitCounts(SproutlingEngine& e, double wanted) {
     const double most = static_cast<double>(StepsPerCopyMax) * std::max<std::int32_t>(e.copyCount, 1);
-    const std::int32_t n = TruncToInt32(std::clamp(wanted, 0.0, most));
+    // A size that is not a number counts as none.
+    const std::int32_t n = wanted > 0.0 ? TruncToInt32(std::min(wanted, most)) : 0;
     if (n + 2 > e.hitCountCapacity || !e.hitCounts) {
         e.hitCounts = PrivateAllocBlock<std::int32_t>(static_cast<std::uint32_t>(n + 2));
         e.hitCountCapacity = n + 2;

@@ -246,8 +246,6 @@ TEST(TranslateBadAlloc, TurnsBadAllocIntoOutOfMemory) {
     EXPECT_EQ(TranslateBadAlloc([] { return 3; }), 3);
 }
 
-}  // namespace
-
 // Every allocate, zeroed allocate and resize is one request, granted or refused; a free is
 // none. A block freed and allocated again leaves the live count as it was but adds a request.
 TEST_F(PrivateHeapTest, RequestsCountEveryAllocationAndResizeButNoFree) {
@@ -269,3 +267,5 @@ TEST_F(PrivateHeapTest, RequestsCountEveryAllocationAndResizeButNoFree) {
     EXPECT_EQ(PrivateHeapRequestCount(), before + 6);
     PrivateFree(b);
 }
+
+}  // namespace
