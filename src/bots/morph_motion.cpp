@@ -4,6 +4,7 @@
 // handedness of its copy.
 
 #include "bots/morph_columns.h"
+#include "bots/part_preparation.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/float_convert.h"
@@ -126,7 +127,8 @@ double PointLaw(SproutlingEngine& e, std::int32_t p, const Vec3& q, Vec3& v) {
         // with the square of the progress, and at full strength once it is over.
         const double progress = e.morphFrame / length;
         const double start = std::clamp(0.75 - e.morphValue11 * 0.005, 0.0, 0.999);
-        const double within = progress >= 1.0 ? 1.0 : std::clamp((progress - start) / (1.0 - start), 0.0, 1.0);
+        const double within =
+            progress >= 1.0 ? 1.0 : std::clamp((progress - start) / (1.0 - start), 0.0, 1.0);
         double spring = (200.0 - e.morphValue3) + 1.0;
         if (spring > 100.0) spring += (spring - 100.0) * (spring - 100.0);
         v = Vec3Add(v, Vec3Scale(toTarget, 1.0 / std::max(spring, 1.0)));
@@ -143,7 +145,8 @@ double PointLaw(SproutlingEngine& e, std::int32_t p, const Vec3& q, Vec3& v) {
                                     : 0.0;
     v = Vec3Add(v, Vec3Scale(toTarget, 0.01 * (1.0 + pull)));
     const std::int32_t ageIndex = e.gradientColumn + 1;
-    const double age = e.hitCounts && ageIndex < e.hitCountSize + 2 ? e.hitCounts.get()[ageIndex] : 0.0;
+    const double age =
+        e.hitCounts && ageIndex < e.hitCountSize + 2 ? e.hitCounts.get()[ageIndex] : 0.0;
     const double column8 = MorphColumn(e, m, 8);
     const double base = e.morphValue3 * 0.001;
     double damping = 0.0;
@@ -154,8 +157,7 @@ double PointLaw(SproutlingEngine& e, std::int32_t p, const Vec3& q, Vec3& v) {
         const double limit = 100.0 - column8;
         const double ratio = limit != 0.0 ? std::clamp(age / limit, 0.0001, 0.9999) : 0.9999;
         if (law == 3) {
-            const double factor =
-                limit != 0.0 ? 1.0 - std::max(0.0, limit - age) / limit : 1.0;
+            const double factor = limit != 0.0 ? 1.0 - std::max(0.0, limit - age) / limit : 1.0;
             damping = std::clamp(base * factor, 0.0, 0.999) / (ratio * 0.3 + 1.1);
         } else {
             damping = std::clamp(base, 0.0, 0.9999);
@@ -210,26 +212,10 @@ double Handedness(const SproutlingEngine& e, std::int32_t shapeType) {
         default:
             break;
     }
-    switch (shapeType) {
-        case 0:
-        case 4:
-        case 7:
-        case 16:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-            if (c >= 4) return -1.0;
-            break;
-        case 24: {
-            const bool byNegation = c == 2 || c == 3 || (e.symmetryMask == 42 && c == 4) ||
-                                    (e.symmetryMask == 127 && c >= 2 && c <= 5);
-            if (byNegation) return negate ? 1.0 : -1.0;
-            break;
-        }
-        default:
-            break;
+    // Parts turned by half a turn in the copy: most take -1; type 24 takes its sign from the
+    // negation instead of the flip.
+    if (MirrorCopyIsTurned(shapeType, e.symmetryMask, c)) {
+        return shapeType == 24 && negate ? 1.0 : -1.0;
     }
     return flip ? 1.0 : -1.0;
 }
@@ -362,7 +348,8 @@ void SproutlingEngine::MoveMorphPoint(std::uint8_t* record, std::int32_t p, std:
         if (std::abs(from.x - to.x) > 1e-5 || std::abs(from.y - to.y) > 1e-5 ||
             std::abs(from.z - to.z) > 1e-5) {
             const Matrix3 start = RotationFromVector(from);
-            const Matrix3 turn = Matrix3Product(RotationFromVector(to), Matrix3InvertUnchecked(start));
+            const Matrix3 turn =
+                Matrix3Product(RotationFromVector(to), Matrix3InvertUnchecked(start));
             const Vec3 part = Vec3Scale(RotationToVector(turn), pointWeight);
             partOrientations.get()[index] = Matrix3Product(RotationFromVector(part), start);
         }

@@ -740,6 +740,10 @@ public:
     // current morph's law, writes the record's position and turns its rotation; then keeps both
     // for the point.
     void MoveMorphPoint(std::uint8_t* record, std::int32_t p, std::int32_t kind);
+    // Starts the morph chain's next transition when it is due (the blend of the morph values
+    // runs on every call): the point tables sized, the part block copied, the next morph's
+    // curves and gradient (from auxList) taken, its points loaded and its rows in force.
+    void StartMorphTransition();
     // The serial of the part being made: the number of seed points the engine holds.
     std::int32_t PartSerial() const;
     // Makes the per-point tables (morph points, velocities, anchors, the spring state, the
@@ -747,17 +751,17 @@ public:
     // `points` entries; what they hold is kept, the rest zero-filled.
     void SizePointTables(std::int32_t points);
 
-    std::int16_t pendingShapeCount = 0;     // when positive, replaces shapeCodeCount
+    std::int16_t pendingShapeCount = 0;  // when positive, replaces shapeCodeCount
     std::array<std::int32_t, 2> drawStateWords{};
     std::int16_t drawStateFlag = 0;
-    std::uint8_t drawPending = 0;           // the draw step's pending word
-    std::int32_t startStep = 0;             // the part serial the bot's hit counts start at
+    std::uint8_t drawPending = 0;  // the draw step's pending word
+    std::int32_t startStep = 0;    // the part serial the bot's hit counts start at
     std::int32_t requestedStartStep = 0;
     std::int32_t morphStartIndex = 0;
-    std::int32_t seedSizeWord = 0;          // 1000 x (seed points + 1)
+    std::int32_t seedSizeWord = 0;  // 1000 x (seed points + 1)
     double seedSizeValue = 0.0;
-    std::int32_t hitCountCapacity = 0;      // entries hitCounts holds
-    std::int32_t pointCapacity = 0;         // entries the per-point tables hold
+    std::int32_t hitCountCapacity = 0;                    // entries hitCounts holds
+    std::int32_t pointCapacity = 0;                       // entries the per-point tables hold
     std::uint32_t partTableCount = EnginePartTableCount;  // of partDirections, partOrientations
     std::int32_t lastHitValue = 0;
     double generationResult = 0.0;  // set by the growth steps; -3000.0 aborts the update

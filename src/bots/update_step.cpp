@@ -48,7 +48,8 @@ std::uint32_t MorphRow(const SproutlingEngine& e, std::int32_t m) {
 // Makes hitCounts hold n + 2 zeroed counters (n limited to StepsPerCopyMax per copy), growing
 // it only when it is too small.
 void SizeHitCounts(SproutlingEngine& e, double wanted) {
-    const double most = static_cast<double>(StepsPerCopyMax) * std::max<std::int32_t>(e.copyCount, 1);
+    const double most =
+        static_cast<double>(StepsPerCopyMax) * std::max<std::int32_t>(e.copyCount, 1);
     // A size that is not a number counts as none.
     const std::int32_t n = wanted > 0.0 ? TruncToInt32(std::min(wanted, most)) : 0;
     if (n + 2 > e.hitCountCapacity || !e.hitCounts) {
@@ -163,102 +164,6 @@ void TakeMorphGradient(SproutlingEngine& e, std::int32_t morph) {
     std::copy(pixels.begin(), pixels.end(), e.previewPixels.get());
 }
 
-void StartTransition(SproutlingEngine& e) {
-    e.requestedStartStep = e.startStep;
-    const std::int32_t advance = e.growthCounter != 0 ? 1 : 0;
-    const std::int32_t m = e.morphIndex;
-    const std::int32_t kind = MorphEntry(e.morphKinds, e, m);
-    const std::int32_t heldPoints = kind == 2 && MorphEntry(e.morphKinds, e, m + advance) == 1;
-    if (kind > 0 && e.hitCounts) {
-        const std::int32_t n = std::min(e.copyCount * e.stepsPerCopy + 2, e.hitCountCapacity);
-        std::fill_n(e.hitCounts.get(), std::max(n, 0), 0);
-    }
-    // The blend of the morph values into the previous morph's over the first tenth.
-    const double lengthNow = MorphEntry(e.morphLengths, e, 0);
-    const double f = lengthNow != 0.0 ? (MorphColumn(e, m, 4) * 10.0 + 1.0) / lengthNow : 0.0;
-    e.morphRate = static_cast<float>(f);
-    std::array<double, 5> values{MorphColumn(e, m, 1), MorphColumn(e, m, 2), MorphColumn(e, m, 3),
-                                 MorphColumn(e, m, 6), MorphColumn(e, m, 11)};
-    if (m > 0) {
-        const double length = MorphEntry(e.morphLengths, e, m);
-        const double w =
-            length != 0.0 ? std::clamp(e.morphFrame / (length * 0.1), 0.0, 1.0) : 1.0;
-        const double lengthBefore = MorphEntry(e.morphLengths, e, m - 1);
-        const double before =
-            lengthBefore != 0.0 ? (MorphColumn(e, m - 1, 4) * 10.0 + 1.0) / lengthBefore : 0.0;
-        e.morphRate = static_cast<float>(before * (1.0 - w) + w * f);
-        const std::array<std::int32_t, 5> columns{1, 2, 3, 6, 11};
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            values[k] = values[k] * w + MorphColumn(e, m - 1, columns[k]) * (1.0 - w);
-        }
-    }
-    e.morphValue1 = static_cast<float>(values[0]);
-    e.morphValue2 = static_cast<float>(values[1]);
-    e.morphValue3 = static_cast<float>(values[2]);
-    e.morphValue6 = static_cast<float>(values[3]);
-    e.morphValue11 = static_cast<float>(values[4]);
-
-    if (e.morphFrame != MorphEntry(e.morphLengths, e, m) + heldPoints && e.growthCounter != 0) {
-        return;
-    }
-    const std::int32_t next = m + advance;
-    for (std::int32_t c = 0; c < 12; ++c) e.morphColumn[c] = 12 * next + c;
-    e.pointCount = e.copyCount * e.stepsPerCopy;
-    e.SizePointTables(e.pointCount + 2);
-    CopyPartBlock(e);
-    const std::uint32_t nextRow = MorphRow(e, next + 1);
-    for (std::uint32_t i = 0; i < EngineCurveCount; ++i) {
-        e.curves[i].get()[0] = e.curves[i].get()[nextRow];
-    }
-    TakeMorphGradient(e, next + 1);
-    e.refreshStep = 32;
-    const std::uint32_t rowNow = MorphRow(e, next);
-    if (TruncToInt32(e.curves[CurveStoreSwitch].get()[0]) != 0 && rowNow != 0) {
-        e.lastRowValue = static_cast<std::int32_t>(rowNow) - 1;
-        if (!ModeBit7(e)) {
-            // The pair of source records, copied so that their stored form is kept apart.
-            std::uint8_t* copies[2] = {e.bufC1000.get(), e.bufD1000.get()};
-            const std::uint8_t* sources[2] = {e.stateRecordA.get(), e.stateRecordB.get()};
-            for (std::int32_t which = 0; which < 2; ++which) {
-                const std::int32_t n = std::max(PartRecordParamCount(sources[which]), 0);
-                const std::uint64_t bytes = PartRecordFixedBytes + 4ull * static_cast<std::uint64_t>(n) +
-                                            LoadU32LE(sources[which] + PartRecordExtensionBytesOffset);
-                if (bytes > EngineStateRecordBytes) continue;
-                std::memcpy(copies[which], sources[which], static_cast<std::size_t>(bytes));
-                e.StoreStateRecord(copies[which], which);
-            }
-        }
-    }
-    e.pointsReady = 1;
-
-    const std::int32_t firstBot = std::max(e.seedCount, 0);
-    if (kind == 1) {
-        LoadMorphPoints(e, firstBot, e.copyCount * e.growthStepLimit - 1);
-        e.morphFrame = 0;
-        e.morphIndex += advance;
-        const std::uint32_t row = MorphRow(e, e.morphIndex + 1);
-        if (row != 0) {
-            for (std::uint32_t t = 0; t < EngineParamTableCount; ++t) {
-                std::memcpy(&e.Param(t, 0, 0), &e.Param(t, row, 0),
-                            EngineParamColumnCount * sizeof(float));
-            }
-        }
-        e.frameState = 4;
-    } else if (kind == 2) {
-        LoadMorphPoints(e, firstBot, 0);
-        e.morphFrame = 0;
-        e.morphIndex += advance;
-        e.rowStartCurrent = static_cast<std::int32_t>(22 * MorphRow(e, e.morphIndex));
-        e.rowStartNext = static_cast<std::int32_t>(22 * MorphRow(e, e.morphIndex + 1));
-        e.Param(TableBt, 0, 0) = e.paramTables[TableBt].get()[e.rowStartNext];
-        e.frameState = 4;
-        const double now = MorphColumn(e, e.morphIndex, 0);
-        if (heldPoints != 0 || now != MorphColumn(e, e.morphIndex - 1, 0) || now > 0.0) {
-            ResetSpringState(e, static_cast<std::uint32_t>(e.rowStartCurrent / 22));
-        }
-    }
-}
-
 // Reflects v about the mirror planes copy copyIndex of the mask applies, as the position is.
 // Returns which of x (bit 0), z (bit 1) and y (bit 2) were reflected.
 std::uint32_t ReflectForCopy(const SproutlingEngine& e, Vec3& v) {
@@ -350,9 +255,9 @@ void TransitionFractions(SproutlingEngine& e, std::int32_t p) {
                                        TruncToInt32(v), speed, easeMode, bias, profile);
     double unusedSpeed = 0.0;
     double unusedProfile = 0.0;
-    const double e2 =
-        e.TransitionEase(e.growthStepLimit, e.growthStep - 1, e.morphFrame,
-                         MorphEntry(e.morphLengths, e, m), unusedSpeed, easeMode, bias, unusedProfile);
+    const double e2 = e.TransitionEase(e.growthStepLimit, e.growthStep - 1, e.morphFrame,
+                                       MorphEntry(e.morphLengths, e, m), unusedSpeed, easeMode,
+                                       bias, unusedProfile);
     e.easeSpeed = speed;
     if (TruncToInt32(column0) == 0) {
         const double d = column5 * 0.01;
@@ -404,10 +309,11 @@ std::uint32_t PartColour(SproutlingEngine& e, double fraction) {
                 PixelByte(e, p2, k) * fraction + PixelByte(e, p1, k) * (1.0 - fraction)));
         }
     } else if ((ModeWord(e) & ModeBitOwnColour) == 0) {
-        const double r = w > 2 ? std::min(static_cast<double>(e.gradientColumn) / (w - 2), 1.0) : 0.0;
+        const double r =
+            w > 2 ? std::min(static_cast<double>(e.gradientColumn) / (w - 2), 1.0) : 0.0;
         for (int k = 0; k < 3; ++k) {
-            colour[k] = static_cast<std::uint8_t>(TruncToInt32(ColourByte(e.partRecordA, k) * (1.0 - r) +
-                                                               ColourByte(e.partRecordB, k) * r));
+            colour[k] = static_cast<std::uint8_t>(TruncToInt32(
+                ColourByte(e.partRecordA, k) * (1.0 - r) + ColourByte(e.partRecordB, k) * r));
         }
     } else {
         const std::uint8_t* from = 0.001 * e.shapeLevel > 0.0 ? e.partRecordB : e.partRecordA;
@@ -425,10 +331,9 @@ std::uint32_t PartColour(SproutlingEngine& e, double fraction) {
 
 void FillRecord(SproutlingEngine& e, std::uint8_t* record, std::uint32_t colour) {
     const std::int32_t count = std::min<std::int32_t>(e.partDimCount, EnginePartDimCapacity);
-    const std::uint32_t extension =
-        e.keepExtension != 0 && e.partRecordA != nullptr
-            ? LoadU32LE(e.partRecordA + PartRecordExtensionBytesOffset)
-            : 0;
+    const std::uint32_t extension = e.keepExtension != 0 && e.partRecordA != nullptr
+                                        ? LoadU32LE(e.partRecordA + PartRecordExtensionBytesOffset)
+                                        : 0;
     StoreU32LE(record + PartRecordShapeTypeOffset, e.partShapeType);
     StoreU32LE(record + PartRecordExtensionBytesOffset, extension);
     StoreI32LE(record + PartRecordParamCountOffset, count);
@@ -453,7 +358,8 @@ std::uint8_t* NextTransitionSource(SproutlingEngine& e, std::int32_t p) {
         // The record after the previous source, while it lies within the copied records.
         const std::uint8_t* previous = e.altPartBlock + e.transitionSource;
         const std::uint64_t end =
-            PartBlockHeaderBytes + std::uint64_t{LoadU32LE(e.altPartBlock + PartBlockRecordBytesOffset)};
+            PartBlockHeaderBytes +
+            std::uint64_t{LoadU32LE(e.altPartBlock + PartBlockRecordBytesOffset)};
         const std::uint64_t at = e.transitionSource + PartRecordBytes(previous);
         if (at + PartRecordFixedBytes <= end && PartRecordParamCount(e.altPartBlock + at) >= 0 &&
             at + PartRecordBytes(e.altPartBlock + at) <= end) {
@@ -473,7 +379,8 @@ void FillMorphRecord(SproutlingEngine& e, std::uint8_t* record, std::int32_t p, 
     if (!applies) {
         if (e.growthStep > 0 && e.growthCounter > 0 && e.prevGrowthStepLimit < e.growthStep) {
             const std::uint8_t* old = e.PartRecordAt(e.seedCount + p, 0);
-            if (old == nullptr || PartRecordParamCount(old) > static_cast<std::int32_t>(EnginePartDimCapacity)) {
+            if (old == nullptr ||
+                PartRecordParamCount(old) > static_cast<std::int32_t>(EnginePartDimCapacity)) {
                 return;
             }
             const Vec3 rotation = PartRecordRotation(old);
@@ -496,15 +403,16 @@ void FillMorphRecord(SproutlingEngine& e, std::uint8_t* record, std::int32_t p, 
     const std::int32_t length = MorphEntry(e.morphLengths, e, e.morphIndex);
     const double a = length > 0 ? std::min(8.0 / length, 1.0) : 1.0;
     for (int k = 0; k < 3; ++k) {
-        const double blended = std::min(
-            255.0, record[PartRecordColourOffset + k] * a + source[PartRecordColourOffset + k] * (1.0 - a));
+        const double blended = std::min(255.0, record[PartRecordColourOffset + k] * a +
+                                                   source[PartRecordColourOffset + k] * (1.0 - a));
         const auto byte = static_cast<std::uint8_t>(TruncToInt32(blended));
         record[PartRecordColourOffset + k] = byte;
         source[PartRecordColourOffset + k] = byte;
     }
     e.pullValue = record[PartRecordColourOffset] / 256.0f;
     if (!ModeBit7(e)) {
-        const std::int32_t common = std::min(PartRecordParamCount(record), PartRecordParamCount(source));
+        const std::int32_t common =
+            std::min(PartRecordParamCount(record), PartRecordParamCount(source));
         for (std::int32_t k = 0; k < common; ++k) {
             PartRecordSetParam(record, k,
                                static_cast<float>(PartRecordParam(record, k) * e.paramBlend +
@@ -534,8 +442,12 @@ void SproutlingEngine::SizePointTables(std::int32_t points) {
     grow(anchors);
     auto springsVel = PrivateAllocBlock<double>(n * SpringSlotsPerPoint);
     auto springsPos = PrivateAllocBlock<double>(n * SpringSlotsPerPoint);
-    if (springVel) std::copy_n(springVel.get(), std::min<std::size_t>(springCount, had * SpringSlotsPerPoint), springsVel.get());
-    if (springPos) std::copy_n(springPos.get(), std::min<std::size_t>(springCount, had * SpringSlotsPerPoint), springsPos.get());
+    if (springVel)
+        std::copy_n(springVel.get(), std::min<std::size_t>(springCount, had * SpringSlotsPerPoint),
+                    springsVel.get());
+    if (springPos)
+        std::copy_n(springPos.get(), std::min<std::size_t>(springCount, had * SpringSlotsPerPoint),
+                    springsPos.get());
     springVel = std::move(springsVel);
     springPos = std::move(springsPos);
     springCount = n * SpringSlotsPerPoint;
@@ -559,10 +471,107 @@ void SproutlingEngine::SizePointTables(std::int32_t points) {
     pointCapacity = points;
 }
 
+void SproutlingEngine::StartMorphTransition() {
+    SproutlingEngine& e = *this;
+    e.requestedStartStep = e.startStep;
+    const std::int32_t advance = e.growthCounter != 0 ? 1 : 0;
+    const std::int32_t m = e.morphIndex;
+    const std::int32_t kind = MorphEntry(e.morphKinds, e, m);
+    const std::int32_t heldPoints = kind == 2 && MorphEntry(e.morphKinds, e, m + advance) == 1;
+    if (kind > 0 && e.hitCounts) {
+        const std::int32_t n = std::min(e.copyCount * e.stepsPerCopy + 2, e.hitCountCapacity);
+        std::fill_n(e.hitCounts.get(), std::max(n, 0), 0);
+    }
+    // The blend of the morph values into the previous morph's over the first tenth.
+    const double lengthNow = MorphEntry(e.morphLengths, e, 0);
+    const double f = lengthNow != 0.0 ? (MorphColumn(e, m, 4) * 10.0 + 1.0) / lengthNow : 0.0;
+    e.morphRate = static_cast<float>(f);
+    std::array<double, 5> values{MorphColumn(e, m, 1), MorphColumn(e, m, 2), MorphColumn(e, m, 3),
+                                 MorphColumn(e, m, 6), MorphColumn(e, m, 11)};
+    if (m > 0) {
+        const double length = MorphEntry(e.morphLengths, e, m);
+        const double w = length != 0.0 ? std::clamp(e.morphFrame / (length * 0.1), 0.0, 1.0) : 1.0;
+        const double lengthBefore = MorphEntry(e.morphLengths, e, m - 1);
+        const double before =
+            lengthBefore != 0.0 ? (MorphColumn(e, m - 1, 4) * 10.0 + 1.0) / lengthBefore : 0.0;
+        e.morphRate = static_cast<float>(before * (1.0 - w) + w * f);
+        const std::array<std::int32_t, 5> columns{1, 2, 3, 6, 11};
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            values[k] = values[k] * w + MorphColumn(e, m - 1, columns[k]) * (1.0 - w);
+        }
+    }
+    e.morphValue1 = static_cast<float>(values[0]);
+    e.morphValue2 = static_cast<float>(values[1]);
+    e.morphValue3 = static_cast<float>(values[2]);
+    e.morphValue6 = static_cast<float>(values[3]);
+    e.morphValue11 = static_cast<float>(values[4]);
+
+    if (e.morphFrame != MorphEntry(e.morphLengths, e, m) + heldPoints && e.growthCounter != 0) {
+        return;
+    }
+    const std::int32_t next = m + advance;
+    for (std::int32_t c = 0; c < 12; ++c) e.morphColumn[c] = 12 * next + c;
+    e.pointCount = e.copyCount * e.stepsPerCopy;
+    e.SizePointTables(e.pointCount + 2);
+    CopyPartBlock(e);
+    const std::uint32_t nextRow = MorphRow(e, next + 1);
+    for (std::uint32_t i = 0; i < EngineCurveCount; ++i) {
+        e.curves[i].get()[0] = e.curves[i].get()[nextRow];
+    }
+    TakeMorphGradient(e, next + 1);
+    e.refreshStep = 32;
+    const std::uint32_t rowNow = MorphRow(e, next);
+    if (TruncToInt32(e.curves[CurveStoreSwitch].get()[0]) != 0 && rowNow != 0) {
+        e.lastRowValue = static_cast<std::int32_t>(rowNow) - 1;
+        if (!ModeBit7(e)) {
+            // The pair of source records, copied so that their stored form is kept apart.
+            std::uint8_t* copies[2] = {e.bufC1000.get(), e.bufD1000.get()};
+            const std::uint8_t* sources[2] = {e.stateRecordA.get(), e.stateRecordB.get()};
+            for (std::int32_t which = 0; which < 2; ++which) {
+                const std::int32_t n = std::max(PartRecordParamCount(sources[which]), 0);
+                const std::uint64_t bytes =
+                    PartRecordFixedBytes + 4ull * static_cast<std::uint64_t>(n) +
+                    LoadU32LE(sources[which] + PartRecordExtensionBytesOffset);
+                if (bytes > EngineStateRecordBytes) continue;
+                std::memcpy(copies[which], sources[which], static_cast<std::size_t>(bytes));
+                e.StoreStateRecord(copies[which], which);
+            }
+        }
+    }
+    e.pointsReady = 1;
+
+    const std::int32_t firstBot = std::max(e.seedCount, 0);
+    if (kind == 1) {
+        LoadMorphPoints(e, firstBot, e.copyCount * e.growthStepLimit - 1);
+        e.morphFrame = 0;
+        e.morphIndex += advance;
+        const std::uint32_t row = MorphRow(e, e.morphIndex + 1);
+        if (row != 0) {
+            for (std::uint32_t t = 0; t < EngineParamTableCount; ++t) {
+                std::memcpy(&e.Param(t, 0, 0), &e.Param(t, row, 0),
+                            EngineParamColumnCount * sizeof(float));
+            }
+        }
+        e.frameState = 4;
+    } else if (kind == 2) {
+        LoadMorphPoints(e, firstBot, 0);
+        e.morphFrame = 0;
+        e.morphIndex += advance;
+        e.rowStartCurrent = static_cast<std::int32_t>(22 * MorphRow(e, e.morphIndex));
+        e.rowStartNext = static_cast<std::int32_t>(22 * MorphRow(e, e.morphIndex + 1));
+        e.Param(TableBt, 0, 0) = e.paramTables[TableBt].get()[e.rowStartNext];
+        e.frameState = 4;
+        const double now = MorphColumn(e, e.morphIndex, 0);
+        if (heldPoints != 0 || now != MorphColumn(e, e.morphIndex - 1, 0) || now > 0.0) {
+            ResetSpringState(e, static_cast<std::uint32_t>(e.rowStartCurrent / 22));
+        }
+    }
+}
+
 std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode,
                                          std::uint8_t flagA, std::uint8_t flagB,
-                                         std::int32_t seedArg, std::int32_t argF,
-                                         std::int32_t argG, std::int32_t argH) {
+                                         std::int32_t seedArg, std::int32_t argF, std::int32_t argG,
+                                         std::int32_t argH) {
     // Entry.
     if (pendingShapeCount > 0) shapeCodeCount = static_cast<std::uint16_t>(pendingShapeCount);
     drawStateWords = {};
@@ -608,7 +617,8 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
             SizePointTables(pointCount + 2);
             for (std::int32_t c = 0; c < 12; ++c) morphColumn[c] = c;
             const double length = MorphEntry(morphLengths, *this, 0);
-            morphRate = static_cast<float>(length != 0.0 ? (MorphColumn(*this, 0, 4) * 10.0 + 1.0) / length : 0.0);
+            morphRate = static_cast<float>(
+                length != 0.0 ? (MorphColumn(*this, 0, 4) * 10.0 + 1.0) / length : 0.0);
             morphValue1 = static_cast<float>(MorphColumn(*this, 0, 1));
             morphValue2 = static_cast<float>(MorphColumn(*this, 0, 2));
             morphValue3 = static_cast<float>(MorphColumn(*this, 0, 3));
@@ -643,12 +653,13 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
 
     if (growthStepLimit < growthStep && growthStepLimit > 0 && morphStage != 0 &&
         growthCounter < morphTotal - 1) {
-        StartTransition(*this);
+        StartMorphTransition();
     }
     if (growthStepLimit >= growthStep) PlaceCopy(*this, localSeed);
     if (localSeed != 0) copyCountdown = 0;
 
-    if (morphStage != 0 && growthCounter == 0 && growthStep == 1 && MorphColumn(*this, morphIndex, 0) > 0.0) {
+    if (morphStage != 0 && growthCounter == 0 && growthStep == 1 &&
+        MorphColumn(*this, morphIndex, 0) > 0.0) {
         pointCount = copyCount * stepsPerCopy;
         SizePointTables(pointCount + 2);
         std::fill_n(velocities.get(), pointCapacity, Vec3{});
@@ -668,22 +679,27 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
     // Shape and variant codes, the gradient column and the growth range.
     shapeCode = static_cast<std::int16_t>(
         std::clamp(RoundToInt(0.001 * shapeLevel), 0, std::max(shapeCodeCount - 1, 0)));
-    const auto table = static_cast<std::size_t>(std::clamp(TruncToInt32(0.001 * shapeLevel), 0, 18));
+    const auto table =
+        static_cast<std::size_t>(std::clamp(TruncToInt32(0.001 * shapeLevel), 0, 18));
     const std::int32_t variants = variantCounts[table];
-    variantIndex = static_cast<std::int16_t>(std::clamp(RoundToInt(0.001 * variantLevel), 0, variants - 1));
+    variantIndex =
+        static_cast<std::int16_t>(std::clamp(RoundToInt(0.001 * variantLevel), 0, variants - 1));
     const double g = gradientStep != 0.0 ? growthValue / gradientStep : 0.0;
     double fraction = 0.0;
     if (curves[CurveGradientSwitch].get()[0] == 1.0f) fraction = g - std::trunc(g);
     minGrowth = std::min(minGrowth, TruncToInt32(0.001 * growthValue));
     maxGrowth = std::max(maxGrowth, TruncToInt32(0.001 * growthValue));
-    gradientColumn = static_cast<std::int16_t>(std::clamp(
-        TruncToInt32((g + rangeOffset) * rangeScale), 0, std::max(previewWidth - 2, 0)));
-    if (shapeLevel < 1.0 || shapeLevel > (shapeCodeCount - 1) * 1000.0) shapeLevel = 1000.0 * shapeCode;
-    if (variantLevel < 1.0 || variantLevel > (variants - 1) * 1000.0) variantLevel = 1000.0 * variantIndex;
+    gradientColumn = static_cast<std::int16_t>(
+        std::clamp(TruncToInt32((g + rangeOffset) * rangeScale), 0, std::max(previewWidth - 2, 0)));
+    if (shapeLevel < 1.0 || shapeLevel > (shapeCodeCount - 1) * 1000.0)
+        shapeLevel = 1000.0 * shapeCode;
+    if (variantLevel < 1.0 || variantLevel > (variants - 1) * 1000.0)
+        variantLevel = 1000.0 * variantIndex;
     const std::int32_t kind = morphStage != 0 ? MorphEntry(morphKinds, *this, morphIndex) : 0;
 
     // Part creation.
-    if (copyIndex > 0 && mirrorOn != 0 && modeBits != 1) PrepareSeedPoint(flagA, flagB, nullptr, 0, 0);
+    if (copyIndex > 0 && mirrorOn != 0 && modeBits != 1)
+        PrepareSeedPoint(flagA, flagB, nullptr, 0, 0);
     std::int32_t h = std::clamp(PartSerial() - startStep, 0, std::max(hitCountSize, 0));
     if (static_cast<std::uint32_t>(copyCount * growthStepLimit) < static_cast<std::uint32_t>(h)) {
         overflowState = 2;

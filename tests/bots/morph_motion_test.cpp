@@ -5,6 +5,8 @@
 #include "bots/breeding.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
+#include "core/private_heap.h"
+#include "geometry/part_block_builder.h"
 #include "geometry/part_record.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +93,7 @@ TEST_F(MorphMotionTest, TheRigidLawReachesTheGrowthPositionAtAQuarterOfTheTransi
 // gains d x 0.01 x 50 at most, however strong the morph's values make the spring.
 TEST_F(MorphMotionTest, TheFirstSpringsForceTermStaysAtOrBelowFifty) {
     StandInTransition(0, 1, 1);
-    Column(0, 0) = 1.0f;  // spring variant 1
+    Column(0, 0) = 1.0f;    // spring variant 1
     Column(0, 4) = 100.0f;  // rate (100 x 10 + 1) / 1
     engine.morphValue1 = 1000.0f;
     engine.morphValue2 = 1000.0f;
@@ -258,6 +260,84 @@ TEST_F(MorphMotionTest, UnmirroredPartsTurnOntoMinusYAndFlippedCopiesOntoPlusY) 
     StoreU32LE(record.data() + PartRecordShapeTypeOffset, 1);
     Move(5, 1);
     EXPECT_NEAR(engine.partDirections.get()[5].y, 1.0, 1e-12);
+}
+
+// A transition of a points morph: the part block is copied, the points are the positions of
+// its bot records (after the seed objects), and the next morph's gradient comes from auxList.
+class TransitionTest : public MorphMotionTest {
+protected:
+    void SetUp() override {
+        MorphMotionTest::SetUp();
+        std::vector<part_block_test::RecordValues> records;
+        for (int i = 0; i < 6; ++i) {
+            part_block_test::RecordValues r = part_block_test::Record(ShapeType::Sphere, {1.0f});
+            r.position = Vec3{static_cast<double>(i), 10.0 + i, -i * 0.5};
+            records.push_back(r);
+        }
+        partBlock = part_block_test::MakeBlock(records);
+        block = partBlock.data();
+        engine.seedCount = 2;  // the first two records are seed objects
+        engine.morphStage = 1;
+        engine.morphRows.get()[0] = 1;
+        engine.morphRows.get()[1] = 2;
+        engine.morphKinds.get()[0] = 2;
+        engine.copyCount = 1;
+        engine.stepsPerCopy = 4;
+        engine.previewWidth = 4;
+        engine.previewHeight = 2;
+        engine.curves[8].get()[2] = 1.0f;  // row 2's "kvfUGrad": gradient colours on
+    }
+
+    MorphGradient Gradient(std::int32_t w, std::int32_t h) const {
+        MorphGradient g;
+        g.width = w;
+        g.height = h;
+        for (std::int32_t i = 0; i < w * h; ++i) g.pixels.push_back(0x01020304u * (i + 1));
+        return g;
+    }
+
+    std::vector<std::uint8_t> partBlock;
+};
+
+TEST_F(TransitionTest, APointsTransitionLoadsThePointsOfTheBotsRecords) {
+    engine.auxList = {MorphGradient{}, Gradient(4, 2)};
+    engine.StartMorphTransition();
+    EXPECT_EQ(engine.pointsReady, 1);
+    EXPECT_EQ(engine.pointCount, 4);
+    ASSERT_NE(engine.altPartBlock, nullptr);
+    EXPECT_NE(engine.altPartBlock, block);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(engine.morphPoints.get()[i].x, i + 2.0) << i;
+        EXPECT_EQ(engine.morphPoints.get()[i].y, 12.0 + i) << i;
+    }
+    EXPECT_EQ(engine.frameState, 4);
+    EXPECT_EQ(engine.curves[8].get()[0], 1.0f);
+    ASSERT_TRUE(engine.previewPixels);
+    EXPECT_EQ(engine.previewPixels.get()[7], 0x01020304u * 8);
+}
+
+// The gradient of the next morph must be there and of the preview's size; otherwise, or when
+// the picture cannot be held, the transition colours without it.
+TEST_F(TransitionTest, AMissingOrMisfitGradientOrARefusedPictureTurnsGradientColoursOff) {
+    const std::vector<std::vector<MorphGradient>> lists = {{},
+                                                           {MorphGradient{}},
+                                                           {MorphGradient{}, Gradient(5, 2)},
+                                                           {MorphGradient{}, Gradient(4, 1)}};
+    for (const auto& list : lists) {
+        engine.auxList = list;
+        engine.growthCounter = 0;
+        engine.StartMorphTransition();
+        EXPECT_EQ(engine.curves[8].get()[0], 0.0f) << list.size();
+    }
+    // The tables and the block copy exist now; only the picture is asked for.
+    engine.auxList = {MorphGradient{}, Gradient(4, 2)};
+    engine.previewPixels.reset();
+    engine.growthCounter = 0;
+    PrivateHeapRefuseNext(1);
+    engine.StartMorphTransition();
+    PrivateHeapRefuseNext(0);
+    EXPECT_EQ(engine.curves[8].get()[0], 0.0f);
+    EXPECT_FALSE(engine.previewPixels);
 }
 
 }  // namespace

@@ -323,7 +323,8 @@ TEST_F(UpdateStepTest, AModeOfMinusTenMakesThePartButFillsNoRecord) {
     engine.seedPos = Vec3{7.0, 8.0, 9.0};
     const std::uint32_t points = engine.seedPoints.Count();
     ASSERT_EQ(Call(-10, 0xAB), 1);
-    EXPECT_TRUE(std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0xAB; }));
+    EXPECT_TRUE(
+        std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0xAB; }));
     EXPECT_EQ(engine.partPosition.x, 7.0f);  // the part was prepared
     EXPECT_EQ(engine.seedPoints.Count(), points);
     ASSERT_EQ(Call(-9, 0xAB), 1);
@@ -339,9 +340,8 @@ TEST_F(UpdateStepTest, HitCountsAreSizedFromTheStepLimitWithinItsBounds) {
         std::uint32_t mask;
         std::int32_t size;
     };
-    const Case cases[] = {{12000.0f, 0, 12},       {12000.0f, 127, 96},
-                          {1e12f, 127, 65533 * 8}, {-5000.0f, 0, 0},
-                          {65533000.0f, 1, 131066}, {NAN, 0, 0}};
+    const Case cases[] = {{12000.0f, 0, 12}, {12000.0f, 127, 96},      {1e12f, 127, 65533 * 8},
+                          {-5000.0f, 0, 0},  {65533000.0f, 1, 131066}, {NAN, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.limit << " mask " << c.mask);
         engine.growthStep = 0;
@@ -359,7 +359,8 @@ TEST_F(UpdateStepTest, HitCountsAreSizedFromTheStepLimitWithinItsBounds) {
 TEST_F(UpdateStepTest, PartsAfterTheFirstAllocateNothing) {
     SetMask(127);
     SetGradient(94, 16, [](std::int32_t x, std::int32_t y) {
-        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9, 0};
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x),
+                                           static_cast<std::uint8_t>(y), 9, 0};
     });
     Start();
     engine.seedPoints.Reserve(2000);
@@ -400,7 +401,8 @@ TEST_F(UpdateStepTest, TheSameCallsAfterReseedingGiveTheSameRecords) {
 // ---- bots grown by the growth step ----
 
 // Whether the growth step moves a bot on: its step counter advances over a few calls.
-bool GrowthStepAdvances(SproutlingEngine& engine, std::array<std::uint8_t, EngineRecordBufferBytes>& record) {
+bool GrowthStepAdvances(SproutlingEngine& engine,
+                        std::array<std::uint8_t, EngineRecordBufferBytes>& record) {
     engine.UpdateBot(record.data(), 0, 0, 0, 0, 0, 0, 0);
     engine.UpdateBot(record.data(), 2, 1, 0, 0, 0, 0, 0);
     engine.UpdateBot(record.data(), 20, 1, 0, 0, 0, 0, 0);
