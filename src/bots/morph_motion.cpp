@@ -249,6 +249,8 @@ void SproutlingEngine::MoveMorphPoint(std::uint8_t* record, std::int32_t p, std:
         }
         if (column0 != 0.0) law = LawPoints;
     }
+    // Parts of no morph kind do not move.
+    if (kind < 1) return;
     const bool hold = law == LawPoints && MorphEntry(morphFlags, *this, m) % 10 == 4;
     const std::int32_t ageIndex = gradientColumn + 1;
     // The age counter is one of the hit counts; a column past them counts nothing.
@@ -257,7 +259,7 @@ void SproutlingEngine::MoveMorphPoint(std::uint8_t* record, std::int32_t p, std:
     }
     const bool known = law == LawRigid || law == LawBlend || law == LawSpringA ||
                        law == LawSpringB || law == LawPoints;
-    if (kind < 1 || !known || p < 0 || p >= pointCapacity) return;
+    if (!known || p < 0 || p >= pointCapacity) return;
 
     Vec3& point = morphPoints.get()[p];
     Vec3& v = velocities.get()[p];

@@ -95,27 +95,34 @@ void ResetSpringState(SproutlingEngine& e, std::uint32_t row) {
     }
 }
 
-// Copies the position of the part block's bot records into morphPoints, from `first` on, one
-// per point, going back to `first` after `restart` points.
+// The record after `record` in the engine's copy of the part block; null past its records.
+std::uint8_t* RecordAfter(const SproutlingEngine& e, const std::uint8_t* record) {
+    const std::uint64_t end = PartBlockHeaderBytes +
+                              std::uint64_t{LoadU32LE(e.altPartBlock + PartBlockRecordBytesOffset)};
+    const std::uint64_t at =
+        static_cast<std::uint64_t>(record - e.altPartBlock) + PartRecordBytes(record);
+    if (at + PartRecordFixedBytes > end) return nullptr;
+    std::uint8_t* next = e.altPartBlock + at;
+    if (PartRecordParamCount(next) < 0 || at + PartRecordBytes(next) > end) return nullptr;
+    return next;
+}
+
+// Copies the positions of the copied block's bot records (from record `firstIndex` on) into
+// morphPoints, one per point, going back to the first after `restart` points (0: never) or
+// past the last record.
 void LoadMorphPoints(SproutlingEngine& e, std::int32_t firstIndex, std::int32_t restart) {
+    const std::uint8_t* first = e.PartRecordAt(firstIndex, 1);
+    if (first == nullptr) return;
     const std::int32_t points = std::min(e.pointCount, e.pointCapacity);
-    std::int32_t index = firstIndex;
+    const std::uint8_t* r = first;
     std::int32_t sinceRestart = 0;
     for (std::int32_t i = 0; i < points; ++i) {
-        if (restart > 0 && sinceRestart >= restart) {
-            index = firstIndex;
+        if (r == nullptr || (restart > 0 && sinceRestart >= restart)) {
+            r = first;
             sinceRestart = 0;
-        }
-        const std::uint8_t* r = e.PartRecordAt(index, 1);
-        if (r == nullptr) {
-            // Past the block's records the walk starts again at its first bot record.
-            index = firstIndex;
-            sinceRestart = 0;
-            r = e.PartRecordAt(index, 1);
-            if (r == nullptr) return;
         }
         e.morphPoints.get()[i] = PartRecordPosition(r);
-        ++index;
+        r = RecordAfter(e, r);
         ++sinceRestart;
     }
 }
@@ -355,18 +362,9 @@ std::uint8_t* NextTransitionSource(SproutlingEngine& e, std::int32_t p) {
     if (p <= 0 || e.transitionSource == 0) {
         record = e.PartRecordAt(std::max(e.seedCount, 0), 1);
     } else {
-        // The record after the previous source, while it lies within the copied records.
-        const std::uint8_t* previous = e.altPartBlock + e.transitionSource;
-        const std::uint64_t end =
-            PartBlockHeaderBytes +
-            std::uint64_t{LoadU32LE(e.altPartBlock + PartBlockRecordBytesOffset)};
-        const std::uint64_t at = e.transitionSource + PartRecordBytes(previous);
-        if (at + PartRecordFixedBytes <= end && PartRecordParamCount(e.altPartBlock + at) >= 0 &&
-            at + PartRecordBytes(e.altPartBlock + at) <= end) {
-            record = e.altPartBlock + at;
-        } else {
-            record = e.PartRecordAt(std::max(e.seedCount, 0), 1);
-        }
+        // The record after the previous source, or past the copied records the first again.
+        record = RecordAfter(e, e.altPartBlock + e.transitionSource);
+        if (record == nullptr) record = e.PartRecordAt(std::max(e.seedCount, 0), 1);
     }
     e.transitionSource =
         record != nullptr ? static_cast<std::uint32_t>(record - e.altPartBlock) : 0;
@@ -700,8 +698,11 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
     // Part creation.
     if (copyIndex > 0 && mirrorOn != 0 && modeBits != 1)
         PrepareSeedPoint(flagA, flagB, nullptr, 0, 0);
-    std::int32_t h = std::clamp(PartSerial() - startStep, 0, std::max(hitCountSize, 0));
-    if (static_cast<std::uint32_t>(copyCount * growthStepLimit) < static_cast<std::uint32_t>(h)) {
+    std::int32_t h = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{PartSerial()} - startStep, 0, std::max(hitCountSize, 0)));
+    // The comparison is unsigned: a negative budget is never below h.
+    const std::int64_t budget = std::int64_t{copyCount} * growthStepLimit;
+    if (budget >= 0 && budget < h) {
         overflowState = 2;
         overflowValue = h;
         h = 0;

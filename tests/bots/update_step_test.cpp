@@ -354,6 +354,26 @@ TEST_F(UpdateStepTest, HitCountsAreSizedFromTheStepLimitWithinItsBounds) {
     }
 }
 
+// A hit index past the bot's part budget (copies x step limit) is recorded as an overflow and
+// counts as index 0.
+TEST_F(UpdateStepTest, AHitIndexPastThePartBudgetIsRecordedAsAnOverflow) {
+    Start();
+    engine.hitCounts = PrivateAllocBlock<std::int32_t>(102);
+    engine.hitCountCapacity = 102;
+    engine.hitCountSize = 100;
+    for (int part = 0; part < 20; ++part) {
+        ASSERT_EQ(Call(20), 1);
+        // The serial the part was made at: its seed point is recorded after.
+        const std::int64_t h = std::int64_t{engine.PartSerial()} - 1 - engine.startStep;
+        if (h > StepLimit) {
+            EXPECT_EQ(engine.overflowState, 2) << part;
+            EXPECT_EQ(engine.overflowValue, h) << part;
+        } else {
+            EXPECT_EQ(engine.overflowState, 0) << part;
+        }
+    }
+}
+
 // After a bot's first call, its parts allocate nothing: a request count that does not move
 // over many parts, mirror copies and gradient colours included.
 TEST_F(UpdateStepTest, PartsAfterTheFirstAllocateNothing) {
