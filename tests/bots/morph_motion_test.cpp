@@ -156,21 +156,6 @@ TEST_F(MorphMotionTest, SelectorsWithoutALawLeaveThePointWhereTheRecordPutIt) {
     }
 }
 
-// The blend law puts the point between the transition source and the growth position by the
-// point weight.
-TEST_F(MorphMotionTest, TheBlendLawWeighsTheSourceAgainstTheGrowthPosition) {
-    StandInTransition(0, 1, 10);
-    engine.growthPos = Vec3{4.0, 0.0, -8.0};
-    for (const double w : {0.0, 0.25, 1.0}) {
-        engine.pointWeight = w;
-        engine.pointWeightRest = 1.0 - w;
-        const Vec3 moved = Move(0, 1);
-        // No transition source: the source stands at the growth position too.
-        EXPECT_NEAR(moved.x, 4.0, 1e-6);
-        EXPECT_NEAR(moved.z, -8.0, 1e-6);
-    }
-}
-
 // A point morph's first call counts the chain only up to its first row outside 1..12 and
 // never past its 20 entries, and sizes the per-point tables for all its points.
 TEST_F(MorphMotionTest, AChainIsReadWithinItsTwentyEntriesAndItsCheckedRows) {
@@ -338,6 +323,26 @@ TEST_F(TransitionTest, AMissingOrMisfitGradientOrARefusedPictureTurnsGradientCol
     PrivateHeapRefuseNext(0);
     EXPECT_EQ(engine.curves[8].get()[0], 0.0f);
     EXPECT_FALSE(engine.previewPixels);
+}
+
+// The blend law puts the point between its transition source and the growth position by the
+// point weight.
+TEST_F(TransitionTest, TheBlendLawWeighsTheSourceAgainstTheGrowthPosition) {
+    engine.StartMorphTransition();
+    std::uint8_t* source = engine.PartRecordAt(2, 1);
+    ASSERT_NE(source, nullptr);
+    engine.transitionSource = static_cast<std::uint32_t>(source - engine.altPartBlock);
+    engine.morphKinds.get()[0] = 1;
+    engine.growthPos = Vec3{4.0, 0.0, -8.0};
+    for (const double w : {0.0, 0.25, 0.6, 1.0}) {
+        engine.pointWeight = w;
+        engine.pointWeightRest = 1.0 - w;
+        const Vec3 moved = Move(1, 1);
+        EXPECT_NEAR(moved.x, 2.0 * (1.0 - w) + 4.0 * w, 1e-6) << w;
+        EXPECT_NEAR(moved.y, 12.0 * (1.0 - w), 1e-6) << w;
+        EXPECT_NEAR(moved.z, -1.0 * (1.0 - w) - 8.0 * w, 1e-6) << w;
+        EXPECT_NEAR(Distance(engine.morphPoints.get()[1], moved), 0.0, 1e-5) << w;
+    }
 }
 
 }  // namespace
