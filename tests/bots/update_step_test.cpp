@@ -1,6 +1,5 @@
 // The update step: the record it fills, the mirror copies, the gradient colours and their
-// draws, the shape codes, the sizing of its counters and tables, and the growth of whole bots
-// (the last once the growth step moves the seed).
+// draws, the shape codes, the sizing of its counters and tables, and the growth of whole bots.
 
 #include "bots/breeding.h"
 #include "bots/sproutling_engine.h"
@@ -55,11 +54,15 @@ protected:
         return engine.UpdateBot(record.data(), mode, mode == 0 ? 0 : 1, 0, 0, 0, 0, 0);
     }
 
-    // Starts a bot, then stands at growth step 1, as the growth step leaves it after the first
-    // part, so that the calls below produce parts without the bot ending.
-    void Start() {
-        ASSERT_EQ(Call(0), 0);
+    // Starts a bot. The growth step counts the start call as the bot's first step.
+    void Start() { ASSERT_EQ(Call(0), 1); }
+
+    // One more part of the bot at its first step: the growth step counts a step on every call
+    // (mirror copies aside), so the counter is set back to 1 first and the bot, whatever the
+    // number of parts a test asks for, never passes its step limit. The result is then 2.
+    std::int32_t Part(std::int16_t mode = 20, std::uint8_t fill = 0) {
         engine.growthStep = 1;
+        return Call(mode, fill);
     }
 
     Vec3 Position() const { return PartRecordPosition(record.data()); }
@@ -97,7 +100,7 @@ protected:
 TEST_F(UpdateStepTest, TheRecordHoldsThePreparedPartAtTheSeedAndIsKeptAsTheLastRecord) {
     engine.Param(TableBt, 0, 0) = 0x20;  // mode-word bit 5: parts carry their serial
     engine.seedPos = Vec3{1.5, -2.0, 3.25};
-    ASSERT_EQ(Call(0, 0xFF), 0);
+    ASSERT_EQ(Call(0, 0xFF), 1);
     const std::uint8_t* r = record.data();
     EXPECT_EQ(LoadU32LE(r + PartRecordShapeTypeOffset), engine.partShapeType);
     ASSERT_EQ(PartRecordParamCount(r), engine.partDimCount);
@@ -116,7 +119,7 @@ TEST_F(UpdateStepTest, TheRecordHoldsThePreparedPartAtTheSeedAndIsKeptAsTheLastR
 
     engine.Param(TableBt, 0, 0) = 0.0f;
     Start();
-    ASSERT_EQ(Call(20), 1);
+    ASSERT_EQ(Part(), 2);
     EXPECT_EQ(LoadU32LE(record.data() + PartRecordPartIdOffset), 0u);
 }
 
@@ -132,13 +135,12 @@ TEST_F(UpdateStepTest, MirrorMaskOneCopiesEachPartReflectedInXAboutTheCentre) {
     };
     engine.seedPos = Vec3{next(), next(), next()};
     engine.turnA = 30000.0;
-    ASSERT_EQ(Call(0), 0);
+    ASSERT_EQ(Call(0), 1);
     Vec3 original = Position();
     Vec3 seed = engine.seedPos;
-    engine.growthStep = 1;
     for (int step = 0; step < 20; ++step) {
         engine.seedPos = Vec3{next(), next(), next()};  // not where the copy goes
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 1);                           // the copy belongs to its original's step
         ASSERT_EQ(engine.copyIndex, 1);
         const Vec3 copy = Position();
         EXPECT_EQ(copy.x, static_cast<float>(2.0 * 2.0 - seed.x)) << step;
@@ -149,7 +151,7 @@ TEST_F(UpdateStepTest, MirrorMaskOneCopiesEachPartReflectedInXAboutTheCentre) {
 
         engine.seedPos = Vec3{next(), next(), next()};
         engine.turnA = 30000.0;
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Call(20), 2);
         ASSERT_EQ(engine.copyIndex, 0);
         EXPECT_EQ(engine.mirrorSigns, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
         original = Position();
@@ -164,13 +166,12 @@ TEST_F(UpdateStepTest, MirrorMaskAllCopiesCoverTheEightOctants) {
     SetMask(127);
     engine.mirrorCentre = Vec3{1.0, 2.0, 3.0};
     engine.seedPos = Vec3{4.0, -1.0, 3.5};
-    ASSERT_EQ(Call(0), 0);
+    ASSERT_EQ(Call(0), 1);
     std::set<std::tuple<float, float, float>> seen;
     seen.insert({static_cast<float>(Position().x), static_cast<float>(Position().y),
                  static_cast<float>(Position().z)});
-    engine.growthStep = 1;
     for (std::uint16_t copy = 1; copy <= 7; ++copy) {
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Call(20), 1);  // the copies belong to the first step
         ASSERT_EQ(engine.copyIndex, copy);
         seen.insert({static_cast<float>(Position().x), static_cast<float>(Position().y),
                      static_cast<float>(Position().z)});
@@ -191,7 +192,7 @@ TEST_F(UpdateStepTest, AOneColourGradientColoursEveryPartThatColour) {
     Start();
     for (int part = 0; part < 60; ++part) {
         engine.growthValue = GrowthValueAt(part % 92, (part % 7) / 7.0);
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 2);
         const std::uint32_t c = Colour();
         EXPECT_NEAR(static_cast<double>((c >> 16) & 0xFF), 200.0, 1.0) << part;
         EXPECT_NEAR(static_cast<double>((c >> 8) & 0xFF), 17.0, 1.0) << part;
@@ -212,7 +213,7 @@ TEST_F(UpdateStepTest, TheColourBlendsTheTwoSampledColumnsByTheGradientFraction)
     for (const std::int32_t c : {0, 3, 7, 10}) {
         for (const double f : {0.0, 0.25, 0.5, 0.875}) {
             engine.growthValue = GrowthValueAt(c, f);
-            ASSERT_EQ(Call(20), 1);
+            ASSERT_EQ(Part(), 2);
             ASSERT_EQ(engine.gradientColumn, c);
             const std::uint32_t colour = Colour();
             const std::array<std::uint8_t, 4> a = columnColour(c);
@@ -242,7 +243,7 @@ TEST_F(UpdateStepTest, EachSampledPixelTakesTwoDrawsUnlessItsFirstCandidateIsThe
         Start();
         engine.growthValue = GrowthValueAt(c.column, 0.5);
         CrtSrand(1);
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 2);
         ASSERT_EQ(engine.gradientColumn, c.column);
         const std::int32_t after = CrtRand();
         std::int32_t k = 2;  // the phase was value 1
@@ -266,7 +267,7 @@ TEST_F(UpdateStepTest, AGradientUnderTwoPixelsWideOrWithoutRowsCountsAsNone) {
         });
         Start();
         CrtSrand(1);
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 2);
         EXPECT_EQ(CrtRand(), GeneratorValueAt(2));
         EXPECT_EQ(Colour(), 0x203040u);
     }
@@ -280,7 +281,7 @@ TEST_F(UpdateStepTest, TheSerialColoursTakeTheFirstPixelsByPartSerial) {
     engine.serialColours = 1;
     Start();
     for (int part = 0; part < 40; ++part) {
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 2);
         const std::uint32_t serial = engine.seedPoints.Count();
         EXPECT_EQ(Colour(), (serial % 36) << 16 | 100u << 8 | 200u) << part;
     }
@@ -310,7 +311,7 @@ TEST_F(UpdateStepTest, OutOfRangeLevelsAreReplacedByTheirCodes) {
         SCOPED_TRACE(testing::Message() << c.shape << " / " << c.variant);
         engine.shapeLevel = c.shape;
         engine.variantLevel = c.variant;
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 2);
         EXPECT_EQ(engine.shapeCode, c.shapeCode);
         EXPECT_EQ(engine.variantIndex, c.variantIndex);
         EXPECT_EQ(engine.shapeLevel, c.shapeAfter);
@@ -322,12 +323,12 @@ TEST_F(UpdateStepTest, AModeOfMinusTenMakesThePartButFillsNoRecord) {
     Start();
     engine.seedPos = Vec3{7.0, 8.0, 9.0};
     const std::uint32_t points = engine.seedPoints.Count();
-    ASSERT_EQ(Call(-10, 0xAB), 1);
+    ASSERT_EQ(Part(-10, 0xAB), 2);
     EXPECT_TRUE(
         std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0xAB; }));
     EXPECT_EQ(engine.partPosition.x, 7.0f);  // the part was prepared
     EXPECT_EQ(engine.seedPoints.Count(), points);
-    ASSERT_EQ(Call(-9, 0xAB), 1);
+    ASSERT_EQ(Part(-9, 0xAB), 2);
     EXPECT_EQ(Position().x, 7.0);
     EXPECT_EQ(engine.seedPoints.Count(), points + 1);
 }
@@ -362,7 +363,7 @@ TEST_F(UpdateStepTest, AHitIndexPastThePartBudgetIsRecordedAsAnOverflow) {
     engine.hitCountCapacity = 102;
     engine.hitCountSize = 100;
     for (int part = 0; part < 20; ++part) {
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_EQ(Part(), 2);
         // The serial the part was made at: its seed point is recorded after.
         const std::int64_t h = std::int64_t{engine.PartSerial()} - 1 - engine.startStep;
         if (h > StepLimit) {
@@ -387,7 +388,7 @@ TEST_F(UpdateStepTest, PartsAfterTheFirstAllocateNothing) {
     const std::uint64_t before = PrivateHeapRequestCount();
     for (int part = 0; part < 1000; ++part) {
         engine.growthValue = part * 31.0;
-        ASSERT_EQ(Call(20), 1);
+        ASSERT_GE(Part(), 1);  // 1 for a mirror copy, 2 for a step
     }
     EXPECT_EQ(PrivateHeapRequestCount(), before);
 }
@@ -405,11 +406,10 @@ TEST_F(UpdateStepTest, TheSameCallsAfterReseedingGiveTheSameRecords) {
         std::vector<std::uint8_t> out;
         engine.seedPos = Vec3{};
         Call(0);
-        engine.growthStep = 1;
         for (int part = 0; part < 50; ++part) {
             engine.seedPos = Vec3{part * 0.5, 1.0, -part * 0.25};
             engine.growthValue = part * 97.0;
-            Call(20);
+            EXPECT_GE(Part(), 1);  // a record was written
             out.insert(out.end(), record.begin(), record.end());
         }
         return out;
@@ -419,15 +419,6 @@ TEST_F(UpdateStepTest, TheSameCallsAfterReseedingGiveTheSameRecords) {
 }
 
 // ---- bots grown by the growth step ----
-
-// Whether the growth step moves a bot on: its step counter advances over a few calls.
-bool GrowthStepAdvances(SproutlingEngine& engine,
-                        std::array<std::uint8_t, EngineRecordBufferBytes>& record) {
-    engine.UpdateBot(record.data(), 0, 0, 0, 0, 0, 0, 0);
-    engine.UpdateBot(record.data(), 2, 1, 0, 0, 0, 0, 0);
-    engine.UpdateBot(record.data(), 20, 1, 0, 0, 0, 0, 0);
-    return engine.growthStep > 0;
-}
 
 // The fixture bots' rule (tests/data/bots/grow/make_bots.py): element 2 adds 1500 thousandths
 // times the scale to the seed's x offset on every step.
@@ -457,7 +448,6 @@ std::vector<Vec3> GrowPositions(SproutlingEngine& engine) {
 
 TEST_F(UpdateStepTest, ABotWithOneFixedXStepGrowsItsRecordsOnALineAtThatSpacing) {
     SetLineRule(engine);
-    if (!GrowthStepAdvances(engine, record)) GTEST_SKIP() << "the growth step does not advance yet";
     const std::vector<Vec3> positions = GrowPositions(engine);
     ASSERT_EQ(positions.size(), static_cast<std::size_t>(StepLimit));
     const double spacing = 1500.0 * engine.curves[0].get()[0] / 1000.0;
@@ -472,10 +462,14 @@ TEST_F(UpdateStepTest, AGrownBotWithMirrorMaskOneHasEachCopyReflectedInX) {
     SetLineRule(engine);
     SetMask(1);
     engine.mirrorCentre = Vec3{-0.5, 0.0, 0.0};
-    if (!GrowthStepAdvances(engine, record)) GTEST_SKIP() << "the growth step does not advance yet";
     const std::vector<Vec3> positions = GrowPositions(engine);
     ASSERT_EQ(positions.size(), static_cast<std::size_t>(2 * StepLimit));
+    const double spacing = 1500.0 * engine.curves[0].get()[0] / 1000.0;
     for (std::size_t i = 0; i + 1 < positions.size(); i += 2) {
+        // The originals keep the line's spacing: a copy is no step of its own.
+        if (i >= 2) {
+            EXPECT_NEAR(positions[i].x - positions[i - 2].x, spacing, 1e-4) << i;
+        }
         EXPECT_NEAR(positions[i + 1].x, -1.0 - positions[i].x, 1e-4) << i;
         EXPECT_EQ(positions[i + 1].y, positions[i].y) << i;
         EXPECT_EQ(positions[i + 1].z, positions[i].z) << i;
