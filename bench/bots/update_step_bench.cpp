@@ -30,9 +30,9 @@ struct GrowingEngine {
         engine.curves[8].get()[0] = 1.0f;
     }
 
-    // One bot: the start call, then a part a call, the seed standing where a growth step would
-    // leave it (growthStep stays within the limit, so the bot does not end). Returns the
-    // private-heap requests its parts after the first made.
+    // One bot: the start call, then a part a call until the bot has its parts (the limit is
+    // PARTS / copies steps and a step's copies share it, so the bot does not end early).
+    // Returns the private-heap requests its parts after the first made.
     std::uint64_t Grow(std::int32_t parts) {
         engine.seedPoints.Reserve(static_cast<std::uint32_t>(parts) + 16);
         engine.growthStep = 0;
@@ -40,7 +40,6 @@ struct GrowingEngine {
         CrtSrand(1);
         engine.UpdateBot(record.data(), 0, 0, 0, 0, 0, 0, 0);
         const std::uint64_t before = PrivateHeapRequestCount();
-        engine.growthStep = 1;
         for (std::int32_t part = 1; part < parts; ++part) {
             engine.seedPos = Vec3{part * 0.01, 0.5, -part * 0.02};
             engine.growthValue = part * 37.0;
