@@ -120,6 +120,7 @@ bool TakeSymmetryCopy(SproutlingEngine& e, GrowthCall& call) {
         e.copyMaskLeft = static_cast<std::uint8_t>(e.copyMaskLeft & ~(1u << k));
         e.copyIndex = static_cast<std::uint16_t>(k + 1);
         call.words = {};
+        call.symmetryCopy = true;
         return true;
     }
     e.copyIndex = 0;

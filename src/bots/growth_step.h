@@ -48,6 +48,7 @@ struct GrowthCall {
     std::uint32_t keys = 0;
     std::int32_t extra = 0;
     bool grows = false;                    // the bot start decided that this call grows
+    bool symmetryCopy = false;             // the call makes a mirror copy of the step's part
     std::array<std::uint32_t, 4> words{};  // per-call state; source 38 reads bit 0x200000 of [1]
     std::int32_t clockSample = 0;          // the element's clock sample, thousandths
     std::int32_t lookBack = 0;             // added to the clock sample; moved by operations

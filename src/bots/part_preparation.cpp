@@ -87,29 +87,6 @@ bool CopyWholeRecord(std::uint8_t* out, const std::uint8_t* record) {
     return true;
 }
 
-// Whether copy `copy` of a mirrored bot has its heading turned by half a turn.
-bool CopyIsTurned(std::int32_t shapeType, std::uint32_t mask, std::uint32_t copy) {
-    switch (shapeType) {
-        case 0:
-        case 4:
-        case 7:
-        case 16:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
-            return copy >= 4 && copy <= 7;
-        case 24:
-            if (copy == 2 || copy == 3) return true;
-            if (mask == 42) return copy == 4;
-            if (mask == 127) return copy == 4 || copy == 5;
-            return false;
-        default:
-            return false;
-    }
-}
-
 // The heading matrices: X(b) rows (1, 0, 0), (0, cos b, sin b), (0, -sin b, cos b) and Y(a)
 // rows (cos a, 0, -sin a), (0, 1, 0), (sin a, 0, cos a).
 Matrix3 HeadingX(double b) {
@@ -296,6 +273,28 @@ std::array<float, 3> MirrorSignsForCopy(std::uint32_t mask, std::uint32_t copyIn
         }
     }
     return {static_cast<float>(my * mz), static_cast<float>(mx * mz), static_cast<float>(mx * my)};
+}
+
+bool MirrorCopyIsTurned(std::int32_t shapeType, std::uint32_t mask, std::uint32_t copy) {
+    switch (shapeType) {
+        case 0:
+        case 4:
+        case 7:
+        case 16:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 25:
+            return copy >= 4 && copy <= 7;
+        case 24:
+            if (copy == 2 || copy == 3) return true;
+            if (mask == 42) return copy == 4;
+            if (mask == 127) return copy == 4 || copy == 5;
+            return false;
+        default:
+            return false;
+    }
 }
 
 void ClampPartDimensions(std::span<float> d, std::int32_t shapeType, double sceneScale) {
@@ -558,8 +557,8 @@ bool SproutlingEngine::PreparePart(std::int16_t requestedShape, float level,
     partPosition = Vec3f{static_cast<float>(growthPos.x), static_cast<float>(growthPos.y),
                          static_cast<float>(growthPos.z)};
     const std::int32_t sourceType = useUserParts != 0 ? PrepRecordType(source) : 1;
-    const bool turned =
-        mirrorOn != 0 && symmetryMask != 0 && CopyIsTurned(sourceType, symmetryMask, copyIndex);
+    const bool turned = mirrorOn != 0 && symmetryMask != 0 &&
+                        MirrorCopyIsTurned(sourceType, symmetryMask, copyIndex);
 
     // Step 7: the dimensions, with those types 25 and 24 keep aside.
     partShapeType = 1;

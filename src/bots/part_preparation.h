@@ -27,6 +27,11 @@ inline constexpr const char* BundledShapeFolderName = "shapes";
 // Copy 0, copies beyond 7 and copies the mask does not make keep (1, 1, 1).
 std::array<float, 3> MirrorSignsForCopy(std::uint32_t mask, std::uint32_t copyIndex);
 
+// Whether copy `copy` (1..7) of a bot with mirror mask `mask` has a part of shapeType turned by
+// half a turn: types 0, 4, 7, 16, 19, 20, 21, 22 and 25 in copies 4 to 7; type 24 in copies 2
+// and 3, and also 4 with mask 42, 4 and 5 with mask 127.
+bool MirrorCopyIsTurned(std::int32_t shapeType, std::uint32_t mask, std::uint32_t copy);
+
 // Keeps the parameters of shape types 22 and 24 consistent; other types are left alone.
 // dims must hold at least 7 parameters (fewer changes nothing).
 void ClampPartDimensions(std::span<float> dims, std::int32_t shapeType, double sceneScale);

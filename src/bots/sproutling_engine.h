@@ -77,6 +77,14 @@ inline constexpr std::uint32_t EngineCurveLength = 13;
 // Per-part value arrays (the "kvfTx" ... "kvfEx" keys), 13 floats each.
 inline constexpr std::uint32_t EnginePartValueCount = 17;
 
+// The decoded gradient picture of one bot of a morph chain: width x height RGBA pixels, row by
+// row (auxList holds one per morph).
+struct MorphGradient {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
 // What the engine reads of the view it works for: the picture's size, the focal length in
 // pixels, the world-to-view matrix and the camera. The caller copies these in with SetView.
 struct EngineView {
@@ -236,7 +244,9 @@ public:
     // branch, and fresh ones are this counter + 32768 after raising it by one. The scene
     // reader raises it past the loaded parts' ids; each paste that renews ids raises it.
     std::int32_t idCounter = 0;
-    std::vector<std::int32_t> auxList;  // the growth steps' list
+    // The decoded gradient of each morph of the chain, by morph index; an entry that is missing
+    // or not previewWidth x previewHeight leaves the next transition without gradient colours.
+    std::vector<MorphGradient> auxList;
     // The part records of the scene's objects that the user's bots are built from.
     std::vector<PrivateBlockPtr<std::uint8_t>> userPartRecords;
     std::vector<std::vector<const std::uint8_t*>> recordLists;  // record lists of part preparation
@@ -769,6 +779,76 @@ public:
     double branchBase = 1.0;           // divisor of the branch power term
     std::int32_t anchorWholeTime = 0;  // whole growth time of the last re-anchor
     std::uint8_t steerTurns = 0;       // the turns of the history point steered at
+
+    // ---- update step (update_step.cpp) and morph point motion (morph_motion.cpp) ----
+
+    // Produces the next part of the current bot: runs one growth step and fills record, which
+    // must hold EngineRecordBufferBytes, with the part. mode 0 starts a bot, then 2, then 20
+    // (or a tool's mode) for every further part; flagA and flagB go to the growth step, seedArg
+    // -1 grows from every seed point, argF, argG and argH are passed on. Returns growthStep
+    // (0 or more) after a part was made, -1 once the steps are done (nothing written), -3 when
+    // the growth step aborts; a mode of -10 or less makes the part but fills no record.
+    std::int32_t UpdateBot(std::uint8_t* record, std::int16_t mode, std::uint8_t flagA,
+                           std::uint8_t flagB, std::int32_t seedArg, std::int32_t argF,
+                           std::int32_t argG, std::int32_t argH);
+    // The morph motion of point p for a part of morph kind `kind`: moves the point by the
+    // current morph's law, writes the record's position and turns its rotation; then keeps both
+    // for the point.
+    void MoveMorphPoint(std::uint8_t* record, std::int32_t p, std::int32_t kind);
+    // Starts the morph chain's next transition when it is due (the blend of the morph values
+    // runs on every call): the point tables sized, the part block copied, the next morph's
+    // curves and gradient (from auxList) taken, its points loaded and its rows in force.
+    void StartMorphTransition();
+    // The serial of the part being made: the number of seed points the engine holds.
+    std::int32_t PartSerial() const;
+    // Makes the per-point tables (morph points, velocities, anchors, the spring state, the
+    // directions, orientations and the last rotation and position of each point) hold at least
+    // `points` entries; what they hold is kept, the rest zero-filled.
+    void SizePointTables(std::int32_t points);
+
+    std::int16_t pendingShapeCount = 0;  // when positive, replaces shapeCodeCount
+    std::array<std::int32_t, 2> drawStateWords{};
+    std::int16_t drawStateFlag = 0;
+    std::uint8_t drawPending = 0;  // the draw step's pending word
+    std::int32_t startStep = 0;    // the part serial the bot's hit counts start at
+    std::int32_t requestedStartStep = 0;
+    std::int32_t morphStartIndex = 0;
+    std::int32_t seedSizeWord = 0;  // 1000 x (seed points + 1)
+    double seedSizeValue = 0.0;
+    std::int32_t hitCountCapacity = 0;                    // entries hitCounts holds
+    std::int32_t pointCapacity = 0;                       // entries the per-point tables hold
+    std::uint32_t partTableCount = EnginePartTableCount;  // of partDirections, partOrientations
+    std::int32_t lastHitValue = 0;
+    double generationResult = 0.0;  // set by the growth steps; -3000.0 aborts the update
+    std::uint8_t firstGrowth = 0;
+    std::int32_t overflowState = 0;  // 2: a hit index fell outside the counters
+    std::int32_t overflowValue = 0;
+    std::uint8_t keepExtension = 0;  // records carry partRecordA's extension size
+    std::uint8_t serialColours = 0;  // parts take the preview's first 36 pixels by serial
+    float pullValue = 0.0f;          // blended colour byte 0 / 256, or the growth's value
+    double reachValue = 0.0;         // the point laws' reach factor
+    double growthOffset = 0.0;       // the point laws' offset value
+    std::int16_t frameState = 0;     // the blend kind of a transition (4 once it starts)
+    std::uint8_t pointShift = 0;     // the draw step's seed shift
+    std::int32_t pointShiftBase = 0;
+    std::int32_t lastRowValue = 0;
+    std::int32_t rowStartCurrent = 0;  // 22 x the current and next morph's rows
+    std::int32_t rowStartNext = 0;
+    std::int32_t pointIndex = 0;  // the point of the part being made
+    double transitionFraction = 0.0;
+    double easeA = 0.0;  // the transition ease and 1 - it
+    double easeRest = 1.0;
+    double pointEase = 0.0;
+    double paramBlend = 0.0;  // b3, the parameters' blend weight, and 1 - it
+    double paramBlendRest = 1.0;
+    double pointWeight = 0.0;  // w, the point weight, and 1 - it
+    double pointWeightRest = 1.0;
+    double easeSpeed = 0.0;  // the speed output of the first ease
+    // The copy of the part block a transition walks (altPartBlock points at it), its size, and
+    // the offset in it of the transition source record (0: none yet).
+    PrivateBlockPtr<std::uint8_t> altPartBlockCopy;
+    std::uint32_t altPartBlockBytes = 0;
+    std::uint32_t transitionSource = 0;
 
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6

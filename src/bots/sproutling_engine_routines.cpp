@@ -300,9 +300,9 @@ std::int32_t SproutlingEngine::MorphLength(std::int32_t morph) const {
 
 void SproutlingEngine::TurnPartToward(double dx, double dy, double dz, std::uint8_t* record,
                                       std::uint32_t part) {
-    // The tables hold EnginePartTableCount parts; a later part is left as it is rather than
+    // The tables hold partTableCount parts; a later part is left as it is rather than
     // written past them. A zero direction has no unit vector to turn onto.
-    if (part >= EnginePartTableCount) return;
+    if (part >= partTableCount) return;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(length > 0.0) || !std::isfinite(length)) return;
     const Vec3 n{dx / length, dy / length, dz / length};

@@ -353,8 +353,12 @@ void FinishGrowthStep(SproutlingEngine& e, GrowthCall& call) {
     TrackChanges(e, call);
 
     if (e.stepState == 2) e.stepState = 20;
-    if (e.growthStep < INT32_MAX) e.growthStep += 1;
-    if (e.liveIndex < INT32_MAX) e.liveIndex += 1;
+    // A mirror copy is a further part of the same step: the step is counted once, by the
+    // part its copies reflect.
+    if (!call.symmetryCopy) {
+        if (e.growthStep < INT32_MAX) e.growthStep += 1;
+        if (e.liveIndex < INT32_MAX) e.liveIndex += 1;
+    }
     e.previousSeedPos = e.seedPos;
     e.previousHeading = e.Register(4);
     e.previousPitch = e.Register(7);

@@ -64,6 +64,7 @@ struct HeapState {
     std::size_t ceiling = 0;
     std::size_t firstRefusedTotal = 0;  // of the ceiling's refusals, since it was set
     int refuseCount = 0;
+    std::uint64_t requestCount = 0;  // allocate, zeroed allocate and resize requests
 };
 
 constinit HeapState gHeap;
@@ -249,6 +250,7 @@ void* TryRealloc(void* block, std::uint32_t size) {
 void ThrowOutOfMemory() { throw KVOutOfMemoryException{}; }
 
 void* PrivateAlloc(std::uint32_t size) {
+    ++Heap().requestCount;
     if (void* block = TryAlloc(size, false)) return block;
     PrivateHeapCompact();
     if (void* block = TryAlloc(size, false)) return block;
@@ -256,6 +258,7 @@ void* PrivateAlloc(std::uint32_t size) {
 }
 
 void* PrivateAllocZeroed(std::uint32_t size) {
+    ++Heap().requestCount;
     if (void* block = TryAlloc(size, true)) return block;
     ThrowOutOfMemory();
 }
@@ -266,6 +269,7 @@ void PrivateFree(void* block) {
 }
 
 void* PrivateRealloc(void** block, std::uint32_t size) {
+    ++Heap().requestCount;
     void* moved = TryRealloc(*block, size);
     if (moved == nullptr) ThrowOutOfMemory();
     *block = moved;
@@ -273,6 +277,7 @@ void* PrivateRealloc(void** block, std::uint32_t size) {
 }
 
 void* PrivateReallocPtr(void* block, std::uint32_t size) {
+    ++Heap().requestCount;
     void* moved = TryRealloc(block, size);
     if (moved == nullptr) ThrowOutOfMemory();
     return moved;
@@ -331,3 +336,5 @@ std::size_t PrivateHeapFirstRefusedTotal() { return Heap().firstRefusedTotal; }
 std::size_t PrivateHeapBytesInUse() { return Heap().bytesInUse; }
 
 std::size_t PrivateHeapBlockCount() { return Heap().blockCount; }
+
+std::uint64_t PrivateHeapRequestCount() { return Heap().requestCount; }

@@ -94,3 +94,9 @@ std::size_t PrivateHeapFirstRefusedTotal();
 // Bytes and blocks currently held, for leak checks.
 std::size_t PrivateHeapBytesInUse();
 std::size_t PrivateHeapBlockCount();
+
+// Requests made since the heap was created: every allocate, zeroed allocate and resize, counted
+// as they are for refusals (the compaction retry of PrivateAlloc is the same request), granted
+// or refused. A free is not a request. Unlike the live block count, it sees a block that is
+// freed and allocated again, so a test can tell that a loop allocates nothing.
+std::uint64_t PrivateHeapRequestCount();

@@ -246,4 +246,26 @@ TEST(TranslateBadAlloc, TurnsBadAllocIntoOutOfMemory) {
     EXPECT_EQ(TranslateBadAlloc([] { return 3; }), 3);
 }
 
+// Every allocate, zeroed allocate and resize is one request, granted or refused; a free is
+// none. A block freed and allocated again leaves the live count as it was but adds a request.
+TEST_F(PrivateHeapTest, RequestsCountEveryAllocationAndResizeButNoFree) {
+    const std::uint64_t before = PrivateHeapRequestCount();
+    void* a = PrivateAlloc(40);
+    void* b = PrivateAllocZeroed(4000);
+    PrivateRealloc(&a, 80);
+    b = PrivateReallocPtr(b, 8000);
+    EXPECT_EQ(PrivateHeapRequestCount(), before + 4);
+    PrivateFree(a);
+    EXPECT_EQ(PrivateHeapRequestCount(), before + 4);
+    const std::size_t live = PrivateHeapBlockCount();
+    a = PrivateAlloc(40);
+    PrivateFree(a);
+    EXPECT_EQ(PrivateHeapBlockCount(), live);
+    EXPECT_EQ(PrivateHeapRequestCount(), before + 5);
+    PrivateHeapRefuseNext(1);
+    EXPECT_EQ(CaughtMessageByte([] { PrivateAllocZeroed(16); }), '\0');
+    EXPECT_EQ(PrivateHeapRequestCount(), before + 6);
+    PrivateFree(b);
+}
+
 }  // namespace

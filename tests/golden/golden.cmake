@@ -2,8 +2,9 @@
 # group's committed list, <group>.sha256 beside this script ("HASH  NAME" lines, sorted by
 # name). With UPDATE on, writes the list instead.
 #
-#   cmake -DGROUP=render|gizmo|scenes -DSOURCE=<source tree> -DOUT=<folder>
-#         -DRENDER=<render> -DGIZMO_RUN=<gizmo-run> -DSCENECOPY=<scenecopy> [-DUPDATE=ON]
+#   cmake -DGROUP=render|gizmo|scenes|bots -DSOURCE=<source tree> -DOUT=<folder>
+#         -DRENDER=<render> -DGIZMO_RUN=<gizmo-run> -DSCENECOPY=<scenecopy>
+#         -DBOTGROW=<botgrow> [-DUPDATE=ON]
 #         -P golden.cmake
 #
 # UPDATE is also on when the environment sets ORBELLE_GOLDEN_UPDATE=1 (scripts/update-golden
@@ -13,7 +14,7 @@
 # below. The list of the files found (hashes of this run) is also left in OUT.sha256, so two
 # builds' runs can be compared with each other.
 cmake_minimum_required(VERSION 3.25)
-foreach(var IN ITEMS GROUP SOURCE OUT RENDER GIZMO_RUN SCENECOPY)
+foreach(var IN ITEMS GROUP SOURCE OUT RENDER GIZMO_RUN SCENECOPY BOTGROW)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "golden.cmake: ${var} is not set")
     endif()
