@@ -8,9 +8,9 @@ score 100, 250 and 500 with a chime; a ball that slips between the flippers meet
 starts again from the top. The stage asks for a game of one minute or 3000 points.
 sculpture.kvp: a kinetic sculpture of parts that move by themselves for ever (a swinging arm, a
 bobbing ring, a tilting plate) and a knob to drag along its rail; not a game.
-showcase.kvp: what the renderer draws: a textured table and textured parts (the texture tests'
-images), a bump-mapped sphere, a sky of stars, two lights and shadows, with a dropped ball and a
-turning post for the shadows to follow.
+showcase.kvp: what the renderer draws: a table of wooden boards, a bump-mapped marble sphere
+and a terrazzo box (images drawn by showcase_textures.py), a sky of stars, two lights and
+shadows, with a dropped ball and a turning post for the shadows to follow.
 
 The sounds they name are the player's own (sounds/make_sounds.py). Run from this folder; the
 output is committed.
@@ -22,8 +22,12 @@ import sys
 from xml.sax.saxutils import quoteattr
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The folder is copied beside the player as it is: no compiled modules are left in it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 from gizmo_xml import SCALE, f32, obj, vec  # noqa: E402
+
+import showcase_textures  # noqa: E402
 
 
 def light(position, intensity):
@@ -193,19 +197,14 @@ def sculpture():
 
 # ---- The renderer's showcase ----------------------------------------------------------------
 
-def texture_xml(name):
-    path = os.path.join(HERE, "..", "tests", "data", "texture", "xml", name)
-    with open(path, encoding="latin-1") as f:
-        return f.read().replace("\r\n", "\n").strip().replace("\n", "\r\n")
-
-
 def showcase():
     groups = [("[Default]", ""), ("Ball", '<G><Game scoreMult="1"/><Fly/></G>'),
               ("Top", '<G><Flip id="top" state="0" motion="EaseInOut" time="3.0"/></G>'),
               ("Top turned", '<G><Flip id="top" state="1" motion="EaseInOut" time="3.0"/></G>')]
     ids = iter(range(1, 100))
     objects = [
-        # The table wears an image laid flat; the parts wear a bump-mapped and a mapped image.
+        # Mapped textures all: wooden boards on the table, bump-mapped marble on the sphere and
+        # terrazzo on the box.
         obj(2, next(ids), [0.5, 4.0], (0.0, -0.25, 0.0), colour=0xD0C0A0,
             text=stage("orbelle-showcase", ' gameMode="no"',
                        collide='<Collide friction="0.1" loss="0.5"/>')),
@@ -222,8 +221,8 @@ def showcase():
     wearing = {0: 0, 1: 1, 2: 2}
     objects = [o.replace(' gi=', f' ti="{wearing[k]}" gi=') if k in wearing else o
                for k, o in enumerate(objects)]
-    textures = "\r\n".join(texture_xml(n) for n in
-                            ("type0_plain.xml", "mapped_bumped.xml", "raw_pixels_mapped.xml"))
+    textures = "\r\n".join(t() for t in (showcase_textures.planks, showcase_textures.marble,
+                                            showcase_textures.terrazzo))
     extra = (f'<Sky><Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.5)}"/></Sky>\r\n'
              f'<Shadows on="1" rm="0" cm="1" auto="1" cast="{f32(0.0)}" rs="{f32(0.0)}" '
              f'sd="{f32(0.0)}" {vec("cp", (0.0, 0.0, 0.0))}/>\r\n')

@@ -14,6 +14,8 @@
 #include "gizmo/sound_sink.h"
 #include "model/q_document_base.h"
 #include "model/q_texture_list.h"
+#include "texture/q_texture.h"
+#include "texture/q_texture_image.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +205,23 @@ TEST(BundledGizmos, TheShowcaseHasTexturesTwoLightsStarsAndShadows) {
     EXPECT_EQ(view.viewSettings.lights.Count(), 2);
     EXPECT_TRUE(view.viewSettings.stars.isOn);
     EXPECT_TRUE(view.options.shadows);
-    EXPECT_GE(showcase.scene.document->document->TextureList()->Textures().size(), 3u);
+    const auto& textures = showcase.scene.document->document->TextureList()->Textures();
+    EXPECT_GE(textures.size(), 3u);
+    // Its textures are pictures big enough to show on the parts (not test images a few pixels
+    // across, which the renderer blurs away), laid on the parts by the mapping the loader
+    // builds, and one of them carries a bump map.
+    std::size_t bumped = 0;
+    for (const QReferenceObject* entry : textures) {
+        const auto* texture = dynamic_cast<const QTexture*>(entry);
+        ASSERT_NE(texture, nullptr);
+        SCOPED_TRACE(texture->name);
+        ASSERT_NE(texture->Image(), nullptr);
+        EXPECT_GE(texture->Image()->width, 64);
+        EXPECT_GE(texture->Image()->height, 64);
+        EXPECT_NE(texture->params->mapping, nullptr);
+        if (texture->Image()->bumpId != 0 && texture->params->Bump != 0) ++bumped;
+    }
+    EXPECT_GE(bumped, 1u);
 }
 
 }  // namespace
