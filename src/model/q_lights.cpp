@@ -20,6 +20,11 @@ QLights::~QLights() {
 void QLights::AddLight(std::unique_ptr<QLight> light) {
     ORBELLE_CHECK(light != nullptr);
     lights.Reserve(lights.Count() + 1);
+    const QLight* current = nullptr;
+    if (view != nullptr && view->selectedLight >= 0 && view->selectedLight < Count()) {
+        current = At(view->selectedLight);
+    }
+    currentWhenJoined.emplace_back(light.get(), current);
     AddReference(light.get(), this, 0);
     lights.Append(std::move(light));
     Broadcast(this, MessageChanged, Count() - 1);
@@ -28,12 +33,15 @@ void QLights::AddLight(std::unique_ptr<QLight> light) {
 std::unique_ptr<QLight> QLights::RemoveLightAt(std::int32_t index, bool deleteLight) {
     ORBELLE_CHECK(index >= 0 && index < Count());
     std::unique_ptr<QLight> light = lights.Release(static_cast<std::size_t>(index));
+    FollowDeparture(light.get(), index);
+    ForgetJoin(light.get());
     if (!deleteLight) return light;
     RemoveReference(light.get(), this, 0);
     return nullptr;
 }
 
 void QLights::RemoveAll() {
+    currentWhenJoined.clear();
     // Unregistering first keeps this list from hearing its own lights die.
     for (std::unique_ptr<QLight>& light : lights.ReleaseAll()) {
         RemoveReference(light.get(), this, 0);
@@ -131,28 +139,37 @@ void QLights::HandleMessage(std::int32_t message, std::int32_t, QReferenceObject
     auto* light = static_cast<QLight*>(sender);
     std::int32_t index = IndexOf(light);
     switch (message) {
-        case MessageDestroyed:
-            std::erase_if(deletedPlaces, [light](const auto& kept) { return kept.first == light; });
-            if (!lights.Forget(light)) return;
+        case MessageDestroyed: {
+            std::erase_if(deletedPlaces, [light](const auto& kept) { return kept.light == light; });
+            const bool wasHeld = lights.Forget(light);
+            if (wasHeld) FollowDeparture(light, index);
+            ForgetJoin(light);
+            if (!wasHeld) return;
             break;
+        }
         case MessageDeleted: {
             const std::optional<std::size_t> place = lights.HandOver(light);
             if (!place) return;
-            deletedPlaces.emplace_back(light, *place);
+            const bool wasCurrent = view != nullptr && view->selectedLight == index;
+            deletedPlaces.push_back(DeletedPlace{light, *place, wasCurrent});
+            FollowDeparture(light, index);
             light->ClearLinks();
             break;
         }
         case MessageRestored: {
             if (index != Count()) break;
             std::size_t place = lights.Count();
+            bool wasCurrent = false;
             const auto kept = std::find_if(deletedPlaces.begin(), deletedPlaces.end(),
-                                           [light](const auto& p) { return p.first == light; });
+                                           [light](const auto& p) { return p.light == light; });
             if (kept != deletedPlaces.end()) {
-                place = std::min(kept->second, place);
+                place = std::min(kept->place, place);
+                wasCurrent = kept->wasCurrent;
                 deletedPlaces.erase(kept);
             }
             lights.TakeBack(place, light);
             index = static_cast<std::int32_t>(place);
+            FollowReturn(index, wasCurrent);
             break;
         }
         default:
@@ -160,6 +177,41 @@ void QLights::HandleMessage(std::int32_t message, std::int32_t, QReferenceObject
     }
     if (view != nullptr) view->PrepareLights();
     Broadcast(this, MessageChanged, index);
+}
+
+void QLights::FollowDeparture(const QReferenceObject* light, std::int32_t index) {
+    if (view == nullptr) return;
+    std::int32_t& current = view->selectedLight;
+    if (current > index) {
+        --current;
+        return;
+    }
+    if (current != index) return;
+    const auto joined = std::find_if(currentWhenJoined.begin(), currentWhenJoined.end(),
+                                     [light](const auto& entry) { return entry.first == light; });
+    std::int32_t next = Count();
+    if (joined != currentWhenJoined.end() && joined->second != nullptr) {
+        next = IndexOf(joined->second);
+    }
+    if (next == Count()) next = std::min(index, Count() - 1);
+    current = std::max(next, 0);
+}
+
+void QLights::FollowReturn(std::int32_t index, bool wasCurrent) {
+    if (view == nullptr) return;
+    std::int32_t& current = view->selectedLight;
+    if (wasCurrent) {
+        current = index;
+    } else if (current >= index && current < Count() - 1) {
+        ++current;
+    }
+}
+
+void QLights::ForgetJoin(const QReferenceObject* light) {
+    std::erase_if(currentWhenJoined, [light](const auto& entry) { return entry.first == light; });
+    for (auto& entry : currentWhenJoined) {
+        if (entry.second == light) entry.second = nullptr;
+    }
 }
 
 void QLights::ClearHistory() {
@@ -171,5 +223,8 @@ void QLights::ClearHistory() {
 
 void QLights::OnTargetDestroyed(QReferenceObject* target) {
     // The target is no longer a light by now; only its address is compared.
-    lights.Forget(target);
+    std::int32_t index = 0;
+    while (index < Count() && static_cast<const QReferenceObject*>(At(index)) != target) ++index;
+    if (lights.Forget(target)) FollowDeparture(target, index);
+    ForgetJoin(target);
 }

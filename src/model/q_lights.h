@@ -73,7 +73,11 @@ public:
     // From lights only: message 0 or 1 takes the light out of the list (1 also drops its
     // links), message 2 puts it back where message 1 took it from (at the end when that
     // place is gone); the view's light data is then prepared again and message 7 with the
-    // light's index is broadcast.
+    // light's index is broadcast. The view's current light index follows the list: it keeps
+    // naming the same light while others leave and come back; when the current light leaves,
+    // the light that was current when it joined becomes current again (else the one now at
+    // its place, or the last), and a light that left while current is current again when it
+    // comes back.
     void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject* payload,
                        QReferenceObject* sender) override;
 
@@ -90,7 +94,25 @@ private:
     // Deletes every light; when one was shown in the view, re-synchronises the view.
     void DeleteAllLights();
 
+    // Moves the view's current light index after light left the list from index.
+    void FollowDeparture(const QReferenceObject* light, std::int32_t index);
+
+    // Moves the view's current light index after a light came back at index.
+    void FollowReturn(std::int32_t index, bool wasCurrent);
+
+    // Forgets what the list remembers of a light that is gone for good.
+    void ForgetJoin(const QReferenceObject* light);
+
+    struct DeletedPlace {
+        const QLight* light;
+        std::size_t place;
+        bool wasCurrent;  // it was the view's current light when it left
+    };
+
     OwnedList<QLight> lights;
     // Where each light deleted undoably stood, so that its restoration keeps the order.
-    std::vector<std::pair<const QLight*, std::size_t>> deletedPlaces;
+    std::vector<DeletedPlace> deletedPlaces;
+    // For each light, the light that was the view's current one when it joined (null when
+    // there was none).
+    std::vector<std::pair<const QLight*, const QLight*>> currentWhenJoined;
 };

@@ -67,7 +67,12 @@ QMorvanObject* QKVAction::DraggedObject() const {
 }
 
 AxisToolSettings QKVAction::AxisTools() const {
-    AxisToolSettings settings = axisTools;
+    AxisToolSettings settings;
+    settings.tool102AxisChoice = options.objectAxisMode;
+    settings.tool102FrameMode = axisTools.tool102FrameMode;
+    settings.tool103AxisMask = options.moveMask;
+    settings.tool103FrameMode = axisTools.tool103FrameMode;
+    settings.tool104AxisChoice = axisTools.tool104AxisChoice;
     const std::uint32_t word = tools.ToolStateWord();
     settings.toolWord = word != 0 ? static_cast<std::int32_t>(word) : tools.PrimaryTool();
     return settings;
@@ -95,11 +100,11 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
     switch (tools.PrimaryTool() & 0xFFFFFF) {
         case 102:
             if (modifierCode == 0) return 0;
-            axisTools.tool102AxisChoice = modifierCode;
+            options.objectAxisMode = modifierCode;
             break;
         case 103:
             if (modifierCode == 0) return 0;
-            axisTools.tool103AxisMask = mask;
+            options.moveMask = mask;
             break;
         case 104:
             if (document != nullptr && document->Objects() != nullptr) {

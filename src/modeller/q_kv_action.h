@@ -280,11 +280,11 @@ public:
 
     // A key went down: the key state is saved, and unless a drag runs the modifier code
     // becomes 1, 2 or 3 for the event's first, second or third modifier bit (0 for none);
-    // with the rotate tool (102) the rotation axis becomes that axis, with the move tool
-    // (103) the move mask becomes 1, 2 or 4, and with the scale tool (104) the first
-    // dimension the selection offers for set 1, 2 or 4 (8 without a modifier) becomes the
-    // scale reference. The document then announces the change with message 7 and argument
-    // 14, except for the rotate and move tools when no modifier is held. Returns 0.
+    // with the rotate tool (102) the rotation axis (options.objectAxisMode) becomes that
+    // axis, with the move tool (103) the move mask (options.moveMask) becomes 1, 2 or 4, and with
+    // the scale tool (104) the first dimension the selection offers for set 1, 2 or 4 (8 without a
+    // modifier) becomes the scale reference. The document then announces the change with message 7
+    // and argument 14, except for the rotate and move tools when no modifier is held. Returns 0.
     std::int32_t KeyDown(const KVEvent& event);
 
     // A key came up while a transform tool (102, 103, 104) is the primary tool: the saved
@@ -293,8 +293,16 @@ public:
     // chose stay. Returns the release's result, else 0.
     std::int32_t KeyUp(const KVEvent& event);
 
-    // The tools' axes and frames; the tool word is taken from the tool state.
-    AxisToolSettings axisTools;
+    // What the object-axis arrows show besides the tool options: the frames of the rotate
+    // and move tools and the scale tool's axis. The rotate tool's axis and the move tool's
+    // mask are the options' objectAxisMode and moveMask, which the tools read and KeyDown
+    // sets.
+    struct AxisArrowSettings {
+        std::int32_t tool102FrameMode = 0;
+        std::int32_t tool103FrameMode = 0;
+        std::int32_t tool104AxisChoice = 0;
+    };
+    AxisArrowSettings axisTools;
 
     // The modifier code of the last key (0 none, 1, 2, 3 the first, second, third modifier),
     // the state of the keys with the copy a key-down saves, the drag flags (a drag runs; the

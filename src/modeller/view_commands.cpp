@@ -128,6 +128,12 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
 
     switch (event.type) {
         case EventToolChange: {
+            // A gesture the old tool left open (a colour tool's click without its finishing
+            // press) ends here, or it would hold back every press of the new tool.
+            if (operationActive != 0) {
+                operationActive = 0;
+                invalidate();
+            }
             const bool isSelecting = tools.IsTool105Active();
             const bool wasSelecting = toolAtLastChange == ViewCommandSelectionTool;
             const std::int32_t current = tools.CurrentTool();

@@ -446,6 +446,66 @@ TEST(QMorvanLightState, DeletedLightsLeaveAndReturn) {
     state.reset();
 }
 
+// The view's current light index keeps naming the same light while others leave and come
+// back; the current light leaving hands the mark to the light that was current when it
+// joined (or to the one now at its place), and takes it back when it returns.
+TEST(QLights, TheCurrentLightIndexFollowsTheList) {
+    LitScene scene;
+    scene.view.selectedLight = 0;
+    QLight* a = scene.AddLight(Vec3{1.0, 0.0, 0.0});
+    QLight* b = scene.AddLight(Vec3{0.0, 1.0, 0.0});
+    scene.AddLight(Vec3{0.0, 0.0, 1.0});
+    scene.view.selectedLight = 1;
+    QLight* d = scene.AddLight(Vec3{1.0, 1.0, 0.0});  // joins while b is current
+    scene.view.selectedLight = 3;
+    const auto restore = [](QLight* light) {
+        light->MarkCreated();
+        QReferenceObject::Broadcast(light, MessageRestored, 0);
+    };
+    std::int32_t& current = scene.view.selectedLight;
+
+    b->MarkDeleted();  // before the current light: the index moves down with it
+    EXPECT_EQ(current, 2);
+    restore(b);
+    EXPECT_EQ(current, 3);
+
+    d->MarkDeleted();  // the current light: b, current when d joined, takes over
+    EXPECT_EQ(current, 1);
+    restore(d);
+    EXPECT_EQ(current, 3);
+
+    current = 1;
+    d->MarkDeleted();  // after the current light: nothing moves
+    EXPECT_EQ(current, 1);
+    restore(d);
+    EXPECT_EQ(current, 1);
+
+    current = 0;
+    a->MarkDeleted();  // joined with no light current: the one now at its place
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(scene.Lights().At(0), b);
+    restore(a);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(scene.Lights().At(0), a);
+
+    b->MarkDeleted();  // b joined while a was current
+    current = 2;       // d, now at 2, becomes current; then b returns before it
+    restore(b);
+    EXPECT_EQ(current, 3);
+    EXPECT_EQ(scene.Lights().At(current), d);
+
+    // Lights taken out of the list for good while current.
+    QLight* last = scene.Lights().At(3);
+    std::unique_ptr<QLight> gone = scene.Lights().RemoveLightAt(3, false);
+    EXPECT_EQ(current, 1);  // b was current when d joined
+    EXPECT_EQ(gone.get(), last);
+    QReferenceObject::RemoveReference(gone.get(), &scene.Lights(), 0);
+    gone.reset();
+    scene.Lights().RemoveLightAt(1, true);  // b joined while a was current
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(scene.Lights().Count(), 2);
+}
+
 TEST(QLightLifecycle, LightDeletedWhenItsListGoesIsTheUndoHistorys) {
     // A bot's view settings may go before the document's history forgets a deleted light.
     CurrentDocumentScope document;

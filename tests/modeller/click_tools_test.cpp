@@ -113,19 +113,16 @@ protected:
 
     std::int32_t CurrentTool() { return Action().tools.CurrentTool(); }
 
-    // The undo round trip of a new light. The view's current light index ("sel") is a view
-    // setting outside undo: the new light stays the current one after the undo, so the saves
-    // are compared without it.
+    // The undo round trip of a new light, the view's current light index included: the new
+    // light is the current one after the creation and its redo, the one before it after the
+    // undo.
     void ExpectLightRoundTrip(KVEvent& event) {
-        modeller_test::ExpectFilteredRoundTrip(scene, event, [](std::string text) {
-            const std::string name = "<Lights sel=\"";
-            const std::size_t at = text.find(name);
-            if (at != std::string::npos) {
-                const std::size_t close = text.find('"', at + name.size());
-                text.erase(at + name.size(), close - at - name.size());
-            }
-            return text;
-        });
+        const std::int32_t current = scene.view.selectedLight;
+        const modeller_test::UndoRoundTrip trip = ExpectUndoRoundTrip(scene, event);
+        const std::string mark = "<Lights sel=\"" + std::to_string(current) + "\"";
+        EXPECT_NE(trip.before.find(mark), std::string::npos);
+        EXPECT_EQ(trip.after.find(mark), std::string::npos);
+        EXPECT_EQ(scene.view.selectedLight, scene.view.viewSettings.lights.Count() - 1);
     }
 
     ModellerScene scene;
@@ -204,6 +201,24 @@ TEST_F(ClickTools, ViewColourToolsFollowThePointerAndTheWheel) {
         EXPECT_EQ(Send(5, 200, 60), 0);
         EXPECT_EQ(colours[c.record].s, finished.s);
         Action().tools.SetCurrentTool(105);
+    }
+}
+
+// A colour gesture left open by a change of tool does not hold back the new tool's presses.
+TEST_F(ClickTools, AToolChangeEndsAnOpenColourGesture) {
+    for (const std::int32_t tool : {304, 402}) {
+        SCOPED_TRACE(tool);
+        left->SetSelected(false);
+        ASSERT_EQ(Click(tool, 30, 60), 0);
+        ASSERT_NE(Action().operationActive, 0);
+        Action().tools.SelectTool(105);
+        KVEvent change;
+        change.InitToolChange(&scene.view);
+        EXPECT_EQ(scene.Send(change), 0);
+        EXPECT_EQ(Action().operationActive, 0);
+        EXPECT_EQ(Send(1, 30, 60), 0);
+        EXPECT_EQ(Send(2, 30, 60), 0);
+        EXPECT_TRUE(left->IsSelected());
     }
 }
 

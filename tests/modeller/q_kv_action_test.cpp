@@ -166,6 +166,8 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         action.tools.SelectTool(c.tool);
         action.isDragActive = c.isDragging ? 1 : 0;
         action.keyState[3] = 9;
+        action.options.objectAxisMode = 0;
+        action.options.moveMask = 0;
         model_test::HeardLog heard;
         Recorder listener("listener", &heard);
         QReferenceObject::AddReference(&document, &listener, 0);
@@ -176,8 +178,8 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         down.modifiers = c.modifiers;
         EXPECT_EQ(action.HandleEvent(&down), 0);
         EXPECT_EQ(action.modifierCode, c.code);
-        EXPECT_EQ(action.axisTools.tool102AxisChoice, c.rotateAxis);
-        EXPECT_EQ(action.axisTools.tool103AxisMask, c.moveMask);
+        EXPECT_EQ(action.options.objectAxisMode, c.rotateAxis);
+        EXPECT_EQ(action.options.moveMask, c.moveMask);
         EXPECT_EQ(action.savedKeyState[3], 9);
         const bool isHeard =
             !heard.empty() && heard.back().message == MessageChanged && heard.back().a == 14;
@@ -199,8 +201,8 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         const bool isTransformTool = c.tool >= 102 && c.tool <= 104;
         EXPECT_EQ(action.keyState[3], isTransformTool ? 9 : 4);
         EXPECT_EQ(action.modifierCode, isTransformTool ? 0 : c.code);
-        EXPECT_EQ(action.axisTools.tool102AxisChoice, c.rotateAxis);
-        EXPECT_EQ(action.axisTools.tool103AxisMask, c.moveMask);
+        EXPECT_EQ(action.options.objectAxisMode, c.rotateAxis);
+        EXPECT_EQ(action.options.moveMask, c.moveMask);
         QReferenceObject::RemoveReference(&document, &listener, 0);
     }
 }

@@ -156,6 +156,36 @@ TEST(TransformTools, ASnappedRotationTurnsByWholeStepsTowardZero) {
     EXPECT_TRUE(scene.Steps().empty());
 }
 
+// A key held with the rotate tool chooses its axis: the first, second and third modifier bits
+// turn the next drag about the x, y and z axes of the frame (here the view's), 40 pixels by
+// 0.4 rad; the key coming up keeps the choice.
+TEST(TransformTools, AModifierKeyChoosesTheRotationAxis) {
+    struct Case {
+        std::int32_t modifiers;
+        Vec3 viewAxis;
+    };
+    for (const Case c :
+         {Case{ModifierFirst, Vec3{1.0, 0.0, 0.0}}, Case{ModifierSecond, Vec3{0.0, 1.0, 0.0}},
+          Case{ModifierThird, Vec3{0.0, 0.0, 1.0}}}) {
+        SCOPED_TRACE(c.modifiers);
+        TransformScene scene;
+        scene.Action().tools.SelectTool(102);
+        scene.Options().objectAxisFrame = 1;
+        scene.Select({scene.rod});
+        KVEvent down;
+        down.type = EventKeyDown;
+        down.modifiers = c.modifiers;
+        EXPECT_EQ(scene.Send(down), 0);
+        KVEvent up;
+        up.type = EventKeyUp;
+        EXPECT_EQ(scene.Send(up), 0);
+        const Matrix3 before = scene.rod->GetRotationMatrix();
+        EXPECT_EQ(scene.Drag({40, 60}, {{60, 62}, {80, 63}}), 0);
+        const Vec3 axis = scene.view.ViewDirToWorld(c.viewAxis);
+        EXPECT_NEAR(TurnAbout(before, scene.rod->GetRotationMatrix(), axis), 0.4, 1e-6);
+    }
+}
+
 // Two objects turn together about the centre of the selection.
 TEST(TransformTools, ASelectionTurnsAboutItsCentre) {
     TransformScene scene;
@@ -669,12 +699,12 @@ TEST(TransformTools, AKeyUpEndsARunningDrag) {
     EXPECT_EQ(scene.Action().isDragActive, 1);
     EXPECT_EQ(scene.Mouse(6, 60, 60), 0);
     // A key going down meanwhile leaves the drag's axes alone.
-    const std::int32_t mask = scene.Action().axisTools.tool103AxisMask;
+    const std::int32_t mask = scene.Action().options.moveMask;
     KVEvent down;
     down.type = EventKeyDown;
     down.modifiers = ModifierThird;
     EXPECT_EQ(scene.Send(down), 0);
-    EXPECT_EQ(scene.Action().axisTools.tool103AxisMask, mask);
+    EXPECT_EQ(scene.Action().options.moveMask, mask);
     EXPECT_EQ(scene.Action().operationActive, 1);
     KVEvent key;
     key.type = EventKeyUp;

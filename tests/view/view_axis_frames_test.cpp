@@ -131,8 +131,8 @@ TEST(ViewAxisFrames, GroupMembersTakeTheGroupsFrame) {
         {105, 0, true, true, {false, false, false}},
         {104, 2, false, false, {false, false, false}},
     };
-    scene.action->axisTools.tool102AxisChoice = 2;
-    scene.action->axisTools.tool103AxisMask = 5;
+    scene.action->options.objectAxisMode = 2;
+    scene.action->options.moveMask = 5;
     QMorvanObjects& handles = *scene.view.OverlayDocument()->Objects();
     const SceneGeometry& arrows = *scene.view.OverlayDocument()->Geometry();
     for (const Case& c : cases) {

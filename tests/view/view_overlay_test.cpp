@@ -335,7 +335,7 @@ TEST(ViewOverlay, ObjectAxisArrowsFollowTheSelectionAndTheTool) {
     // highlighted and 3 pixels across; the x shaft keeps its red and 2 pixels.
     scene.view.UpdateSelection(1);
     action->tools.SelectTool(102);
-    action->axisTools.tool102AxisChoice = 2;
+    action->options.objectAxisMode = 2;
     action->axisTools.tool102FrameMode = 1;
     scene.view.SyncObjectsWithView(true);
     EXPECT_EQ(shown(), (std::vector<std::int32_t>{54, 55, 56, 57, 58, 59}));
@@ -364,7 +364,7 @@ TEST(ViewOverlay, ObjectAxisArrowsFollowTheSelectionAndTheTool) {
     EXPECT_EQ(flags, (std::array<bool, 3>{false, false, false}));
     EXPECT_EQ(Vec3Compare(axes[0], Vec3{1.0, 0.0, 0.0}), 0);
     action->tools.SelectTool(103);
-    action->axisTools.tool103AxisMask = 5;
+    action->options.moveMask = 5;
     ASSERT_TRUE(scene.view.DragAlongObjectAxes(anchor, axes, flags, length, isLocalLight));
     EXPECT_EQ(flags, (std::array<bool, 3>{true, false, true}));
     action->tools.SelectTool(107);
