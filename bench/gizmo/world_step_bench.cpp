@@ -94,7 +94,7 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
     render.frameSettings.centreX = 400.0;
     render.frameSettings.centreY = 300.0;
     render.frameSettings.focalScale = 1.0;
-    render.shade.backgroundColour = 0x808080;
+    render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
     light.enabled = 1;

@@ -158,7 +158,7 @@ void DragLayerSteps(benchmark::State& state, std::int32_t mode) {
     BenchScene cached;
     BenchScene full;
     for (BenchScene* scene : {&cached, &full}) {
-        scene->view.shade.isFogOn = mode == DragModeFog;
+        scene->view.shade.fog.isFogOn = mode == DragModeFog;
         scene->view.viewSettings.tailFlags[ViewFlagSkyGradient] = mode == DragModeSky ? 1 : 0;
         scene->view.RedrawAll(false);
     }

@@ -137,7 +137,7 @@ inline void SetUpFrame(QRender& render, std::vector<std::uint32_t>& pixels,
     render.frameSettings.centreX = FrameWidth / 2.0;
     render.frameSettings.centreY = FrameHeight / 2.0;
     render.frameSettings.focalScale = FrameFocal / 1000.0;
-    render.shade.backgroundColour = 0x808080;
+    render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
     light.enabled = 1;

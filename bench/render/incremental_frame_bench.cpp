@@ -39,7 +39,7 @@ bool SetUpScene(QRender& render, std::vector<std::uint32_t>& pixels, std::int32_
     render.frameSettings.centreX = width / 2.0;
     render.frameSettings.centreY = height / 2.0;
     render.frameSettings.focalScale = Focal / 1000.0;
-    render.shade.backgroundColour = 0x808080;
+    render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
     light.enabled = 1;

@@ -324,16 +324,16 @@ void BM_ShadeSpans50PartsShiny(benchmark::State& state) {
         render.content.parts.Part(i).highlightSize = 0.05 + 0.01 * (i % 7);
         render.content.parts.Part(i).highlightStrength = 0.8;
     }
-    render.shade.isCurvatureHighlights = true;
+    render.shade.lighting.isCurvatureHighlights = true;
     if (state.range(0) != 0) {
-        render.shade.isFogOn = true;
-        render.shade.nearDepth = 7.0;
-        render.shade.farDepth = 20.0;
-        render.shade.fogColour = 0x203040;
-        render.shade.isSky = true;
-        render.shade.isSkyGradient = true;
-        render.shade.horizonColour = 0x8090A0;
-        render.shade.zenithColour = 0x102040;
+        render.shade.fog.isFogOn = true;
+        render.shade.fog.nearDepth = 7.0;
+        render.shade.fog.farDepth = 20.0;
+        render.shade.fog.fogColour = 0x203040;
+        render.shade.background.isSky = true;
+        render.shade.background.isSkyGradient = true;
+        render.shade.background.horizonColour = 0x8090A0;
+        render.shade.background.zenithColour = 0x102040;
     }
     RunShading(state, render, true);
 }

@@ -330,7 +330,7 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     double from = layerFrom;
     if ((mode & DragModeSky) != 0) {
         from = NoSurfaceDistance;
-    } else if (view->shade.isFogVolumes) {
+    } else if (view->shade.fog.isFogVolumes) {
         from = 0.0;
     }
     SpanRegion region;

@@ -52,22 +52,22 @@ double FogVolumeDepth(const FogVolume& fog, bool isBounded, const Vec3& r, doubl
 }  // namespace
 
 std::array<std::int32_t, 3> ShadeBackground(const ShadeSettings& settings, double x, double y) {
-    if (!settings.isSkyGradient) {
-        const std::uint32_t c = settings.backgroundColour;
+    if (!settings.background.isSkyGradient) {
+        const std::uint32_t c = settings.background.backgroundColour;
         return {static_cast<std::int32_t>((c >> 16) & 0xFF) << 8,
                 static_cast<std::int32_t>(c & 0xFF00), static_cast<std::int32_t>(c & 0xFF) << 8};
     }
     // t is the squared cosine between the ray and the up direction, so the gradient is the
     // same below the horizon; k shapes it: s = t / (k^2 (1 - t) + t).
-    const Vec3& up = settings.skyUp;
+    const Vec3& up = settings.background.skyUp;
     const double h = up.x * x + up.y * y + up.z;
     const double t = h * h / (x * x + y * y + 1.0);
-    const double k = settings.gradientTan;
+    const double k = settings.background.gradientTan;
     const double s = t / (k * k * (1.0 - t) + t);
     const std::int32_t w = std::clamp(RoundScaledByPow2(s, 15), 0, 32768);
     const std::int64_t hw = 32768 - w;
-    const std::int64_t horizon = settings.horizonColour;
-    const std::int64_t zenith = settings.zenithColour;
+    const std::int64_t horizon = settings.background.horizonColour;
+    const std::int64_t zenith = settings.background.zenithColour;
     return {static_cast<std::int32_t>(
                 (((horizon >> 16) & 0xFF) * hw + ((zenith >> 16) & 0xFF) * w) >> 7),
             static_cast<std::int32_t>(((horizon & 0xFF00) * hw + (zenith & 0xFF00) * w) >> 15),
@@ -75,11 +75,12 @@ std::array<std::int32_t, 3> ShadeBackground(const ShadeSettings& settings, doubl
 }
 
 std::int32_t DepthCueWeight(const ShadeSettings& settings, double distance, double x, double y) {
-    if (!settings.isFogVolumes) {
-        if (distance < settings.nearDepth) return DepthCueFull;
-        if (distance >= settings.farDepth) return 0;
+    if (!settings.fog.isFogVolumes) {
+        if (distance < settings.fog.nearDepth) return DepthCueFull;
+        if (distance >= settings.fog.farDepth) return 0;
         // 16384 (3e^2 - 2e^3) in integers, with q = 16384 e - 8192 centred on halfway.
-        const double e = (settings.farDepth - distance) / (settings.farDepth - settings.nearDepth);
+        const double e =
+            (settings.fog.farDepth - distance) / (settings.fog.farDepth - settings.fog.nearDepth);
         const std::int32_t q = RoundScaledByPow2(e, 14) - 8192;
         return q + ((((0x4000000 - q * q) >> 8) * q) >> 19) + 8192;
     }
@@ -87,8 +88,8 @@ std::int32_t DepthCueWeight(const ShadeSettings& settings, double distance, doub
     const double length = std::sqrt(x * x + y * y + 1.0);
     const double z = distance / length;
     double tau = 0.0;
-    for (const FogVolume& fog : settings.fogVolumes) {
-        if (fog.isEnabled) tau += FogVolumeDepth(fog, settings.isBoundedFog, r, z);
+    for (const FogVolume& fog : settings.fog.fogVolumes) {
+        if (fog.isEnabled) tau += FogVolumeDepth(fog, settings.fog.isBoundedFog, r, z);
     }
     if (tau == 0.0) return DepthCueFull;
     // 16384 x 2^-e with e = tau L / ln 2: the whole powers by a shift, the fraction by a
@@ -108,7 +109,8 @@ std::int32_t DepthCueWeight(const ShadeSettings& settings, double distance, doub
 const std::uint32_t* BackgroundImageWord(const ShadeSettings& settings, std::int32_t level,
                                          std::int32_t column, std::int32_t row, std::int32_t width,
                                          std::int32_t height) {
-    if (settings.backgroundMode == 0 || settings.backgroundImage == nullptr) return nullptr;
+    if (settings.background.backgroundMode == 0 || settings.background.backgroundImage == nullptr)
+        return nullptr;
     if (width <= 0 || height <= 0) return nullptr;
     std::int64_t x = column;
     std::int64_t y = row;
@@ -118,7 +120,8 @@ const std::uint32_t* BackgroundImageWord(const ShadeSettings& settings, std::int
     }
     x = std::clamp<std::int64_t>(x, 0, width - 1);
     y = std::clamp<std::int64_t>(y, 0, height - 1);
-    return settings.backgroundImage + static_cast<std::size_t>(y) * settings.backgroundImageStride +
+    return settings.background.backgroundImage +
+           static_cast<std::size_t>(y) * settings.background.backgroundImageStride +
            static_cast<std::size_t>(x);
 }
 

@@ -340,7 +340,7 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitByLight(render, id, i, scratch.useBackupMaps, d, cell)) {
+            IsLitByLight(render, id, i, scratch.pass.useBackupMaps, d, cell)) {
             bits |= 0x80000000u >> i;
         }
     }
@@ -511,7 +511,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         if ((lightBits & (0x80000000u >> i)) == 0) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
         const LightMapCell* map =
-            scratch.useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
+            scratch.pass.useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
         if (map == nullptr || !slot.mapView.isDefined) continue;
         const Vec3 d{p.x - slot.position.x, p.y - slot.position.y, p.z - slot.position.z};
         const double dg = d.x * g.x + d.y * g.y + d.z * g.z;
@@ -553,10 +553,10 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const std::size_t planeCells =
             static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
         const SmallPartChains& chains =
-            scratch.useBackupMaps ? slot.backupA.smallParts : slot.working.smallParts;
+            scratch.pass.useBackupMaps ? slot.backupA.smallParts : slot.working.smallParts;
         const bool hasChains = !chains.markedCells.empty() && chains.heads.size() == planeCells;
         const LightExtraIds& further =
-            scratch.useBackupMaps ? slot.backupA.extraIds : slot.working.extraIds;
+            scratch.pass.useBackupMaps ? slot.backupA.extraIds : slot.working.extraIds;
         const bool isTwoSample = IsTwoSampleMap(render, slot);
         const bool hasFurther = isTwoSample && !further.heads.empty();
         const std::int32_t partCount = slot.lightParts.Count();
@@ -1118,7 +1118,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         };
         for (std::int32_t i = 0; i <= shadowLights; ++i) {
             const auto& t = layerSums[static_cast<std::size_t>(i)];
-            layerOut[scratch.layerPlaneWords * static_cast<std::size_t>(i)] =
+            layerOut[scratch.pass.layerPlaneWords * static_cast<std::size_t>(i)] =
                 LayerWordOf(contribution(t[0]), contribution(t[1]), contribution(t[2]));
         }
     }

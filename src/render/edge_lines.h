@@ -95,6 +95,18 @@ struct EdgeCrossing {
     std::int32_t kind = 0;
 };
 
+// What the pixel pass sets at its start for the edge integration it runs, beside the arrays.
+struct EdgePassState {
+    // The current pass's targets: the shadow tests read the lights' backup A maps (a pass over
+    // a backup's cells), and a pixel's layer words lie layerPlaneWords apart.
+    bool useBackupMaps = false;
+    std::size_t layerPlaneWords = 0;
+    // The pixel pass's working region (its pass region, grown for outlines) and the scratch
+    // of the growing; made by the first pass.
+    std::optional<SpanRegion> workingRegion;
+    std::optional<SpanRegion> growRegion;
+};
+
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
 // they only grow.
 struct EdgeScratch {
@@ -112,14 +124,7 @@ struct EdgeScratch {
     std::vector<PartIndex> shadowParts;  // the parts a light map shows near a pixel
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
-    // The current pass's targets: the shadow tests read the lights' backup A maps (a pass over
-    // a backup's cells), and a pixel's layer words lie layerPlaneWords apart.
-    bool useBackupMaps = false;
-    std::size_t layerPlaneWords = 0;
-    // The pixel pass's working region (its pass region, grown for outlines) and the scratch
-    // of the growing; made by the first pass.
-    std::optional<SpanRegion> workingRegion;
-    std::optional<SpanRegion> growRegion;
+    EdgePassState pass;
 };
 
 // One sub-sample of a recorded edge pixel: the pieces (or patches) of its integration that saw

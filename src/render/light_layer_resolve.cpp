@@ -93,7 +93,8 @@ void CombineLayerBuffers(const SpanRegion& region, const SampleCell* cells, std:
                          std::int32_t height, const ResolveBackground& background) {
     if (region.HasNoRows() || cells == nullptr || frame == nullptr || layers == nullptr) return;
     const ShadeSettings* shade = background.shade;
-    if (shade != nullptr && (shade->backgroundMode == 0 || shade->backgroundImage == nullptr)) {
+    if (shade != nullptr &&
+        (shade->background.backgroundMode == 0 || shade->background.backgroundImage == nullptr)) {
         shade = nullptr;
     }
     const std::int32_t lightCount = std::clamp(shadowLightCount, 0, RenderLightSlotCount);
@@ -115,7 +116,7 @@ void CombineLayerBuffers(const SpanRegion& region, const SampleCell* cells, std:
                 if (const std::uint32_t* image =
                         BackgroundImageWord(*shade, background.level, x, y, background.fullWidth,
                                             background.fullHeight)) {
-                    frame[at] = OverImage(frame[at], cell, shade->isAlphaFromFog, *image);
+                    frame[at] = OverImage(frame[at], cell, shade->fog.isAlphaFromFog, *image);
                 }
             }
         }

@@ -60,10 +60,10 @@ private:
 // or all eight for wide ones), clipped to the frame.
 void MakeWorkingRegion(QRender& render, const SpanRegion& region, bool isGrown, bool isWide) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.workingRegion) scratch.workingRegion.emplace();
-    if (!scratch.growRegion) scratch.growRegion.emplace();
-    SpanRegion& working = *scratch.workingRegion;
-    SpanRegion& grow = *scratch.growRegion;
+    if (!scratch.pass.workingRegion) scratch.pass.workingRegion.emplace();
+    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    SpanRegion& working = *scratch.pass.workingRegion;
+    SpanRegion& grow = *scratch.pass.growRegion;
     RegionCopy(working, region);
     if (isGrown && !region.HasNoRows()) {
         RegionCopy(grow, region);
@@ -106,11 +106,11 @@ bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
 
 void GrowForPixelPass(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.growRegion) scratch.growRegion.emplace();
+    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
     const std::int32_t steps = render.shade.drawStyle != 0 ? 3 : 1;
     for (std::int32_t k = 0; k < steps; ++k) {
-        BuildOutlineRegion(region, *scratch.growRegion);
-        RegionCopy(region, *scratch.growRegion);
+        BuildOutlineRegion(region, *scratch.pass.growRegion);
+        RegionCopy(region, *scratch.pass.growRegion);
     }
     const RenderLevel& level = render.Level();
     RegionClip(region, -1, -1, level.width + 1, level.height + 1);
@@ -118,10 +118,10 @@ void GrowForPixelPass(QRender& render, SpanRegion& region) {
 
 void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.growRegion) scratch.growRegion.emplace();
+    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
     for (std::int32_t k = 0; k < 2; ++k) {
-        BuildOutlineRegion(region, *scratch.growRegion);
-        RegionCopy(region, *scratch.growRegion);
+        BuildOutlineRegion(region, *scratch.pass.growRegion);
+        RegionCopy(region, *scratch.pass.growRegion);
     }
     const RenderLevel& level = render.Level();
     RegionClip(region, 0, 0, level.width, level.height);
@@ -149,10 +149,10 @@ void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCe
     });
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
-        if (!scratch.growRegion) scratch.growRegion.emplace();
+        if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
         for (std::int32_t k = 0; k < 2; ++k) {
-            BuildOutlineRegion(boundaries, *scratch.growRegion);
-            RegionCopy(boundaries, *scratch.growRegion);
+            BuildOutlineRegion(boundaries, *scratch.pass.growRegion);
+            RegionCopy(boundaries, *scratch.pass.growRegion);
         }
     }
     RegionClip(boundaries, 0, 0, level.width, level.height);
@@ -171,8 +171,8 @@ void ReshadeRegion(QRender& render, SpanRegion& region) {
 void ClearEdgeIndexMap(QRender& render) {
     std::int32_t* map = render.EdgeIndexMap();
     const EdgeScratch& scratch = render.edgeScratch;
-    if (map == nullptr || !scratch.workingRegion) return;
-    const SpanRegion& working = *scratch.workingRegion;
+    if (map == nullptr || !scratch.pass.workingRegion) return;
+    const SpanRegion& working = *scratch.pass.workingRegion;
     if (working.HasNoRows()) return;
     const RenderLevel& level = render.Level();
     const std::size_t stride = static_cast<std::size_t>(level.cellStride);
@@ -217,8 +217,8 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const EdgeIndexMapRestore restore(render);
     scratch.sharedLines.clear();
     // A pass over a backup's cells tests its shadows against the backup's maps.
-    scratch.useBackupMaps = cells != render.SampleBuffer(0);
-    scratch.layerPlaneWords = layerPlaneWords;
+    scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
+    scratch.pass.layerPlaneWords = layerPlaneWords;
     const bool hasShadows = ShadowsActive(render);
     const auto layerAt = [&](std::int32_t x, std::int32_t y) -> std::uint32_t* {
         if (layers == nullptr) return nullptr;
@@ -302,7 +302,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     };
 
     ForEachPixel(
-        *scratch.workingRegion, level.width, level.height, &render.poll,
+        *scratch.pass.workingRegion, level.width, level.height, &render.poll,
         [&](std::int32_t x, std::int32_t y) {
             const std::ptrdiff_t at = cellAt(x, y);
             SampleCell& cell = cells[at];
@@ -381,10 +381,10 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                                                  {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
     const std::int32_t neighbourCount = isWide ? 8 : 4;
     const double outlineRadius = EdgeFilterRadius + 0.5 * render.edges.outlineWidth;
-    RegionCopy(*scratch.growRegion, region);
-    RegionClip(*scratch.growRegion, 0, 0, level.width, level.height);
+    RegionCopy(*scratch.pass.growRegion, region);
+    RegionClip(*scratch.pass.growRegion, 0, 0, level.width, level.height);
     ForEachPixel(
-        *scratch.growRegion, level.width, level.height, &render.poll,
+        *scratch.pass.growRegion, level.width, level.height, &render.poll,
         [&](std::int32_t x, std::int32_t y) {
             const std::ptrdiff_t at = cellAt(x, y);
             SampleCell& cell = cells[at];

@@ -53,12 +53,12 @@ FlatPartColours ComputeColours(const QRender& render, const RenderPart& part) {
     const std::uint32_t edge = render.frameSettings.colourWords[2];
     FlatPartColours colours{base | 0xFF000000u, edge | 0xFF000000u};
     Vec3 centre{};
-    if (render.shade.isFogOn && BoundCentre(part.bound, centre) && centre.z > 0.0) {
+    if (render.shade.fog.isFogOn && BoundCentre(part.bound, centre) && centre.z > 0.0) {
         const double distance = std::sqrt(Vec3Dot(centre, centre));
         const std::int32_t w =
             DepthCueWeight(render.shade, distance, centre.x / centre.z, centre.y / centre.z);
-        colours.fill = BlendTowardsFog(base, render.shade.fogColour, w);
-        colours.edge = BlendTowardsFog(edge, render.shade.fogColour, w);
+        colours.fill = BlendTowardsFog(base, render.shade.fog.fogColour, w);
+        colours.edge = BlendTowardsFog(edge, render.shade.fog.fogColour, w);
     }
     return colours;
 }

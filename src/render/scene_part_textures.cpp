@@ -40,11 +40,11 @@ double CapCellLength(const PolarMap* cap, const TexPyramid& image) {
 }
 
 void SetTiles(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
-    texture.tiles = &mapping;
-    texture.bandCellLengths = {BandCellLength(mapping.band0.get(), image),
-                               BandCellLength(mapping.band1.get(), image)};
-    texture.capCellLengths = {CapCellLength(mapping.cap0.get(), image),
-                              CapCellLength(mapping.cap1.get(), image)};
+    texture.wrap.tiles = &mapping;
+    texture.wrap.bandCellLengths = {BandCellLength(mapping.band0.get(), image),
+                                    BandCellLength(mapping.band1.get(), image)};
+    texture.wrap.capCellLengths = {CapCellLength(mapping.cap0.get(), image),
+                                   CapCellLength(mapping.cap1.get(), image)};
 }
 
 // The measuring mappings reach the pair of the material's edge caps that the part's phase
@@ -58,19 +58,19 @@ void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const Te
     for (std::size_t i = 0; i < 2; ++i) {
         const PolarMap* cap = versa->VTPMaps[first + i].get();
         if (cap == nullptr || cap->cells == nullptr) continue;
-        texture.materialCaps[i] = cap;
-        texture.materialCapCellLengths[i] = CapCellLength(cap, image);
+        texture.wrap.materialCaps[i] = cap;
+        texture.wrap.materialCapCellLengths[i] = CapCellLength(cap, image);
     }
     // Six edge caps or more: the first six are the faces of ellipsoid entries' tiling.
     if (versa->VTPMaps.size() < 6) return;
     for (std::size_t i = 0; i < 6; ++i) {
         const PolarMap* cap = versa->VTPMaps[i].get();
         if (cap == nullptr || cap->cells == nullptr) {
-            texture.faceMaps = {};
+            texture.wrap.faceMaps = {};
             return;
         }
-        texture.faceMaps[i] = cap;
-        texture.faceMapCellLengths[i] = CapCellLength(cap, image);
+        texture.wrap.faceMaps[i] = cap;
+        texture.wrap.faceMapCellLengths[i] = CapCellLength(cap, image);
     }
 }
 
@@ -82,13 +82,13 @@ bool SetWrappedPrimitive(PartTexture& texture, const WrapMapRecord& wrap,
     const CustomRevTex* mapping = UsableTiles(params);
     if (mapping == nullptr) return false;
     if (wrap.kind == WrapMapKind::CornerRod) {
-        texture.cornerRod = CornerRodWrapFrameOf(wrap);
-        if (!CornerRodWrapIsUsable(texture.cornerRod)) return false;
+        texture.wrap.cornerRod = CornerRodWrapFrameOf(wrap);
+        if (!CornerRodWrapIsUsable(texture.wrap.cornerRod)) return false;
         texture.mapping = TextureMapping::CornerRod;
     } else if (wrap.kind == WrapMapKind::Box || wrap.kind == WrapMapKind::FlatSidedCylinder) {
         texture.mapping =
             wrap.kind == WrapMapKind::Box ? TextureMapping::Box : TextureMapping::FlatSidedCylinder;
-        texture.primitive = {wrap.values[0], wrap.values[1], wrap.values[2], wrap.values[3]};
+        texture.wrap.primitive = {wrap.values[0], wrap.values[1], wrap.values[2], wrap.values[3]};
     } else {
         return false;
     }
@@ -122,8 +122,8 @@ void ChainCornerRods(std::vector<PartTexture>& textures, const SceneGeometry& ge
         TranslateBadAlloc([&] {
             rods.push_back(
                 RodEnds{static_cast<std::int32_t>(i),
-                        PointCarried(worldFromLocal, CornerRodWrapStart(texture.cornerRod)),
-                        PointCarried(worldFromLocal, CornerRodWrapEnd(texture.cornerRod))});
+                        PointCarried(worldFromLocal, CornerRodWrapStart(texture.wrap.cornerRod)),
+                        PointCarried(worldFromLocal, CornerRodWrapEnd(texture.wrap.cornerRod))});
         });
     }
     // previous[r]: the rod whose end meets rod r's start, or -1.
@@ -131,7 +131,7 @@ void ChainCornerRods(std::vector<PartTexture>& textures, const SceneGeometry& ge
     TranslateBadAlloc([&] { previous.assign(rods.size(), -1); });
     for (std::size_t r = 0; r < rods.size(); ++r) {
         const CornerRodWrapFrame& frame =
-            textures[static_cast<std::size_t>(rods[r].part)].cornerRod;
+            textures[static_cast<std::size_t>(rods[r].part)].wrap.cornerRod;
         const double tolerance = 1e-6 * (frame.axisLength + frame.sizeA + frame.sizeB);
         for (std::size_t q = 0; q < rods.size(); ++q) {
             if (q != r && Vec3Length(Vec3Sub(rods[q].end, rods[r].start)) <= tolerance) {
@@ -156,11 +156,11 @@ void ChainCornerRods(std::vector<PartTexture>& textures, const SceneGeometry& ge
              q >= 0 && steps < rods.size() && static_cast<std::size_t>(q) != r; ++steps) {
             first = static_cast<std::size_t>(q);
             start += CornerRodWrapMeasure(
-                textures[static_cast<std::size_t>(rods[first].part)].cornerRod);
+                textures[static_cast<std::size_t>(rods[first].part)].wrap.cornerRod);
             q = previous[first];
         }
         PartTexture& texture = textures[static_cast<std::size_t>(rods[r].part)];
-        texture.cornerRodStart = start;
+        texture.wrap.cornerRodStart = start;
         texture.phase = phases[first];
     }
 }
@@ -209,21 +209,21 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         texture.phase = record.fraction;
         if (custom != nullptr && record.auxTex == nullptr) {
             texture.mapping = TextureMapping::CustomRevolution;
-            texture.revolution = custom;
+            texture.wrap.revolution = custom;
             SetTiles(texture, *custom, *params->image);
         } else if (record.auxTex != nullptr || revolution != nullptr) {
             const CustomRevTex* mapping = UsableTiles(*params);
             if (mapping == nullptr) continue;
             texture.mapping =
                 record.auxTex != nullptr ? TextureMapping::SurfaceList : TextureMapping::Revolution;
-            texture.surfaceList = record.auxTex.get();
-            texture.revolution = revolution;
+            texture.wrap.surfaceList = record.auxTex.get();
+            texture.wrap.revolution = revolution;
             SetTiles(texture, *mapping, *params->image);
             SetMaterialCaps(texture, *mapping, *params->image);
             if (const auto* uni = dynamic_cast<const UniRevTex*>(revolution);
                 uni != nullptr && uni->poleless == 0) {
-                texture.hasRevolutionCaps = true;
-                texture.capLengths = {uni->capStart, uni->capEnd};
+                texture.wrap.hasRevolutionCaps = true;
+                texture.wrap.capLengths = {uni->capStart, uni->capEnd};
             }
         } else if (record.wrapMap != nullptr &&
                    !SetWrappedPrimitive(texture, *record.wrapMap, *params)) {

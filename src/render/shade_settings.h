@@ -21,8 +21,9 @@ struct FogVolume {
     bool isEnabled = false;
 };
 
-struct ShadeSettings {
-    // ---- Background ----
+// The background: a flat colour or a sky gradient, the stars, an image laid under the picture,
+// and whether span shading writes it at all.
+struct BackgroundSettings {
     bool isSkyGradient = false;       // gradient between horizon and zenith; else flat
     Vec3 skyUp{0.0, -1.0, 0.0};       // the zenith direction in camera space, unit
     std::uint32_t horizonColour = 0;  // 0x00RRGGBB
@@ -39,32 +40,40 @@ struct ShadeSettings {
     // the background colour as it is). Not owned; null for none.
     const std::uint32_t* backgroundImage = nullptr;
     std::size_t backgroundImageStride = 0;
+    bool isShadedBackground = true;    // off: the stored background word is written unchanged
+    std::uint32_t backgroundWord = 0;  // the stored background word (alpha in the top byte)
+    bool isSky = false;                // background from ShadeBackground instead of the flat colour
+};
 
-    // ---- Depth cue and fog ----
+// The depth cue or the fog volumes, and where span shading applies the fog.
+struct FogSettings {
     bool isFogVolumes = false;  // fog volumes instead of the plain depth cue
     double nearDepth = 0.0;     // plain depth cue: full surface colour nearer than this
     double farDepth = 1.0;      // and full fog colour from here on
     std::array<FogVolume, 2> fogVolumes{};
     bool isBoundedFog = false;  // the density vanishes at each volume's boundary
-
-    // ---- Switches of the span shading ----
-    bool isShadedBackground = true;    // off: the stored background word is written unchanged
-    std::uint32_t backgroundWord = 0;  // the stored background word (alpha in the top byte)
     bool isFogOn = false;
     bool isFogOnBackground = false;
-    bool isSky = false;           // background from ShadeBackground instead of the flat colour
     bool isAlphaFromFog = false;  // surfaces take the fog weight as alpha instead of 255
     std::uint32_t fogColour = 0;  // 0x00RRGGBB
-    // Below 1: lit shading; 1: every part in flatColour; 2 and more: each part in its colour.
-    std::int32_t drawStyle = 0;
-    std::uint32_t flatColour = 0;
+};
+
+// The lighting model's integer ambient and highlight colours and its highlight switch.
+struct LightingSettings {
+    std::array<std::int32_t, 3> ambient{};    // ambient colour x 1020, rounded
+    std::array<std::int32_t, 3> highlight{};  // added to selected parts, x 1020
+    Vec3 ambientDirection{0.0, -1.0, 0.0};    // ambient factor 1 + (N . U)^2
     // Curvature-broadened highlights: on curved surfaces (not bump-mapped) whose normal turns
     // fast across a pixel against the highlight's size, the specular lobe is averaged over
     // the pixel's footprint, so small, far or shiny parts keep a steady highlight.
     bool isCurvatureHighlights = false;
+};
 
-    // ---- Lighting model ----
-    std::array<std::int32_t, 3> ambient{};    // ambient colour x 1020, rounded
-    std::array<std::int32_t, 3> highlight{};  // added to selected parts, x 1020
-    Vec3 ambientDirection{0.0, -1.0, 0.0};    // ambient factor 1 + (N . U)^2
+struct ShadeSettings {
+    BackgroundSettings background;
+    FogSettings fog;
+    LightingSettings lighting;
+    // Below 1: lit shading; 1: every part in flatColour; 2 and more: each part in its colour.
+    std::int32_t drawStyle = 0;
+    std::uint32_t flatColour = 0;
 };

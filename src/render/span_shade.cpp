@@ -142,9 +142,10 @@ public:
           shadowLightCount(r.ShadowLightCount()),
           layerLightCount(std::min(r.ShadowLightCount(), RenderLightSlotCount)),
           lightBits(0xFFFFu & ~(0xFFFFu >> std::clamp(r.LightCount(), 0, 16))),
-          hasBackgroundImage(r.shade.backgroundMode != 0 && r.shade.backgroundImage != nullptr) {
+          hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
+                             r.shade.background.backgroundImage != nullptr) {
         for (int c = 0; c < 3; ++c)
-            fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fogColour, c);
+            fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -224,11 +225,11 @@ private:
         p.surfaces = render.content.parts.Surfaces(part);
         p.texture = render.content.partTextures.Find(part);
         p.isBumped = p.texture != nullptr && IsBumpMapped(*p.texture);
-        p.isSpreadWanted = shade.isCurvatureHighlights && !p.isBumped;
+        p.isSpreadWanted = shade.lighting.isCurvatureHighlights && !p.isBumped;
         for (std::size_t c = 0; c < 3; ++c) {
             p.colour[c] = Channel(record.colour, static_cast<int>(c)) * 128;
             p.lightExtra[c] = (record.hasSelfLight != 0 ? record.selfLight[c] : 0) +
-                              (record.isSelected != 0 ? shade.highlight[c] : 0);
+                              (record.isSelected != 0 ? shade.lighting.highlight[c] : 0);
         }
         p.s2 = record.highlightSize * record.highlightSize;
         p.strength = RoundToInt(1024.0 * record.highlightStrength);
@@ -251,25 +252,26 @@ private:
     }
 
     ShadedValue Background(double x, double y, std::int32_t column, std::int32_t row) {
-        if (!shade.isShadedBackground) {
-            const std::uint32_t word = shade.backgroundWord;
+        if (!shade.background.isShadedBackground) {
+            const std::uint32_t word = shade.background.backgroundWord;
             return ShadedValue{
                 {Channel(word, 0) << 8, Channel(word, 1) << 8, Channel(word, 2) << 8},
                 word & 0xFF000000u};
         }
         std::array<std::int32_t, 3> colour;
-        if (shade.isSky) {
+        if (shade.background.isSky) {
             colour = ShadeBackground(shade, x, y);
         } else {
-            colour = {Channel(shade.backgroundColour, 0) << 8,
-                      Channel(shade.backgroundColour, 1) << 8,
-                      Channel(shade.backgroundColour, 2) << 8};
+            colour = {Channel(shade.background.backgroundColour, 0) << 8,
+                      Channel(shade.background.backgroundColour, 1) << 8,
+                      Channel(shade.background.backgroundColour, 2) << 8};
         }
-        if (shade.isStars) StarSkyBlend(render, colour, column, row, x, y);
+        if (shade.background.isStars) StarSkyBlend(render, colour, column, row, x, y);
         std::array<std::int64_t, 3> value{};
         std::uint32_t alpha = 0;
         // A picture to be laid over something else keeps its background transparent.
-        if (shade.isFogOn && shade.isFogOnBackground && shade.backgroundMode == 0) {
+        if (shade.fog.isFogOn && shade.fog.isFogOnBackground &&
+            shade.background.backgroundMode == 0) {
             const std::int32_t w = DepthCueWeight(shade, 1e100, x, y);
             for (std::size_t c = 0; c < 3; ++c) {
                 value[c] = (static_cast<std::int64_t>(fogChannel[c] << 8) * (16384 - w) +
@@ -293,7 +295,7 @@ private:
             colour = shade.drawStyle == 1 ? shade.flatColour : record.colour;
         }
         colour &= 0xFFFFFFu;
-        if (!shade.isFogOn) {
+        if (!shade.fog.isFogOn) {
             return ShadedValue{
                 {Channel(colour, 0) << 8, Channel(colour, 1) << 8, Channel(colour, 2) << 8},
                 0xFF000000u};
@@ -309,7 +311,7 @@ private:
                      (16384 - w)) >>
                 6;
         }
-        return ShadedValue{value, shade.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
+        return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
     template <bool Layering>
@@ -421,11 +423,11 @@ private:
             }
         }
 
-        const Vec3& u = shade.ambientDirection;
+        const Vec3& u = shade.lighting.ambientDirection;
         const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
         const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
         const std::int64_t strength = ps.strength;
-        const bool isFogged = shade.isFogOn;
+        const bool isFogged = shade.fog.isFogOn;
         const std::int32_t w = isFogged ? DepthCueWeight(shade, distance, x, y) : DepthCueFull;
         const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
             return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
@@ -434,18 +436,19 @@ private:
         Triple value{};
         for (std::size_t c = 0; c < 3; ++c) {
             const std::int64_t da =
-                ((shade.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) + ps.lightExtra[c];
+                ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
+                ps.lightExtra[c];
             const std::int64_t surface15 = surfaceColour[c];
             value[c] =
                 fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c]);
         }
-        const std::uint32_t alpha = shade.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
+        const std::uint32_t alpha = shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
         if constexpr (Layering) {
             layerValues.isLit = true;
             layerValues.evaluated = evaluated;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::int64_t da =
-                    ((shade.ambient[c] * ambientFactor + baseDiffuse[c] + 512) >> 10) +
+                    ((shade.lighting.ambient[c] * ambientFactor + baseDiffuse[c] + 512) >> 10) +
                     ps.lightExtra[c];
                 layerValues.base[c] =
                     fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
@@ -568,7 +571,7 @@ std::int32_t RenderShadedFrame(QRender& render) {
         }
         RenderShadowStages(render);
         render.BuildLightFalloffTables();
-        if (render.shade.isStars) PrepareStarBuffer(render);
+        if (render.shade.background.isStars) PrepareStarBuffer(render);
         if (render.SamplesPerPixel() > 1 && render.edges.isRefined) {
             const RenderLevel& level = render.Level();
             ResetSmallPartChains(render);

@@ -14,7 +14,7 @@
 //   >> 10; channel (8.8) = (part channel x 128 x DA + ((sum colour S_i + 16) >> 5) x
 //   round(1024 strength)) >> 9, blended towards the fog colour by DepthCueWeight with fog on.
 //
-// With shade.isCurvatureHighlights a curved surface (not a plane, not bump-mapped) whose
+// With shade.lighting.isCurvatureHighlights a curved surface (not a plane, not bump-mapped) whose
 // normal turns fast across a pixel against the highlight size s (q = curvature x z / (focal x
 // s x |V . N|) above 0.4) has its lobe averaged over a Gaussian footprint of b pixels^2, b
 // rising from 0 at q = 0.4 to 0.5 at 0.6 (HighlightBroadening): near the highlight x = 1 -

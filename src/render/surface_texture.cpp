@@ -319,10 +319,10 @@ double SurfaceFootprint(double pixel, const Vec3& p, const Vec3& n) {
 bool PrimitiveCoords(const PartTexture& part, std::int32_t surface, double x, double y, double z,
                      double& u, double& v) {
     constexpr double Pi = std::numbers::pi;
-    const double k = part.primitive[0];
-    const double a = part.primitive[1];
-    const double b = part.primitive[2];
-    const double c = part.primitive[3];
+    const double k = part.wrap.primitive[0];
+    const double a = part.wrap.primitive[1];
+    const double b = part.wrap.primitive[2];
+    const double c = part.wrap.primitive[3];
     v = k * y;
     const auto around = [](double w) { return w < 0.0 ? w + 2.0 * Pi : w; };
     if (part.mapping == TextureMapping::FlatSidedCylinder) {
@@ -416,7 +416,7 @@ Vec3 PrimitiveTangent(const PartTexture& part, std::int32_t surface, double x, d
     if (surface == alongZ) return Vec3{0.0, 0.0, 1.0};
     if (surface == againstX) return Vec3{-1.0, 0.0, 0.0};
     if (isCylinder && surface == 0) {
-        const double b = part.primitive[2];
+        const double b = part.wrap.primitive[2];
         return b != 0.0 ? Vec3{-z / b, 0.0, x / b} : Vec3{};
     }
     if (!isCylinder && surface == 6) {  // the bevelled edges, by quadrant
@@ -715,7 +715,7 @@ ChainEnd WalkPolar(const PolarMap& map, double cellLength, const CapHit& hit, Sa
 // corner rods moves by the phase of its first rod, which every rod of it keeps).
 template <typename SampleTile>
 ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sample) {
-    const CustomRevTex& mapping = *part.tiles;
+    const CustomRevTex& mapping = *part.wrap.tiles;
     const double length = mapping.length;
     if (length > 0.0) {
         const double g = v / length + part.phase / 65536.0;
@@ -735,12 +735,12 @@ ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sam
             } else if (v < a) {
                 at = v + length;
             }
-            const ChainEnd end = WalkCell(*second, part.bandCellLengths[1], u, at, sample);
+            const ChainEnd end = WalkCell(*second, part.wrap.bandCellLengths[1], u, at, sample);
             if (end == ChainEnd::Covered || (end == ChainEnd::Ended && !isInside)) return end;
         }
     }
     if (first == nullptr) return ChainEnd::Empty;
-    return WalkCell(*first, part.bandCellLengths[0], u, v, sample);
+    return WalkCell(*first, part.wrap.bandCellLengths[0], u, v, sample);
 }
 
 // The search of a mapping with poles, which lays its caps over both ends of its band: a point
@@ -753,7 +753,7 @@ ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sam
 template <typename SampleTile>
 void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double v,
                     SampleTile& sample) {
-    const CustomRevTex& mapping = *part.tiles;
+    const CustomRevTex& mapping = *part.wrap.tiles;
     const TileMap* band = mapping.band0.get();
     if (band == nullptr) return;
     const double r = std::hypot(point.x, point.z);
@@ -770,7 +770,7 @@ void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double
         if (!(rho < cap->lOuter)) return ChainEnd::Empty;
         CapHit hit = PlaceOnCap(candidate, sine, cosine, rho);
         TurnByPhase(hit, part.phase);
-        return WalkPolar(*cap, part.capCellLengths[static_cast<std::size_t>(candidate)], hit,
+        return WalkPolar(*cap, part.wrap.capCellLengths[static_cast<std::size_t>(candidate)], hit,
                          sample);
     };
     const bool isInside = v >= band->lStart && v <= band->lEnd;
@@ -797,7 +797,7 @@ void SearchMaterialCaps(const PartTexture& part, double u, double v, double star
     const auto tryCandidate = [&](std::int32_t candidate) {
         if (candidate == 2) return SearchBody(part, u, v, sample);
         const auto k = static_cast<std::size_t>(candidate);
-        const PolarMap* cap = part.materialCaps[k];
+        const PolarMap* cap = part.wrap.materialCaps[k];
         if (cap == nullptr || !(cap->lOuter > 0.0)) return ChainEnd::Empty;
         const double d = candidate == 0 ? v - start : end - v;
         if (!(d < cap->lInner)) return ChainEnd::Empty;
@@ -813,7 +813,7 @@ void SearchMaterialCaps(const PartTexture& part, double u, double v, double star
                 SeamFadeWeight(hit.x / radius, hit.y / radius, rho / radius, pixel * rho / radius);
             if (hit.fade < 0) return ChainEnd::Empty;
         }
-        return WalkPolar(*cap, part.materialCapCellLengths[k], hit, sample);
+        return WalkPolar(*cap, part.wrap.materialCapCellLengths[k], hit, sample);
     };
     const bool isInside = v >= start && v <= end;
     for (std::int32_t candidate = v > end ? 1 : 0; candidate <= 2; ++candidate) {
@@ -839,12 +839,12 @@ void SearchFaces(const PartTexture& part, SurfaceMappingEntry& entry, std::int32
     constexpr double Pi = std::numbers::pi;
     const double h = SurfaceFaceScale(entry);
     if (!(h > 0.0) || !std::isfinite(h)) return;
-    const std::array<double, 2> limits = SurfaceFaceLimits(entry, part.faceMaps[0]->lOuter, h);
+    const std::array<double, 2> limits = SurfaceFaceLimits(entry, part.wrap.faceMaps[0]->lOuter, h);
     const double perTangent = 2.0 / h;
     std::int32_t face = NearestSurfaceFace(u, v);
     for (std::int32_t pass = 0; pass < 6; ++pass, face = (face + 1) % 6) {
         const auto k = static_cast<std::size_t>(((counter % 6) + 6 + face) % 6);
-        const PolarMap* map = part.faceMaps[k];
+        const PolarMap* map = part.wrap.faceMaps[k];
         if (map == nullptr || !(map->lOuter > 0.0)) continue;
         if (face >= 2) {
             const double du = std::remainder(u - (face - 2) * Pi / 2.0, 2.0 * Pi);
@@ -864,7 +864,8 @@ void SearchFaces(const PartTexture& part, SurfaceMappingEntry& entry, std::int32
                                   pixel * hit.stretch / radius);
         if (hit.fade < 0) continue;
         TurnByPhase(hit, part.phase);
-        if (WalkPolar(*map, part.faceMapCellLengths[k], hit, sample) == ChainEnd::Covered) return;
+        if (WalkPolar(*map, part.wrap.faceMapCellLengths[k], hit, sample) == ChainEnd::Covered)
+            return;
     }
 }
 
@@ -941,23 +942,23 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             render.content.partTextures.bumpVector =
                 Vec3{du * m[5] + dv * m[9], du * m[6] + dv * m[10], du * m[7] + dv * m[11]};
         }
-    } else if (part.tiles != nullptr) {
+    } else if (part.wrap.tiles != nullptr) {
         const double z = m[12] + m[13] * p.x + m[14] * p.y + m[15] * p.z;
         double u = 0.0;
         double v = 0.0;
-        double k = part.primitive[0];
+        double k = part.wrap.primitive[0];
         bool hasCoords = false;
         // The direction of growing u in part space, for the bump frame.
         Vec3 tangent{};
         const SurfaceMappingEntry* entry = nullptr;
         if (part.mapping == TextureMapping::SurfaceList) {
-            hasCoords = part.surfaceList != nullptr &&
-                        SurfaceListCoords(*part.surfaceList, surface, Vec3{x, y, z}, u, v, k,
-                                          &tangent, part.revolution, &entry);
+            hasCoords = part.wrap.surfaceList != nullptr &&
+                        SurfaceListCoords(*part.wrap.surfaceList, surface, Vec3{x, y, z}, u, v, k,
+                                          &tangent, part.wrap.revolution, &entry);
         } else if (part.mapping == TextureMapping::CornerRod) {
-            const CornerRodWrapPoint rod = CornerRodWrapCoords(part.cornerRod, Vec3{x, y, z});
+            const CornerRodWrapPoint rod = CornerRodWrapCoords(part.wrap.cornerRod, Vec3{x, y, z});
             u = rod.angle;
-            v = part.cornerRodStart + rod.length;
+            v = part.wrap.cornerRodStart + rod.length;
             k = rod.perDistance;
             tangent = rod.tangent;
             hasCoords = k > 0.0;
@@ -967,13 +968,13 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             tangent = PrimitiveTangent(part, surface, x, z);
         }
         // A surface without an entry of its own in the list takes the revolution mapping.
-        if (!hasCoords && part.revolution != nullptr) {
-            hasCoords = RevolutionCoords(*part.revolution, Vec3{x, y, z}, u, v, k);
+        if (!hasCoords && part.wrap.revolution != nullptr) {
+            hasCoords = RevolutionCoords(*part.wrap.revolution, Vec3{x, y, z}, u, v, k);
             const double r = std::hypot(x, z);
             tangent = r > 1e-6 ? Vec3{-z / r, 0.0, x / r} : Vec3{1.0, 0.0, 0.0};
-            if (hasCoords && ((part.revolution->warpWord >> 8) & 0xFF) == 2) {
-                k *= WarpByEllipticIntegral(part.revolution->warpScale,
-                                            part.revolution->warpModulus, u, v);
+            if (hasCoords && ((part.wrap.revolution->warpWord >> 8) & 0xFF) == 2) {
+                k *= WarpByEllipticIntegral(part.wrap.revolution->warpScale,
+                                            part.wrap.revolution->warpModulus, u, v);
             }
         }
         if (hasCoords) {
@@ -1004,23 +1005,24 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                 }
                 return composite.Add(one, isDecal || one.isFaded);
             };
-            if (part.mapping == TextureMapping::CustomRevolution && part.tiles->poleless == 0) {
+            if (part.mapping == TextureMapping::CustomRevolution &&
+                part.wrap.tiles->poleless == 0) {
                 SearchWithCaps(part, Vec3{x, y, z}, u, v, sample);
             } else if (entry != nullptr && SurfaceMapperKindKnown(*entry) &&
-                       std::all_of(part.faceMaps.begin(), part.faceMaps.end(),
+                       std::all_of(part.wrap.faceMaps.begin(), part.wrap.faceMaps.end(),
                                    [](const PolarMap* map) { return map != nullptr; })) {
                 // The entry's buffer, whose seam-fade cache the search keeps.
-                const std::int32_t index = surface - part.surfaceList->firstIndex;
+                const std::int32_t index = surface - part.wrap.surfaceList->firstIndex;
                 auto* mutableEntry =
-                    static_cast<SurfaceMappingEntry*>(part.surfaceList->buffers[index]);
+                    static_cast<SurfaceMappingEntry*>(part.wrap.surfaceList->buffers[index]);
                 SearchFaces(part, *mutableEntry, index, u, v, std::sqrt(footprint), sample);
             } else if (entry != nullptr &&
                        SurfaceMappingEntryKind(*entry) == SurfaceMapperKind::Ellipsoid) {
                 // An ellipsoid's band reaches bandHalfHeight either way from its equator.
                 const double h = entry->bandHalfHeight;
                 SearchMaterialCaps(part, u, v, -h, h, std::sqrt(footprint), true, sample);
-            } else if (entry == nullptr && part.hasRevolutionCaps) {
-                SearchMaterialCaps(part, u, v, part.capLengths[0], part.capLengths[1],
+            } else if (entry == nullptr && part.wrap.hasRevolutionCaps) {
+                SearchMaterialCaps(part, u, v, part.wrap.capLengths[0], part.wrap.capLengths[1],
                                    std::sqrt(footprint), false, sample);
             } else {
                 SearchBody(part, u, v, sample);

@@ -138,11 +138,9 @@ enum class TextureMapping : std::uint8_t {
     CornerRod = 6,          // wrap map of a corner rod, through the material's tiles
 };
 
-// One part's texture as the span shading reads it: about 280 bytes.
-struct PartTexture {
-    TexPyramid* pyramid = nullptr;  // null: the part shades in its own colour
-    Matrix4W partFromView;          // w-first, view space to part space
-    TextureMapping mapping = TextureMapping::Planar;
+// How a wrapped part's surfaces find their tiles: the measures, tile sets, caps and mapping
+// objects its TextureMapping reads; the scene's texture setup fills it.
+struct PartTextureWrap {
     // Wrapped primitives: the scale k of the surface coordinates and the wrap map's three
     // measures a, b, c of its bevelled or rounded faces.
     std::array<double, 4> primitive{};
@@ -173,6 +171,14 @@ struct PartTexture {
     // CornerRod: the rod's wrap frame and the length measure at which its start A lies.
     CornerRodWrapFrame cornerRod{};
     double cornerRodStart = 0;
+};
+
+// One part's texture as the span shading reads it: about 280 bytes.
+struct PartTexture {
+    TexPyramid* pyramid = nullptr;  // null: the part shades in its own colour
+    Matrix4W partFromView;          // w-first, view space to part space
+    TextureMapping mapping = TextureMapping::Planar;
+    PartTextureWrap wrap;  // how the part's surfaces find their tiles
     // The part's texture phase, 0..65535 for one turn: the body's length coordinate moves
     // by phase / 65536 of the mapping's length, and the caps' and faces' planes turn by it (a
     // corner rod holds the phase of the first rod of its chain).

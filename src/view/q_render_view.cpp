@@ -65,7 +65,7 @@ QRenderView::QRenderView(QDocumentBase* owner) : DocumentView(owner) {
     viewSettings.camera.m = 1.0;
     viewSettings.SetDefaults(*this);
     // A selected part is lifted by (0.35, 0.25, 0.06) x 1020, a warm tint.
-    shade.highlight = {357, 255, 61};
+    shade.lighting.highlight = {357, 255, 61};
     // The shadow sphere until the bounds are measured (CreateSecondaryView): 1000 / scale
     // ahead of the eye and as wide; light maps 1.25 cells a pixel, with dependency lists.
     shadowState.centre = Vec3{0.0, 0.0, 1000.0 / SceneScale};
@@ -114,33 +114,33 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     // A level outside the renderer's table (a scene's stray "sample") takes the nearest it has.
     frameSettings.reductionLevel =
         std::clamp(isQuickMode ? quickModeLevel : sampleLevel, 0, RenderMaxLevel);
-    shade.nearDepth = settings.nearDepth;
-    shade.farDepth = settings.farDepth;
-    shade.backgroundColour = Packed(settings.colours[0]);
+    shade.fog.nearDepth = settings.nearDepth;
+    shade.fog.farDepth = settings.farDepth;
+    shade.background.backgroundColour = Packed(settings.colours[0]);
     shade.flatColour = Packed(settings.colours[5]);
     // The first draw byte: fog makes surfaces transparent (alpha from its weight) instead of
     // painting them opaque in the fog colour.
-    shade.isAlphaFromFog = settings.viewFlags[0] != 0;
+    shade.fog.isAlphaFromFog = settings.viewFlags[0] != 0;
     // The sketch mode draws the flat preview; the line style reaches the renderer through
     // PrepareEdges.
     options.flatPreview = drawState.isSketch;
     // The gradient switch shades the background as a sky between the horizon and zenith
     // colours.
-    shade.isSky = settings.tailFlags[ViewFlagSkyGradient] != 0;
-    shade.isSkyGradient = shade.isSky;
-    shade.horizonColour = Packed(settings.colours[6]);
-    shade.zenithColour = Packed(settings.colours[7]);
-    shade.gradientTan = std::tan(static_cast<double>(settings.viewAngle));
+    shade.background.isSky = settings.tailFlags[ViewFlagSkyGradient] != 0;
+    shade.background.isSkyGradient = shade.background.isSky;
+    shade.background.horizonColour = Packed(settings.colours[6]);
+    shade.background.zenithColour = Packed(settings.colours[7]);
+    shade.background.gradientTan = std::tan(static_cast<double>(settings.viewAngle));
     PrepareStars(settings.stars);
     PrepareEdges(settings);
     const std::uint32_t ambient = Packed(settings.colours[2]);
     for (std::size_t c = 0; c < 3; ++c) {
         const double channel = ((ambient >> (16 - 8 * c)) & 0xFF) / 255.0;
-        shade.ambient[c] = TruncToInt32(channel * 1020.0 + 0.5);
+        shade.lighting.ambient[c] = TruncToInt32(channel * 1020.0 + 0.5);
     }
 
     PrepareLights();
-    shade.ambientDirection =
+    shade.lighting.ambientDirection =
         Vec3Compare(meanLightDirection, ZERO_VEC3) != 0 ? meanLightDirection : Vec3{0.0, -1.0, 0.0};
     const std::int32_t count =
         std::min(static_cast<std::int32_t>(renderLights.size()), RenderLightSlotCount);
@@ -166,8 +166,8 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     // The first two fog layers become the shading's fog volumes, their quadrics seen from
     // the camera.
     const Matrix4W worldFromView = GetCameraMatrix();
-    for (std::size_t i = 0; i < shade.fogVolumes.size(); ++i) {
-        FogVolume& volume = shade.fogVolumes[i];
+    for (std::size_t i = 0; i < shade.fog.fogVolumes.size(); ++i) {
+        FogVolume& volume = shade.fog.fogVolumes[i];
         volume = FogVolume{};
         if (i >= fogBlock.quadrics.size() || i >= fogBlock.layers.size()) continue;
         const Matrix4W form = QuadricTransform(fogBlock.quadrics[i], worldFromView);
@@ -181,7 +181,7 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
 }
 
 void QRenderView::PrepareStars(const StarSettings& stars) {
-    shade.isStars = stars.isOn;
+    shade.background.isStars = stars.isOn;
     if (!stars.isOn) return;
     // The sky buffer the stars are filed in: made now when the view is already sized.
     if (SetSkyOption(true) == RenderSizeNoMemory) throw KVOutOfMemoryException();

@@ -117,7 +117,7 @@ public:
     // (PrepareLights, then one renderer light per switched-on light), the shadows (the
     // settings' switch; the lights that keep their distance cast them), the fog block and,
     // from its first two layers seen from the camera, the shading's fog volumes (used when
-    // shade.isFogVolumes is set), the stars (PrepareStars with the settings' stars) and the
+    // shade.fog.isFogVolumes is set), the stars (PrepareStars with the settings' stars) and the
     // lines (PrepareEdges). Throws KVOutOfMemoryException.
     void PrepareRender(const ViewSettings& settings);
 

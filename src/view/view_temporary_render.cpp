@@ -99,8 +99,8 @@ struct KeptRenderValues {
           width(view.frameSettings.renderWidth),
           height(view.frameSettings.renderHeight),
           isPerLightDependents(view.options.perLightDependents),
-          isSky(view.shade.isSky),
-          isSkyGradient(view.shade.isSkyGradient),
+          isSky(view.shade.background.isSky),
+          isSkyGradient(view.shade.background.isSkyGradient),
           shadowCentre(view.shadowState.centre),
           shadowRadius(view.shadowState.radius),
           shadowRadiusWeight(view.shadowState.radiusWeight),
@@ -114,9 +114,9 @@ struct KeptRenderValues {
         view.frameSettings.reductionLevel = level;
         view.sampleLevel = sampleLevel;
         view.options.perLightDependents = isPerLightDependents;
-        view.shade.isSky = isSky;
-        view.shade.isSkyGradient = isSkyGradient;
-        view.shade.backgroundMode = 0;
+        view.shade.background.isSky = isSky;
+        view.shade.background.isSkyGradient = isSkyGradient;
+        view.shade.background.backgroundMode = 0;
         view.shadowState.centre = shadowCentre;
         view.shadowState.radius = shadowRadius;
         view.shadowState.radiusWeight = shadowRadiusWeight;
@@ -268,7 +268,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
                     viewSettings.tailFlags[ViewFlagSkyGradient] = 0;
                 }
                 viewSettings.viewFlags[0] = backgroundMode != 3 ? 1 : 0;
-                shade.backgroundMode = 1;
+                shade.background.backgroundMode = 1;
             }
             ScaleLinesAndStars(viewSettings, k);
             viewSettings.camera.m *= k;

@@ -281,7 +281,7 @@ TEST_P(DragRedrawSequence, EveryStepEqualsAFreshFullRender) {
             geometry.renderList = PrivateAllocBlock<std::int32_t>(3);
             std::copy(listed.begin(), listed.end(), geometry.renderList.get());
         }
-        if (mode == DragModeFog) scene.view.shade.isFogOn = true;
+        if (mode == DragModeFog) scene.view.shade.fog.isFogOn = true;
         if (mode == DragModeSky) scene.view.viewSettings.tailFlags[ViewFlagSkyGradient] = 1;
         cache.editedIds.Insert(2);
         cache.currentIds.Insert(4);
@@ -376,7 +376,7 @@ TEST(DragRedrawCache, ABuildOutOfMemoryLeavesTheViewAsItWas) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         DragScene scene;
         DragRedrawCache& cache = scene.cache();
-        scene.view.shade.isFogOn = mode == DragModeFog;
+        scene.view.shade.fog.isFogOn = mode == DragModeFog;
         scene.view.drawState.lineStyle = -1;
         scene.view.RedrawAll(false);
         cache.editedIds.Insert(2);
@@ -527,7 +527,7 @@ TEST(DragRedrawCache, AFastRenderDragDrawsWholeAtItsEnd) {
         DragScene scene;
         DragRedrawCache& cache = scene.cache();
         QRenderView& view = scene.view;
-        view.shade.isFogOn = c.mode == DragModeFog;
+        view.shade.fog.isFogOn = c.mode == DragModeFog;
         view.isSustainedFastRender = c.isSustained;
         view.fastRender = 1;
         cache.editedIds.Insert(2);
@@ -618,7 +618,7 @@ TEST(DragRedrawCache, APlacementDragLeavesNoHoleInTheBackground) {
 TEST(DragRedrawCache, AFogDragAfterTheSceneChangedMeasuresItAgain) {
     DragScene scene;
     DragRedrawCache& cache = scene.cache();
-    scene.view.shade.isFogOn = true;
+    scene.view.shade.fog.isFogOn = true;
     cache.Redraw(DragModeFog, true, nullptr, false);
     cache.Update(true);
     scene.objects().At(0)->SetPosition(Vec3{0.0, 0.0, -0.5});

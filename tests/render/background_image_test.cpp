@@ -37,8 +37,8 @@ struct EdgeOverImage {
         render.frameSettings.centreY = Height / 2.0;
         render.frameSettings.focalScale = Focal / 1000.0;
         render.SetLightCounts(0, 0);
-        render.shade.backgroundColour = BackgroundColour;
-        render.shade.ambient = {1020, 1020, 1020};
+        render.shade.background.backgroundColour = BackgroundColour;
+        render.shade.lighting.ambient = {1020, 1020, 1020};
         render.edges.isRefined = true;
         const double near = 10.0;
         const double right = (edgeColumn - render.frameSettings.centreX) * near / Focal;
@@ -88,9 +88,9 @@ TEST(BackgroundImage, StraightEdgeIsLaidOverTheImageByItsCoverage) {
         SCOPED_TRACE("offset " + std::to_string(offset));
         const double edge = 20.5 + offset;
         EdgeOverImage frame(edge);
-        frame.render.shade.backgroundMode = 1;
-        frame.render.shade.backgroundImage = image.data();
-        frame.render.shade.backgroundImageStride = Width;
+        frame.render.shade.background.backgroundMode = 1;
+        frame.render.shade.background.backgroundImage = image.data();
+        frame.render.shade.background.backgroundImageStride = Width;
         RenderShadedFrame(frame.render);
         // The part's own colour, from a pixel it covers whole.
         const std::uint32_t part = frame.Pixel(10, 12);
@@ -129,16 +129,16 @@ TEST(BackgroundImage, NeutralImageOrNoModeLeavesThePictureAsItWas) {
     std::vector<std::uint32_t> bright(static_cast<std::size_t>(Width * Height), 0xFFFFFFu);
 
     EdgeOverImage neutral(20.8);
-    neutral.render.shade.backgroundMode = 1;
-    neutral.render.shade.backgroundImage = grey.data();
-    neutral.render.shade.backgroundImageStride = Width;
+    neutral.render.shade.background.backgroundMode = 1;
+    neutral.render.shade.background.backgroundImage = grey.data();
+    neutral.render.shade.background.backgroundImageStride = Width;
     RenderShadedFrame(neutral.render);
     EXPECT_EQ(neutral.pixels, plain.pixels);
 
     // An image given while the background-mode byte is clear is not read.
     EdgeOverImage unused(20.8);
-    unused.render.shade.backgroundImage = bright.data();
-    unused.render.shade.backgroundImageStride = Width;
+    unused.render.shade.background.backgroundImage = bright.data();
+    unused.render.shade.background.backgroundImageStride = Width;
     RenderShadedFrame(unused.render);
     EXPECT_EQ(unused.pixels, plain.pixels);
 }
@@ -148,10 +148,10 @@ TEST(BackgroundImage, ReducedLevelsReadTheImageWhereTheirPixelsLie) {
     ShadeSettings settings;
     std::vector<std::uint32_t> image(static_cast<std::size_t>(Width * Height));
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint32_t>(i);
-    settings.backgroundImage = image.data();
-    settings.backgroundImageStride = Width;
+    settings.background.backgroundImage = image.data();
+    settings.background.backgroundImageStride = Width;
     EXPECT_EQ(BackgroundImageWord(settings, 0, 3, 4, Width, Height), nullptr);
-    settings.backgroundMode = 1;
+    settings.background.backgroundMode = 1;
     const auto at = [&](std::int32_t level, std::int32_t x, std::int32_t y) {
         return *BackgroundImageWord(settings, level, x, y, Width, Height);
     };
@@ -167,12 +167,12 @@ TEST(BackgroundImage, BackgroundModeKeepsFogOffTheBackground) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         EdgeOverImage frame(20.5);
-        frame.render.shade.isFogOn = true;
-        frame.render.shade.isFogOnBackground = true;
-        frame.render.shade.fogColour = 0xFF0000;
-        frame.render.shade.nearDepth = 1.0;
-        frame.render.shade.farDepth = 2.0;
-        frame.render.shade.backgroundMode = mode;
+        frame.render.shade.fog.isFogOn = true;
+        frame.render.shade.fog.isFogOnBackground = true;
+        frame.render.shade.fog.fogColour = 0xFF0000;
+        frame.render.shade.fog.nearDepth = 1.0;
+        frame.render.shade.fog.farDepth = 2.0;
+        frame.render.shade.background.backgroundMode = mode;
         RenderShadedFrame(frame.render);
         const std::uint32_t background = frame.Pixel(35, 12);
         if (mode == 0) {
@@ -202,9 +202,9 @@ TEST(BackgroundImage, AlternateBuffersShadeTheBackupFrame) {
     EXPECT_EQ(frame.render.PassBuffersFor(false).out, frame.pixels.data());
 
     const std::vector<std::uint32_t> image(static_cast<std::size_t>(Width * Height), 0x90A0B0u);
-    frame.render.shade.backgroundMode = 1;
-    frame.render.shade.backgroundImage = image.data();
-    frame.render.shade.backgroundImageStride = Width;
+    frame.render.shade.background.backgroundMode = 1;
+    frame.render.shade.background.backgroundImage = image.data();
+    frame.render.shade.background.backgroundImageStride = Width;
     SpanRegion all;
     RegionSetRect(all, 0, 0, Width, Height);
     ShadeObjectSpans(frame.render, all, true);

@@ -9,17 +9,17 @@ namespace {
 
 ShadeSettings GradientSky(double k) {
     ShadeSettings s;
-    s.isSkyGradient = true;
-    s.skyUp = Vec3{0.0, -1.0, 0.0};
-    s.horizonColour = 0x204080;
-    s.zenithColour = 0xF0C010;
-    s.gradientTan = k;
+    s.background.isSkyGradient = true;
+    s.background.skyUp = Vec3{0.0, -1.0, 0.0};
+    s.background.horizonColour = 0x204080;
+    s.background.zenithColour = 0xF0C010;
+    s.background.gradientTan = k;
     return s;
 }
 
 TEST(BackgroundShade, FlatColourOnTheEightPointEightScale) {
     ShadeSettings s;
-    s.backgroundColour = 0x12AB7F;
+    s.background.backgroundColour = 0x12AB7F;
     const auto c = ShadeBackground(s, 0.3, -0.7);
     EXPECT_EQ(c[0], 0x12 << 8);
     EXPECT_EQ(c[1], 0xAB << 8);
@@ -60,8 +60,8 @@ TEST(BackgroundShade, GradientEndsAndItsShape) {
 
 TEST(BackgroundShade, DepthCueWeights) {
     ShadeSettings s;
-    s.nearDepth = 6.0;
-    s.farDepth = 14.0;
+    s.fog.nearDepth = 6.0;
+    s.fog.farDepth = 14.0;
     struct Case {
         double distance;
         std::int32_t weight;
@@ -82,13 +82,13 @@ TEST(BackgroundShade, DepthCueWeights) {
 
 TEST(BackgroundShade, FogVolumes) {
     ShadeSettings s;
-    s.isFogVolumes = true;
+    s.fog.isFogVolumes = true;
     EXPECT_EQ(DepthCueWeight(s, 10.0, 0.0, 0.0), 16384);  // no enabled volume
 
     // An unbounded volume with the form 0 and constant C has the density d / (C + p0^2 +
     // p3^2) everywhere but A = 0 is degenerate, so take a tiny curvature: the density is
     // then d / (C + eps z^2 + ...) ~ d / C along a short ray.
-    FogVolume& fog = s.fogVolumes[0];
+    FogVolume& fog = s.fog.fogVolumes[0];
     fog.isEnabled = true;
     fog.form = {1e-9, 0, 0, 0, 1e-9, 0, 0, 0, 1e-9};
     fog.constant = 1.0;
@@ -102,9 +102,9 @@ TEST(BackgroundShade, FogVolumes) {
     // A bounded volume: the unit sphere about (0, 0, 4), Q = x^2 + y^2 + (z - 4)^2 - 1; a
     // point before the sphere sees no fog, one behind it some.
     ShadeSettings b;
-    b.isFogVolumes = true;
-    b.isBoundedFog = true;
-    FogVolume& ball = b.fogVolumes[0];
+    b.fog.isFogVolumes = true;
+    b.fog.isBoundedFog = true;
+    FogVolume& ball = b.fog.fogVolumes[0];
     ball.isEnabled = true;
     ball.form = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     ball.linear = Vec3{0.0, 0.0, -4.0};

@@ -64,7 +64,7 @@ struct Frame {
         render.frameSettings.centreX = Width / 2.0;
         render.frameSettings.centreY = Height / 2.0;
         render.frameSettings.focalScale = 0.2;
-        render.shade.backgroundColour = 0x303850;
+        render.shade.background.backgroundColour = 0x303850;
         render.shade.drawStyle = drawStyle;
         render.edges.isRefined = true;
         render.edges.outlineColour = 0x102030;

@@ -131,10 +131,10 @@ TEST(LightLayerResolve, PixelsLieOverTheBackgroundImageByWhatTheyDoNotCover) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ShadeSettings shade;
-        shade.backgroundMode = c.mode;
-        shade.isAlphaFromFog = c.isAlphaFromFog;
-        shade.backgroundImage = image.data();
-        shade.backgroundImageStride = LayerPixel::W;
+        shade.background.backgroundMode = c.mode;
+        shade.fog.isAlphaFromFog = c.isAlphaFromFog;
+        shade.background.backgroundImage = image.data();
+        shade.background.backgroundImageStride = LayerPixel::W;
         LayerPixel pixel;
         pixel.background = ResolveBackground{&shade, 0, LayerPixel::W, LayerPixel::H};
         pixel.frame[LayerPixel::At] = c.alpha << 24;

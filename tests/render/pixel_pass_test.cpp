@@ -37,8 +37,8 @@ struct EdgeFrame {
         render.frameSettings.centreY = h / 2.0;
         render.frameSettings.focalScale = focal / 1000.0;
         render.SetLightCounts(0, 0);
-        render.shade.backgroundColour = 0x102030;
-        render.shade.ambient = {1020, 1020, 1020};
+        render.shade.background.backgroundColour = 0x102030;
+        render.shade.lighting.ambient = {1020, 1020, 1020};
         render.edges.isRefined = true;
     }
 

@@ -69,7 +69,7 @@ TEST(PyramidFilter, ReducedRenderFillsTheFrame) {
             render.frameSettings.centreY = h / 2.0;
             render.frameSettings.reductionLevel = level;
             render.frameSettings.isNearestExpansion = nearest;
-            render.shade.backgroundColour = 0x204060;
+            render.shade.background.backgroundColour = 0x204060;
             ASSERT_EQ(RenderShadedFrame(render), CastDone);
             // A uniform background at any level expands to the same colour everywhere.
             for (const std::uint32_t pixel : pixels) ASSERT_EQ(pixel, 0x00204060u);

@@ -117,7 +117,7 @@ struct Frame {
         render.frameSettings.centreX = Width / 2.0;
         render.frameSettings.centreY = Height / 2.0;
         render.frameSettings.focalScale = 0.2;
-        render.shade.backgroundColour = 0x303850;
+        render.shade.background.backgroundColour = 0x303850;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
         light.enabled = 1;

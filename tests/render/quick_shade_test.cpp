@@ -115,10 +115,10 @@ TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
 
 TEST(QuickShade, DepthCueBlendsTowardsTheFog) {
     Frame frame;
-    frame.render.shade.isFogOn = true;
-    frame.render.shade.fogColour = 0x00204060u;
-    frame.render.shade.nearDepth = 1.0;
-    frame.render.shade.farDepth = 5.0;  // every part lies beyond: all fog
+    frame.render.shade.fog.isFogOn = true;
+    frame.render.shade.fog.fogColour = 0x00204060u;
+    frame.render.shade.fog.nearDepth = 1.0;
+    frame.render.shade.fog.farDepth = 5.0;  // every part lies beyond: all fog
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) frame.SetId(x, y, PixelIdOf(1, 0));
     }
@@ -143,9 +143,9 @@ TEST(QuickShade, TheBackgroundLiesOverTheBackgroundImage) {
         SCOPED_TRACE(testing::Message() << "mode " << int{mode});
         Frame frame;
         frame.render.frameSettings.colourWords[1] = 0x00406080u;
-        frame.render.shade.backgroundMode = mode;
-        frame.render.shade.backgroundImage = image.data();
-        frame.render.shade.backgroundImageStride = Width;
+        frame.render.shade.background.backgroundMode = mode;
+        frame.render.shade.background.backgroundImage = image.data();
+        frame.render.shade.background.backgroundImageStride = Width;
         for (std::int32_t y = 0; y < Height; ++y) {
             for (std::int32_t x = 0; x < Width; ++x) {
                 frame.SetId(x, y, x >= 6 && x < 10 ? PixelIdOf(1, 0) : 0u);

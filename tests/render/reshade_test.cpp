@@ -73,8 +73,8 @@ struct Frame {
         render.frameSettings.centreX = Width / 2.0;
         render.frameSettings.centreY = Height / 2.0;
         render.frameSettings.focalScale = FocalScale;
-        render.shade.backgroundColour = 0x303850;
-        render.shade.highlight = {357, 255, 61};
+        render.shade.background.backgroundColour = 0x303850;
+        render.shade.lighting.highlight = {357, 255, 61};
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
         light.enabled = 1;

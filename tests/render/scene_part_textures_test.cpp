@@ -102,8 +102,8 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->mapping, TextureMapping::Box);
     EXPECT_EQ(box->pyramid, &pyramid);
-    EXPECT_EQ(box->tiles, params.mapping.get());
-    EXPECT_GT(box->bandCellLengths[0], 0.0);
+    EXPECT_EQ(box->wrap.tiles, params.mapping.get());
+    EXPECT_GT(box->wrap.bandCellLengths[0], 0.0);
     EXPECT_EQ(box->baseColour, 0xFF0000u);
     // The part matrix carries view space back into the box's own frame.
     EXPECT_DOUBLE_EQ(box->partFromView.m[12], -10.0);
@@ -113,8 +113,8 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     const PartTexture* cylinder = render.content.partTextures.Find(1);
     ASSERT_NE(cylinder, nullptr);
     EXPECT_EQ(cylinder->mapping, TextureMapping::Revolution);
-    EXPECT_EQ(cylinder->revolution, geometry.Part(1)->objectTex.get());
-    EXPECT_EQ(cylinder->tiles, params.mapping.get());
+    EXPECT_EQ(cylinder->wrap.revolution, geometry.Part(1)->objectTex.get());
+    EXPECT_EQ(cylinder->wrap.tiles, params.mapping.get());
     EXPECT_EQ(render.content.partTextures.Find(2), nullptr);
     EXPECT_EQ(render.content.partTextures.Find(4), nullptr);
 
@@ -122,8 +122,8 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     const PartTexture* ellipsoid = render.content.partTextures.Find(3);
     ASSERT_NE(ellipsoid, nullptr);
     EXPECT_EQ(ellipsoid->mapping, TextureMapping::SurfaceList);
-    EXPECT_EQ(ellipsoid->surfaceList, geometry.Part(3)->auxTex.get());
-    EXPECT_EQ(ellipsoid->tiles, params.mapping.get());
+    EXPECT_EQ(ellipsoid->wrap.surfaceList, geometry.Part(3)->auxTex.get());
+    EXPECT_EQ(ellipsoid->wrap.tiles, params.mapping.get());
 
     // A part without a mapping source of its own takes the image flat.
     PartRenderRecord& plain = *geometry.Part(2);
@@ -158,8 +158,8 @@ TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
         ASSERT_NE(texture, nullptr);
         ASSERT_EQ(texture->mapping, TextureMapping::Revolution);
         EXPECT_EQ(texture->phase, c.phase);
-        EXPECT_EQ(texture->materialCaps[0], versa->VTPMaps[c.firstCap].get());
-        EXPECT_EQ(texture->materialCaps[1], versa->VTPMaps[c.firstCap + 1].get());
+        EXPECT_EQ(texture->wrap.materialCaps[0], versa->VTPMaps[c.firstCap].get());
+        EXPECT_EQ(texture->wrap.materialCaps[1], versa->VTPMaps[c.firstCap + 1].get());
     }
 }
 
@@ -241,9 +241,9 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     const PartTexture* texture = render.content.partTextures.Find(0);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->mapping, TextureMapping::CustomRevolution);
-    EXPECT_EQ(texture->tiles, own);
-    EXPECT_EQ(texture->revolution, own);
-    EXPECT_GT(texture->capCellLengths[0], 0.0);
+    EXPECT_EQ(texture->wrap.tiles, own);
+    EXPECT_EQ(texture->wrap.revolution, own);
+    EXPECT_GT(texture->wrap.capCellLengths[0], 0.0);
     ASSERT_EQ(RenderShadedFrame(render), CastDone);
 
     // The cylinder's side towards the eye is the material's green, not the part's red.
@@ -287,11 +287,11 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
         EXPECT_EQ(rod->mapping, TextureMapping::CornerRod);
     }
     const double firstMeasure =
-        CornerRodWrapMeasure(render.content.partTextures.Find(1)->cornerRod);
+        CornerRodWrapMeasure(render.content.partTextures.Find(1)->wrap.cornerRod);
     EXPECT_GT(firstMeasure, 0.0);
-    EXPECT_DOUBLE_EQ(render.content.partTextures.Find(0)->cornerRodStart, firstMeasure);
-    EXPECT_EQ(render.content.partTextures.Find(1)->cornerRodStart, 0.0);
-    EXPECT_EQ(render.content.partTextures.Find(2)->cornerRodStart, 0.0);
+    EXPECT_DOUBLE_EQ(render.content.partTextures.Find(0)->wrap.cornerRodStart, firstMeasure);
+    EXPECT_EQ(render.content.partTextures.Find(1)->wrap.cornerRodStart, 0.0);
+    EXPECT_EQ(render.content.partTextures.Find(2)->wrap.cornerRodStart, 0.0);
     EXPECT_EQ(render.content.partTextures.Find(0)->phase, 16384);
     EXPECT_EQ(render.content.partTextures.Find(1)->phase, 16384);
     EXPECT_EQ(render.content.partTextures.Find(2)->phase, 5000);

@@ -41,7 +41,7 @@ struct ThinFrame {
         render.frameSettings.centreY = h / 2.0;
         render.frameSettings.focalScale = focal / 1000.0;
         render.SetLightCounts(0, 0);
-        render.shade.ambient = {1020, 1020, 1020};
+        render.shade.lighting.ambient = {1020, 1020, 1020};
         render.edges.isRefined = true;
         render.BuildLevelTable();
     }

@@ -122,8 +122,8 @@ TEST(SpanShade, HeadOnWhiteIsExactlyWhiteAndAmbientAlone) {
     Frame g;
     g.AddSphere(Vec3{0.0, 0.0, 10.0}, 3.0, 0xFFFFFF);
     g.render.SetLightCounts(0, 0);
-    g.render.shade.ambient = {255, 255, 255};
-    g.render.shade.ambientDirection = Vec3{0.0, 0.0, 1.0};
+    g.render.shade.lighting.ambient = {255, 255, 255};
+    g.render.shade.lighting.ambientDirection = Vec3{0.0, 0.0, 1.0};
     ASSERT_EQ(RenderShadedFrame(g.render), CastDone);
     const std::uint32_t centre = g.At(Width / 2, Height / 2);
     EXPECT_NEAR(static_cast<int>(centre & 0xFF), 127, 1);
@@ -155,26 +155,26 @@ TEST(SpanShade, LightRangeAndFalloff) {
 
 TEST(SpanShade, BackgroundFlatFoggedOrStored) {
     Frame f;
-    f.render.shade.backgroundColour = 0x336699;
+    f.render.shade.background.backgroundColour = 0x336699;
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
     for (const std::uint32_t pixel : f.pixels) ASSERT_EQ(pixel, 0x00336699u);
 
     // Fog reaching the background: a far depth cue gives the fog colour, opaque.
-    f.render.shade.isFogOn = true;
-    f.render.shade.isFogOnBackground = true;
-    f.render.shade.fogColour = 0xC08040;
-    f.render.shade.nearDepth = 1.0;
-    f.render.shade.farDepth = 2.0;
+    f.render.shade.fog.isFogOn = true;
+    f.render.shade.fog.isFogOnBackground = true;
+    f.render.shade.fog.fogColour = 0xC08040;
+    f.render.shade.fog.nearDepth = 1.0;
+    f.render.shade.fog.farDepth = 2.0;
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
     for (const std::uint32_t pixel : f.pixels) ASSERT_EQ(pixel, 0xFFC08040u);
 
     // The sky: the horizon colour across the middle of the frame, rows further up and down
     // towards the zenith colour alike.
-    f.render.shade.isFogOn = false;
-    f.render.shade.isSky = true;
-    f.render.shade.isSkyGradient = true;
-    f.render.shade.horizonColour = 0x102030;
-    f.render.shade.zenithColour = 0xF0E0D0;
+    f.render.shade.fog.isFogOn = false;
+    f.render.shade.background.isSky = true;
+    f.render.shade.background.isSkyGradient = true;
+    f.render.shade.background.horizonColour = 0x102030;
+    f.render.shade.background.zenithColour = 0xF0E0D0;
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
     const std::uint32_t middle = f.At(Width / 2, Height / 2 - 1);
     EXPECT_EQ(middle >> 24, 0u);
@@ -186,8 +186,8 @@ TEST(SpanShade, BackgroundFlatFoggedOrStored) {
                 static_cast<int>(f.At(Width / 2, Height - 1) & 0xFF), 1);
 
     // An unshaded background writes the stored word.
-    f.render.shade.isShadedBackground = false;
-    f.render.shade.backgroundWord = 0x80102030;
+    f.render.shade.background.isShadedBackground = false;
+    f.render.shade.background.backgroundWord = 0x80102030;
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
     for (const std::uint32_t pixel : f.pixels) ASSERT_EQ(pixel, 0x80102030u);
 }
@@ -198,8 +198,8 @@ TEST(SpanShade, DitherCarriesTheRemainder) {
     Frame f;
     f.AddSphere(Vec3{0.0, 0.0, 10.0}, 30.0, 0x000000);
     f.render.shade.drawStyle = 2;
-    f.render.shade.isFogOn = true;
-    f.render.shade.fogColour = 0x010101;
+    f.render.shade.fog.isFogOn = true;
+    f.render.shade.fog.fogColour = 0x010101;
     // Every pixel sees the inside of the sphere: the eye is inside, the frame black.
     EXPECT_EQ(RenderShadedFrame(f.render), CastEyeInside);
     for (const std::uint32_t pixel : f.pixels) ASSERT_EQ(pixel, 0xFF000000u);
@@ -208,11 +208,11 @@ TEST(SpanShade, DitherCarriesTheRemainder) {
     const Vec3 centre{0.0, 0.0, 10.0};
     g.AddSphere(centre, 3.0, 0x000000);
     g.render.shade.drawStyle = 2;
-    g.render.shade.isFogOn = true;
-    g.render.shade.fogColour = 0x030303;
+    g.render.shade.fog.isFogOn = true;
+    g.render.shade.fog.fogColour = 0x030303;
     // A depth cue that is 1/2 everywhere on the sphere: the channel is 1.5 (8.8: 384).
-    g.render.shade.nearDepth = -1e9;
-    g.render.shade.farDepth = 1e9;
+    g.render.shade.fog.nearDepth = -1e9;
+    g.render.shade.fog.farDepth = 1e9;
     ASSERT_EQ(RenderShadedFrame(g.render), CastDone);
     std::int64_t sum = 0;
     std::int32_t count = 0;
@@ -322,7 +322,7 @@ TEST(SpanShade, CurvatureBroadensHighlightsTowardsTheFootprintAverage) {
         SCOPED_TRACE(size);
         Frame plain;
         Frame broad;
-        broad.render.shade.isCurvatureHighlights = true;
+        broad.render.shade.lighting.isCurvatureHighlights = true;
         for (Frame* f : {&plain, &broad}) {
             f->AddSphere(centre, r, 0x000000);
             f->render.content.parts.Part(0).highlightSize = size;
@@ -382,7 +382,7 @@ TEST(SpanShade, BumpMappedPartsKeepThePlainHighlight) {
         SCOPED_TRACE(amount);
         Frame plain;
         Frame broad;
-        broad.render.shade.isCurvatureHighlights = true;
+        broad.render.shade.lighting.isCurvatureHighlights = true;
         for (Frame* f : {&plain, &broad}) {
             f->AddSphere(centre, 4.0, 0x000000);
             f->render.content.parts.Part(0).highlightSize = 0.04;

@@ -171,8 +171,8 @@ TEST(StarSky, EntriesGrowAndARefusedGrowthKeepsTheChainsMadeSoFar) {
 
 TEST(StarSky, StarsBlendOverTheBackgroundOfAShadedFrame) {
     SkyFrame f;
-    f.render.shade.isStars = true;
-    f.render.shade.backgroundColour = 0x102030;
+    f.render.shade.background.isStars = true;
+    f.render.shade.background.backgroundColour = 0x102030;
     f.SetStars({{4.5, 2.5, 1.5, 0.8, 1}, {Width / 2.0 - 0.5, Height / 2.0 - 0.5, 1.2, 1.0, 1}});
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
 

@@ -359,9 +359,9 @@ TEST(SurfaceTexture, WrappedPrimitiveFacesReachTheImageThroughTheirTile) {
         OneTileMapping one(ca, v - 0.05, 0.0);
         Lookup lookup(pyramid);
         lookup.part.mapping = c.mapping;
-        lookup.part.primitive = {k, 0.25, 0.7, 0.0};
-        lookup.part.tiles = &one.mapping;
-        lookup.part.bandCellLengths = {10.0, 0.0};
+        lookup.part.wrap.primitive = {k, 0.25, 0.7, 0.0};
+        lookup.part.wrap.tiles = &one.mapping;
+        lookup.part.wrap.bandCellLengths = {10.0, 0.0};
         // A point at depth 2.4 facing the eye: w = 0.04, w k 100 = 2 texels, F = 4: level 0,
         // whose blur keeps a ramp as it is away from the image's edges.
         lookup.part.partFromView.m[4] = c.x;
@@ -401,9 +401,9 @@ TEST(SurfaceTexture, SurfaceListEntriesPlaceThePointInTheirOwnFrame) {
     OneTileMapping one(0.03, 4.95, 0.0);
     Lookup lookup(pyramid, 0x0000FF);
     lookup.part.mapping = TextureMapping::SurfaceList;
-    lookup.part.surfaceList = &list;
-    lookup.part.tiles = &one.mapping;
-    lookup.part.bandCellLengths = {10.0, 0.0};
+    lookup.part.wrap.surfaceList = &list;
+    lookup.part.wrap.tiles = &one.mapping;
+    lookup.part.wrap.bandCellLengths = {10.0, 0.0};
     const auto at = [&](std::int32_t surface, double z) {
         // Part z = pz - 2.4 + z; at depth 2.4 a pixel covers 2 texels (level 0).
         lookup.part.partFromView.m[12] = z - 2.4;
@@ -449,10 +449,10 @@ std::array<std::int32_t, 3> SurfaceListSample(TexPyramid& pyramid, const BufferA
     OneTileMapping one(u > 6.2 ? u + 0.03 - 2 * std::numbers::pi : u + 0.03, wrapped - 0.05, 0.0);
     Lookup lookup(pyramid, 0x0000FF);
     lookup.part.mapping = TextureMapping::SurfaceList;
-    lookup.part.surfaceList = &list;
-    lookup.part.revolution = revolution;
-    lookup.part.tiles = &one.mapping;
-    lookup.part.bandCellLengths = {10.0, 0.0};
+    lookup.part.wrap.surfaceList = &list;
+    lookup.part.wrap.revolution = revolution;
+    lookup.part.wrap.tiles = &one.mapping;
+    lookup.part.wrap.bandCellLengths = {10.0, 0.0};
     lookup.part.partFromView.m[12] = z - 2.4;
     std::array<std::int32_t, 3> out{};
     ShadeSurfacePoint(lookup.render, lookup.part, out, pyramid, 0, SurfaceLookup{},
@@ -554,9 +554,9 @@ std::array<std::int32_t, 3> RevolutionSample(TexPyramid& pyramid, const ObjectTe
     OneTileMapping one(ca, wrapped - 0.05, 0.0);
     Lookup lookup(pyramid, 0x0000FF);
     lookup.part.mapping = TextureMapping::Revolution;
-    lookup.part.revolution = &revolution;
-    lookup.part.tiles = &one.mapping;
-    lookup.part.bandCellLengths = {10.0, 0.0};
+    lookup.part.wrap.revolution = &revolution;
+    lookup.part.wrap.tiles = &one.mapping;
+    lookup.part.wrap.bandCellLengths = {10.0, 0.0};
     lookup.part.partFromView = partFromView;
     lookup.part.bumpAmount = bumpVector != nullptr ? 100 : 0;
     std::array<std::int32_t, 3> out{};
@@ -669,10 +669,10 @@ void SetOneTile(Map& map, double ca, double cd, std::int32_t cellCount) {
 // long.
 void UseCustomMapping(PartTexture& part, const CustomRevTex& mapping) {
     part.mapping = TextureMapping::CustomRevolution;
-    part.revolution = &mapping;
-    part.tiles = &mapping;
-    part.bandCellLengths = {10.0, 0.0};
-    part.capCellLengths = {10.0, 10.0};
+    part.wrap.revolution = &mapping;
+    part.wrap.tiles = &mapping;
+    part.wrap.bandCellLengths = {10.0, 0.0};
+    part.wrap.capCellLengths = {10.0, 10.0};
 }
 
 // A unit sphere under a custom mapping of the material's image: arc length from the lower
@@ -767,9 +767,9 @@ TEST(SurfaceTexture, WrappedPrimitiveOutsideItsTilesShowsTheBaseColour) {
     OneTileMapping one(1.0, 5.0, 0.3);
     Lookup lookup(decal, 0x0000FF);
     lookup.part.mapping = TextureMapping::Box;
-    lookup.part.primitive = {1.0, 0.0, 0.0, 0.0};
-    lookup.part.tiles = &one.mapping;
-    lookup.part.bandCellLengths = {10.0, 0.0};
+    lookup.part.wrap.primitive = {1.0, 0.0, 0.0, 0.0};
+    lookup.part.wrap.tiles = &one.mapping;
+    lookup.part.wrap.bandCellLengths = {10.0, 0.0};
     // The point at depth 1.2 (footprint 4 texels squared: level 0) and part coordinates
     // (0, y, z).
     const auto at = [&](std::int32_t surface, double y, double z) {
@@ -1055,9 +1055,9 @@ TEST(SurfaceTexture, BumpMapOnAWrappedFaceTiltsAlongItsTilesTurn) {
         OneTileMapping one(u + 0.03, v - 0.05, theta);
         Lookup lookup(pyramid);
         lookup.part.mapping = TextureMapping::Box;
-        lookup.part.primitive = {k, 0.25, 0.7, 0.0};
-        lookup.part.tiles = &one.mapping;
-        lookup.part.bandCellLengths = {10.0, 0.0};
+        lookup.part.wrap.primitive = {k, 0.25, 0.7, 0.0};
+        lookup.part.wrap.tiles = &one.mapping;
+        lookup.part.wrap.bandCellLengths = {10.0, 0.0};
         lookup.part.bumpAmount = 100;
         lookup.part.partFromView.m[4] = x;
         lookup.part.partFromView.m[8] = y;
@@ -1124,19 +1124,19 @@ struct CappedMapping {
     TexTile& Cap(std::size_t i) { return one.mapping.VTPMaps[i]->tiles[0]; }
 
     void Use(PartTexture& part) {
-        part.tiles = &one.mapping;
-        part.bandCellLengths = {10.0, 0.0};
-        part.materialCaps = {one.mapping.VTPMaps[0].get(), one.mapping.VTPMaps[1].get()};
-        part.materialCapCellLengths = {10.0, 10.0};
+        part.wrap.tiles = &one.mapping;
+        part.wrap.bandCellLengths = {10.0, 0.0};
+        part.wrap.materialCaps = {one.mapping.VTPMaps[0].get(), one.mapping.VTPMaps[1].get()};
+        part.wrap.materialCapCellLengths = {10.0, 10.0};
     }
 
     // The angle-keeping revolution mapping of sphere under these maps, with or without caps.
     void UseOnSphere(PartTexture& part, const UniRevTex& sphere, bool withCaps) {
         part.mapping = TextureMapping::Revolution;
-        part.revolution = &sphere;
+        part.wrap.revolution = &sphere;
         Use(part);
-        part.hasRevolutionCaps = withCaps;
-        part.capLengths = {sphere.capStart, sphere.capEnd};
+        part.wrap.hasRevolutionCaps = withCaps;
+        part.wrap.capLengths = {sphere.capStart, sphere.capEnd};
     }
 };
 
@@ -1308,7 +1308,7 @@ TEST(SurfaceTexture, EllipsoidCapFadesIntoItsBandNearItsEdge) {
 
         Lookup lookup(pyramid, 0x0000FF);
         lookup.part.mapping = TextureMapping::SurfaceList;
-        lookup.part.surfaceList = &sphere.list;
+        lookup.part.wrap.surfaceList = &sphere.list;
         mapping.Use(lookup.part);
         const auto out = lookup.Facing(point, depth);
         // What the cap leaves shows the band on it, and the base colour (blue) before it.
@@ -1422,9 +1422,9 @@ TEST(SurfaceTexture, BumpMapOnAnEllipticCylinderTiltsAlongItsSection) {
         OneTileMapping one(0.03, ez - 0.05, 0.0);
         Lookup lookup(pyramid);
         lookup.part.mapping = TextureMapping::SurfaceList;
-        lookup.part.surfaceList = &list;
-        lookup.part.tiles = &one.mapping;
-        lookup.part.bandCellLengths = {10.0, 0.0};
+        lookup.part.wrap.surfaceList = &list;
+        lookup.part.wrap.tiles = &one.mapping;
+        lookup.part.wrap.bandCellLengths = {10.0, 0.0};
         lookup.part.bumpAmount = 100;
         lookup.part.partFromView.m[12] = -depth;
         std::array<std::int32_t, 3> out{};
@@ -1592,11 +1592,11 @@ struct FaceMaps {
     }
 
     void Use(PartTexture& part) {
-        part.tiles = &one.mapping;
-        part.bandCellLengths = {10.0, 0.0};
+        part.wrap.tiles = &one.mapping;
+        part.wrap.bandCellLengths = {10.0, 0.0};
         for (std::size_t k = 0; k < 6; ++k) {
-            part.faceMaps[k] = &maps[k];
-            part.faceMapCellLengths[k] = 10.0;
+            part.wrap.faceMaps[k] = &maps[k];
+            part.wrap.faceMapCellLengths[k] = 10.0;
         }
     }
 };
@@ -1614,7 +1614,7 @@ TEST(SurfaceTexture, EllipsoidFacesReadTheirSquaresAndPassThePointOn) {
     const auto readAt = [&](FaceMaps& faces, const Vec3& point) {
         Lookup lookup(pyramid, 0x0000FF);
         lookup.part.mapping = TextureMapping::SurfaceList;
-        lookup.part.surfaceList = &sphere.list;
+        lookup.part.wrap.surfaceList = &sphere.list;
         faces.Use(lookup.part);
         const auto out = lookup.Facing(point, 0.6);
         if (out[2] > 30000) return -1;
@@ -1848,7 +1848,7 @@ TEST(SurfaceTexture, HyperboloidAndCylinderFacesReadTheMapTheTilingGives) {
                     }
                     Lookup lookup(pyramid, 0x0000FF);
                     lookup.part.mapping = TextureMapping::SurfaceList;
-                    lookup.part.surfaceList = &surfaces.list;
+                    lookup.part.wrap.surfaceList = &surfaces.list;
                     faces.Use(lookup.part);
                     const double depth = 0.1;
                     lookup.part.partFromView.m[4] = point.x;
@@ -1976,15 +1976,15 @@ TEST(SurfaceTexture, PhaseMovesTheBodyAlongTheMappingsLength) {
             OneTileMapping one(c.u > 6.2 ? c.u + 0.03 - 2 * Pi : c.u + 0.03, wrapped - 0.05, 0.0);
             Lookup lookup(pyramid, 0x0000FF);
             lookup.part.mapping = c.mapping;
-            lookup.part.primitive = c.primitive;
-            lookup.part.surfaceList = c.surfaceList;
-            lookup.part.revolution = c.revolution;
-            lookup.part.tiles = &one.mapping;
-            lookup.part.bandCellLengths = {10.0, 0.0};
+            lookup.part.wrap.primitive = c.primitive;
+            lookup.part.wrap.surfaceList = c.surfaceList;
+            lookup.part.wrap.revolution = c.revolution;
+            lookup.part.wrap.tiles = &one.mapping;
+            lookup.part.wrap.bandCellLengths = {10.0, 0.0};
             lookup.part.phase = phase;
             if (c.cornerRod != nullptr) {
-                lookup.part.cornerRod = *c.cornerRod;
-                lookup.part.cornerRodStart = c.cornerRodStart;
+                lookup.part.wrap.cornerRod = *c.cornerRod;
+                lookup.part.wrap.cornerRodStart = c.cornerRodStart;
             }
             lookup.part.partFromView.m[12] = -c.depth;
             const Vec3 p{c.partPoint.x, c.partPoint.y, c.partPoint.z + c.depth};
@@ -2068,7 +2068,7 @@ TEST(SurfaceTexture, PhaseTurnsTheCapsAboutTheirPoles) {
             placeCapTiles(mapping, isFirst, coords.angle, rho, static_cast<std::int32_t>(q));
             Lookup lookup(pyramid, 0x0000FF);
             lookup.part.mapping = TextureMapping::SurfaceList;
-            lookup.part.surfaceList = &ellipsoid.list;
+            lookup.part.wrap.surfaceList = &ellipsoid.list;
             mapping.Use(lookup.part);
             lookup.part.phase = QuarterPhases[q];
             // A pixel covers about 2 texels of the cap's tile at the point.
@@ -2205,7 +2205,7 @@ TEST(SurfaceTexture, PhaseTurnsTheFacesOfTheSixFaceTiling) {
             for (std::size_t k = 0; k < 6; ++k) faces.Aim(k, turned[0], turned[1]);
             Lookup lookup(pyramid, 0x0000FF);
             lookup.part.mapping = TextureMapping::SurfaceList;
-            lookup.part.surfaceList = &sphere.list;
+            lookup.part.wrap.surfaceList = &sphere.list;
             faces.Use(lookup.part);
             lookup.part.phase = phase;
             // The ramp's column is the tile's s, its row t (0 where aimed, at 31.5).

@@ -75,8 +75,8 @@ struct ShadowFrame {
         render.frameSettings.centreX = w / 2.0;
         render.frameSettings.centreY = h / 2.0;
         render.frameSettings.focalScale = 0.12;
-        render.shade.backgroundColour = 0x303850;
-        render.shade.ambient = {120, 120, 120};
+        render.shade.background.backgroundColour = 0x303850;
+        render.shade.lighting.ambient = {120, 120, 120};
         for (std::int32_t i = 0; i < count; ++i) {
             RenderLightSlot& slot = render.LightSlot(i);
             slot.enabled = 1;

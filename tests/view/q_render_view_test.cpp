@@ -161,7 +161,7 @@ TEST(QRenderView, NewViewHasTheDefaultSettings) {
     EXPECT_EQ(settings.lights.Count(), 2);
     EXPECT_EQ(settings.lights.view, &view);
     EXPECT_EQ(ColourToRgb24(settings.colours[0]), 0x808080u);
-    EXPECT_EQ(view.shade.highlight, (std::array<std::int32_t, 3>{357, 255, 61}));
+    EXPECT_EQ(view.shade.lighting.highlight, (std::array<std::int32_t, 3>{357, 255, 61}));
 
     // Returning to the defaults clears the frame-valid and defer flags.
     view.isFrameValid = true;
@@ -230,10 +230,10 @@ TEST(QRenderView, FogLayersBecomeFogVolumesSeenFromTheCamera) {
     view.PrepareRender(view.viewSettings);
     // The first layer is flagged, the second not; the volume's quadric at a view-space point
     // equals the layer's quadric at the same point in the world.
-    ASSERT_TRUE(view.shade.fogVolumes[0].isEnabled);
-    EXPECT_FALSE(view.shade.fogVolumes[1].isEnabled);
-    EXPECT_EQ(view.shade.fogVolumes[0].p, view.fogBlock.layers[0].values);
-    const FogVolume& fog = view.shade.fogVolumes[0];
+    ASSERT_TRUE(view.shade.fog.fogVolumes[0].isEnabled);
+    EXPECT_FALSE(view.shade.fog.fogVolumes[1].isEnabled);
+    EXPECT_EQ(view.shade.fog.fogVolumes[0].p, view.fogBlock.layers[0].values);
+    const FogVolume& fog = view.shade.fog.fogVolumes[0];
     const Vec3 inView{0.3, -0.2, 7.0};
     Vec3 world = inView;
     view.TransformByInverseView(world);
@@ -498,7 +498,7 @@ TEST(QRenderView, StarSettingsDrawTheFieldTheyDescribe) {
     EXPECT_GT(litPixels(), 0);
     ASSERT_NE(field.stars, nullptr);
     EXPECT_EQ(field.count, 3000);
-    EXPECT_TRUE(view.shade.isStars);
+    EXPECT_TRUE(view.shade.background.isStars);
     const Star first = field.stars.get()[0];
 
     // Another seed draws another field; the switch off keeps it but draws none of it.
@@ -507,7 +507,7 @@ TEST(QRenderView, StarSettingsDrawTheFieldTheyDescribe) {
     EXPECT_NE(field.stars.get()[0].x, first.x);
     stars.isOn = false;
     EXPECT_EQ(litPixels(), 0);
-    EXPECT_FALSE(view.shade.isStars);
+    EXPECT_FALSE(view.shade.background.isStars);
     EXPECT_EQ(field.count, 3000);
 }
 

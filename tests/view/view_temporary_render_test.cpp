@@ -278,8 +278,8 @@ TEST(ViewTemporaryRender, BackgroundModesLayThePictureOnBlackOrKeepTheBackground
         // renders can be abandoned by a click.
         EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[0]) & 0xFFFFFFu, background);
         EXPECT_EQ(scene.view.viewSettings.viewFlags[0], 0);
-        EXPECT_EQ(scene.view.shade.backgroundMode, 0);
-        EXPECT_FALSE(scene.view.shade.isAlphaFromFog);
+        EXPECT_EQ(scene.view.shade.background.backgroundMode, 0);
+        EXPECT_FALSE(scene.view.shade.fog.isAlphaFromFog);
         EXPECT_EQ(scene.view.GetDrawMode(), 3);
         EXPECT_EQ(scene.view.poll.mode, -1);
         EXPECT_EQ(scene.view.Target(), scene.pixels.data());

@@ -339,7 +339,7 @@ int Run(const Options& o) {
         light.hasRange = false;
     }
     render.edges.isRefined = o.isRefined;
-    render.shade.isCurvatureHighlights = o.isBroadHighlights;
+    render.shade.lighting.isCurvatureHighlights = o.isBroadHighlights;
     LoadRenderParts(render, *geometry, *view);
     // The scene's stars, as the view's own render hands them over: directions, turned by the
     // view's rotation alone.
