@@ -75,7 +75,8 @@ std::uint32_t PaintColour(const SproutlingEngine& e, std::uint32_t base) {
         for (std::size_t k = 0; k < 3; ++k) {
             const double r = CrtRand() % 32768;
             const double c = paint[k] + (r - 16384.0) / 16384.0 * e.paintJitter;
-            paint[k] = static_cast<std::uint8_t>(TruncToInt32(std::isnan(c) ? 0.0 : std::clamp(c, 0.0, 255.0)));
+            paint[k] = static_cast<std::uint8_t>(
+                TruncToInt32(std::isnan(c) ? 0.0 : std::clamp(c, 0.0, 255.0)));
         }
     }
     if (e.paintMix < 1.0f) {
@@ -223,14 +224,16 @@ std::int32_t SproutlingEngine::BotDrawStep(std::uint8_t* record, std::int16_t mo
     if (StrokeOption(*this, StrokePaint)) {
         const bool gradient = curves[DrawCurveGradient].get()[0] == 1.0f;
         const std::uint32_t base =
-            gradient ? colour
-                     : (partRecordB != nullptr ? LoadU32LE(partRecordB + PartRecordColourOffset) : 0u);
+            gradient
+                ? colour
+                : (partRecordB != nullptr ? LoadU32LE(partRecordB + PartRecordColourOffset) : 0u);
         StoreU32LE(record + PartRecordColourOffset, PaintColour(*this, base));
     }
     if (copyIndex == 0 || mirrorOn == 0) {
         const std::uint64_t bytes = PartRecordBytes(record);
-        std::memcpy(lastRecord.get(), record,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(bytes, EngineRecordBufferBytes)));
+        std::memcpy(
+            lastRecord.get(), record,
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes, EngineRecordBufferBytes)));
     }
     return growthStep;
 }

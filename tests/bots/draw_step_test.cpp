@@ -54,7 +54,8 @@ protected:
         engine.previewWidth = 10;
         engine.previewHeight = 4;
         engine.previewPixels = PrivateAllocBlock<std::uint32_t>(40);
-        for (std::uint32_t i = 0; i < 40; ++i) engine.previewPixels.get()[i] = LoadU32LE(rgba.data());
+        for (std::uint32_t i = 0; i < 40; ++i)
+            engine.previewPixels.get()[i] = LoadU32LE(rgba.data());
         engine.curves[8].get()[0] = 1.0f;  // "kvfUGrad"
     }
 
@@ -83,8 +84,8 @@ TEST_F(DrawStepTest, AStrokesFirstCallRunsAsAStartThatRestartsWithoutRecordingAS
         EXPECT_EQ(engine.seedPoints.Count(), seeds);
         if (c.result >= 0) {
             EXPECT_EQ(engine.updateMode, 0);
-            EXPECT_EQ(engine.seedSizeValue, c.mode == -1 ? 1000.0 * c.seed
-                                                         : 1000.0 * (engine.PartSerial() + 1));
+            EXPECT_EQ(engine.seedSizeValue,
+                      c.mode == -1 ? 1000.0 * c.seed : 1000.0 * (engine.PartSerial() + 1));
         }
     }
     // The parts after the start are recorded, one seed point each.
@@ -103,9 +104,9 @@ TEST_F(DrawStepTest, TheRestartBlockSetsTheStepByTheCountdownAndTheModeWord) {
         std::int16_t copiesLeft;
         std::int32_t startStep;
     };
-    for (const Case c : {Case{2, 0.0f, 0, 1}, Case{1, 0.0f, 0, 0}, Case{-4, 0.0f, 0, 0},
-                         Case{5, 0.0f, 0, 7}, Case{2, 8.0f, 0, 0}, Case{5, 8.0f, 0, 0},
-                         Case{1, 0.0f, 1, 7}}) {
+    for (const Case c :
+         {Case{2, 0.0f, 0, 1}, Case{1, 0.0f, 0, 0}, Case{-4, 0.0f, 0, 0}, Case{5, 0.0f, 0, 7},
+          Case{2, 8.0f, 0, 0}, Case{5, 8.0f, 0, 0}, Case{1, 0.0f, 1, 7}}) {
         SCOPED_TRACE(testing::Message() << "countdown " << c.countdown << " mode word "
                                         << c.modeWord << " copies left " << c.copiesLeft);
         engine.Param(TableBt, 0, 0) = c.modeWord;
@@ -252,7 +253,8 @@ TEST_F(DrawStepTest, EachRefusalReturnsMinusTwoAndWritesNothing) {
 TEST_F(DrawStepTest, PaintJitterDrawsOneNumberPerChannelAndStaysWithinAByte) {
     engine.drawOptions = 1;
     engine.paintJitter = 90.0f;
-    const std::array<std::array<std::uint8_t, 3>, 3> paints{{{0, 128, 255}, {10, 250, 77}, {200, 3, 140}}};
+    const std::array<std::array<std::uint8_t, 3>, 3> paints{
+        {{0, 128, 255}, {10, 250, 77}, {200, 3, 140}}};
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
         engine.paintBytes = paints[seed % 3];
         // Without the jitter: the step's own draws, then the three the jitter would take.
@@ -338,9 +340,9 @@ std::vector<std::uint8_t> DrawStroke(std::uint32_t mask, std::int32_t calls) {
     for (std::int32_t call = 0; call < calls; ++call) {
         record.fill(0);
         engine.growthValue = call * 37.0;
-        const std::int32_t r = engine.BotDrawStep(record.data(), call == 0 ? -1 : 1,
-                                                  call == 0 ? 0 : 1, call == 0 ? 1 : 0, 3,
-                                                  100 + 3 * call, 200 - call, 0);
+        const std::int32_t r =
+            engine.BotDrawStep(record.data(), call == 0 ? -1 : 1, call == 0 ? 0 : 1,
+                               call == 0 ? 1 : 0, 3, 100 + 3 * call, 200 - call, 0);
         out.push_back(static_cast<std::uint8_t>(r));
         out.insert(out.end(), record.begin(), record.end());
     }
