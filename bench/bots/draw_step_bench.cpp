@@ -50,9 +50,9 @@ void BM_BotDrawStep(benchmark::State& state) {
         for (std::int32_t call = 0; call < calls; ++call) {
             engine->growthValue = call * 37.0;
             const auto start = std::chrono::steady_clock::now();
-            const std::int32_t result = engine->BotDrawStep(
-                record.data(), call == 0 ? -1 : 1, call == 0 ? 0 : 1, call == 0 ? 1 : 0, 1,
-                100 + call % 700, 200 + call % 300, 0);
+            const std::int32_t result =
+                engine->BotDrawStep(record.data(), call == 0 ? -1 : 1, call == 0 ? 0 : 1,
+                                    call == 0 ? 1 : 0, 1, 100 + call % 700, 200 + call % 300, 0);
             const auto end = std::chrono::steady_clock::now();
             times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             benchmark::DoNotOptimize(result);

@@ -152,6 +152,9 @@ std::int32_t SproutlingEngine::BotDrawStep(std::uint8_t* record, std::int16_t mo
         copyIndex = 0;
         copyCountdown = 0;
         drawFailures = 0;
+        // The start's copies turn from the unmirrored signs, not from those the last stroke
+        // left: a start call places no copy, so nothing else sets them back.
+        mirrorSigns = {1.0f, 1.0f, 1.0f};
         minGrowth = 999999;
         maxGrowth = -999999;
     }

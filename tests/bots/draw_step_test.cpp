@@ -195,6 +195,21 @@ TEST_F(DrawStepTest, TheYMirrorReflectsTurnBAboutAQuarterTurnWhileRegenerationNe
     }
 }
 
+TEST_F(DrawStepTest, AStrokesFirstCopyTurnsFromTheUnmirroredSigns) {
+    // Each stroke starts afresh, whatever signs the copies of the last one left.
+    for (const std::uint32_t mask : {1u, 2u, 8u}) {
+        SetMask(mask);
+        const std::array<float, 3> mirrored{mask == 1 ? -1.0f : 1.0f, mask == 8 ? -1.0f : 1.0f,
+                                            mask == 2 ? -1.0f : 1.0f};
+        for (int stroke = 0; stroke < 3; ++stroke) {
+            SCOPED_TRACE(testing::Message() << "mask " << mask << " stroke " << stroke);
+            ASSERT_EQ(Begin(), 1);
+            ASSERT_EQ(Next(2), 1);
+            EXPECT_EQ(engine.mirrorSigns, mirrored);
+        }
+    }
+}
+
 TEST_F(DrawStepTest, EveryDrawnPartCarriesItsSerialPlus32768) {
     SetMask(1);
     for (const float modeWord : {0.0f, 32.0f}) {
