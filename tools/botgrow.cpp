@@ -5,9 +5,17 @@
 // part block the records make (its 20-byte header and the records). A growth that has not
 // ended after (step limit + 1) x copies + 2 records is stopped there ("ended":false).
 //
-// The exit status is 0 on success, 1 when the file cannot be read or the heap runs out (told
-// on the error stream with the file and the reason), 64 for a wrong command line. Each verb
-// of the command line is an entry of the verb table below.
+// botgrow --draw STROKES FILE: replays the stroke file STROKES on the bot of FILE through the
+// draw step, the generator seeded with 1. A stroke file holds one call a line: mode, flags
+// (flagA + 256 x flagB), seed, x, y and keys, whole numbers apart by spaces or commas; blank
+// lines and lines starting with "#" are passed over. Prints a JSON line a call with its result
+// and, when the call wrote one, its record; then the call and record counts and the SHA-256
+// of the part block the records make.
+//
+// The exit status is 0 on success, 1 when a file cannot be read, a stroke line is not six
+// numbers in their ranges or the heap runs out (told on the error stream with the file and
+// the reason), 64 for a wrong command line. Each verb of the command line is an entry of the
+// verb table below.
 
 #include "app/process_init.h"
 #include "bots/sproutling_engine.h"
@@ -21,12 +29,14 @@
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
 #include "modeller/bot_regen_tool.h"
+#include "platform/file_bytes.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/bot_xml.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -145,21 +155,151 @@ int GrowLoadedBot(SproutlingEngine& engine) {
     return 0;
 }
 
-int Grow(std::span<char* const> args) {
-    const std::string_view path = args[0];
-    BotDocument scene;
+// Loads the bot file at path into the scene's engine; on failure tells why and returns null.
+std::unique_ptr<QToadObj> LoadBot(BotDocument& scene, std::string_view path, int& status) {
     std::string failure;
     std::unique_ptr<QToadObj> bot;
     try {
         bot = LoadBotFile(scene.document, path, &failure);
     } catch (const BotObjectRecordsRejected& rejected) {
-        return Fail(std::string(path) + ": its custom objects are refused (code " +
-                    std::to_string(rejected.code) + ")");
+        status = Fail(std::string(path) + ": its custom objects are refused (code " +
+                      std::to_string(rejected.code) + ")");
+        return nullptr;
     }
-    if (!bot) return Fail("Cannot load the bot file (" + failure + ")");
-    if (scene.document.Engine() == nullptr) return Fail(std::string(path) + ": no engine");
+    if (!bot) {
+        status = Fail("Cannot load the bot file (" + failure + ")");
+        return nullptr;
+    }
+    if (scene.document.Engine() == nullptr) {
+        status = Fail(std::string(path) + ": no engine");
+        return nullptr;
+    }
     bot->LoadIntoEngine();
+    return bot;
+}
+
+int Grow(std::span<char* const> args) {
+    BotDocument scene;
+    int status = 0;
+    const std::unique_ptr<QToadObj> bot = LoadBot(scene, args[0], status);
+    if (!bot) return status;
     return GrowLoadedBot(*scene.document.Engine());
+}
+
+// One call of a stroke file.
+struct StrokeCall {
+    std::int16_t mode = 0;
+    std::uint8_t flagA = 0;
+    std::uint8_t flagB = 0;
+    std::int32_t seed = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t keys = 0;
+};
+
+// The six numbers of one stroke line; an empty string when they are fine, else why not.
+std::string ParseStrokeLine(std::string_view line, StrokeCall& call) {
+    std::array<std::int64_t, 6> values{};
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == '\t' || line[at] == ',' || line[at] == '\r') {
+            ++at;
+            continue;
+        }
+        if (count == values.size()) return "more than six numbers";
+        std::int64_t value = 0;
+        const auto [end, error] =
+            std::from_chars(line.data() + at, line.data() + line.size(), value);
+        if (error != std::errc{}) return "not a whole number at column " + std::to_string(at + 1);
+        values[count++] = value;
+        at = static_cast<std::size_t>(end - line.data());
+    }
+    if (count < values.size()) return "fewer than six numbers (mode, flags, seed, x, y, keys)";
+    if (values[0] < INT16_MIN || values[0] > INT16_MAX) return "the mode is not a 16-bit number";
+    if (values[1] < 0 || values[1] > 0xFFFF) return "the flags are not within 0..65535";
+    for (std::size_t k = 2; k < values.size(); ++k) {
+        if (values[k] < INT32_MIN || values[k] > INT32_MAX) return "a number is not 32-bit";
+    }
+    call.mode = static_cast<std::int16_t>(values[0]);
+    call.flagA = static_cast<std::uint8_t>(values[1] & 0xFF);
+    call.flagB = static_cast<std::uint8_t>(values[1] >> 8);
+    call.seed = static_cast<std::int32_t>(values[2]);
+    call.x = static_cast<std::int32_t>(values[3]);
+    call.y = static_cast<std::int32_t>(values[4]);
+    call.keys = static_cast<std::int32_t>(values[5]);
+    return {};
+}
+
+// The calls of the stroke file at path; on failure tells why (the path, the line) and returns
+// false.
+bool ReadStrokes(std::string_view path, std::vector<StrokeCall>& calls) {
+    constexpr std::size_t MostBytes = 64u << 20;
+    FileBytes file;
+    if (file.Read(path, MostBytes) != FileOpenError::None) {
+        Fail("Cannot read the stroke file (" + std::string(path) + ": " + file.ErrorText() + ")");
+        return false;
+    }
+    const auto bytes = file.Bytes();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#') continue;
+        StrokeCall call;
+        const std::string why = ParseStrokeLine(line, call);
+        if (!why.empty()) {
+            Fail(std::string(path) + ":" + std::to_string(lineNumber) + ": " + why);
+            return false;
+        }
+        calls.push_back(call);
+    }
+    return true;
+}
+
+// Replays the stroke on the loaded bot. A record the call did not write keeps the 0xFF bytes
+// it was filled with, so its parameter count reads as -1.
+int DrawStrokes(std::span<char* const> args) {
+    std::vector<StrokeCall> calls;
+    if (!ReadStrokes(args[0], calls)) return 1;
+    BotDocument scene;
+    int status = 0;
+    const std::unique_ptr<QToadObj> bot = LoadBot(scene, args[1], status);
+    if (!bot) return status;
+    SproutlingEngine& engine = *scene.document.Engine();
+    GrownBlock block;
+    CrtSrand(1);
+    std::array<std::uint8_t, EngineRecordBufferBytes> record{};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const StrokeCall& c = calls[i];
+        record.fill(0xFF);
+        const std::int32_t result =
+            engine.BotDrawStep(record.data(), c.mode, c.flagA, c.flagB, c.seed, c.x, c.y, c.keys);
+        std::string line = "{\"call\":";
+        JsonAppendInt(line, static_cast<std::int64_t>(i));
+        line += ",\"result\":";
+        JsonAppendInt(line, result);
+        if (result >= 0 && PartRecordParamCount(record.data()) >= 0) {
+            block.Append(record.data());
+            line += ",\"record\":";
+            line += RecordJson(block.count - 1, result, record.data());
+        }
+        line += '}';
+        Emit(line);
+    }
+    std::string line = "{\"calls\":";
+    JsonAppendInt(line, static_cast<std::int64_t>(calls.size()));
+    line += ",\"records\":";
+    JsonAppendInt(line, block.count);
+    line += ",\"sha256\":";
+    JsonAppendString(line, Sha256Hex(block.bytes));
+    line += '}';
+    Emit(line);
+    return 0;
 }
 
 // The verbs: a name ("" for the plain FILE form), the arguments after it, the runner and its
@@ -171,8 +311,9 @@ struct Verb {
     const char* usage;
 };
 
-constexpr std::array<Verb, 1> Verbs{{
+constexpr std::array<Verb, 2> Verbs{{
     {"", 1, Grow, "botgrow FILE"},
+    {"--draw", 2, DrawStrokes, "botgrow --draw STROKES FILE"},
 }};
 
 int Usage() {

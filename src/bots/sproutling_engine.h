@@ -850,6 +850,46 @@ public:
     std::uint32_t altPartBlockBytes = 0;
     std::uint32_t transitionSource = 0;
 
+    // ---- draw step (draw_step.cpp) ----
+
+    // One step of a drawn stroke: grows the current bot by one step at the stroke point
+    // (argF, argG; argH the modifier keys) and fills record, which must hold
+    // EngineRecordBufferBytes, with the part. mode -1 begins a stroke (as mode 0 with a
+    // restart), then 0, 1, 2 or the tool's mode; flagA and flagB are the tool's two state bytes;
+    // seedArg is the seed the stroke grows from (-1: every seed point). Returns growthStep after
+    // a part was made, -1 once the growth has passed its limit (or after a refused part when
+    // the stroke has finished), -2 when drawing is not allowed here (nothing written).
+    std::int32_t BotDrawStep(std::uint8_t* record, std::int16_t mode, std::uint8_t flagA,
+                             std::uint8_t flagB, std::int32_t seedArg, std::int32_t argF,
+                             std::int32_t argG, std::int32_t argH);
+
+    // Counters of the hit table while drawing: the table always holds this many.
+    static constexpr std::int32_t DrawHitCount = 10000;
+
+    // What the drawing tool sets. Option bit 0 turns the stroke options on; with it, lock
+    // masks that share a bit forbid drawing past a stroke's start, and so does a draw-allowed
+    // byte of 0. Stroke-option bit 4 paints the parts (paintBytes: blue, green, red) and takes
+    // the gradient column from strokeGradientLevel (0..1 across the gradient); bit 3 takes it
+    // from the stroke's progress instead; bit 6 jitters the paint by up to paintJitter per
+    // channel and the column by the random phase. A paint mix below 1 blends the part's own
+    // colour in by mix / 8.
+    std::uint32_t drawOptions = 0;
+    std::array<std::uint32_t, 2> lockMasks{};
+    std::uint8_t drawAllowed = 1;
+    std::uint32_t strokeOptions = 0;
+    float strokeGradientLevel = 0.0f;
+    std::array<std::uint8_t, 3> paintBytes{};
+    float paintJitter = 0.0f;
+    float paintMix = 1.0f;
+    // The draw step's own state: its flag word, the seed limit of the last step that was not
+    // a mirror copy and the stroke's seed, the step the hit counts start at and the failures
+    // counted since the stroke's start. strokeWords[0] is the stroke-finished word.
+    std::int32_t drawFlagWord = 0;
+    double lastSeedLimit = 0.0;
+    double strokeSeedValue = 0.0;
+    std::int32_t drawStartStep = 0;
+    std::int32_t drawFailures = 0;
+
 private:
     // The growth state of a point made from a scene object's part: registers 1, 3, 5 and 6
     // and both headings 0, variant 11 at level 11000, the seed at the part's position.

@@ -6,6 +6,7 @@
 
 #include "bots/breeding.h"
 #include "bots/morph_columns.h"
+#include "bots/part_steps.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/crt_random.h"
@@ -192,37 +193,45 @@ std::uint32_t ReflectForCopy(const SproutlingEngine& e, Vec3& v) {
     return done;
 }
 
+}  // namespace
+
+void MirrorStepCopy(SproutlingEngine& e, MirrorTurnY turnY) {
+    e.turnA = std::fmod(e.turnA, 360000.0);
+    e.turnB = std::fmod(e.turnB, 360000.0);
+    if (e.copyIndex == 0 && e.mirrorOn != 0) {
+        e.mirrorSigns = {1.0f, 1.0f, 1.0f};
+        // The copies of this step are reflections of the original's position.
+        e.mirrorRef = e.growthPos;
+    } else if (e.copyIndex > 0 && e.mirrorOn != 0) {
+        e.copyCountdown = static_cast<std::int16_t>(e.copyCountdown - 1);
+        const std::uint32_t done = ReflectForCopy(e, e.mirrorRef);
+        if ((done & 1u) != 0) {
+            e.turnA = -e.turnA;
+            e.mirrorSigns[0] = -e.mirrorSigns[0];
+        }
+        if ((done & 2u) != 0) {
+            e.turnA = -e.turnA;
+            e.turnB = -e.turnB;
+            e.mirrorSigns[2] = -e.mirrorSigns[2];
+        }
+        if ((done & 4u) != 0) {
+            e.turnB = turnY == MirrorTurnY::Negate
+                          ? -e.turnB
+                          : std::fmod(90000.0 - std::fmod(e.turnB - 90000.0, 360000.0), 360000.0);
+            e.mirrorSigns[1] = -e.mirrorSigns[1];
+        }
+        if (done != 0) e.growthPos = e.mirrorRef;
+    }
+}
+
+namespace {
+
 void PlaceCopy(SproutlingEngine& e, std::int32_t localSeed) {
     if (e.updateMode >= 0 && e.copyIndex == 0 && e.mirrorOn != 0) {
         e.copyCountdown = static_cast<std::int16_t>(std::max(e.copyCount - 1, 0));
     }
     e.growthPos = e.seedPos;
-    if (localSeed == 0) {
-        e.turnA = std::fmod(e.turnA, 360000.0);
-        e.turnB = std::fmod(e.turnB, 360000.0);
-        if (e.copyIndex == 0 && e.mirrorOn != 0) {
-            e.mirrorSigns = {1.0f, 1.0f, 1.0f};
-            // The copies of this step are reflections of the original's position.
-            e.mirrorRef = e.growthPos;
-        } else if (e.copyIndex > 0 && e.mirrorOn != 0) {
-            e.copyCountdown = static_cast<std::int16_t>(e.copyCountdown - 1);
-            const std::uint32_t done = ReflectForCopy(e, e.mirrorRef);
-            if ((done & 1u) != 0) {
-                e.turnA = -e.turnA;
-                e.mirrorSigns[0] = -e.mirrorSigns[0];
-            }
-            if ((done & 2u) != 0) {
-                e.turnA = -e.turnA;
-                e.turnB = -e.turnB;
-                e.mirrorSigns[2] = -e.mirrorSigns[2];
-            }
-            if ((done & 4u) != 0) {
-                e.turnB = -e.turnB;
-                e.mirrorSigns[1] = -e.mirrorSigns[1];
-            }
-            if (done != 0) e.growthPos = e.mirrorRef;
-        }
-    }
+    if (localSeed == 0) MirrorStepCopy(e, MirrorTurnY::Negate);
     if (e.morphStage != 0 && e.growthStep > 1 && e.growthCounter > 0 &&
         MorphEntry(e.morphKinds, e, e.morphIndex) == 2 && e.mirrorOn != 0) {
         std::int32_t i =
@@ -301,7 +310,31 @@ std::int32_t SamplePixel(std::int32_t c, std::int32_t w, std::int32_t h) {
     return CrtRand() % h * w + c;
 }
 
-std::uint32_t PartColour(SproutlingEngine& e, double fraction) {
+}  // namespace
+
+double TakeShapeCodes(SproutlingEngine& e) {
+    e.shapeCode = static_cast<std::int16_t>(
+        std::clamp(RoundToInt(0.001 * e.shapeLevel), 0, std::max(e.shapeCodeCount - 1, 0)));
+    const auto table =
+        static_cast<std::size_t>(std::clamp(TruncToInt32(0.001 * e.shapeLevel), 0, 18));
+    const std::int32_t variants = e.variantCounts[table];
+    e.variantIndex =
+        static_cast<std::int16_t>(std::clamp(RoundToInt(0.001 * e.variantLevel), 0, variants - 1));
+    const double g = e.gradientStep != 0.0 ? e.growthValue / e.gradientStep : 0.0;
+    double fraction = 0.0;
+    if (e.curves[CurveGradientSwitch].get()[0] == 1.0f) fraction = g - std::trunc(g);
+    e.minGrowth = std::min(e.minGrowth, TruncToInt32(0.001 * e.growthValue));
+    e.maxGrowth = std::max(e.maxGrowth, TruncToInt32(0.001 * e.growthValue));
+    e.gradientColumn = static_cast<std::int16_t>(std::clamp(
+        TruncToInt32((g + e.rangeOffset) * e.rangeScale), 0, std::max(e.previewWidth - 2, 0)));
+    if (e.shapeLevel < 1.0 || e.shapeLevel > (e.shapeCodeCount - 1) * 1000.0)
+        e.shapeLevel = 1000.0 * e.shapeCode;
+    if (e.variantLevel < 1.0 || e.variantLevel > (variants - 1) * 1000.0)
+        e.variantLevel = 1000.0 * e.variantIndex;
+    return fraction;
+}
+
+std::uint32_t PartStepColour(SproutlingEngine& e, double fraction) {
     std::array<std::uint8_t, 4> colour{};
     const std::int32_t w = e.previewWidth;
     const std::int32_t h = e.previewHeight;
@@ -336,7 +369,7 @@ std::uint32_t PartColour(SproutlingEngine& e, double fraction) {
     return LoadU32LE(colour.data());
 }
 
-void FillRecord(SproutlingEngine& e, std::uint8_t* record, std::uint32_t colour) {
+void FillPartStepRecord(SproutlingEngine& e, std::uint8_t* record, std::uint32_t colour) {
     const std::int32_t count = std::min<std::int32_t>(e.partDimCount, EnginePartDimCapacity);
     const std::uint32_t extension = e.keepExtension != 0 && e.partRecordA != nullptr
                                         ? LoadU32LE(e.partRecordA + PartRecordExtensionBytesOffset)
@@ -353,6 +386,8 @@ void FillRecord(SproutlingEngine& e, std::uint8_t* record, std::uint32_t colour)
     PartRecordSetPosition(record, Vec3{e.partPosition.x, e.partPosition.y, e.partPosition.z});
     PartRecordSetRotation(record, Vec3{e.partRotation.x, e.partRotation.y, e.partRotation.z});
 }
+
+namespace {
 
 // The transition source for point p: the first bot record of the copied block for the first
 // point of a pass, else the record after the previous source.
@@ -675,24 +710,7 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
     if (growthStep > growthStepLimit) return -1;
 
     // Shape and variant codes, the gradient column and the growth range.
-    shapeCode = static_cast<std::int16_t>(
-        std::clamp(RoundToInt(0.001 * shapeLevel), 0, std::max(shapeCodeCount - 1, 0)));
-    const auto table =
-        static_cast<std::size_t>(std::clamp(TruncToInt32(0.001 * shapeLevel), 0, 18));
-    const std::int32_t variants = variantCounts[table];
-    variantIndex =
-        static_cast<std::int16_t>(std::clamp(RoundToInt(0.001 * variantLevel), 0, variants - 1));
-    const double g = gradientStep != 0.0 ? growthValue / gradientStep : 0.0;
-    double fraction = 0.0;
-    if (curves[CurveGradientSwitch].get()[0] == 1.0f) fraction = g - std::trunc(g);
-    minGrowth = std::min(minGrowth, TruncToInt32(0.001 * growthValue));
-    maxGrowth = std::max(maxGrowth, TruncToInt32(0.001 * growthValue));
-    gradientColumn = static_cast<std::int16_t>(
-        std::clamp(TruncToInt32((g + rangeOffset) * rangeScale), 0, std::max(previewWidth - 2, 0)));
-    if (shapeLevel < 1.0 || shapeLevel > (shapeCodeCount - 1) * 1000.0)
-        shapeLevel = 1000.0 * shapeCode;
-    if (variantLevel < 1.0 || variantLevel > (variants - 1) * 1000.0)
-        variantLevel = 1000.0 * variantIndex;
+    const double fraction = TakeShapeCodes(*this);
     const std::int32_t kind = morphStage != 0 ? MorphEntry(morphKinds, *this, morphIndex) : 0;
 
     // Part creation.
@@ -726,7 +744,7 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
     if (modeBits != 1) RecordSeedPoint();
 
     // Colour and the record.
-    FillRecord(*this, record, PartColour(*this, fraction));
+    FillPartStepRecord(*this, record, PartStepColour(*this, fraction));
     if (morphStage != 0) {
         FillMorphRecord(*this, record, p, kind);
         if (growthCounter > 0 && pointsReady != 0) MoveMorphPoint(record, p, kind);
