@@ -104,6 +104,7 @@ void GenerateBotObjects(QDocumentBase* document, std::int32_t firstBotObject, QT
         segmentCount = std::min(segmentCount, branch.strideCount);
         if (!create) continue;
         const std::vector<DuctNode>& nodes = branch.nodes;
+        const auto branchId = branch.id;  // a lambda may not capture a structured binding
         const std::size_t n = nodes.size();
         std::vector<bool> joints(n, false);
         for (std::size_t k = 0; k < n; ++k) {
@@ -120,7 +121,7 @@ void GenerateBotObjects(QDocumentBase* document, std::int32_t firstBotObject, QT
             const DuctJointPart* at = withJoint ? &joint : nullptr;
             const DuctJointPart* after = withJoint ? (hasNext ? &next : nullptr) : &joint;
             if (MakeDuctSegment(nodes, k, at, after, record.get(), ductValue)) {
-                StorePart(objects, record.get(), bot, branch.id);
+                StorePart(objects, record.get(), bot, branchId);
                 ++segments;
             }
         };
