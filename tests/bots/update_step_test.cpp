@@ -8,6 +8,7 @@
 #include "core/lcg_random.h"
 #include "core/private_heap.h"
 #include "geometry/part_record.h"
+#include "support/generator_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,6 @@
 #include <vector>
 
 namespace {
-
-// The k-th value (k from 1) the generator gives after seeding with 1, from its formula.
-std::int32_t GeneratorValueAt(std::int32_t k) {
-    std::uint32_t state = 1;
-    std::int32_t value = 0;
-    for (std::int32_t i = 0; i < k; ++i) {
-        state = state * 214013u + 2531011u;
-        value = static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
-    }
-    return value;
-}
 
 constexpr std::int32_t StepLimit = 12;
 
@@ -248,10 +238,10 @@ TEST_F(UpdateStepTest, EachSampledPixelTakesTwoDrawsUnlessItsFirstCandidateIsThe
         const std::int32_t after = CrtRand();
         std::int32_t k = 2;  // the phase was value 1
         for (const std::int32_t column : {c.column, c.column + 1}) {
-            const std::int32_t q = GeneratorValueAt(k++) % c.h * c.w + column;
+            const std::int32_t q = GeneratorValueAfterSeed(k++) % c.h * c.w + column;
             if (q < c.w * c.h - 1) ++k;
         }
-        EXPECT_EQ(after, GeneratorValueAt(k));
+        EXPECT_EQ(after, GeneratorValueAfterSeed(k));
     }
 }
 
@@ -268,7 +258,7 @@ TEST_F(UpdateStepTest, AGradientUnderTwoPixelsWideOrWithoutRowsCountsAsNone) {
         Start();
         CrtSrand(1);
         ASSERT_EQ(Part(), 2);
-        EXPECT_EQ(CrtRand(), GeneratorValueAt(2));
+        EXPECT_EQ(CrtRand(), GeneratorValueAfterSeed(2));
         EXPECT_EQ(Colour(), 0x203040u);
     }
 }
