@@ -18,6 +18,7 @@
 // verb table below.
 
 #include "app/process_init.h"
+#include "bots/growth_bound.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/crt_random.h"
@@ -135,10 +136,7 @@ int GrowLoadedBot(SproutlingEngine& engine) {
         }
         block.Append(record.data());
         Emit(RecordJson(block.count - 1, step, record.data()));
-        if (limit < 0) {
-            const std::int64_t steps = std::clamp(engine.growthStepLimit, 0, 65533);
-            limit = (steps + 1) * std::max<std::int64_t>(engine.copyCount, 1) + 2;
-        }
+        if (limit < 0) limit = GrowthRecordLimit(engine);
         if (block.count >= limit) break;
     }
     std::string line = "{\"records\":";

@@ -1,9 +1,11 @@
 // Regeneration of a bot of 1,000 and 10,000 parts, and the duct generator over one branch of
 // 100, 1,000 and 5,000 nodes.
 //
-// The growths take their records from a stand-in record source (a sphere per step along a
-// helix, one draw each, as an engine step draws), so "engine_s" is that source's share and
-// stands for the engine's until its update step is wired in. BM_RegenerationPhases runs the
+// BM_RegenerateEngineBot is the whole pass with the engine's update step: the line bot of the
+// growth fixtures (a sphere a step along x) with its step limit set to the part count. The
+// other growths take their records from a stand-in record source (a sphere per step along a
+// helix, one draw each, as an engine step draws), so that the engine's share ("engine_s") is
+// kept apart from the record handling around it. BM_RegenerationPhases runs the
 // phases of a full pass one by one and reports each per pass: the engine ("engine_s"), the
 // record handling of the growth without it ("records_s"), the scene geometry rebuilt from the
 // block ("geometry_s") and the view's refresh ("refresh_s"). BM_RegenerateBot is the whole
@@ -11,6 +13,7 @@
 // starts a full pass. BM_DuctGenerator times the generator alone: the branch's
 // spheres are grown again, untimed, before each run.
 
+#include "bots/breeding.h"
 #include "core/byte_order.h"
 #include "core/colour.h"
 #include "core/crt_random.h"
@@ -24,6 +27,7 @@
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "modeller/q_kv_action.h"
+#include "scenefile/bot_file.h"
 #include "view/q_render_view.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -153,6 +158,29 @@ void BM_RegenerateBot(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RegenerateBot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RegenerateEngineBot(benchmark::State& state) {
+    RegenBenchScene scene(0);
+    scene.Action().botRecordSource = nullptr;
+    std::string failure;
+    std::unique_ptr<QToadObj> loaded = LoadBotFile(
+        scene.document, std::string(ORBELLE_BENCH_DATA_DIR) + "/bots/grow/line.kvtd", &failure);
+    if (!loaded) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    QToadObj* bot = loaded.get();
+    scene.document.BotList()->AddBot(std::move(loaded), true);
+    scene.document.SetCurrentBot(bot);
+    bot->Row(TableFreqVa)[1] = static_cast<float>(1000.0 * static_cast<double>(state.range(0)));
+    bot->points = {Vec3{}};
+    bot->LoadIntoEngine();
+    scene.Action().RegenerateBot(true);
+    for (auto _ : state) benchmark::DoNotOptimize(scene.Action().RegenerateBot(true));
+    state.counters["parts"] = static_cast<double>(scene.document.Objects()->Count());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RegenerateEngineBot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DuctGenerator(benchmark::State& state) {
     RegenBenchScene scene(0);

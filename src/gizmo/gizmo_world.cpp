@@ -2,6 +2,7 @@
 
 #include "core/check.h"
 #include "core/private_heap.h"
+#include "core/vector_room.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ void StartMoving(GizmoWorld& world, GizmoObject& object) {
     std::vector<std::int32_t>& list = *world.movingPartList;
     TranslateBadAlloc([&] {
         list.reserve(list.size() + object.partIndices.size());
-        world.moving.reserve(world.moving.size() + 1);
+        ReserveOneMore(world.moving);
     });
     list.insert(list.end(), object.partIndices.begin(), object.partIndices.end());
     if (world.render != nullptr && world.render->IsReady()) {

@@ -191,11 +191,10 @@ void QMorvanObjects::ReloadGeometry(std::uint8_t* appendFrom) {
                                appendFrom, PartIdHandling::Keep);
 }
 
-void QMorvanObjects::ReserveRecord() {
-    constexpr std::uint32_t RecordRoom = 164;
+void QMorvanObjects::ReserveRecord(std::uint32_t room) {
     constexpr std::uint32_t ZeroedBytes = 84;
-    GrowBlock(static_cast<std::uint64_t>(PartBlockHeaderBytes) + RecordBytes() + RecordRoom);
-    std::memset(GetRecordsEnd(), 0, ZeroedBytes);
+    GrowBlock(static_cast<std::uint64_t>(PartBlockHeaderBytes) + RecordBytes() + room);
+    std::memset(GetRecordsEnd(), 0, std::min(room, ZeroedBytes));
 }
 
 void QMorvanObjects::ShrinkBlock() { ResizeBlock(PartBlockHeaderBytes + RecordBytes()); }
@@ -256,7 +255,7 @@ QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool reb
     ORBELLE_CHECK(record != nullptr);
     ORBELLE_CHECK(owned == nullptr || restored == nullptr);
     // Room in the list first: once the block has changed, taking the object in cannot fail.
-    objects.Reserve(objects.Count() + 1);
+    objects.ReserveOneMore();
     const std::uint64_t size = PartRecordBytes(record);
     const std::uint32_t length = RecordBytes();
     std::uint32_t offset = 0;

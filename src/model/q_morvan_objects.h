@@ -108,8 +108,10 @@ public:
     // Takes every object out of the list and deletes it.
     void ClearList();
 
-    // Makes room for a record of up to 164 bytes behind the records and zeroes 84 bytes there.
-    void ReserveRecord();
+    // Makes room for a record of up to room bytes (164 unless given) behind the records and
+    // zeroes the first 84 bytes there.
+    static constexpr std::uint32_t RecordRoom = 164;
+    void ReserveRecord(std::uint32_t room = RecordRoom);
     // Reallocates the block to exactly 20 + its record length.
     void ShrinkBlock();
     // The address just past the last record.

@@ -1,5 +1,6 @@
 #include "model/q_morvan_objects_state.h"
 
+#include "core/vector_room.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 
@@ -19,7 +20,7 @@ void QMorvanObjectsState::AddObject(QReferenceObject* object) {
     if (std::find(objects.begin(), objects.end(), sceneObject) != objects.end()) return;
     // Room first, so that once registered the object is always listed: a state that heard
     // of an object it does not list could not forget it when the object goes.
-    objects.reserve(objects.size() + 1);
+    ReserveOneMore(objects);
     AddReference(object, this, 0);
     objects.push_back(sceneObject);
 }

@@ -1,5 +1,6 @@
 #include "model/q_morvan_toad_bot_state.h"
 
+#include "core/vector_room.h"
 #include "model/q_toad_obj.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ void QMorvanToadBotState::AddBot(QReferenceObject* bot) {
     auto* toad = static_cast<QToadObj*>(bot);
     if (std::find(bots.begin(), bots.end(), toad) != bots.end()) return;
     // Room first, so that once registered the bot is always listed.
-    bots.reserve(bots.size() + 1);
+    ReserveOneMore(bots);
     AddReference(bot, this, 0);
     bots.push_back(toad);
 }

@@ -47,6 +47,8 @@ int Regenerate(std::string_view scenePath, std::string_view outPath, bool hash, 
         err << "botgrow: the scene holds no bot (" << scenePath << ")\n";
         return BotToolNoBot;
     }
+    // The engine grows the bot from its values, as choosing it as the current bot would load.
+    bot->LoadIntoEngine();
     // The bot's objects begin at its first object (at the end of the list without one).
     const QMorvanObjects& objects = *document.Objects();
     action->firstBotObject = objects.Count();

@@ -1,6 +1,7 @@
 // Regeneration of the current bot: what a pass keeps, one growth per seed position, the
 // record edits of each growth, the duct generator, and the geometry rebuild and refresh.
 
+#include "bots/growth_bound.h"
 #include "bots/seed_point.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
@@ -21,6 +22,9 @@
 #include "modeller/q_kv_action.h"
 #include "view/q_render_view.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -30,19 +34,25 @@ constexpr std::int32_t StepStart = 0;
 constexpr std::int32_t StepSecond = 2;
 constexpr std::int32_t StepNext = 20;
 
-// The next part record of a growth, from the record source. Without one this is where the
-// engine's update step is called (UpdateBot with the record, the step code, 1 for the later
-// records, and zeros for the two words regeneration leaves unset); until that step exists in
-// the engine a growth without a record source ends at once.
-std::int32_t NextBotRecord(QKVAction& action, std::uint8_t* record, std::int32_t step) {
+// The next part record of a growth, written into record (EngineRecordBufferBytes, zeroed
+// first): from the record source when one is set, else from the engine's update step, with
+// the step code, 1 for the later records and zeros for the two words regeneration leaves
+// unset. A negative result ends the growth.
+std::int32_t NextBotRecord(QKVAction& action, SproutlingEngine& engine, std::uint8_t* record,
+                           std::int32_t step) {
+    std::fill_n(record, EngineRecordBufferBytes, std::uint8_t{0});
     if (action.botRecordSource) return action.botRecordSource(record, step);
-    return -1;
+    const std::uint8_t later = step == StepStart ? 0 : 1;
+    return engine.UpdateBot(record, static_cast<std::int16_t>(step), later, 0, 0, 0, 0, 0);
 }
 
-// Whether a growth can get records at all. Until the engine's update step is called from
-// NextBotRecord, only a record source can give them, and a pass without one must not throw
-// the bot's parts away: it changes nothing. (With the update step in place this is true.)
-bool CanGrow(const QKVAction& action) { return static_cast<bool>(action.botRecordSource); }
+// The size of a record written into an engine buffer, or 0 when its size fields claim more
+// than the buffer holds (or less than a record's fixed part): such a record ends the growth.
+std::uint32_t WrittenRecordBytes(const std::uint8_t* record) {
+    const std::uint64_t size = PartRecordBytes(record);
+    if (size < PartRecordFixedBytes || size > EngineRecordBufferBytes) return 0;
+    return static_cast<std::uint32_t>(size);
+}
 
 QRenderView* ViewOf(const QKVAction& action) {
     if (action.view != nullptr) return action.view;
@@ -120,9 +130,9 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     QToadObj* bot = document->CurrentBot();
     if (bot == nullptr || (bot->ModeWord() & 3) != 0) return 0;
     if (bot->regenLevel > 0 && regenerationAllowed == 0) return 0;
-    if (!CanGrow(*this)) return 0;
     QMorvanObjects& objects = *document->Objects();
     QRenderView* const renderView = ViewOf(*this);
+    rewriteOutgrown = false;
 
     bool runDucts = false;
     const bool ductsSuspended =
@@ -170,6 +180,7 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
             GrowBotAt(&running, rebinding || full, rebinding, position);
         }
         if (rebinding) PurgeUnbound(objects, running);
+        if (rewriteOutgrown && !full && !rebinding) return RegenerateBot(true);
         if (SproutlingEngine* engine = document->Engine()) engine->SetRangeScale();
         if (runDucts) GenerateBotObjects(document, firstBotObject, bot, true);
     }
@@ -259,23 +270,35 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         if (seeds > 0) object.seedPoint = engine->seedPoints[seeds - 1];
     };
 
-    for (std::int32_t handled = 0;; ++handled) {
+    // A growth that would not end stops after as many records as the engine's step limit
+    // allows (a record source ends its growths itself).
+    std::int64_t recordLimit = -1;
+    std::array<std::uint8_t, EngineRecordBufferBytes> written{};
+    for (std::int32_t handled = 0; recordLimit < 0 || handled < recordLimit; ++handled) {
         const std::int32_t step = handled == 0 ? StepStart : handled == 1 ? StepSecond : StepNext;
         QMorvanObject* existing = nullptr;
-        std::uint8_t* record = nullptr;
-        if (create) {
-            record = objects.GetRecordsEnd();
-        } else {
+        if (!create) {
             // A rewriting growth stops at the bot's last object.
             existing = objects.At(*indexRef);
             if (existing == nullptr || existing->OwnerBot() != bot) break;
-            record = existing->GetPartRecord();
-            if (record == nullptr) break;
+            if (existing->GetPartRecord() == nullptr) break;
         }
-        const std::uint32_t textureId = create ? 0 : LoadU32LE(record + PartRecordTextureRefOffset);
-        if (NextBotRecord(*this, record, step) < 0) break;
+        if (NextBotRecord(*this, *engine, written.data(), step) < 0) break;
+        if (recordLimit < 0 && !botRecordSource) recordLimit = GrowthRecordLimit(*engine);
+        const std::uint32_t size = WrittenRecordBytes(written.data());
+        if (size == 0) break;
 
         if (!create) {
+            // The record is rewritten in place, so it must keep its size: one that has grown
+            // or shrunk would overwrite its neighbour or leave a gap. The pass then has to
+            // throw the bot's objects away and grow them anew.
+            std::uint8_t* record = existing->GetPartRecord();
+            if (PartRecordBytes(record) != size) {
+                rewriteOutgrown = true;
+                break;
+            }
+            const std::uint32_t textureId = LoadU32LE(record + PartRecordTextureRefOffset);
+            std::memcpy(record, written.data(), size);
             record[PartRecordTintOffset] = bot->tint;
             SetDisplayColour(record);
             StoreF32LE(record + PartRecordGlowIntensityOffset, 1.0f);
@@ -292,6 +315,10 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
             continue;
         }
 
+        // The record goes behind the block's records, in room of its exact size.
+        objects.ReserveRecord(size);
+        std::uint8_t* record = objects.GetRecordsEnd();
+        std::memcpy(record, written.data(), size);
         record[PartRecordTintOffset] = 0;
         if (handled < 2) record[PartRecordFlagsOffset] = 0;
         SetDisplayColour(record);
@@ -302,7 +329,6 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         if (object != nullptr) {
             const std::uint32_t length = objects.RecordBytes();
             std::uint8_t* block = objects.Block();
-            const auto size = static_cast<std::uint32_t>(PartRecordBytes(record));
             object->Bind(PartBlockHeaderBytes + length, *indexRef, &objects);
             StoreU32LE(block + PartBlockRecordBytesOffset, length + size);
             StoreU32LE(block + PartBlockPartCountOffset,

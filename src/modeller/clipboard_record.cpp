@@ -1,6 +1,7 @@
 #include "modeller/clipboard_record.h"
 
 #include "core/private_heap.h"
+#include "core/vector_room.h"
 #include "geometry/primitive_record.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
@@ -33,7 +34,7 @@ void ClipboardRecord::Add(const QMorvanObject& object) {
     entry.texture = object.Texture();
     entry.bot = object.OwnerBot();
     entry.botData = object.seedPoint;
-    TranslateBadAlloc([&] { entries.reserve(entries.size() + 1); });
+    TranslateBadAlloc([&] { ReserveOneMore(entries); });
     // Registering twice keeps one entry, so a target named by many entries is followed once.
     if (entry.texture != nullptr) AddReference(entry.texture, this, 0);
     if (entry.bot != nullptr) AddReference(entry.bot, this, 0);

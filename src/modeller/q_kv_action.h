@@ -415,6 +415,9 @@ public:
 
     // Where the current bot's objects begin in the document's object list.
     std::int32_t firstBotObject = 0;
+    // Set by a rewriting growth that met a record whose size changed: it cannot be rewritten
+    // in place, and the pass is run again as a full one.
+    bool rewriteOutgrown = false;
     // Set by the command dispatcher while a regeneration of pending work may run.
     std::uint8_t regenerationAllowed = 0;
     // The switches regeneration obeys that the view and the document hold no field for yet:

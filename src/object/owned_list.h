@@ -10,6 +10,7 @@
 // has left the list, so no element ever sees itself in the list while it dies.
 
 #include "core/check.h"
+#include "core/vector_room.h"
 #include "object/q_reference_object.h"
 
 #include <algorithm>
@@ -74,6 +75,10 @@ public:
     // Makes room for count elements, so that the insertions up to there cannot fail. Throws
     // std::bad_alloc.
     void Reserve(std::size_t count) { items.reserve(count); }
+
+    // Makes room for one more element, growing the room by half again when it is full, so
+    // that taking elements in one at a time stays linear. Throws std::bad_alloc.
+    void ReserveOneMore() { ::ReserveOneMore(items); }
 
     // Takes element over and puts it at index (at most Count()); returns it. A null element,
     // one the list holds already or an auto-delete one (which owns itself) fails a check.

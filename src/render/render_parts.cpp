@@ -3,6 +3,7 @@
 #include "core/check.h"
 #include "core/private_heap.h"
 #include "core/quadric.h"
+#include "core/vector_room.h"
 #include "render/shading_maths.h"
 
 #include <array>
@@ -20,7 +21,7 @@ std::int32_t RenderParts::AddPart(std::int32_t surfaceRoom) {
     part.firstSurface = static_cast<std::int32_t>(surfaceForms.size());
     part.surfaceRoom = surfaceRoom;
     TranslateBadAlloc([&] {
-        parts.reserve(parts.size() + 1);
+        ReserveOneMore(parts);
         // The eigenvalues first: a refused form array then leaves them only longer.
         const std::size_t slots = surfaceForms.size() + static_cast<std::size_t>(surfaceRoom);
         surfaceEigenvalues.resize(slots, -1.0f);

@@ -8,3 +8,17 @@ foreach(name IN ITEMS line mirror octants)
     golden_expect_same("${name}.json" "${name}.again" "a bot grown twice in two processes")
     file(REMOVE "${OUT}/${name}.again")
 endforeach()
+
+# Scenes whose bot botgrow --regen regenerates (tests/data/bots/regen, written by its
+# make_scenes.py): two seed points, mirror copies, and a duct pass. The saved scene and the
+# SHA-256 of its part block are kept; each scene is regenerated twice, in two processes.
+foreach(name IN ITEMS line_two_seeds mirror duct)
+    set(file "${SOURCE}/tests/data/bots/regen/${name}.kvr")
+    golden_run(COMMAND "${BOTGROW}" --regen "${file}" "${OUT}/${name}.kvr" --hash
+               STDOUT "${name}.regen")
+    golden_run(COMMAND "${BOTGROW}" --regen "${file}" "${OUT}/${name}.again.kvr" --hash
+               STDOUT "${name}.regen.again")
+    golden_expect_same("${name}.regen" "${name}.regen.again" "a bot regenerated twice")
+    golden_expect_same("${name}.kvr" "${name}.again.kvr" "a scene regenerated twice")
+    file(REMOVE "${OUT}/${name}.regen.again" "${OUT}/${name}.again.kvr")
+endforeach()

@@ -13,6 +13,7 @@
 namespace {
 
 const std::string Corpus = std::string(ORBELLE_PROJECT_DIR) + "/tests/data/scenefile/corpus/";
+const std::string RegenScenes = std::string(ORBELLE_PROJECT_DIR) + "/tests/data/bots/regen/";
 
 struct ToolRun {
     int status = 0;
@@ -30,16 +31,16 @@ ToolRun RunTool(std::vector<std::string_view> args) {
     return run;
 }
 
-// A regenerated scene is saved, and the hash printed is the same on every run. (The corpus
-// scene stores no part fractions, so reading it draws them from the process's generator: the
-// runs start from a scene the tool saved, which stores them. That the hash a regeneration
-// prints is the one its saved scene gives back, from a fresh process, is the tool's CTest
-// case.)
+// A regenerated scene is saved, and the hash printed is the same on every run. (The fixture
+// scene's own objects store no part fractions, so reading it draws them from the process's
+// generator: the runs start from a scene the tool saved, which stores them. That the hash a
+// regeneration prints is the one its saved scene gives back, from a fresh process, is the tool's
+// CTest case.)
 TEST(BotRegenTool, RegeneratesSavesAndHashes) {
     TempFolder folder;
     const std::string first = (folder.Path() / "first.kvr").string();
     const std::string second = (folder.Path() / "second.kvr").string();
-    const ToolRun saved = RunTool({"--regen", Corpus + "good_scene.kvr", first});
+    const ToolRun saved = RunTool({"--regen", RegenScenes + "line_two_seeds.kvr", first});
     ASSERT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "");
     EXPECT_TRUE(std::filesystem::exists(first));
@@ -72,7 +73,7 @@ TEST(BotRegenTool, FailuresAreToldWithThePath) {
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "out.kvr"));
 
     const std::string unwritable = (folder.Path() / "no-such-folder" / "out.kvr").string();
-    const ToolRun unsaved = RunTool({"--regen", Corpus + "good_scene.kvr", unwritable});
+    const ToolRun unsaved = RunTool({"--regen", RegenScenes + "line_two_seeds.kvr", unwritable});
     EXPECT_EQ(unsaved.status, BotToolNotSaved);
     EXPECT_NE(unsaved.err.find("no-such-folder"), std::string::npos) << unsaved.err;
 }

@@ -16,6 +16,7 @@
 #include "model/q_toad_obj_list.h"
 #include "model/scene_object_test_support.h"
 #include "modeller/q_kv_action.h"
+#include "scenefile/bot_file.h"
 #include "support/generator_sequence.h"
 #include "undo_round_trip.h"
 
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +41,7 @@ struct RegenScene : ModellerScene {
     QToadObj* bot = nullptr;
     std::int32_t records = 5;
     float radius = 0.5f;
+    std::int32_t params = 1;
     std::int32_t branch = 0;
     std::vector<std::int32_t> steps;
     std::vector<int> firstDraws;
@@ -64,12 +67,12 @@ struct RegenScene : ModellerScene {
             if (made == records) return -1;
             std::memset(record, 0, 84);
             StoreI32LE(record + PartRecordShapeTypeOffset, 1);
-            StoreI32LE(record + PartRecordParamCountOffset, 1);
+            StoreI32LE(record + PartRecordParamCountOffset, params);
             StoreI32LE(record + PartRecordPartIdOffset, branch);
             StoreU32LE(record + PartRecordColourOffset, StubColour);
             const Vec3 seed = document.Engine()->seedPos;
             PartRecordSetPosition(record, Vec3{seed.x + made, seed.y, seed.z});
-            PartRecordSetParam(record, 0, radius);
+            for (std::int32_t k = 0; k < params; ++k) PartRecordSetParam(record, k, radius);
             ++made;
             return 0;
         };
@@ -215,6 +218,25 @@ TEST(BotRegeneration, RewritingPassStopsAtTheLastObject) {
     }
 }
 
+// A record rewritten in place must keep its size: when the bot's records have grown (a
+// shape with more parameters), the rewriting pass runs again as a full one, so the block
+// stays whole and every object holds the new record.
+TEST(BotRegeneration, RecordsThatChangedSizeAreGrownAnew) {
+    RegenScene scene;
+    scene.Action().RegenerateBot(true);
+    scene.params = 3;
+    scene.radius = 0.25f;
+    EXPECT_EQ(scene.Action().RegenerateBot(false), 0);
+    ASSERT_EQ(scene.Objects().Count(), 5);
+    for (QMorvanObject* object : scene.Objects().Objects()) {
+        EXPECT_EQ(PartRecordParamCount(object->GetPartRecord()), 3);
+        EXPECT_EQ(PartRecordParam(object->GetPartRecord(), 2), 0.25f);
+    }
+    EXPECT_EQ(scene.Objects().RecordBytes(), 5u * (PartRecordFixedBytes + 12));
+    scene_test::ExpectBlockMatchesObjects(scene.Objects());
+    EXPECT_EQ(scene.document.Geometry()->PartCount(), 5);
+}
+
 // With the identity matrix the growth places nothing and leaves each object's history as
 // the insertion made it; another matrix places every part and records that placement as
 // the object's one undo chunk.
@@ -266,6 +288,46 @@ TEST(BotRegeneration, DuctValueRunsTheDuctGenerator) {
     const std::vector<std::uint8_t> first = scene.Block();
     scene.Action().RegenerateBot(false);
     EXPECT_EQ(scene.Block(), first);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a record source the growth takes its records from the engine's update step: the
+// line bot (one sphere a step, 1.5 apart along x, 12 steps) grows its twelve parts at each
+// seed point, each growth from seed 1, record i's fraction the (2i + 2)-th value of the
+// sequence (the step's phase draw, then the record's).
+TEST(BotRegeneration, GrowsTheBotThroughTheUpdateStep) {
+    ModellerScene scene;
+    std::string failure;
+    std::unique_ptr<QToadObj> loaded =
+        LoadBotFile(scene.document,
+                    std::string(ORBELLE_PROJECT_DIR) + "/tests/data/bots/grow/line.kvtd", &failure);
+    ASSERT_TRUE(loaded) << failure;
+    QToadObj* bot = loaded.get();
+    scene.document.BotList()->AddBot(std::move(loaded), true);
+    scene.document.SetCurrentBot(bot);
+    bot->LoadIntoEngine();
+    bot->points = {Vec3{0, 0, 0}, Vec3{0, 3, 0}};
+    scene.Action().view = &scene.view;
+    ASSERT_EQ(scene.Action().RegenerateBot(true), 0);
+
+    const QMorvanObjects& objects = *scene.document.Objects();
+    ASSERT_EQ(objects.Count(), 24);
+    for (std::int32_t i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint8_t* record = objects.At(i)->GetPartRecord();
+        const std::int32_t step = i % 12;
+        const Vec3 position = PartRecordPosition(record);
+        EXPECT_NEAR(position.x, 1.5 * (step + 1), 1e-5);
+        EXPECT_NEAR(position.y, i < 12 ? 0.0 : 3.0, 1e-5);
+        EXPECT_EQ(LoadF32LE(record + PartRecordFractionOffset),
+                  static_cast<float>(GeneratorValueAfterSeed(2 * step + 2) / 32767.0));
+        EXPECT_EQ(objects.At(i)->OwnerBot(), bot);
+    }
+    scene_test::ExpectBlockMatchesObjects(objects);
+    EXPECT_EQ(scene.document.Geometry()->PartCount(), 24);
 }
 
 }  // namespace
