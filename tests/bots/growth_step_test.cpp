@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -679,6 +680,180 @@ TEST_F(GrowBotTest, MorphCaptureStoresTheRowsAndSplitsTheStatus) {
     engine.GrowBot(-1, 0, 0, 0, 0, 0);
     EXPECT_EQ(engine.morphRequest, 0);
     EXPECT_EQ(engine.settings.breedStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The seed-point cap: a bot that holds more seed points than the step counter can number is
+// finished on its next call, whatever its own step limit.
+class SeedPointCapTest : public GrowBotTest {
+protected:
+    void SetUp() override {
+        GrowBotTest::SetUp();  // step limit 100
+        AddDrawingElement();
+        engine.modeBits = 1;
+    }
+    void FillSeedPoints(std::uint32_t count) {
+        engine.seedPoints.Reserve(count + 1000);
+        while (engine.seedPoints.Count() < count) engine.seedPoints.AppendCopy(SeedPoint{});
+    }
+};
+
+TEST_F(SeedPointCapTest, AStrokeOverTheCapEndsWithoutGrowing) {
+    for (const std::uint32_t count : {65533u, 65534u, 70000u}) {
+        SCOPED_TRACE(count);
+        const bool capped = count > 65533;
+        FillSeedPoints(count);
+        engine.stepState = 2;  // a stroke under way
+        engine.growthStepLimit = 100;
+        engine.growthStep = 5;
+        CrtSrand(1);
+        engine.GrowBot(9, 1, 0, 0, 0, 0);
+        EXPECT_TRUE(Drew(capped ? 0 : 1));
+        EXPECT_EQ(engine.growthStep, capped ? 65534 : 6);
+        EXPECT_EQ(engine.stepState == 0, capped);
+        EXPECT_EQ(engine.seedPoints.Count(), count);
+    }
+}
+
+TEST_F(SeedPointCapTest, ABotOverTheCapIsCountedAsFinishedInARun) {
+    for (const std::uint32_t count : {65533u, 65534u, 70000u}) {
+        SCOPED_TRACE(count);
+        const bool capped = count > 65533;
+        FillSeedPoints(count);
+        engine.generationCountdown = 3;
+        engine.runFlag = 1;
+        engine.growthCounter = 1;
+        engine.finishedCount = 1;
+        engine.bredFlag = 0;
+        engine.stepState = 1;
+        engine.growthStepLimit = 100;
+        engine.growthStep = 5;
+        engine.GrowBot(1, 1, 0, 0, 0, 0);
+        EXPECT_EQ(engine.growthCounter, capped ? 2 : 1);
+        EXPECT_EQ(engine.finishedCount, capped ? 2 : 1);
+        EXPECT_EQ(engine.bredFlag, capped ? 1 : 0);
+        // A capped bot's successor started and took its first step.
+        EXPECT_EQ(engine.growthStep, capped ? 1 : 6);
+        EXPECT_EQ(engine.growthStepLimit, 100);
+        EXPECT_EQ(engine.runFlag, 1);
+    }
+}
+
+// The end of a generation run parses the engine's copy of the legacy description again into
+// row 1 (the first stored row, which the run's ranking rewrites); the working row keeps what
+// the run left in it.
+TEST(GrowthRunEnd, TheLegacyDescriptionIsParsedAgainIntoRowOne) {
+    // A binary description: mode bits 1, a step limit of 100 and rule elements whose numbers
+    // differ in every table and column but that target nothing.
+    const auto value = [](std::uint32_t table, std::uint32_t column) -> float {
+        if (table == TableBt) return column == 0 ? 1.0f : 0.0f;
+        if (table == TableFreqVa && column == 1) return 100000.0f;
+        return static_cast<float>(100 * table + column + 7);
+    };
+    struct Form {
+        char first;
+        std::size_t bytes;
+    };
+    const Form forms[] = {{'A', 3204}, {'@', 2880}, {'\0', 0}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.bytes);
+        std::uint8_t* block = nullptr;
+        std::vector<void*> buffers;
+        SproutlingEngine engine{&block, 100.0, &buffers};
+        const auto row = [&engine](std::uint32_t table, std::uint32_t r, std::uint32_t column) {
+            return engine.Param(table, r, column);
+        };
+        if (form.bytes != 0) {
+            std::vector<std::uint8_t> record(form.bytes, 0);
+            record[0] = static_cast<std::uint8_t>(form.first);
+            for (std::uint32_t t = 0; t < EngineParamTableCount; ++t) {
+                for (std::uint32_t c = 0; c < EngineParamColumnCount; ++c) {
+                    const float v = value(t, c);
+                    std::memcpy(record.data() + 12 + 4 * (t * EngineParamColumnCount + c), &v, 4);
+                }
+            }
+            ASSERT_EQ(LoadLegacyBotPart(engine, record.data(),
+                                        static_cast<std::int32_t>(record.size()), 0),
+                      1);
+        } else {
+            for (std::uint32_t t = 0; t < EngineParamTableCount; ++t) {
+                for (std::uint32_t c = 0; c < EngineParamColumnCount; ++c) {
+                    engine.Param(t, 0, c) = value(t, c);
+                }
+            }
+        }
+        // A run of one bot, whose ranking left other numbers in row 1.
+        for (std::uint32_t t = 0; t < EngineParamTableCount; ++t) {
+            for (std::uint32_t c = 0; c < EngineParamColumnCount; ++c)
+                engine.Param(t, 1, c) = -5.0f;
+        }
+        engine.generationCountdown = 1;
+        engine.runFlag = 1;
+        engine.growthStepLimit = 3;
+        engine.growthStep = 4;
+        engine.GrowBot(1, 1, 0, 0, 0, 0);
+        ASSERT_EQ(engine.growthCounter, 1);
+        ASSERT_EQ(engine.runFlag, 1);
+        EXPECT_EQ(row(TableVt, 1, 5), -5.0f) << "the run is not over yet";
+
+        engine.Param(TableVt, 0, 5) = 4242.0f;  // bred into the working row
+        engine.growthStep = 101;
+        engine.GrowBot(1, 1, 0, 0, 0, 0);
+        ASSERT_EQ(engine.generationCountdown, 0);
+        EXPECT_EQ(engine.runFlag, 0);
+        EXPECT_EQ(engine.settings.progressCode, -9);
+        for (std::uint32_t t = 0; t < EngineParamTableCount; ++t) {
+            for (std::uint32_t c = 0; c < EngineParamColumnCount; ++c) {
+                SCOPED_TRACE(::testing::Message() << "table " << t << " column " << c);
+                EXPECT_EQ(row(t, 1, c), form.bytes != 0 ? value(t, c) : -5.0f);
+            }
+        }
+        EXPECT_EQ(row(TableVt, 0, 5), 4242.0f);
+    }
+}
+
+// While a recorded stroke is replayed the loop keeps the symmetry base the replay set;
+// otherwise each evaluated row starts its copies from the point count at the step's start.
+TEST_F(GrowBotTest, ReplayKeepsTheSymmetryBaseThatTheLoopSpreadsFrom) {
+    struct Case {
+        std::uint16_t replayMode;
+        std::int32_t step;
+        bool copyCall;  // a symmetry copy is due: the row is not evaluated
+        std::int32_t symmetryBase;
+        std::int32_t pointIndex;  // the last point the row's elements read
+    };
+    // 10 points, 4 of them there at the start, a base of 7 from before, the clock at 6000
+    // (index 5) and one mirror copy: a base b below 6 spreads index 5 to (5 - b) x 2 + b.
+    const Case cases[] = {
+        {0, 3, false, 4, 6},  {0, 0, false, 4, 6}, {1, 3, false, 7, 5},
+        {1, 0, false, 10, 0},  // the replay's first step takes the count and its frame 0
+        {0, 3, true, 7, -7},  {1, 3, true, 7, -7},
+    };
+    for (std::uint32_t i = 0; i < 10; ++i) engine.seedPoints.AppendCopy(SeedPoint{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "replay " << c.replayMode << " step " << c.step
+                                          << (c.copyCall ? " copy" : ""));
+        engine.modeBits = 1;
+        engine.stepState = 2;  // a stroke under way: the header is not read again
+        engine.pointCountAtStart = 4;
+        engine.symmetryBase = 7;
+        engine.replayMode = c.replayMode;
+        engine.replayFrame = 0;
+        engine.growthStep = c.step;
+        engine.clockValue = 6000.0;
+        engine.mirrorOn = 1;
+        engine.symmetryMask = 1;
+        engine.copyCount = 2;
+        engine.copyMaskLeft = c.copyCall ? 1 : 0;
+        engine.currentPointIndex = -7;
+        engine.GrowBot(9, 1, 0, 0, 0, 0);
+        EXPECT_EQ(engine.symmetryBase, c.symmetryBase);
+        EXPECT_EQ(engine.currentPointIndex, c.pointIndex);
+        EXPECT_EQ(engine.copyIndex, c.copyCall ? 1 : 0);
+    }
 }
 
 }  // namespace

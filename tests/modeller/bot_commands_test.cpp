@@ -8,9 +8,12 @@
 #include "core/colour.h"
 #include "core/matrix4.h"
 #include "core/private_heap.h"
+#include "core/rotation.h"
+#include "geometry/part_record.h"
 #include "geometry/primitive_record.h"
 #include "heard_broadcasts.h"
 #include "imaging/image_file.h"
+#include "model/custom_object_set.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
@@ -358,6 +361,81 @@ TEST_F(BotCommands, ObjectEditsPassTheUndoRoundTrip) {
     spinner->morphNext = nullptr;
     crawler->morphPrev = nullptr;
     spinner->morphHead = 0;
+}
+
+// The custom-object set of the scene, with a render view of its own, holding what the bot's
+// user objects A and B are made from.
+struct ObjectSetView {
+    explicit ObjectSetView(QDocumentBase& document) {
+        document.SetCustomObjects(
+            std::make_unique<CustomObjectSet>(std::make_unique<QDocumentBase>()));
+        set = document.CustomObjects();
+        view = std::make_unique<QRenderView>(set->Document());
+        view->InitViewBuffers(32 * 4, pixels.data(), 32, 24, true);
+        set->view = view.get();
+    }
+    ~ObjectSetView() { set->view = nullptr; }
+    ObjectSetView(const ObjectSetView&) = delete;
+    ObjectSetView& operator=(const ObjectSetView&) = delete;
+
+    QMorvanObject* Object(std::int32_t i) const { return set->Document()->Objects()->At(i); }
+
+    CustomObjectSet* set = nullptr;
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(32 * 24, 0u);
+    std::unique_ptr<QRenderView> view;
+};
+
+bool IsZero(const Vec3& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
+
+// The object rotation reset: the set's current object goes back to no turn at the origin, the
+// current bot's object A follows it, and the edit is one undo step that passes the save, undo,
+// redo round trip byte for byte; object B is left as it was.
+TEST_F(BotCommands, ObjectRotationResetPassesTheUndoRoundTrip) {
+    ObjectSetView objects(scene.document);
+    // A bot registered on the set, with a turned and moved object A and a plain object B.
+    QToadObj* sculptor = AddBot("Sculptor", 3.0f);
+    QMorvanObjects& made = *objects.set->Document()->Objects();
+    QMorvanObject* a = made.AddShapeType1(0.4, ColourFromBytes(200, 120, 40), Vec3{0.3, -0.2, 0.5});
+    a->SetRotation(RotationFromEulerXYZ(0.4, -0.7, 1.1));
+    QMorvanObject* b = made.AddShapeType1(0.6, ColourFromBytes(40, 120, 200), Vec3{-0.5, 0.1, 0.0});
+    b->SetRotation(RotationFromEulerXYZ(0.2, 0.0, -0.3));
+    sculptor->SetCustomPrimitives(ClonePrimitive(a->GetPartRecord(), false, 1.0),
+                                  ClonePrimitive(b->GetPartRecord(), false, 1.0));
+    SetCurrentDocument(&scene.document);
+    ASSERT_EQ(Choose(sculptor), 0);  // the set is made anew from the bot's objects
+    ASSERT_EQ(objects.set->ObjectCount(), 2);
+    ASSERT_EQ(sculptor->customSource0, objects.Object(0));
+    const Vec3 turnB = PartRecordRotation(objects.Object(1)->GetPartRecord());
+    const Vec3 placeB = PartRecordPosition(objects.Object(1)->GetPartRecord());
+    ASSERT_FALSE(IsZero(PartRecordRotation(sculptor->customPrim0.get())));
+    objects.set->selectedIndex = 0;
+    sculptor->CommitSnapshot();  // what undo goes back to
+    scene.document.ClearUndoHistory();
+    scene.document.modified = 0;
+
+    ExpectUndoRoundTrip(scene, [&] { ASSERT_EQ(Send(EventResetBotObjRotation), 0); });
+    EXPECT_EQ(scene.document.modified, 1);
+    ASSERT_EQ(scene.document.OperationNames().size(), 1u);
+    EXPECT_EQ(scene.document.OperationNames().front(), "Rotate Bot Object(s)");
+    for (const std::uint8_t* record :
+         {objects.Object(0)->GetPartRecord(), sculptor->customPrim0.get()}) {
+        EXPECT_TRUE(IsZero(PartRecordRotation(record)));
+        EXPECT_TRUE(IsZero(PartRecordPosition(record)));
+    }
+    const Vec3 turnedB = PartRecordRotation(objects.Object(1)->GetPartRecord());
+    EXPECT_TRUE(turnedB.x == turnB.x && turnedB.y == turnB.y && turnedB.z == turnB.z);
+    const Vec3 placedB = PartRecordPosition(objects.Object(1)->GetPartRecord());
+    EXPECT_TRUE(placedB.x == placeB.x && placedB.y == placeB.y && placedB.z == placeB.z);
+
+    // A bot that does not record its edits gets the reset without an undo step.
+    sculptor->bt[0] = 1.0f;
+    scene.document.ClearUndoHistory();
+    objects.Object(0)->SetRotation(RotationFromEulerXYZ(0.0, 0.5, 0.0));
+    objects.set->selectedIndex = 7;  // past the last object: the last one
+    ASSERT_EQ(Send(EventResetBotObjRotation), 0);
+    EXPECT_TRUE(scene.document.OperationNames().empty());
+    EXPECT_TRUE(IsZero(PartRecordRotation(objects.Object(1)->GetPartRecord())));
+    EXPECT_FALSE(IsZero(PartRecordRotation(objects.Object(0)->GetPartRecord())));
 }
 
 // The user-object switch reaches the engine; off, the user objects are left alone.
