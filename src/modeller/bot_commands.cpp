@@ -313,7 +313,7 @@ std::int32_t ResetBotObjRotation(QKVAction& action) {
     QMorvanObject* object = set != nullptr ? set->GetObjectClamped(set->selectedIndex) : nullptr;
     if (object != nullptr) {
         object->ClearHistory();
-        object->SetRotation(Matrix3{});
+        object->SetRotation(Matrix3SetDiagonal(1.0));
         object->SetPosition(Vec3{});
         object->PushUndoChunk();
         if (auto* view = dynamic_cast<QRenderView*>(set->view)) {
