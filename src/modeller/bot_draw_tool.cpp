@@ -279,8 +279,8 @@ std::int32_t RunStrokeStep(QKVAction& action, EngineRecordBuffer& record, std::i
 }
 
 // The part a drawing step wrote joins the scene as an object of bot, created in the open undo
-// step; the cache draws it alone. A part drawn away from any surface has its flag and tint bytes
-// cleared and a fresh random fraction.
+// step; the cache draws the stroke's parts over the picture it keeps. A part drawn away from any
+// surface has its flag and tint bytes cleared and a fresh random fraction.
 void AddStrokePart(QKVAction& action, QToadObj& bot, EngineRecordBuffer& record,
                    std::uint32_t seedsBefore) {
     QMorvanObjects& objects = *action.document->Objects();
@@ -299,15 +299,14 @@ void AddStrokePart(QKVAction& action, QToadObj& bot, EngineRecordBuffer& record,
     if (action.firstNewPart < 0) action.firstNewPart = object->Index();
     ++action.strokeCounter;
     action.document->modified = 1;
-    DragRedrawCache* cache = action.RedrawCache();
-    if (cache != nullptr && cache->active != 0) {
-        object->marked = 1;
-        const std::array<std::int32_t, 2> partList{1, object->Index()};
-        cache->Redraw(DragModeKeep, true, partList.data(), false);
+    // The stroke's parts stay marked: the cache draws them over the picture kept without them.
+    object->marked = 1;
+    if (DragRedrawCache* cache = action.RedrawCache(); cache != nullptr && cache->view != nullptr) {
+        cache->Redraw(DragModeKeep, true, nullptr, false);
     } else if (QRenderView* view = StrokeViewOf(action)) {
         view->RedrawAll(false);
-        view->Redraw(true);
     }
+    if (QRenderView* view = StrokeViewOf(action)) view->Redraw(true);
 }
 
 // A drawing step and its part; StrokeDrawn, or StrokeDrawFailed when the step made none.

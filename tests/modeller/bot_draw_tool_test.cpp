@@ -174,6 +174,51 @@ TEST(BotDrawTool, AFreeStrokeMakesOnePartAStepAsTheEngineDrawsIt) {
     EXPECT_EQ(scene.Action().strokeOpen, 1);
 }
 
+// The view shows each part as it is drawn: after a stroke the picture is the one a full render
+// of the scene gives, and it shows something.
+TEST(BotDrawTool, TheViewShowsTheStrokesParts) {
+    StrokeScene scene(FreeStrokeBot);
+    scene.view.RedrawAll(false);
+    scene.view.Redraw(true);
+    const std::vector<std::uint32_t> empty = scene.pixels;
+    ASSERT_EQ(scene.Press(20, 20), Drawn);
+    for (std::int32_t i = 1; i < 6; ++i) ASSERT_EQ(scene.Drag(20 + 4 * i, 20 + i), Drawn);
+    const std::vector<std::uint32_t> drawn = scene.pixels;
+    EXPECT_NE(drawn, empty);
+    scene.view.RedrawAll(false);
+    scene.view.Redraw(true);
+    EXPECT_EQ(drawn, scene.pixels);
+}
+
+// A bot chosen from its file gives the engine its values: the stroke then grows that bot, whose
+// parts lie on a line along x, 1.5 apart (its one rule adds 1.5 to the seed's x each step).
+TEST(BotDrawTool, ABotChosenFromItsFileIsTheBotDrawn) {
+    ModellerScene scene;
+    KVEvent select;
+    select.type = EventSelectBot;
+    select.text = (std::filesystem::path(ORBELLE_TEST_DATA_DIR) / "draw.kvtd").string();
+    ASSERT_EQ(scene.Send(select), 0);
+    ASSERT_NE(scene.document.CurrentBot(), nullptr);
+    ASSERT_EQ(scene.Action().tools.CurrentTool(), 203);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        KVEvent mouse;
+        mouse.type = i == 0 ? EventButtonDown : EventDrag;
+        mouse.mouseX = 20 + 3 * i;
+        mouse.mouseY = 20;
+        ASSERT_EQ(scene.Send(mouse), Drawn) << i;
+    }
+    const QMorvanObjects& objects = *scene.document.Objects();
+    ASSERT_EQ(objects.Count(), 4);
+    EXPECT_TRUE(scene.document.BotList()->Contains(scene.document.CurrentBot()));
+    const Vec3 first = PartRecordPosition(objects.At(0)->GetPartRecord());
+    for (std::int32_t i = 1; i < 4; ++i) {
+        const Vec3 p = PartRecordPosition(objects.At(i)->GetPartRecord());
+        EXPECT_FLOAT_EQ(static_cast<float>(p.x - first.x), 1.5f * static_cast<float>(i));
+        EXPECT_EQ(p.y, first.y);
+        EXPECT_EQ(p.z, first.z);
+    }
+}
+
 // A drag draws only while a stroke is open, the bot draws (drawing state 2 or more) and its
 // strokes start anywhere; a bot of drawing state 1 takes presses but makes no part; a bot that
 // grows from seeds makes the press's part (from every seed point, nothing being under the
