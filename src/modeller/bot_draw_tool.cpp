@@ -408,9 +408,9 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
             return DrawStrokePart(*this, *bot, StrokeNextMode, strokeId, event);
         case StrokeFirstMoveEvent:
         case StrokeMoveEvent: {
-            // A move over a hand-drawn bot gives the engine the view again and, while the bot
-            // draws, makes a part as a press does.
-            if (!isHandDrawn) return 0;
+            // A move in a stroke of a hand-drawn bot gives the engine the view again and, while
+            // the bot draws, makes a part as a press does.
+            if (!isHandDrawn || strokeOpen == 0) return 0;
             SproutlingEngine& engine = *document->Engine();
             if (QRenderView* strokeView = StrokeViewOf(*this)) {
                 engine.SetView(EngineViewOfRenderView(*strokeView));

@@ -236,6 +236,21 @@ TEST(BotDrawTool, DragsDrawOnlyInAnOpenFreeStroke) {
         EXPECT_EQ(scene.Objects().Count(), 1);
     }
     {
+        // Moves 5 and 7 in a stroke make a part as a press does, each its own "Bot Draw"; the
+        // last move (8) ends the stroke.
+        StrokeScene scene(FreeStrokeBot);
+        EXPECT_EQ(scene.Mouse(7, 10, 10), 0);  // no stroke yet
+        ASSERT_EQ(scene.Press(10, 10), Drawn);
+        const std::size_t steps = scene.document.OperationNames().size();
+        EXPECT_EQ(scene.Mouse(5, 12, 10), Drawn);
+        EXPECT_EQ(scene.Mouse(7, 14, 10), Drawn);
+        EXPECT_EQ(scene.document.OperationNames().size(), steps + 2);
+        EXPECT_EQ(scene.Mouse(8, 16, 10), 0);
+        EXPECT_EQ(scene.Action().strokeOpen, 0);
+        EXPECT_EQ(scene.Mouse(7, 18, 10), 0);
+        EXPECT_EQ(scene.Objects().Count(), 3);
+    }
+    {
         StrokeScene scene(StateOneBot);
         EXPECT_EQ(scene.Press(10, 10), 0);
         EXPECT_EQ(scene.Drag(12, 10), 0);
