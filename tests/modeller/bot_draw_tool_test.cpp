@@ -3,6 +3,7 @@
 // made where a press points, created, made again or given a new seed, each its own undo step.
 
 #include "bots/breeding.h"
+#include "bots/seed_point.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/crt_random.h"
@@ -414,6 +415,30 @@ TEST(BotDrawTool, AnUnlistedBotBecomesANewSproutling) {
     EXPECT_EQ(scene.LastStep(), "Create Sproutling");
     EXPECT_TRUE(scene.document.BotList()->Contains(bot));
     EXPECT_EQ(scene.ObjectsOf(bot), SproutParts);
+}
+
+// The seed points taken at the press go back into the objects that were there, whatever the
+// growth did to them meanwhile; the snapshots hold one point an object, none past them.
+TEST(BotDrawTool, TheObjectsSeedPointsComeBackAfterASproutlingIsMade) {
+    SproutScene scene;
+    QMorvanObject* other = scene.Objects().AddDefaultShape(1);
+    other->seedPoint.x = 7.0f;
+    other->seedPoint.variantLevel = 321;
+    scene.GrowAt(*scene.bot, Vec3{1.0, 0.0, 0.0});
+    const auto source = scene.Action().botRecordSource;
+    scene.Action().botRecordSource = [&](std::uint8_t* record, std::int32_t step) {
+        other->seedPoint.x = -1.0f;  // the growth leaves its mark on the object
+        other->seedPoint.variantLevel = 0;
+        return source(record, step);
+    };
+    EXPECT_EQ(scene.Press(30, 20), 0);
+    EXPECT_EQ(other->seedPoint.x, 7.0f);
+    EXPECT_EQ(other->seedPoint.variantLevel, 321);
+    const SeedPointArray& snapshots = scene.Action().partSnapshots;
+    ASSERT_EQ(snapshots.Count(), 1u + SproutParts);  // the other object and the bot's old parts
+    ASSERT_NE(snapshots.At(0), nullptr);
+    EXPECT_EQ(snapshots.At(0)->x, 7.0f);
+    EXPECT_EQ(snapshots.At(snapshots.Count()), nullptr);
 }
 
 // A press on a Sproutling in a morph chain is refused before anything changes.
