@@ -91,6 +91,9 @@ public:
     SeedPoint& operator[](std::uint32_t i);
     const SeedPoint& operator[](std::uint32_t i) const;
 
+    // Record i; null when i is not below Count().
+    const SeedPoint* At(std::uint32_t i) const { return i < count ? data.get() + i : nullptr; }
+
     std::uint32_t Count() const { return count; }
     std::uint32_t Capacity() const { return capacity; }
 

@@ -94,6 +94,9 @@ QToadObj* BotOfSelectEvent(QKVAction& action, QDocumentBase& document, const KVE
     if (event.text.empty()) return nullptr;
     std::unique_ptr<QToadObj> loaded = LoadBotFile(document, event.text);
     if (loaded == nullptr) return nullptr;
+    // A bot read from its file gives the engine its values, as every loaded bot does: the
+    // growths and strokes that follow work on them.
+    loaded->LoadIntoEngine();
     document.BotList()->RenameBot(
         *loaded, document.BotList()->MakeUniqueBotName(nullptr, loaded->GetName()));
     action.loadedBots.push_back(std::move(loaded));

@@ -21,6 +21,7 @@
 #include "modeller/q_kv_action.h"
 #include "modeller/texture_commands.h"
 #include "modeller/tool_geometry.h"
+#include "modeller/view_points.h"
 #include "scenefile/object_records.h"
 #include "texture/q_texture.h"
 #include "view/q_render_view.h"
@@ -59,8 +60,6 @@ constexpr double LeastBandWidth = 0.01;
 
 // A local light made at a picked point stands this much nearer the eye.
 constexpr double LocalLightLift = 0.25;
-// Where nothing tells a depth: 1000 scene units.
-constexpr double DefaultDepth = 1000.0 / SceneScale;
 // A shadow light stands on a sphere about the origin at least this big, one unit beyond its
 // view target, in the view's direction (0.5, -1, -1.5) from the target.
 constexpr double ShadowLightLeastRadius = 10.0;
@@ -140,24 +139,6 @@ void FinishColourGesture(QKVAction& action, bool freePicture) {
     }
     MarkSelection(view, true);
     view.Redraw(true);
-}
-
-// The world point seen at the centre of pixel (x, y) at view depth depth.
-Vec3 WorldPointAtPixel(const QRenderView& view, std::int32_t x, std::int32_t y, double depth) {
-    const QCamera& camera = view.viewSettings.camera;
-    const double focal = camera.fov * camera.m * 1000.0;
-    Vec3 point{(x - view.frameSettings.centreX + 0.5) * depth / focal,
-               (y - view.frameSettings.centreY + 0.5) * depth / focal, depth};
-    view.TransformByInverseView(point);
-    return point;
-}
-
-// The view's mean depth of what it shows, or DefaultDepth when that is not positive.
-double MeasuredDepth(const QRenderView& view) {
-    double nearest = 0.0;
-    double farthest = 0.0;
-    const double depth = view.MeasureDepthRange(nearest, farthest);
-    return depth > 0.0 ? depth : DefaultDepth;
 }
 
 // ---- view colours ----
@@ -317,7 +298,7 @@ Vec3 LocalLightPosition(const QKVAction& action, const ToolOptions& options) {
     }
     double depth =
         options.fixedDepthOn != 0 ? static_cast<double>(options.fixedDepth) : MeasuredDepth(view);
-    if (!(depth > 0.0)) depth = DefaultDepth;
+    if (!(depth > 0.0)) depth = DefaultToolDepth();
     return WorldPointAtPixel(view, action.pressPoint[0], action.pressPoint[1], depth);
 }
 

@@ -36,6 +36,7 @@ void QKVAction::SelectBot(QToadObj& bot) {
 }
 
 void QKVAction::EndPendingDrag() {
+    strokeOpen = 0;
     if (pending == nullptr) return;
     QMorvanObject* const object = DraggedObject();
     QReferenceObject* const target = pending;

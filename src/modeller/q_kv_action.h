@@ -6,6 +6,7 @@
 // document owns one when the modeller is initialised; the modeller's tool handler reads and
 // writes its fields.
 
+#include "bots/seed_point.h"
 #include "core/colour.h"
 #include "core/id_set.h"
 #include "core/matrix3.h"
@@ -194,6 +195,7 @@ public:
 
     // Ends the drawing out of a pending object: it is taken out of the scene and destroyed
     // through the collection, and the view is drawn again without it. Nothing without one.
+    // The bot drawing tool's stroke ends here either way.
     void EndPendingDrag();
 
     // Replaces the document's content in one of the four ways (see the source for the
@@ -371,11 +373,17 @@ public:
     std::vector<PolygonPoint> lassoPoints;
 
     // The bot drawing tool's stroke: its size (lowered by 0.05 a wheel unit), the handle its
-    // drawing steps take, the first part it made (-1 none) and its counter.
+    // drawing steps take (the part it grows from plus 1; 0 none), the first part it made (-1
+    // none) and its counter (parts made), whether one is open (from its press to the next
+    // press or the pending drag's end); the seed point of every object taken at its press and
+    // those objects, followed without a reference (compared, never read).
     double strokeSize = 1.0;
     std::int32_t strokeId = 0;
     std::int32_t firstNewPart = -1;
     std::int32_t strokeCounter = 0;
+    std::uint8_t strokeOpen = 0;
+    SeedPointArray partSnapshots{100};
+    std::vector<const QMorvanObject*> partSnapshotObjects;
 
     // Set by tools and commands to keep the next press from being replayed under the
     // selection tool; a document reset clears it.
@@ -444,6 +452,8 @@ private:
     // The tools' handlers (tool_handler.cpp).
     std::int32_t SelectionToolEvent(KVEvent& event, const ToolOptions& toolOptions);
     std::int32_t BotDrawToolEvent(KVEvent& event);
+    // The bot drawing tool's press on bot (bot_draw_tool.cpp).
+    std::int32_t BotStrokePress(QToadObj& bot, const KVEvent& event);
     // The transform tools (transform_tools.cpp): tool 102, 103 or 104.
     std::int32_t TransformToolEvent(std::int32_t tool, KVEvent& event, ToolOptions& toolOptions);
     std::int32_t TransformPress(std::int32_t tool, KVEvent& event, ToolOptions& toolOptions);

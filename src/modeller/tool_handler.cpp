@@ -1,12 +1,10 @@
 // The mouse tools' handler: QKVAction::HandleToolEvent runs the preamble every tool event
-// passes and hands the event to the current tool; the selection tool (105) and the bot
-// drawing tool's wheel and refused press (203) live here, with the tool options' setter.
+// passes and hands the event to the current tool; the selection tool (105) lives here, with
+// the tool options' setter (the bot drawing tool, 203, is in bot_draw_tool.cpp).
 
-#include "bots/sproutling_engine.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
-#include "model/q_toad_obj.h"
 #include "modeller/click_tools.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
@@ -39,15 +37,11 @@ constexpr std::int32_t ToolEventClickPress = 14;
 // The modifier bits that let a wheel event through.
 constexpr std::int32_t WheelModifiers = ModifierFirst | ModifierSecond | ModifierThird;
 
-// Arguments of message 7 from the document besides the selection (`DocumentChangeSelection`)
-// and the bot drawing tool's size or zoom (`DocumentChangeBotSettings`): the secondary
-// selection changed, the tool's work ended (4, then 1).
+// Arguments of message 7 from the document besides the selection (`DocumentChangeSelection`):
+// the secondary selection changed, the tool's work ended (4, then 1).
 constexpr std::int32_t ToolChangeHandleSelection = 3;
 constexpr std::int32_t ToolChangeToolDone = 4;
 constexpr std::int32_t ToolChangeScene = 1;
-
-// The size of the bot drawing tool's stroke falls by this much a wheel unit.
-constexpr double StrokeSizePerWheelUnit = 0.05;
 
 bool IsPressType(std::int32_t type) {
     return type == ToolEventPress || type == ToolEventSecondPress || type == ToolEventClickPress;
@@ -298,27 +292,4 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
     }
     view->Redraw(true);
     return 0;
-}
-
-std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
-    QToadObj* bot = document != nullptr ? document->CurrentBot() : nullptr;
-    switch (event.type) {
-        case ToolEventWheel:
-            strokeSize -= event.wheelDelta * StrokeSizePerWheelUnit;
-            if (bot != nullptr && document->Engine() != nullptr) {
-                document->Engine()->AdjustZoomOrOffset(event.wheelDelta,
-                                                       static_cast<std::uint32_t>(event.modifiers));
-            }
-            if (document != nullptr) Broadcast(document, MessageChanged, DocumentChangeBotSettings);
-            return 0;
-        case ToolEventPress:
-            if (bot == nullptr) return 0;
-            EndPendingDrag();
-            // A bot in a morph chain takes no stroke.
-            if (bot->AnyStateFlagSet()) return ToolBotRefused;
-            // The stroke itself needs the engine's drawing steps, which this build lacks.
-            return 0;
-        default:
-            return 0;
-    }
 }

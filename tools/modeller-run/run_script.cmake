@@ -1,17 +1,36 @@
 # Runs modeller-run on a script in a fresh folder and checks what it did.
 #   cmake -DTOOL=... -DSCRIPT=... -DWORK=... [-DARGS="a;b"] [-DDATA="files to copy in"]
 #         [-DEXIT=N] [-DSTDOUT=regex] [-DSTDERR=regex] [-DSAME="a;b"] [-DXML="files"]
-#         [-DABSENT="files"] [-DPRESENT="files"] [-DCOUNT="file;text;n"] -P run_script.cmake
+#         [-DABSENT="files"] [-DPRESENT="files"] [-DCOUNT="file;text;n"] [-DREPEAT=file]
+#         -P run_script.cmake
 # SAME names two files that must be byte-identical; XML files must pass xmllint --noout
-# (Debian package libxml2-utils); COUNT says how often a text stands in a file.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-foreach(data IN LISTS DATA)
-    file(COPY "${data}" DESTINATION "${WORK}")
-endforeach()
-execute_process(COMMAND "${TOOL}" ${ARGS} "${SCRIPT}" WORKING_DIRECTORY "${WORK}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# (Debian package libxml2-utils); COUNT says how often a text stands in a file. REPEAT names a
+# file the run writes: the tool then runs a second time, in a fresh folder with the same data,
+# and must write it byte-identical.
+function(run_in folder)
+    file(REMOVE_RECURSE "${folder}")
+    file(MAKE_DIRECTORY "${folder}")
+    foreach(data IN LISTS DATA)
+        file(COPY "${data}" DESTINATION "${folder}")
+    endforeach()
+    execute_process(COMMAND "${TOOL}" ${ARGS} "${SCRIPT}" WORKING_DIRECTORY "${folder}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(status "${status}" PARENT_SCOPE)
+    set(out "${out}" PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+endfunction()
+run_in("${WORK}")
 set(report "exit ${status}\n--- stdout\n${out}--- stderr\n${err}")
+
+# Fails with why unless the files a and b are byte-identical.
+function(expect_same a b why)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${a}" "${b}"
+                    RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+        message(FATAL_ERROR "${why}\n${report}")
+    endif()
+endfunction()
+
 if(NOT "${EXIT}" STREQUAL "" AND NOT status EQUAL EXIT)
     message(FATAL_ERROR "expected exit ${EXIT}\n${report}")
 endif()
@@ -24,11 +43,7 @@ endif()
 if(NOT "${SAME}" STREQUAL "")
     list(GET SAME 0 first)
     list(GET SAME 1 second)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/${first}"
-                            "${WORK}/${second}" RESULT_VARIABLE differ)
-    if(NOT differ EQUAL 0)
-        message(FATAL_ERROR "${first} and ${second} differ\n${report}")
-    endif()
+    expect_same("${WORK}/${first}" "${WORK}/${second}" "${first} and ${second} differ")
 endif()
 foreach(name IN LISTS XML)
     find_program(xmllint xmllint)
@@ -65,4 +80,13 @@ if(NOT "${COUNT}" STREQUAL "")
     if(NOT occurs EQUAL expected)
         message(FATAL_ERROR "${name} holds \"${text}\" ${occurs} times, not ${expected}\n${report}")
     endif()
+endif()
+if(NOT "${REPEAT}" STREQUAL "")
+    set(first "${status}")
+    run_in("${WORK}-again")
+    if(NOT status EQUAL first)
+        message(FATAL_ERROR "the second run exited ${status}, the first ${first}\n${err}")
+    endif()
+    expect_same("${WORK}/${REPEAT}" "${WORK}-again/${REPEAT}"
+                "the two runs wrote different ${REPEAT}")
 endif()
