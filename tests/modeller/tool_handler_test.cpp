@@ -3,9 +3,11 @@
 // event entry, and what the bot drawing tool does without drawing steps.
 
 #include "bots/sproutling_engine.h"
+#include "core/byte_order.h"
 #include "core/colour.h"
 #include "core/rotation.h"
 #include "core/vec3.h"
+#include "geometry/part_record.h"
 #include "heard_broadcasts.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
@@ -575,6 +577,15 @@ TEST(ToolHandler, APressOnABotInAMorphChainIsRefused) {
     EXPECT_EQ(scene.Send(press), ToolBotRefused);
     EXPECT_EQ(scene.Action().pending, nullptr);
     scene.bot->morphHead = 0;
+    // Out of the chain the press makes the Sproutling again; its growth is not what this
+    // test is about, so it gets one part.
+    scene.Action().botRecordSource = [](std::uint8_t* record, std::int32_t step) {
+        if (step != 0) return -1;
+        StoreI32LE(record + PartRecordShapeTypeOffset, 1);
+        StoreI32LE(record + PartRecordParamCountOffset, 1);
+        PartRecordSetParam(record, 0, 0.5f);
+        return 0;
+    };
     KVEvent again;
     again.type = 1;
     EXPECT_EQ(scene.Send(again), 0);
