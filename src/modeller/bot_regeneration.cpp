@@ -18,12 +18,12 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
+#include "modeller/bot_part_records.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/q_kv_action.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -46,35 +46,10 @@ std::int32_t NextBotRecord(QKVAction& action, SproutlingEngine& engine, std::uin
     return engine.UpdateBot(record, static_cast<std::int16_t>(step), later, 0, 0, 0, 0, 0);
 }
 
-// The size of a record written into an engine buffer, or 0 when its size fields claim more
-// than the buffer holds (or less than a record's fixed part): such a record ends the growth.
-std::uint32_t WrittenRecordBytes(const std::uint8_t* record) {
-    const std::uint64_t size = PartRecordBytes(record);
-    if (size < PartRecordFixedBytes || size > EngineRecordBufferBytes) return 0;
-    return static_cast<std::uint32_t>(size);
-}
-
 QRenderView* ViewOf(const QKVAction& action) {
     if (action.view != nullptr) return action.view;
     if (action.document == nullptr) return nullptr;
     return dynamic_cast<QRenderView*>(action.document->RenderView());
-}
-
-EngineView EngineViewOf(const QRenderView& view) {
-    EngineView out;
-    out.width = view.FrameWidth();
-    out.height = view.FrameHeight();
-    out.focalLength = view.Level(0).focal;
-    out.viewFromWorld = view.GetViewMatrix();
-    out.cameraPosition = view.viewSettings.camera.position;
-    out.cameraOrientation = view.viewSettings.camera.orientation;
-    out.fieldOfView = view.viewSettings.camera.fov;
-    return out;
-}
-
-void SetDisplayColour(std::uint8_t* record) {
-    const Colour colour = ColourFromRgb24(LoadU32LE(record + PartRecordColourOffset));
-    StoreU32LE(record + PartRecordDerivedColourOffset, PackRgbHalfContrast(colour));
 }
 
 // The bot's origin minus the object's centre.
@@ -262,7 +237,7 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         engine->seedPoints.AppendCopy(objects.At(i)->seedPoint);
     }
     engine->seedPos = position;
-    if (const QRenderView* renderView = ViewOf(*this)) engine->SetView(EngineViewOf(*renderView));
+    if (const QRenderView* renderView = ViewOf(*this)) engine->SetView(EngineViewOfRenderView(*renderView));
     engine->CountMaskCopies();
 
     const auto newestSeed = [&](QMorvanObject& object) {
@@ -273,7 +248,7 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
     // A growth that would not end stops after as many records as the engine's step limit
     // allows (a record source ends its growths itself).
     std::int64_t recordLimit = -1;
-    std::array<std::uint8_t, EngineRecordBufferBytes> written{};
+    EngineRecordBuffer written{};
     for (std::int32_t handled = 0; recordLimit < 0 || handled < recordLimit; ++handled) {
         const std::int32_t step = handled == 0 ? StepStart : handled == 1 ? StepSecond : StepNext;
         QMorvanObject* existing = nullptr;
@@ -285,7 +260,7 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         }
         if (NextBotRecord(*this, *engine, written.data(), step) < 0) break;
         if (recordLimit < 0 && !botRecordSource) recordLimit = GrowthRecordLimit(*engine);
-        const std::uint32_t size = WrittenRecordBytes(written.data());
+        const std::uint32_t size = BotPartRecordBytes(written);
         if (size == 0) break;
 
         if (!create) {
@@ -300,9 +275,7 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
             const std::uint32_t textureId = LoadU32LE(record + PartRecordTextureRefOffset);
             std::memcpy(record, written.data(), size);
             record[PartRecordTintOffset] = bot->tint;
-            SetDisplayColour(record);
-            StoreF32LE(record + PartRecordGlowIntensityOffset, 1.0f);
-            StoreU32LE(record + PartRecordGlowColourOffset, 0xFFFFFF);
+            SetFreshBotPartLooks(record);
             if (bot->texture != nullptr && existing->Texture() == nullptr) {
                 existing->SetTexture(bot->texture, false);
             } else {
@@ -321,10 +294,8 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         std::memcpy(record, written.data(), size);
         record[PartRecordTintOffset] = 0;
         if (handled < 2) record[PartRecordFlagsOffset] = 0;
-        SetDisplayColour(record);
+        SetFreshBotPartLooks(record);
         StoreF32LE(record + PartRecordFractionOffset, static_cast<float>(CrtRand() / 32767.0));
-        StoreU32LE(record + PartRecordGlowColourOffset, 0xFFFFFF);
-        StoreF32LE(record + PartRecordGlowIntensityOffset, 1.0f);
         QMorvanObject* object = rebind ? objects.At(*indexRef) : nullptr;
         if (object != nullptr) {
             const std::uint32_t length = objects.RecordBytes();
