@@ -294,13 +294,17 @@ struct Composite {
         return transparency == 0;
     }
 
-    // What no sample covered shows the base colour; with nothing drawn, at full strength.
+    // What no sample covered shows the base colour; with nothing drawn, at full strength. The
+    // transparency left is signed: a magnified level's kernel may overshoot an opaque edge
+    // (alpha above opaque), which leaves it a little below 0, and the base colour then takes
+    // back what the overshoot added.
     void FillBase(std::uint32_t base) {
         if (transparency == 0) return;
-        const auto t = static_cast<std::uint32_t>(transparency);
-        colour[0] += static_cast<std::int32_t>((((base >> 16) & 0xFF) * 256 * t) >> 15);
-        colour[1] += static_cast<std::int32_t>(((base & 0xFF00) * t) >> 15);
-        colour[2] += static_cast<std::int32_t>(((base & 0xFF) * t) >> 7);
+        const std::int32_t t = transparency;
+        const auto channel = [](std::uint32_t bits) { return static_cast<std::int32_t>(bits); };
+        colour[0] += (channel((base >> 16) & 0xFF) * 256 * t) >> 15;
+        colour[1] += (channel(base & 0xFF00) * t) >> 15;
+        colour[2] += (channel(base & 0xFF) * t) >> 7;
     }
 };
 

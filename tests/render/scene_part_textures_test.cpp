@@ -256,6 +256,71 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     }
 }
 
+TEST_F(TexturedScene, ACylinderInAGreyDecalShadesAsAGreyCylinder) {
+    // A decal material of one grey over a part of the same grey: its tiles, overlapping on the
+    // side and on the caps of the ends, make up that grey everywhere, so the frame is the frame
+    // of the plain grey cylinder, pixel for pixel, up to the rounding of the texels. A flat
+    // round table seen from above at the showcase's angle reads the magnified levels, whose
+    // kernels overshoot the tiles' edges, and near its rim the caps' chains end on such an
+    // edge.
+    std::vector<std::uint32_t> greyPixels(128 * 128, 0xFF808080);
+    TexPyramid greyImage;
+    ASSERT_EQ(TexPyramidSetImage(greyImage, greyPixels.data(), 128, 128, 128, true), 0);
+    TextureParams grey;
+    grey.image = &greyImage;
+    grey.cTiles = 2.0;
+    BuildDefaultVersaTex(grey);
+    ASSERT_NE(grey.mapping, nullptr);
+    const std::uint32_t greyHandle = RegisterTextureParams(&grey, &grey);
+
+    SceneGeometry scene;
+    const std::array<std::int32_t, 1> rooms{8};
+    scene.AddParts(rooms, false);
+    WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {0.5, 4}, {0, 0, 0}, {-0.54, 0, 0});
+    cylinder.textureRef = greyHandle;
+    cylinder.colour = 0x808080;
+    ASSERT_EQ(BuildPartShape(scene, nullptr, 0, PartBuildOptions{.bindTextures = true}, &cylinder),
+              0);
+
+    // A larger frame than the fixture's, so that many pixels fall on the tiles' edges.
+    constexpr std::int32_t W = 400;
+    constexpr std::int32_t H = 300;
+    const auto renderFrame = [&](std::vector<std::uint32_t>& pixels, bool isTextured) {
+        pixels.assign(W * H, 0u);
+        QRender render;
+        ASSERT_EQ(render.SetSize(pixels.data(), W, H, W, false), RenderSizeOk);
+        render.frameSettings.centreX = W / 2.0;
+        render.frameSettings.centreY = H / 2.0;
+        render.frameSettings.focalScale = 0.45;
+        render.SetLightCounts(1, 0);
+        RenderLightSlot& light = render.LightSlot(0);
+        light.enabled = 1;
+        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+        LoadRenderParts(render, scene, ViewFromWorld());
+        ASSERT_NE(render.content.partTextures.Find(0), nullptr);
+        ASSERT_EQ(render.content.partTextures.Find(0)->mapping, TextureMapping::Revolution);
+        if (!isTextured) render.content.partTextures.parts[0].pyramid = nullptr;
+        ASSERT_EQ(RenderShadedFrame(render), CastDone);
+    };
+    std::vector<std::uint32_t> textured;
+    std::vector<std::uint32_t> plain;
+    ASSERT_NO_FATAL_FAILURE(renderFrame(textured, true));
+    ASSERT_NO_FATAL_FAILURE(renderFrame(plain, false));
+    UnregisterTextureParams(greyHandle);
+
+    std::int32_t covered = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << i % W << "," << i / W);
+        ASSERT_EQ(textured[i] >> 24, plain[i] >> 24);
+        covered += (plain[i] >> 24) != 0 ? 1 : 0;
+        for (const std::uint32_t shift : {0u, 8u, 16u}) {
+            ASSERT_NEAR(static_cast<double>((textured[i] >> shift) & 0xFF),
+                        static_cast<double>((plain[i] >> shift) & 0xFF), 3.0);
+        }
+    }
+    EXPECT_GT(covered, W * H / 4);
+}
+
 TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     // Two rods joined end to start, red, and a third that starts elsewhere.
     SceneGeometry rods;

@@ -219,6 +219,29 @@ TEST(SurfaceTexture, DecalShowsTheBaseColourWhereItDoesNotCover) {
     EXPECT_EQ(Lookup(half, 0x00FF00).At(0.0, 0.0), (std::array<std::int32_t, 3>{32512, 16320, 0}));
 }
 
+TEST(SurfaceTexture, DecalOverItsOwnColourKeepsThatColourUpToItsEdge) {
+    // A grey decal over a base colour of the same grey: wherever the decal's edge lets the base
+    // through, the two make up the one grey. The magnifications' kernels overshoot the image's
+    // edge (alpha a little above opaque, the colour with it); what the overshoot adds, the base
+    // colour takes back. 0x80 reads 16384 both as a texel and as the base; the blurred levels
+    // round a little on the way.
+    const auto grey = Filled(8, 8, 0xFF808080);
+    TexPyramid decal;
+    ASSERT_EQ(TexPyramidSetImage(decal, grey.data(), 8, 8, 8, true), 0);
+    Lookup lookup(decal, 0x808080);
+    for (const double footprint : {0.16, 0.4, 0.8, 1.2, 1.5, 2.0, 2.8, 4.0, 25.0}) {
+        SCOPED_TRACE(footprint);
+        for (double s = -6.0; s <= 6.0; s += 0.125) {
+            for (const double t : {-5.3, -4.1, -3.9, 0.0, 3.7, 4.05}) {
+                const auto colour = lookup.At(s, t, std::sqrt(footprint) * Focal);
+                for (const std::int32_t c : colour) {
+                    ASSERT_NEAR(c, 16384, 512) << s << ", " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(SurfaceTexture, TilingImageRepeatsAndWrapsItsLastColumnAndRow) {
     // Column 7 and row 7 white, the rest black.
     std::vector<std::uint32_t> image(64, 0xFF000000);
