@@ -13,6 +13,8 @@
 #include "texture/texture_params.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -31,6 +33,18 @@ const CustomRevTex* UsableTiles(const TextureParams& params) {
         return nullptr;
     }
     return mapping;
+}
+
+// The texels a unit of the surface coordinates at which a material without tiles lays its image
+// itself: its tiles around the circumference, rounded to whole images (1 to 4096) so that the
+// image meets itself where the angle comes round, over one turn. 0 for a bordered image, which
+// only a mapping's tiles spread over a part, or an image without pixels.
+double ImageScale(const TextureParams& params) {
+    if (params.image == nullptr || params.image->bordered != 0 || params.image->width <= 0) {
+        return 0.0;
+    }
+    const double copies = std::clamp(std::round(params.cTiles), 1.0, 4096.0);
+    return (std::isnan(copies) ? 1.0 : copies) * params.image->width / (2.0 * std::numbers::pi);
 }
 
 // The cell side of a cap as its builder laid it: the same share of the image over its scale.
@@ -80,7 +94,8 @@ bool SetWrappedPrimitive(PartTexture& texture, const WrapMapRecord& wrap,
                          const TextureParams& partParams) {
     const TextureParams& params = wrap.texParams != nullptr ? *wrap.texParams : partParams;
     const CustomRevTex* mapping = UsableTiles(params);
-    if (mapping == nullptr) return false;
+    const double imageScale = mapping == nullptr ? ImageScale(params) : 0.0;
+    if (mapping == nullptr && !(imageScale > 0.0)) return false;
     if (wrap.kind == WrapMapKind::CornerRod) {
         texture.wrap.cornerRod = CornerRodWrapFrameOf(wrap);
         if (!CornerRodWrapIsUsable(texture.wrap.cornerRod)) return false;
@@ -92,7 +107,11 @@ bool SetWrappedPrimitive(PartTexture& texture, const WrapMapRecord& wrap,
     } else {
         return false;
     }
-    SetTiles(texture, *mapping, *params.image);
+    if (mapping != nullptr) {
+        SetTiles(texture, *mapping, *params.image);
+    } else {
+        texture.wrap.imageScale = imageScale;
+    }
     return true;
 }
 
@@ -213,13 +232,18 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
             SetTiles(texture, *custom, *params->image);
         } else if (record.auxTex != nullptr || revolution != nullptr) {
             const CustomRevTex* mapping = UsableTiles(*params);
-            if (mapping == nullptr) continue;
+            const double imageScale = mapping == nullptr ? ImageScale(*params) : 0.0;
+            if (mapping == nullptr && !(imageScale > 0.0)) continue;
             texture.mapping =
                 record.auxTex != nullptr ? TextureMapping::SurfaceList : TextureMapping::Revolution;
             texture.wrap.surfaceList = record.auxTex.get();
             texture.wrap.revolution = revolution;
-            SetTiles(texture, *mapping, *params->image);
-            SetMaterialCaps(texture, *mapping, *params->image);
+            if (mapping != nullptr) {
+                SetTiles(texture, *mapping, *params->image);
+                SetMaterialCaps(texture, *mapping, *params->image);
+            } else {
+                texture.wrap.imageScale = imageScale;
+            }
             if (const auto* uni = dynamic_cast<const UniRevTex*>(revolution);
                 uni != nullptr && uni->poleless == 0) {
                 texture.wrap.hasRevolutionCaps = true;

@@ -713,12 +713,31 @@ ChainEnd WalkPolar(const PolarMap& map, double cellLength, const CapHit& hit, Sa
     return WalkChain(link, map.heaps, map.heapCount, map.tiles, map.tileCount, onTile);
 }
 
+// The body of a material without tiles: its image itself, one tile of scale S centred on
+// (0, 0) that covers every point, s = S u and t = S v, v moved first by the part's phase, that
+// fraction of the image's period along it. t is brought into one period, where a texel's position
+// keeps its precision however far v runs.
+template <typename SampleTile>
+ChainEnd SearchImage(const PartTexture& part, double u, double v, SampleTile& sample) {
+    const double scale = part.wrap.imageScale;
+    const auto height = static_cast<double>(part.pyramid->levelHeights[0]);
+    if (!(scale > 0.0) || !(height > 0.0)) return ChainEnd::Empty;
+    double t = scale * v + part.phase / 65536.0 * height;
+    t -= height * std::floor(t / height);
+    if (!std::isfinite(t)) return ChainEnd::Empty;
+    const auto f = static_cast<float>(scale);
+    const TexTile tile{f, f, 0.0f, 0.0f, f, 0.0f, 0.0f};
+    return sample(scale * u, t, tile, static_cast<const CapHit*>(nullptr)) ? ChainEnd::Covered
+                                                                           : ChainEnd::Ended;
+}
+
 // The body search of a mapping's bands: band 1 where it lies over the point (first, with
 // band 0 under it in its overhangs), then band 0. Before the search v moves by the part's
 // phase, that fraction of the mapping's length L, and is brought into [0, L) (a chain of
 // corner rods moves by the phase of its first rod, which every rod of it keeps).
 template <typename SampleTile>
 ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sample) {
+    if (part.wrap.tiles == nullptr) return SearchImage(part, u, v, sample);
     const CustomRevTex& mapping = *part.wrap.tiles;
     const double length = mapping.length;
     if (length > 0.0) {
@@ -946,7 +965,7 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             render.content.partTextures.bumpVector =
                 Vec3{du * m[5] + dv * m[9], du * m[6] + dv * m[10], du * m[7] + dv * m[11]};
         }
-    } else if (part.wrap.tiles != nullptr) {
+    } else if (part.wrap.tiles != nullptr || part.wrap.imageScale > 0.0) {
         const double z = m[12] + m[13] * p.x + m[14] * p.y + m[15] * p.z;
         double u = 0.0;
         double v = 0.0;

@@ -37,6 +37,13 @@
 // pixel's size on the surface (w^2 times the squared secant of the view angle, at least w^2)
 // times k^2 times the tile's scale squared.
 //
+// Materials without tiles. A material that lays no tiles of its own (a texture of type 0, whose
+// image tiles) covers the same surface coordinates with its image itself, repeating: s = S u and
+// t = S v from the image's centre, with S = n W / (2 pi) for an image W texels wide, so that n
+// whole images go once around the part (n the material's tiles around the circumference,
+// rounded, 1 to 4096) and meet where u comes round, texels square. The part's phase moves t by
+// that fraction of the image's height. The footprint is the tiles' with S for their scale.
+//
 // Surface mapping lists. An ellipsoid, a hyperboloid of one sheet or an elliptic cylinder
 // with an entry in the part's surface mapping list takes its angle and length from the entry's
 // coordinate functions (surface_tex_coords.h), in the entry's own frame, and reaches the same
@@ -163,6 +170,10 @@ struct PartTextureWrap {
     // after capLengths[1].
     bool hasRevolutionCaps = false;
     std::array<double, 2> capLengths{};
+    // A material without tiles of its own whose image tiles (a texture of type 0): the image
+    // itself, repeating, laid over the surface coordinates at imageScale texels a unit of u
+    // and of v, in place of the tiles of the body; 0 when the material lays tiles.
+    double imageScale = 0;
     // SurfaceList: the part's entries (SurfaceMappingEntry buffers from firstIndex on).
     const BufferArray* surfaceList = nullptr;
     // Revolution, and SurfaceList surfaces without an entry: the part's own mapping object,
