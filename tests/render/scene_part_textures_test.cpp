@@ -626,3 +626,48 @@ TEST(MaterialWithoutTiles, WrappedBoxesAndFlatSidedCylindersShowItsImageWhereThe
                             << checked[6];
     }
 }
+
+// A sphere's angle-keeping mapping reads the same image where it would read the material's
+// tiles: both squares show, never the part's own colour.
+TEST(MaterialWithoutTiles, ASphereLaysItsImageOverItsAngleKeepingCoordinates) {
+    CheckeredMaterial material;
+    SceneGeometry scene;
+    const std::array<std::int32_t, 1> rooms{8};
+    scene.AddParts(rooms, false);
+    WorkingPartRecord w = Working(ShapeType::Sphere, {1.5});
+    w.textureRef = material.handle;
+    w.colour = 0x00FF00;
+    ASSERT_EQ(BuildPartShape(scene, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
+    constexpr std::int32_t W = 100;
+    constexpr std::int32_t H = 80;
+    std::vector<std::uint32_t> pixels(W * H, 0u);
+    QRender render;
+    ASSERT_EQ(render.SetSize(pixels.data(), W, H, W, false), RenderSizeOk);
+    render.frameSettings.centreX = W / 2.0;
+    render.frameSettings.centreY = H / 2.0;
+    render.frameSettings.focalScale = 0.3;
+    render.SetLightCounts(1, 0);
+    RenderLightSlot& light = render.LightSlot(0);
+    light.enabled = 1;
+    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    LoadRenderParts(render, scene, ViewFromWorld());
+    const PartTexture* texture = render.content.partTextures.Find(0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->mapping, TextureMapping::Revolution);
+    EXPECT_EQ(texture->wrap.tiles, nullptr);
+    EXPECT_DOUBLE_EQ(texture->wrap.imageScale, CheckeredMaterial::TexelsPerRadian);
+    ASSERT_EQ(RenderShadedFrame(render), CastDone);
+    std::int32_t red = 0;
+    std::int32_t blue = 0;
+    for (const std::uint32_t p : pixels) {
+        if ((p >> 24) == 0) continue;
+        const std::uint32_t r = (p >> 16) & 0xFF;
+        const std::uint32_t g = (p >> 8) & 0xFF;
+        const std::uint32_t b = p & 0xFF;
+        EXPECT_LE(g, std::max(r, b) / 4 + 2);
+        red += r > 2 * b + 16 ? 1 : 0;
+        blue += b > 2 * r + 16 ? 1 : 0;
+    }
+    EXPECT_GT(red, 200);
+    EXPECT_GT(blue, 200);
+}
