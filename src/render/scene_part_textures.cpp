@@ -88,6 +88,22 @@ void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const Te
     }
 }
 
+// A layered revolution mapping covers its ends with the pair of the material's edge bands that
+// the part's phase picks (as it picks a pair of edge caps), when the material has built them.
+void SetEdgeBands(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
+    const auto* versa = dynamic_cast<const VersaTex*>(&mapping);
+    if (versa == nullptr || versa->VTTMaps.size() < 2) return;
+    const auto first =
+        2 * static_cast<std::size_t>(MaterialCapPair(versa->VTTMaps.size(), texture.phase));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const TileMap* band = versa->VTTMaps[first + i].get();
+        if (band == nullptr || band->cells == nullptr) continue;
+        texture.wrap.edgeBands[i] = band;
+        texture.wrap.edgeBandCellLengths[i] = BandCellLength(band, image);
+    }
+    texture.wrap.edgeOffset = versa->edgeOfs;
+}
+
 // Fills texture's mapping from a box's or flat-sided cylinder's wrap map; false when the
 // wrap map's kind has no mapping here or its material holds no usable tiles.
 bool SetWrappedPrimitive(PartTexture& texture, const WrapMapRecord& wrap,
@@ -241,6 +257,9 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
             if (mapping != nullptr) {
                 SetTiles(texture, *mapping, *params->image);
                 SetMaterialCaps(texture, *mapping, *params->image);
+                if (revolution != nullptr && revolution->isLayered != 0) {
+                    SetEdgeBands(texture, *mapping, *params->image);
+                }
             } else {
                 texture.wrap.imageScale = imageScale;
             }

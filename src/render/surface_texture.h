@@ -73,6 +73,22 @@
 // ellipsoid a cap fades out over the body near the edge of the square of 0.9 of its radius,
 // over about five pixels, so that no hard seam shows where it ends.
 //
+// Placement switches of a revolution mapping (ObjectTex: measures, isLayered, hasOffset). The
+// angle-keeping mapping measures, as described above. One that does not takes its footprint
+// unscaled by the radius and reads its material as a custom mapping with poles reads its own
+// tiles (below): the material's band 0 bounds the body, the material's own two caps cover the
+// ends at rho = v and rho = L - v (L the revolution mapping's length). A layered mapping covers
+// its ends with a pair of the material's edge bands, the pair the part's phase picks, in place of
+// caps: the pair's first band at the start of the body (where v runs below start), its second at
+// its end,
+// at the length w = v - seam + the material's edge offset along the band (the seam the body's start
+// or end), so that each band straddles its seam, half over the body; beyond the body's end a band
+// repeats by its length, laying the end in rows, and on the body it reaches its own length only,
+// with the body under it. An offset mapping takes z less the limit (the profile's `thresh`) of its
+// surface's record (the record of the sample's surface index, the last one past them) before the
+// angle and the length, and a measuring one lets its body alone cover the points beyond its middle
+// length (UniRevTex::middleLength0).
+//
 // Custom revolution mappings. A part whose own mapping object lays its own tiles takes the
 // angle u as above and the arc length v along its profile, and reaches its own tiles, at the
 // footprint's own scale. With poles, the mapping's band runs from lStart to lEnd of its band 0
@@ -117,6 +133,7 @@
 class CustomRevTex;
 class ObjectTex;
 struct PolarMap;
+struct TileMap;
 struct SurfaceMappingEntry;
 class QRender;
 struct BufferArray;
@@ -166,6 +183,13 @@ struct PartTextureWrap {
     // the entries, each with its cell side; all null unless the material has six.
     std::array<const PolarMap*, 6> faceMaps{};
     std::array<double, 6> faceMapCellLengths{};
+    // Revolution marked layered: the pair of the material's edge bands that the phase picks
+    // (MaterialCapPair over the bands), the first for the start of the length coordinate and
+    // the second for its end, each band's cell row length, and how far before its end's seam
+    // each band's rows start (the material's edge offset).
+    std::array<const TileMap*, 2> edgeBands{};
+    std::array<double, 2> edgeBandCellLengths{};
+    double edgeOffset = 0;
     // Revolution with poles: the caps cover the length coordinate before capLengths[0] and
     // after capLengths[1].
     bool hasRevolutionCaps = false;

@@ -168,6 +168,39 @@ TEST_F(TexturedScene, APartsPhaseComesFromItsRecordAndPicksItsMaterialsCaps) {
     }
 }
 
+TEST_F(TexturedScene, ALayeredRevolutionReadsThePairOfEdgeBandsItsPhasePicks) {
+    // The default mapping of the material holds three pairs of edge bands, as of edge caps.
+    const auto* versa = dynamic_cast<const VersaTex*>(params.mapping.get());
+    ASSERT_NE(versa, nullptr);
+    ASSERT_EQ(versa->VTTMaps.size(), 6u);
+    for (const auto& [fraction, first] : {std::pair{0.0, 0u}, std::pair{0.5, 2u}}) {
+        SCOPED_TRACE(fraction);
+        WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {2, 1}, {5, 0, 0});
+        cylinder.textureRef = handle;
+        cylinder.fraction = fraction;
+        ASSERT_EQ(
+            BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &cylinder),
+            0);
+        ObjectTex& mapping = *geometry.Part(1)->objectTex;
+        EXPECT_EQ(mapping.measures, 1);
+        for (const std::uint8_t layered : {0, 1}) {
+            mapping.isLayered = layered;
+            QRender render;
+            LoadRenderParts(render, geometry, ViewFromWorld());
+            const PartTexture* texture = render.content.partTextures.Find(1);
+            ASSERT_NE(texture, nullptr);
+            if (layered == 0) {
+                EXPECT_EQ(texture->wrap.edgeBands[0], nullptr);
+                continue;
+            }
+            EXPECT_EQ(texture->wrap.edgeBands[0], versa->VTTMaps[first].get());
+            EXPECT_EQ(texture->wrap.edgeBands[1], versa->VTTMaps[first + 1].get());
+            EXPECT_GT(texture->wrap.edgeBandCellLengths[0], 0.0);
+            EXPECT_EQ(texture->wrap.edgeOffset, versa->edgeOfs);
+        }
+    }
+}
+
 TEST_F(TexturedScene, AWrappedBoxShowsItsTextureInAFrame) {
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
     QRender render;
