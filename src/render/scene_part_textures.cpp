@@ -13,8 +13,11 @@
 #include "texture/texture_params.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -61,19 +64,30 @@ void SetTiles(PartTexture& texture, const CustomRevTex& mapping, const TexPyrami
                                    CapCellLength(mapping.cap1.get(), image)};
 }
 
+// The pair of maps, edge caps or edge bands, that a part of phase phase reads (MaterialCapPair:
+// they come two to a pair, the first for where the length coordinate starts, the second for
+// where it ends); null for a map the material has not built.
+template <typename Map>
+std::array<const Map*, 2> PhasePair(const std::vector<std::unique_ptr<Map>>& maps,
+                                    std::int32_t phase) {
+    std::array<const Map*, 2> pair{};
+    if (maps.size() < 2) return pair;
+    const auto first = 2 * static_cast<std::size_t>(MaterialCapPair(maps.size(), phase));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Map* map = maps[first + i].get();
+        if (map != nullptr && map->cells != nullptr) pair[i] = map;
+    }
+    return pair;
+}
+
 // The measuring mappings reach the pair of the material's edge caps that the part's phase
-// picks (MaterialCapPair: the edge caps come two to a pair, the first for the pole where the
-// length coordinate starts, the second for the one where it ends), when it has built them.
+// picks, when it has built them.
 void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
     const auto* versa = dynamic_cast<const VersaTex*>(&mapping);
-    if (versa == nullptr || versa->VTPMaps.size() < 2) return;
-    const auto first =
-        2 * static_cast<std::size_t>(MaterialCapPair(versa->VTPMaps.size(), texture.phase));
+    if (versa == nullptr) return;
+    texture.wrap.materialCaps = PhasePair(versa->VTPMaps, texture.phase);
     for (std::size_t i = 0; i < 2; ++i) {
-        const PolarMap* cap = versa->VTPMaps[first + i].get();
-        if (cap == nullptr || cap->cells == nullptr) continue;
-        texture.wrap.materialCaps[i] = cap;
-        texture.wrap.materialCapCellLengths[i] = CapCellLength(cap, image);
+        texture.wrap.materialCapCellLengths[i] = CapCellLength(texture.wrap.materialCaps[i], image);
     }
     // Six edge caps or more: the first six are the faces of ellipsoid entries' tiling.
     if (versa->VTPMaps.size() < 6) return;
@@ -89,17 +103,14 @@ void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const Te
 }
 
 // A layered revolution mapping covers its ends with the pair of the material's edge bands that
-// the part's phase picks (as it picks a pair of edge caps), when the material has built them.
+// the part's phase picks, as it would pick a pair of edge caps, when the material has built
+// them.
 void SetEdgeBands(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
     const auto* versa = dynamic_cast<const VersaTex*>(&mapping);
-    if (versa == nullptr || versa->VTTMaps.size() < 2) return;
-    const auto first =
-        2 * static_cast<std::size_t>(MaterialCapPair(versa->VTTMaps.size(), texture.phase));
+    if (versa == nullptr) return;
+    texture.wrap.edgeBands = PhasePair(versa->VTTMaps, texture.phase);
     for (std::size_t i = 0; i < 2; ++i) {
-        const TileMap* band = versa->VTTMaps[first + i].get();
-        if (band == nullptr || band->cells == nullptr) continue;
-        texture.wrap.edgeBands[i] = band;
-        texture.wrap.edgeBandCellLengths[i] = BandCellLength(band, image);
+        texture.wrap.edgeBandCellLengths[i] = BandCellLength(texture.wrap.edgeBands[i], image);
     }
     texture.wrap.edgeOffset = versa->edgeOfs;
 }

@@ -37,6 +37,32 @@ Matrix4W ViewFromWorld() {
     return m;
 }
 
+// Sizes render over pixels, width x height about the frame's middle, at focalScale, with one
+// white light, and loads scene.
+void SizeLitFrame(QRender& render, std::vector<std::uint32_t>& pixels, std::int32_t width,
+                  std::int32_t height, double focalScale, SceneGeometry& scene) {
+    pixels.assign(static_cast<std::size_t>(width * height), 0u);
+    ASSERT_EQ(render.SetSize(pixels.data(), width, height, width, false), RenderSizeOk);
+    render.frameSettings.centreX = width / 2.0;
+    render.frameSettings.centreY = height / 2.0;
+    render.frameSettings.focalScale = focalScale;
+    render.SetLightCounts(1, 0);
+    RenderLightSlot& light = render.LightSlot(0);
+    light.enabled = 1;
+    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    LoadRenderParts(render, scene, ViewFromWorld());
+}
+
+// Makes scene the scene of the one part w, wearing the material of handle in the colour given.
+void BuildWearing(SceneGeometry& scene, WorkingPartRecord w, std::uint32_t handle,
+                  std::uint32_t colour) {
+    const std::array<std::int32_t, 1> rooms{8};
+    scene.AddParts(rooms, false);
+    w.textureRef = handle;
+    w.colour = colour;
+    ASSERT_EQ(BuildPartShape(scene, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
+}
+
 // A green tiling material with its default mapping, and a scene of a box, a cylinder and an
 // ellipsoid that wear it and a box that does not.
 class TexturedScene : public ::testing::Test {
@@ -81,15 +107,7 @@ protected:
     // fixture's own unless another is given).
     void SizeLitRender(QRender& render, std::vector<std::uint32_t>& pixels,
                        SceneGeometry* scene = nullptr) {
-        ASSERT_EQ(render.SetSize(pixels.data(), Width, Height, Width, false), RenderSizeOk);
-        render.frameSettings.centreX = Width / 2.0;
-        render.frameSettings.centreY = Height / 2.0;
-        render.frameSettings.focalScale = 0.06;
-        render.SetLightCounts(1, 0);
-        RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
-        LoadRenderParts(render, scene != nullptr ? *scene : geometry, ViewFromWorld());
+        SizeLitFrame(render, pixels, Width, Height, 0.06, scene != nullptr ? *scene : geometry);
     }
 
     TexPyramid pyramid;
@@ -312,29 +330,16 @@ TEST_F(TexturedScene, ACylinderInAGreyDecalShadesAsAGreyCylinder) {
     const std::uint32_t greyHandle = RegisterTextureParams(&grey, &grey);
 
     SceneGeometry scene;
-    const std::array<std::int32_t, 1> rooms{8};
-    scene.AddParts(rooms, false);
-    WorkingPartRecord cylinder = Working(ShapeType::Cylinder, {0.5, 4}, {0, 0, 0}, {-0.54, 0, 0});
-    cylinder.textureRef = greyHandle;
-    cylinder.colour = 0x808080;
-    ASSERT_EQ(BuildPartShape(scene, nullptr, 0, PartBuildOptions{.bindTextures = true}, &cylinder),
-              0);
+    ASSERT_NO_FATAL_FAILURE(
+        BuildWearing(scene, Working(ShapeType::Cylinder, {0.5, 4}, {0, 0, 0}, {-0.54, 0, 0}),
+                     greyHandle, 0x808080));
 
     // A larger frame than the fixture's, so that many pixels fall on the tiles' edges.
     constexpr std::int32_t W = 400;
     constexpr std::int32_t H = 300;
     const auto renderFrame = [&](std::vector<std::uint32_t>& pixels, bool isTextured) {
-        pixels.assign(W * H, 0u);
         QRender render;
-        ASSERT_EQ(render.SetSize(pixels.data(), W, H, W, false), RenderSizeOk);
-        render.frameSettings.centreX = W / 2.0;
-        render.frameSettings.centreY = H / 2.0;
-        render.frameSettings.focalScale = 0.45;
-        render.SetLightCounts(1, 0);
-        RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
-        LoadRenderParts(render, scene, ViewFromWorld());
+        ASSERT_NO_FATAL_FAILURE(SizeLitFrame(render, pixels, W, H, 0.45, scene));
         ASSERT_NE(render.content.partTextures.Find(0), nullptr);
         ASSERT_EQ(render.content.partTextures.Find(0)->mapping, TextureMapping::Revolution);
         if (!isTextured) render.content.partTextures.parts[0].pyramid = nullptr;
@@ -552,26 +557,14 @@ TEST(MaterialWithoutTiles, WrappedBoxesAndFlatSidedCylindersShowItsImageWhereThe
         CheckeredMaterial material;
         ASSERT_EQ(material.params.mapping, nullptr);
         SceneGeometry scene;
-        const std::array<std::int32_t, 1> rooms{8};
-        scene.AddParts(rooms, false);
-        WorkingPartRecord w = Working(c.type, c.params, {0, 0, 0}, c.rotation);
-        w.textureRef = material.handle;
-        w.colour = 0x00FF00;
-        ASSERT_EQ(BuildPartShape(scene, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
+        ASSERT_NO_FATAL_FAILURE(BuildWearing(
+            scene, Working(c.type, c.params, {0, 0, 0}, c.rotation), material.handle, 0x00FF00));
 
         constexpr std::int32_t W = 200;
         constexpr std::int32_t H = 150;
-        std::vector<std::uint32_t> pixels(W * H, 0u);
+        std::vector<std::uint32_t> pixels;
         QRender render;
-        ASSERT_EQ(render.SetSize(pixels.data(), W, H, W, false), RenderSizeOk);
-        render.frameSettings.centreX = W / 2.0;
-        render.frameSettings.centreY = H / 2.0;
-        render.frameSettings.focalScale = 0.3;
-        render.SetLightCounts(1, 0);
-        RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
-        LoadRenderParts(render, scene, ViewFromWorld());
+        ASSERT_NO_FATAL_FAILURE(SizeLitFrame(render, pixels, W, H, 0.3, scene));
         const PartTexture* texture = render.content.partTextures.Find(0);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->wrap.tiles, nullptr);
@@ -665,25 +658,13 @@ TEST(MaterialWithoutTiles, WrappedBoxesAndFlatSidedCylindersShowItsImageWhereThe
 TEST(MaterialWithoutTiles, ASphereLaysItsImageOverItsAngleKeepingCoordinates) {
     CheckeredMaterial material;
     SceneGeometry scene;
-    const std::array<std::int32_t, 1> rooms{8};
-    scene.AddParts(rooms, false);
-    WorkingPartRecord w = Working(ShapeType::Sphere, {1.5});
-    w.textureRef = material.handle;
-    w.colour = 0x00FF00;
-    ASSERT_EQ(BuildPartShape(scene, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        BuildWearing(scene, Working(ShapeType::Sphere, {1.5}), material.handle, 0x00FF00));
     constexpr std::int32_t W = 100;
     constexpr std::int32_t H = 80;
-    std::vector<std::uint32_t> pixels(W * H, 0u);
+    std::vector<std::uint32_t> pixels;
     QRender render;
-    ASSERT_EQ(render.SetSize(pixels.data(), W, H, W, false), RenderSizeOk);
-    render.frameSettings.centreX = W / 2.0;
-    render.frameSettings.centreY = H / 2.0;
-    render.frameSettings.focalScale = 0.3;
-    render.SetLightCounts(1, 0);
-    RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
-    LoadRenderParts(render, scene, ViewFromWorld());
+    ASSERT_NO_FATAL_FAILURE(SizeLitFrame(render, pixels, W, H, 0.3, scene));
     const PartTexture* texture = render.content.partTextures.Find(0);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->mapping, TextureMapping::Revolution);
