@@ -13,6 +13,11 @@
 #include "texture/texture_params.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,18 @@ const CustomRevTex* UsableTiles(const TextureParams& params) {
     return mapping;
 }
 
+// The texels a unit of the surface coordinates at which a material without tiles lays its image
+// itself: its tiles around the circumference, rounded to whole images (1 to 4096) so that the
+// image meets itself where the angle comes round, over one turn. 0 for a bordered image, which
+// only a mapping's tiles spread over a part, or an image without pixels.
+double ImageScale(const TextureParams& params) {
+    if (params.image == nullptr || params.image->bordered != 0 || params.image->width <= 0) {
+        return 0.0;
+    }
+    const double copies = std::clamp(std::round(params.cTiles), 1.0, 4096.0);
+    return (std::isnan(copies) ? 1.0 : copies) * params.image->width / (2.0 * std::numbers::pi);
+}
+
 // The cell side of a cap as its builder laid it: the same share of the image over its scale.
 double CapCellLength(const PolarMap* cap, const TexPyramid& image) {
     if (cap == nullptr || !(cap->scale > 0.0)) return 0.0;
@@ -47,19 +64,30 @@ void SetTiles(PartTexture& texture, const CustomRevTex& mapping, const TexPyrami
                                    CapCellLength(mapping.cap1.get(), image)};
 }
 
+// The pair of maps, edge caps or edge bands, that a part of phase phase reads (MaterialCapPair:
+// they come two to a pair, the first for where the length coordinate starts, the second for
+// where it ends); null for a map the material has not built.
+template <typename Map>
+std::array<const Map*, 2> PhasePair(const std::vector<std::unique_ptr<Map>>& maps,
+                                    std::int32_t phase) {
+    std::array<const Map*, 2> pair{};
+    if (maps.size() < 2) return pair;
+    const auto first = 2 * static_cast<std::size_t>(MaterialCapPair(maps.size(), phase));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Map* map = maps[first + i].get();
+        if (map != nullptr && map->cells != nullptr) pair[i] = map;
+    }
+    return pair;
+}
+
 // The measuring mappings reach the pair of the material's edge caps that the part's phase
-// picks (MaterialCapPair: the edge caps come two to a pair, the first for the pole where the
-// length coordinate starts, the second for the one where it ends), when it has built them.
+// picks, when it has built them.
 void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
     const auto* versa = dynamic_cast<const VersaTex*>(&mapping);
-    if (versa == nullptr || versa->VTPMaps.size() < 2) return;
-    const auto first =
-        2 * static_cast<std::size_t>(MaterialCapPair(versa->VTPMaps.size(), texture.phase));
+    if (versa == nullptr) return;
+    texture.wrap.materialCaps = PhasePair(versa->VTPMaps, texture.phase);
     for (std::size_t i = 0; i < 2; ++i) {
-        const PolarMap* cap = versa->VTPMaps[first + i].get();
-        if (cap == nullptr || cap->cells == nullptr) continue;
-        texture.wrap.materialCaps[i] = cap;
-        texture.wrap.materialCapCellLengths[i] = CapCellLength(cap, image);
+        texture.wrap.materialCapCellLengths[i] = CapCellLength(texture.wrap.materialCaps[i], image);
     }
     // Six edge caps or more: the first six are the faces of ellipsoid entries' tiling.
     if (versa->VTPMaps.size() < 6) return;
@@ -74,13 +102,27 @@ void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const Te
     }
 }
 
+// A layered revolution mapping covers its ends with the pair of the material's edge bands that
+// the part's phase picks, as it would pick a pair of edge caps, when the material has built
+// them.
+void SetEdgeBands(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
+    const auto* versa = dynamic_cast<const VersaTex*>(&mapping);
+    if (versa == nullptr) return;
+    texture.wrap.edgeBands = PhasePair(versa->VTTMaps, texture.phase);
+    for (std::size_t i = 0; i < 2; ++i) {
+        texture.wrap.edgeBandCellLengths[i] = BandCellLength(texture.wrap.edgeBands[i], image);
+    }
+    texture.wrap.edgeOffset = versa->edgeOfs;
+}
+
 // Fills texture's mapping from a box's or flat-sided cylinder's wrap map; false when the
 // wrap map's kind has no mapping here or its material holds no usable tiles.
 bool SetWrappedPrimitive(PartTexture& texture, const WrapMapRecord& wrap,
                          const TextureParams& partParams) {
     const TextureParams& params = wrap.texParams != nullptr ? *wrap.texParams : partParams;
     const CustomRevTex* mapping = UsableTiles(params);
-    if (mapping == nullptr) return false;
+    const double imageScale = mapping == nullptr ? ImageScale(params) : 0.0;
+    if (mapping == nullptr && !(imageScale > 0.0)) return false;
     if (wrap.kind == WrapMapKind::CornerRod) {
         texture.wrap.cornerRod = CornerRodWrapFrameOf(wrap);
         if (!CornerRodWrapIsUsable(texture.wrap.cornerRod)) return false;
@@ -92,7 +134,11 @@ bool SetWrappedPrimitive(PartTexture& texture, const WrapMapRecord& wrap,
     } else {
         return false;
     }
-    SetTiles(texture, *mapping, *params.image);
+    if (mapping != nullptr) {
+        SetTiles(texture, *mapping, *params.image);
+    } else {
+        texture.wrap.imageScale = imageScale;
+    }
     return true;
 }
 
@@ -213,13 +259,21 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
             SetTiles(texture, *custom, *params->image);
         } else if (record.auxTex != nullptr || revolution != nullptr) {
             const CustomRevTex* mapping = UsableTiles(*params);
-            if (mapping == nullptr) continue;
+            const double imageScale = mapping == nullptr ? ImageScale(*params) : 0.0;
+            if (mapping == nullptr && !(imageScale > 0.0)) continue;
             texture.mapping =
                 record.auxTex != nullptr ? TextureMapping::SurfaceList : TextureMapping::Revolution;
             texture.wrap.surfaceList = record.auxTex.get();
             texture.wrap.revolution = revolution;
-            SetTiles(texture, *mapping, *params->image);
-            SetMaterialCaps(texture, *mapping, *params->image);
+            if (mapping != nullptr) {
+                SetTiles(texture, *mapping, *params->image);
+                SetMaterialCaps(texture, *mapping, *params->image);
+                if (revolution != nullptr && revolution->isLayered != 0) {
+                    SetEdgeBands(texture, *mapping, *params->image);
+                }
+            } else {
+                texture.wrap.imageScale = imageScale;
+            }
             if (const auto* uni = dynamic_cast<const UniRevTex*>(revolution);
                 uni != nullptr && uni->poleless == 0) {
                 texture.wrap.hasRevolutionCaps = true;

@@ -6,8 +6,10 @@
 // material's tiles when it is a box, a flat-sided cylinder or a corner rod with a wrap map,
 // has a surface mapping list or carries an angle-keeping revolution mapping; a custom
 // revolution mapping reads its own tiles. A corner rod whose start meets the end of another
-// textured corner rod continues that rod's length measure. Parts whose material holds no
-// usable tiles keep their own colour.
+// textured corner rod continues that rod's length measure. A material that lays no tiles of
+// its own but whose image tiles (a texture of type 0) covers the same parts with its image
+// itself (PartTextureWrap::imageScale); parts whose material holds neither keep their own
+// colour.
 
 #include "core/matrix4.h"
 

@@ -294,13 +294,17 @@ struct Composite {
         return transparency == 0;
     }
 
-    // What no sample covered shows the base colour; with nothing drawn, at full strength.
+    // What no sample covered shows the base colour; with nothing drawn, at full strength. The
+    // transparency left is signed: a magnified level's kernel may overshoot an opaque edge
+    // (alpha above opaque), which leaves it a little below 0, and the base colour then takes
+    // back what the overshoot added.
     void FillBase(std::uint32_t base) {
         if (transparency == 0) return;
-        const auto t = static_cast<std::uint32_t>(transparency);
-        colour[0] += static_cast<std::int32_t>((((base >> 16) & 0xFF) * 256 * t) >> 15);
-        colour[1] += static_cast<std::int32_t>(((base & 0xFF00) * t) >> 15);
-        colour[2] += static_cast<std::int32_t>(((base & 0xFF) * t) >> 7);
+        const std::int32_t t = transparency;
+        const auto channel = [](std::uint32_t bits) { return static_cast<std::int32_t>(bits); };
+        colour[0] += (channel((base >> 16) & 0xFF) * 256 * t) >> 15;
+        colour[1] += (channel(base & 0xFF00) * t) >> 15;
+        colour[2] += (channel(base & 0xFF) * t) >> 7;
     }
 };
 
@@ -525,6 +529,16 @@ double ProfileDistance(const Rtp& profile, double r, double y) {
     }
 }
 
+// The limit of the profile of the record of surface (the last record past them), by which an
+// offset revolution mapping moves the point along z; 0 without records.
+double ProfileLimit(const ObjectTex& mapping, std::int32_t surface) {
+    const std::int32_t count = std::min(mapping.numSurfs, mapping.recordCapacity);
+    if (mapping.records == nullptr || count <= 0) return 0.0;
+    const RevTex* record = mapping.records[std::clamp(surface, 0, count - 1)];
+    if (record == nullptr || !std::isfinite(record->profile.thresh)) return 0.0;
+    return record->profile.thresh;
+}
+
 // ln r for the angle-keeping length of a straight profile; the axis and below count as -30.
 double LogRadius(double r) { return r > 0.0 ? std::max(std::log(r), -30.0) : -30.0; }
 
@@ -709,12 +723,31 @@ ChainEnd WalkPolar(const PolarMap& map, double cellLength, const CapHit& hit, Sa
     return WalkChain(link, map.heaps, map.heapCount, map.tiles, map.tileCount, onTile);
 }
 
+// The body of a material without tiles: its image itself, one tile of scale S centred on
+// (0, 0) that covers every point, s = S u and t = S v, v moved first by the part's phase, that
+// fraction of the image's period along it. t is brought into one period, where a texel's position
+// keeps its precision however far v runs.
+template <typename SampleTile>
+ChainEnd SearchImage(const PartTexture& part, double u, double v, SampleTile& sample) {
+    const double scale = part.wrap.imageScale;
+    const auto height = static_cast<double>(part.pyramid->levelHeights[0]);
+    if (!(scale > 0.0) || !(height > 0.0)) return ChainEnd::Empty;
+    double t = scale * v + part.phase / 65536.0 * height;
+    t -= height * std::floor(t / height);
+    if (!std::isfinite(t)) return ChainEnd::Empty;
+    const auto f = static_cast<float>(scale);
+    const TexTile tile{f, f, 0.0f, 0.0f, f, 0.0f, 0.0f};
+    return sample(scale * u, t, tile, static_cast<const CapHit*>(nullptr)) ? ChainEnd::Covered
+                                                                           : ChainEnd::Ended;
+}
+
 // The body search of a mapping's bands: band 1 where it lies over the point (first, with
 // band 0 under it in its overhangs), then band 0. Before the search v moves by the part's
 // phase, that fraction of the mapping's length L, and is brought into [0, L) (a chain of
 // corner rods moves by the phase of its first rod, which every rod of it keeps).
 template <typename SampleTile>
 ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sample) {
+    if (part.wrap.tiles == nullptr) return SearchImage(part, u, v, sample);
     const CustomRevTex& mapping = *part.wrap.tiles;
     const double length = mapping.length;
     if (length > 0.0) {
@@ -743,7 +776,8 @@ ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sam
     return WalkCell(*first, part.wrap.bandCellLengths[0], u, v, sample);
 }
 
-// The search of a mapping with poles, which lays its caps over both ends of its band: a point
+// The search of a mapping with poles, which lays its caps over both ends of its band (the
+// second cap's distance from its pole the mapping's length less v): a point
 // before the band's start or beyond its end reads that end's cap alone; a point on the band
 // reads the caps that reach it first and the band under them. A cap's plane point lies at the
 // point's distance from the pole along the length coordinate, in the point's direction around
@@ -751,7 +785,7 @@ ChainEnd SearchBody(const PartTexture& part, double u, double v, SampleTile& sam
 // part's phase; a point past a cap's radius has nothing there. The band under them is read
 // as every body is (SearchBody), moved along the length by the phase.
 template <typename SampleTile>
-void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double v,
+void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double v, double length,
                     SampleTile& sample) {
     const CustomRevTex& mapping = *part.wrap.tiles;
     const TileMap* band = mapping.band0.get();
@@ -766,7 +800,7 @@ void SearchWithCaps(const PartTexture& part, const Vec3& point, double u, double
         if (candidate == 2) return SearchBody(part, u, v, sample);
         const PolarMap* cap = candidate == 0 ? mapping.cap0.get() : mapping.cap1.get();
         if (cap == nullptr) return ChainEnd::Empty;
-        const double rho = std::max(0.0, candidate == 0 ? v : mapping.length - v);
+        const double rho = std::max(0.0, candidate == 0 ? v : length - v);
         if (!(rho < cap->lOuter)) return ChainEnd::Empty;
         CapHit hit = PlaceOnCap(candidate, sine, cosine, rho);
         TurnByPhase(hit, part.phase);
@@ -819,6 +853,68 @@ void SearchMaterialCaps(const PartTexture& part, double u, double v, double star
     for (std::int32_t candidate = v > end ? 1 : 0; candidate <= 2; ++candidate) {
         const ChainEnd chain = tryCandidate(candidate);
         if (chain == ChainEnd::Covered || (chain == ChainEnd::Ended && !isInside)) return;
+    }
+}
+
+// The search of a layered revolution mapping, which covers the ends of its body (start to end
+// along v) with a pair of the material's edge bands in place of caps: the first band at the
+// start, the second at the end, each read at w = v - its seam + the edge offset, so that it
+// straddles the seam with the rest of its length over the body. Beyond its end of the body a
+// band repeats by its length, laying the end in rows; on the body it reaches its own length
+// only, the body lying under it. The candidates run as the caps' do.
+template <typename SampleTile>
+void SearchEdgeBands(const PartTexture& part, double u, double v, double start, double end,
+                     SampleTile& sample) {
+    const auto tryCandidate = [&](std::int32_t candidate) {
+        if (candidate == 2) return SearchBody(part, u, v, sample);
+        const auto k = static_cast<std::size_t>(candidate);
+        const TileMap* band = part.wrap.edgeBands[k];
+        if (band == nullptr) return ChainEnd::Empty;
+        double w = v - (candidate == 0 ? start : end) + part.wrap.edgeOffset;
+        if (!(w >= band->lStart && w <= band->lEnd)) {
+            const double period = band->lEnd - band->lStart;
+            const bool isBeyond = candidate == 0 ? v < start : v > end;
+            if (!isBeyond || !(period > 0.0)) return ChainEnd::Empty;
+            w -= period * std::floor((w - band->lStart) / period);
+        }
+        return WalkCell(*band, part.wrap.edgeBandCellLengths[k], u, w, sample);
+    };
+    const bool isInside = v >= start && v <= end;
+    for (std::int32_t candidate = v > end ? 1 : 0; candidate <= 2; ++candidate) {
+        const ChainEnd chain = tryCandidate(candidate);
+        if (chain == ChainEnd::Covered || (chain == ChainEnd::Ended && !isInside)) return;
+    }
+}
+
+// The search of a point that a revolution mapping lays over its material's tiles, by the
+// mapping's placement switches: a measuring mapping's body lies between its own capStart and
+// capEnd (no ends without poles), another's between the material's band 0 ends; a layered
+// mapping covers the ends with edge bands, a measuring one with the material's edge caps,
+// another with the material's own caps; an offset measuring mapping lets its body alone cover
+// the points beyond its middle length.
+template <typename SampleTile>
+void SearchRevolution(const PartTexture& part, const Vec3& point, double u, double v, double pixel,
+                      SampleTile& sample) {
+    const ObjectTex& mapping = *part.wrap.revolution;
+    const bool measures = mapping.measures != 0;
+    const auto* uni = dynamic_cast<const UniRevTex*>(&mapping);
+    if (measures && mapping.hasOffset != 0 && uni != nullptr && v > uni->middleLength0) {
+        SearchBody(part, u, v, sample);
+        return;
+    }
+    const TileMap* band = part.wrap.tiles != nullptr ? part.wrap.tiles->band0.get() : nullptr;
+    if (measures ? !part.wrap.hasRevolutionCaps : band == nullptr) {
+        SearchBody(part, u, v, sample);
+        return;
+    }
+    const double start = measures ? part.wrap.capLengths[0] : band->lStart;
+    const double end = measures ? part.wrap.capLengths[1] : band->lEnd;
+    if (mapping.isLayered != 0) {
+        SearchEdgeBands(part, u, v, start, end, sample);
+    } else if (measures) {
+        SearchMaterialCaps(part, u, v, start, end, pixel, false, sample);
+    } else {
+        SearchWithCaps(part, point, u, v, mapping.length, sample);
     }
 }
 
@@ -942,7 +1038,7 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             render.content.partTextures.bumpVector =
                 Vec3{du * m[5] + dv * m[9], du * m[6] + dv * m[10], du * m[7] + dv * m[11]};
         }
-    } else if (part.wrap.tiles != nullptr) {
+    } else if (part.wrap.tiles != nullptr || part.wrap.imageScale > 0.0) {
         const double z = m[12] + m[13] * p.x + m[14] * p.y + m[15] * p.z;
         double u = 0.0;
         double v = 0.0;
@@ -967,11 +1063,21 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             hasCoords = PrimitiveCoords(part, surface, x, y, z, u, v);
             tangent = PrimitiveTangent(part, surface, x, z);
         }
-        // A surface without an entry of its own in the list takes the revolution mapping.
+        // A surface without an entry of its own in the list takes the revolution mapping, an
+        // offset one with the point moved along z by its surface's profile limit.
+        Vec3 revolutionPoint{x, y, z};
         if (!hasCoords && part.wrap.revolution != nullptr) {
-            hasCoords = RevolutionCoords(*part.wrap.revolution, Vec3{x, y, z}, u, v, k);
-            const double r = std::hypot(x, z);
-            tangent = r > 1e-6 ? Vec3{-z / r, 0.0, x / r} : Vec3{1.0, 0.0, 0.0};
+            const ObjectTex& revolution = *part.wrap.revolution;
+            if (revolution.hasOffset != 0) revolutionPoint.z -= ProfileLimit(revolution, surface);
+            hasCoords = RevolutionCoords(revolution, revolutionPoint, u, v, k);
+            const double r = std::hypot(revolutionPoint.x, revolutionPoint.z);
+            tangent = r > 1e-6 ? Vec3{-revolutionPoint.z / r, 0.0, revolutionPoint.x / r}
+                               : Vec3{1.0, 0.0, 0.0};
+            // Over the material's tiles a measuring mapping's footprint shrinks with the
+            // radius, another's keeps its size.
+            if (hasCoords && part.mapping != TextureMapping::CustomRevolution) {
+                k = revolution.measures != 0 ? 1.0 / std::max(r, 1e-3) : 1.0;
+            }
             if (hasCoords && ((part.wrap.revolution->warpWord >> 8) & 0xFF) == 2) {
                 k *= WarpByEllipticIntegral(part.wrap.revolution->warpScale,
                                             part.wrap.revolution->warpModulus, u, v);
@@ -1007,7 +1113,7 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
             };
             if (part.mapping == TextureMapping::CustomRevolution &&
                 part.wrap.tiles->poleless == 0) {
-                SearchWithCaps(part, Vec3{x, y, z}, u, v, sample);
+                SearchWithCaps(part, revolutionPoint, u, v, part.wrap.tiles->length, sample);
             } else if (entry != nullptr && SurfaceMapperKindKnown(*entry) &&
                        std::all_of(part.wrap.faceMaps.begin(), part.wrap.faceMaps.end(),
                                    [](const PolarMap* map) { return map != nullptr; })) {
@@ -1021,9 +1127,9 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                 // An ellipsoid's band reaches bandHalfHeight either way from its equator.
                 const double h = entry->bandHalfHeight;
                 SearchMaterialCaps(part, u, v, -h, h, std::sqrt(footprint), true, sample);
-            } else if (entry == nullptr && part.wrap.hasRevolutionCaps) {
-                SearchMaterialCaps(part, u, v, part.wrap.capLengths[0], part.wrap.capLengths[1],
-                                   std::sqrt(footprint), false, sample);
+            } else if (entry == nullptr && part.wrap.revolution != nullptr &&
+                       part.mapping != TextureMapping::CustomRevolution) {
+                SearchRevolution(part, revolutionPoint, u, v, std::sqrt(footprint), sample);
             } else {
                 SearchBody(part, u, v, sample);
             }

@@ -37,6 +37,13 @@
 // pixel's size on the surface (w^2 times the squared secant of the view angle, at least w^2)
 // times k^2 times the tile's scale squared.
 //
+// Materials without tiles. A material that lays no tiles of its own (a texture of type 0, whose
+// image tiles) covers the same surface coordinates with its image itself, repeating: s = S u and
+// t = S v from the image's centre, with S = n W / (2 pi) for an image W texels wide, so that n
+// whole images go once around the part (n the material's tiles around the circumference,
+// rounded, 1 to 4096) and meet where u comes round, texels square. The part's phase moves t by
+// that fraction of the image's height. The footprint is the tiles' with S for their scale.
+//
 // Surface mapping lists. An ellipsoid, a hyperboloid of one sheet or an elliptic cylinder
 // with an entry in the part's surface mapping list takes its angle and length from the entry's
 // coordinate functions (surface_tex_coords.h), in the entry's own frame, and reaches the same
@@ -65,6 +72,22 @@
 // cap reaches d below its inner length and rho within its disc; the footprint grows by rho^2. On an
 // ellipsoid a cap fades out over the body near the edge of the square of 0.9 of its radius,
 // over about five pixels, so that no hard seam shows where it ends.
+//
+// Placement switches of a revolution mapping (ObjectTex: measures, isLayered, hasOffset). The
+// angle-keeping mapping measures, as described above. One that does not takes its footprint
+// unscaled by the radius and reads its material as a custom mapping with poles reads its own
+// tiles (below): the material's band 0 bounds the body, the material's own two caps cover the
+// ends at rho = v and rho = L - v (L the revolution mapping's length). A layered mapping covers
+// its ends with a pair of the material's edge bands, the pair the part's phase picks, in place of
+// caps: the pair's first band at the start of the body (where v runs below start), its second at
+// its end,
+// at the length w = v - seam + the material's edge offset along the band (the seam the body's start
+// or end), so that each band straddles its seam, half over the body; beyond the body's end a band
+// repeats by its length, laying the end in rows, and on the body it reaches its own length only,
+// with the body under it. An offset mapping takes z less the limit (the profile's `thresh`) of its
+// surface's record (the record of the sample's surface index, the last one past them) before the
+// angle and the length, and a measuring one lets its body alone cover the points beyond its middle
+// length (UniRevTex::middleLength0).
 //
 // Custom revolution mappings. A part whose own mapping object lays its own tiles takes the
 // angle u as above and the arc length v along its profile, and reaches its own tiles, at the
@@ -110,6 +133,7 @@
 class CustomRevTex;
 class ObjectTex;
 struct PolarMap;
+struct TileMap;
 struct SurfaceMappingEntry;
 class QRender;
 struct BufferArray;
@@ -159,10 +183,21 @@ struct PartTextureWrap {
     // the entries, each with its cell side; all null unless the material has six.
     std::array<const PolarMap*, 6> faceMaps{};
     std::array<double, 6> faceMapCellLengths{};
+    // Revolution marked layered: the pair of the material's edge bands that the phase picks
+    // (MaterialCapPair over the bands), the first for the start of the length coordinate and
+    // the second for its end, each band's cell row length, and how far before its end's seam
+    // each band's rows start (the material's edge offset).
+    std::array<const TileMap*, 2> edgeBands{};
+    std::array<double, 2> edgeBandCellLengths{};
+    double edgeOffset = 0;
     // Revolution with poles: the caps cover the length coordinate before capLengths[0] and
     // after capLengths[1].
     bool hasRevolutionCaps = false;
     std::array<double, 2> capLengths{};
+    // A material without tiles of its own whose image tiles (a texture of type 0): the image
+    // itself, repeating, laid over the surface coordinates at imageScale texels a unit of u
+    // and of v, in place of the tiles of the body; 0 when the material lays tiles.
+    double imageScale = 0;
     // SurfaceList: the part's entries (SurfaceMappingEntry buffers from firstIndex on).
     const BufferArray* surfaceList = nullptr;
     // Revolution, and SurfaceList surfaces without an entry: the part's own mapping object,

@@ -84,7 +84,7 @@ void ObjectTex::GrowRecords(int count) {
     for (int i = old; i < count; ++i) records[i] = RevTexAlloc();
 }
 
-UniRevTex::UniRevTex() : ObjectTex(1) {}
+UniRevTex::UniRevTex() : ObjectTex(1) { measures = 1; }
 
 void UniRevTex::Build(std::span<const Rtp> profiles) {
     usable = false;

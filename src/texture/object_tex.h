@@ -51,6 +51,19 @@ public:
     std::uint32_t warpWord = 0;
     double warpScale = 0;
     double warpModulus = 0;
+    // How the shading places a point of a revolution mapping that lays its material's tiles
+    // (render/surface_texture.h says how each switch places it); nothing sets them but the
+    // angle-keeping mapping's own measure, on from its construction.
+    //   measures: the length coordinate is a measure whose footprint shrinks with the radius;
+    //     the mapping's own capStart and capEnd bound the body and the material's edge caps
+    //     cover the ends. Clear, the material's band 0 bounds the body and its own two caps
+    //     cover the ends at the distance from each pole along the length coordinate.
+    //   isLayered: a pair of the material's edge bands covers the ends in place of caps.
+    //   hasOffset: the point's z is taken from the limit of its surface's profile (its
+    //     `thresh`), and a measuring mapping's body alone covers the points beyond its middle.
+    std::uint8_t measures = 0;
+    std::uint8_t isLayered = 0;
+    std::uint8_t hasOffset = 0;
 
 protected:
     explicit ObjectTex(std::int32_t kind);

@@ -219,6 +219,29 @@ TEST(SurfaceTexture, DecalShowsTheBaseColourWhereItDoesNotCover) {
     EXPECT_EQ(Lookup(half, 0x00FF00).At(0.0, 0.0), (std::array<std::int32_t, 3>{32512, 16320, 0}));
 }
 
+TEST(SurfaceTexture, DecalOverItsOwnColourKeepsThatColourUpToItsEdge) {
+    // A grey decal over a base colour of the same grey: wherever the decal's edge lets the base
+    // through, the two make up the one grey. The magnifications' kernels overshoot the image's
+    // edge (alpha a little above opaque, the colour with it); what the overshoot adds, the base
+    // colour takes back. 0x80 reads 16384 both as a texel and as the base; the blurred levels
+    // round a little on the way.
+    const auto grey = Filled(8, 8, 0xFF808080);
+    TexPyramid decal;
+    ASSERT_EQ(TexPyramidSetImage(decal, grey.data(), 8, 8, 8, true), 0);
+    Lookup lookup(decal, 0x808080);
+    for (const double footprint : {0.16, 0.4, 0.8, 1.2, 1.5, 2.0, 2.8, 4.0, 25.0}) {
+        SCOPED_TRACE(footprint);
+        for (double s = -6.0; s <= 6.0; s += 0.125) {
+            for (const double t : {-5.3, -4.1, -3.9, 0.0, 3.7, 4.05}) {
+                const auto colour = lookup.At(s, t, std::sqrt(footprint) * Focal);
+                for (const std::int32_t c : colour) {
+                    ASSERT_NEAR(c, 16384, 512) << s << ", " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(SurfaceTexture, TilingImageRepeatsAndWrapsItsLastColumnAndRow) {
     // Column 7 and row 7 white, the rest black.
     std::vector<std::uint32_t> image(64, 0xFF000000);
@@ -1139,6 +1162,221 @@ struct CappedMapping {
         part.wrap.capLengths = {sphere.capStart, sphere.capEnd};
     }
 };
+
+// The unit sphere of the angle-keeping mapping, whose band runs between the Mercator lengths
+// of +-45 degrees, and a material mapping whose band, caps and first two edge bands each hold
+// one tile of scale 100 in a single cell, far from every point (at u 0.7, length 7) until a
+// case aims one; the material has no edge caps.
+struct SwitchedSphere {
+    UniRevTex sphere;
+    OneTileMapping one{0.7, 7.0, 0.0};
+    double equator = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+
+    SwitchedSphere() {
+        std::array<Rtp, 1> profile{EllipticProfile(0.0, -1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 1.0)};
+        sphere.Build(profile);
+        equator = sphere.records[0]->lOffset;
+        start = sphere.capStart;
+        end = sphere.capEnd;
+        for (std::size_t i = 0; i < 2; ++i) {
+            TileMap& band = *one.mapping.VTTMaps[i];
+            band.hcells = band.vcells = band.vcr = 1;
+            band.lStart = 0.0;
+            band.lEnd = 0.6;
+            SetOneTile(band, 0.7, 7.0, 1);
+        }
+        for (std::unique_ptr<PolarMap>* cap : {&one.mapping.cap0, &one.mapping.cap1}) {
+            *cap = std::make_unique<PolarMap>();
+            (*cap)->cellsPerSide = 1;
+            (*cap)->lOuter = 1.5;
+            SetOneTile(**cap, 0.7, 7.0, 4);
+        }
+        TileMap& body = *one.mapping.band0;
+        body.lStart = 1.0;
+        body.lEnd = sphere.length - 1.0;
+    }
+
+    TexTile& Body() { return one.mapping.band0->tiles[0]; }
+    TexTile& EdgeBand(std::size_t i) { return one.mapping.VTTMaps[i]->tiles[0]; }
+    TexTile& Cap(std::size_t i) { return (i == 0 ? one.mapping.cap0 : one.mapping.cap1)->tiles[0]; }
+
+    void Use(PartTexture& part) {
+        part.mapping = TextureMapping::Revolution;
+        part.wrap.revolution = &sphere;
+        part.wrap.tiles = &one.mapping;
+        part.wrap.bandCellLengths = {10.0, 0.0};
+        part.wrap.capCellLengths = {10.0, 10.0};
+        part.wrap.hasRevolutionCaps = true;
+        part.wrap.capLengths = {start, end};
+        part.wrap.edgeBands = {one.mapping.VTTMaps[0].get(), one.mapping.VTTMaps[1].get()};
+        part.wrap.edgeBandCellLengths = {10.0, 10.0};
+        part.wrap.edgeOffset = 0.3;
+    }
+
+    // The ramp read at the sphere's point of latitude and longitude (about centre), with tile
+    // aimed 0.03 before (a, d) in its own coordinates (a an angle for a band's tile, which
+    // wraps): the off-centre reading when it covers the point.
+    std::array<std::int32_t, 3> Read(TexPyramid& pyramid, double latitude, double longitude,
+                                     TexTile& tile, double a, double d, Vec3 centre = {}) {
+        constexpr double Pi = std::numbers::pi;
+        const bool isCap = &tile == &Cap(0) || &tile == &Cap(1);
+        tile.ca = static_cast<float>(!isCap && a + 0.03 > 2 * Pi ? a + 0.03 - 2 * Pi : a + 0.03);
+        tile.cd = static_cast<float>(d - 0.05);
+        const double r = std::cos(latitude);
+        const Vec3 hit{centre.x + r * std::cos(longitude), centre.y + std::sin(latitude),
+                       centre.z + r * std::sin(longitude)};
+        Lookup lookup(pyramid, 0x0000FF);
+        Use(lookup.part);
+        const auto out = lookup.Facing(hit, 0.6);
+        tile.ca = 0.7f;
+        tile.cd = 7.0f;
+        return out;
+    }
+};
+
+// A layered mapping covers the ends of its body with the material's edge bands: the first at
+// its start, the second at its end, each at the length w = v - its end + the edge offset (0.3),
+// straddling its end by half its length of 0.6 and repeating by that length beyond it.
+TEST(SurfaceTexture, LayeredRevolutionCoversItsEndsWithTheMaterialsEdgeBands) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    SwitchedSphere layered;
+    ASSERT_TRUE(layered.sphere.IsUsable());
+    layered.sphere.isLayered = 1;
+    ASSERT_NEAR(layered.start, layered.equator - std::asinh(1.0), 1e-4);
+    constexpr double Pi = std::numbers::pi;
+    struct Case {
+        double latitude;
+        std::int32_t band;  // 0 or 1, or -1 for the body
+    };
+    const Case cases[] = {
+        {-1.35, 0}, {-1.2, 0}, {-0.9, 0},  // beyond the start: the first band in rows
+        {-0.7, 0},                         // on the body, within the band's half over it
+        {-0.3, -1}, {0.0, -1}, {0.4, -1},  // the body beyond both bands' reach
+        {0.6, 1},                          // within the second band's half over the body
+        {1.0, 1},   {1.3, 1},              // beyond the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.latitude);
+        const double longitude = 1.4 * Pi;
+        // Mercator's length, and the edge band's length there.
+        const double v = layered.equator + std::atanh(std::sin(c.latitude));
+        if (c.band < 0) {
+            const double d = v - 10.0 * std::floor(v / 10.0);
+            ExpectOffCentreRead(
+                layered.Read(pyramid, c.latitude, longitude, layered.Body(), longitude, d));
+            continue;
+        }
+        double w = v - (c.band == 0 ? layered.start : layered.end) + 0.3;
+        w -= 0.6 * std::floor(w / 0.6);
+        ExpectOffCentreRead(layered.Read(pyramid, c.latitude, longitude,
+                                         layered.EdgeBand(static_cast<std::size_t>(c.band)),
+                                         longitude, w));
+    }
+    // Without the switch the same material leaves the ends to its edge caps (none here), and
+    // the body covers a point beyond the start.
+    layered.sphere.isLayered = 0;
+    const double v = layered.equator + std::atanh(std::sin(-1.2));
+    ExpectOffCentreRead(layered.Read(pyramid, -1.2, 1.4 * Pi, layered.Body(), 1.4 * Pi,
+                                     v - 10.0 * std::floor(v / 10.0)));
+}
+
+// A mapping that does not measure reads its material as a custom mapping with poles reads its
+// own tiles: the material's band 0 bounds the body, the material's own two caps cover the ends
+// with the point placed at rho = v from the first pole and L - v from the second, and the
+// footprint keeps its size on the surface.
+TEST(SurfaceTexture, RevolutionWithoutItsMeasureReadsTheMaterialsOwnCaps) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    SwitchedSphere plain;
+    plain.sphere.measures = 0;
+    constexpr double Pi = std::numbers::pi;
+    const double length = plain.sphere.length;
+    // The sphere's length coordinate runs far from 0 at its poles: a body a unit either side
+    // of the equator and caps that reach it from either end.
+    plain.one.mapping.band0->lStart = plain.equator - 1.0;
+    plain.one.mapping.band0->lEnd = plain.equator + 1.0;
+    plain.one.mapping.cap0->lOuter = plain.equator - 1.0;
+    plain.one.mapping.cap1->lOuter = length - plain.equator - 1.0;
+    struct Case {
+        double latitude, longitude;
+        Where where;
+    };
+    const Case cases[] = {
+        {-1.3, 1.3 * Pi, Where::FirstCap}, {-1.0, 1.6 * Pi, Where::FirstCap},
+        {0.2, 1.4 * Pi, Where::Band},      {-0.5, 1.5 * Pi, Where::Band},
+        {1.2, 1.6 * Pi, Where::SecondCap}, {1.35, 1.2 * Pi, Where::SecondCap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.latitude);
+        const double v = plain.equator + std::atanh(std::sin(c.latitude));
+        const double u = c.longitude;
+        if (c.where == Where::Band) {
+            ASSERT_GT(v, plain.equator - 1.0);
+            ASSERT_LT(v, plain.equator + 1.0);
+            ExpectOffCentreRead(plain.Read(pyramid, c.latitude, u, plain.Body(), u,
+                                           v - 10.0 * std::floor(v / 10.0)));
+        } else if (c.where == Where::FirstCap) {
+            ASSERT_LT(v, plain.equator - 1.0);
+            ExpectOffCentreRead(
+                plain.Read(pyramid, c.latitude, u, plain.Cap(0), std::sin(u) * v, std::cos(u) * v));
+        } else {
+            const double rho = length - v;
+            ASSERT_GT(v, plain.equator + 1.0);
+            ASSERT_GT(rho, 0.0);
+            ExpectOffCentreRead(plain.Read(pyramid, c.latitude, u, plain.Cap(1), std::cos(u) * rho,
+                                           std::sin(u) * rho));
+        }
+    }
+    // The footprint is not divided by r^2: near the pole (r = 0.1) the level that a pixel
+    // reads is the one the plain surface footprint picks, not one 100 times coarser.
+    TexPyramid levels;
+    ASSERT_EQ(SetRamp(levels), 0);
+    plain.Read(levels, -std::acos(0.1), 1.5 * Pi, plain.Cap(0), 0.0, 0.0);
+    for (std::size_t k = 2; k < levels.colourLevels.size(); ++k) {
+        EXPECT_EQ(levels.colourLevels[k], nullptr) << k;
+    }
+}
+
+// An offset mapping takes the point's z less its surface profile's limit, so a sphere whose
+// profile limit is 0.25 reads at (x, y, z - 0.25) what the sphere about the origin reads at
+// (x, y, z); measuring, it lets the body alone cover the points beyond its middle length.
+TEST(SurfaceTexture, OffsetRevolutionMovesThePointByItsProfilesLimit) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    SwitchedSphere offset;
+    offset.sphere.hasOffset = 1;
+    offset.sphere.records[0]->profile.thresh = 0.25;
+    const Vec3 centre{0.0, 0.0, 0.25};
+    constexpr double Pi = std::numbers::pi;
+    // Below the middle length the body and the (empty) caps, as without the offset.
+    ASSERT_GT(offset.sphere.middleLength0, offset.equator - 0.5);
+    for (const double latitude : {-0.6, -0.3, -0.1}) {
+        SCOPED_TRACE(latitude);
+        const double v = offset.equator + std::atanh(std::sin(latitude));
+        ASSERT_LT(v, offset.sphere.middleLength0);
+        ExpectOffCentreRead(offset.Read(pyramid, latitude, 1.3 * Pi, offset.Body(), 1.3 * Pi,
+                                        v - 10.0 * std::floor(v / 10.0), centre));
+    }
+    // Beyond the middle length, even past the end where the second edge band of a layered
+    // mapping would lie, the body.
+    offset.sphere.isLayered = 1;
+    for (const double latitude : {0.5, 1.1, 1.3}) {
+        SCOPED_TRACE(latitude);
+        const double v = offset.equator + std::atanh(std::sin(latitude));
+        ASSERT_GT(v, offset.sphere.middleLength0);
+        ExpectOffCentreRead(offset.Read(pyramid, latitude, 1.6 * Pi, offset.Body(), 1.6 * Pi,
+                                        v - 10.0 * std::floor(v / 10.0), centre));
+    }
+    // The layered first band still covers the start.
+    const double v = offset.equator + std::atanh(std::sin(-1.2));
+    double w = v - offset.start + 0.3;
+    w -= 0.6 * std::floor(w / 0.6);
+    ExpectOffCentreRead(
+        offset.Read(pyramid, -1.2, 1.6 * Pi, offset.EdgeBand(0), 1.6 * Pi, w, centre));
+}
 
 TEST(SurfaceTexture, SphereCapsMeetItsBandAtTheBandsScale) {
     TexPyramid pyramid;
