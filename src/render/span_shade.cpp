@@ -20,6 +20,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline std::int32_t Channel(std::uint32_t colour, int c) {
@@ -107,6 +111,32 @@ double SpreadLobeOff(const SpreadLobe& spread, double off, double& amplitude, do
 
 using Triple = std::array<std::int64_t, 3>;
 
+// Two square roots or two divisions at once. Each lane rounds as the scalar operation does,
+// so the results are the same bits; the pair costs the divider about what one costs.
+struct DoublePair {
+    double first = 0.0;
+    double second = 0.0;
+};
+
+inline DoublePair SqrtPair(double a, double b) {
+#if defined(__SSE2__)
+    const __m128d r = _mm_sqrt_pd(_mm_set_pd(b, a));
+    return DoublePair{_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+#else
+    return DoublePair{std::sqrt(a), std::sqrt(b)};
+#endif
+}
+
+// a / c and b / d.
+inline DoublePair DividePair(double a, double b, double c, double d) {
+#if defined(__SSE2__)
+    const __m128d r = _mm_div_pd(_mm_set_pd(b, a), _mm_set_pd(d, c));
+    return DoublePair{_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+#else
+    return DoublePair{a / c, b / d};
+#endif
+}
+
 // What a lit pixel's light layers hold before their dither: its colour with every shadow
 // light shadowed, and for each shadow light that was evaluated the change from its shadow
 // colour to its lit colour.
@@ -132,6 +162,24 @@ struct PartShade {
     std::int64_t strength = 0;                 // round(1024 highlight strength)
 };
 
+// A lit pixel's point seen through it and what its lights are weighed with there: the point
+// p, the unit directions to the eye v and of the normal n (turned to the eye), v mirrored
+// about n, the depth z, |p|, the gradient's length, v . n, the surface's form unless it is a
+// plane, and the surface colour on the 128 scale.
+struct LitPoint {
+    Vec3 p{};
+    Vec3 v{};
+    Vec3 n{};
+    Vec3 reflected{};
+    double z = 0.0;
+    double distance = 0.0;
+    double gLength = 0.0;
+    double vn = 0.0;
+    const Matrix4W* curved = nullptr;
+    std::array<std::int32_t, 3> surfaceColour{};
+    std::int32_t surface = 0;
+};
+
 class SpanShader {
 public:
     explicit SpanShader(QRender& r)
@@ -143,7 +191,8 @@ public:
           layerLightCount(std::min(r.ShadowLightCount(), RenderLightSlotCount)),
           lightBits(0xFFFFu & ~(0xFFFFu >> std::clamp(r.LightCount(), 0, 16))),
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
-                             r.shade.background.backgroundImage != nullptr) {
+                             r.shade.background.backgroundImage != nullptr),
+          focalDepthScale(r.Level().focal * r.castState.depthScale) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
     }
@@ -183,31 +232,71 @@ private:
         const double step = 1.0 / level.focal;
         isLayering = Layering;
         const bool isFlat = shade.drawStyle >= 1;
-        for (std::int32_t k = 0; k < length; ++k) {
-            const SampleCell& cell = cells[k];
-            if ((cell.pixel & PixelFinished) != 0) continue;
-            const double nx = x + k * step;
-            const std::int32_t part = PartOf(cell);
-            layerValues.isLit = false;
-            ShadedValue v;
-            if (part < 0) {
-                v = Background(nx, y, column + k, row);
-                out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
-                if (hasBackgroundImage) {
-                    const RenderLevel& full = render.Level(0);
-                    if (const std::uint32_t* image =
-                            BackgroundImageWord(shade, render.frameSettings.reductionLevel,
-                                                column + k, row, full.width, full.height)) {
-                        out[k] = OverBackgroundImage(out[k], *image);
-                    }
+        // The lit pixels' points are found a batch at a time before any is lit: each pixel's
+        // divisions and roots wait on one another, and those of the batch's pixels overlap.
+        LitPoint points[LitBatch];
+        for (std::int32_t first = 0; first < length; first += LitBatch) {
+            const std::int32_t end = std::min(length, first + LitBatch);
+            for (std::int32_t k = first; k < end && !isFlat; ++k) {
+                const SampleCell& cell = cells[k];
+                if ((cell.pixel & PixelFinished) != 0) continue;
+                const std::int32_t part = PartOf(cell);
+                if (part >= 0) {
+                    FindLitPoint(points[k - first], cell, PartShadeOf(part), x + k * step, y);
                 }
-            } else {
-                v = isFlat ? Flat(cell, part, nx, y, row)
-                           : Lit<Layering>(cell, PartShadeOf(part), nx, y);
-                out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
             }
-            if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
+            for (std::int32_t k = first; k < end; ++k) {
+                const SampleCell& cell = cells[k];
+                if ((cell.pixel & PixelFinished) != 0) continue;
+                const double nx = x + k * step;
+                const std::int32_t part = PartOf(cell);
+                layerValues.isLit = false;
+                ShadedValue v;
+                if (part < 0) {
+                    v = Background(nx, y, column + k, row);
+                    out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+                    if (hasBackgroundImage) {
+                        const RenderLevel& full = render.Level(0);
+                        if (const std::uint32_t* image =
+                                BackgroundImageWord(shade, render.frameSettings.reductionLevel,
+                                                    column + k, row, full.width, full.height)) {
+                            out[k] = OverBackgroundImage(out[k], *image);
+                        }
+                    }
+                } else {
+                    v = isFlat ? Flat(cell, part, nx, y, row)
+                               : LitAt<Layering>(cell, PartShadeOf(part), points[k - first], nx,
+                                                 y);
+                    out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+                }
+                if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
+            }
         }
+    }
+
+    static constexpr std::int32_t LitBatch = 8;
+
+    // A textured point's colour on the 128 scale and its gradient, bumped where the texture
+    // is bump-mapped. Apart from Lit, whose p and g then stay out of memory.
+    struct TexturedPoint {
+        std::array<std::int32_t, 3> colour{};
+        Vec3 gradient{};
+    };
+
+    [[gnu::noinline]] TexturedPoint Textured(const PartShade& ps, std::int32_t surface, Vec3 p,
+                                             Vec3 g) {
+        const PartTexture* texture = ps.texture;
+        TexturedPoint out{ps.colour, g};
+        // The bump frame's second axis follows the side of the surface the eye sees.
+        ShadeSurfacePoint(
+            render, *texture, out.colour, *texture->pyramid, surface,
+            SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0},
+            p, g);
+        if (ps.isBumped) {
+            out.gradient =
+                BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
+        }
+        return out;
     }
 
     // The cell's part index, or -1 for the background.
@@ -314,13 +403,12 @@ private:
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
-    template <bool Layering>
-    ShadedValue Lit(const SampleCell& cell, const PartShade& ps, double x, double y) {
-        const RenderPart& record = *ps.record;
+    // The lit pixel's point on its surface, the view and normal directions there.
+    void FindLitPoint(LitPoint& at, const SampleCell& cell, const PartShade& ps, double x,
+                      double y) {
         const auto& surfaces = ps.surfaces;
-        const std::int32_t part = ps.index;
         const std::int32_t surface = PixelSurface(cell.pixel);
-        const double z = level.focal * render.castState.depthScale / cell.depth;
+        const double z = focalDepthScale / cell.depth;
         const Vec3 p{x * z, y * z, z};
 
         // The gradient of the surface at p: rows 1..3 of the form applied to (1, p); a plane's
@@ -340,26 +428,60 @@ private:
         }
         // The surface colour on the 128 scale: the part's own, or its texture's at p.
         std::array<std::int32_t, 3> surfaceColour = ps.colour;
-        if (const PartTexture* texture = ps.texture) {
-            // The bump frame's second axis follows the side of the surface the eye sees.
-            ShadeSurfacePoint(
-                render, *texture, surfaceColour, *texture->pyramid, surface,
-                SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0},
-                p, g);
-            if (ps.isBumped) {
-                g = BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
-            }
+        if (ps.texture != nullptr) {
+            const TexturedPoint textured = Textured(ps, surface, p, g);
+            surfaceColour = textured.colour;
+            g = textured.gradient;
         }
-        const double distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        const Vec3 v{-p.x / distance, -p.y / distance, -p.z / distance};
-        const double gLength = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-        Vec3 n = gLength > 0.0 ? Vec3{g.x / gLength, g.y / gLength, g.z / gLength} : v;
+        const auto [distance, gLength] =
+            SqrtPair(p.x * p.x + p.y * p.y + p.z * p.z, g.x * g.x + g.y * g.y + g.z * g.z);
+        const auto [vx, vy] = DividePair(-p.x, -p.y, distance, distance);
+        const auto [vz, nx] = DividePair(-p.z, g.x, distance, gLength);
+        const auto [ny, nz] = DividePair(g.y, g.z, gLength, gLength);
+        const Vec3 v{vx, vy, vz};
+        Vec3 n = gLength > 0.0 ? Vec3{nx, ny, nz} : v;
         double vn = v.x * n.x + v.y * n.y + v.z * n.z;
         if (vn < 0.0) {
             n = Vec3{-n.x, -n.y, -n.z};
             vn = -vn;
         }
-        const Vec3 reflected{2.0 * vn * n.x - v.x, 2.0 * vn * n.y - v.y, 2.0 * vn * n.z - v.z};
+        at.p = p;
+        at.v = v;
+        at.n = n;
+        at.reflected = Vec3{2.0 * vn * n.x - v.x, 2.0 * vn * n.y - v.y, 2.0 * vn * n.z - v.z};
+        at.z = z;
+        at.distance = distance;
+        at.gLength = gLength;
+        at.vn = vn;
+        at.curved = curved;
+        at.surfaceColour = surfaceColour;
+        at.surface = surface;
+    }
+
+    template <bool Layering>
+    ShadedValue Lit(const SampleCell& cell, const PartShade& ps, double x, double y) {
+        LitPoint point;
+        FindLitPoint(point, cell, ps, x, y);
+        return LitAt<Layering>(cell, ps, point, x, y);
+    }
+
+    // The lit pixel's colour from its point (FindLitPoint).
+    template <bool Layering>
+    ShadedValue LitAt(const SampleCell& cell, const PartShade& ps, const LitPoint& point,
+                      double x, double y) {
+        const RenderPart& record = *ps.record;
+        const std::int32_t part = ps.index;
+        const std::int32_t surface = point.surface;
+        const Vec3& p = point.p;
+        const Vec3& v = point.v;
+        const Vec3& n = point.n;
+        const Vec3& reflected = point.reflected;
+        const double z = point.z;
+        const double distance = point.distance;
+        const double gLength = point.gLength;
+        const double vn = point.vn;
+        const Matrix4W* curved = point.curved;
+        const std::array<std::int32_t, 3>& surfaceColour = point.surfaceColour;
 
         const double s2 = ps.s2;
         // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
@@ -384,7 +506,8 @@ private:
             Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
             if (!(d > 0.0)) continue;
-            l = Vec3{l.x / d, l.y / d, l.z / d};
+            const auto [lx, ly] = DividePair(l.x, l.y, d, d);
+            l = Vec3{lx, ly, l.z / d};
             double ln = l.x * n.x + l.y * n.y + l.z * n.z;
             if (ln < 0.0 || (light.hasRange && d >= light.range)) continue;
             double off = 1.0 - (l.x * reflected.x + l.y * reflected.y + l.z * reflected.z);
@@ -479,6 +602,7 @@ private:
     const std::int32_t layerLightCount;  // shadow lights that have layer words
     const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
+    const double focalDepthScale;  // a lit cell's depth z is this over its depth word
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last
