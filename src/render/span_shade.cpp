@@ -111,6 +111,17 @@ double SpreadLobeOff(const SpreadLobe& spread, double off, double& amplitude, do
 
 using Triple = std::array<std::int64_t, 3>;
 
+// Two doubles worked on at once; each lane rounds as the scalar operation does.
+using Double2 = double __attribute__((vector_size(16)));
+
+inline Double2 SqrtLanes(Double2 a) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(a);
+#else
+    return Double2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
+
 // Two square roots or two divisions at once. Each lane rounds as the scalar operation does,
 // so the results are the same bits; the pair costs the divider about what one costs.
 struct DoublePair {
@@ -178,6 +189,15 @@ struct LitPoint {
     const Matrix4W* curved = nullptr;
     std::array<std::int32_t, 3> surfaceColour{};
     std::int32_t surface = 0;
+    double s2 = 0.0;           // the part's highlight size squared
+    bool isPlainLobe = false;  // its highlight is not broadened here
+};
+
+// The specular and diffuse sums of a lit pixel's lights, each term weighed by its light's
+// colour.
+struct LightSums {
+    Triple specular{};
+    Triple diffuse{};
 };
 
 class SpanShader {
@@ -195,6 +215,8 @@ public:
           focalDepthScale(r.Level().focal * r.castState.depthScale) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
+        for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i)
+            hasRangeLight = hasRangeLight || r.LightSlot(i).hasRange;
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -234,17 +256,28 @@ private:
         const bool isFlat = shade.drawStyle >= 1;
         // The lit pixels' points are found a batch at a time before any is lit: each pixel's
         // divisions and roots wait on one another, and those of the batch's pixels overlap.
+        // Without layers, the pixels that take the plain lobe of lights without a range have
+        // their lights summed over the batch, two pixels at a time.
         LitPoint points[LitBatch];
+        bool isSummed[LitBatch] = {};
+        LightSums sums[LitBatch];
+        const bool isSummable = !Layering && !hasRangeLight;
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
+            bool hasSums = false;
             for (std::int32_t k = first; k < end && !isFlat; ++k) {
                 const SampleCell& cell = cells[k];
+                isSummed[k - first] = false;
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const std::int32_t part = PartOf(cell);
                 if (part >= 0) {
-                    FindLitPoint(points[k - first], cell, PartShadeOf(part), x + k * step, y);
+                    LitPoint& point = points[k - first];
+                    FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
+                    isSummed[k - first] = isSummable && point.isPlainLobe;
+                    hasSums = hasSums || isSummed[k - first];
                 }
             }
+            if (hasSums) SumPlainLights(cells + first, points, isSummed, end - first, sums);
             for (std::int32_t k = first; k < end; ++k) {
                 const SampleCell& cell = cells[k];
                 if ((cell.pixel & PixelFinished) != 0) continue;
@@ -264,9 +297,16 @@ private:
                         }
                     }
                 } else {
-                    v = isFlat ? Flat(cell, part, nx, y, row)
-                               : LitAt<Layering>(cell, PartShadeOf(part), points[k - first], nx,
-                                                 y);
+                    if (isFlat) {
+                        v = Flat(cell, part, nx, y, row);
+                    } else if (isSummed[k - first]) {
+                        const LightSums& sum = sums[k - first];
+                        LitWeights weights;
+                        v = LitColour(PartShadeOf(part), points[k - first], sum.specular,
+                                      sum.diffuse, nx, y, weights);
+                    } else {
+                        v = LitAt<Layering>(cell, PartShadeOf(part), points[k - first], nx, y);
+                    }
                     out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
                 }
                 if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
@@ -456,6 +496,66 @@ private:
         at.curved = curved;
         at.surfaceColour = surfaceColour;
         at.surface = surface;
+        at.s2 = ps.s2;
+        at.isPlainLobe = !ps.isSpreadWanted || curved == nullptr;
+    }
+
+    // The light sums of the batch's pixels marked in isSummed, which take the plain lobe of
+    // lights without a range: LitAt's light loop, light by light over two pixels at a time,
+    // each lane doing the scalar arithmetic (so the terms are the same). The sums are of
+    // integers, whose order does not matter.
+    void SumPlainLights(const SampleCell* cells, const LitPoint* points, const bool* isSummed,
+                        std::int32_t count, LightSums* sums) {
+        for (std::int32_t k = 0; k < count; ++k) sums[k] = LightSums{};
+        std::int32_t named[LitBatch];
+        for (std::uint32_t lights = lightBits; lights != 0;) {
+            const std::int32_t i = std::countl_zero(lights) - 16;
+            lights &= ~(0x8000u >> i);
+            std::int32_t namedCount = 0;
+            for (std::int32_t k = 0; k < count; ++k) {
+                if (isSummed[k] && (cells[k].lightMask & (0x8000u >> i)) != 0) {
+                    named[namedCount++] = k;
+                }
+            }
+            const RenderLightSlot& light = render.LightSlot(i);
+            const bool isShadowLight = i < shadowLightCount;
+            for (std::int32_t j = 0; j < namedCount; j += 2) {
+                const std::int32_t pair[2] = {named[j], named[std::min(j + 1, namedCount - 1)]};
+                const LitPoint& a = points[pair[0]];
+                const LitPoint& b = points[pair[1]];
+                const Double2 lx = light.position.x - Double2{a.p.x, b.p.x};
+                const Double2 ly = light.position.y - Double2{a.p.y, b.p.y};
+                const Double2 lz = light.position.z - Double2{a.p.z, b.p.z};
+                const Double2 d = SqrtLanes(lx * lx + ly * ly + lz * lz);
+                const Double2 ux = lx / d;
+                const Double2 uy = ly / d;
+                const Double2 uz = lz / d;
+                const Double2 ln = ux * Double2{a.n.x, b.n.x} + uy * Double2{a.n.y, b.n.y} +
+                                   uz * Double2{a.n.z, b.n.z};
+                const Double2 off =
+                    1.0 - (ux * Double2{a.reflected.x, b.reflected.x} +
+                           uy * Double2{a.reflected.y, b.reflected.y} +
+                           uz * Double2{a.reflected.z, b.reflected.z});
+                const Double2 s2{a.s2, b.s2};
+                const Double2 lobe = s2 / (s2 + off);
+                const Double2 spec = ln < 0.1 ? lobe * lobe * (10.0 * ln) : lobe * lobe;
+                const Double2 specScaled = 1024.0 * spec;
+                const Double2 diffuseScaled = 1024.0 * ln;
+                for (std::int32_t lane = 0; lane < 2 && j + lane < namedCount; ++lane) {
+                    if (!(d[lane] > 0.0) || ln[lane] < 0.0) continue;
+                    const std::int64_t specTerm = RoundToInt(specScaled[lane]);
+                    const std::int64_t diffuseTerm = RoundToInt(diffuseScaled[lane]);
+                    const std::int32_t k = pair[lane];
+                    const bool isLit =
+                        !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
+                    const auto& colour = isLit ? light.litTriple : light.shadowTriple;
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        sums[k].specular[c] += colour[c] * specTerm;
+                        sums[k].diffuse[c] += colour[c] * diffuseTerm;
+                    }
+                }
+            }
+        }
     }
 
     template <bool Layering>
@@ -477,7 +577,6 @@ private:
         const Vec3& n = point.n;
         const Vec3& reflected = point.reflected;
         const double z = point.z;
-        const double distance = point.distance;
         const double gLength = point.gLength;
         const double vn = point.vn;
         const Matrix4W* curved = point.curved;
@@ -546,26 +645,16 @@ private:
             }
         }
 
-        const Vec3& u = shade.lighting.ambientDirection;
-        const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
-        const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
+        LitWeights weights;
+        const ShadedValue result = LitColour(ps, point, specularSum, diffuseSum, x, y, weights);
+        const std::int64_t ambientFactor = weights.ambientFactor;
         const std::int64_t strength = ps.strength;
         const bool isFogged = shade.fog.isFogOn;
-        const std::int32_t w = isFogged ? DepthCueWeight(shade, distance, x, y) : DepthCueFull;
+        const std::int32_t w = weights.w;
         const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
             return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
                             : sum >> 9;
         };
-        Triple value{};
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::int64_t da =
-                ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
-                ps.lightExtra[c];
-            const std::int64_t surface15 = surfaceColour[c];
-            value[c] =
-                fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c]);
-        }
-        const std::uint32_t alpha = shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
         if constexpr (Layering) {
             layerValues.isLit = true;
             layerValues.evaluated = evaluated;
@@ -590,7 +679,42 @@ private:
                 }
             }
         }
-        return ShadedValue{value, alpha};
+        return result;
+    }
+
+    // What a lit pixel's colour is weighed with besides its light sums.
+    struct LitWeights {
+        std::int64_t ambientFactor = 0;
+        std::int32_t w = DepthCueFull;  // the depth cue's weight of the surface colour
+    };
+
+    // The lit pixel's colour from the sums of its lights' specular and diffuse terms weighed
+    // by their colours: the ambient light, the highlight strength and the depth cue.
+    ShadedValue LitColour(const PartShade& ps, const LitPoint& point, const Triple& specularSum,
+                          const Triple& diffuseSum, double x, double y, LitWeights& weights) {
+        const Vec3& n = point.n;
+        const Vec3& u = shade.lighting.ambientDirection;
+        const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
+        const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
+        const std::int64_t strength = ps.strength;
+        const bool isFogged = shade.fog.isFogOn;
+        const std::int32_t w =
+            isFogged ? DepthCueWeight(shade, point.distance, x, y) : DepthCueFull;
+        const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
+            return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
+                            : sum >> 9;
+        };
+        Triple value{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::int64_t da =
+                ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
+                ps.lightExtra[c];
+            const std::int64_t surface15 = point.surfaceColour[c];
+            value[c] =
+                fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c]);
+        }
+        weights = LitWeights{ambientFactor, w};
+        return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
     QRender& render;
@@ -602,6 +726,7 @@ private:
     const std::int32_t layerLightCount;  // shadow lights that have layer words
     const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
+    bool hasRangeLight = false;  // a light of the frame has a range (and a falloff)
     const double focalDepthScale;  // a lit cell's depth z is this over its depth word
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
