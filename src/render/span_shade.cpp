@@ -175,22 +175,18 @@ struct PartShade {
 
 // A lit pixel's point seen through it and what its lights are weighed with there: the point
 // p, the unit directions to the eye v and of the normal n (turned to the eye), v mirrored
-// about n, the depth z, |p|, the gradient's length, v . n, the surface's form unless it is a
-// plane, and the surface colour on the 128 scale.
+// about n, |p|, v . n and the surface colour on the 128 scale.
 struct LitPoint {
     Vec3 p{};
     Vec3 v{};
     Vec3 n{};
     Vec3 reflected{};
-    double z = 0.0;
     double distance = 0.0;
-    double gLength = 0.0;
     double vn = 0.0;
-    const Matrix4W* curved = nullptr;
     std::array<std::int32_t, 3> surfaceColour{};
-    std::int32_t surface = 0;
     double s2 = 0.0;           // the part's highlight size squared
-    bool isPlainLobe = false;  // its highlight is not broadened here
+    SpreadLobe spread;         // the highlight broadened here, or the plain lobe
+    bool isPlainLobe = false;  // the plain lobe
 };
 
 // The specular and diffuse sums of a lit pixel's lights, each term weighed by its light's
@@ -489,15 +485,17 @@ private:
         at.v = v;
         at.n = n;
         at.reflected = Vec3{2.0 * vn * n.x - v.x, 2.0 * vn * n.y - v.y, 2.0 * vn * n.z - v.z};
-        at.z = z;
         at.distance = distance;
-        at.gLength = gLength;
         at.vn = vn;
-        at.curved = curved;
         at.surfaceColour = surfaceColour;
-        at.surface = surface;
         at.s2 = ps.s2;
-        at.isPlainLobe = !ps.isSpreadWanted || curved == nullptr;
+        // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
+        at.spread = ps.isSpreadWanted && curved != nullptr
+                        ? SpreadLobeAt(*curved,
+                                       render.content.parts.SurfaceEigenvalue(ps.index, surface),
+                                       gLength, vn, z, level.focal, ps.record->highlightSize)
+                        : SpreadLobe{};
+        at.isPlainLobe = at.spread.form == nullptr;
     }
 
     // The light sums of the batch's pixels marked in isSummed, which take the plain lobe of
@@ -569,26 +567,15 @@ private:
     template <bool Layering>
     ShadedValue LitAt(const SampleCell& cell, const PartShade& ps, const LitPoint& point,
                       double x, double y) {
-        const RenderPart& record = *ps.record;
-        const std::int32_t part = ps.index;
-        const std::int32_t surface = point.surface;
         const Vec3& p = point.p;
         const Vec3& v = point.v;
         const Vec3& n = point.n;
         const Vec3& reflected = point.reflected;
-        const double z = point.z;
-        const double gLength = point.gLength;
         const double vn = point.vn;
-        const Matrix4W* curved = point.curved;
         const std::array<std::int32_t, 3>& surfaceColour = point.surfaceColour;
 
         const double s2 = ps.s2;
-        // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
-        const SpreadLobe spread =
-            ps.isSpreadWanted && curved != nullptr
-                ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(part, surface),
-                               gLength, vn, z, level.focal, record.highlightSize)
-                : SpreadLobe{};
+        const SpreadLobe& spread = point.spread;
         Triple specularSum{};
         Triple diffuseSum{};
         // With layers: the sums with every shadow light shadowed, and each evaluated shadow
