@@ -4,7 +4,7 @@
 // builds on a loaded machine, where wall times do not; the hashes show that a change to the
 // renderer keeps its frames to the byte.
 //
-//   orbelle_render_count [--repeat N] [--shade-only] [SCENE...]
+//   orbelle_render_count [--repeat N] [--shade-only | --cast-only] [SCENE...]
 //
 // Scenes (all when none is named):
 //   plain      the fifty parts, one light (BM_ShadedFrame50Parts)
@@ -17,12 +17,13 @@
 //   ticks      the same, then four incremental ticks of five moving parts
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
-// repeats the span shading alone over the first frame's cells. The hashes are of the last
-// frame.
+// repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
+// The hashes are of the last frame.
 
 #include "app/process_init.h"
 #include "core/crt_random.h"
 #include "core/sha256.h"
+#include "render/cast_frame_pass.h"
 #include "render/fifty_parts_scene.h"
 #include "render/q_render.h"
 #include "render/span_shade.h"
@@ -183,7 +184,9 @@ void RunTicks(QRender& render) {
     }
 }
 
-void RunScene(const Scene& scene, std::int32_t repeat, bool isShadeOnly) {
+enum class Repeated { Frame, Shading, Cast };
+
+void RunScene(const Scene& scene, std::int32_t repeat, Repeated repeated) {
     std::vector<std::uint32_t> pixels;
     std::vector<std::uint32_t> image;
     QRender render;
@@ -192,8 +195,10 @@ void RunScene(const Scene& scene, std::int32_t repeat, bool isShadeOnly) {
         return;
     }
     for (std::int32_t n = 0; n <= repeat; ++n) {
-        if (n > 0 && isShadeOnly) {
+        if (n > 0 && repeated == Repeated::Shading) {
             ShadeObjectSpans(render, render.regions.changeRegion);
+        } else if (n > 0 && repeated == Repeated::Cast) {
+            RenderCastFrame(render);
         } else if (scene.hasTicks) {
             RunTicks(render);
         } else {
@@ -220,7 +225,7 @@ void RunScene(const Scene& scene, std::int32_t repeat, bool isShadeOnly) {
 int main(int argc, char** argv) {
     InitProcess();
     std::int32_t repeat = 0;
-    bool isShadeOnly = false;
+    Repeated repeated = Repeated::Frame;
     std::vector<const Scene*> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -233,8 +238,8 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        if (arg == "--shade-only") {
-            isShadeOnly = true;
+        if (arg == "--shade-only" || arg == "--cast-only") {
+            repeated = arg == "--shade-only" ? Repeated::Shading : Repeated::Cast;
             continue;
         }
         const Scene* found = nullptr;
@@ -243,7 +248,8 @@ int main(int argc, char** argv) {
         }
         if (found == nullptr) {
             std::fprintf(stderr,
-                         "usage: orbelle_render_count [--repeat N] [--shade-only] [SCENE...]\n"
+                         "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
+                         "[SCENE...]\n"
                          "scenes: plain shiny flat hidden samples image shadows ticks\n");
             return 2;
         }
@@ -252,6 +258,6 @@ int main(int argc, char** argv) {
     if (chosen.empty()) {
         for (const Scene& scene : Scenes) chosen.push_back(&scene);
     }
-    for (const Scene* scene : chosen) RunScene(*scene, repeat, isShadeOnly);
+    for (const Scene* scene : chosen) RunScene(*scene, repeat, repeated);
     return 0;
 }
