@@ -29,6 +29,7 @@ struct PlaneRow {
     double b0 = 0.0, b1 = 0.0;
     double scaleOverC = 0.0;
     std::int32_t surface = 0;
+    bool isOutside = false;  // the eye lies outside the plane
 };
 
 // A crossing of the ray: its depth word and surface.
@@ -42,6 +43,7 @@ struct PartSetup {
     std::int32_t quadricCount = 0;
     std::int32_t planeCount = 0;
     std::uint32_t outsideMask = 0;  // bit s: the eye lies outside surface s
+    std::int32_t outsidePlaneCount = 0;
     QuadricRow quadrics[RenderPartMaxSurfaces];
     PlaneRow planes[RenderPartMaxSurfaces];
     const Matrix4W* forms = nullptr;
@@ -55,6 +57,7 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
     setup.quadricCount = 0;
     setup.planeCount = 0;
     setup.outsideMask = 0;
+    setup.outsidePlaneCount = 0;
     setup.forms = surfaces.data();
     for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
         const auto& e = surfaces[static_cast<std::size_t>(s)].m;
@@ -62,6 +65,8 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
         if (IsPlane(surfaces[static_cast<std::size_t>(s)])) {
             PlaneRow& p = setup.planes[setup.planeCount++];
             p.surface = s;
+            p.isOutside = e[0] >= 0.0;
+            setup.outsidePlaneCount += p.isOutside ? 1 : 0;
             p.b1 = e[1];
             p.scaleOverC = depthScale / e[0];
         } else {
@@ -165,22 +170,24 @@ PixelResult CastPlanesPixel(const PartSetup& setup, double x, Event& hit) {
     std::uint64_t lastOutside = UINT64_MAX;  // the smallest key of an outside plane
     std::uint64_t firstInside = 0;           // the largest key of an inside plane
     std::int32_t count = 0;
-    std::uint32_t crossed = 0;
+    std::int32_t outsideCrossed = 0;
     for (std::int32_t i = 0; i < setup.planeCount; ++i) {
         const PlaneRow& p = setup.planes[i];
         const double b = p.b1 * x + p.b0;
-        if (b == 0.0) continue;  // parallel to the plane
-        const std::int32_t word = ToWord(-2.0 * b * p.scaleOverC);
-        if (word < 0) continue;
+        const double w = -2.0 * b * p.scaleOverC;
+        // Parallel to the plane, or crossed behind the eye (ToWord(w) < 0).
+        if (b == 0.0 || !(w > -1.0)) continue;
+        const std::int32_t word = w >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(w);
         const std::uint64_t key = CrossingKey(word, count++, p.surface);
-        crossed |= 1u << p.surface;
-        if ((setup.outsideMask & (1u << p.surface)) != 0) {
+        if (p.isOutside) {
             lastOutside = std::min(lastOutside, key);
+            ++outsideCrossed;
         } else {
             firstInside = std::max(firstInside, key);
         }
     }
-    if ((setup.outsideMask & ~crossed) != 0 || firstInside > lastOutside) {
+    // Each plane is one surface: every outside plane is crossed when the counts agree.
+    if (outsideCrossed != setup.outsidePlaneCount || firstInside > lastOutside) {
         return PixelResult::Miss;
     }
     const auto word = static_cast<std::int32_t>(lastOutside >> 11);
