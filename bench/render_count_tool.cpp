@@ -152,9 +152,9 @@ bool SetUpShadows(QRender& render, std::vector<std::uint32_t>& pixels,
 }
 
 const Scene Scenes[] = {
-    {"plain", SetUpPlain},         {"shiny", SetUpShiny},   {"flat", SetUpFlat},
-    {"hidden", SetUpHidden},       {"samples", SetUpSamples}, {"image", SetUpImage},
-    {"shadows", SetUpShadows},     {"ticks", SetUpShadows, true},
+    {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
+    {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
+    {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {

@@ -326,8 +326,8 @@ private:
         // The bump frame's second axis follows the side of the surface the eye sees.
         ShadeSurfacePoint(
             render, *texture, out.colour, *texture->pyramid, surface,
-            SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0},
-            p, g);
+            SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0}, p,
+            g);
         if (ps.isBumped) {
             out.gradient =
                 BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
@@ -490,11 +490,11 @@ private:
         at.surfaceColour = surfaceColour;
         at.s2 = ps.s2;
         // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
-        at.spread = ps.isSpreadWanted && curved != nullptr
-                        ? SpreadLobeAt(*curved,
-                                       render.content.parts.SurfaceEigenvalue(ps.index, surface),
-                                       gLength, vn, z, level.focal, ps.record->highlightSize)
-                        : SpreadLobe{};
+        at.spread =
+            ps.isSpreadWanted && curved != nullptr
+                ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(ps.index, surface),
+                               gLength, vn, z, level.focal, ps.record->highlightSize)
+                : SpreadLobe{};
         at.isPlainLobe = at.spread.form == nullptr;
     }
 
@@ -530,10 +530,9 @@ private:
                 const Double2 uz = lz / d;
                 const Double2 ln = ux * Double2{a.n.x, b.n.x} + uy * Double2{a.n.y, b.n.y} +
                                    uz * Double2{a.n.z, b.n.z};
-                const Double2 off =
-                    1.0 - (ux * Double2{a.reflected.x, b.reflected.x} +
-                           uy * Double2{a.reflected.y, b.reflected.y} +
-                           uz * Double2{a.reflected.z, b.reflected.z});
+                const Double2 off = 1.0 - (ux * Double2{a.reflected.x, b.reflected.x} +
+                                           uy * Double2{a.reflected.y, b.reflected.y} +
+                                           uz * Double2{a.reflected.z, b.reflected.z});
                 const Double2 s2{a.s2, b.s2};
                 const Double2 lobe = s2 / (s2 + off);
                 const Double2 spec = ln < 0.1 ? lobe * lobe * (10.0 * ln) : lobe * lobe;
@@ -565,8 +564,8 @@ private:
 
     // The lit pixel's colour from its point (FindLitPoint).
     template <bool Layering>
-    ShadedValue LitAt(const SampleCell& cell, const PartShade& ps, const LitPoint& point,
-                      double x, double y) {
+    ShadedValue LitAt(const SampleCell& cell, const PartShade& ps, const LitPoint& point, double x,
+                      double y) {
         const Vec3& p = point.p;
         const Vec3& v = point.v;
         const Vec3& n = point.n;
@@ -713,7 +712,7 @@ private:
     const std::int32_t layerLightCount;  // shadow lights that have layer words
     const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
-    bool hasRangeLight = false;  // a light of the frame has a range (and a falloff)
+    bool hasRangeLight = false;    // a light of the frame has a range (and a falloff)
     const double focalDepthScale;  // a lit cell's depth z is this over its depth word
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
