@@ -57,19 +57,7 @@ bool SetUpPlain(QRender& render, std::vector<std::uint32_t>& pixels, std::vector
 bool SetUpShiny(QRender& render, std::vector<std::uint32_t>& pixels,
                 std::vector<std::uint32_t>& image) {
     if (!SetUpPlain(render, pixels, image)) return false;
-    for (std::int32_t i = 0; i < render.content.parts.Count(); ++i) {
-        render.content.parts.Part(i).highlightSize = 0.05 + 0.01 * (i % 7);
-        render.content.parts.Part(i).highlightStrength = 0.8;
-    }
-    render.shade.lighting.isCurvatureHighlights = true;
-    render.shade.fog.isFogOn = true;
-    render.shade.fog.nearDepth = 7.0;
-    render.shade.fog.farDepth = 20.0;
-    render.shade.fog.fogColour = 0x203040;
-    render.shade.background.isSky = true;
-    render.shade.background.isSkyGradient = true;
-    render.shade.background.horizonColour = 0x8090A0;
-    render.shade.background.zenithColour = 0x102040;
+    fifty_parts::MakeShiny(render, true);
     return true;
 }
 
@@ -85,22 +73,8 @@ bool SetUpFlat(QRender& render, std::vector<std::uint32_t>& pixels,
 }
 
 bool SetUpHidden(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
-    std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
-    fifty_parts::Shape wall;
-    wall.kind = fifty_parts::Kind::Box;
-    wall.size = Vec3{20.0, 20.0, 0.5};
-    wall.rotation = Matrix3SetDiagonal(1.0);
-    wall.at = Vec3{0.0, 0.0, 13.5};
-    wall.colour = 0x708090;
-    shapes.push_back(wall);
-    const std::vector<fifty_parts::Shape> fifty = fifty_parts::Shapes();
-    for (std::int64_t i = 0; shapes.size() < 1000; ++i) {
-        fifty_parts::Shape s = fifty[static_cast<std::size_t>(i % 50)];
-        s.at = Vec3{-4.0 + 8.0 * static_cast<double>((i * 37) % 100) / 100.0,
-                    -3.0 + 6.0 * static_cast<double>((i * 53) % 100) / 100.0,
-                    15.0 + 0.5 * static_cast<double>(i % 13)};
-        shapes.push_back(s);
-    }
+    std::vector<fifty_parts::Shape> shapes = fifty_parts::HiddenPartsShapes(1000);
+    shapes[50].colour = 0x708090;  // the wall
     fifty_parts::SetUpFrame(render, pixels, shapes);
     return render.BuffersReady();
 }
@@ -130,25 +104,8 @@ bool SetUpImage(QRender& render, std::vector<std::uint32_t>& pixels,
 
 bool SetUpShadows(QRender& render, std::vector<std::uint32_t>& pixels,
                   std::vector<std::uint32_t>&) {
-    static const Vec3 Lights[3] = {
-        fifty_parts::LightInView, {18.0, -25.0, 2.0}, {-4.0, -8.0, 30.0}};
-    render.options.shadows = true;
-    render.options.perLightDependents = true;
-    fifty_parts::SetUpFrame(render, pixels, fifty_parts::Shapes());
-    if (!render.BuffersReady()) return false;
-    if (render.SetLightCounts(3, 3) != RenderSizeOk) return false;
-    if (render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, true) != RenderSizeOk)
-        return false;
-    for (std::int32_t i = 0; i < 3; ++i) {
-        RenderLightSlot& light = render.LightSlot(i);
-        light.enabled = 1;
-        light.position = Lights[i];
-        RenderLightSlotSetColours(light, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
-    }
-    render.shadowState.centre = Vec3{0.0, 0.0, 9.5};
-    render.shadowState.radius = 5.0;
-    render.shadowState.isRadiusReady = true;
-    return true;
+    return fifty_parts::SetUpShadowFrame(render, pixels, fifty_parts::Shapes(), 3) &&
+           render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, true) == RenderSizeOk;
 }
 
 const Scene Scenes[] = {
