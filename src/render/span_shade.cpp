@@ -310,10 +310,11 @@ private:
         }
     }
 
+    // The pixels of a run shaded as one batch.
     static constexpr std::int32_t LitBatch = 8;
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
-    // is bump-mapped. Apart from Lit, whose p and g then stay out of memory.
+    // is bump-mapped. A call of its own, so that FindLitPoint's p and g stay in registers.
     struct TexturedPoint {
         std::array<std::int32_t, 3> colour{};
         Vec3 gradient{};
@@ -635,12 +636,7 @@ private:
         const ShadedValue result = LitColour(ps, point, specularSum, diffuseSum, x, y, weights);
         const std::int64_t ambientFactor = weights.ambientFactor;
         const std::int64_t strength = ps.strength;
-        const bool isFogged = shade.fog.isFogOn;
         const std::int32_t w = weights.w;
-        const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
-            return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
-                            : sum >> 9;
-        };
         if constexpr (Layering) {
             layerValues.isLit = true;
             layerValues.evaluated = evaluated;
@@ -649,8 +645,8 @@ private:
                     ((shade.lighting.ambient[c] * ambientFactor + baseDiffuse[c] + 512) >> 10) +
                     ps.lightExtra[c];
                 layerValues.base[c] =
-                    fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
-                           fogChannel[c]);
+                    Fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
+                           fogChannel[c], w);
             }
             for (std::int32_t i = 0; i < layerLightCount; ++i) {
                 if ((evaluated & (1u << i)) == 0) continue;
@@ -661,11 +657,17 @@ private:
                     const std::int64_t sum =
                         ((delta * lightDiffuse[at] + 0x200) >> 10) * surfaceColour[c] +
                         ((delta * lightSpecular[at] + 16) >> 5) * strength;
-                    layerValues.light[at][c] = fogged(sum, 0);
+                    layerValues.light[at][c] = Fogged(sum, 0, w);
                 }
             }
         }
         return result;
+    }
+
+    // A lit sum on the 8.8 scale: with fog on, blended towards fog by the depth cue's weight w.
+    std::int64_t Fogged(std::int64_t sum, std::int64_t fog, std::int32_t w) const {
+        return shade.fog.isFogOn ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
+                                 : sum >> 9;
     }
 
     // What a lit pixel's colour is weighed with besides its light sums.
@@ -686,10 +688,6 @@ private:
         const bool isFogged = shade.fog.isFogOn;
         const std::int32_t w =
             isFogged ? DepthCueWeight(shade, point.distance, x, y) : DepthCueFull;
-        const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
-            return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
-                            : sum >> 9;
-        };
         Triple value{};
         for (std::size_t c = 0; c < 3; ++c) {
             const std::int64_t da =
@@ -697,7 +695,7 @@ private:
                 ps.lightExtra[c];
             const std::int64_t surface15 = point.surfaceColour[c];
             value[c] =
-                fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c]);
+                Fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c], w);
         }
         weights = LitWeights{ambientFactor, w};
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
