@@ -45,26 +45,10 @@ void RunCasts(benchmark::State& state, const std::vector<fifty_parts::Shape>& sh
 void BM_CastFrame50Parts(benchmark::State& state) { RunCasts(state, fifty_parts::Shapes()); }
 BENCHMARK(BM_CastFrame50Parts)->Unit(benchmark::kMillisecond);
 
-// The fifty parts before a wall that fills the view at z = 13, and the shapes again, smaller,
-// scattered behind the wall up to state.range(0) parts in all: every part behind the wall is
-// cast over pixels already nearer, and the parts seen are the same at every count.
+// The fifty parts before a wall, with parts hidden behind it up to state.range(0) parts in all
+// (fifty_parts::HiddenPartsShapes).
 void BM_CastFrameHiddenParts(benchmark::State& state) {
-    std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
-    fifty_parts::Shape wall;
-    wall.kind = fifty_parts::Kind::Box;
-    wall.size = Vec3{20.0, 20.0, 0.5};
-    wall.rotation = Matrix3SetDiagonal(1.0);
-    wall.at = Vec3{0.0, 0.0, 13.5};
-    shapes.push_back(wall);
-    const std::vector<fifty_parts::Shape> fifty = fifty_parts::Shapes();
-    for (std::int64_t i = 0; static_cast<std::int64_t>(shapes.size()) < state.range(0); ++i) {
-        fifty_parts::Shape s = fifty[static_cast<std::size_t>(i % 50)];
-        s.at = Vec3{-4.0 + 8.0 * static_cast<double>((i * 37) % 100) / 100.0,
-                    -3.0 + 6.0 * static_cast<double>((i * 53) % 100) / 100.0,
-                    15.0 + 0.5 * static_cast<double>(i % 13)};
-        shapes.push_back(s);
-    }
-    RunCasts(state, shapes);
+    RunCasts(state, fifty_parts::HiddenPartsShapes(state.range(0)));
 }
 BENCHMARK(BM_CastFrameHiddenParts)
     ->ArgName("parts")

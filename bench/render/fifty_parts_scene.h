@@ -146,4 +146,69 @@ inline void SetUpFrame(QRender& render, std::vector<std::uint32_t>& pixels,
     AddParts(render, shapes);
 }
 
+// Makes the parts shiny (highlight size 0.05 to 0.11, strength 0.8) with broad highlights,
+// and with isFogAndSky the depth cue and a sky gradient too.
+inline void MakeShiny(QRender& render, bool isFogAndSky) {
+    for (std::int32_t i = 0; i < render.content.parts.Count(); ++i) {
+        render.content.parts.Part(i).highlightSize = 0.05 + 0.01 * (i % 7);
+        render.content.parts.Part(i).highlightStrength = 0.8;
+    }
+    render.shade.lighting.isCurvatureHighlights = true;
+    if (isFogAndSky) {
+        render.shade.fog.isFogOn = true;
+        render.shade.fog.nearDepth = 7.0;
+        render.shade.fog.farDepth = 20.0;
+        render.shade.fog.fogColour = 0x203040;
+        render.shade.background.isSky = true;
+        render.shade.background.isSkyGradient = true;
+        render.shade.background.horizonColour = 0x8090A0;
+        render.shade.background.zenithColour = 0x102040;
+    }
+}
+
+// The fifty shapes before a wall that fills the view at z = 13, and the shapes again, smaller,
+// scattered behind the wall up to count shapes in all: every part behind the wall is cast
+// over pixels already nearer, and the parts seen are the same at every count.
+inline std::vector<Shape> HiddenPartsShapes(std::int64_t count) {
+    std::vector<Shape> shapes = Shapes();
+    Shape wall;
+    wall.kind = Kind::Box;
+    wall.size = Vec3{20.0, 20.0, 0.5};
+    wall.rotation = Matrix3SetDiagonal(1.0);
+    wall.at = Vec3{0.0, 0.0, 13.5};
+    shapes.push_back(wall);
+    const std::vector<Shape> fifty = Shapes();
+    for (std::int64_t i = 0; static_cast<std::int64_t>(shapes.size()) < count; ++i) {
+        Shape s = fifty[static_cast<std::size_t>(i % 50)];
+        s.at = Vec3{-4.0 + 8.0 * static_cast<double>((i * 37) % 100) / 100.0,
+                    -3.0 + 6.0 * static_cast<double>((i * 53) % 100) / 100.0,
+                    15.0 + 0.5 * static_cast<double>(i % 13)};
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+
+// The shaded frame of the shapes lit by the given number of shadow lights (0 to 3), every map
+// covering the sphere about the parts; false when the frame cannot be sized.
+inline bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels,
+                             const std::vector<Shape>& shapes, std::int32_t shadowLights) {
+    static const Vec3 Lights[3] = {LightInView, {18.0, -25.0, 2.0}, {-4.0, -8.0, 30.0}};
+    render.options.shadows = shadowLights > 0;
+    render.options.perLightDependents = shadowLights > 0;
+    SetUpFrame(render, pixels, shapes);
+    if (!render.BuffersReady()) return false;
+    const std::int32_t lights = shadowLights > 0 ? shadowLights : 1;
+    if (render.SetLightCounts(lights, shadowLights) != RenderSizeOk) return false;
+    for (std::int32_t i = 0; i < lights; ++i) {
+        RenderLightSlot& light = render.LightSlot(i);
+        light.enabled = 1;
+        light.position = Lights[i];
+        RenderLightSlotSetColours(light, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
+    }
+    render.shadowState.centre = Vec3{0.0, 0.0, 9.5};
+    render.shadowState.radius = 5.0;
+    render.shadowState.isRadiusReady = true;
+    return true;
+}
+
 }  // namespace fifty_parts

@@ -14,34 +14,11 @@
 
 namespace {
 
-// The fifty parts lit by the given number of shadow lights (0 to 3), every map covering the
-// sphere about the parts; false when the frame cannot be sized.
-bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels,
-                      const std::vector<fifty_parts::Shape>& shapes, std::int32_t shadowLights) {
-    static const Vec3 Lights[3] = {
-        fifty_parts::LightInView, {18.0, -25.0, 2.0}, {-4.0, -8.0, 30.0}};
-    render.options.shadows = shadowLights > 0;
-    render.options.perLightDependents = shadowLights > 0;
-    fifty_parts::SetUpFrame(render, pixels, shapes);
-    if (!render.BuffersReady()) return false;
-    const std::int32_t lights = shadowLights > 0 ? shadowLights : 1;
-    if (render.SetLightCounts(lights, shadowLights) != RenderSizeOk) return false;
-    for (std::int32_t i = 0; i < lights; ++i) {
-        RenderLightSlot& light = render.LightSlot(i);
-        light.enabled = 1;
-        light.position = Lights[i];
-        RenderLightSlotSetColours(light, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
-    }
-    render.shadowState.centre = Vec3{0.0, 0.0, 9.5};
-    render.shadowState.radius = 5.0;
-    render.shadowState.isRadiusReady = true;
-    return true;
-}
-
 // The renderer of one benchmark, set up for state's number of shadow lights.
 struct ShadowScene {
     explicit ShadowScene(benchmark::State& state) {
-        ok = SetUpShadowFrame(render, pixels, shapes, static_cast<std::int32_t>(state.range(0)));
+        ok = fifty_parts::SetUpShadowFrame(render, pixels, shapes,
+                                           static_cast<std::int32_t>(state.range(0)));
         if (!ok) state.SkipWithError("the frame could not be set up");
     }
     const std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();

@@ -320,21 +320,7 @@ void BM_ShadeSpans50PartsShiny(benchmark::State& state) {
     std::vector<std::uint32_t> pixels;
     QRender render;
     SetUpFrame(render, pixels, fifty_parts::Shapes());
-    for (std::int32_t i = 0; i < render.content.parts.Count(); ++i) {
-        render.content.parts.Part(i).highlightSize = 0.05 + 0.01 * (i % 7);
-        render.content.parts.Part(i).highlightStrength = 0.8;
-    }
-    render.shade.lighting.isCurvatureHighlights = true;
-    if (state.range(0) != 0) {
-        render.shade.fog.isFogOn = true;
-        render.shade.fog.nearDepth = 7.0;
-        render.shade.fog.farDepth = 20.0;
-        render.shade.fog.fogColour = 0x203040;
-        render.shade.background.isSky = true;
-        render.shade.background.isSkyGradient = true;
-        render.shade.background.horizonColour = 0x8090A0;
-        render.shade.background.zenithColour = 0x102040;
-    }
+    fifty_parts::MakeShiny(render, state.range(0) != 0);
     RunShading(state, render, true);
 }
 BENCHMARK(BM_ShadeSpans50PartsShiny)

@@ -29,6 +29,7 @@ struct PlaneRow {
     double b0 = 0.0, b1 = 0.0;
     double scaleOverC = 0.0;
     std::int32_t surface = 0;
+    bool isOutside = false;  // the eye lies outside the plane
 };
 
 // A crossing of the ray: its depth word and surface.
@@ -42,6 +43,7 @@ struct PartSetup {
     std::int32_t quadricCount = 0;
     std::int32_t planeCount = 0;
     std::uint32_t outsideMask = 0;  // bit s: the eye lies outside surface s
+    std::int32_t outsidePlaneCount = 0;
     QuadricRow quadrics[RenderPartMaxSurfaces];
     PlaneRow planes[RenderPartMaxSurfaces];
     const Matrix4W* forms = nullptr;
@@ -55,6 +57,7 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
     setup.quadricCount = 0;
     setup.planeCount = 0;
     setup.outsideMask = 0;
+    setup.outsidePlaneCount = 0;
     setup.forms = surfaces.data();
     for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
         const auto& e = surfaces[static_cast<std::size_t>(s)].m;
@@ -62,6 +65,8 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
         if (IsPlane(surfaces[static_cast<std::size_t>(s)])) {
             PlaneRow& p = setup.planes[setup.planeCount++];
             p.surface = s;
+            p.isOutside = e[0] >= 0.0;
+            setup.outsidePlaneCount += p.isOutside ? 1 : 0;
             p.b1 = e[1];
             p.scaleOverC = depthScale / e[0];
         } else {
@@ -149,7 +154,50 @@ void SortKeys(std::uint64_t* keys, std::int32_t count) {
     }
 }
 
+// The crossing key of CastPixel: word x 2^11 + (63 - place) x 32 + surface.
+inline std::uint64_t CrossingKey(std::int32_t word, std::int32_t place, std::int32_t surface) {
+    return static_cast<std::uint64_t>(word) << 11 |
+           static_cast<std::uint64_t>(MaxEvents - 1 - place) << 5 |
+           static_cast<std::uint64_t>(surface);
+}
+
+// CastPixel for a part of planes alone, without the sort. Each plane is crossed once, so the
+// walk from the eye finds the ray inside every plane exactly when it has crossed every plane
+// the eye is outside of and none of those it is inside of: the hit is the last crossing of an
+// outside plane (the smallest such key) when every inside plane's crossing comes after it (a
+// smaller key), else the ray misses. The keys, and so the hit, are the walk's.
+PixelResult CastPlanesPixel(const PartSetup& setup, double x, Event& hit) {
+    std::uint64_t lastOutside = UINT64_MAX;  // the smallest key of an outside plane
+    std::uint64_t firstInside = 0;           // the largest key of an inside plane
+    std::int32_t count = 0;
+    std::int32_t outsideCrossed = 0;
+    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
+        const PlaneRow& p = setup.planes[i];
+        const double b = p.b1 * x + p.b0;
+        const double w = -2.0 * b * p.scaleOverC;
+        // Parallel to the plane, or crossed behind the eye (ToWord(w) < 0).
+        if (b == 0.0 || !(w > -1.0)) continue;
+        const std::int32_t word = w >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(w);
+        const std::uint64_t key = CrossingKey(word, count++, p.surface);
+        if (p.isOutside) {
+            lastOutside = std::min(lastOutside, key);
+            ++outsideCrossed;
+        } else {
+            firstInside = std::max(firstInside, key);
+        }
+    }
+    // Each plane is one surface: every outside plane is crossed when the counts agree.
+    if (outsideCrossed != setup.outsidePlaneCount || firstInside > lastOutside) {
+        return PixelResult::Miss;
+    }
+    const auto word = static_cast<std::int32_t>(lastOutside >> 11);
+    if (word == INT32_MAX) return PixelResult::Overflow;
+    hit = Event{word, static_cast<std::int32_t>(lastOutside & 31)};
+    return PixelResult::Hit;
+}
+
 PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, Event& hit) {
+    if (setup.quadricCount == 0) return CastPlanesPixel(setup, x, hit);
     // Each crossing as one key, word x 2^11 + (63 - its place) x 32 + surface: the largest key
     // is the nearest crossing and, among equal words, the first found. The eight slots the
     // sorting networks read start at 0; the rest are written before they are read.
@@ -158,9 +206,7 @@ PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, Event
     std::int32_t count = 0;
     std::uint32_t crossed = 0;  // bit s: surface s is crossed in front of the eye
     const auto add = [&](std::int32_t word, std::int32_t surface) {
-        keys[count] = static_cast<std::uint64_t>(word) << 11 |
-                      static_cast<std::uint64_t>(MaxEvents - 1 - count) << 5 |
-                      static_cast<std::uint64_t>(surface);
+        keys[count] = CrossingKey(word, count, surface);
         ++count;
         crossed |= 1u << surface;
     };

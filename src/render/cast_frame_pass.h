@@ -15,7 +15,10 @@
 // A part is the intersection of the insides (form <= 0) of its surfaces. The crossings of a
 // ray are sorted nearest first and walked from the eye: each toggles whether the ray is
 // outside its surface, starting from whether the eye is (c >= 0); the first crossing after
-// which the ray is inside every surface is the hit, id (part index + 1) x 32 + surface.
+// which the ray is inside every surface is the hit, id (part index + 1) x 32 + surface. A part
+// of planes alone crosses each once, so its walk needs no sort: when every plane the eye is
+// outside of is crossed in front of the eye, the hit is the farthest of those crossings,
+// unless a plane the eye is inside of is crossed before it (then the ray misses).
 //
 // Parts are drawn one at a time, row by row over the region's runs, within the rows and the
 // span of each row that the part's bounding ellipsoid covers, narrowed on each row to where a

@@ -20,6 +20,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline std::int32_t Channel(std::uint32_t colour, int c) {
@@ -107,6 +111,43 @@ double SpreadLobeOff(const SpreadLobe& spread, double off, double& amplitude, do
 
 using Triple = std::array<std::int64_t, 3>;
 
+// Two doubles worked on at once; each lane rounds as the scalar operation does.
+using Double2 = double __attribute__((vector_size(16)));
+
+inline Double2 SqrtLanes(Double2 a) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(a);
+#else
+    return Double2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
+
+// Two square roots or two divisions at once. Each lane rounds as the scalar operation does,
+// so the results are the same bits; the pair costs the divider about what one costs.
+struct DoublePair {
+    double first = 0.0;
+    double second = 0.0;
+};
+
+inline DoublePair SqrtPair(double a, double b) {
+#if defined(__SSE2__)
+    const __m128d r = _mm_sqrt_pd(_mm_set_pd(b, a));
+    return DoublePair{_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+#else
+    return DoublePair{std::sqrt(a), std::sqrt(b)};
+#endif
+}
+
+// a / c and b / d.
+inline DoublePair DividePair(double a, double b, double c, double d) {
+#if defined(__SSE2__)
+    const __m128d r = _mm_div_pd(_mm_set_pd(b, a), _mm_set_pd(d, c));
+    return DoublePair{_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r))};
+#else
+    return DoublePair{a / c, b / d};
+#endif
+}
+
 // What a lit pixel's light layers hold before their dither: its colour with every shadow
 // light shadowed, and for each shadow light that was evaluated the change from its shadow
 // colour to its lit colour.
@@ -132,6 +173,29 @@ struct PartShade {
     std::int64_t strength = 0;                 // round(1024 highlight strength)
 };
 
+// A lit pixel's point seen through it and what its lights are weighed with there: the point
+// p, the unit directions to the eye v and of the normal n (turned to the eye), v mirrored
+// about n, |p|, v . n and the surface colour on the 128 scale.
+struct LitPoint {
+    Vec3 p{};
+    Vec3 v{};
+    Vec3 n{};
+    Vec3 reflected{};
+    double distance = 0.0;
+    double vn = 0.0;
+    std::array<std::int32_t, 3> surfaceColour{};
+    double s2 = 0.0;           // the part's highlight size squared
+    SpreadLobe spread;         // the highlight broadened here, or the plain lobe
+    bool isPlainLobe = false;  // the plain lobe
+};
+
+// The specular and diffuse sums of a lit pixel's lights, each term weighed by its light's
+// colour.
+struct LightSums {
+    Triple specular{};
+    Triple diffuse{};
+};
+
 class SpanShader {
 public:
     explicit SpanShader(QRender& r)
@@ -143,9 +207,12 @@ public:
           layerLightCount(std::min(r.ShadowLightCount(), RenderLightSlotCount)),
           lightBits(0xFFFFu & ~(0xFFFFu >> std::clamp(r.LightCount(), 0, 16))),
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
-                             r.shade.background.backgroundImage != nullptr) {
+                             r.shade.background.backgroundImage != nullptr),
+          focalDepthScale(r.Level().focal * r.castState.depthScale) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
+        for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i)
+            hasRangeLight = hasRangeLight || r.LightSlot(i).hasRange;
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -183,31 +250,90 @@ private:
         const double step = 1.0 / level.focal;
         isLayering = Layering;
         const bool isFlat = shade.drawStyle >= 1;
-        for (std::int32_t k = 0; k < length; ++k) {
-            const SampleCell& cell = cells[k];
-            if ((cell.pixel & PixelFinished) != 0) continue;
-            const double nx = x + k * step;
-            const std::int32_t part = PartOf(cell);
-            layerValues.isLit = false;
-            ShadedValue v;
-            if (part < 0) {
-                v = Background(nx, y, column + k, row);
-                out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
-                if (hasBackgroundImage) {
-                    const RenderLevel& full = render.Level(0);
-                    if (const std::uint32_t* image =
-                            BackgroundImageWord(shade, render.frameSettings.reductionLevel,
-                                                column + k, row, full.width, full.height)) {
-                        out[k] = OverBackgroundImage(out[k], *image);
-                    }
+        // The lit pixels' points are found a batch at a time before any is lit: each pixel's
+        // divisions and roots wait on one another, and those of the batch's pixels overlap.
+        // Without layers, the pixels that take the plain lobe of lights without a range have
+        // their lights summed over the batch, two pixels at a time.
+        LitPoint points[LitBatch];
+        bool isSummed[LitBatch] = {};
+        LightSums sums[LitBatch];
+        const bool isSummable = !Layering && !hasRangeLight;
+        for (std::int32_t first = 0; first < length; first += LitBatch) {
+            const std::int32_t end = std::min(length, first + LitBatch);
+            bool hasSums = false;
+            for (std::int32_t k = first; k < end && !isFlat; ++k) {
+                const SampleCell& cell = cells[k];
+                isSummed[k - first] = false;
+                if ((cell.pixel & PixelFinished) != 0) continue;
+                const std::int32_t part = PartOf(cell);
+                if (part >= 0) {
+                    LitPoint& point = points[k - first];
+                    FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
+                    isSummed[k - first] = isSummable && point.isPlainLobe;
+                    hasSums = hasSums || isSummed[k - first];
                 }
-            } else {
-                v = isFlat ? Flat(cell, part, nx, y, row)
-                           : Lit<Layering>(cell, PartShadeOf(part), nx, y);
-                out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
             }
-            if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
+            if (hasSums) SumPlainLights(cells + first, points, isSummed, end - first, sums);
+            for (std::int32_t k = first; k < end; ++k) {
+                const SampleCell& cell = cells[k];
+                if ((cell.pixel & PixelFinished) != 0) continue;
+                const double nx = x + k * step;
+                const std::int32_t part = PartOf(cell);
+                layerValues.isLit = false;
+                ShadedValue v;
+                if (part < 0) {
+                    v = Background(nx, y, column + k, row);
+                    out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+                    if (hasBackgroundImage) {
+                        const RenderLevel& full = render.Level(0);
+                        if (const std::uint32_t* image =
+                                BackgroundImageWord(shade, render.frameSettings.reductionLevel,
+                                                    column + k, row, full.width, full.height)) {
+                            out[k] = OverBackgroundImage(out[k], *image);
+                        }
+                    }
+                } else {
+                    if (isFlat) {
+                        v = Flat(cell, part, nx, y, row);
+                    } else if (isSummed[k - first]) {
+                        const LightSums& sum = sums[k - first];
+                        LitWeights weights;
+                        v = LitColour(PartShadeOf(part), points[k - first], sum.specular,
+                                      sum.diffuse, nx, y, weights);
+                    } else {
+                        v = LitAt<Layering>(cell, PartShadeOf(part), points[k - first], nx, y);
+                    }
+                    out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+                }
+                if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
+            }
         }
+    }
+
+    // The pixels of a run shaded as one batch.
+    static constexpr std::int32_t LitBatch = 8;
+
+    // A textured point's colour on the 128 scale and its gradient, bumped where the texture
+    // is bump-mapped. A call of its own, so that FindLitPoint's p and g stay in registers.
+    struct TexturedPoint {
+        std::array<std::int32_t, 3> colour{};
+        Vec3 gradient{};
+    };
+
+    [[gnu::noinline]] TexturedPoint Textured(const PartShade& ps, std::int32_t surface, Vec3 p,
+                                             Vec3 g) {
+        const PartTexture* texture = ps.texture;
+        TexturedPoint out{ps.colour, g};
+        // The bump frame's second axis follows the side of the surface the eye sees.
+        ShadeSurfacePoint(
+            render, *texture, out.colour, *texture->pyramid, surface,
+            SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0}, p,
+            g);
+        if (ps.isBumped) {
+            out.gradient =
+                BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
+        }
+        return out;
     }
 
     // The cell's part index, or -1 for the background.
@@ -314,13 +440,12 @@ private:
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
-    template <bool Layering>
-    ShadedValue Lit(const SampleCell& cell, const PartShade& ps, double x, double y) {
-        const RenderPart& record = *ps.record;
+    // The lit pixel's point on its surface, the view and normal directions there.
+    void FindLitPoint(LitPoint& at, const SampleCell& cell, const PartShade& ps, double x,
+                      double y) {
         const auto& surfaces = ps.surfaces;
-        const std::int32_t part = ps.index;
         const std::int32_t surface = PixelSurface(cell.pixel);
-        const double z = level.focal * render.castState.depthScale / cell.depth;
+        const double z = focalDepthScale / cell.depth;
         const Vec3 p{x * z, y * z, z};
 
         // The gradient of the surface at p: rows 1..3 of the form applied to (1, p); a plane's
@@ -340,34 +465,117 @@ private:
         }
         // The surface colour on the 128 scale: the part's own, or its texture's at p.
         std::array<std::int32_t, 3> surfaceColour = ps.colour;
-        if (const PartTexture* texture = ps.texture) {
-            // The bump frame's second axis follows the side of the surface the eye sees.
-            ShadeSurfacePoint(
-                render, *texture, surfaceColour, *texture->pyramid, surface,
-                SurfaceLookup{.isBumpWanted = ps.isBumped, .isNormalFlipped = Vec3Dot(p, g) > 0.0},
-                p, g);
-            if (ps.isBumped) {
-                g = BumpedGradient(g, texture->bumpAmount, render.content.partTextures.bumpVector);
-            }
+        if (ps.texture != nullptr) {
+            const TexturedPoint textured = Textured(ps, surface, p, g);
+            surfaceColour = textured.colour;
+            g = textured.gradient;
         }
-        const double distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        const Vec3 v{-p.x / distance, -p.y / distance, -p.z / distance};
-        const double gLength = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-        Vec3 n = gLength > 0.0 ? Vec3{g.x / gLength, g.y / gLength, g.z / gLength} : v;
+        const auto [distance, gLength] =
+            SqrtPair(p.x * p.x + p.y * p.y + p.z * p.z, g.x * g.x + g.y * g.y + g.z * g.z);
+        const auto [vx, vy] = DividePair(-p.x, -p.y, distance, distance);
+        const auto [vz, nx] = DividePair(-p.z, g.x, distance, gLength);
+        const auto [ny, nz] = DividePair(g.y, g.z, gLength, gLength);
+        const Vec3 v{vx, vy, vz};
+        Vec3 n = gLength > 0.0 ? Vec3{nx, ny, nz} : v;
         double vn = v.x * n.x + v.y * n.y + v.z * n.z;
         if (vn < 0.0) {
             n = Vec3{-n.x, -n.y, -n.z};
             vn = -vn;
         }
-        const Vec3 reflected{2.0 * vn * n.x - v.x, 2.0 * vn * n.y - v.y, 2.0 * vn * n.z - v.z};
+        at.p = p;
+        at.v = v;
+        at.n = n;
+        at.reflected = Vec3{2.0 * vn * n.x - v.x, 2.0 * vn * n.y - v.y, 2.0 * vn * n.z - v.z};
+        at.distance = distance;
+        at.vn = vn;
+        at.surfaceColour = surfaceColour;
+        at.s2 = ps.s2;
+        // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
+        at.spread =
+            ps.isSpreadWanted && curved != nullptr
+                ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(ps.index, surface),
+                               gLength, vn, z, level.focal, ps.record->highlightSize)
+                : SpreadLobe{};
+        at.isPlainLobe = at.spread.form == nullptr;
+    }
+
+    // The light sums of the batch's pixels marked in isSummed, which take the plain lobe of
+    // lights without a range: LitAt's light loop, light by light over two pixels at a time,
+    // each lane doing the scalar arithmetic (so the terms are the same). The sums are of
+    // integers, whose order does not matter.
+    void SumPlainLights(const SampleCell* cells, const LitPoint* points, const bool* isSummed,
+                        std::int32_t count, LightSums* sums) {
+        for (std::int32_t k = 0; k < count; ++k) sums[k] = LightSums{};
+        std::int32_t named[LitBatch];
+        for (std::uint32_t lights = lightBits; lights != 0;) {
+            const std::int32_t i = std::countl_zero(lights) - 16;
+            lights &= ~(0x8000u >> i);
+            std::int32_t namedCount = 0;
+            for (std::int32_t k = 0; k < count; ++k) {
+                if (isSummed[k] && (cells[k].lightMask & (0x8000u >> i)) != 0) {
+                    named[namedCount++] = k;
+                }
+            }
+            const RenderLightSlot& light = render.LightSlot(i);
+            const bool isShadowLight = i < shadowLightCount;
+            for (std::int32_t j = 0; j < namedCount; j += 2) {
+                const std::int32_t pair[2] = {named[j], named[std::min(j + 1, namedCount - 1)]};
+                const LitPoint& a = points[pair[0]];
+                const LitPoint& b = points[pair[1]];
+                const Double2 lx = light.position.x - Double2{a.p.x, b.p.x};
+                const Double2 ly = light.position.y - Double2{a.p.y, b.p.y};
+                const Double2 lz = light.position.z - Double2{a.p.z, b.p.z};
+                const Double2 d = SqrtLanes(lx * lx + ly * ly + lz * lz);
+                const Double2 ux = lx / d;
+                const Double2 uy = ly / d;
+                const Double2 uz = lz / d;
+                const Double2 ln = ux * Double2{a.n.x, b.n.x} + uy * Double2{a.n.y, b.n.y} +
+                                   uz * Double2{a.n.z, b.n.z};
+                const Double2 off = 1.0 - (ux * Double2{a.reflected.x, b.reflected.x} +
+                                           uy * Double2{a.reflected.y, b.reflected.y} +
+                                           uz * Double2{a.reflected.z, b.reflected.z});
+                const Double2 s2{a.s2, b.s2};
+                const Double2 lobe = s2 / (s2 + off);
+                const Double2 spec = ln < 0.1 ? lobe * lobe * (10.0 * ln) : lobe * lobe;
+                const Double2 specScaled = 1024.0 * spec;
+                const Double2 diffuseScaled = 1024.0 * ln;
+                for (std::int32_t lane = 0; lane < 2 && j + lane < namedCount; ++lane) {
+                    if (!(d[lane] > 0.0) || ln[lane] < 0.0) continue;
+                    const std::int64_t specTerm = RoundToInt(specScaled[lane]);
+                    const std::int64_t diffuseTerm = RoundToInt(diffuseScaled[lane]);
+                    const std::int32_t k = pair[lane];
+                    const bool isLit =
+                        !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
+                    const auto& colour = isLit ? light.litTriple : light.shadowTriple;
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        sums[k].specular[c] += colour[c] * specTerm;
+                        sums[k].diffuse[c] += colour[c] * diffuseTerm;
+                    }
+                }
+            }
+        }
+    }
+
+    template <bool Layering>
+    ShadedValue Lit(const SampleCell& cell, const PartShade& ps, double x, double y) {
+        LitPoint point;
+        FindLitPoint(point, cell, ps, x, y);
+        return LitAt<Layering>(cell, ps, point, x, y);
+    }
+
+    // The lit pixel's colour from its point (FindLitPoint).
+    template <bool Layering>
+    ShadedValue LitAt(const SampleCell& cell, const PartShade& ps, const LitPoint& point, double x,
+                      double y) {
+        const Vec3& p = point.p;
+        const Vec3& v = point.v;
+        const Vec3& n = point.n;
+        const Vec3& reflected = point.reflected;
+        const double vn = point.vn;
+        const std::array<std::int32_t, 3>& surfaceColour = point.surfaceColour;
 
         const double s2 = ps.s2;
-        // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
-        const SpreadLobe spread =
-            ps.isSpreadWanted && curved != nullptr
-                ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(part, surface),
-                               gLength, vn, z, level.focal, record.highlightSize)
-                : SpreadLobe{};
+        const SpreadLobe& spread = point.spread;
         Triple specularSum{};
         Triple diffuseSum{};
         // With layers: the sums with every shadow light shadowed, and each evaluated shadow
@@ -384,7 +592,8 @@ private:
             Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
             if (!(d > 0.0)) continue;
-            l = Vec3{l.x / d, l.y / d, l.z / d};
+            const auto [lx, ly] = DividePair(l.x, l.y, d, d);
+            l = Vec3{lx, ly, l.z / d};
             double ln = l.x * n.x + l.y * n.y + l.z * n.z;
             if (ln < 0.0 || (light.hasRange && d >= light.range)) continue;
             double off = 1.0 - (l.x * reflected.x + l.y * reflected.y + l.z * reflected.z);
@@ -423,26 +632,11 @@ private:
             }
         }
 
-        const Vec3& u = shade.lighting.ambientDirection;
-        const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
-        const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
+        LitWeights weights;
+        const ShadedValue result = LitColour(ps, point, specularSum, diffuseSum, x, y, weights);
+        const std::int64_t ambientFactor = weights.ambientFactor;
         const std::int64_t strength = ps.strength;
-        const bool isFogged = shade.fog.isFogOn;
-        const std::int32_t w = isFogged ? DepthCueWeight(shade, distance, x, y) : DepthCueFull;
-        const auto fogged = [&](std::int64_t sum, std::int64_t fog) {
-            return isFogged ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
-                            : sum >> 9;
-        };
-        Triple value{};
-        for (std::size_t c = 0; c < 3; ++c) {
-            const std::int64_t da =
-                ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
-                ps.lightExtra[c];
-            const std::int64_t surface15 = surfaceColour[c];
-            value[c] =
-                fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c]);
-        }
-        const std::uint32_t alpha = shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
+        const std::int32_t w = weights.w;
         if constexpr (Layering) {
             layerValues.isLit = true;
             layerValues.evaluated = evaluated;
@@ -451,8 +645,8 @@ private:
                     ((shade.lighting.ambient[c] * ambientFactor + baseDiffuse[c] + 512) >> 10) +
                     ps.lightExtra[c];
                 layerValues.base[c] =
-                    fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
-                           fogChannel[c]);
+                    Fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
+                           fogChannel[c], w);
             }
             for (std::int32_t i = 0; i < layerLightCount; ++i) {
                 if ((evaluated & (1u << i)) == 0) continue;
@@ -463,11 +657,48 @@ private:
                     const std::int64_t sum =
                         ((delta * lightDiffuse[at] + 0x200) >> 10) * surfaceColour[c] +
                         ((delta * lightSpecular[at] + 16) >> 5) * strength;
-                    layerValues.light[at][c] = fogged(sum, 0);
+                    layerValues.light[at][c] = Fogged(sum, 0, w);
                 }
             }
         }
-        return ShadedValue{value, alpha};
+        return result;
+    }
+
+    // A lit sum on the 8.8 scale: with fog on, blended towards fog by the depth cue's weight w.
+    std::int64_t Fogged(std::int64_t sum, std::int64_t fog, std::int32_t w) const {
+        return shade.fog.isFogOn ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
+                                 : sum >> 9;
+    }
+
+    // What a lit pixel's colour is weighed with besides its light sums.
+    struct LitWeights {
+        std::int64_t ambientFactor = 0;
+        std::int32_t w = DepthCueFull;  // the depth cue's weight of the surface colour
+    };
+
+    // The lit pixel's colour from the sums of its lights' specular and diffuse terms weighed
+    // by their colours: the ambient light, the highlight strength and the depth cue.
+    ShadedValue LitColour(const PartShade& ps, const LitPoint& point, const Triple& specularSum,
+                          const Triple& diffuseSum, double x, double y, LitWeights& weights) {
+        const Vec3& n = point.n;
+        const Vec3& u = shade.lighting.ambientDirection;
+        const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
+        const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
+        const std::int64_t strength = ps.strength;
+        const bool isFogged = shade.fog.isFogOn;
+        const std::int32_t w =
+            isFogged ? DepthCueWeight(shade, point.distance, x, y) : DepthCueFull;
+        Triple value{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::int64_t da =
+                ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
+                ps.lightExtra[c];
+            const std::int64_t surface15 = point.surfaceColour[c];
+            value[c] =
+                Fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c], w);
+        }
+        weights = LitWeights{ambientFactor, w};
+        return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
     QRender& render;
@@ -479,6 +710,8 @@ private:
     const std::int32_t layerLightCount;  // shadow lights that have layer words
     const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
+    bool hasRangeLight = false;    // a light of the frame has a range (and a falloff)
+    const double focalDepthScale;  // a lit cell's depth z is this over its depth word
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last

@@ -37,6 +37,11 @@
 // What a frame does not use costs its pixels nothing: whether the light layers are written is
 // chosen once a run, whether a background image shows once a call, and a part's record,
 // texture, colour and highlight settings are looked up once each time a run reaches the part.
+// A lit pixel waits mostly on its chain of divisions and square roots, so a run is shaded in
+// batches of pixels: their points on the surfaces first, then, where no light layer is written,
+// no light has a range and the highlight is not broadened, their lights two pixels at a time
+// in the lanes of one vector. Each lane rounds as the scalar arithmetic does, so the pixels are
+// the same to the byte.
 
 #include "render/q_render.h"
 #include "render/span_region.h"

@@ -244,6 +244,55 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
     }
 }
 
+// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels two pixels at
+// a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint) does, through
+// the error-diffusion dither the frame's pixels share in row order.
+TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
+    Frame f;
+    f.render.SetLightCounts(3, 0);
+    f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
+    f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
+    f.AddSphere(Vec3{0.5, 1.5, 8.0}, 1.2, 0xC0C0F0);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        f.render.content.parts.Part(i).highlightSize = 0.15 + 0.1 * i;
+        f.render.content.parts.Part(i).highlightStrength = 0.8;
+    }
+    f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.6);
+    f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
+    f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);  // behind the parts: lights their far sides
+    f.render.shade.lighting.ambient = {60, 50, 40};
+    ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
+
+    const RenderLevel& level = f.render.Level();
+    const SampleCell* cells = f.render.SampleBuffer(0);
+    std::int32_t accumulator[3] = {};
+    std::int32_t lit = 0;
+    for (std::int32_t y = 0; y < Height; ++y) {
+        // The shading steps along a run from its first pixel by 1 / focal.
+        const double first = (0 - level.centreX + 0.5) / level.focal;
+        const double ny = (y - level.centreY + 0.5) / level.focal;
+        for (std::int32_t x = 0; x < Width; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const SampleCell& cell =
+                cells[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
+                      static_cast<std::size_t>(x + 1)];
+            lit += cell.depth > 0 ? 1 : 0;
+            const ShadedValue v =
+                ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
+            std::uint32_t expected = v.alpha;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::int64_t sum = accumulator[c] + v.value[c];
+                accumulator[c] = static_cast<std::int32_t>(sum & 0xFF);
+                const auto channel =
+                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum >> 8, 0, 255));
+                expected |= channel << (16 - 8 * c);
+            }
+            ASSERT_EQ(f.At(x, y), expected);
+        }
+    }
+    EXPECT_GT(lit, Width * Height / 3);
+}
+
 // The specular term (0..1, before the highlight strength) span shading gives pixel (x, y) of
 // a frame cast with one black part of highlight strength 1, one white light and no ambient:
 // its 8.8 channel is 65536 x the term.

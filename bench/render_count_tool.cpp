@@ -1,0 +1,220 @@
+// orbelle_render_count: renders the render benchmarks' fifty-part scenes at 800 x 600 a fixed
+// number of times and prints the SHA-256 of each frame's words, sample cells and light layers.
+// A run does the same work every time, so `valgrind --tool=callgrind` counts of it compare
+// builds on a loaded machine, where wall times do not; the hashes show that a change to the
+// renderer keeps its frames to the byte.
+//
+//   orbelle_render_count [--repeat N] [--shade-only | --cast-only] [SCENE...]
+//
+// Scenes (all when none is named):
+//   plain      the fifty parts, one light (BM_ShadedFrame50Parts)
+//   shiny      made shiny with broad highlights, the depth cue and a sky gradient
+//   flat       each part in its colour, with the depth cue
+//   hidden     a wall behind the fifty parts and 1,000 parts in all (BM_CastFrameHiddenParts)
+//   samples    two samples a pixel with refined edges
+//   image      a background image under the background pixels
+//   shadows    three shadow lights with light layers
+//   ticks      the same, then four incremental ticks of five moving parts
+//
+// --repeat N renders each scene N more times after the first (default 0); --shade-only
+// repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
+// The hashes are of the last frame.
+
+#include "app/process_init.h"
+#include "core/crt_random.h"
+#include "core/sha256.h"
+#include "render/cast_frame_pass.h"
+#include "render/fifty_parts_scene.h"
+#include "render/q_render.h"
+#include "render/span_shade.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fifty_parts::FrameHeight;
+using fifty_parts::FrameWidth;
+
+struct Scene {
+    const char* name;
+    // Sets the renderer up; false when it cannot be sized.
+    bool (*setUp)(QRender&, std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);
+    bool hasTicks = false;
+};
+
+bool SetUpPlain(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
+    fifty_parts::SetUpFrame(render, pixels, fifty_parts::Shapes());
+    return render.BuffersReady();
+}
+
+bool SetUpShiny(QRender& render, std::vector<std::uint32_t>& pixels,
+                std::vector<std::uint32_t>& image) {
+    if (!SetUpPlain(render, pixels, image)) return false;
+    fifty_parts::MakeShiny(render, true);
+    return true;
+}
+
+bool SetUpFlat(QRender& render, std::vector<std::uint32_t>& pixels,
+               std::vector<std::uint32_t>& image) {
+    if (!SetUpPlain(render, pixels, image)) return false;
+    render.shade.drawStyle = 2;
+    render.shade.fog.isFogOn = true;
+    render.shade.fog.nearDepth = 8.0;
+    render.shade.fog.farDepth = 14.0;
+    render.shade.fog.fogColour = 0x406080;
+    return true;
+}
+
+bool SetUpHidden(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
+    std::vector<fifty_parts::Shape> shapes = fifty_parts::HiddenPartsShapes(1000);
+    shapes[50].colour = 0x708090;  // the wall
+    fifty_parts::SetUpFrame(render, pixels, shapes);
+    return render.BuffersReady();
+}
+
+bool SetUpSamples(QRender& render, std::vector<std::uint32_t>& pixels,
+                  std::vector<std::uint32_t>& image) {
+    if (!SetUpPlain(render, pixels, image)) return false;
+    if (render.SetSamplesPerPixel(2) != RenderSizeOk) return false;
+    render.edges.isRefined = true;
+    return render.BuffersReady();
+}
+
+bool SetUpImage(QRender& render, std::vector<std::uint32_t>& pixels,
+                std::vector<std::uint32_t>& image) {
+    if (!SetUpPlain(render, pixels, image)) return false;
+    CrtSrand(11);
+    image.resize(static_cast<std::size_t>(FrameWidth) * FrameHeight);
+    for (std::uint32_t& word : image) {
+        word = static_cast<std::uint32_t>(CrtRand()) << 9 ^ static_cast<std::uint32_t>(CrtRand());
+        word &= 0xFFFFFFu;
+    }
+    render.shade.background.backgroundMode = 1;
+    render.shade.background.backgroundImage = image.data();
+    render.shade.background.backgroundImageStride = FrameWidth;
+    return true;
+}
+
+bool SetUpShadows(QRender& render, std::vector<std::uint32_t>& pixels,
+                  std::vector<std::uint32_t>&) {
+    return fifty_parts::SetUpShadowFrame(render, pixels, fifty_parts::Shapes(), 3) &&
+           render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, true) == RenderSizeOk;
+}
+
+const Scene Scenes[] = {
+    {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
+    {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
+    {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true},
+};
+
+std::string HashOf(const void* data, std::size_t bytes) {
+    return Sha256Hex(std::span(static_cast<const std::uint8_t*>(data), bytes));
+}
+
+// Four ticks of five parts moving along small circles over the backups of the frame without
+// them.
+void RunTicks(QRender& render) {
+    const std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
+    const std::vector<std::int32_t> list{5, 0, 10, 20, 30, 40};
+    for (std::int32_t k = 1; k <= 5; ++k)
+        render.content.parts.Part(list[static_cast<std::size_t>(k)]).visible = 0;
+    render.RenderFrame(FrameRequest::Whole());
+    if (render.AllocAuxBuffers() != 0) return;
+    for (std::int32_t k = 1; k <= 5; ++k)
+        render.content.parts.Part(list[static_cast<std::size_t>(k)]).visible = 1;
+    for (std::int32_t tick = 1; tick <= 4; ++tick) {
+        for (std::int32_t k = 1; k <= 5; ++k) {
+            const std::int32_t i = list[static_cast<std::size_t>(k)];
+            fifty_parts::Shape s = shapes[static_cast<std::size_t>(i)];
+            s.at.x += 0.2 * std::cos(0.35 * tick + i);
+            s.at.y += 0.2 * std::sin(0.35 * tick + i);
+            fifty_parts::PlaceShape(render, i, s);
+        }
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
+    }
+}
+
+enum class Repeated { Frame, Shading, Cast };
+
+void RunScene(const Scene& scene, std::int32_t repeat, Repeated repeated) {
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t> image;
+    QRender render;
+    if (!scene.setUp(render, pixels, image)) {
+        std::printf("%-8s could not be set up\n", scene.name);
+        return;
+    }
+    for (std::int32_t n = 0; n <= repeat; ++n) {
+        if (n > 0 && repeated == Repeated::Shading) {
+            ShadeObjectSpans(render, render.regions.changeRegion);
+        } else if (n > 0 && repeated == Repeated::Cast) {
+            RenderCastFrame(render);
+        } else if (scene.hasTicks) {
+            RunTicks(render);
+        } else {
+            RenderShadedFrame(render);
+        }
+    }
+    const std::size_t cellBytes = render.PlaneCells() *
+                                  static_cast<std::size_t>(render.SamplesPerPixel()) *
+                                  sizeof(SampleCell);
+    std::printf("%-8s frame %.16s  cells %.16s", scene.name,
+                HashOf(pixels.data(), pixels.size() * sizeof(std::uint32_t)).c_str(),
+                HashOf(render.SampleBuffer(0), cellBytes).c_str());
+    if (render.LayerPlanes() != nullptr) {
+        const std::size_t words =
+            render.LayerPlaneWords() * static_cast<std::size_t>(render.ShadowLightCount() + 1);
+        std::printf("  layers %.16s",
+                    HashOf(render.LayerPlanes(), words * sizeof(std::uint32_t)).c_str());
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InitProcess();
+    std::int32_t repeat = 0;
+    Repeated repeated = Repeated::Frame;
+    std::vector<const Scene*> chosen;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--repeat" && i + 1 < argc) {
+            const char* text = argv[++i];
+            const char* end = text + std::strlen(text);
+            if (std::from_chars(text, end, repeat).ptr != end || repeat < 0) {
+                std::fprintf(stderr, "orbelle_render_count: bad repeat count %s\n", text);
+                return 2;
+            }
+            continue;
+        }
+        if (arg == "--shade-only" || arg == "--cast-only") {
+            repeated = arg == "--shade-only" ? Repeated::Shading : Repeated::Cast;
+            continue;
+        }
+        const Scene* found = nullptr;
+        for (const Scene& scene : Scenes) {
+            if (arg == scene.name) found = &scene;
+        }
+        if (found == nullptr) {
+            std::fprintf(stderr,
+                         "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
+                         "[SCENE...]\n"
+                         "scenes: plain shiny flat hidden samples image shadows ticks\n");
+            return 2;
+        }
+        chosen.push_back(found);
+    }
+    if (chosen.empty()) {
+        for (const Scene& scene : Scenes) chosen.push_back(&scene);
+    }
+    for (const Scene* scene : chosen) RunScene(*scene, repeat, repeated);
+    return 0;
+}
