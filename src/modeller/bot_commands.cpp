@@ -27,9 +27,6 @@
 
 namespace bot_command_steps {
 
-constexpr std::int32_t BotDrawToolId = 203;
-constexpr std::int32_t BotObjectsToolId = 105;
-
 // Bot messages: 3 the bot was chosen, 4 it stopped being current; document change codes.
 constexpr std::int32_t BotMessageChosen = 3;
 constexpr std::int32_t BotMessageLeft = 4;
@@ -181,8 +178,8 @@ std::int32_t SelectToad(QKVAction& action, KVEvent& event) {
 
     // OpenBotFile gave the bot's texture to the custom-object set's document.
 
-    if (!bot->IsInMorphChain() && action.tools.CurrentTool() != BotDrawToolId) {
-        action.tools.SelectTool(BotDrawToolId);
+    if (!bot->IsInMorphChain() && action.tools.CurrentTool() != ToolBotDraw) {
+        action.tools.SelectTool(ToolBotDraw);
         action.tools.SetCurrentTool(action.tools.PrimaryTool());
         RedispatchToolChange(action);
     }
@@ -376,8 +373,8 @@ std::int32_t SelectBotObjects(QKVAction& action, const KVEvent& event) {
     BroadcastDocument(document, ChangeObjects);
     document.Objects()->BroadcastToObjects(3, 0);
     if (event.switchValue == 0 && view != nullptr) view->Redraw(true);
-    if (action.tools.PrimaryTool() == BotDrawToolId) {
-        action.tools.SelectTool(BotObjectsToolId);
+    if (action.tools.PrimaryTool() == ToolBotDraw) {
+        action.tools.SelectTool(ToolSelect);
         action.tools.SetCurrentTool(action.tools.PrimaryTool());
         RedispatchToolChange(action);
     }

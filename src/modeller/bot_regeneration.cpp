@@ -237,7 +237,8 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         engine->seedPoints.AppendCopy(objects.At(i)->seedPoint);
     }
     engine->seedPos = position;
-    if (const QRenderView* renderView = ViewOf(*this)) engine->SetView(EngineViewOfRenderView(*renderView));
+    if (const QRenderView* renderView = ViewOf(*this))
+        engine->SetView(EngineViewOfRenderView(*renderView));
     engine->CountMaskCopies();
 
     const auto newestSeed = [&](QMorvanObject& object) {

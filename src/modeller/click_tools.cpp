@@ -49,8 +49,6 @@ constexpr std::int32_t ShadowLightTool = 503;
 constexpr std::int32_t LightFocusTool = 504;
 constexpr std::int32_t ObjectDropTool = 602;
 constexpr std::int32_t TextureDropTool = 702;
-constexpr std::int32_t BotDrawTool = 203;
-constexpr std::int32_t MoveTool = 103;
 
 // A move of this many pixels changes saturation or value by one.
 constexpr double PixelsPerColourUnit = 256.0;
@@ -435,8 +433,8 @@ std::int32_t ObjectDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event
     view.SyncObjectsWithView(true);
     view.Redraw(true);
 
-    if (owner.tools.PrimaryTool() == BotDrawTool) {
-        owner.tools.SelectTool(MoveTool);
+    if (owner.tools.PrimaryTool() == ToolBotDraw) {
+        owner.tools.SelectTool(ToolMove);
         KVEvent change;
         change.InitToolChange(action.view);
         action.HandleEvent(&change);

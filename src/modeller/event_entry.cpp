@@ -32,16 +32,11 @@ constexpr std::int32_t LastLateToolType = 250;
 // Commands from this type on end a pending drag and force a pending refresh.
 constexpr std::int32_t FirstDragEndingType = 51;
 
-// The selection tool, under which presses are replayed, and the bot drawing tool, which
-// keeps its pending object across its own events.
-constexpr std::int32_t SelectionTool = 105;
-constexpr std::int32_t BotDrawTool = 203;
-
 bool IsInRange(std::int32_t value, std::int32_t first, std::int32_t last) {
     return value >= first && value <= last;
 }
 
-bool IsTransformTool(std::int32_t tool) { return IsInRange(tool, 102, 104); }
+bool IsTransformTool(std::int32_t tool) { return IsInRange(tool, ToolRotate, ToolScale); }
 
 // The tool-state word of an action, put back however the scope is left.
 class ToolWordRestore {
@@ -124,8 +119,8 @@ std::int32_t QKVAction::HandleEvent(KVEvent* event) {
     if (isCommand) return CommandDispatch(event);
 
     if (eventView != nullptr && eventView->isDelegate) return HandleToolEvent(event);
-    if (currentTool != BotDrawTool) EndPendingDrag();
-    const bool isReplayed = IsInRange(currentTool, 102, SelectionTool) &&
+    if (currentTool != ToolBotDraw) EndPendingDrag();
+    const bool isReplayed = IsInRange(currentTool, ToolRotate, ToolSelect) &&
                             (type == EventButtonDown || type == EventButtonUp ||
                              type == EventDrag || type == EventWheel);
     if (!isReplayed || mainView == nullptr) return HandleToolEvent(event);
@@ -141,14 +136,14 @@ std::int32_t QKVAction::HandleEvent(KVEvent* event) {
         IdSet secondarySelection = SelectionOf(secondaryDocument);
         KVEvent spare = event->Copy();
         spare.view = secondaryView;
-        bool isHandedOn = currentTool == SelectionTool;
+        bool isHandedOn = currentTool == ToolSelect;
         if (!isHandedOn) {
             if (currentTool != 104 && type == EventButtonDown && isReplayAllowed) {
                 // A click under the selection tool picks the handle under the pointer.
                 std::int32_t result = 0;
                 {
                     ToolWordRestore restore(mainAction->tools);
-                    mainAction->tools.SetCurrentTool(SelectionTool);
+                    mainAction->tools.SetCurrentTool(ToolSelect);
                     secondaryAction->view = secondaryView;
                     result = RunToolTypes(*secondaryAction, spare,
                                           {EventButtonDown, EventButtonUp, EventButtonDown});
@@ -158,13 +153,13 @@ std::int32_t QKVAction::HandleEvent(KVEvent* event) {
             }
             if (secondarySelection.Count() == 0) {
                 secondaryView->dirtyRect = FrameRect{};
-            } else if (currentTool != 104) {
+            } else if (currentTool != ToolScale) {
                 isHandedOn = true;
             }
         }
         if (isHandedOn) {
             std::int32_t result = secondaryAction->HandleEvent(&spare);
-            if (currentTool == SelectionTool && spare.type == EventButtonDown) {
+            if (currentTool == ToolSelect && spare.type == EventButtonDown) {
                 result = RunToolTypes(*secondaryAction, spare, {EventButtonUp, EventButtonDown});
             }
             if (result != 0) return result;
@@ -176,13 +171,13 @@ std::int32_t QKVAction::HandleEvent(KVEvent* event) {
         }
     }
 
-    if (currentTool != SelectionTool && type == EventButtonDown && isReplayAllowed) {
+    if (currentTool != ToolSelect && type == EventButtonDown && isReplayAllowed) {
         // A click of a transform tool first selects what lies under the pointer.
         FastRenderRestore fastRestore(*mainView);
         mainView->fastRender =
             mainView->isSustainedFastRender || (mainView->displayOptions & 1) ? 1 : 0;
         ToolWordRestore restore(mainAction->tools);
-        mainAction->tools.SetCurrentTool(SelectionTool);
+        mainAction->tools.SetCurrentTool(ToolSelect);
         RunToolTypes(*this, *event, {EventButtonDown, EventButtonUp});
         event->type = EventButtonDown;
     }

@@ -48,12 +48,6 @@ constexpr std::int32_t DocumentChangeObjects = 3;
 // Message the objects hear when everything became selected.
 constexpr std::int32_t MessageObjectSelected = 3;
 
-// The bot drawing tool gives way to the selection tool when everything is selected.
-constexpr std::int32_t BotDrawTool = 203;
-constexpr std::int32_t SelectionTool = 105;
-// New objects are moved with the move tool.
-constexpr std::int32_t MoveTool = 103;
-
 // Type id of a scene object among a group's referrers.
 constexpr std::int32_t TypeIdSceneObject = 1;
 
@@ -102,7 +96,7 @@ void SettleSecondBot(QDocumentBase& document) {
 
 // When the bot drawing tool is current, the tool becomes tool and the change is sent on.
 void LeaveBotDrawTool(QKVAction& action, std::int32_t tool) {
-    if (action.tools.CurrentTool() != BotDrawTool) return;
+    if (action.tools.CurrentTool() != ToolBotDraw) return;
     action.tools.SelectTool(tool);
     KVEvent change;
     change.InitToolChange(action.view);
@@ -215,7 +209,7 @@ std::int32_t SelectAll(QKVAction& action) {
     if (action.view != nullptr) action.view->Redraw(true);
     action.replaySuppress = 1;
     Announce(&document, DocumentChangeTools);
-    LeaveBotDrawTool(action, SelectionTool);
+    LeaveBotDrawTool(action, ToolSelect);
     return 0;
 }
 
@@ -618,7 +612,7 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
     }
     action.replaySuppress = 1;
     if (view != nullptr) view->Redraw(true);
-    LeaveBotDrawTool(action, MoveTool);
+    LeaveBotDrawTool(action, ToolMove);
     if (target != nullptr) Announce(&document, DocumentChangeGroups);
     Announce(&document, DocumentChangeSelection);
     Announce(&document, DocumentChangeObjects);
@@ -666,7 +660,7 @@ std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
         view.SyncObjectsWithView(true);
         view.Redraw(true);
     }
-    LeaveBotDrawTool(action, MoveTool);
+    LeaveBotDrawTool(action, ToolMove);
     Announce(&document, DocumentChangeObjects);
     Announce(&document, DocumentChangeSelection);
     Announce(&document, DocumentChangeTools);

@@ -99,15 +99,15 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
     // The mask bit of each modifier code: 1, 2, 4 (8 without one).
     const std::int32_t mask = modifierCode == 0 ? 8 : 1 << (modifierCode - 1);
     switch (tools.PrimaryTool() & 0xFFFFFF) {
-        case 102:
+        case ToolRotate:
             if (modifierCode == 0) return 0;
             options.objectAxisMode = modifierCode;
             break;
-        case 103:
+        case ToolMove:
             if (modifierCode == 0) return 0;
             options.moveMask = mask;
             break;
-        case 104:
+        case ToolScale:
             if (document != nullptr && document->Objects() != nullptr) {
                 const auto dimensions =
                     document->Objects()->BuildDimensionList(static_cast<std::uint32_t>(mask));
@@ -123,7 +123,7 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
 
 std::int32_t QKVAction::KeyUp(const KVEvent& event) {
     const std::int32_t tool = tools.PrimaryTool() & 0xFFFFFF;
-    if (tool < 102 || tool > 104) return 0;
+    if (tool < ToolRotate || tool > ToolScale) return 0;
     keyState = savedKeyState;
     modifierCode = 0;
     std::int32_t result = 0;

@@ -249,7 +249,7 @@ public:
     float lockedDepth = 0.0f;
     // The tool as of the last tool change (KVToolChange tells a change of the selection tool
     // by it).
-    std::int32_t toolAtLastChange = 103;
+    std::int32_t toolAtLastChange = ToolMove;
     // The seconds the last speed test's redraws took.
     double speedTestSeconds = 0.0;
 

@@ -191,11 +191,11 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
     if (event->type == ToolEventPress) buttonDown = 1;
     if (event->type == ToolEventRelease) buttonDown = 0;
 
-    if (event->type == ToolEventWheel && !(tool == 203 && operationActive == 0)) {
+    if (event->type == ToolEventWheel && !(tool == ToolBotDraw && operationActive == 0)) {
         if ((toolWord & ToolStateAnyPress) == 0 && (event->modifiers & WheelModifiers) == 0) {
             return 0;
         }
-        if (tool >= 102 && tool <= 104 && operationActive == 0) {
+        if (tool >= ToolRotate && tool <= ToolScale && operationActive == 0) {
             // A wheel turn starts a transform as a press would.
             event->type = ToolEventPress;
             buttonDown = 0;
@@ -210,13 +210,13 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
     }
 
     switch (tool) {
-        case 102:
-        case 103:
-        case 104:
+        case ToolRotate:
+        case ToolMove:
+        case ToolScale:
             return TransformToolEvent(tool, *event, owner.options);
-        case 105:
+        case ToolSelect:
             return SelectionToolEvent(*event, owner.options);
-        case 203:
+        case ToolBotDraw:
             return BotDrawToolEvent(*event);
         default:
             if (IsNavigationTool(tool))

@@ -16,7 +16,9 @@ ToolState::ToolState() {
     }
 }
 
-bool ToolState::IsTool105Active() const { return primaryTool == 105 || temporaryTool == 105; }
+bool ToolState::IsTool105Active() const {
+    return primaryTool == ToolSelect || temporaryTool == ToolSelect;
+}
 
 std::int32_t ToolState::CurrentTool() const {
     if (toolState == 0) return primaryTool & 0xFFFFFF;
@@ -25,7 +27,7 @@ std::int32_t ToolState::CurrentTool() const {
 
 void ToolState::SetCurrentTool(std::int32_t id) {
     toolState = static_cast<std::uint32_t>(id);
-    if (id == 203) toolState |= ToolStateBit29;
+    if (id == ToolBotDraw) toolState |= ToolStateBit29;
     if ((id >= 304 && id <= 307) || id == 402) toolState |= ToolStateBit30;
 }
 

@@ -7,6 +7,14 @@
 #include <array>
 #include <cstdint>
 
+// The tools the modeller's code names: the transform tools (rotate, move, global scale), the
+// selection tool and the bot drawing tool.
+inline constexpr std::int32_t ToolRotate = 102;
+inline constexpr std::int32_t ToolMove = 103;
+inline constexpr std::int32_t ToolScale = 104;
+inline constexpr std::int32_t ToolSelect = 105;
+inline constexpr std::int32_t ToolBotDraw = 203;
+
 // Tool state bits that SetCurrentTool adds to the tool id.
 inline constexpr std::uint32_t ToolStateBit29 = 0x20000000;
 inline constexpr std::uint32_t ToolStateBit30 = 0x40000000;
@@ -59,7 +67,7 @@ public:
     const std::array<ToolSettingRow, ToolTableRowCount>& ToolTable() const { return toolTable; }
 
 private:
-    std::int32_t primaryTool = 103;
+    std::int32_t primaryTool = ToolMove;
     std::int32_t temporaryTool = 1;
     std::int32_t savedPrimaryTool = 0;
     std::uint32_t toolState = 0;

@@ -139,11 +139,11 @@ std::string_view TransformUndoName(std::int32_t tool, TransformedKind kind) {
                                                      "Move Bot(s)", "Move Light(s)"};
     const auto row = static_cast<std::size_t>(kind);
     switch (tool) {
-        case 102:
+        case ToolRotate:
             return RotateNames[row];
-        case 103:
+        case ToolMove:
             return MoveNames[row];
-        case 104:
+        case ToolScale:
             return "Reshape Object";
         default:
             return {};
@@ -155,17 +155,17 @@ std::int32_t QKVAction::TransformToolEvent(std::int32_t tool, KVEvent& event,
     if (view == nullptr || document == nullptr || document->Objects() == nullptr) return 0;
     switch (event.type) {
         case TransformPressType:
-            return tool == 104 ? ScalePress(event) : TransformPress(tool, event, toolOptions);
+            return tool == ToolScale ? ScalePress(event) : TransformPress(tool, event, toolOptions);
         case TransformWheelType:
             wheelTotal += event.wheelDelta;
             [[fallthrough]];
         case TransformDragType:
             if (operationActive == 0 || !redrawCache || redrawCache->active == 0) return 0;
-            if (tool == 102) return RotateDrag(event, toolOptions);
-            if (tool == 103) return MoveDrag(event, toolOptions);
+            if (tool == ToolRotate) return RotateDrag(event, toolOptions);
+            if (tool == ToolMove) return MoveDrag(event, toolOptions);
             return ScaleDrag(event, toolOptions);
         case TransformReleaseType:
-            return tool == 104 ? ScaleRelease() : TransformRelease(tool);
+            return tool == ToolScale ? ScaleRelease() : TransformRelease(tool);
         default:
             return 0;
     }
@@ -182,7 +182,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
 
     // Handles of lights: in the secondary view they are this document's selection; seen
     // from the main view, the overlay's.
-    if (isSecondary && tool == 103) {
+    if (isSecondary && tool == ToolMove) {
         const QLight* light = LightOfHandle(FirstSelected(objects));
         if (light != nullptr && !light->isAtObject) return ToolLightRefused;
     }
@@ -196,12 +196,13 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
         const auto isRelit = [](const QLight* light) {
             return light != nullptr && light->isFalloffOn && light->isAtObject;
         };
-        const bool isRelitDrag = !lights.empty() && view->AnyObjectActive() &&
-                                 (tool == 103 ? isRelit(lights.back())
-                                              : std::all_of(lights.begin(), lights.end(), isRelit));
+        const bool isRelitDrag =
+            !lights.empty() && view->AnyObjectActive() &&
+            (tool == ToolMove ? isRelit(lights.back())
+                              : std::all_of(lights.begin(), lights.end(), isRelit));
         if (isRelitDrag) {
             isLightDrag = 1;
-        } else if (tool == 103) {
+        } else if (tool == ToolMove) {
             return 0;
         }
     }
@@ -222,13 +223,13 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
     objects.MarkSelected();
     pivot = objects.GetCentre(true, false);
     QMorvanObject* first = FirstSelected(objects);
-    if (tool == 103 && pick.isHit) {
+    if (tool == ToolMove && pick.isHit) {
         if (const QMorvanObject* picked = objects.At(pick.index);
             picked != nullptr && picked->IsSelected()) {
             pivot = picked->GetCentre();
         }
     }
-    if (tool == 102) {
+    if (tool == ToolRotate) {
         const ToolPick& pivotPick = isSecondary ? pickMain : pick;
         const QLight* light = isSecondary ? LightOfHandle(first) : nullptr;
         if (light != nullptr && !light->isAtObject) {
@@ -271,7 +272,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
         }
     }
     const bool capturesAxes =
-        tool == 103 || (toolOptions.objectAxisMode >= 1 && toolOptions.objectAxisMode <= 3);
+        tool == ToolMove || (toolOptions.objectAxisMode >= 1 && toolOptions.objectAxisMode <= 3);
     if (capturesAxes && first != nullptr) {
         for (std::size_t j = 0; j < 3; ++j) {
             objectAxes[j] = first->GetAxis(static_cast<std::int32_t>(j));
@@ -696,7 +697,7 @@ std::int32_t QKVAction::ScaleRelease() {
     }
     if (!changed.empty() && IsCurrentDocument(*document)) {
         objects.RecordUndoForSelected();
-        RecordObjectsUndoStep(TransformUndoName(104, TransformedKind::Objects), changed);
+        RecordObjectsUndoStep(TransformUndoName(ToolScale, TransformedKind::Objects), changed);
         Broadcast(document, MessageChanged, TransformDoneArgument);
     }
     return 0;

@@ -40,12 +40,6 @@ constexpr std::int32_t ViewCommandSelection = 2;
 constexpr std::int32_t ViewCommandObjectsMoved = 3;
 constexpr std::int32_t ViewCommandTool = 6;
 
-// The tools the tool change treats apart: the scale tool, the selection tool and the bot
-// drawing tool.
-constexpr std::int32_t ViewCommandScaleTool = 104;
-constexpr std::int32_t ViewCommandSelectionTool = 105;
-constexpr std::int32_t ViewCommandBotDrawTool = 203;
-
 // The least depth range the fog is fitted to (10 scene units).
 constexpr double LeastFogRange = 10.0 / SceneScale;
 
@@ -135,19 +129,19 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
                 invalidate();
             }
             const bool isSelecting = tools.IsTool105Active();
-            const bool wasSelecting = toolAtLastChange == ViewCommandSelectionTool;
+            const bool wasSelecting = toolAtLastChange == ToolSelect;
             const std::int32_t current = tools.CurrentTool();
             bool changed = false;
             if (!mainView.viewSettings.IsHighlightOn() && isSelecting != wasSelecting) {
                 MarkSelection(mainView, isSelecting);
                 changed = true;
             }
-            if (current == ViewCommandBotDrawTool) {
+            if (current == ToolBotDraw) {
                 mainView.UpdateSelection(-1);
                 mainView.ResetAuxBuffers();
                 Announce(&owner, ViewCommandSelection);
                 changed = true;
-            } else if (tools.PrimaryTool() == ViewCommandScaleTool && owner.Objects() != nullptr) {
+            } else if (tools.PrimaryTool() == ToolScale && owner.Objects() != nullptr) {
                 // Objects a bot generates are scaled through their bot: they leave the
                 // selection of the scale tool.
                 IdSet botObjects;
@@ -170,7 +164,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             mainView.SyncObjectsWithView(true);
             if (changed) mainView.Redraw(true);
             Announce(&owner, ViewCommandTool);
-            toolAtLastChange = isSelecting ? ViewCommandSelectionTool : current;
+            toolAtLastChange = isSelecting ? ToolSelect : current;
             return 0;
         }
 
