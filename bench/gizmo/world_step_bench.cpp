@@ -97,9 +97,9 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
     render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    light.position = Vec3{-20.0, 30.0, -10.0};
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    light.source.isEnabled = true;
+    light.source.position = Vec3{-20.0, 30.0, -10.0};
+    RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     LoadRenderParts(render, t.geometry, *view);
 
     // The background without the moving parts, as the player keeps it.

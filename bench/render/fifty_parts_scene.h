@@ -140,9 +140,9 @@ inline void SetUpFrame(QRender& render, std::vector<std::uint32_t>& pixels,
     render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    light.position = LightInView;
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    light.source.isEnabled = true;
+    light.source.position = LightInView;
+    RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     AddParts(render, shapes);
 }
 

@@ -28,9 +28,9 @@ bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels,
     if (render.SetLightCounts(lights, shadowLights) != RenderSizeOk) return false;
     for (std::int32_t i = 0; i < lights; ++i) {
         RenderLightSlot& light = render.LightSlot(i);
-        light.enabled = 1;
-        light.position = Lights[i];
-        RenderLightSlotSetColours(light, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Lights[i];
+        RenderLightSourceSetColours(light.source, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
     }
     render.shadowState.centre = Vec3{0.0, 0.0, 9.5};
     render.shadowState.radius = 5.0;

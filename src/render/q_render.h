@@ -141,13 +141,14 @@ struct LightDependentLists {
     bool isComplete = false;
 };
 
-// The light's view of its map (SetupLightView, light_map.h): a view-space point p has
-// light-space coordinates lightFromView (p - position) (rows), and a light-space point
-// (x, y, z) in front of the light falls on cell floor(scale x / z + u), floor(scale y / z + v).
-// isDefined is false while the view is degenerate (the light at the shadow centre); every
-// point is then lit.
+// The light's view of its map (SetupLightView, light_map.h): the cube face it looks onto
+// (axisCode, as light_map.h numbers them); a view-space point p has light-space coordinates
+// lightFromView (p - position) (rows), and a light-space point (x, y, z) in front of the light
+// falls on cell floor(scale x / z + u), floor(scale y / z + v). isDefined is false while the
+// view is degenerate (the light at the shadow centre); every point is then lit.
 struct LightMapView {
     bool isDefined = false;
+    std::int32_t axisCode = 0;
     std::array<double, 9> lightFromView{};
     double u = 0.0;
     double v = 0.0;
@@ -155,39 +156,51 @@ struct LightMapView {
     double depthScale = 0.0;  // map depth word = depthScale / light-space depth
 };
 
-// One light slot: what the renderer knows of a light, and the light's shadow maps.
-struct RenderLightSlot {
-    std::uint8_t enabled = 0;
-    std::array<double, 3> colour{1.0, 1.0, 1.0};
-    std::array<double, 3> terms{0.25, 0.25, 0.25};
+// A light as the shading passes read it. The view sets it before a frame
+// (QRenderView::PrepareRender); nothing in the renderer writes it but the falloff table
+// (BuildLightFalloffTables).
+struct RenderLightSource {
+    bool isEnabled = false;
     Vec3 position{};  // view space
-
     // The lighting model's integer colours: colour x intensity x 1024, rounded, lit and in
-    // shadow (RenderLightSlotSetColours); a light with a range lights nothing at or beyond it.
-    std::array<std::int32_t, 3> litTriple{};
-    std::array<std::int32_t, 3> shadowTriple{};
+    // shadow (RenderLightSourceSetColours).
+    std::array<std::int32_t, 3> litColour{};
+    std::array<std::int32_t, 3> shadowColour{};
+    // A light with a range lights nothing at or beyond it and fades by its falloff table.
     bool hasRange = false;
     double range = 0.0;
-
     LightFalloff falloff;
+};
 
-    // The shadow maps (slots below the shadow light count, with shadows on). The id plane
-    // backups exist with several samples.
-    std::int32_t axisCode = 0;
+// A shadow light's maps (slots below the shadow light count, with shadows on): what the light
+// map and shadow passes write and the shading passes read.
+struct LightShadowMaps {
+    // The light's view of the map and every part in the light's space, by part index as in
+    // the renderer's content (SetupLightView, TransformPartsToLight).
+    LightMapView view;
+    RenderParts parts;
+    // The working map and the two backup sets' (the id plane backups exist with several
+    // samples), and a scratch block allocated with several samples (256 entries).
     LightMapSet working;
     LightMapSet backupA;
     LightMapSet backupB;
-    PrivateBlockPtr<std::int32_t> idPlaneWork;  // several samples: 256 entries
-    std::optional<SpanRegion> region;
-    std::optional<SpanRegion> secondRegion;
-    LightMapView mapView;
-    // The parts in the light's space, by part index as in the renderer's content.
-    RenderParts lightParts;
+    PrivateBlockPtr<std::int32_t> idPlaneWork;
+    // Map cells (rows and columns): where the working map may differ from backup A (restored
+    // before the next cast, saved by SaveRegionBuffers), and those the frame works on (the
+    // footprint its cast drew, then the cells whose dependency lists it records again).
+    std::optional<SpanRegion> changeCells;
+    std::optional<SpanRegion> workCells;
     // The working map's dependency lists, and the second backup set's, laid out alike: copied
     // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
     // roles.
     LightDependentLists dependentLists;
     LightDependentLists dependentsBackupB;
+};
+
+// One light slot: the light as the shading reads it, and its shadow maps.
+struct RenderLightSlot {
+    RenderLightSource source;
+    LightShadowMaps shadow;
 };
 
 class SceneGeometry;
@@ -292,7 +305,7 @@ public:
 
     // Saves what the working buffers hold into the first backup set: the frame words under
     // the change region, the sample cells under the selection region and, with shadows, each
-    // light's map cells under that light's region.
+    // light's map cells under that light's change cells.
     void SaveRegionBuffers();
 
     // Empties the change region, the redraw region and the work region: the working buffers

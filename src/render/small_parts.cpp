@@ -373,26 +373,26 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     RenderLightSlot& slot = render.LightSlot(light);
     const std::int32_t side = render.LightMapSide();
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    SmallPartChains& chains = slot.working.smallParts;
+    SmallPartChains& chains = slot.shadow.working.smallParts;
     if (chains.heads.size() != cells) {
         TranslateBadAlloc([&] { chains.heads.assign(cells, -1); });
         chains.markedCells.clear();
         chains.formerHeads.clear();
         chains.entries.clear();
     }
-    if (!slot.mapView.isDefined) return;
+    if (!slot.shadow.view.isDefined) return;
     Marker marker{chains,
                   nullptr,
                   static_cast<std::size_t>(side),
                   RegionRect{0, 0, side, side},
-                  slot.mapView.scale,
-                  slot.mapView.u,
-                  slot.mapView.v,
+                  slot.shadow.view.scale,
+                  slot.shadow.view.u,
+                  slot.shadow.view.v,
                   0,
                   nullptr};
     marker.border = 0;
-    marker.rows = &slot.mapView.lightFromView;
-    marker.origin = slot.position;
+    marker.rows = &slot.shadow.view.lightFromView;
+    marker.origin = slot.source.position;
     MarkThinParts(render, marker, partList, complement);
 }
 

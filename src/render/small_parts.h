@@ -68,7 +68,7 @@ void ResetSmallPartChains(QRender& render);
 void ResetChains(SmallPartChains& chains);
 
 // The same for shadow light light's map, as the light sees the parts (its map view): the
-// marked cells are those whose head in the light's chains (RenderLightSlot::smallParts, one
+// marked cells are those whose head in the light's chains (LightMapSet::smallParts, one
 // head per map cell) is set; the map's cells themselves are left alone. The shadow test probes
 // the chained parts of a block's cells too, and such blocks are never flat. Throws
 // KVOutOfMemoryException.

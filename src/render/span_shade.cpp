@@ -53,10 +53,10 @@ inline std::uint32_t AlphaOfWeight(std::int32_t w) {
 }
 
 // The falloff of a light with a range at t = distance / range, from its table.
-double RangeFalloff(const RenderLightSlot& slot, double distance) {
-    const float* table = slot.falloff.table.get();
+double RangeFalloff(const RenderLightSource& light, double distance) {
+    const float* table = light.falloff.table.get();
     if (table == nullptr) return 1.0;
-    const float t = static_cast<float>(distance / slot.range);
+    const float t = static_cast<float>(distance / light.range);
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(t);
     const std::int32_t k = static_cast<std::int32_t>(bits >> 19) - 0x6F0;
     if (k < 0) return table[0];
@@ -381,12 +381,13 @@ private:
             const std::int32_t i = std::countl_zero(named) - 16;
             named &= ~(0x8000u >> i);
             const RenderLightSlot& light = render.LightSlot(i);
-            Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
+            Vec3 l{light.source.position.x - p.x, light.source.position.y - p.y,
+                   light.source.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
             if (!(d > 0.0)) continue;
             l = Vec3{l.x / d, l.y / d, l.z / d};
             double ln = l.x * n.x + l.y * n.y + l.z * n.z;
-            if (ln < 0.0 || (light.hasRange && d >= light.range)) continue;
+            if (ln < 0.0 || (light.source.hasRange && d >= light.source.range)) continue;
             double off = 1.0 - (l.x * reflected.x + l.y * reflected.y + l.z * reflected.z);
             double amplitude = 1.0;
             if (spread.form != nullptr && spread.offScale * off < spread.offLimit) {
@@ -395,8 +396,8 @@ private:
             const double lobe = s2 / (s2 + off);
             double spec = amplitude * lobe * lobe;
             if (ln < 0.1) spec *= 10.0 * ln;
-            if (light.hasRange) {
-                const double f = RangeFalloff(light, d);
+            if (light.source.hasRange) {
+                const double f = RangeFalloff(light.source, d);
                 spec *= f;
                 ln *= f;
             }
@@ -404,13 +405,14 @@ private:
             const std::int64_t diffuseTerm = RoundToInt(1024.0 * ln);
             const bool isShadowLight = i < shadowLightCount;
             const bool isLit = !isShadowLight || (cell.lightMask & (0x80000000u >> i)) != 0;
-            const auto& colour = isLit ? light.litTriple : light.shadowTriple;
+            const auto& colour = isLit ? light.source.litColour : light.source.shadowColour;
             for (std::size_t c = 0; c < 3; ++c) {
                 specularSum[c] += colour[c] * specTerm;
                 diffuseSum[c] += colour[c] * diffuseTerm;
             }
             if constexpr (Layering) {
-                const auto& baseColour = isShadowLight ? light.shadowTriple : light.litTriple;
+                const auto& baseColour =
+                    isShadowLight ? light.source.shadowColour : light.source.litColour;
                 for (std::size_t c = 0; c < 3; ++c) {
                     baseSpecular[c] += baseColour[c] * specTerm;
                     baseDiffuse[c] += baseColour[c] * diffuseTerm;
@@ -459,7 +461,8 @@ private:
                 const RenderLightSlot& light = render.LightSlot(i);
                 const auto at = static_cast<std::size_t>(i);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const std::int64_t delta = light.litTriple[c] - light.shadowTriple[c];
+                    const std::int64_t delta =
+                        light.source.litColour[c] - light.source.shadowColour[c];
                     const std::int64_t sum =
                         ((delta * lightDiffuse[at] + 0x200) >> 10) * surfaceColour[c] +
                         ((delta * lightSpecular[at] + 16) >> 5) * strength;
@@ -495,11 +498,11 @@ private:
 
 }  // namespace
 
-void RenderLightSlotSetColours(RenderLightSlot& slot, const std::array<double, 3>& colour,
-                               const std::array<double, 3>& shadowColour, double intensity) {
+void RenderLightSourceSetColours(RenderLightSource& light, const std::array<double, 3>& colour,
+                                 const std::array<double, 3>& shadowColour, double intensity) {
     for (std::size_t c = 0; c < 3; ++c) {
-        slot.litTriple[c] = RoundToInt(colour[c] * intensity * 1024.0);
-        slot.shadowTriple[c] = RoundToInt(shadowColour[c] * intensity * 1024.0);
+        light.litColour[c] = RoundToInt(colour[c] * intensity * 1024.0);
+        light.shadowColour[c] = RoundToInt(shadowColour[c] * intensity * 1024.0);
     }
 }
 

@@ -509,13 +509,13 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
     render.edges.isRefined = true;
     render.RenderFrame(FrameRequest::Whole());
     const RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_EQ(slot.axisCode, 0);
+    ASSERT_EQ(slot.shadow.view.axisCode, 0);
     // The patch of cells about the sphere's centre, whose shadow falls amid the view.
     const double t = centre.z - light.z;
     const auto j0 = static_cast<std::int32_t>(
-        std::floor((centre.x - light.x) / t * slot.mapView.scale + slot.mapView.u));
+        std::floor((centre.x - light.x) / t * slot.shadow.view.scale + slot.shadow.view.u));
     const auto k0 = static_cast<std::int32_t>(std::floor(
-                        (centre.y - light.y) / t * slot.mapView.scale + slot.mapView.v)) -
+                        (centre.y - light.y) / t * slot.shadow.view.scale + slot.shadow.view.v)) -
                     3;
     for (std::int32_t k = 0; k < Rods; ++k) {
         solids[static_cast<std::size_t>(1 + k)] =
@@ -529,7 +529,7 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
         shadow_scene::PlaceSolid(geometry, static_cast<std::int32_t>(i), solids[i]);
     }
     render.RenderFrame(FrameRequest::Whole());
-    ASSERT_EQ(slot.axisCode, 0);
+    ASSERT_EQ(slot.shadow.view.axisCode, 0);
     // The pixels whose footprint the rods' shadows leave alone: only the plate's edge crosses.
     const std::vector<Solid> rods(solids.begin(), solids.end() - 1);
     const DepthOnRay wall = [](double, double) { return WallFront; };

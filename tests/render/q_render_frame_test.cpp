@@ -120,9 +120,9 @@ struct Frame {
         render.shade.background.backgroundColour = 0x303850;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-20.0, -30.0, -10.0};
-        RenderLightSlotSetColours(light, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-20.0, -30.0, -10.0};
+        RenderLightSourceSetColours(light.source, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
         LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
     }
 
@@ -466,8 +466,8 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
     render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
     RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_TRUE(slot.backupA.map && slot.backupB.map);
-    EXPECT_EQ(slot.backupA.idPlane, nullptr);  // one sample: no id planes
+    ASSERT_TRUE(slot.shadow.backupA.map && slot.shadow.backupB.map);
+    EXPECT_EQ(slot.shadow.backupA.idPlane, nullptr);  // one sample: no id planes
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
     const auto fill = [side](LightMapCell* map, std::uint32_t id) {
         for (std::size_t i = 0; i < side * side; ++i) map[i].id = id;
@@ -477,17 +477,17 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
         LightMapCell* from;
         LightMapCell* to;
     };
-    const Case cases[] = {{1, slot.working.map.get(), slot.backupA.map.get()},
-                          {3, slot.backupB.map.get(), slot.backupA.map.get()},
-                          {0, slot.backupA.map.get(), slot.working.map.get()},
-                          {2, slot.backupA.map.get(), slot.backupB.map.get()}};
+    const Case cases[] = {{1, slot.shadow.working.map.get(), slot.shadow.backupA.map.get()},
+                          {3, slot.shadow.backupB.map.get(), slot.shadow.backupA.map.get()},
+                          {0, slot.shadow.backupA.map.get(), slot.shadow.working.map.get()},
+                          {2, slot.shadow.backupA.map.get(), slot.shadow.backupB.map.get()}};
     SpanRegion region;
     RegionSetRect(region, 2, 3, 5, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        fill(slot.working.map.get(), 1);
-        fill(slot.backupA.map.get(), 2);
-        fill(slot.backupB.map.get(), 3);
+        fill(slot.shadow.working.map.get(), 1);
+        fill(slot.shadow.backupA.map.get(), 2);
+        fill(slot.shadow.backupB.map.get(), 3);
         const std::uint32_t source = c.from->id;
         const std::uint32_t before = c.to->id;
         render.CopyLightBuffersInRegion(0, region, c.flags);

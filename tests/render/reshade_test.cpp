@@ -77,9 +77,9 @@ struct Frame {
         render.shade.lighting.highlight = {357, 255, 61};
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-20.0, -30.0, -10.0};
-        RenderLightSlotSetColours(light, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-20.0, -30.0, -10.0};
+        RenderLightSourceSetColours(light.source, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
         LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
     }
     std::uint32_t Id(std::int32_t x, std::int32_t y) const {
@@ -278,11 +278,11 @@ TEST(ReshadeBackup, AReshadeFollowsTheLightsAsTheyStand) {
     frame.render.RenderFrame(FrameRequest::Whole());
     const auto moveLights = [](QRender& render) {
         render.SetLightCounts(2, 0);
-        render.LightSlot(0).position = Vec3{30.0, 20.0, 5.0};
+        render.LightSlot(0).source.position = Vec3{30.0, 20.0, 5.0};
         RenderLightSlot& second = render.LightSlot(1);
-        second.enabled = 1;
-        second.position = Vec3{-5.0, 40.0, 0.0};
-        RenderLightSlotSetColours(second, {0.3, 0.5, 0.9}, {0.0, 0.0, 0.0}, 1.0);
+        second.source.isEnabled = true;
+        second.source.position = Vec3{-5.0, 40.0, 0.0};
+        RenderLightSourceSetColours(second.source, {0.3, 0.5, 0.9}, {0.0, 0.0, 0.0}, 1.0);
     };
     moveLights(frame.render);
     RegionSetRect(frame.render.regions.workRegion, -1, -1, Width + 1, Height + 1);

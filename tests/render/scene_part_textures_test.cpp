@@ -82,8 +82,8 @@ protected:
         render.frameSettings.focalScale = 0.06;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
         LoadRenderParts(render, scene != nullptr ? *scene : geometry, ViewFromWorld());
     }
 

@@ -435,11 +435,11 @@ testing::AssertionResult EachPixelRecordedOnce(const QRender& render) {
         const RenderLightSlot& slot = render.LightSlot(i);
         std::vector<std::uint8_t> seen(static_cast<std::size_t>(Width * Height), 0);
         for (std::int32_t cell = 0; cell < side * side; ++cell) {
-            const std::int32_t head = slot.dependentLists.heads.get()[cell];
+            const std::int32_t head = slot.shadow.dependentLists.heads.get()[cell];
             std::int32_t entry = head < 0 ? -1 : head & ~ShadowCellReleased;
-            for (std::int32_t k = 0; entry >= 0 && k < slot.dependentLists.next; ++k) {
+            for (std::int32_t k = 0; entry >= 0 && k < slot.shadow.dependentLists.next; ++k) {
                 const std::int32_t* record =
-                    slot.dependentLists.pool.get() + 3 * static_cast<std::size_t>(entry);
+                    slot.shadow.dependentLists.pool.get() + 3 * static_cast<std::size_t>(entry);
                 const auto at = static_cast<std::size_t>(record[1] * Width + record[0]);
                 if (seen[at]++ != 0) {
                     return testing::AssertionFailure() << "light " << i << ": pixel (" << record[0]
@@ -483,7 +483,7 @@ TEST(ShadowPass, ManyStartsAndStopsKeepTheBackgroundsListsWhole) {
             ASSERT_TRUE(render.AuxBuffersReady());
             ASSERT_TRUE(render.backups.first.hasShadowLists);
             for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-                ASSERT_TRUE(render.LightSlot(i).dependentLists.isComplete) << i;
+                ASSERT_TRUE(render.LightSlot(i).shadow.dependentLists.isComplete) << i;
             }
             ASSERT_TRUE(EachPixelRecordedOnce(render));
             render.CopySamplesInRegion(0, render.regions.changeRegion);
@@ -985,9 +985,9 @@ TEST(ShadowPass, AMovedOrRecolouredLightRendersTheWholeFrame) {
             if (!c.hasShadows) render.SetLightCounts(1, 0);
             RenderLightSlot& light = render.LightSlot(0);
             if (c.isMoved) {
-                light.position = Vec3{-1, -3, 6};
+                light.source.position = Vec3{-1, -3, 6};
             } else {
-                RenderLightSlotSetColours(light, {0.3, 0.9, 0.4}, {0.1, 0.1, 0.1}, 1.0);
+                RenderLightSourceSetColours(light.source, {0.3, 0.9, 0.4}, {0.1, 0.1, 0.1}, 1.0);
             }
         };
         auto frame = MakeFrame(geometry, setup);

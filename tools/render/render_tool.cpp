@@ -333,10 +333,10 @@ int Run(const Options& o) {
         // Not the scene's camera: one white light above and to the left of the eye.
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-1e6, -1.5e6, -1e6};
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
-        light.hasRange = false;
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-1e6, -1.5e6, -1e6};
+        RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.hasRange = false;
     }
     render.edges.isRefined = o.isRefined;
     render.shade.lighting.isCurvatureHighlights = o.isBroadHighlights;
