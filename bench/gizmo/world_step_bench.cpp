@@ -103,13 +103,13 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
     LoadRenderParts(render, t.geometry, *view);
 
     // The background without the moving parts, as the player keeps it.
-    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->visible = 0;
+    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) {
         state.SkipWithError("the backups could not be made");
         return;
     }
-    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->visible = 1;
+    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->look.visible = 1;
 
     std::vector<std::int32_t> list;
     std::int64_t footprint = 0;

@@ -17,8 +17,8 @@
 namespace {
 
 void SetDiscProxy(PartRenderRecord& part, double radius, double halfHeight) {
-    part.proxyKind = ProxyKind::Disc;
-    part.proxy = ProxyDisc(Vec3{radius, 0, 0}, Vec3{-radius, 0, 0}, Z_AXIS, halfHeight);
+    part.collision.kind = ProxyKind::Disc;
+    part.collision.form = ProxyDisc(Vec3{radius, 0, 0}, Vec3{-radius, 0, 0}, Z_AXIS, halfHeight);
 }
 
 // Inside x^2/a^2 + y^2/b^2 + flare z^2 <= 1 (outside it for a hole): an ellipsoid of third
@@ -106,7 +106,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
     FormSetQuadratic(neck, FormAxis::X, FormAxis::Z, -(1 + g) / (2 * rn * rn));
     surfaces[2] = neck;
 
-    part.boundQuadric = surfaces[0];
+    part.bound.quadric = surfaces[0];
     // Each neck meets the body in a curve on no plane; the two necks agree wherever x z = 0, so
     // they meet in the planes x = 0 and z = 0.
     std::array<FeatureEdge, 4> edges{
@@ -126,7 +126,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
     AuxMappingHeadSetAffine(first, Vec3{}, Matrix3{{half, 0, half, 0, 1, 0, -half, 0, half}});
     AuxMappingHeadSetAffine(second, Vec3{}, Matrix3{{half, 0, -half, 0, 1, 0, half, 0, half}});
     const std::array<SurfaceMappingEntry, 2> necks{first, second};
-    BuildPartAuxMapping(part, heads, necks, 1, AuxMappingReferenceOf(part.outerFlag));
+    BuildPartAuxMapping(part, heads, necks, 1, AuxMappingReferenceOf(part.look.outerFlag));
 }
 
 void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double outerH,
@@ -145,7 +145,7 @@ void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double
 
     // The hole only takes from the body, so the body holds the ring: an ellipsoid about the
     // body's box (sqrt(2) times its half-sides) is never smaller, and the body is the bound.
-    part.boundQuadric = surfaces[0];
+    part.bound.quadric = surfaces[0];
 
     // Centred, the hole meets the body where (x^2 + z^2) is taken out of both: (ro^2/ho^2 +
     // flare^2) y^2 = ro^2 - innerR^2, two circles. Moved off the axis it meets it in one curve on

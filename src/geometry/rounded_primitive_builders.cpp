@@ -161,8 +161,8 @@ void BuildRoundedFrustumShape(PartRenderRecord& part, double l, double r1, doubl
 void BuildSmoothPlateShape(PartRenderRecord& part, double t, double l, double wb, double wt) {
     SetShape(part, 5, 0x1F);
     // The proxy kind is set here too, so a rebuild never keeps the kind of an earlier shape.
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{}, std::min({t, l, wb, wt}) / 2);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(Vec3{}, std::min({t, l, wb, wt}) / 2);
     std::span<Matrix4W> surfaces = part.Surfaces();
 
     Matrix4W faces;
@@ -209,7 +209,7 @@ void BuildSmoothPlateShape(PartRenderRecord& part, double t, double l, double wb
     bound.m[5] = 2 / (t * t);
     bound.m[10] = 2 / (l * l);
     bound.m[15] = 2 / (widest * widest);
-    part.boundQuadric = bound;
+    part.bound.quadric = bound;
     FeatureTableFill(part.features, {}, {});
 }
 

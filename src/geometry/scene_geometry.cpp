@@ -253,7 +253,7 @@ void SceneGeometry::BuildOctree(std::span<const PartIndex> changed, std::int32_t
         // The records still name the cells of the emptied tree; forgetting them makes every
         // part enter again, also where its cells have not changed.
         octree.Clear();
-        for (std::int32_t i = 0; i < partCount; ++i) partTable.get()[i]->octreeLevel = NotInOctree;
+        for (std::int32_t i = 0; i < partCount; ++i) partTable.get()[i]->octree.level = NotInOctree;
         for (std::int32_t i = 0; i < partCount; ++i) octree.Enter(i, *partTable.get()[i]);
         return;
     }

@@ -23,9 +23,9 @@ CollisionShape CollisionShapeOf(const PartRenderRecord& part) {
         shape.corners = FeatureTableCorners(*part.features);
         shape.edges = FeatureTableEdges(*part.features);
     }
-    shape.boundQuadric = part.boundQuadric;
-    shape.centre = part.boundCentre;
-    shape.radius = part.boundRadius;
-    shape.level = CollisionLevel(part.octreeLevel, part.boundRadius);
+    shape.boundQuadric = part.bound.quadric;
+    shape.centre = part.bound.centre;
+    shape.radius = part.bound.radius;
+    shape.level = CollisionLevel(part.octree.level, part.bound.radius);
     return shape;
 }

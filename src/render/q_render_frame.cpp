@@ -827,7 +827,7 @@ std::int32_t QRender::AllocAuxBuffers() {
         visibleList.assign(1, 0);
         for (const std::int32_t index : listed) {
             const PartRenderRecord* record = content.sceneGeometry->Part(index);
-            if (record != nullptr && record->visible != 0) visibleList.push_back(index);
+            if (record != nullptr && record->look.visible != 0) visibleList.push_back(index);
         }
     } catch (const std::bad_alloc&) {
         backups.MarkNotReady();

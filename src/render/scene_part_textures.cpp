@@ -206,7 +206,7 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
             continue;
         }
         PartTexture& texture = textures[static_cast<std::size_t>(i)];
-        texture.phase = record.fraction;
+        texture.phase = record.look.fraction;
         if (custom != nullptr && record.auxTex == nullptr) {
             texture.mapping = TextureMapping::CustomRevolution;
             texture.wrap.revolution = custom;
@@ -232,13 +232,13 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         texture.pyramid = params->image;
         texture.partFromView = Matrix4Product(record.localFromWorld, worldFromView);
         texture.bumpAmount = params->Bump;
-        texture.baseColour = record.colour & 0xFFFFFFu;
-        texture.hasTint = record.tint;
+        texture.baseColour = record.look.colour & 0xFFFFFFu;
+        texture.hasTint = record.look.tint;
         // The tint pulls towards the part's own colour at half contrast about mid grey, the
         // derived colour its record keeps (0x808080 neutral).
-        texture.tintColour = {static_cast<std::uint8_t>(record.derivedColour >> 16),
-                              static_cast<std::uint8_t>(record.derivedColour >> 8),
-                              static_cast<std::uint8_t>(record.derivedColour)};
+        texture.tintColour = {static_cast<std::uint8_t>(record.look.derivedColour >> 16),
+                              static_cast<std::uint8_t>(record.look.derivedColour >> 8),
+                              static_cast<std::uint8_t>(record.look.derivedColour)};
     }
     ChainCornerRods(textures, geometry);
 }

@@ -151,7 +151,7 @@ TEST_F(TexturedRods, TextureRunsOnAcrossTheJointOfTwoRods) {
     const PartRenderRecord& firstPart = *geometry.Part(0);
     const Vec3 joint{10, 0, 0};
     const Vec3 tangent{std::sqrt(0.75), 0.5, 0.0};
-    Vec3 section = firstPart.sectionDirB;
+    Vec3 section = firstPart.builderValues.sectionDirB;
     section = Vec3Sub(section, Vec3Scale(tangent, Vec3Dot(section, tangent)));
     Vec3Normalize(section);
     // N leans from E towards the lateral direction -T x E, out of the first rod's plane.

@@ -114,15 +114,15 @@ TEST(BuildPartShape, DegenerateShapesAreUnbuildable) {
         const PartRenderRecord& part = one.Part();
         EXPECT_EQ(part.buildResult, PartBuildUnbuildable);
         EXPECT_EQ(part.surfaceCount, 0);
-        EXPECT_EQ(part.visible, 0);
-        EXPECT_EQ(part.boundRadius, 0.0);
-        EXPECT_GT(FormAt(part.boundQuadric, {0, 0, 0}), 0.0);
+        EXPECT_EQ(part.look.visible, 0);
+        EXPECT_EQ(part.bound.radius, 0.0);
+        EXPECT_GT(FormAt(part.bound.quadric, {0, 0, 0}), 0.0);
         EXPECT_FALSE(FeatureTableIsFilled(*part.features));
-        for (double v : part.proxy.m) EXPECT_TRUE(std::isfinite(v));
+        for (double v : part.collision.form.m) EXPECT_TRUE(std::isfinite(v));
         for (double v : part.worldFromLocal.m) EXPECT_TRUE(std::isfinite(v));
-        EXPECT_TRUE(std::isfinite(part.boundCentre.x));
+        EXPECT_TRUE(std::isfinite(part.bound.centre.x));
         if (std::isfinite(c.position.x)) {
-            EXPECT_EQ(part.boundCentre.z, c.position.z);
+            EXPECT_EQ(part.bound.centre.z, c.position.z);
         }
     }
 
@@ -172,7 +172,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     PartRecordSetParam(faceted, 3, 1.0f);
     EXPECT_EQ(BuildPartShape(geometry, faceted, 1, PartBuildOptions{.bindTextures = true}), 0);
     EXPECT_EQ(geometry.Part(1)->surfaceCount, 5);
-    EXPECT_EQ(geometry.Part(1)->visible, 1);
+    EXPECT_EQ(geometry.Part(1)->look.visible, 1);
 }
 
 // The minimum size is relative to the largest of the type's listed sizes.
@@ -212,19 +212,19 @@ TEST(BuildPartShape, HeaderFollowsTheRecordAndTheMaterial) {
     w.glow = {.colour = 0x102040, .intensity = 0.5};
     w.fraction = 0.5;
     w.colour = 0x123456;
-    one.Part().selected = 1;
-    one.Part().highlighted = 1;
+    one.Part().look.selected = 1;
+    one.Part().look.highlighted = 1;
     ASSERT_EQ(one.Build(w, true), 0);
     PartRenderRecord& part = one.Part();
-    EXPECT_EQ(part.visible, 0);
+    EXPECT_EQ(part.look.visible, 0);
     EXPECT_EQ(part.surfaceCount, 1);
-    EXPECT_EQ(part.options, (std::array<std::uint8_t, 4>{0, 1, 0, 1}));
-    EXPECT_EQ(part.ownColour, 1);
-    EXPECT_EQ(part.shadeRgb, (std::array<std::int32_t, 3>{32, 64, 128}));
-    EXPECT_EQ(part.fraction, 32768);
-    EXPECT_EQ(part.colour, 0x123456u);
-    EXPECT_EQ(part.tint, 9);
-    EXPECT_EQ(part.selected, 1);
+    EXPECT_EQ(part.look.options, (std::array<std::uint8_t, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(part.look.ownColour, 1);
+    EXPECT_EQ(part.look.shadeRgb, (std::array<std::int32_t, 3>{32, 64, 128}));
+    EXPECT_EQ(part.look.fraction, 32768);
+    EXPECT_EQ(part.look.colour, 0x123456u);
+    EXPECT_EQ(part.look.tint, 9);
+    EXPECT_EQ(part.look.selected, 1);
 
     // Without its own colour the part takes the material's when its colour switch is on.
     w.flagBytes[0] = 0;
@@ -232,23 +232,23 @@ TEST(BuildPartShape, HeaderFollowsTheRecordAndTheMaterial) {
     one.geometry.defaultTexture.glc = 0x0A0B0C;
     one.geometry.defaultTexture.glv = 2.0;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.visible, 1);
-    EXPECT_EQ(part.ownColour, 1);
-    EXPECT_EQ(part.shadeRgb, (std::array<std::int32_t, 3>{80, 88, 96}));
-    EXPECT_EQ(part.selected, 0);
-    EXPECT_EQ(part.highlighted, 0);
+    EXPECT_EQ(part.look.visible, 1);
+    EXPECT_EQ(part.look.ownColour, 1);
+    EXPECT_EQ(part.look.shadeRgb, (std::array<std::int32_t, 3>{80, 88, 96}));
+    EXPECT_EQ(part.look.selected, 0);
+    EXPECT_EQ(part.look.highlighted, 0);
     one.geometry.defaultTexture.on = 0;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.ownColour, 0);
+    EXPECT_EQ(part.look.ownColour, 0);
 
     // The ellipsoid keeps flag 0x20 as its outer flag, unless its material clears it.
     w = Working(ShapeType::Ellipsoid, {1, 2, 3});
     w.flagBytes[0] = 0x20;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.outerFlag, 1);
+    EXPECT_EQ(part.look.outerFlag, 1);
     one.geometry.defaultTexture.d = 1;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.outerFlag, 0);
+    EXPECT_EQ(part.look.outerFlag, 0);
 }
 
 // Numbers that name no shape type give a sphere of radius 1.
@@ -257,7 +257,7 @@ TEST(BuildPartShape, UnknownTypesGetASphere) {
     ASSERT_EQ(unknown.Build(Working(ShapeType{42}, {5}, {1, 2, 3})), 0);
     EXPECT_EQ(unknown.Part().surfaceCount, 1);
     EXPECT_NEAR(FormAt(unknown.Part().Surfaces()[0], {1, 3, 3}), 0.0, 1e-15);
-    EXPECT_EQ(unknown.Part().boundRadius, 1.0);
+    EXPECT_EQ(unknown.Part().bound.radius, 1.0);
 }
 
 // One composite element's form at a part point equals the element's own form at the point's
@@ -346,10 +346,10 @@ TEST(BuildPartShape, CompositeFormsStayWithinTheirRoom) {
             EXPECT_GT(FormAt(part.Surfaces()[first + 1], {2.1, 5, 0}), 0.0);
             EXPECT_EQ(part.shapeClass, asWhole ? 0b101 : 0b10);
             // The proxy is element 0's sphere: centre (0, 0, 2), radius 4.
-            EXPECT_EQ(part.proxyKind, ProxyKind::Sphere);
-            EXPECT_EQ(part.proxy.m[12], 2.0);
-            EXPECT_EQ(part.proxy.m[15], 4.0);
-            EXPECT_DOUBLE_EQ(part.boundRadius, asWhole ? 990.0 : 4.0);
+            EXPECT_EQ(part.collision.kind, ProxyKind::Sphere);
+            EXPECT_EQ(part.collision.form.m[12], 2.0);
+            EXPECT_EQ(part.collision.form.m[15], 4.0);
+            EXPECT_DOUBLE_EQ(part.bound.radius, asWhole ? 990.0 : 4.0);
         }
     }
     // Built from a working record without its record, the composite has no elements to read.

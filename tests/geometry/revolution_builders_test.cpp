@@ -49,8 +49,8 @@ TEST(RevolutionBuilders, TorusStandInPassesThroughItsRimsAndWaists) {
     }
     EXPECT_NEAR(FormAt(surfaces[0], {2, 0, 0}), 0.0, 1e-9);
     EXPECT_NEAR(FormAt(surfaces[1], {4, 0, 0}), 0.0, 1e-9);
-    EXPECT_EQ(torus.Part().surfaceTerms[0], surfaces[0].m[5]);
-    EXPECT_EQ(torus.Part().surfaceTerms[7], surfaces[1].m[0]);
+    EXPECT_EQ(torus.Part().builderValues.surfaceTerms[0], surfaces[0].m[5]);
+    EXPECT_EQ(torus.Part().builderValues.surfaceTerms[7], surfaces[1].m[0]);
 }
 
 // Unequal rims: both surfaces pass through both rim circles. With equal rims a cap reaches

@@ -94,7 +94,7 @@ TEST(RoundedPrimitiveBuilders, EachRoundedSolidLiesInsideItsPlainOneAndItsBound)
             }
             ++inside;
             ASSERT_TRUE(inPlain);
-            ASSERT_LE(FormAt(rounded.Part().boundQuadric, world), 1e-9);
+            ASSERT_LE(FormAt(rounded.Part().bound.quadric, world), 1e-9);
         }
         EXPECT_GT(inside, SampleCount / 20);
         EXPECT_GT(cutAway, 0);
@@ -195,11 +195,11 @@ TEST(RoundedPrimitiveBuilders, RoundingCirclesLieInTheirEdgePlanes) {
 TEST(RoundedPrimitiveBuilders, ProxiesFollowTheProportions) {
     OnePart tall;
     ASSERT_EQ(tall.Build(Working(ShapeType::RoundedCylinder, {2, 1})), 0);
-    EXPECT_EQ(tall.Part().proxyKind, ProxyKind::Capsule);
+    EXPECT_EQ(tall.Part().collision.kind, ProxyKind::Capsule);
     OnePart squat;
     ASSERT_EQ(squat.Build(Working(ShapeType::RoundedCylinder, {1.9, 1})), 0);
-    EXPECT_EQ(squat.Part().proxyKind, ProxyKind::Disc);
-    EXPECT_DOUBLE_EQ(ReadProxy(squat.Part().proxy).radius, 0.95);
+    EXPECT_EQ(squat.Part().collision.kind, ProxyKind::Disc);
+    EXPECT_DOUBLE_EQ(ReadProxy(squat.Part().collision.form).radius, 0.95);
 
     // A frustum closing to a point keeps 0.001 of the other radius.
     OnePart point;
@@ -211,10 +211,10 @@ TEST(RoundedPrimitiveBuilders, ProxiesFollowTheProportions) {
 TEST(RoundedPrimitiveBuilders, SmoothPlateProxyIsASphereAfterAnyEarlierShape) {
     OnePart part;
     ASSERT_EQ(part.Build(Working(ShapeType::RoundedCylinder, {3, 1})), 0);
-    ASSERT_EQ(part.Part().proxyKind, ProxyKind::Capsule);
+    ASSERT_EQ(part.Part().collision.kind, ProxyKind::Capsule);
     ASSERT_EQ(part.Build(Working(ShapeType::SmoothPlate, {0.5, 1, 2, 3})), 0);
-    EXPECT_EQ(part.Part().proxyKind, ProxyKind::Sphere);
-    EXPECT_DOUBLE_EQ(ReadProxy(part.Part().proxy).radius, 0.25);
+    EXPECT_EQ(part.Part().collision.kind, ProxyKind::Sphere);
+    EXPECT_DOUBLE_EQ(ReadProxy(part.Part().collision.form).radius, 0.25);
     EXPECT_EQ(part.Part().features->groupCount, 0);
 }
 

@@ -48,7 +48,7 @@ void MakeScene(SceneGeometry& geometry) {
     for (std::size_t i = 0; i < Balls.size(); ++i) {
         const Ball& ball = Balls[i];
         PartRenderRecord& record = *geometry.Part(static_cast<std::int32_t>(i));
-        record.colour = ball.colour;
+        record.look.colour = ball.colour;
         const Matrix4W sphere = quadric_parts::SphereForm(ball.centre, ball.radius);
         quadric_parts::SetSurfaces(record, std::span<const Matrix4W>(&sphere, 1));
         const double r = ball.radius * 1.01;

@@ -644,10 +644,10 @@ testing::AssertionResult KeepThinPartBackground(SceneGeometry& geometry, ShadowF
         return testing::AssertionFailure() << "no two samples";
     }
     render.edges.isRefined = true;
-    geometry.Part(hidden)->visible = 0;
+    geometry.Part(hidden)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     const bool isKept = render.AllocAuxBuffers() == 0;
-    geometry.Part(hidden)->visible = 1;
+    geometry.Part(hidden)->look.visible = 1;
     if (!isKept) return testing::AssertionFailure() << "no backups";
     return testing::AssertionSuccess();
 }

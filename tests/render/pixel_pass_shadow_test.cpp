@@ -616,7 +616,7 @@ TEST(PixelPassThinParts, AComplementRenderKeepsAThinPartWhole) {
     render.CopySamplesInRegion(0, render.regions.changeRegion);
     render.CopyPixelsInRegion(render.regions.changeRegion, 0);
 
-    geometry.Part(2)->visible = 0;
+    geometry.Part(2)->look.visible = 0;
     auto whole = makeFrame();
     whole->render.RenderFrame(FrameRequest::Whole());
     std::int32_t rodPixels = 0;
@@ -707,11 +707,11 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
         auto frame = MakeFrame(geometry, {Light{SideLight}}, true, style);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        geometry.Part(3)->visible = 0;
+        geometry.Part(3)->look.visible = 0;
         render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         ASSERT_TRUE(render.backups.first.hasLayers);
-        geometry.Part(3)->visible = 1;
+        geometry.Part(3)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 3};
         std::int32_t changedBoundaries = 0, rebuilt = 0;
@@ -771,10 +771,10 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
         ASSERT_TRUE(frame->ok);
         ASSERT_DOUBLE_EQ(frame->Focal(), 120.0);
         QRender& render = frame->render;
-        geometry.Part(2)->visible = 0;
+        geometry.Part(2)->look.visible = 0;
         render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
-        geometry.Part(2)->visible = 1;
+        geometry.Part(2)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 2};
         for (std::int32_t tick = 0; tick < 6; ++tick) {

@@ -63,7 +63,7 @@ Vec3 CentreAt(std::int32_t part, std::int32_t tick) {
 void Place(SceneGeometry& geometry, std::int32_t part, const Vec3& centre) {
     const Placement& p = StartPlaces[static_cast<std::size_t>(part)];
     PartRenderRecord& record = *geometry.Part(part);
-    record.colour = p.colour;
+    record.look.colour = p.colour;
     if (p.isBox) {
         SetBox(record, centre, p.size);
     } else {
@@ -180,10 +180,10 @@ std::vector<std::int32_t> CountPrefixed(std::vector<std::int32_t> parts) {
 // The player's start: a whole frame with the moving parts hidden, kept as the background.
 void RenderBackground(SceneGeometry& geometry, Frame& frame,
                       const std::vector<std::int32_t>& moving) {
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     EXPECT_EQ(frame.render.AllocAuxBuffers(), 0);
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 1;
 }
 
 TEST(QRenderFrame, EveryIncrementalFrameMatchesAWholeRender) {
@@ -565,7 +565,7 @@ TEST(QRenderFrame, BackupsSeenOtherwiseAreDropped) {
 TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     SceneGeometry geometry;
     MakeScene(geometry);
-    geometry.Part(4)->visible = 0;
+    geometry.Part(4)->look.visible = 0;
     SetSceneList(geometry, CountPrefixed({3, 4}));
     const std::int32_t* listBlock = geometry.renderList.get();
     Frame frame(geometry);
@@ -577,8 +577,8 @@ TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     // The first set lost part 3 (the visible listed part); the second keeps the frame.
     SceneGeometry without;
     MakeScene(without);
-    without.Part(3)->visible = 0;
-    without.Part(4)->visible = 0;
+    without.Part(3)->look.visible = 0;
+    without.Part(4)->look.visible = 0;
     Frame expected(without);
     expected.render.RenderFrame(FrameRequest::Whole());
     std::int32_t part3 = 0;

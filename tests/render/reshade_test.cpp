@@ -50,7 +50,7 @@ Vec3 MovingCentreAt(std::int32_t tick) {
 void PlaceBall(SceneGeometry& geometry, std::int32_t part, const Vec3& centre) {
     const Ball& ball = Balls[static_cast<std::size_t>(part)];
     PartRenderRecord& record = *geometry.Part(part);
-    record.colour = ball.colour;
+    record.look.colour = ball.colour;
     const Matrix4W sphere = quadric_parts::SphereForm(centre, ball.radius);
     quadric_parts::SetSurfaces(record, std::span<const Matrix4W>(&sphere, 1));
     const double r = ball.radius * 1.01;
@@ -182,10 +182,10 @@ const std::array<std::int32_t, 2> MovingList{1, Moving};
 
 // A whole frame without the moving ball, kept as the background of incremental frames.
 void RenderBackground(SceneGeometry& geometry, Frame& frame) {
-    geometry.Part(Moving)->visible = 0;
+    geometry.Part(Moving)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
-    geometry.Part(Moving)->visible = 1;
+    geometry.Part(Moving)->look.visible = 1;
 }
 
 TEST(FlatPreviewFrames, WholeAndIncrementalFramesColourTheRayCastIds) {
@@ -216,7 +216,7 @@ TEST(FlatPreviewFrames, WholeAndIncrementalFramesColourTheRayCastIds) {
 // withBackup, in the background too.
 void ShadeSelectionAgain(SceneGeometry& geometry, Frame& frame, std::int32_t part, bool selected,
                          bool withBackup) {
-    geometry.Part(part)->selected = selected ? 1 : 0;
+    geometry.Part(part)->look.selected = selected ? 1 : 0;
     const std::array<std::int32_t, 1> index{part};
     SyncRenderPartAttributes(frame.render, index);
     const std::array<std::int32_t, 2> list{1, part};

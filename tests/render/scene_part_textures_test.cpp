@@ -274,9 +274,9 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     ASSERT_NO_FATAL_FAILURE(build(0, {0, 0, 0}, {4, 0, 0}, 0.0));
     ASSERT_NO_FATAL_FAILURE(build(2, {0, 3, 0}, {4, 3, 0}, 0.0));
     // Each rod its own phase; the chain takes its first rod's, so its joint still meets.
-    rods.Part(0)->fraction = 40000;
-    rods.Part(1)->fraction = 16384;
-    rods.Part(2)->fraction = 5000;
+    rods.Part(0)->look.fraction = 40000;
+    rods.Part(1)->look.fraction = 16384;
+    rods.Part(2)->look.fraction = 5000;
 
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
     QRender render;

@@ -112,10 +112,10 @@ testing::AssertionResult SamePicture(const ShadowFrame& a, const ShadowFrame& b,
 // The player's start: a whole frame with the moving parts hidden, kept as the background.
 void RenderBackground(SceneGeometry& geometry, ShadowFrame& frame,
                       const std::vector<std::int32_t>& moving) {
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 1;
 }
 
 // Ticks 0 to 10 of parts 3 and 4, each frame checked against a whole render.
@@ -259,8 +259,8 @@ TEST(ShadowPass, ASecondSetTakesItsPartsOutWithTheirShadows) {
         ASSERT_TRUE(frame->render.AuxBuffersReady());
         SceneGeometry without;
         shadow_scene::MakeGeometry(without, StartSolids);
-        without.Part(3)->visible = 0;
-        without.Part(4)->visible = 0;
+        without.Part(3)->look.visible = 0;
+        without.Part(4)->look.visible = 0;
         auto expected = MakeFrame(without, setup);
         expected->render.RenderFrame(FrameRequest::Whole());
         std::int32_t shadowed = 0;
@@ -537,7 +537,7 @@ TEST(ShadowPass, APartPlacedByAChangedFrameJoinsTheBackgroundWithItsLists) {
         auto frame = FrameOverBackground(geometry, setup);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        geometry.Part(4)->visible = 0;
+        geometry.Part(4)->look.visible = 0;
         PlaceAt(geometry, 3, 3);
         const auto placed = CountPrefixed({3});
         render.RenderFrame(FrameRequest::Incremental(placed.data(), placed.data()));
@@ -545,7 +545,7 @@ TEST(ShadowPass, APartPlacedByAChangedFrameJoinsTheBackgroundWithItsLists) {
         render.SaveRegionBuffers();
         render.ResetRegions();
         ASSERT_TRUE(render.backups.first.hasShadowLists);
-        geometry.Part(4)->visible = 1;
+        geometry.Part(4)->look.visible = 1;
         const auto moving = CountPrefixed({4});
         for (std::int32_t tick = 0; tick <= 10; ++tick) {
             SCOPED_TRACE(tick);
@@ -573,10 +573,10 @@ std::int32_t PixelsIn(const SpanRegion& region) {
 testing::AssertionResult SetShowsSceneWithout(const ShadowFrame& frame, std::int32_t buffer,
                                               SceneGeometry& geometry, const LightSetup& setup,
                                               const std::vector<std::int32_t>& hidden) {
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 0;
     auto expected = MakeFrame(geometry, setup);
     expected->render.RenderFrame(FrameRequest::Whole());
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 1;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             const std::size_t cell =
@@ -777,10 +777,10 @@ testing::AssertionResult FirstSetRebuildsSceneWithout(const QRender& render,
                                                       const LightSetup& setup,
                                                       const std::vector<std::int32_t>& hidden) {
     if (render.LayerPlanes() == nullptr) return testing::AssertionFailure() << "no layers";
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 0;
     auto expected = MakeFrame(geometry, setup);
     expected->render.RenderFrame(FrameRequest::Whole());
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 1;
     const QRender& whole = expected->render;
     for (const std::uint32_t lit : TwoLightMasks) {
         const std::vector<std::uint32_t> got =

@@ -284,7 +284,7 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
     EXPECT_EQ(MissedAlongAxis(frame.pixels, Vec3{}, axis), 0);
 
     // The background without the rod, then the rod moved there and on.
-    geometry.Part(0)->visible = 0;
+    geometry.Part(0)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
     const std::int32_t list[2] = {1, 0};
@@ -292,7 +292,7 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
         w.position = place;
         ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w),
                   0);
-        geometry.Part(0)->visible = 1;
+        geometry.Part(0)->look.visible = 1;
         frame.render.RenderFrame(FrameRequest::Incremental(list));
         EXPECT_EQ(MissedAlongAxis(frame.pixels, place, axis), 0)
             << "at " << place.x << ", " << place.y;
@@ -438,10 +438,10 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
 
     ThinFrame frame(80, 80, 400.0, 2);
     LoadRenderParts(frame.render, geometry, viewFromWorld);
-    geometry.Part(1)->visible = 0;
+    geometry.Part(1)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
-    geometry.Part(1)->visible = 1;
+    geometry.Part(1)->look.visible = 1;
 
     const std::int32_t moving[2] = {1, 1};
     std::int32_t covered = 0;

@@ -33,7 +33,7 @@ struct Solid {
 
 inline void PlaceSolid(SceneGeometry& geometry, std::int32_t index, const Solid& solid) {
     PartRenderRecord& record = *geometry.Part(index);
-    record.colour = solid.colour;
+    record.look.colour = solid.colour;
     if (solid.isBox) {
         quadric_parts::SetBox(record, solid.centre, solid.size);
     } else {
@@ -172,11 +172,11 @@ inline std::vector<Solid> WallRodAndBall() {
 inline void SetRodSkeleton(SceneGeometry& geometry, std::int32_t part, const Solid& rod,
                            double radius) {
     PartRenderRecord& record = *geometry.Part(part);
-    record.proxyKind = ProxyKind::Capsule;
-    record.proxy = Matrix4W{};
+    record.collision.kind = ProxyKind::Capsule;
+    record.collision.form = Matrix4W{};
     const Vec3& c = rod.centre;
-    record.proxy.m = {1,   1,   0, 0,     c.x - rod.size.x, c.x + rod.size.x, 1, 0, c.y, c.y, 0, 0,
-                      c.z, c.z, 0, radius};
+    record.collision.form.m = {
+        1, 1, 0, 0, c.x - rod.size.x, c.x + rod.size.x, 1, 0, c.y, c.y, 0, 0, c.z, c.z, 0, radius};
 }
 
 // The light of the scenes with a thin rod (part 1 of solids, given its skeleton), and a frame
@@ -205,10 +205,10 @@ inline std::unique_ptr<ShadowFrame> MakeRodFrame(SceneGeometry& geometry,
 // not be made.
 inline bool RenderThenJoinPart2(ShadowFrame& frame, SceneGeometry& geometry) {
     QRender& render = frame.render;
-    geometry.Part(2)->visible = 0;
+    geometry.Part(2)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) return false;
-    geometry.Part(2)->visible = 1;
+    geometry.Part(2)->look.visible = 1;
     const std::int32_t none[] = {0}, joining[] = {1, 2};
     render.RenderFrame(FrameRequest::Complement(none, joining));
     return true;

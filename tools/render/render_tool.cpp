@@ -248,7 +248,7 @@ void MovePart(PartRenderRecord& record, const Vec3& d) {
     back.m[8] = -d.y;
     back.m[12] = -d.z;
     record.localFromWorld = Matrix4Product(record.localFromWorld, back);
-    record.boundQuadric = QuadricTransform(record.boundQuadric, back);
+    record.bound.quadric = QuadricTransform(record.bound.quadric, back);
 }
 
 // The background without the moving parts, then a frame per tick.
@@ -261,10 +261,10 @@ int Animate(const Options& o, QRender& render, SceneGeometry& geometry,
             return 2;
         }
     }
-    for (const std::int32_t i : o.moving) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : o.moving) geometry.Part(i)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     const std::int32_t kept = render.AllocAuxBuffers();
-    for (const std::int32_t i : o.moving) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : o.moving) geometry.Part(i)->look.visible = 1;
     if (kept != 0) {
         std::fprintf(stderr, "render: no memory for the background\n");
         return 1;
