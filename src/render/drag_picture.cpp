@@ -171,7 +171,7 @@ void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain) {
     const auto cellAt = [&](std::int32_t x, std::int32_t y) -> const SampleCell& {
         return pass.cells[static_cast<std::size_t>(y + 1) * level.cellStride + x + 1];
     };
-    EdgeRecords& edges = render.edgeRecords;
+    EdgeRecords& edges = render.drag.edgeRecords;
     for (const EdgeRecord& record : edges.records) {
         const bool isInside =
             record.x >= 0 && record.x < level.width && record.y >= 0 && record.y < level.height;
@@ -217,7 +217,7 @@ void BlendEdgeRecords(QRender& render, const SpanRegion* region) {
     const auto channel = [](double v) {
         return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
     };
-    const EdgeRecords& edges = render.edgeRecords;
+    const EdgeRecords& edges = render.drag.edgeRecords;
     for (const EdgeRecord& record : edges.records) {
         if (record.count == 0 || record.x < 0 || record.x >= level.width || record.y < 0 ||
             record.y >= level.height) {

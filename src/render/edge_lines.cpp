@@ -1042,7 +1042,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
     SampleLayers pieceLayers;
     double coverage = 0.0;
-    EdgeRecords& recorded = render.edgeRecords;
+    EdgeRecords& recorded = render.drag.edgeRecords;
     const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
                          static_cast<std::uint32_t>(column);
     if (recorded.isRecording) {

@@ -203,6 +203,16 @@ struct RenderLightSlot {
     LightShadowMaps shadow;
 };
 
+// What a drag keeps of the working picture between its steps (drag_picture.h).
+struct RenderDragState {
+    // The eye distances of the working picture; dropped by SetSize and by every frame render.
+    EyeDistances eyeDistances;
+    // The integrated edge pixels' records, while a drag asks for them.
+    EdgeRecords edgeRecords;
+    // The frame and selection words kept beside the working picture, and their flag.
+    DragKeptPictures keptPictures;
+};
+
 class SceneGeometry;
 
 // The picture QRender::Reshade shades again.
@@ -450,13 +460,9 @@ public:
     // The backup sets' readiness, the view they were made for and what their side data
     // describe; AllocAuxBuffers makes them ready and a frame seen or lit otherwise drops them.
     BackupSets backups;
-    // The eye distances a drag keeps of the working picture (drag_picture.h); dropped by
-    // SetSize and by every frame render.
-    EyeDistances eyeDistances;
-    // The integrated edge pixels' records, while a drag asks for them (drag_picture.h).
-    EdgeRecords edgeRecords;
-    // The frame and selection words a drag keeps beside the working picture, and its flag.
-    DragKeptPictures dragKept;
+    // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
+    // cache use it.
+    RenderDragState drag;
 
 private:
     // Incremental frames (q_render_frame.cpp).

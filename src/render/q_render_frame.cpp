@@ -179,7 +179,7 @@ void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& 
 }  // namespace
 
 void QRender::RenderFrame(const FrameRequest& request) {
-    eyeDistances.Drop();
+    drag.eyeDistances.Drop();
     if (!buffersReady || frameSettings.renderWidth < RenderMinSide ||
         frameSettings.renderHeight < RenderMinSide || frameSettings.renderWidth > allocatedWidth ||
         frameSettings.renderHeight > allocatedHeight) {
