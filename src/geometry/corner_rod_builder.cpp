@@ -326,7 +326,7 @@ std::int32_t BuildCornerRodShape(PartRenderRecord& part, const CornerRodParams& 
         edges[3] = FeatureEdge{2, 1, FeatureCurve::PlaneCurved};
         edges[4] = FeatureEdge{3, 0, FeatureCurve::PlaneCurved};
         edges[5] = FeatureEdge{3, 1, FeatureCurve::PlaneCurved};
-        FeatureTableFill(part.features, corners, edges);
+        FeatureTableFill(part.owned.features, corners, edges);
 
         part.builderValues.sectionDirA = sa.scene;
         part.builderValues.sectionDirB = sb.scene;

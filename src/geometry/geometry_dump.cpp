@@ -127,7 +127,7 @@ void AppendPart(std::string& out, std::int32_t index, const PartRenderRecord& pa
     AppendNumbers(out, part.collision.form.m);
     out.push_back('}');
     AppendKey(out, "features");
-    AppendFeatures(out, part.features.get());
+    AppendFeatures(out, part.owned.features.get());
     out.push_back('}');
 }
 

@@ -113,6 +113,15 @@ struct PartBuilderValues {
     double halfAngleSin = 0;
 };
 
+// The objects a record owns, released with it: each behind a handle of one pointer with a
+// stateless deleter, so the record can travel as bytes.
+struct PartOwnedObjects {
+    PrivateBlockPtr<FeatureTable> features;  // an empty table when loaded
+    ObjectTexPtr objectTex;                  // revolution mapping
+    SurfaceMappingListPtr auxTex;            // surface mapping list
+    PrivateBlockPtr<WrapMapRecord> wrapMap;
+};
+
 struct PartRenderRecord {
     // ---- Written by the shape builders ----
     std::int32_t surfaceCount = 0;  // surfaces in use, 1..surfaceRoom once built
@@ -120,10 +129,7 @@ struct PartRenderRecord {
     std::int32_t buildResult = 0;   // what the builder returned (types 20, 21, 22, 26), else 0
 
     // ---- Owned by the record, released with it ----
-    PrivateBlockPtr<FeatureTable> features;  // an empty table when loaded
-    ObjectTexPtr objectTex;                  // revolution mapping
-    SurfaceMappingListPtr auxTex;            // surface mapping list
-    PrivateBlockPtr<WrapMapRecord> wrapMap;
+    PartOwnedObjects owned;
 
     // ---- Placed by the container and the shape build ----
     TextureParams* texParams = nullptr;  // not owned: the part's material or the default one
@@ -132,13 +138,14 @@ struct PartRenderRecord {
     StoredPartId partId = 0;             // the stored id, offset by the id base
     PartOctreePlace octree;
 
+    // ---- From the part record's render header and flags ----
     PartLook look;
 
     // ---- Placement: local-to-world M and world-to-local A = M^-1, w-first ----
     Matrix4W worldFromLocal{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     Matrix4W localFromWorld{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
-    // ---- Written by the shape builders ----
+    // ---- Written by the shape builders too ----
     PartCollisionProxy collision;
     PartBound bound;
     PartBuilderValues builderValues;

@@ -117,10 +117,10 @@ SurfaceMappingListPtr NewSurfaceMappingList() {
 // Makes, keeps or drops the part's mapping objects for its material and shape, and frees its
 // wrap map (the builders that need one make it again). Returns true when an object was made.
 bool ArrangeMappingObjects(PartRenderRecord& part, const WorkingPartRecord& w) {
-    part.wrapMap.reset();
+    part.owned.wrapMap.reset();
     if (!PartHasTextureImage(part)) {
-        part.objectTex.reset();
-        part.auxTex.reset();
+        part.owned.objectTex.reset();
+        part.owned.auxTex.reset();
         return false;
     }
     const ShapeType type = w.shapeType;
@@ -137,21 +137,21 @@ bool ArrangeMappingObjects(PartRenderRecord& part, const WorkingPartRecord& w) {
     if (revolution) {
         const bool custom = (flags & PartFlagCustomMapping) != 0 && customAllowed;
         const std::int32_t kind = custom ? 0 : 1;
-        if (part.objectTex == nullptr || part.objectTex->type != kind) {
+        if (part.owned.objectTex == nullptr || part.owned.objectTex->type != kind) {
             ObjectTexPtr next = TranslateBadAlloc([&]() -> ObjectTexPtr {
                 if (custom) return ObjectTexPtr(new CustomRevTex());
                 return ObjectTexPtr(new UniRevTex());
             });
-            part.objectTex = std::move(next);
+            part.owned.objectTex = std::move(next);
             made = true;
         }
     } else {
-        part.objectTex.reset();
+        part.owned.objectTex.reset();
     }
     if (!surfaceMapped) {
-        part.auxTex.reset();
-    } else if (part.auxTex == nullptr) {
-        part.auxTex = NewSurfaceMappingList();
+        part.owned.auxTex.reset();
+    } else if (part.owned.auxTex == nullptr) {
+        part.owned.auxTex = NewSurfaceMappingList();
         made = true;
     }
     return made;
@@ -196,7 +196,7 @@ void BuildCompositeShape(PartRenderRecord& part, const std::uint8_t* extension, 
         surfaces[0] = ElementForm(first, scale);
     } else {
         part.bound.quadric = ElementForm(first, scale);
-        FeatureTableFill(part.features, {}, {});
+        FeatureTableFill(part.owned.features, {}, {});
     }
     for (std::uint32_t k = 1; k < count; ++k) {
         surfaces[whole ? k : k - 1] = ElementForm(ReadElement(extension, k), scale);
@@ -242,7 +242,7 @@ void ClearShape(PartRenderRecord& part) {
     part.bound.excess = 0.0;
     part.bound.radius = 0.0;
     part.bound.centre = origin;
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
 }
 
 Matrix3 QuadraticBlock(const Matrix4W& form) {
@@ -289,7 +289,7 @@ void CarryToWorld(PartRenderRecord& part) {
         Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
         form = FormCarried(form, localFromWorld);
     }
-    FeatureTableCarry(*part.features, worldFromLocal, localFromWorld);
+    FeatureTableCarry(*part.owned.features, worldFromLocal, localFromWorld);
 }
 
 // True when everything the build derived is finite.
@@ -304,7 +304,7 @@ bool ShapeIsFinite(const PartRenderRecord& part) {
     for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
         if (!FormIsFinite(surfaces[static_cast<std::size_t>(s)])) return false;
     }
-    return FeatureTableIsFinite(*part.features);
+    return FeatureTableIsFinite(*part.owned.features);
 }
 
 enum class ShapeOutcome { Built, Pending, Unbuildable };
@@ -320,12 +320,12 @@ ShapeOutcome BuildShape(SceneGeometry& geometry, PartRenderRecord& part, const W
 
     const auto p = [&w](std::size_t i) { return w.params[i]; };
     std::span<Rtp> segments;
-    if (part.objectTex != nullptr) {
+    if (part.owned.objectTex != nullptr) {
         segments = std::span(geometry.mappingScratch.get(),
                              static_cast<std::size_t>(BuilderScratchInitialCount));
     }
     std::span<SurfaceMappingEntry> heads;
-    if (part.auxTex != nullptr) {
+    if (part.owned.auxTex != nullptr) {
         // A holed solid maps each of its holes.
         if (type == ShapeType::HoledSolid)
             geometry.GrowCoordinateScratch(HoledSolidHoleCount(p(5)));
@@ -494,8 +494,8 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     TextureParams* params = ResolveTextureRef(w.textureRef);
     part->texParams = params != nullptr ? params : &geometry.defaultTexture;
     const bool made = ArrangeMappingObjects(*part, w);
-    if ((options.bindTextures || made) && part->objectTex != nullptr) {
-        part->objectTex->material = part->texParams;
+    if ((options.bindTextures || made) && part->owned.objectTex != nullptr) {
+        part->owned.objectTex->material = part->texParams;
     }
 
     // The shape, in part coordinates.

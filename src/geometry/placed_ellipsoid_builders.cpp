@@ -54,7 +54,7 @@ void BuildPlacedEllipsoidShape(PartRenderRecord& part, const Vec3& origin, const
     SetAxisProxy(part, b);
     part.Surfaces()[0] = FormEllipsoid(a, b, c);
     part.bound.quadric = part.Surfaces()[0];
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
     SetPlacementFromDirections(part, origin, up, across);
     const SurfaceMappingEntry head = AuxMappingHead(SurfaceMapperKind::Ellipsoid, a, b, c);
     BuildPartAuxMapping(part, heads, {&head, 1}, 0, AuxMappingReferenceOf(part.look.outerFlag));
@@ -92,7 +92,7 @@ void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec
                                      FeatureEdge{1, 0, FeatureCurve::TwoCurved}};
     edges[0].plane = {0, 0, -t, 1};
     edges[1].plane = {0, 0, 1, t};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
     SetPlacementFromDirections(part, origin, up, across);
 
     // Completing the square in x: surface 0 is the ellipsoid of semi-axes a / f,
@@ -158,7 +158,7 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
     part.bound.quadric = surfaces[0];
     // The cut meets the ellipsoid in a curve on no plane.
     const std::array<FeatureEdge, 1> edges{FeatureEdge{1, 0, FeatureCurve::SpaceCurve}};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 
     // The cut about its centre (-e1 / e5, -e2 / e10, 0) reads e5 X^2 + e10 Y^2 + e15 z^2 = K,
     // K = e1^2 / e5 + e2^2 / e10 - e0: an ellipsoid when e15 has the sign of e5 and e10, a

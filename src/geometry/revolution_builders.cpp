@@ -182,13 +182,13 @@ std::int32_t BuildBowlShape(PartRenderRecord& part, double l, double r, double c
             {2, 0, FeatureCurve::PlaneCurved},
             {2, 1, FeatureCurve::PlaneCurved},
         }};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
     } else if (kind == 1) {
         const std::array<FeatureEdge, 1> edges{CircleEdge(1, 0, yc)};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
         part.builderValues.cutHeight = yc;
     } else {
-        FeatureTableFill(part.features, {}, {});
+        FeatureTableFill(part.owned.features, {}, {});
         return PartBuildUnbuildable;
     }
     return 0;
@@ -231,7 +231,7 @@ std::int32_t BuildRevolvedPairShape(PartRenderRecord& part, double h, double rb,
         part.bound.quadric = RimBound(rim, h);
     }
     const std::array<FeatureEdge, 2> edges{CircleEdge(1, 0, -h), CircleEdge(1, 0, h)};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
     return result;
 }
 
@@ -281,6 +281,6 @@ std::int32_t BuildCoredSolidShape(PartRenderRecord& part, double h, double inner
         {3, 0, FeatureCurve::PlaneCurved},
         {3, 1, FeatureCurve::PlaneCurved},
     }};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
     return result;
 }

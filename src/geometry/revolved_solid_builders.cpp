@@ -41,7 +41,7 @@ SurfaceMappingEntry FlaredHead(double a, double b, double flare, double m) {
 // two planes through the axis that halve the angles between their directions, at
 // (theta_i + theta_j) / 2 and a quarter turn on.
 void FillHoledSolidEdges(PartRenderRecord& part, std::int32_t holeCount) {
-    const std::span<const FeatureEdge> rounded = FeatureTableEdges(*part.features);
+    const std::span<const FeatureEdge> rounded = FeatureTableEdges(*part.owned.features);
     std::vector<FeatureEdge> edges(rounded.begin(), rounded.end());
     for (std::int32_t i = 0; i < holeCount; ++i) {
         const std::int32_t s = 4 + i;
@@ -61,7 +61,7 @@ void FillHoledSolidEdges(PartRenderRecord& part, std::int32_t holeCount) {
             edges.push_back(across);
         }
     }
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 }
 
 // The warp of a neck's texture (the renderer's first body warp): about the top and the bottom
@@ -114,7 +114,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
         FeatureEdge{2, 1, FeatureCurve::TwoCurved}, FeatureEdge{2, 1, FeatureCurve::TwoCurved}};
     edges[2].plane = {0, 1, 0, 0};
     edges[3].plane = {0, 0, 0, 1};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 
     // Each neck in its own frame, turned 45 degrees about y so that u lies on x and the neck's
     // axis w on z (the first neck turned one way, the second the other): u^2/rn^2 + y^2/h^2 -
@@ -153,14 +153,14 @@ void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double
     const double level = outerR * outerR - innerR * innerR;
     if (offset != 0.0) {
         const std::array<FeatureEdge, 1> edges{FeatureEdge{1, 0, FeatureCurve::SpaceCurve}};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
     } else if (level > 0.0) {
         const double y = std::sqrt(level / (outerR * outerR / (outerH * outerH) + flare * flare));
         const std::array<FeatureEdge, 2> edges{CircleEdge(1, 0, -y), CircleEdge(1, 0, y)};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
     } else {
         // The hole takes the whole body: nothing is left to meet.
-        FeatureTableFill(part.features, {}, {});
+        FeatureTableFill(part.owned.features, {}, {});
     }
 }
 
@@ -191,7 +191,7 @@ void BuildHoledSolidShape(PartRenderRecord& part, double r, double l, double fla
     FillHoledSolidEdges(part, holeCount);
 
     // Hole i in its own frame x' = c x - s z, y' = -y, z' = s x + c z, its axis on z'.
-    if (part.auxTex == nullptr || heads.empty()) return;
+    if (part.owned.auxTex == nullptr || heads.empty()) return;
     ORBELLE_CHECK(holeCount >= 0 && holeCount <= HoledSolidMaxHoles);
     std::array<SurfaceMappingEntry, HoledSolidMaxHoles> holeHeads;
     const auto count = static_cast<std::size_t>(holeCount);

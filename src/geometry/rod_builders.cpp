@@ -162,7 +162,7 @@ RodFrame BuildRodCore(PartRenderRecord& part, const Vec3& a, const Vec3& b, cons
         bound.m[0] += f.sag * f.sag / (reach * reach);
     }
     part.bound.quadric = FormCarried(bound, f.frameFromScene);
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
     // Written in scene coordinates, so the part's placement is the identity.
     part.worldFromLocal = Matrix4W{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     part.localFromWorld = part.worldFromLocal;

@@ -140,7 +140,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
         auto* record = new (at) PartRenderRecord{};
         record->surfaceRoom = surfaceRooms[k];
         record->texParams = &defaultTexture;
-        record->features = std::move(features[k]);
+        record->owned.features = std::move(features[k]);
         partTable.get()[index] = record;
         partFlags.get()[index] = 0;
         std::ranges::fill(SlotRow(index), std::uint16_t{0});
@@ -174,10 +174,10 @@ void SceneGeometry::RemoveLastPart() {
     if (partCount == 0) return;
     const std::int32_t last = partCount - 1;
     PartRenderRecord& record = *partTable.get()[last];
-    record.features.reset();
-    record.objectTex.reset();
-    record.auxTex.reset();
-    record.wrapMap.reset();
+    record.owned.features.reset();
+    record.owned.objectTex.reset();
+    record.owned.auxTex.reset();
+    record.owned.wrapMap.reset();
 
     ReleaseSurfaceSlots(std::span<const PartIndex>(&last, 1));
     surfaceTable.ForgetPart(last, record.surfaceRoom);

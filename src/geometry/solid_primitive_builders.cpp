@@ -33,7 +33,7 @@ void BuildSphereShape(PartRenderRecord& part, double r, std::span<Rtp> segments)
     part.collision.form = ProxySphere(Vec3{}, r);
     part.Surfaces()[0] = FormEllipsoid(r, r, r);
     part.bound.quadric = part.Surfaces()[0];
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
     if (!segments.empty()) {
         segments[0] = EllipticProfile(0.0, -r, r, 0.0, 0.0, r, r, r);
         BuildMapping(part, segments, 1);
@@ -54,7 +54,7 @@ void BuildCylinderShape(PartRenderRecord& part, double r, double h, std::span<Rt
     surfaces[1] = FormPlaneAbove(FormAxis::Y, h);
     surfaces[2] = FormPlaneBelow(FormAxis::Y, h);
     part.bound.quadric = FormCylinderBound(r, h);
-    FeatureTableFill(part.features, {}, RimEdges);
+    FeatureTableFill(part.owned.features, {}, RimEdges);
     BuildClosedMapping(part, segments, h, r, r, 0.0);
 }
 
@@ -98,7 +98,7 @@ void BuildBoxShape(PartRenderRecord& part, double a, double b, double c) {
         {5, 2, Line},
         {5, 3, Line},
     }};
-    FeatureTableFill(part.features, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 
     if (PartHasTextureImage(part)) {
         WrapMapRecord& wrap = WrapMapOf(part);
@@ -153,7 +153,7 @@ void BuildFrustumShape(PartRenderRecord& part, double h, double r1, double r2,
     FormSetLinear(bound, FormAxis::Y, d / (2 * h));
     part.bound.quadric = bound;
 
-    FeatureTableFill(part.features, {}, RimEdges);
+    FeatureTableFill(part.owned.features, {}, RimEdges);
     BuildClosedMapping(part, segments, h, r1, r2,
                        (r2 - r1) / std::sqrt((r2 - r1) * (r2 - r1) + h * h));
 }
@@ -177,7 +177,7 @@ void BuildTaperedPrismShape(PartRenderRecord& part, double t, double l, double d
         surfaces[4 + k] = face;
     }
     part.bound.quadric = FormBoxBound(t, l, std::max(d1, d2));
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
 }
 
 void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
@@ -215,11 +215,11 @@ void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
     std::size_t edgeCount = 0;
     if (lowerCuts) edges[edgeCount++] = RimEdges[0];
     if (upperCuts) edges[edgeCount++] = RimEdges[1];
-    FeatureTableFill(part.features, {}, std::span<const FeatureEdge>(edges).first(edgeCount));
+    FeatureTableFill(part.owned.features, {}, std::span<const FeatureEdge>(edges).first(edgeCount));
 
     // A slab that misses the sphere leaves nothing to map.
     if (!lowerCuts && !upperCuts && (d >= h / 2 || d <= -h / 2)) {
-        part.objectTex.reset();
+        part.owned.objectTex.reset();
         return;
     }
     if (segments.size() < 3) return;
@@ -286,7 +286,7 @@ void BuildFlatSidedCylinderShape(PartRenderRecord& part, double r, double h) {
         {6, 3, Line},
         {6, 4, Line},
     }};
-    FeatureTableFill(part.features, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 
     if (PartHasTextureImage(part)) {
         WrapMapRecord& wrap = WrapMapOf(part);
@@ -311,7 +311,7 @@ void BuildEllipsoidShape(PartRenderRecord& part, double a, double b, double c,
         ProxyCapsule(AlongAxis(longest, -semiAxis), AlongAxis(longest, semiAxis), 0.0);
     part.Surfaces()[0] = FormEllipsoid(a, b, c);
     part.bound.quadric = part.Surfaces()[0];
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
 
     if (!segments.empty()) {
         segments[0] = EllipticProfile(0.0, -b, b, 0.0, 0.0, a, a, b);
@@ -350,7 +350,7 @@ void BuildSpheroidShape(PartRenderRecord& part, const Vec3& centre, const Vec3& 
     part.collision.kind = ProxyKind::Capsule;
     part.collision.form =
         ProxyCapsule(Vec3Sub(centre, Vec3Scale(u, l)), Vec3Add(centre, Vec3Scale(u, l)), 0.0);
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
     // Written in scene coordinates, so the part's placement is the identity.
     part.worldFromLocal = Matrix4W{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     part.localFromWorld = part.worldFromLocal;
@@ -381,5 +381,5 @@ void BuildFacetedCylinderShape(PartRenderRecord& part, std::int32_t facetCount, 
         surfaces[static_cast<std::size_t>(3 + n + i)] = facet;
     }
     part.bound.quadric = FormCylinderBound(r, h);
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
 }

@@ -19,9 +19,9 @@ CollisionShape CollisionShapeOf(const PartRenderRecord& part) {
     const auto count = static_cast<std::size_t>(std::clamp(part.surfaceCount, 0, part.surfaceRoom));
     shape.surfaces = all.first(count);
     shape.curvedMask = static_cast<std::uint32_t>(part.shapeClass);
-    if (part.features != nullptr) {
-        shape.corners = FeatureTableCorners(*part.features);
-        shape.edges = FeatureTableEdges(*part.features);
+    if (part.owned.features != nullptr) {
+        shape.corners = FeatureTableCorners(*part.owned.features);
+        shape.edges = FeatureTableEdges(*part.owned.features);
     }
     shape.boundQuadric = part.bound.quadric;
     shape.centre = part.bound.centre;

@@ -198,25 +198,25 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image)) {
             continue;
         }
-        const ObjectTex* revolution = AngleKeepingMapping(record.objectTex.get());
-        const CustomRevTex* custom = CustomMapping(record.objectTex.get());
+        const ObjectTex* revolution = AngleKeepingMapping(record.owned.objectTex.get());
+        const CustomRevTex* custom = CustomMapping(record.owned.objectTex.get());
         // A revolution mapping not yet laid gives the part its own colour.
-        if (record.objectTex != nullptr && revolution == nullptr && custom == nullptr &&
-            record.auxTex == nullptr) {
+        if (record.owned.objectTex != nullptr && revolution == nullptr && custom == nullptr &&
+            record.owned.auxTex == nullptr) {
             continue;
         }
         PartTexture& texture = textures[static_cast<std::size_t>(i)];
         texture.phase = record.look.fraction;
-        if (custom != nullptr && record.auxTex == nullptr) {
+        if (custom != nullptr && record.owned.auxTex == nullptr) {
             texture.mapping = TextureMapping::CustomRevolution;
             texture.wrap.revolution = custom;
             SetTiles(texture, *custom, *params->image);
-        } else if (record.auxTex != nullptr || revolution != nullptr) {
+        } else if (record.owned.auxTex != nullptr || revolution != nullptr) {
             const CustomRevTex* mapping = UsableTiles(*params);
             if (mapping == nullptr) continue;
-            texture.mapping =
-                record.auxTex != nullptr ? TextureMapping::SurfaceList : TextureMapping::Revolution;
-            texture.wrap.surfaceList = record.auxTex.get();
+            texture.mapping = record.owned.auxTex != nullptr ? TextureMapping::SurfaceList
+                                                             : TextureMapping::Revolution;
+            texture.wrap.surfaceList = record.owned.auxTex.get();
             texture.wrap.revolution = revolution;
             SetTiles(texture, *mapping, *params->image);
             SetMaterialCaps(texture, *mapping, *params->image);
@@ -225,8 +225,8 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
                 texture.wrap.hasRevolutionCaps = true;
                 texture.wrap.capLengths = {uni->capStart, uni->capEnd};
             }
-        } else if (record.wrapMap != nullptr &&
-                   !SetWrappedPrimitive(texture, *record.wrapMap, *params)) {
+        } else if (record.owned.wrapMap != nullptr &&
+                   !SetWrappedPrimitive(texture, *record.owned.wrapMap, *params)) {
             continue;
         }
         texture.pyramid = params->image;

@@ -39,7 +39,7 @@ TEST(CornerRodBuilder, CornersSagAndSeamsOfTheWorkedRod) {
     EXPECT_DOUBLE_EQ(part.builderValues.halfChord, 5);
     EXPECT_DOUBLE_EQ(part.builderValues.bendSine, 0.5);
     // The corners are carried to scene coordinates with the part; bring them back.
-    const auto corners = FeatureTableCorners(*part.features);
+    const auto corners = FeatureTableCorners(*part.owned.features);
     ASSERT_EQ(corners.size(), 4u);
     const std::vector<Vec3> expected{
         {-sag, -5, -2}, {-sag, -5, 2}, {-sag, 5, -1.5}, {-sag, 5, 1.5}};

@@ -222,7 +222,7 @@ TEST(PartBlock, NativeForeignAndLegacyTwinsLoadAlike) {
     EXPECT_EQ(fromNative.Part(3)->surfaceRoom, 2);  // three elements
     // Of these shapes only the box and the corner rod have corners and edges.
     for (std::int32_t i = 0; i < 5; ++i) {
-        const FeatureTable* features = fromNative.Part(i)->features.get();
+        const FeatureTable* features = fromNative.Part(i)->owned.features.get();
         ASSERT_NE(features, nullptr);
         EXPECT_EQ(FeatureTableIsFilled(*features), i == 1 || i == 4);
     }

@@ -34,7 +34,7 @@ constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 std::vector<Vec3> Corners(const PartRenderRecord& part) {
-    const auto corners = FeatureTableCorners(*part.features);
+    const auto corners = FeatureTableCorners(*part.owned.features);
     return {corners.begin(), corners.end()};
 }
 
@@ -117,7 +117,7 @@ TEST(BuildPartShape, DegenerateShapesAreUnbuildable) {
         EXPECT_EQ(part.look.visible, 0);
         EXPECT_EQ(part.bound.radius, 0.0);
         EXPECT_GT(FormAt(part.bound.quadric, {0, 0, 0}), 0.0);
-        EXPECT_FALSE(FeatureTableIsFilled(*part.features));
+        EXPECT_FALSE(FeatureTableIsFilled(*part.owned.features));
         for (double v : part.collision.form.m) EXPECT_TRUE(std::isfinite(v));
         for (double v : part.worldFromLocal.m) EXPECT_TRUE(std::isfinite(v));
         EXPECT_TRUE(std::isfinite(part.bound.centre.x));
@@ -384,41 +384,41 @@ TEST_F(TexturedPart, RevolutionShapesGetAMappingObjectOfTheFlaggedKind) {
     ASSERT_EQ(one.Build(w), 0);
     PartRenderRecord& part = one.Part();
     EXPECT_EQ(part.texParams, &params);
-    ASSERT_NE(part.objectTex, nullptr);
-    EXPECT_EQ(part.objectTex->type, 1);
-    EXPECT_EQ(part.objectTex->numSurfs, 1);
-    EXPECT_EQ(part.objectTex->material, &params);
-    const ObjectTex* uni = part.objectTex.get();
+    ASSERT_NE(part.owned.objectTex, nullptr);
+    EXPECT_EQ(part.owned.objectTex->type, 1);
+    EXPECT_EQ(part.owned.objectTex->numSurfs, 1);
+    EXPECT_EQ(part.owned.objectTex->material, &params);
+    const ObjectTex* uni = part.owned.objectTex.get();
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.objectTex.get(), uni);
+    EXPECT_EQ(part.owned.objectTex.get(), uni);
 
     w.flagBytes[0] = PartFlagCustomMapping;
     ASSERT_EQ(one.Build(w), 0);
-    ASSERT_NE(part.objectTex, nullptr);
-    EXPECT_EQ(part.objectTex->type, 0);
+    ASSERT_NE(part.owned.objectTex, nullptr);
+    EXPECT_EQ(part.owned.objectTex->type, 0);
 
     // The cylinder lays three profile records: bottom cap, side, top cap.
     w = Working(ShapeType::Cylinder, {2, 1});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
-    ASSERT_NE(part.objectTex, nullptr);
-    EXPECT_EQ(part.objectTex->numSurfs, 3);
+    ASSERT_NE(part.owned.objectTex, nullptr);
+    EXPECT_EQ(part.owned.objectTex->numSurfs, 3);
 
     // A box has no revolution mapping, but a wrap map for the image.
     w = Working(ShapeType::Box, {2, 4, 6});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.objectTex, nullptr);
-    ASSERT_NE(part.wrapMap, nullptr);
-    EXPECT_EQ(part.wrapMap->kind, WrapMapKind::Box);
-    EXPECT_DOUBLE_EQ(part.wrapMap->values[0], std::numbers::pi / 8);
-    EXPECT_EQ(part.wrapMap->values[4], 3.0);
-    EXPECT_EQ(part.wrapMap->texParams, &params);
+    EXPECT_EQ(part.owned.objectTex, nullptr);
+    ASSERT_NE(part.owned.wrapMap, nullptr);
+    EXPECT_EQ(part.owned.wrapMap->kind, WrapMapKind::Box);
+    EXPECT_DOUBLE_EQ(part.owned.wrapMap->values[0], std::numbers::pi / 8);
+    EXPECT_EQ(part.owned.wrapMap->values[4], 3.0);
+    EXPECT_EQ(part.owned.wrapMap->texParams, &params);
 
     // Without an image nothing is made and what was made goes.
     w = Working(ShapeType::Box, {2, 4, 6});
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.wrapMap, nullptr);
+    EXPECT_EQ(part.owned.wrapMap, nullptr);
     EXPECT_EQ(part.texParams, &one.geometry.defaultTexture);
 }
 
@@ -428,13 +428,13 @@ TEST_F(TexturedPart, EllipsoidsThatAreNotRoundGetASurfaceMappingList) {
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
     PartRenderRecord& part = one.Part();
-    EXPECT_EQ(part.objectTex, nullptr);
-    ASSERT_NE(part.auxTex, nullptr);
-    ASSERT_EQ(part.auxTex->capacity, 1);
-    EXPECT_EQ(part.auxTex->firstIndex, 0);
-    EXPECT_EQ(part.auxTex->count, 1);
+    EXPECT_EQ(part.owned.objectTex, nullptr);
+    ASSERT_NE(part.owned.auxTex, nullptr);
+    ASSERT_EQ(part.owned.auxTex->capacity, 1);
+    EXPECT_EQ(part.owned.auxTex->firstIndex, 0);
+    EXPECT_EQ(part.owned.auxTex->count, 1);
     // The build completes the entry: the head as the builder gave it, and its tables.
-    const SurfaceMappingEntry& entry = AuxMappingEntry(*part.auxTex, 0);
+    const SurfaceMappingEntry& entry = AuxMappingEntry(*part.owned.auxTex, 0);
     EXPECT_EQ(entry.a, 1.0);
     EXPECT_EQ(entry.c, 3.0);
     EXPECT_EQ(SurfaceMappingEntryKind(entry), SurfaceMapperKind::Ellipsoid);
@@ -444,8 +444,8 @@ TEST_F(TexturedPart, EllipsoidsThatAreNotRoundGetASurfaceMappingList) {
     // Round about y, it has a revolution mapping instead.
     w.params[2] = 1.0;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.auxTex, nullptr);
-    ASSERT_NE(part.objectTex, nullptr);
+    EXPECT_EQ(part.owned.auxTex, nullptr);
+    ASSERT_NE(part.owned.objectTex, nullptr);
 }
 
 // A point of an entry's surface in its own frame: the ellipsoid, the hyperboloid of one sheet
@@ -525,13 +525,14 @@ TEST_F(TexturedPart, MappedSurfacesLieWhereTheirEntriesSayTheyDo) {
         SetPartTexture(w);
         ASSERT_EQ(one.Build(w), 0);
         const PartRenderRecord& part = one.Part();
-        ASSERT_NE(part.auxTex, nullptr);
-        EXPECT_EQ(part.auxTex->firstIndex, c.firstSurface);
-        ASSERT_EQ(part.auxTex->count, c.count);
-        EXPECT_EQ(SurfaceMappingEntryKind(AuxMappingEntry(*part.auxTex, c.count - 1)), c.kind);
+        ASSERT_NE(part.owned.auxTex, nullptr);
+        EXPECT_EQ(part.owned.auxTex->firstIndex, c.firstSurface);
+        ASSERT_EQ(part.owned.auxTex->count, c.count);
+        EXPECT_EQ(SurfaceMappingEntryKind(AuxMappingEntry(*part.owned.auxTex, c.count - 1)),
+                  c.kind);
         for (std::int32_t i = 0; i < c.count; ++i) {
             SCOPED_TRACE(i);
-            const SurfaceMappingEntry& e = AuxMappingEntry(*part.auxTex, i);
+            const SurfaceMappingEntry& e = AuxMappingEntry(*part.owned.auxTex, i);
             ASSERT_GT(e.quarterMeasure, 0);
             const Matrix4W& surface = part.Surfaces()[static_cast<std::size_t>(c.firstSurface + i)];
             for (const double u : {0.3, 1.9, 4.0}) {
@@ -563,7 +564,7 @@ TEST_F(TexturedPart, AnEllipsoidPartsMappingTurnsOnce) {
     WorkingPartRecord w = Working(ShapeType::Ellipsoid, {2, 1, 1.5});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
-    const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().auxTex, 0);
+    const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().owned.auxTex, 0);
     double previous = -1;
     for (int i = 0; i < 64; ++i) {
         const double phi = (i + 0.5) * 2 * std::numbers::pi / 64;
@@ -583,13 +584,13 @@ TEST_F(TexturedPart, ASphereZoneTheSlabMissesHasNoMapping) {
     WorkingPartRecord w = Working(ShapeType::SphereZone, {1, 2, 3});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), PartBuildUnbuildable);
-    EXPECT_EQ(one.Part().objectTex, nullptr);
+    EXPECT_EQ(one.Part().owned.objectTex, nullptr);
     // Moved down, the sphere reaches through the upper plane only: the sphere's outline, then
     // the upper cap.
     w.params[2] = 0.5;
     ASSERT_EQ(one.Build(w), 0);
-    ASSERT_NE(one.Part().objectTex, nullptr);
-    EXPECT_EQ(one.Part().objectTex->numSurfs, 2);
+    ASSERT_NE(one.Part().owned.objectTex, nullptr);
+    EXPECT_EQ(one.Part().owned.objectTex->numSurfs, 2);
 }
 
 }  // namespace
@@ -608,10 +609,10 @@ TEST_F(TexturedPart, FlaredNecksWarpTheirTextureAboutTheirTopAndBottom) {
         WorkingPartRecord w = Working(ShapeType::FlaredSolid, {flare, 1.5, 2, 0.6, 1});
         SetPartTexture(w);
         ASSERT_EQ(one.Build(w), 0);
-        ASSERT_NE(one.Part().auxTex, nullptr);
-        ASSERT_EQ(one.Part().auxTex->count, 2);
+        ASSERT_NE(one.Part().owned.auxTex, nullptr);
+        ASSERT_EQ(one.Part().owned.auxTex->count, 2);
         for (std::int32_t i = 0; i < 2; ++i) {
-            const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().auxTex, i);
+            const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().owned.auxTex, i);
             EXPECT_EQ((e.kindWord >> 8) & 0xFF, 1u);
             EXPECT_EQ((e.kindWord >> 16) & 0xFF, flare == 0.0 ? 1u : 0u);
             const double p = flare / (2 * (1 + std::abs(flare)));

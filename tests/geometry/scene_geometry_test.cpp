@@ -69,9 +69,9 @@ TEST(SceneGeometry, RecordsLieBackToBackAndSurviveGrowth) {
     EXPECT_EQ(fresh.octree.level, NotInOctree);
     EXPECT_EQ(fresh.localFromWorld.m[0], 1.0);
     EXPECT_EQ(fresh.localFromWorld.m[15], 1.0);
-    ASSERT_NE(fresh.features, nullptr);
-    EXPECT_EQ(fresh.features->byteSize, sizeof(FeatureTable));
-    EXPECT_FALSE(FeatureTableIsFilled(*fresh.features));
+    ASSERT_NE(fresh.owned.features, nullptr);
+    EXPECT_EQ(fresh.owned.features->byteSize, sizeof(FeatureTable));
+    EXPECT_FALSE(FeatureTableIsFilled(*fresh.owned.features));
 
     for (std::int32_t i = 0; i < 3; ++i) {
         PartRenderRecord& record = *geometry.Part(i);

@@ -390,7 +390,7 @@ TEST(SolidPrimitiveBuilders, CornersLieWhereTheirSurfacesMeet) {
         OnePart one;
         ASSERT_EQ(one.Build(Working(c.type, c.params, {3, -2, 5}, {0.3, -0.5, 0.7})), 0);
         const PartRenderRecord& part = one.Part();
-        const FeatureTable& table = *part.features;
+        const FeatureTable& table = *part.owned.features;
         ASSERT_EQ(table.cornerCount, c.corners);
         EXPECT_EQ(table.edgeCount, c.edges);
         EXPECT_EQ(table.groupCount, c.groups);
@@ -445,7 +445,7 @@ TEST(SolidPrimitiveBuilders, SphereZoneEdgesFollowTheCuttingPlanes) {
         OnePart one;
         ASSERT_EQ(one.Build(Working(ShapeType::SphereZone, c.params)), 0);
         std::vector<std::int32_t> surfaces;
-        for (const FeatureEdge& edge : FeatureTableEdges(*one.Part().features)) {
+        for (const FeatureEdge& edge : FeatureTableEdges(*one.Part().owned.features)) {
             EXPECT_EQ(edge.otherSurface, 0);
             EXPECT_EQ(edge.curve, FeatureCurve::PlaneCurved);
             surfaces.push_back(edge.surface);

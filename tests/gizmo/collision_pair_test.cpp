@@ -441,8 +441,8 @@ TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
         const Scene alone(parts);
         ASSERT_TRUE(alone.built[0]);
         const PartRenderRecord& part = alone.Part(0);
-        ASSERT_NE(part.features, nullptr);
-        ASSERT_TRUE(FeatureTableIsFilled(*part.features));
+        ASSERT_NE(part.owned.features, nullptr);
+        ASSERT_TRUE(FeatureTableIsFilled(*part.owned.features));
         int missesInsideBound = 0;
         for (int k = 0; k < 80; ++k) {
             SCOPED_TRACE(k);

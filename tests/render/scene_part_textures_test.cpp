@@ -113,7 +113,7 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     const PartTexture* cylinder = render.content.partTextures.Find(1);
     ASSERT_NE(cylinder, nullptr);
     EXPECT_EQ(cylinder->mapping, TextureMapping::Revolution);
-    EXPECT_EQ(cylinder->wrap.revolution, geometry.Part(1)->objectTex.get());
+    EXPECT_EQ(cylinder->wrap.revolution, geometry.Part(1)->owned.objectTex.get());
     EXPECT_EQ(cylinder->wrap.tiles, params.mapping.get());
     EXPECT_EQ(render.content.partTextures.Find(2), nullptr);
     EXPECT_EQ(render.content.partTextures.Find(4), nullptr);
@@ -122,7 +122,7 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     const PartTexture* ellipsoid = render.content.partTextures.Find(3);
     ASSERT_NE(ellipsoid, nullptr);
     EXPECT_EQ(ellipsoid->mapping, TextureMapping::SurfaceList);
-    EXPECT_EQ(ellipsoid->wrap.surfaceList, geometry.Part(3)->auxTex.get());
+    EXPECT_EQ(ellipsoid->wrap.surfaceList, geometry.Part(3)->owned.auxTex.get());
     EXPECT_EQ(ellipsoid->wrap.tiles, params.mapping.get());
 
     // A part without a mapping source of its own takes the image flat.
@@ -230,7 +230,7 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     cylinder.flagBytes[0] |= PartFlagCustomMapping;
     ASSERT_EQ(
         BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &cylinder), 0);
-    const ObjectTex* own = geometry.Part(0)->objectTex.get();
+    const ObjectTex* own = geometry.Part(0)->owned.objectTex.get();
     ASSERT_NE(own, nullptr);
     ASSERT_EQ(own->type, 0);
     ASSERT_TRUE(own->IsUsable());
