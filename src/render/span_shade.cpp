@@ -380,14 +380,13 @@ private:
         for (std::uint32_t named = cell.lightMask & lightBits; named != 0;) {
             const std::int32_t i = std::countl_zero(named) - 16;
             named &= ~(0x8000u >> i);
-            const RenderLightSlot& light = render.LightSlot(i);
-            Vec3 l{light.source.position.x - p.x, light.source.position.y - p.y,
-                   light.source.position.z - p.z};
+            const RenderLightSource& light = render.LightSlot(i).source;
+            Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
             if (!(d > 0.0)) continue;
             l = Vec3{l.x / d, l.y / d, l.z / d};
             double ln = l.x * n.x + l.y * n.y + l.z * n.z;
-            if (ln < 0.0 || (light.source.hasRange && d >= light.source.range)) continue;
+            if (ln < 0.0 || (light.hasRange && d >= light.range)) continue;
             double off = 1.0 - (l.x * reflected.x + l.y * reflected.y + l.z * reflected.z);
             double amplitude = 1.0;
             if (spread.form != nullptr && spread.offScale * off < spread.offLimit) {
@@ -396,8 +395,8 @@ private:
             const double lobe = s2 / (s2 + off);
             double spec = amplitude * lobe * lobe;
             if (ln < 0.1) spec *= 10.0 * ln;
-            if (light.source.hasRange) {
-                const double f = RangeFalloff(light.source, d);
+            if (light.hasRange) {
+                const double f = RangeFalloff(light, d);
                 spec *= f;
                 ln *= f;
             }
@@ -405,14 +404,13 @@ private:
             const std::int64_t diffuseTerm = RoundToInt(1024.0 * ln);
             const bool isShadowLight = i < shadowLightCount;
             const bool isLit = !isShadowLight || (cell.lightMask & (0x80000000u >> i)) != 0;
-            const auto& colour = isLit ? light.source.litColour : light.source.shadowColour;
+            const auto& colour = isLit ? light.litColour : light.shadowColour;
             for (std::size_t c = 0; c < 3; ++c) {
                 specularSum[c] += colour[c] * specTerm;
                 diffuseSum[c] += colour[c] * diffuseTerm;
             }
             if constexpr (Layering) {
-                const auto& baseColour =
-                    isShadowLight ? light.source.shadowColour : light.source.litColour;
+                const auto& baseColour = isShadowLight ? light.shadowColour : light.litColour;
                 for (std::size_t c = 0; c < 3; ++c) {
                     baseSpecular[c] += baseColour[c] * specTerm;
                     baseDiffuse[c] += baseColour[c] * diffuseTerm;
@@ -458,11 +456,10 @@ private:
             }
             for (std::int32_t i = 0; i < layerLightCount; ++i) {
                 if ((evaluated & (1u << i)) == 0) continue;
-                const RenderLightSlot& light = render.LightSlot(i);
+                const RenderLightSource& light = render.LightSlot(i).source;
                 const auto at = static_cast<std::size_t>(i);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const std::int64_t delta =
-                        light.source.litColour[c] - light.source.shadowColour[c];
+                    const std::int64_t delta = light.litColour[c] - light.shadowColour[c];
                     const std::int64_t sum =
                         ((delta * lightDiffuse[at] + 0x200) >> 10) * surfaceColour[c] +
                         ((delta * lightSpecular[at] + 16) >> 5) * strength;
