@@ -203,6 +203,15 @@ struct RenderLightSlot {
     LightShadowMaps shadow;
 };
 
+// The chains of the parts too thin for the pixel grid, by sample cell (small_parts.h): those
+// the working cells and the first backup set's cells read (the whole frame's, kept, and the
+// incremental frames' after them), and those of the second set's cells, which exchange places
+// with them as the sets exchange roles.
+struct RenderSmallPartChains {
+    SmallPartChains frame;
+    SmallPartChains backupB;
+};
+
 // What a drag keeps of the working picture between its steps (drag_picture.h).
 struct RenderDragState {
     // The eye distances of the working picture; dropped by SetSize and by every frame render.
@@ -447,12 +456,8 @@ public:
     CastState castState;
     RenderRegions regions;
     ShadowState shadowState;
-    // The chains of the parts too thin for the pixel grid, by cell (small_parts.h): those the
-    // working cells and the first backup set's cells read (the whole frame's, kept, and the
-    // incremental frames' after them), and those of the second set's cells, which exchange
-    // places with them as the sets exchange roles.
-    SmallPartChains smallParts;
-    SmallPartChains smallPartsBackupB;
+    // The thin parts' chains by sample cell (small_parts.h).
+    RenderSmallPartChains smallPartChains;
     // What the side data describe of the working picture: the dependency lists are set by a
     // whole frame and cleared by an incremental one; the light layers are written by a whole
     // frame. AllocAuxBuffers hands both to the first backup set (backups).

@@ -421,7 +421,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
 void QRender::SwapBackupSets() {
     std::swap(sampleBuffers[1], sampleBuffers[3]);
     std::swap(extraPlanes, companionB);
-    std::swap(smallParts, smallPartsBackupB);
+    std::swap(smallPartChains.frame, smallPartChains.backupB);
     for (RenderLightSlot& slot : lightSlots) {
         std::swap(slot.shadow.backupA, slot.shadow.backupB);
         std::swap(slot.shadow.dependentLists, slot.shadow.dependentsBackupB);
@@ -455,8 +455,8 @@ void QRender::RenderComplement(const std::int32_t* partList, const std::int32_t*
 }
 
 void QRender::TakeSecondSetsThinPartChains(const SpanRegion& region) {
-    SmallPartChains& first = smallParts;
-    const SmallPartChains& second = smallPartsBackupB;
+    SmallPartChains& first = smallPartChains.frame;
+    const SmallPartChains& second = smallPartChains.backupB;
     if (first.heads.empty() || first.heads.size() != second.heads.size()) return;
     // The frame's own marks go first; the copies join the kept marks of the first set.
     RollBackSmallPartChains(*this);
@@ -769,7 +769,7 @@ std::int32_t QRender::AllocAuxBuffers() {
         // The second set's marked cells read chains of their own, so that a set drawn again
         // does not re-point the heads the other one's cells read.
         try {
-            TranslateBadAlloc([&] { smallPartsBackupB = smallParts; });
+            TranslateBadAlloc([&] { smallPartChains.backupB = smallPartChains.frame; });
         } catch (const KVOutOfMemoryException&) {
             return -1;
         }
