@@ -57,9 +57,9 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
     for (std::int32_t i = 0; i < whole.PartCount(); ++i) {
         const PartRenderRecord& part = *whole.Part(i);
         Require(part.surfaceCount >= 0 && part.surfaceCount <= part.surfaceRoom);
-        Require(std::isfinite(part.boundRadius) && std::isfinite(part.boundCentre.x) &&
-                std::isfinite(part.boundCentre.y) && std::isfinite(part.boundCentre.z));
-        for (double v : part.proxy.m) Require(std::isfinite(v));
+        Require(std::isfinite(part.bound.radius) && std::isfinite(part.bound.centre.x) &&
+                std::isfinite(part.bound.centre.y) && std::isfinite(part.bound.centre.z));
+        for (double v : part.collision.form.m) Require(std::isfinite(v));
         for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
             for (double v : part.Surfaces()[static_cast<std::size_t>(s)].m) {
                 Require(std::isfinite(v));
@@ -71,7 +71,7 @@ void LoadWholeAndAppended(const std::uint8_t* data, std::size_t size) {
                                        part.shapeType == ShapeType::RevolvedPair ||
                                        part.shapeType == ShapeType::CoredSolid;
         Require(part.buildResult != PartBuildUnbuildable || keepsInvalidShape ||
-                (part.surfaceCount == 0 && part.visible == 0));
+                (part.surfaceCount == 0 && part.look.visible == 0));
     }
     // Loaded again it is native and converts nothing.
     std::vector<std::uint8_t> again = block;

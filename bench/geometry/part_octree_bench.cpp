@@ -26,12 +26,12 @@ struct BallScene {
         const double side = 40.0 * std::cbrt(count / 1000.0);
         geometry.AddParts(std::vector<std::int32_t>(static_cast<std::size_t>(count), 0), false);
         for (std::int32_t i = 0; i < count; ++i) {
-            geometry.Part(i)->boundQuadric = quadric_parts::SphereForm(
+            geometry.Part(i)->bound.quadric = quadric_parts::SphereForm(
                 Vec3{Uniform(0, side), Uniform(0, side), Uniform(0, side)},
                 0.05 * std::pow(100.0, Uniform(0, 1)));
         }
         geometry.BuildOctree({}, 0);
-        for (std::int32_t i = 0; i < count; ++i) boxes.push_back(geometry.Part(i)->octreeBounds);
+        for (std::int32_t i = 0; i < count; ++i) boxes.push_back(geometry.Part(i)->octree.box);
     }
 };
 

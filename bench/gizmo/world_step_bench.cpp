@@ -97,19 +97,19 @@ void BM_TickWithIncrementalRender(benchmark::State& state) {
     render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    light.position = Vec3{-20.0, 30.0, -10.0};
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    light.source.isEnabled = true;
+    light.source.position = Vec3{-20.0, 30.0, -10.0};
+    RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     LoadRenderParts(render, t.geometry, *view);
 
     // The background without the moving parts, as the player keeps it.
-    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->visible = 0;
+    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) {
         state.SkipWithError("the backups could not be made");
         return;
     }
-    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->visible = 1;
+    for (const std::int32_t part : t.movingParts) t.geometry.Part(part)->look.visible = 1;
 
     std::vector<std::int32_t> list;
     std::int64_t footprint = 0;

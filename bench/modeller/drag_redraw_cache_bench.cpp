@@ -145,7 +145,7 @@ void BM_DragSurfaceBuild(benchmark::State& state) {
     state.counters["ours_ms"] = 1e3 * PeerRatioMedian(built);
     state.counters["peer_ms"] = 1e3 * PeerRatioMedian(redrawn);
     state.counters["ratio"] = PeerRatioMedian(built) / PeerRatioMedian(redrawn);
-    const EdgeRecords& edges = cached.view.edgeRecords;
+    const EdgeRecords& edges = cached.view.drag.edgeRecords;
     state.counters["records"] = static_cast<double>(edges.records.size());
     state.counters["sub-samples"] = static_cast<double>(edges.subSamples.size());
     if (cache.active == 0) state.SkipWithError("the cache was thrown away");
@@ -202,7 +202,7 @@ void BM_FullRedrawRecordingEdges(benchmark::State& state) {
         scene->view.drawState.lineStyle = -1;
         scene->view.RedrawAll(false);
     }
-    EdgeRecords& edges = recorded.view.edgeRecords;
+    EdgeRecords& edges = recorded.view.drag.edgeRecords;
     RunBesidePeer(
         state,
         [&] {

@@ -140,9 +140,9 @@ inline void SetUpFrame(QRender& render, std::vector<std::uint32_t>& pixels,
     render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    light.position = LightInView;
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    light.source.isEnabled = true;
+    light.source.position = LightInView;
+    RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     AddParts(render, shapes);
 }
 
@@ -201,9 +201,9 @@ inline bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels
     if (render.SetLightCounts(lights, shadowLights) != RenderSizeOk) return false;
     for (std::int32_t i = 0; i < lights; ++i) {
         RenderLightSlot& light = render.LightSlot(i);
-        light.enabled = 1;
-        light.position = Lights[i];
-        RenderLightSlotSetColours(light, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Lights[i];
+        RenderLightSourceSetColours(light.source, {0.6, 0.6, 0.6}, {0.1, 0.1, 0.15}, 1.0);
     }
     render.shadowState.centre = Vec3{0.0, 0.0, 9.5};
     render.shadowState.radius = 5.0;

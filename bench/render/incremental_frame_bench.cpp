@@ -42,9 +42,9 @@ bool SetUpScene(QRender& render, std::vector<std::uint32_t>& pixels, std::int32_
     render.shade.background.backgroundColour = 0x808080;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    light.position = Vec3{-20.0, -30.0, -10.0};
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    light.source.isEnabled = true;
+    light.source.position = Vec3{-20.0, -30.0, -10.0};
+    RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     fifty_parts::AddParts(render, shapes);
     for (const std::int32_t i : moving) render.content.parts.Part(i).visible = 0;
     render.RenderFrame(FrameRequest::Whole());

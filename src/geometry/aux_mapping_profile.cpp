@@ -807,10 +807,10 @@ void AuxMappingHeadSetAffine(SurfaceMappingEntry& head, const Vec3& t, const Mat
 void BuildPartAuxMapping(PartRenderRecord& part, std::span<SurfaceMappingEntry> scratch,
                          std::span<const SurfaceMappingEntry> heads, std::int32_t firstSurface,
                          const AuxMappingReference& reference) {
-    if (part.auxTex == nullptr || scratch.empty()) return;
+    if (part.owned.auxTex == nullptr || scratch.empty()) return;
     ORBELLE_CHECK(heads.size() <= scratch.size());
     std::copy(heads.begin(), heads.end(), scratch.begin());
-    BufferArray& list = *part.auxTex;
+    BufferArray& list = *part.owned.auxTex;
     list.firstIndex = firstSurface;
     list.count = static_cast<std::int32_t>(heads.size());
     BuildAuxMappingProfile(list, scratch.first(heads.size()), reference);

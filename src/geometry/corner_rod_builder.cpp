@@ -296,16 +296,16 @@ std::int32_t BuildCornerRodShape(PartRenderRecord& part, const CornerRodParams& 
         FormSetLinear(endA, FormAxis::Y, f.kappa);
         surfaces[3] = endA;
 
-        part.proxyKind = ProxyKind::Arc;
+        part.collision.kind = ProxyKind::Arc;
         Matrix4W proxy = ProxyCapsule(Vec3{0, -l / 2, 0}, Vec3{0, l / 2, 0}, rod.wall);
         proxy.m[6] = f.sigma;
         proxy.m[10] = f.kappa;
-        part.proxy = proxy;
+        part.collision.form = proxy;
 
         // The arc keeps within x in [-sag, 0] and y in [-L/2, L/2]; the section reaches at
         // most its size and a half and the wall offset from it.
         const double reach = 1.5 * std::max(rod.sizeA, rod.sizeB) + std::abs(rod.wall);
-        part.boundQuadric =
+        part.bound.quadric =
             BoxCornerQuadric(-f.sag - reach, reach, -l / 2 - reach, l / 2 + reach, -reach, reach);
 
         // Seam planes c0 + cy y + cz z = 0 through corners 0 and 2, and 1 and 3.
@@ -318,20 +318,20 @@ std::int32_t BuildCornerRodShape(PartRenderRecord& part, const CornerRodParams& 
             const double cz = p.y - q.y;
             edges[s] = FeatureEdge{1, 0, FeatureCurve::TwoCurved};
             edges[s].plane = {c0, 0, cy, cz};
-            part.seamPlanes[3 * s] = c0;
-            part.seamPlanes[3 * s + 1] = cy;
-            part.seamPlanes[3 * s + 2] = cz;
+            part.builderValues.seamPlanes[3 * s] = c0;
+            part.builderValues.seamPlanes[3 * s + 1] = cy;
+            part.builderValues.seamPlanes[3 * s + 2] = cz;
         }
         edges[2] = FeatureEdge{2, 0, FeatureCurve::PlaneCurved};
         edges[3] = FeatureEdge{2, 1, FeatureCurve::PlaneCurved};
         edges[4] = FeatureEdge{3, 0, FeatureCurve::PlaneCurved};
         edges[5] = FeatureEdge{3, 1, FeatureCurve::PlaneCurved};
-        FeatureTableFill(part.features, corners, edges);
+        FeatureTableFill(part.owned.features, corners, edges);
 
-        part.sectionDirA = sa.scene;
-        part.sectionDirB = sb.scene;
-        part.bendSine = bendSine;
-        part.halfChord = l / 2;
+        part.builderValues.sectionDirA = sa.scene;
+        part.builderValues.sectionDirB = sb.scene;
+        part.builderValues.bendSine = bendSine;
+        part.builderValues.halfChord = l / 2;
         part.localFromWorld = f.localFromWorld;
         part.worldFromLocal = InvertAffineWFirst(f.localFromWorld);
         if (PartHasTextureImage(part)) FillCornerRodWrap(part, f, rod, sa, sb, walls);

@@ -33,11 +33,11 @@ JointRod JointOf(const double* p, const PartRenderRecord& record, bool atStart) 
     Vec3Normalize(u);
     Vec3 v = Vec3Sub(c, Vec3Scale(u, Vec3Dot(u, c)));
     Vec3Normalize(v);
-    const double h = record.bendSine;
+    const double h = record.builderValues.bendSine;
     const double g = std::sqrt(std::max(0.0, 1 - h * h));
     JointRod rod;
     rod.tangent = Vec3Add(Vec3Scale(u, g), Vec3Scale(v, atStart ? -h : h));
-    const Vec3 e = atStart ? record.sectionDirA : record.sectionDirB;
+    const Vec3 e = atStart ? record.builderValues.sectionDirA : record.builderValues.sectionDirB;
     rod.section = Vec3Sub(e, Vec3Scale(rod.tangent, Vec3Dot(e, rod.tangent)));
     Vec3Normalize(rod.section);
     rod.point = atStart ? a : b;

@@ -95,7 +95,7 @@ void AppendPart(std::string& out, std::int32_t index, const PartRenderRecord& pa
     AppendKey(out, "buildResult");
     AppendInteger(out, part.buildResult);
     AppendKey(out, "visible");
-    AppendInteger(out, part.visible);
+    AppendInteger(out, part.look.visible);
     AppendKey(out, "surfaceCount");
     AppendInteger(out, part.surfaceCount);
     AppendKey(out, "shapeClass");
@@ -113,21 +113,21 @@ void AppendPart(std::string& out, std::int32_t index, const PartRenderRecord& pa
     AppendKey(out, "bound");
     out.push_back('{');
     AppendKey(out, "quadric", true);
-    AppendNumbers(out, part.boundQuadric.m);
+    AppendNumbers(out, part.bound.quadric.m);
     AppendKey(out, "centre");
-    AppendPoint(out, part.boundCentre);
+    AppendPoint(out, part.bound.centre);
     AppendKey(out, "radius");
-    AppendNumber(out, part.boundRadius);
+    AppendNumber(out, part.bound.radius);
     out.push_back('}');
     AppendKey(out, "proxy");
     out.push_back('{');
     AppendKey(out, "kind", true);
-    AppendInteger(out, static_cast<std::int32_t>(part.proxyKind));
+    AppendInteger(out, static_cast<std::int32_t>(part.collision.kind));
     AppendKey(out, "form");
-    AppendNumbers(out, part.proxy.m);
+    AppendNumbers(out, part.collision.form.m);
     out.push_back('}');
     AppendKey(out, "features");
-    AppendFeatures(out, part.features.get());
+    AppendFeatures(out, part.owned.features.get());
     out.push_back('}');
 }
 

@@ -256,15 +256,15 @@ std::int32_t PartOctree::FindCell(const std::array<std::int64_t, 3>& cell, std::
 }
 
 void PartOctree::Enter(PartIndex part, PartRenderRecord& record) {
-    const std::optional<GridBox> box = GridBoxOfBound(record.boundQuadric);
+    const std::optional<GridBox> box = GridBoxOfBound(record.bound.quadric);
     if (!box) {
         Remove(part, record);
         return;
     }
     const std::int32_t level = GridBoxLevel(*box);
     const CellRange cells = CellsOf(*box, level);
-    if (record.octreeLevel == level && CellsOf(record.octreeBounds, level) == cells) {
-        record.octreeBounds = *box;
+    if (record.octree.level == level && CellsOf(record.octree.box, level) == cells) {
+        record.octree.box = *box;
         return;
     }
 
@@ -287,16 +287,16 @@ void PartOctree::Enter(PartIndex part, PartRenderRecord& record) {
         nodes.get()[node].head = link;
         ++liveLinks;
     });
-    record.octreeLevel = level;
-    record.octreeBounds = *box;
+    record.octree.level = level;
+    record.octree.box = *box;
 }
 
 void PartOctree::Remove(PartIndex part, PartRenderRecord& record) {
-    if (record.octreeLevel == NotInOctree) return;
-    const std::int32_t level = record.octreeLevel;
+    if (record.octree.level == NotInOctree) return;
+    const std::int32_t level = record.octree.level;
     ORBELLE_CHECK(level >= 0 && level <= OctreeLevelLimit);
-    const CellRange cells = CellsOf(record.octreeBounds, level);
-    record.octreeLevel = NotInOctree;
+    const CellRange cells = CellsOf(record.octree.box, level);
+    record.octree.level = NotInOctree;
     Node* all = nodes.get();
     ForEachCell(cells, [&](const std::array<std::int64_t, 3>& cell) {
         std::int32_t node = FindCell(cell, level, false);
@@ -331,7 +331,7 @@ void PartOctree::TakeParts(std::int32_t node, const GridBox& box,
                            const PartRenderRecord* const* parts, std::uint8_t* marks) {
     for (std::int32_t link = nodes.get()[node].head; link >= 0; link = links.get()[link].next) {
         const std::int32_t part = links.get()[link].part;
-        if (marks[part] != 0 || !GridBoxesOverlap(parts[part]->octreeBounds, box)) continue;
+        if (marks[part] != 0 || !GridBoxesOverlap(parts[part]->octree.box, box)) continue;
         if (resultCount == resultCapacity) {
             const std::int64_t next = std::int64_t{resultCapacity} + resultCapacity / 5 + 1;
             if (next > INT32_MAX) ThrowOutOfMemory();

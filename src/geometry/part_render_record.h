@@ -56,32 +56,12 @@ struct SurfaceMappingListDeleter {
 using ObjectTexPtr = std::unique_ptr<ObjectTex, ObjectTexDeleter>;
 using SurfaceMappingListPtr = std::unique_ptr<BufferArray, SurfaceMappingListDeleter>;
 
-// octreeLevel of a part that is not in the octree.
+// octree.level of a part that is not in the octree.
 inline constexpr std::int32_t NotInOctree = INT32_MIN;
 
-struct PartRenderRecord {
-    // ---- Written by the shape builders ----
-    std::int32_t surfaceCount = 0;  // surfaces in use, 1..surfaceRoom once built
-    ProxyKind proxyKind = ProxyKind::Sphere;
-    std::int32_t shapeClass = 0;   // bit i set: surface i is curved (clear: a plane)
-    std::int32_t buildResult = 0;  // what the builder returned (types 20, 21, 22, 26), else 0
-
-    // ---- Owned by the record, released with it ----
-    PrivateBlockPtr<FeatureTable> features;  // an empty table when loaded
-    ObjectTexPtr objectTex;                  // revolution mapping
-    SurfaceMappingListPtr auxTex;            // surface mapping list
-    PrivateBlockPtr<WrapMapRecord> wrapMap;
-
-    // ---- Placed by the container and the shape build ----
-    TextureParams* texParams = nullptr;      // not owned: the part's material or the default one
-    std::int32_t surfaceRoom = 0;            // surfaces reserved after this header (0..32)
-    ShapeType shapeType{};                   // the record's type; 0 until the part is built
-    StoredPartId partId = 0;                 // the stored id, offset by the id base
-    std::int32_t octreeLevel = NotInOctree;  // the level of the part's octree cells
-    std::array<std::int32_t, 6> octreeBounds{};  // grid box (1/1024 units): x min, x max,
-                                                 // y min, y max, z min, z max; maxima exclusive
-
-    // ---- Render header, from the part record ----
+// The part's colour, visibility and marks as the renderer and the tools read them: the render
+// header and flags of the part record, expanded.
+struct PartLook {
     std::uint32_t colour = 0;                // 0xRRGGBB
     std::uint32_t derivedColour = 0;         // carried from the record
     std::array<std::int32_t, 3> shadeRgb{};  // own colour channels x 4 x intensity
@@ -94,18 +74,34 @@ struct PartRenderRecord {
     std::uint8_t ownColour = 0;             // flag 0x02, or the material's colour switch
     std::array<std::uint8_t, 4> options{};  // flags 0x01, 0x04, 0x08, 0x10
     std::uint8_t tint = 0;                  // flag byte 1 of the record
+};
 
-    // ---- Bounds derived from the local bounding quadric B (block Bq, column b, constant B0)
-    double boundDeterminant = 0;  // det(Bq)
-    double boundExcess = 0;       // b^T Bq^-1 b - B0
-    double boundRadius = 0;       // sqrt(boundExcess / min(B5, B10, B15))
-    Vec3 boundCentre;             // -(Bq^-1 b) of the world bounding quadric
+// The part's bound: a quadric holding the whole part (world coordinates) and the measures the
+// shape build derives from the local bounding quadric B (block Bq, column b, constant B0).
+struct PartBound {
+    Matrix4W quadric;
+    double determinant = 0;  // det(Bq)
+    double excess = 0;       // b^T Bq^-1 b - B0
+    double radius = 0;       // sqrt(excess / min(B5, B10, B15))
+    Vec3 centre;             // -(Bq^-1 b) of the world bounding quadric
+};
 
-    // ---- Placement: local-to-world M and world-to-local A = M^-1, w-first ----
-    Matrix4W worldFromLocal{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    Matrix4W localFromWorld{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+// Where the octree keeps the part (PartOctree::Enter and Remove write it).
+struct PartOctreePlace {
+    std::int32_t level = NotInOctree;  // the level of the part's octree cells
+    // Grid box (1/1024 units): x min, x max, y min, y max, z min, z max; maxima exclusive.
+    std::array<std::int32_t, 6> box{};
+};
 
-    // ---- Values some builders keep for their own later use ----
+// The collision proxy the gizmo's collision tests read, world coordinates (ProxyKind above).
+struct PartCollisionProxy {
+    ProxyKind kind = ProxyKind::Sphere;
+    Matrix4W form;
+};
+
+// Values some builders keep for their own later use (the corner rod's wrap, the revolved
+// pairs' and placed solids' mappings).
+struct PartBuilderValues {
     Vec3 sectionDirA;  // corner rod: the section directions at its ends
     Vec3 sectionDirB;
     double bendSine = 0;                   // corner rod: p15 as built
@@ -115,9 +111,44 @@ struct PartRenderRecord {
     double cutHeight = 0;                  // bowl: the height of its cutting circle
     double halfAngleCos = 0;               // placed solid: cos and sin of its shape angle
     double halfAngleSin = 0;
+};
 
-    Matrix4W proxy;         // the collision proxy (ProxyKind above), world coordinates
-    Matrix4W boundQuadric;  // a quadric holding the whole part, world coordinates
+// The objects a record owns, released with it: each behind a handle of one pointer with a
+// stateless deleter, so the record can travel as bytes.
+struct PartOwnedObjects {
+    PrivateBlockPtr<FeatureTable> features;  // an empty table when loaded
+    ObjectTexPtr objectTex;                  // revolution mapping
+    SurfaceMappingListPtr auxTex;            // surface mapping list
+    PrivateBlockPtr<WrapMapRecord> wrapMap;
+};
+
+struct PartRenderRecord {
+    // ---- Written by the shape builders ----
+    std::int32_t surfaceCount = 0;  // surfaces in use, 1..surfaceRoom once built
+    std::int32_t shapeClass = 0;    // bit i set: surface i is curved (clear: a plane)
+    std::int32_t buildResult = 0;   // what the builder returned (types 20, 21, 22, 26), else 0
+
+    // ---- Owned by the record, released with it ----
+    PartOwnedObjects owned;
+
+    // ---- Placed by the container and the shape build ----
+    TextureParams* texParams = nullptr;  // not owned: the part's material or the default one
+    std::int32_t surfaceRoom = 0;        // surfaces reserved after this header (0..32)
+    ShapeType shapeType{};               // the record's type; 0 until the part is built
+    StoredPartId partId = 0;             // the stored id, offset by the id base
+    PartOctreePlace octree;
+
+    // ---- From the part record's render header and flags ----
+    PartLook look;
+
+    // ---- Placement: local-to-world M and world-to-local A = M^-1, w-first ----
+    Matrix4W worldFromLocal{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    Matrix4W localFromWorld{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
+    // ---- Written by the shape builders too ----
+    PartCollisionProxy collision;
+    PartBound bound;
+    PartBuilderValues builderValues;
 
     // The surfaceRoom surface forms that follow the header, surface 0 first.
     std::span<Matrix4W> Surfaces();

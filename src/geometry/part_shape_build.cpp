@@ -117,10 +117,10 @@ SurfaceMappingListPtr NewSurfaceMappingList() {
 // Makes, keeps or drops the part's mapping objects for its material and shape, and frees its
 // wrap map (the builders that need one make it again). Returns true when an object was made.
 bool ArrangeMappingObjects(PartRenderRecord& part, const WorkingPartRecord& w) {
-    part.wrapMap.reset();
+    part.owned.wrapMap.reset();
     if (!PartHasTextureImage(part)) {
-        part.objectTex.reset();
-        part.auxTex.reset();
+        part.owned.objectTex.reset();
+        part.owned.auxTex.reset();
         return false;
     }
     const ShapeType type = w.shapeType;
@@ -137,21 +137,21 @@ bool ArrangeMappingObjects(PartRenderRecord& part, const WorkingPartRecord& w) {
     if (revolution) {
         const bool custom = (flags & PartFlagCustomMapping) != 0 && customAllowed;
         const std::int32_t kind = custom ? 0 : 1;
-        if (part.objectTex == nullptr || part.objectTex->type != kind) {
+        if (part.owned.objectTex == nullptr || part.owned.objectTex->type != kind) {
             ObjectTexPtr next = TranslateBadAlloc([&]() -> ObjectTexPtr {
                 if (custom) return ObjectTexPtr(new CustomRevTex());
                 return ObjectTexPtr(new UniRevTex());
             });
-            part.objectTex = std::move(next);
+            part.owned.objectTex = std::move(next);
             made = true;
         }
     } else {
-        part.objectTex.reset();
+        part.owned.objectTex.reset();
     }
     if (!surfaceMapped) {
-        part.auxTex.reset();
-    } else if (part.auxTex == nullptr) {
-        part.auxTex = NewSurfaceMappingList();
+        part.owned.auxTex.reset();
+    } else if (part.owned.auxTex == nullptr) {
+        part.owned.auxTex = NewSurfaceMappingList();
         made = true;
     }
     return made;
@@ -195,8 +195,8 @@ void BuildCompositeShape(PartRenderRecord& part, const std::uint8_t* extension, 
         surfaceCount = count;
         surfaces[0] = ElementForm(first, scale);
     } else {
-        part.boundQuadric = ElementForm(first, scale);
-        FeatureTableFill(part.features, {}, {});
+        part.bound.quadric = ElementForm(first, scale);
+        FeatureTableFill(part.owned.features, {}, {});
     }
     for (std::uint32_t k = 1; k < count; ++k) {
         surfaces[whole ? k : k - 1] = ElementForm(ReadElement(extension, k), scale);
@@ -207,9 +207,10 @@ void BuildCompositeShape(PartRenderRecord& part, const std::uint8_t* extension, 
         if (!FormIsPlane(surfaces[s])) part.shapeClass |= std::int32_t{1} << s;
     }
     const double largest = std::max({first.f[0], first.f[1], first.f[2]});
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{first.f[7] * scale, first.f[8] * scale, first.f[9] * scale},
-                             scale * std::sqrt(std::max(0.0, first.f[3] / largest)));
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form =
+        ProxySphere(Vec3{first.f[7] * scale, first.f[8] * scale, first.f[9] * scale},
+                    scale * std::sqrt(std::max(0.0, first.f[3] / largest)));
 }
 
 // The surfaces the part's shape needs, as the loader reserves them.
@@ -233,15 +234,15 @@ void ClearShape(PartRenderRecord& part) {
                       part.worldFromLocal.m[12]};
     part.surfaceCount = 0;
     part.shapeClass = 0;
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(origin, 0.0);
-    part.boundQuadric = Matrix4W{};
-    part.boundQuadric.m[0] = 1.0;
-    part.boundDeterminant = 0.0;
-    part.boundExcess = 0.0;
-    part.boundRadius = 0.0;
-    part.boundCentre = origin;
-    FeatureTableFill(part.features, {}, {});
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(origin, 0.0);
+    part.bound.quadric = Matrix4W{};
+    part.bound.quadric.m[0] = 1.0;
+    part.bound.determinant = 0.0;
+    part.bound.excess = 0.0;
+    part.bound.radius = 0.0;
+    part.bound.centre = origin;
+    FeatureTableFill(part.owned.features, {}, {});
 }
 
 Matrix3 QuadraticBlock(const Matrix4W& form) {
@@ -261,48 +262,49 @@ void CarryToWorld(PartRenderRecord& part) {
     const Matrix4W& worldFromLocal = part.worldFromLocal;
     const Matrix4W& localFromWorld = part.localFromWorld;
 
-    const Matrix3 bq = QuadraticBlock(part.boundQuadric);
-    const Vec3 b = LinearColumn(part.boundQuadric);
+    const Matrix3 bq = QuadraticBlock(part.bound.quadric);
+    const Vec3 b = LinearColumn(part.bound.quadric);
     // M adj(M) = det(M) I: row 0 of Bq times column 0 of its adjugate is the determinant.
     const Matrix3 adjugate = Matrix3Adjugate(bq);
     const double determinant =
         bq.m[0] * adjugate.m[0] + bq.m[1] * adjugate.m[3] + bq.m[2] * adjugate.m[6];
     const Vec3 adjB = Matrix3TransformVec3(adjugate, b);
-    const double excess = Vec3Dot(b, adjB) / determinant - part.boundQuadric.m[0];
+    const double excess = Vec3Dot(b, adjB) / determinant - part.bound.quadric.m[0];
     std::array<double, 3> eigenvalues{};
     Matrix3 eigenvectors;
     SymEigen3(bq, false, eigenvalues, eigenvectors);
     const double smallest = std::min({eigenvalues[0], eigenvalues[1], eigenvalues[2]});
-    part.boundDeterminant = determinant;
-    part.boundExcess = excess;
-    part.boundRadius = std::sqrt(excess / smallest);
+    part.bound.determinant = determinant;
+    part.bound.excess = excess;
+    part.bound.radius = std::sqrt(excess / smallest);
 
-    part.proxy = ProxyCarried(part.proxy, worldFromLocal);
-    part.boundQuadric = FormCarried(part.boundQuadric, localFromWorld);
-    const Vec3 centre = Matrix3TransformVec3(
-        Matrix3InvertUnchecked(QuadraticBlock(part.boundQuadric)), LinearColumn(part.boundQuadric));
-    part.boundCentre = Vec3{-centre.x, -centre.y, -centre.z};
+    part.collision.form = ProxyCarried(part.collision.form, worldFromLocal);
+    part.bound.quadric = FormCarried(part.bound.quadric, localFromWorld);
+    const Vec3 centre =
+        Matrix3TransformVec3(Matrix3InvertUnchecked(QuadraticBlock(part.bound.quadric)),
+                             LinearColumn(part.bound.quadric));
+    part.bound.centre = Vec3{-centre.x, -centre.y, -centre.z};
     std::span<Matrix4W> surfaces = part.Surfaces();
     for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
         Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
         form = FormCarried(form, localFromWorld);
     }
-    FeatureTableCarry(*part.features, worldFromLocal, localFromWorld);
+    FeatureTableCarry(*part.owned.features, worldFromLocal, localFromWorld);
 }
 
 // True when everything the build derived is finite.
 bool ShapeIsFinite(const PartRenderRecord& part) {
-    if (!FormIsFinite(part.proxy) || !FormIsFinite(part.boundQuadric)) return false;
+    if (!FormIsFinite(part.collision.form) || !FormIsFinite(part.bound.quadric)) return false;
     if (!FormIsFinite(part.worldFromLocal) || !FormIsFinite(part.localFromWorld)) return false;
-    for (double v : {part.boundDeterminant, part.boundExcess, part.boundRadius, part.boundCentre.x,
-                     part.boundCentre.y, part.boundCentre.z}) {
+    for (double v : {part.bound.determinant, part.bound.excess, part.bound.radius,
+                     part.bound.centre.x, part.bound.centre.y, part.bound.centre.z}) {
         if (!std::isfinite(v)) return false;
     }
     const std::span<const Matrix4W> surfaces = part.Surfaces();
     for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
         if (!FormIsFinite(surfaces[static_cast<std::size_t>(s)])) return false;
     }
-    return FeatureTableIsFinite(*part.features);
+    return FeatureTableIsFinite(*part.owned.features);
 }
 
 enum class ShapeOutcome { Built, Pending, Unbuildable };
@@ -318,19 +320,19 @@ ShapeOutcome BuildShape(SceneGeometry& geometry, PartRenderRecord& part, const W
 
     const auto p = [&w](std::size_t i) { return w.params[i]; };
     std::span<Rtp> segments;
-    if (part.objectTex != nullptr) {
+    if (part.owned.objectTex != nullptr) {
         segments = std::span(geometry.mappingScratch.get(),
                              static_cast<std::size_t>(BuilderScratchInitialCount));
     }
     std::span<SurfaceMappingEntry> heads;
-    if (part.auxTex != nullptr) {
+    if (part.owned.auxTex != nullptr) {
         // A holed solid maps each of its holes.
         if (type == ShapeType::HoledSolid)
             geometry.GrowCoordinateScratch(HoledSolidHoleCount(p(5)));
         heads = std::span(geometry.coordinateScratch.get(),
                           static_cast<std::size_t>(geometry.coordinateScratchCount));
     }
-    if (IsOneOf(type, {9, 28, 29})) part.outerFlag = (w.flagBytes[0] & PartFlagOuter) != 0;
+    if (IsOneOf(type, {9, 28, 29})) part.look.outerFlag = (w.flagBytes[0] & PartFlagOuter) != 0;
 
     switch (type) {
         case ShapeType::Sphere:
@@ -492,12 +494,12 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     TextureParams* params = ResolveTextureRef(w.textureRef);
     part->texParams = params != nullptr ? params : &geometry.defaultTexture;
     const bool made = ArrangeMappingObjects(*part, w);
-    if ((options.bindTextures || made) && part->objectTex != nullptr) {
-        part->objectTex->material = part->texParams;
+    if ((options.bindTextures || made) && part->owned.objectTex != nullptr) {
+        part->owned.objectTex->material = part->texParams;
     }
 
     // The shape, in part coordinates.
-    part->outerFlag = 0;
+    part->look.outerFlag = 0;
     std::int32_t builderResult = 0;
     const ShapeOutcome outcome =
         BuildShape(geometry, *part, w, extension, options.typeThirteenWhole, builderResult);
@@ -505,30 +507,30 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     // The render header.
     const std::uint8_t flags = w.flagBytes[0];
     const auto bit = [flags](std::uint8_t mask) -> std::uint8_t { return (flags & mask) != 0; };
-    if (part->texParams->d != 0) part->outerFlag = 0;
+    if (part->texParams->d != 0) part->look.outerFlag = 0;
     part->shapeType = w.shapeType;
     part->partId = w.partId;
     part->buildResult = 0;
-    part->colour = w.colour;
-    part->derivedColour = w.derivedColour;
-    part->fraction = FractionWord(w.fraction);
-    part->visible = !bit(PartFlagHidden);
-    part->options = {bit(0x01), bit(0x04), bit(0x08), bit(0x10)};
-    part->ownColour = bit(PartFlagOwnColour);
-    part->shadeRgb = {};
-    if (part->ownColour != 0) {
-        part->shadeRgb = ShadeChannels(w.glow.colour, w.glow.intensity);
+    part->look.colour = w.colour;
+    part->look.derivedColour = w.derivedColour;
+    part->look.fraction = FractionWord(w.fraction);
+    part->look.visible = !bit(PartFlagHidden);
+    part->look.options = {bit(0x01), bit(0x04), bit(0x08), bit(0x10)};
+    part->look.ownColour = bit(PartFlagOwnColour);
+    part->look.shadeRgb = {};
+    if (part->look.ownColour != 0) {
+        part->look.shadeRgb = ShadeChannels(w.glow.colour, w.glow.intensity);
     } else {
-        part->ownColour = part->texParams->on;
-        if (part->ownColour != 0) {
-            part->shadeRgb = ShadeChannels(part->texParams->glc, part->texParams->glv);
+        part->look.ownColour = part->texParams->on;
+        if (part->look.ownColour != 0) {
+            part->look.shadeRgb = ShadeChannels(part->texParams->glc, part->texParams->glv);
         }
     }
     if (!options.keepMarks) {
-        part->selected = 0;
-        part->highlighted = 0;
+        part->look.selected = 0;
+        part->look.highlighted = 0;
     }
-    part->tint = w.flagBytes[1];
+    part->look.tint = w.flagBytes[1];
 
     // The placement, and the shape carried into world coordinates with it.
     if (!ShapeTypeIsPlacedByParameters(w.shapeType)) {
@@ -544,7 +546,7 @@ std::int32_t BuildPartShape(SceneGeometry& geometry, const std::uint8_t* record,
     }
     ClearShape(*part);
     if (outcome == ShapeOutcome::Pending) return part->buildResult;
-    part->visible = 0;
+    part->look.visible = 0;
     part->buildResult = PartBuildUnbuildable;
     return part->buildResult;
 }

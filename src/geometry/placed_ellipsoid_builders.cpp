@@ -16,8 +16,8 @@ namespace {
 
 // A capsule along the part's y axis from -b to b, of no thickness.
 void SetAxisProxy(PartRenderRecord& part, double b) {
-    part.proxyKind = ProxyKind::Capsule;
-    part.proxy = ProxyCapsule(Vec3{0, -b, 0}, Vec3{0, b, 0}, 0.0);
+    part.collision.kind = ProxyKind::Capsule;
+    part.collision.form = ProxyCapsule(Vec3{0, -b, 0}, Vec3{0, b, 0}, 0.0);
 }
 
 }  // namespace
@@ -53,11 +53,11 @@ void BuildPlacedEllipsoidShape(PartRenderRecord& part, const Vec3& origin, const
     SetShape(part, 1, 1);
     SetAxisProxy(part, b);
     part.Surfaces()[0] = FormEllipsoid(a, b, c);
-    part.boundQuadric = part.Surfaces()[0];
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = part.Surfaces()[0];
+    FeatureTableFill(part.owned.features, {}, {});
     SetPlacementFromDirections(part, origin, up, across);
     const SurfaceMappingEntry head = AuxMappingHead(SurfaceMapperKind::Ellipsoid, a, b, c);
-    BuildPartAuxMapping(part, heads, {&head, 1}, 0, AuxMappingReferenceOf(part.outerFlag));
+    BuildPartAuxMapping(part, heads, {&head, 1}, 0, AuxMappingReferenceOf(part.look.outerFlag));
 }
 
 void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec3& up,
@@ -65,8 +65,8 @@ void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec
                            std::span<SurfaceMappingEntry> heads) {
     SetShape(part, 2, 3);
     SetAxisProxy(part, b);
-    part.halfAngleCos = (1 - t * t) / (1 + t * t);
-    part.halfAngleSin = 2 * t / (1 + t * t);
+    part.builderValues.halfAngleCos = (1 - t * t) / (1 + t * t);
+    part.builderValues.halfAngleSin = 2 * t / (1 + t * t);
 
     // -1 + 2(1 - f) x / ((2 - f) a) + f x^2 / ((2 - f) a^2) + y^2/b^2 + z^2/c^2: zero at x = a
     // and x = -(2 - f) a / f on the x axis.
@@ -78,13 +78,13 @@ void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec
     shaped.m[15] = 1 / (c * c);
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[0] = shaped;
-    const double cosine = part.halfAngleCos;
-    const double sine = part.halfAngleSin;
+    const double cosine = part.builderValues.halfAngleCos;
+    const double sine = part.builderValues.halfAngleSin;
     const Matrix3 turn{{1, 0, 0, 0, cosine, sine, 0, -sine, cosine}};
     surfaces[1] = FormCarried(shaped, EmbedMatrix3(turn, 0));
 
     // Surface 0 is a closed ellipsoid for 0 < f < 2 and holds the part.
-    part.boundQuadric = shaped;
+    part.bound.quadric = shaped;
     // Surface 0 is symmetric about its planes y = 0 and z = 0, so surface 1, turned by phi,
     // agrees with it on the two planes through the x axis at phi / 2 and a quarter turn on:
     // -t y + z = 0 and y + t z = 0 with t = tan(phi / 2).
@@ -92,7 +92,7 @@ void BuildPlacedSolidShape(PartRenderRecord& part, const Vec3& origin, const Vec
                                      FeatureEdge{1, 0, FeatureCurve::TwoCurved}};
     edges[0].plane = {0, 0, -t, 1};
     edges[1].plane = {0, 0, 1, t};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
     SetPlacementFromDirections(part, origin, up, across);
 
     // Completing the square in x: surface 0 is the ellipsoid of semi-axes a / f,
@@ -123,8 +123,8 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
                             double p4, double p5, double p6, double p7,
                             std::span<SurfaceMappingEntry> heads) {
     SetShape(part, 2, 3);
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{}, p6);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(Vec3{}, p6);
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[0] = FormEllipsoid(p0, p1, p6);
 
@@ -155,10 +155,10 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
     surfaces[1] = cut;
 
     // The cut only takes from the ellipsoid, which is the bound.
-    part.boundQuadric = surfaces[0];
+    part.bound.quadric = surfaces[0];
     // The cut meets the ellipsoid in a curve on no plane.
     const std::array<FeatureEdge, 1> edges{FeatureEdge{1, 0, FeatureCurve::SpaceCurve}};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 
     // The cut about its centre (-e1 / e5, -e2 / e10, 0) reads e5 X^2 + e10 Y^2 + e15 z^2 = K,
     // K = e1^2 / e5 + e2^2 / e10 - e0: an ellipsoid when e15 has the sign of e5 and e10, a
@@ -184,5 +184,5 @@ void BuildCutEllipsoidShape(PartRenderRecord& part, double p0, double p1, double
     AuxMappingHeadSetAffine(cutHead, Vec3{e1 / e5, e2 / e10, 0},
                             Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, -1}});
     const std::array<SurfaceMappingEntry, 2> pair{body, cutHead};
-    BuildPartAuxMapping(part, heads, pair, 0, AuxMappingReferenceOf(part.outerFlag));
+    BuildPartAuxMapping(part, heads, pair, 0, AuxMappingReferenceOf(part.look.outerFlag));
 }

@@ -92,11 +92,12 @@ Matrix4W RimBound(const RimPair& rim, double h) {
 void SetUprightProxy(PartRenderRecord& part, double halfHeight, double radius,
                      double capsuleRadius) {
     if (radius <= halfHeight) {
-        part.proxyKind = ProxyKind::Capsule;
-        part.proxy = UprightCapsule(2 * halfHeight, capsuleRadius);
+        part.collision.kind = ProxyKind::Capsule;
+        part.collision.form = UprightCapsule(2 * halfHeight, capsuleRadius);
     } else {
-        part.proxyKind = ProxyKind::Disc;
-        part.proxy = ProxyDisc(Vec3{radius, 0, 0}, Vec3{-radius, 0, 0}, Z_AXIS, halfHeight);
+        part.collision.kind = ProxyKind::Disc;
+        part.collision.form =
+            ProxyDisc(Vec3{radius, 0, 0}, Vec3{-radius, 0, 0}, Z_AXIS, halfHeight);
     }
 }
 
@@ -104,10 +105,10 @@ void SetUprightProxy(PartRenderRecord& part, double halfHeight, double radius,
 void KeepSurfaceTerms(PartRenderRecord& part) {
     for (std::size_t s = 0; s < 2; ++s) {
         const Matrix4W& form = part.Surfaces()[s];
-        part.surfaceTerms[4 * s] = form.m[5];
-        part.surfaceTerms[4 * s + 1] = form.m[10];
-        part.surfaceTerms[4 * s + 2] = form.m[2];
-        part.surfaceTerms[4 * s + 3] = form.m[0];
+        part.builderValues.surfaceTerms[4 * s] = form.m[5];
+        part.builderValues.surfaceTerms[4 * s + 1] = form.m[10];
+        part.builderValues.surfaceTerms[4 * s + 2] = form.m[2];
+        part.builderValues.surfaceTerms[4 * s + 3] = form.m[0];
     }
 }
 
@@ -164,7 +165,7 @@ std::int32_t BuildBowlShape(PartRenderRecord& part, double l, double r, double c
     }
 
     if (yc >= l / 2) {
-        part.boundQuadric = surfaces[0];
+        part.bound.quadric = surfaces[0];
     } else {
         // Through the bottom pole and the axis point (4 yc + l)/3, wide enough for the
         // spheroid below yc.
@@ -173,7 +174,7 @@ std::int32_t BuildBowlShape(PartRenderRecord& part, double l, double r, double c
         FormSetLinear(bound, FormAxis::Y, (l - 2 * yc) / 3);
         bound.m[10] = 1.0;
         bound.m[5] = bound.m[15] = (yc + l) * l * l / (3 * (l - yc) * r * r);
-        part.boundQuadric = bound;
+        part.bound.quadric = bound;
     }
 
     if (kind == 2) {
@@ -181,13 +182,13 @@ std::int32_t BuildBowlShape(PartRenderRecord& part, double l, double r, double c
             {2, 0, FeatureCurve::PlaneCurved},
             {2, 1, FeatureCurve::PlaneCurved},
         }};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
     } else if (kind == 1) {
         const std::array<FeatureEdge, 1> edges{CircleEdge(1, 0, yc)};
-        FeatureTableFill(part.features, {}, edges);
-        part.cutHeight = yc;
+        FeatureTableFill(part.owned.features, {}, edges);
+        part.builderValues.cutHeight = yc;
     } else {
-        FeatureTableFill(part.features, {}, {});
+        FeatureTableFill(part.owned.features, {}, {});
         return PartBuildUnbuildable;
     }
     return 0;
@@ -223,14 +224,14 @@ std::int32_t BuildRevolvedPairShape(PartRenderRecord& part, double h, double rb,
     KeepSurfaceTerms(part);
 
     if (IsClosedEllipsoid(surfaces[1])) {
-        part.boundQuadric = surfaces[1];
+        part.bound.quadric = surfaces[1];
     } else if (IsClosedEllipsoid(surfaces[0])) {
-        part.boundQuadric = surfaces[0];
+        part.bound.quadric = surfaces[0];
     } else {
-        part.boundQuadric = RimBound(rim, h);
+        part.bound.quadric = RimBound(rim, h);
     }
     const std::array<FeatureEdge, 2> edges{CircleEdge(1, 0, -h), CircleEdge(1, 0, h)};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
     return result;
 }
 
@@ -273,13 +274,13 @@ std::int32_t BuildCoredSolidShape(PartRenderRecord& part, double h, double inner
 
     // The solid lies inside the wall and between the planes, so the bound follows the outer
     // rims (or is the wall itself when it bulges into an ellipsoid).
-    part.boundQuadric = IsClosedEllipsoid(surfaces[1]) ? surfaces[1] : RimBound(outer, h);
+    part.bound.quadric = IsClosedEllipsoid(surfaces[1]) ? surfaces[1] : RimBound(outer, h);
     constexpr std::array<FeatureEdge, 4> edges{{
         {2, 0, FeatureCurve::PlaneCurved},
         {2, 1, FeatureCurve::PlaneCurved},
         {3, 0, FeatureCurve::PlaneCurved},
         {3, 1, FeatureCurve::PlaneCurved},
     }};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
     return result;
 }

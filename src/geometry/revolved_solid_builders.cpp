@@ -17,8 +17,8 @@
 namespace {
 
 void SetDiscProxy(PartRenderRecord& part, double radius, double halfHeight) {
-    part.proxyKind = ProxyKind::Disc;
-    part.proxy = ProxyDisc(Vec3{radius, 0, 0}, Vec3{-radius, 0, 0}, Z_AXIS, halfHeight);
+    part.collision.kind = ProxyKind::Disc;
+    part.collision.form = ProxyDisc(Vec3{radius, 0, 0}, Vec3{-radius, 0, 0}, Z_AXIS, halfHeight);
 }
 
 // Inside x^2/a^2 + y^2/b^2 + flare z^2 <= 1 (outside it for a hole): an ellipsoid of third
@@ -41,7 +41,7 @@ SurfaceMappingEntry FlaredHead(double a, double b, double flare, double m) {
 // two planes through the axis that halve the angles between their directions, at
 // (theta_i + theta_j) / 2 and a quarter turn on.
 void FillHoledSolidEdges(PartRenderRecord& part, std::int32_t holeCount) {
-    const std::span<const FeatureEdge> rounded = FeatureTableEdges(*part.features);
+    const std::span<const FeatureEdge> rounded = FeatureTableEdges(*part.owned.features);
     std::vector<FeatureEdge> edges(rounded.begin(), rounded.end());
     for (std::int32_t i = 0; i < holeCount; ++i) {
         const std::int32_t s = 4 + i;
@@ -61,7 +61,7 @@ void FillHoledSolidEdges(PartRenderRecord& part, std::int32_t holeCount) {
             edges.push_back(across);
         }
     }
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 }
 
 // The warp of a neck's texture (the renderer's first body warp): about the top and the bottom
@@ -106,7 +106,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
     FormSetQuadratic(neck, FormAxis::X, FormAxis::Z, -(1 + g) / (2 * rn * rn));
     surfaces[2] = neck;
 
-    part.boundQuadric = surfaces[0];
+    part.bound.quadric = surfaces[0];
     // Each neck meets the body in a curve on no plane; the two necks agree wherever x z = 0, so
     // they meet in the planes x = 0 and z = 0.
     std::array<FeatureEdge, 4> edges{
@@ -114,7 +114,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
         FeatureEdge{2, 1, FeatureCurve::TwoCurved}, FeatureEdge{2, 1, FeatureCurve::TwoCurved}};
     edges[2].plane = {0, 1, 0, 0};
     edges[3].plane = {0, 0, 0, 1};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 
     // Each neck in its own frame, turned 45 degrees about y so that u lies on x and the neck's
     // axis w on z (the first neck turned one way, the second the other): u^2/rn^2 + y^2/h^2 -
@@ -126,7 +126,7 @@ void BuildFlaredSolidShape(PartRenderRecord& part, double flare, double k, doubl
     AuxMappingHeadSetAffine(first, Vec3{}, Matrix3{{half, 0, half, 0, 1, 0, -half, 0, half}});
     AuxMappingHeadSetAffine(second, Vec3{}, Matrix3{{half, 0, -half, 0, 1, 0, half, 0, half}});
     const std::array<SurfaceMappingEntry, 2> necks{first, second};
-    BuildPartAuxMapping(part, heads, necks, 1, AuxMappingReferenceOf(part.outerFlag));
+    BuildPartAuxMapping(part, heads, necks, 1, AuxMappingReferenceOf(part.look.outerFlag));
 }
 
 void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double outerH,
@@ -145,7 +145,7 @@ void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double
 
     // The hole only takes from the body, so the body holds the ring: an ellipsoid about the
     // body's box (sqrt(2) times its half-sides) is never smaller, and the body is the bound.
-    part.boundQuadric = surfaces[0];
+    part.bound.quadric = surfaces[0];
 
     // Centred, the hole meets the body where (x^2 + z^2) is taken out of both: (ro^2/ho^2 +
     // flare^2) y^2 = ro^2 - innerR^2, two circles. Moved off the axis it meets it in one curve on
@@ -153,14 +153,14 @@ void BuildRingShape(PartRenderRecord& part, double outerR, double innerR, double
     const double level = outerR * outerR - innerR * innerR;
     if (offset != 0.0) {
         const std::array<FeatureEdge, 1> edges{FeatureEdge{1, 0, FeatureCurve::SpaceCurve}};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
     } else if (level > 0.0) {
         const double y = std::sqrt(level / (outerR * outerR / (outerH * outerH) + flare * flare));
         const std::array<FeatureEdge, 2> edges{CircleEdge(1, 0, -y), CircleEdge(1, 0, y)};
-        FeatureTableFill(part.features, {}, edges);
+        FeatureTableFill(part.owned.features, {}, edges);
     } else {
         // The hole takes the whole body: nothing is left to meet.
-        FeatureTableFill(part.features, {}, {});
+        FeatureTableFill(part.owned.features, {}, {});
     }
 }
 
@@ -191,7 +191,7 @@ void BuildHoledSolidShape(PartRenderRecord& part, double r, double l, double fla
     FillHoledSolidEdges(part, holeCount);
 
     // Hole i in its own frame x' = c x - s z, y' = -y, z' = s x + c z, its axis on z'.
-    if (part.auxTex == nullptr || heads.empty()) return;
+    if (part.owned.auxTex == nullptr || heads.empty()) return;
     ORBELLE_CHECK(holeCount >= 0 && holeCount <= HoledSolidMaxHoles);
     std::array<SurfaceMappingEntry, HoledSolidMaxHoles> holeHeads;
     const auto count = static_cast<std::size_t>(holeCount);

@@ -139,13 +139,13 @@ Matrix4W RodBound(const RodFrame& f, const RodExtremes& e) {
 RodFrame BuildRodCore(PartRenderRecord& part, const Vec3& a, const Vec3& b, const Vec3& c,
                       double radiusA, double radiusB) {
     const RodFrame f = MakeRodFrame(a, b, c, radiusA, radiusB);
-    part.proxyKind = ProxyKind::Arc;
+    part.collision.kind = ProxyKind::Arc;
     Matrix4W proxy = ProxyCapsule(
         a, b, std::max(0.0, std::min(radiusA, radiusB) - std::abs(radiusA - radiusB) / 6));
     proxy.m[6] = c.x;
     proxy.m[10] = c.y;
     proxy.m[14] = c.z;
-    part.proxy = proxy;
+    part.collision.form = proxy;
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[0] = FormCarried(RodWall(f, 1.0), f.frameFromScene);
     surfaces[1] = FormCarried(RodWall(f, -1.0), f.frameFromScene);
@@ -161,8 +161,8 @@ RodFrame BuildRodCore(PartRenderRecord& part, const Vec3& a, const Vec3& b, cons
         FormSetLinear(bound, FormAxis::X, f.sag / (reach * reach));
         bound.m[0] += f.sag * f.sag / (reach * reach);
     }
-    part.boundQuadric = FormCarried(bound, f.frameFromScene);
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = FormCarried(bound, f.frameFromScene);
+    FeatureTableFill(part.owned.features, {}, {});
     // Written in scene coordinates, so the part's placement is the identity.
     part.worldFromLocal = Matrix4W{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     part.localFromWorld = part.worldFromLocal;

@@ -38,7 +38,7 @@ void BuildRoundedCylinderShape(PartRenderRecord& part, double r, double l, doubl
     const std::array<FeatureEdge, 4> edges{CircleEdge(3, 0, -h), CircleEdge(3, 0, h),
                                            FeatureEdge{3, 1, FeatureCurve::CurvedPlane},
                                            FeatureEdge{3, 2, FeatureCurve::CurvedPlane}};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 
     // Outline: the end discs, the ellipsoid's two roundings and the straight side between them.
     if (segments.size() < 5) return;
@@ -107,11 +107,11 @@ void BuildRoundedBoxShape(PartRenderRecord& part, double w, double l, double d, 
         {6, 4, Conic},
         {6, 5, Conic},
     }};
-    FeatureTableFill(part.features, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 
-    if (part.wrapMap != nullptr) {
-        part.wrapMap->values[0] = PI / ((std::numbers::sqrt2 - 1) * m * f + w + d);
-        part.wrapMap->values[1] = m * f;
+    if (part.owned.wrapMap != nullptr) {
+        part.owned.wrapMap->values[0] = PI / ((std::numbers::sqrt2 - 1) * m * f + w + d);
+        part.owned.wrapMap->values[1] = m * f;
     }
 }
 
@@ -144,7 +144,7 @@ void BuildRoundedFrustumShape(PartRenderRecord& part, double l, double r1, doubl
     const std::array<FeatureEdge, 3> edges{FeatureEdge{2, 0, FeatureCurve::FrustumTopRim},
                                            CircleEdge(3, 0, -l / 2 + t),
                                            FeatureEdge{3, 1, FeatureCurve::CurvedPlane}};
-    FeatureTableFill(part.features, {}, edges);
+    FeatureTableFill(part.owned.features, {}, edges);
 
     if (segments.size() < 4) return;
     const double meet = r1 + taper * t;
@@ -161,8 +161,8 @@ void BuildRoundedFrustumShape(PartRenderRecord& part, double l, double r1, doubl
 void BuildSmoothPlateShape(PartRenderRecord& part, double t, double l, double wb, double wt) {
     SetShape(part, 5, 0x1F);
     // The proxy kind is set here too, so a rebuild never keeps the kind of an earlier shape.
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{}, std::min({t, l, wb, wt}) / 2);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(Vec3{}, std::min({t, l, wb, wt}) / 2);
     std::span<Matrix4W> surfaces = part.Surfaces();
 
     Matrix4W faces;
@@ -209,8 +209,8 @@ void BuildSmoothPlateShape(PartRenderRecord& part, double t, double l, double wb
     bound.m[5] = 2 / (t * t);
     bound.m[10] = 2 / (l * l);
     bound.m[15] = 2 / (widest * widest);
-    part.boundQuadric = bound;
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = bound;
+    FeatureTableFill(part.owned.features, {}, {});
 }
 
 double RoundedOctagonMinLength(double r) {
@@ -253,5 +253,5 @@ void BuildRoundedOctagonShape(PartRenderRecord& part, double r, double l) {
         {7, 5, Curved},
         {7, 6, Curved},
     }};
-    FeatureTableFill(part.features, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 }

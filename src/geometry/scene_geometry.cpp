@@ -140,7 +140,7 @@ void SceneGeometry::AddParts(std::span<const std::int32_t> surfaceRooms, bool ap
         auto* record = new (at) PartRenderRecord{};
         record->surfaceRoom = surfaceRooms[k];
         record->texParams = &defaultTexture;
-        record->features = std::move(features[k]);
+        record->owned.features = std::move(features[k]);
         partTable.get()[index] = record;
         partFlags.get()[index] = 0;
         std::ranges::fill(SlotRow(index), std::uint16_t{0});
@@ -174,10 +174,10 @@ void SceneGeometry::RemoveLastPart() {
     if (partCount == 0) return;
     const std::int32_t last = partCount - 1;
     PartRenderRecord& record = *partTable.get()[last];
-    record.features.reset();
-    record.objectTex.reset();
-    record.auxTex.reset();
-    record.wrapMap.reset();
+    record.owned.features.reset();
+    record.owned.objectTex.reset();
+    record.owned.auxTex.reset();
+    record.owned.wrapMap.reset();
 
     ReleaseSurfaceSlots(std::span<const PartIndex>(&last, 1));
     surfaceTable.ForgetPart(last, record.surfaceRoom);
@@ -253,7 +253,7 @@ void SceneGeometry::BuildOctree(std::span<const PartIndex> changed, std::int32_t
         // The records still name the cells of the emptied tree; forgetting them makes every
         // part enter again, also where its cells have not changed.
         octree.Clear();
-        for (std::int32_t i = 0; i < partCount; ++i) partTable.get()[i]->octreeLevel = NotInOctree;
+        for (std::int32_t i = 0; i < partCount; ++i) partTable.get()[i]->octree.level = NotInOctree;
         for (std::int32_t i = 0; i < partCount; ++i) octree.Enter(i, *partTable.get()[i]);
         return;
     }

@@ -124,7 +124,7 @@ public:
     // then stay entered, the others keep their old cells or are out of the tree.
     void BuildOctree(std::span<const PartIndex> changed, std::int32_t appended);
 
-    // The parts whose grid boxes (PartRenderRecord::octreeBounds) overlap box, each once, as
+    // The parts whose grid boxes (PartRenderRecord::octree) overlap box, each once, as
     // part indices (PartOctree::Query); the list is valid until the next query or change.
     // Throws KVOutOfMemoryException when the list cannot grow.
     std::span<const PartIndex> QueryOctree(const GridBox& box);

@@ -43,8 +43,8 @@ Rtp EllipticProfile(double yCentre, double y1, double y2, double r1, double r2, 
 }
 
 void BuildMapping(PartRenderRecord& part, std::span<Rtp> segments, std::size_t count) {
-    if (segments.empty() || part.objectTex == nullptr) return;
-    part.objectTex->Build(segments.first(count));
+    if (segments.empty() || part.owned.objectTex == nullptr) return;
+    part.owned.objectTex->Build(segments.first(count));
 }
 
 void BuildClosedMapping(PartRenderRecord& part, std::span<Rtp> segments, double h, double r1,
@@ -79,10 +79,10 @@ Vec3 AlongAxis(FormAxis axis, double v) {
 }
 
 WrapMapRecord& WrapMapOf(PartRenderRecord& part) {
-    if (part.wrapMap == nullptr) {
-        part.wrapMap.reset(new (PrivateAlloc(sizeof(WrapMapRecord))) WrapMapRecord{});
+    if (part.owned.wrapMap == nullptr) {
+        part.owned.wrapMap.reset(new (PrivateAlloc(sizeof(WrapMapRecord))) WrapMapRecord{});
     }
-    return *part.wrapMap;
+    return *part.owned.wrapMap;
 }
 
 FeatureEdge CircleEdge(std::int32_t surface, std::int32_t otherSurface, double height) {

@@ -29,11 +29,11 @@ bool PartHasTextureImage(const PartRenderRecord& part) {
 
 void BuildSphereShape(PartRenderRecord& part, double r, std::span<Rtp> segments) {
     SetShape(part, 1, 1);
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{}, r);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(Vec3{}, r);
     part.Surfaces()[0] = FormEllipsoid(r, r, r);
-    part.boundQuadric = part.Surfaces()[0];
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = part.Surfaces()[0];
+    FeatureTableFill(part.owned.features, {}, {});
     if (!segments.empty()) {
         segments[0] = EllipticProfile(0.0, -r, r, 0.0, 0.0, r, r, r);
         BuildMapping(part, segments, 1);
@@ -43,18 +43,18 @@ void BuildSphereShape(PartRenderRecord& part, double r, std::span<Rtp> segments)
 void BuildCylinderShape(PartRenderRecord& part, double r, double h, std::span<Rtp> segments) {
     SetShape(part, 3, 1);
     if (2 * r <= h) {
-        part.proxyKind = ProxyKind::Capsule;
-        part.proxy = UprightCapsule(h, r);
+        part.collision.kind = ProxyKind::Capsule;
+        part.collision.form = UprightCapsule(h, r);
     } else {
-        part.proxyKind = ProxyKind::Disc;
-        part.proxy = ProxyDisc(Vec3{r, 0, 0}, Vec3{-r, 0, 0}, Z_AXIS, h / 2);
+        part.collision.kind = ProxyKind::Disc;
+        part.collision.form = ProxyDisc(Vec3{r, 0, 0}, Vec3{-r, 0, 0}, Z_AXIS, h / 2);
     }
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[0] = FormCylinderSide(r);
     surfaces[1] = FormPlaneAbove(FormAxis::Y, h);
     surfaces[2] = FormPlaneBelow(FormAxis::Y, h);
-    part.boundQuadric = FormCylinderBound(r, h);
-    FeatureTableFill(part.features, {}, RimEdges);
+    part.bound.quadric = FormCylinderBound(r, h);
+    FeatureTableFill(part.owned.features, {}, RimEdges);
     BuildClosedMapping(part, segments, h, r, r, 0.0);
 }
 
@@ -64,9 +64,9 @@ void BuildBoxShape(PartRenderRecord& part, double a, double b, double c) {
     const FormAxis longest = LongestAxis(a, b, c);
     const auto along = static_cast<std::size_t>(longest);
     const double across = std::min(sides[(along + 1) % 3], sides[(along + 2) % 3]);
-    part.proxyKind = ProxyKind::Capsule;
-    part.proxy = ProxyCapsule(AlongAxis(longest, -sides[along] / 2),
-                              AlongAxis(longest, sides[along] / 2), across / 2);
+    part.collision.kind = ProxyKind::Capsule;
+    part.collision.form = ProxyCapsule(AlongAxis(longest, -sides[along] / 2),
+                                       AlongAxis(longest, sides[along] / 2), across / 2);
 
     std::span<Matrix4W> surfaces = part.Surfaces();
     for (std::size_t i = 0; i < 3; ++i) {
@@ -74,7 +74,7 @@ void BuildBoxShape(PartRenderRecord& part, double a, double b, double c) {
         surfaces[2 * i] = FormPlaneAbove(axis, sides[i]);
         surfaces[2 * i + 1] = FormPlaneBelow(axis, sides[i]);
     }
-    part.boundQuadric = FormBoxBound(a, b, c);
+    part.bound.quadric = FormBoxBound(a, b, c);
 
     // Corners with x outermost, then y, then z, minus before plus; each plane meets the four
     // planes of the other two axes below it.
@@ -98,7 +98,7 @@ void BuildBoxShape(PartRenderRecord& part, double a, double b, double c) {
         {5, 2, Line},
         {5, 3, Line},
     }};
-    FeatureTableFill(part.features, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 
     if (PartHasTextureImage(part)) {
         WrapMapRecord& wrap = WrapMapOf(part);
@@ -121,11 +121,11 @@ void BuildFrustumShape(PartRenderRecord& part, double h, double r1, double r2,
     const double largest = std::max(r1, r2);
     const double smallest = std::min(r1, r2);
     if (2 * largest <= h) {
-        part.proxyKind = ProxyKind::Capsule;
-        part.proxy = UprightCapsule(h, smallest);
+        part.collision.kind = ProxyKind::Capsule;
+        part.collision.form = UprightCapsule(h, smallest);
     } else {
-        part.proxyKind = ProxyKind::Disc;
-        part.proxy = ProxyDisc(Vec3{largest, 0, 0}, Vec3{-largest, 0, 0}, Z_AXIS, h / 2);
+        part.collision.kind = ProxyKind::Disc;
+        part.collision.form = ProxyDisc(Vec3{largest, 0, 0}, Vec3{-largest, 0, 0}, Z_AXIS, h / 2);
     }
 
     // The cone x^2 + z^2 = rho(y)^2 with rho linear from r1 at y = -h/2 to r2 at y = h/2:
@@ -151,17 +151,17 @@ void BuildFrustumShape(PartRenderRecord& part, double h, double r1, double r2,
     bound.m[5] = bound.m[15] = 1.0;
     bound.m[10] = k;
     FormSetLinear(bound, FormAxis::Y, d / (2 * h));
-    part.boundQuadric = bound;
+    part.bound.quadric = bound;
 
-    FeatureTableFill(part.features, {}, RimEdges);
+    FeatureTableFill(part.owned.features, {}, RimEdges);
     BuildClosedMapping(part, segments, h, r1, r2,
                        (r2 - r1) / std::sqrt((r2 - r1) * (r2 - r1) + h * h));
 }
 
 void BuildTaperedPrismShape(PartRenderRecord& part, double t, double l, double d2, double d1) {
     SetShape(part, 6, 0);
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{}, std::min({t, l, d1, d2}) / 2);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(Vec3{}, std::min({t, l, d1, d2}) / 2);
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[0] = FormPlaneAbove(FormAxis::X, t);
     surfaces[1] = FormPlaneBelow(FormAxis::X, t);
@@ -176,15 +176,15 @@ void BuildTaperedPrismShape(PartRenderRecord& part, double t, double l, double d
         FormSetLinear(face, FormAxis::Z, k == 0 ? -l : l);
         surfaces[4 + k] = face;
     }
-    part.boundQuadric = FormBoxBound(t, l, std::max(d1, d2));
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = FormBoxBound(t, l, std::max(d1, d2));
+    FeatureTableFill(part.owned.features, {}, {});
 }
 
 void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
                           std::span<Rtp> segments) {
     SetShape(part, 3, 1);
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = ProxySphere(Vec3{}, h / 2);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = ProxySphere(Vec3{}, h / 2);
     Matrix4W sphere;
     sphere.m[0] = d * d - r * r;
     sphere.m[5] = sphere.m[10] = sphere.m[15] = 1.0;
@@ -204,7 +204,7 @@ void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
     bound.m[5] = bound.m[15] = 1.0;
     bound.m[10] = k;
     FormSetLinear(bound, FormAxis::Y, -d);
-    part.boundQuadric = bound;
+    part.bound.quadric = bound;
 
     // A plane that cuts the sphere leaves a rim edge and a cap.
     const double lowerSquare = r * r - (h / 2 + d) * (h / 2 + d);
@@ -215,11 +215,11 @@ void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
     std::size_t edgeCount = 0;
     if (lowerCuts) edges[edgeCount++] = RimEdges[0];
     if (upperCuts) edges[edgeCount++] = RimEdges[1];
-    FeatureTableFill(part.features, {}, std::span<const FeatureEdge>(edges).first(edgeCount));
+    FeatureTableFill(part.owned.features, {}, std::span<const FeatureEdge>(edges).first(edgeCount));
 
     // A slab that misses the sphere leaves nothing to map.
     if (!lowerCuts && !upperCuts && (d >= h / 2 || d <= -h / 2)) {
-        part.objectTex.reset();
+        part.owned.objectTex.reset();
         return;
     }
     if (segments.size() < 3) return;
@@ -242,8 +242,8 @@ void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
 
 void BuildFlatSidedCylinderShape(PartRenderRecord& part, double r, double h) {
     SetShape(part, 7, 1);
-    part.proxyKind = ProxyKind::Capsule;
-    part.proxy = UprightCapsule(h, r);
+    part.collision.kind = ProxyKind::Capsule;
+    part.collision.form = UprightCapsule(h, r);
 
     // Each flat at r cos(pi/8) from the axis cuts away a 45-degree arc, so the section
     // alternates flats and arcs of 45 degrees.
@@ -259,7 +259,7 @@ void BuildFlatSidedCylinderShape(PartRenderRecord& part, double r, double h) {
     }
     surfaces[5] = FormPlaneAbove(FormAxis::Y, h);
     surfaces[6] = FormPlaneBelow(FormAxis::Y, h);
-    part.boundQuadric = FormCylinderBound(r, h);
+    part.bound.quadric = FormCylinderBound(r, h);
 
     // The corners where flats and arcs meet, at the odd multiples of pi/8, bottom rim first.
     std::array<Vec3, 16> corners;
@@ -286,7 +286,7 @@ void BuildFlatSidedCylinderShape(PartRenderRecord& part, double r, double h) {
         {6, 3, Line},
         {6, 4, Line},
     }};
-    FeatureTableFill(part.features, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 
     if (PartHasTextureImage(part)) {
         WrapMapRecord& wrap = WrapMapOf(part);
@@ -306,11 +306,12 @@ void BuildEllipsoidShape(PartRenderRecord& part, double a, double b, double c,
     SetShape(part, 1, 1);
     const FormAxis longest = LongestAxis(a, b, c);
     const double semiAxis = longest == FormAxis::X ? a : longest == FormAxis::Y ? b : c;
-    part.proxyKind = ProxyKind::Capsule;
-    part.proxy = ProxyCapsule(AlongAxis(longest, -semiAxis), AlongAxis(longest, semiAxis), 0.0);
+    part.collision.kind = ProxyKind::Capsule;
+    part.collision.form =
+        ProxyCapsule(AlongAxis(longest, -semiAxis), AlongAxis(longest, semiAxis), 0.0);
     part.Surfaces()[0] = FormEllipsoid(a, b, c);
-    part.boundQuadric = part.Surfaces()[0];
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = part.Surfaces()[0];
+    FeatureTableFill(part.owned.features, {}, {});
 
     if (!segments.empty()) {
         segments[0] = EllipticProfile(0.0, -b, b, 0.0, 0.0, a, a, b);
@@ -318,7 +319,7 @@ void BuildEllipsoidShape(PartRenderRecord& part, double a, double b, double c,
     }
     // The surface mapping list's one entry: the ellipsoid itself, in part coordinates.
     const SurfaceMappingEntry head = AuxMappingHead(SurfaceMapperKind::Ellipsoid, a, b, c);
-    BuildPartAuxMapping(part, heads, {&head, 1}, 0, AuxMappingReferenceOf(part.outerFlag));
+    BuildPartAuxMapping(part, heads, {&head, 1}, 0, AuxMappingReferenceOf(part.look.outerFlag));
 }
 
 void BuildSpheroidShape(PartRenderRecord& part, const Vec3& centre, const Vec3& axis, double l,
@@ -345,11 +346,11 @@ void BuildSpheroidShape(PartRenderRecord& part, const Vec3& centre, const Vec3& 
         }
     }
     part.Surfaces()[0] = form;
-    part.boundQuadric = form;
-    part.proxyKind = ProxyKind::Capsule;
-    part.proxy =
+    part.bound.quadric = form;
+    part.collision.kind = ProxyKind::Capsule;
+    part.collision.form =
         ProxyCapsule(Vec3Sub(centre, Vec3Scale(u, l)), Vec3Add(centre, Vec3Scale(u, l)), 0.0);
-    FeatureTableFill(part.features, {}, {});
+    FeatureTableFill(part.owned.features, {}, {});
     // Written in scene coordinates, so the part's placement is the identity.
     part.worldFromLocal = Matrix4W{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     part.localFromWorld = part.worldFromLocal;
@@ -359,8 +360,8 @@ void BuildFacetedCylinderShape(PartRenderRecord& part, std::int32_t facetCount, 
                                double facetAngle) {
     const std::int32_t n = std::max(facetCount, 0);
     SetShape(part, 2 * n + 3, 1);
-    part.proxyKind = ProxyKind::Capsule;
-    part.proxy = UprightCapsule(h, r);
+    part.collision.kind = ProxyKind::Capsule;
+    part.collision.form = UprightCapsule(h, r);
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[0] = FormCylinderSide(r);
     surfaces[1] = FormPlaneAbove(FormAxis::Y, h);
@@ -379,6 +380,6 @@ void BuildFacetedCylinderShape(PartRenderRecord& part, std::int32_t facetCount, 
         FormSetLinear(facet, FormAxis::Y, -c);
         surfaces[static_cast<std::size_t>(3 + n + i)] = facet;
     }
-    part.boundQuadric = FormCylinderBound(r, h);
-    FeatureTableFill(part.features, {}, {});
+    part.bound.quadric = FormCylinderBound(r, h);
+    FeatureTableFill(part.owned.features, {}, {});
 }

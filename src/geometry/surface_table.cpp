@@ -167,7 +167,7 @@ void SurfaceTable::WriteRecord(std::int32_t index, const SceneGeometry& geometry
         record.d[i] = coefficients[i] / norm;
         finite = finite && std::isfinite(record.d[i]);
     }
-    const std::array<double, 16>& proxy = source.proxy.m;
+    const std::array<double, 16>& proxy = source.collision.form.m;
     record.size = std::sqrt(proxy[7] * proxy[7] + proxy[11] * proxy[11] + proxy[15] * proxy[15]);
     record.usable = finite;
     if (!finite) return;
@@ -422,7 +422,7 @@ void SurfaceTable::Match(SceneGeometry& geometry, std::int32_t index, std::int32
                         SlotOf(geometry, other.part, other.surface) != 0) {
                         continue;
                     }
-                    if (geometry.Part(other.part)->visible == 0) continue;
+                    if (geometry.Part(other.part)->look.visible == 0) continue;
                     const Coincidence how = Compare(a, records.get()[b]);
                     if (how == Coincidence::None) continue;
                     ShareSlot(geometry, at.part, at.surface, other.part, other.surface,
@@ -501,7 +501,7 @@ void SurfaceTable::BuildMatchIndex(SceneGeometry& geometry, MatchIndex& index) c
                          .surface = entry.surface,
                          .generation = entry.generation,
                          .curved = record.curved,
-                         .visible = geometry.Part(entry.part)->visible != 0,
+                         .visible = geometry.Part(entry.part)->look.visible != 0,
                          .holdsSlot = SlotOf(geometry, entry.part, entry.surface) != 0};
         for (std::size_t a = 0; a < 3; ++a) {
             out.cell[a] = static_cast<std::uint8_t>(record.keys[a] - grid.origin[a]);
@@ -743,7 +743,7 @@ void SurfaceTable::Enter(SceneGeometry& geometry, std::span<const PartIndex> par
 
     const auto matchAll = [&](std::int32_t pass) {
         forEachPart([&](std::int32_t p) {
-            if (geometry.Part(p)->visible == 0) return;
+            if (geometry.Part(p)->look.visible == 0) return;
             for (std::int32_t s = 0; s < SurfacesInUse(geometry, p); ++s) {
                 if (isIndexed) {
                     MatchIndexed(geometry, firstRecord.get()[p] + s, pass, matchIndex);

@@ -29,8 +29,8 @@ bool IsOtherClustersFlyer(const GizmoWorld& world, std::int32_t part) {
 }
 
 bool Collides(const PartRenderRecord& part) {
-    return (part.visible != 0 && part.options[NonCollidingOption] == 0) ||
-           part.options[CollidesHiddenOption] != 0;
+    return (part.look.visible != 0 && part.look.options[NonCollidingOption] == 0) ||
+           part.look.options[CollidesHiddenOption] != 0;
 }
 
 }  // namespace
@@ -40,11 +40,11 @@ std::int32_t FindCollidingParts(PartIndex partIndex, SceneGeometry& geometry,
                                 const GizmoWorld* world, bool clusterMode) {
     const PartRenderRecord* part = geometry.Part(partIndex);
     // A part outside the octree has no grid box to query with; its stored box is stale.
-    if (part == nullptr || part->octreeLevel == NotInOctree) {
+    if (part == nullptr || part->octree.level == NotInOctree) {
         geometry.ShortenCandidateList(0);
         return -1;
     }
-    geometry.QueryOctree(part->octreeBounds);
+    geometry.QueryOctree(part->octree.box);
     const CollisionShape shape = CollisionShapeOf(*part);
     const std::span<std::int32_t> candidates = geometry.CandidateList();
     std::int32_t kept = 0;
@@ -53,7 +53,7 @@ std::int32_t FindCollidingParts(PartIndex partIndex, SceneGeometry& geometry,
         if (std::ranges::find(exclude, index) != exclude.end()) continue;
         const PartRenderRecord* other = geometry.Part(index);
         if (other == nullptr || !Collides(*other)) continue;
-        if (other->octreeLevel < geometry.octreeLevelFloor) continue;
+        if (other->octree.level < geometry.octreeLevelFloor) continue;
         if (!CollidePair(nullptr, CollisionShapeOf(*other), shape, false)) continue;
         if (returnFirst) return index;
         candidates[static_cast<std::size_t>(kept++)] = index;
@@ -72,13 +72,13 @@ double EnclosingRadius(const SceneGeometry& geometry, double x, double y, double
     for (std::int32_t i = 0; i < count; ++i) {
         const PartRenderRecord& part = *geometry.Part(i);
         // Unbuilt and unbuildable parts hold no point.
-        if (part.visible == 0 || part.surfaceCount <= 0 || !std::isfinite(part.boundRadius) ||
-            !std::isfinite(part.boundCentre.x) || !std::isfinite(part.boundCentre.y) ||
-            !std::isfinite(part.boundCentre.z)) {
+        if (part.look.visible == 0 || part.surfaceCount <= 0 || !std::isfinite(part.bound.radius) ||
+            !std::isfinite(part.bound.centre.x) || !std::isfinite(part.bound.centre.y) ||
+            !std::isfinite(part.bound.centre.z)) {
             continue;
         }
         shapes.push_back(CollisionShapeOf(part));
-        distances.push_back(Vec3Length(Vec3Sub(part.boundCentre, p)));
+        distances.push_back(Vec3Length(Vec3Sub(part.bound.centre, p)));
     }
 
     double far = 0.0;

@@ -19,13 +19,13 @@ CollisionShape CollisionShapeOf(const PartRenderRecord& part) {
     const auto count = static_cast<std::size_t>(std::clamp(part.surfaceCount, 0, part.surfaceRoom));
     shape.surfaces = all.first(count);
     shape.curvedMask = static_cast<std::uint32_t>(part.shapeClass);
-    if (part.features != nullptr) {
-        shape.corners = FeatureTableCorners(*part.features);
-        shape.edges = FeatureTableEdges(*part.features);
+    if (part.owned.features != nullptr) {
+        shape.corners = FeatureTableCorners(*part.owned.features);
+        shape.edges = FeatureTableEdges(*part.owned.features);
     }
-    shape.boundQuadric = part.boundQuadric;
-    shape.centre = part.boundCentre;
-    shape.radius = part.boundRadius;
-    shape.level = CollisionLevel(part.octreeLevel, part.boundRadius);
+    shape.boundQuadric = part.bound.quadric;
+    shape.centre = part.bound.centre;
+    shape.radius = part.bound.radius;
+    shape.level = CollisionLevel(part.octree.level, part.bound.radius);
     return shape;
 }

@@ -83,17 +83,17 @@ void ChangePartFlags(GizmoScene& scene, std::int32_t part, std::uint8_t set, std
     record[PartRecordFlagsOffset] = flags;
     PartRenderRecord* entry = scene.geometry->Part(part);
     if (entry == nullptr) return;
-    if ((set & GizmoPartHidden) != 0) entry->visible = 0;
-    for (std::size_t i = 0; i < entry->options.size(); ++i) {
+    if ((set & GizmoPartHidden) != 0) entry->look.visible = 0;
+    for (std::size_t i = 0; i < entry->look.options.size(); ++i) {
         if (((set | clear) & OptionFlags[i]) != 0) {
-            entry->options[i] = (flags & OptionFlags[i]) != 0 ? 1 : 0;
+            entry->look.options[i] = (flags & OptionFlags[i]) != 0 ? 1 : 0;
         }
     }
 }
 
 bool IsDrawn(const GizmoScene& scene, std::int32_t part) {
     const PartRenderRecord* entry = scene.geometry->Part(part);
-    return entry != nullptr && entry->visible != 0;
+    return entry != nullptr && entry->look.visible != 0;
 }
 
 // Points the part table at each record of the gizmo's block.
@@ -344,11 +344,11 @@ Vec3 DrawnPartsCentre(const GizmoScene& scene) {
     bool any = false;
     for (std::int32_t i = 0; i < scene.geometry->PartCount(); ++i) {
         const PartRenderRecord* part = scene.geometry->Part(i);
-        if (part->visible == 0) continue;
+        if (part->look.visible == 0) continue;
         any = true;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            low[axis] = std::min(low[axis], part->octreeBounds[2 * axis]);
-            high[axis] = std::max(high[axis], part->octreeBounds[2 * axis + 1]);
+            low[axis] = std::min(low[axis], part->octree.box[2 * axis]);
+            high[axis] = std::max(high[axis], part->octree.box[2 * axis + 1]);
         }
     }
     if (!any) return Vec3{};
@@ -426,7 +426,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
         PartRecordSetFriction(record, 0.0f);
         PartRecordSetLoss(record, 0.0f);
         PartRecordSetCollisionBits(record, 0);
-        highestTop = std::max(highestTop, geometry.Part(i)->octreeBounds[3]);
+        highestTop = std::max(highestTop, geometry.Part(i)->octree.box[3]);
     }
     world.stagePart = -1;
     world.gravity = -10.0;

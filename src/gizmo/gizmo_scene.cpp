@@ -48,7 +48,7 @@ void ViewSimulationRender::PartsStopped(std::span<const PartIndex> objectParts) 
 
 double GeometryPartBounds::BoundingRadius(PartIndex partIndex) const {
     const PartRenderRecord* part = geometry->Part(partIndex);
-    return part != nullptr && partIndex >= 0 ? part->boundRadius : 0.0;
+    return part != nullptr && partIndex >= 0 ? part->bound.radius : 0.0;
 }
 
 GizmoScene::GizmoScene() {
@@ -136,13 +136,13 @@ void RenderGizmoBackground(GizmoScene& scene) {
     TranslateBadAlloc([&] { shown.reserve(scene.movingPartList.size()); });
     for (const std::int32_t part : scene.movingPartList) {
         PartRenderRecord* entry = geometry.Part(part);
-        shown.push_back(entry != nullptr ? entry->visible : 0);
-        if (entry != nullptr) entry->visible = 0;
+        shown.push_back(entry != nullptr ? entry->look.visible : 0);
+        if (entry != nullptr) entry->look.visible = 0;
     }
     const auto restore = [&] {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             PartRenderRecord* entry = geometry.Part(scene.movingPartList[i]);
-            if (entry != nullptr) entry->visible = shown[i];
+            if (entry != nullptr) entry->look.visible = shown[i];
         }
     };
     try {

@@ -114,14 +114,14 @@ bool ProjectSceneBounds(const SceneGeometry& geometry, const Matrix4W& cameraMat
     }
     for (std::int32_t index = 0; index < geometry.PartCount(); ++index) {
         const PartRenderRecord& part = *geometry.Part(index);
-        const bool drawn = part.visible != 0;
-        if (!drawn && part.options[SecondStateOption] == 0) continue;
+        const bool drawn = part.look.visible != 0;
+        if (!drawn && part.look.options[SecondStateOption] == 0) continue;
         if (EyeInside(part, eye)) {
             bounds = {SceneBoundsOpenLow, SceneBoundsOpenLow, SceneBoundsOpenHigh,
                       SceneBoundsOpenHigh};
             return !drawn;
         }
-        AddOutline(part.boundQuadric, cameraMatrix, transposed, bounds);
+        AddOutline(part.bound.quadric, cameraMatrix, transposed, bounds);
     }
     return true;
 }

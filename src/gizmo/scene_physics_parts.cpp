@@ -17,9 +17,9 @@ PhysicsPart PhysicsPartOf(const SceneGeometry& geometry, PartIndex partIndex,
     const std::int32_t used = std::clamp(entry->surfaceCount, 0, entry->surfaceRoom);
     part.surfaces = entry->Surfaces().first(static_cast<std::size_t>(used));
     part.curvedMask = static_cast<std::uint32_t>(entry->shapeClass);
-    part.box = entry->octreeBounds;
-    part.octreeLevel = entry->octreeLevel;
-    part.sphereCentre = entry->boundCentre;
-    part.sphereRadius = entry->boundRadius;
+    part.box = entry->octree.box;
+    part.octreeLevel = entry->octree.level;
+    part.sphereCentre = entry->bound.centre;
+    part.sphereRadius = entry->bound.radius;
     return part;
 }

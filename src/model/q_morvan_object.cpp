@@ -475,8 +475,8 @@ void QMorvanObject::SetColor(std::int32_t r, std::int32_t g, std::int32_t b) {
     StoreU32LE(record + PartRecordDerivedColourOffset, derived);
     SceneGeometry* geometry = collection->Geometry();
     if (PartRenderRecord* entry = geometry != nullptr ? geometry->Part(index) : nullptr) {
-        entry->colour = colour;
-        entry->derivedColour = derived;
+        entry->look.colour = colour;
+        entry->look.derivedColour = derived;
     }
 }
 
@@ -490,8 +490,8 @@ void QMorvanObject::SetTint(std::uint8_t tint, bool mirror) {
     if (!mirror) return;
     SceneGeometry* geometry = collection->Geometry();
     if (PartRenderRecord* entry = geometry != nullptr ? geometry->Part(index) : nullptr) {
-        entry->tint = tint;
-        entry->derivedColour = derived;
+        entry->look.tint = tint;
+        entry->look.derivedColour = derived;
     }
 }
 

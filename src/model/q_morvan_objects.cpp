@@ -749,7 +749,7 @@ void PartSphere(SceneGeometry* geometry, std::int32_t index, Vec3& centre, doubl
     radius = 0.0;
     const PartRenderRecord* entry = geometry != nullptr ? geometry->Part(index) : nullptr;
     if (entry == nullptr) return;
-    const Matrix4W& q = entry->boundQuadric;
+    const Matrix4W& q = entry->bound.quadric;
     // Centre -(Bq^-1 b) with the 3x3 block Bq and the linear column b.
     const Matrix3 bq{{q.m[5], q.m[6], q.m[7], q.m[9], q.m[10], q.m[11], q.m[13], q.m[14], q.m[15]}};
     const Vec3 b{q.m[4], q.m[8], q.m[12]};

@@ -126,7 +126,7 @@ void DragRedrawCache::Redraw(std::int32_t newMode, bool redrawNow, const std::in
         if (active != 0 && IsStale()) Invalidate(false);
         // A picture whose eye distances went (the view was sized or rendered again) is
         // built again.
-        if (active != 0 && IsBackground(mode) && !view->eyeDistances.IsHeld()) active = 0;
+        if (active != 0 && IsBackground(mode) && !view->drag.eyeDistances.IsHeld()) active = 0;
     }
     // The fog start the last step was drawn with: nearer pixels show no fog before or now.
     double layerFrom = std::min(viewSettings.nearDepth, view->viewSettings.nearDepth);
@@ -171,14 +171,14 @@ void DragRedrawCache::Build() {
     try {
         if (IsBackground(mode)) {
             view->Refresh();
-            view->eyeDistances.Store(*view);
+            view->drag.eyeDistances.Store(*view);
         } else {
             KeepEditPicture();
         }
     } catch (...) {
         // The view keeps what it showed and draws as before a drag; the next step builds
         // again.
-        view->eyeDistances.Drop();
+        view->drag.eyeDistances.Drop();
         ReleaseEditPicture(*view);
         lightRegion.reset();
         active = 0;
@@ -188,15 +188,15 @@ void DragRedrawCache::Build() {
 
 void DragRedrawCache::KeepEditPicture() {
     QRenderView& render = *view;
-    render.dragKept.isInDrag = true;
+    render.drag.keptPictures.isInDrag = true;
     const bool isLightEdit = !IsSurface(mode) && IsLights(mode);
-    if (isLightEdit) render.dragKept.AllocSelectionBackup(render);
+    if (isLightEdit) render.drag.keptPictures.AllocSelectionBackup(render);
     // The whole picture is drawn with its edge pixels recorded, then each record is linked
     // to the cells that the steps shade again.
-    render.edgeRecords.Clear();
-    render.edgeRecords.isRecording = true;
+    render.drag.edgeRecords.Clear();
+    render.drag.edgeRecords.isRecording = true;
     render.RedrawAll(false);
-    render.edgeRecords.isRecording = false;
+    render.drag.edgeRecords.isRecording = false;
     SpanRegion shadedAgain;
     if (IsSurface(mode)) {
         if (HasScene() && render.BuffersReady()) {
@@ -209,13 +209,13 @@ void DragRedrawCache::KeepEditPicture() {
         RegionCopy(shadedAgain, *lightRegion);
     }
     RelinkEdgeRecords(render, shadedAgain);
-    render.dragKept.KeepFrame(render);
+    render.drag.keptPictures.KeepFrame(render);
 }
 
 void DragRedrawCache::ReleaseEditPicture(QRenderView& target) {
-    target.edgeRecords.isRecording = false;
-    target.edgeRecords.Release();
-    target.dragKept.Release();
+    target.drag.edgeRecords.isRecording = false;
+    target.drag.edgeRecords.Release();
+    target.drag.keptPictures.Release();
 }
 
 void DragRedrawCache::UpdatePicture(const std::int32_t* partList, bool isFinal, double layerFrom) {
@@ -322,7 +322,7 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
         // The flat preview fogs each part in one colour, from the distance of the part's
         // centre, which the pixels' distances do not tell; its frames cost little.
         view->Refresh();
-        view->eyeDistances.Store(*view);
+        view->drag.eyeDistances.Store(*view);
         return;
     }
     // The sky shows only where no surface covers a pixel; the fog reaches the pixels at least
@@ -334,7 +334,7 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
         from = 0.0;
     }
     SpanRegion region;
-    PixelsFromDistance(view->eyeDistances, from, region);
+    PixelsFromDistance(view->drag.eyeDistances, from, region);
     view->Reshade(region);
     view->dirtyRect = WholeFrame(*view);
 }

@@ -458,7 +458,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     target.lightCount = render.LightCount();
     for (std::int32_t i = 0; i < target.lightCount; ++i) {
         target.lightMask |= 0x80008000u >> i;
-        target.lightPositions[i] = &render.LightSlot(i).position;
+        target.lightPositions[i] = &render.LightSlot(i).source.position;
     }
 
     RenderParts& parts = render.content.parts;

@@ -102,8 +102,8 @@ void MarkAffectedPixels(const QRender& render, std::span<const std::int32_t> lig
     for (const std::int32_t i : lightSlots) {
         if (i < 0 || i >= render.LightCount()) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
-        if (slot.enabled == 0) continue;
-        if (!slot.hasRange) isEverywhere = true;
+        if (!slot.source.isEnabled) continue;
+        if (!slot.source.hasRange) isEverywhere = true;
         ranged.push_back(&slot);
     }
     RegionOfPixels(region, level.width, level.height, [&](std::int32_t x, std::int32_t y) {
@@ -113,10 +113,10 @@ void MarkAffectedPixels(const QRender& render, std::span<const std::int32_t> lig
         const Vec3 p = CellPoint(render, level, cell, x, y);
         const double margin = 2.0 * p.z / level.focal;
         for (const RenderLightSlot* slot : ranged) {
-            const double dx = p.x - slot->position.x;
-            const double dy = p.y - slot->position.y;
-            const double dz = p.z - slot->position.z;
-            const double reach = slot->range + margin;
+            const double dx = p.x - slot->source.position.x;
+            const double dy = p.y - slot->source.position.y;
+            const double dz = p.z - slot->source.position.z;
+            const double reach = slot->source.range + margin;
             if (dx * dx + dy * dy + dz * dz < reach * reach) return true;
         }
         return false;
@@ -171,7 +171,7 @@ void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain) {
     const auto cellAt = [&](std::int32_t x, std::int32_t y) -> const SampleCell& {
         return pass.cells[static_cast<std::size_t>(y + 1) * level.cellStride + x + 1];
     };
-    EdgeRecords& edges = render.edgeRecords;
+    EdgeRecords& edges = render.drag.edgeRecords;
     for (const EdgeRecord& record : edges.records) {
         const bool isInside =
             record.x >= 0 && record.x < level.width && record.y >= 0 && record.y < level.height;
@@ -217,7 +217,7 @@ void BlendEdgeRecords(QRender& render, const SpanRegion* region) {
     const auto channel = [](double v) {
         return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
     };
-    const EdgeRecords& edges = render.edgeRecords;
+    const EdgeRecords& edges = render.drag.edgeRecords;
     for (const EdgeRecord& record : edges.records) {
         if (record.count == 0 || record.x < 0 || record.x >= level.width || record.y < 0 ||
             record.y >= level.height) {

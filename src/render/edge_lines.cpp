@@ -334,7 +334,7 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     if (!SurfaceGradient(render, id, p, g)) return 0;
     std::uint32_t bits = 0;
     for (std::int32_t i = 0; i < render.LightCount(); ++i) {
-        const Vec3& l = render.LightSlot(i).position;
+        const Vec3& l = render.LightSlot(i).source.position;
         const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
         if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
         bits |= 0x8000u >> i;
@@ -510,10 +510,11 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         if ((lightBits & (0x80000000u >> i)) == 0) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
-        const LightMapCell* map =
-            scratch.pass.useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
-        if (map == nullptr || !slot.mapView.isDefined) continue;
-        const Vec3 d{p.x - slot.position.x, p.y - slot.position.y, p.z - slot.position.z};
+        const LightMapCell* map = scratch.pass.useBackupMaps ? slot.shadow.backupA.map.get()
+                                                             : slot.shadow.working.map.get();
+        if (map == nullptr || !slot.shadow.view.isDefined) continue;
+        const Vec3 d{p.x - slot.source.position.x, p.y - slot.source.position.y,
+                     p.z - slot.source.position.z};
         const double dg = d.x * g.x + d.y * g.y + d.z * g.z;
         // Behind the surface, or so nearly along it that the map says nothing useful.
         if (dg > 0.0) continue;
@@ -521,7 +522,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             0.0001 * (d.x * d.x + d.y * d.y + d.z * d.z) * (g.x * g.x + g.y * g.y + g.z * g.z)) {
             continue;
         }
-        const auto& r = slot.mapView.lightFromView;
+        const auto& r = slot.shadow.view.lightFromView;
         const auto rows = [&r](const Vec3& v) {
             return Vec3{r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
                         r[6] * v.x + r[7] * v.y + r[8] * v.z};
@@ -530,12 +531,12 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         if (!(l.z > 0.0)) continue;
         const double u = l.x / l.z, v = l.y / l.z;
         const Vec3 lx = rows(px), ly = rows(py);
-        const double s = slot.mapView.scale;
+        const double s = slot.shadow.view.scale;
         const std::array<double, 4> transform{
             s * (lx.x - u * lx.z) / l.z, s * (ly.x - u * ly.z) / l.z, s * (lx.y - v * lx.z) / l.z,
             s * (ly.y - v * ly.z) / l.z};
-        const double column = s * u + slot.mapView.u;
-        const double row = s * v + slot.mapView.v;
+        const double column = s * u + slot.shadow.view.u;
+        const double row = s * v + slot.shadow.view.v;
 
         // The parts the map shows around the point, over the footprint and the neighbours'
         // points carried onto the map (at most a few cells each way), read as the shadow test
@@ -552,14 +553,14 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         }
         const std::size_t planeCells =
             static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-        const SmallPartChains& chains =
-            scratch.pass.useBackupMaps ? slot.backupA.smallParts : slot.working.smallParts;
+        const SmallPartChains& chains = scratch.pass.useBackupMaps ? slot.shadow.backupA.smallParts
+                                                                   : slot.shadow.working.smallParts;
         const bool hasChains = !chains.markedCells.empty() && chains.heads.size() == planeCells;
-        const LightExtraIds& further =
-            scratch.pass.useBackupMaps ? slot.backupA.extraIds : slot.working.extraIds;
-        const bool isTwoSample = IsTwoSampleMap(render, slot);
+        const LightExtraIds& further = scratch.pass.useBackupMaps ? slot.shadow.backupA.extraIds
+                                                                  : slot.shadow.working.extraIds;
+        const bool isTwoSample = IsTwoSampleMap(render, slot.shadow);
         const bool hasFurther = isTwoSample && !further.heads.empty();
-        const std::int32_t partCount = slot.lightParts.Count();
+        const std::int32_t partCount = slot.shadow.parts.Count();
         TranslateBadAlloc([&] {
             parts.clear();
             parts.push_back(own);
@@ -592,8 +593,8 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
                 }
             }
         });
-        if (own >= slot.lightParts.Count()) continue;
-        const EdgeSpace space{slot.lightParts, s, &transform};
+        if (own >= slot.shadow.parts.Count()) continue;
+        const EdgeSpace space{slot.shadow.parts, s, &transform};
         BuildEdgeCurvesIn(render, space, scratch, parts, u, v);
 
         // The map's borders: past them the shadow test answers lit.
@@ -1041,7 +1042,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
     SampleLayers pieceLayers;
     double coverage = 0.0;
-    EdgeRecords& recorded = render.edgeRecords;
+    EdgeRecords& recorded = render.drag.edgeRecords;
     const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
                          static_cast<std::uint32_t>(column);
     if (recorded.isRecording) {

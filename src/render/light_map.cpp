@@ -43,11 +43,11 @@ Vec3 ApplyRows(const std::array<double, 9>& r, const Vec3& p) {
 Matrix4W ViewFromLight(const RenderLightSlot& slot) {
     Matrix4W a;
     a.m[0] = 1.0;
-    const double l[3] = {slot.position.x, slot.position.y, slot.position.z};
+    const double l[3] = {slot.source.position.x, slot.source.position.y, slot.source.position.z};
     for (std::size_t i = 0; i < 3; ++i) {
         a.m[4 * (i + 1)] = l[i];
         for (std::size_t k = 0; k < 3; ++k)
-            a.m[4 * (i + 1) + k + 1] = slot.mapView.lightFromView[3 * k + i];
+            a.m[4 * (i + 1) + k + 1] = slot.shadow.view.lightFromView[3 * k + i];
     }
     return a;
 }
@@ -109,13 +109,13 @@ std::int32_t MapDepthWord(double w) {
 constexpr std::int32_t LightMapMaxReruns = 32;
 
 // Halves the light's depth scale and every depth word of its maps, working and backups.
-void HalveLightDepthScale(QRender& render, RenderLightSlot& slot) {
-    slot.mapView.depthScale *= 0.5;
+void HalveLightDepthScale(QRender& render, LightShadowMaps& maps) {
+    maps.view.depthScale *= 0.5;
     const std::size_t cells = static_cast<std::size_t>(render.LightMapSide()) *
                               static_cast<std::size_t>(render.LightMapSide()) *
                               static_cast<std::size_t>(render.SamplesPerPixel());
     for (LightMapCell* map :
-         {slot.working.map.get(), slot.backupA.map.get(), slot.backupB.map.get()}) {
+         {maps.working.map.get(), maps.backupA.map.get(), maps.backupB.map.get()}) {
         if (map == nullptr) continue;
         for (std::size_t i = 0; i < cells; ++i) map[i].depth >>= 1;
     }
@@ -141,32 +141,34 @@ bool LightFrustumSlopes(double a, double b, double r, double& upper, double& low
 
 void SetupLightView(QRender& render, std::int32_t light) {
     RenderLightSlot& slot = render.LightSlot(light);
-    const Vec3& l = slot.position;
+    const Vec3& l = slot.source.position;
     const Vec3& c = render.shadowState.centre;
     const Vec3 d{l.x - c.x, l.y - c.y, l.z - c.z};
-    slot.axisCode = AxisCodeOf(d);
-    std::copy(std::begin(FaceRows[slot.axisCode]), std::end(FaceRows[slot.axisCode]),
-              slot.mapView.lightFromView.begin());
+    slot.shadow.view.axisCode = AxisCodeOf(d);
+    std::copy(std::begin(FaceRows[slot.shadow.view.axisCode]),
+              std::end(FaceRows[slot.shadow.view.axisCode]),
+              slot.shadow.view.lightFromView.begin());
     // The centre in the light's space lies on +z at a = |d| along the depth axis.
-    const Vec3 centre = ApplyRows(slot.mapView.lightFromView, Vec3{-d.x, -d.y, -d.z});
+    const Vec3 centre = ApplyRows(slot.shadow.view.lightFromView, Vec3{-d.x, -d.y, -d.z});
     const double r = render.shadowState.radius;
     double upperU = 0.0, lowerU = 0.0, upperV = 0.0, lowerV = 0.0;
     LightFrustumSlopes(centre.z, -centre.y, r, upperV, lowerV);
     LightFrustumSlopes(centre.z, -centre.x, r, upperU, lowerU);
     const double last = render.LightMapSide() - 1;
     const double range = std::max(upperV - lowerV, upperU - lowerU);
-    slot.mapView.scale = last / range;
-    slot.mapView.u = last / 2.0 - slot.mapView.scale * (lowerU + upperU) / 2.0;
-    slot.mapView.v = last / 2.0 - slot.mapView.scale * (lowerV + upperV) / 2.0;
-    slot.mapView.isDefined = std::isfinite(slot.mapView.scale) && slot.mapView.scale > 0.0 &&
-                             std::isfinite(slot.mapView.u) && std::isfinite(slot.mapView.v);
+    slot.shadow.view.scale = last / range;
+    slot.shadow.view.u = last / 2.0 - slot.shadow.view.scale * (lowerU + upperU) / 2.0;
+    slot.shadow.view.v = last / 2.0 - slot.shadow.view.scale * (lowerV + upperV) / 2.0;
+    slot.shadow.view.isDefined =
+        std::isfinite(slot.shadow.view.scale) && slot.shadow.view.scale > 0.0 &&
+        std::isfinite(slot.shadow.view.u) && std::isfinite(slot.shadow.view.v);
     // Depth words reach 2^30 at the sphere's near side; a nearer hit that would pass 31 bits
     // halves the scale (CastLightMapPass).
     const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const double nearest = distance > 2.0 * r ? distance - r : std::max(r, 1e-9) * 1e-3;
-    slot.mapView.depthScale = std::ldexp(nearest, 30);
+    slot.shadow.view.depthScale = std::ldexp(nearest, 30);
 
-    RenderParts& lightParts = slot.lightParts;
+    RenderParts& lightParts = slot.shadow.parts;
     const RenderParts& parts = render.content.parts;
     bool isSameLayout = lightParts.Count() == parts.Count();
     for (std::int32_t i = 0; isSameLayout && i < parts.Count(); ++i) {
@@ -184,15 +186,15 @@ void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32
     RenderLightSlot& slot = render.LightSlot(light);
     const Matrix4W viewFromLight = ViewFromLight(slot);
     const RenderParts& parts = render.content.parts;
-    ORBELLE_CHECK(slot.lightParts.Count() == parts.Count());
+    ORBELLE_CHECK(slot.shadow.parts.Count() == parts.Count());
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) {
-            TransformPart(parts, slot.lightParts, i, viewFromLight);
+            TransformPart(parts, slot.shadow.parts, i, viewFromLight);
         }
         return;
     }
     for (const std::int32_t i : ListEntries(partList)) {
-        if (i >= 0 && i < parts.Count()) TransformPart(parts, slot.lightParts, i, viewFromLight);
+        if (i >= 0 && i < parts.Count()) TransformPart(parts, slot.shadow.parts, i, viewFromLight);
     }
 }
 
@@ -370,13 +372,13 @@ bool HitWins(const QRender& render, const LightMapCell& offered, const LightMapC
 std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanRegion& region,
                               const std::int32_t* partList, bool complement, bool isHeld) {
     RenderLightSlot& slot = render.LightSlot(light);
-    LightMapCell* map = slot.working.map.get();
+    LightMapCell* map = slot.shadow.working.map.get();
     ORBELLE_CHECK(map != nullptr);
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
     const bool isEveryPart = partList == nullptr || complement;
     // With two samples the second nearest hit of a cell lies one map further on.
-    const bool isTwoSample = IsTwoSampleMap(render, slot);
+    const bool isTwoSample = IsTwoSampleMap(render, slot.shadow);
     const std::size_t planeCells = stride * stride;
     LightMapCell* second = isTwoSample ? map + planeCells : nullptr;
     if (isEveryPart) {
@@ -387,19 +389,20 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             std::memset(static_cast<void*>(map + at), 0, count * sizeof(LightMapCell));
             if (!isTwoSample) return;
             std::memset(static_cast<void*>(second + at), 0, count * sizeof(LightMapCell));
-            std::fill_n(slot.working.idPlane.get() + at, count, 0u);
-            std::fill_n(slot.working.idPlane.get() + planeCells + at, count, 0u);
-            if (slot.working.extraIds.heads.empty()) return;
-            for (std::size_t c = at; c < at + count; ++c) ClearExtraIds(slot.working.extraIds, c);
+            std::fill_n(slot.shadow.working.idPlane.get() + at, count, 0u);
+            std::fill_n(slot.shadow.working.idPlane.get() + planeCells + at, count, 0u);
+            if (slot.shadow.working.extraIds.heads.empty()) return;
+            for (std::size_t c = at; c < at + count; ++c)
+                ClearExtraIds(slot.shadow.working.extraIds, c);
         });
     }
-    if (!slot.mapView.isDefined || region.HasNoRows()) return CastDone;
+    if (!slot.shadow.view.isDefined || region.HasNoRows()) return CastDone;
     const RegionRect bounds = RegionGetBounds(region);
     const std::int32_t clipX0 = std::max(bounds.x0, 0), clipX1 = std::min(bounds.x1, side);
     const std::int32_t clipY0 = std::max(bounds.y0, 0), clipY1 = std::min(bounds.y1, side);
     if (clipX0 >= clipX1 || clipY0 >= clipY1) return CastDone;
 
-    RenderParts& parts = slot.lightParts;
+    RenderParts& parts = slot.shadow.parts;
     const auto listed = ListEntries(partList);
     if (complement) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) parts.Part(i).mark = 0;
@@ -409,7 +412,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     }
     const std::int32_t selectedCount =
         isEveryPart ? parts.Count() : static_cast<std::int32_t>(listed.size());
-    const double s = slot.mapView.scale;
+    const double s = slot.shadow.view.scale;
     for (std::int32_t n = 0; n < selectedCount; ++n) {
         const std::int32_t index = isEveryPart ? n : listed[static_cast<std::size_t>(n)];
         if (index < 0 || index >= parts.Count()) continue;
@@ -428,8 +431,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         std::int32_t rowLow = clipY0, rowHigh = clipY1;
         std::int32_t columnLow = clipX0, columnHigh = clipX1;
         if (kind == SilhouetteKind::Ellipse) {
-            ClipSpanToConic(rowLow, rowHigh, conic, true, slot.mapView.v);
-            ClipSpanToConic(columnLow, columnHigh, conic, false, slot.mapView.u);
+            ClipSpanToConic(rowLow, rowHigh, conic, true, slot.shadow.view.v);
+            ClipSpanToConic(columnLow, columnHigh, conic, false, slot.shadow.view.u);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
         // The cells of the part's rows, one copy of the loop for each kind of probe, which is
@@ -437,10 +440,10 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         // on a hit too near for the depth scale.
         const auto castRows = [&](auto probe) {
             for (std::int32_t y = rowLow; y < rowHigh; ++y) {
-                const double rowY = y - slot.mapView.v + 0.5;
+                const double rowY = y - slot.shadow.view.v + 0.5;
                 std::int32_t spanLow = columnLow, spanHigh = columnHigh;
                 if (kind == SilhouetteKind::Ellipse) {
-                    ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.mapView.u);
+                    ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.shadow.view.u);
                 }
                 for (const std::int16_t* t = region.Row(y);
                      spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
@@ -448,11 +451,11 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                     const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
                     for (std::int32_t x = x0; x < x1; ++x) {
                         LightProbeHit hit;
-                        probe((x - slot.mapView.u + 0.5) / s, rowY / s, hit);
+                        probe((x - slot.shadow.view.u + 0.5) / s, rowY / s, hit);
                         if (hit.id == 0) continue;
                         LightMapCell& cell =
                             map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-                        const double quotient = slot.mapView.depthScale / hit.depth;
+                        const double quotient = slot.shadow.view.depthScale / hit.depth;
                         if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
                         const std::int32_t word = MapDepthWord(quotient);
                         const LightMapCell offered{hit.id, word};
@@ -477,7 +480,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                             }
                         }
                         if (further != 0 &&
-                            AddExtraId(slot.working.extraIds, planeCells, at, further)) {
+                            AddExtraId(slot.shadow.working.extraIds, planeCells, at, further)) {
                             cell.id |= LightMapMoreIds;
                         }
                     }
@@ -512,7 +515,7 @@ std::int32_t CastLightMapPass(QRender& render, std::int32_t light, const SpanReg
         const std::int32_t result = CastLightMapOnce(render, light, region, partList, complement,
                                                      rerun == LightMapMaxReruns);
         if (result != CastDepthOverflow) return result;
-        HalveLightDepthScale(render, render.LightSlot(light));
+        HalveLightDepthScale(render, render.LightSlot(light).shadow);
     }
 }
 
@@ -536,9 +539,9 @@ void MarkFlatLightCells(std::int32_t side, const SpanRegion& region, LightMapCel
                });
 }
 
-bool IsTwoSampleMap(const QRender& render, const RenderLightSlot& slot) {
-    return render.SamplesPerPixel() >= 2 && slot.working.map != nullptr &&
-           slot.working.idPlane != nullptr;
+bool IsTwoSampleMap(const QRender& render, const LightShadowMaps& maps) {
+    return render.SamplesPerPixel() >= 2 && maps.working.map != nullptr &&
+           maps.working.idPlane != nullptr;
 }
 
 std::uint32_t TileSlope(const LightMapCell* plane, std::int32_t side, std::int32_t tileX,
@@ -634,21 +637,21 @@ void MarkFlatLightCellsByDepth(std::int32_t side, const SpanRegion& region, Ligh
         });
 }
 
-void MarkLightMapFlat(const QRender& render, const RenderLightSlot& slot, LightMapCell* map,
+void MarkLightMapFlat(const QRender& render, const LightShadowMaps& maps, LightMapCell* map,
                       std::uint32_t* planes, const SpanRegion& region) {
     const std::int32_t side = render.LightMapSide();
-    if (!IsTwoSampleMap(render, slot) || planes == nullptr) {
+    if (!IsTwoSampleMap(render, maps) || planes == nullptr) {
         MarkFlatLightCells(side, region, map);
     } else {
         MarkFlatLightCellsByDepth(side, region, map, planes);
     }
-    ClearFlatAroundSmallParts(render, slot, map);
+    ClearFlatAroundSmallParts(render, maps, map);
 }
 
-void ClearFlatAroundSmallParts(const QRender& render, const RenderLightSlot& slot,
+void ClearFlatAroundSmallParts(const QRender& render, const LightShadowMaps& maps,
                                LightMapCell* map) {
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
-    const SmallPartChains& chains = slot.working.smallParts;
+    const SmallPartChains& chains = maps.working.smallParts;
     if (chains.heads.size() != side * side) return;
     for (const std::int32_t marked : chains.markedCells) {
         const auto at = static_cast<std::size_t>(marked);
@@ -663,23 +666,23 @@ void ClearFlatAroundSmallParts(const QRender& render, const RenderLightSlot& slo
     }
 }
 
-bool IsMarkingSmallPartsInLightMaps(const QRender& render, const RenderLightSlot& slot) {
-    return IsTwoSampleMap(render, slot) && render.edges.isRefined;
+bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps& maps) {
+    return IsTwoSampleMap(render, maps) && render.edges.isRefined;
 }
 
 std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec3& pointMinusLight,
                             double& u, double& v, double& depth) {
     const RenderLightSlot& slot = render.LightSlot(light);
-    if (!slot.mapView.isDefined) return -1;
-    const Vec3 p = ApplyRows(slot.mapView.lightFromView, pointMinusLight);
+    if (!slot.shadow.view.isDefined) return -1;
+    const Vec3 p = ApplyRows(slot.shadow.view.lightFromView, pointMinusLight);
     if (!(p.z > 0.0)) return -1;
     u = p.x / p.z;
     v = p.y / p.z;
     depth = p.z;
     // Cells are cast through their centres, so the block whose four centres surround the
     // point starts half a cell up and left of the cell the point falls in.
-    const double column = slot.mapView.scale * u + slot.mapView.u - 0.5;
-    const double row = slot.mapView.scale * v + slot.mapView.v - 0.5;
+    const double column = slot.shadow.view.scale * u + slot.shadow.view.u - 0.5;
+    const double row = slot.shadow.view.scale * v + slot.shadow.view.v - 0.5;
     const double last = render.LightMapSide() - 1;
     // The 2x2 block must lie on the map, so the last row and column count as outside.
     if (!(column >= 0.0 && column < last && row >= 0.0 && row < last)) return -1;
@@ -692,7 +695,8 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
                   const Vec3& pointMinusLight, std::int32_t& cellIndex) {
     cellIndex = -1;
     const RenderLightSlot& slot = render.LightSlot(light);
-    const LightMapCell* map = useBackup ? slot.backupA.map.get() : slot.working.map.get();
+    const LightMapCell* map =
+        useBackup ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
     if (map == nullptr) return true;
     double u = 0.0, v = 0.0, depth = 0.0;
     const std::int32_t cellAt = ShadowTestCell(render, light, pointMinusLight, u, v, depth);
@@ -708,7 +712,7 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
     // Near an id boundary: probe the parts the block shows, exactly.
     // With two samples the block's second hits are candidates too: a part behind the first
     // ones at the cell centres may stand in front of the point between them.
-    const std::size_t planes = IsTwoSampleMap(render, slot) ? 2 : 1;
+    const std::size_t planes = IsTwoSampleMap(render, slot.shadow) ? 2 : 1;
     // The thin parts marked at the block's cells of the working map as well, which may pass
     // between the cell centres.
     // And the further ids behind the two hits of each cell.
@@ -729,7 +733,8 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
             if (blockId != 0) addCandidate(PixelPartIndex(blockId));
         }
     }
-    const LightExtraIds& further = useBackup ? slot.backupA.extraIds : slot.working.extraIds;
+    const LightExtraIds& further =
+        useBackup ? slot.shadow.backupA.extraIds : slot.shadow.working.extraIds;
     if (planes == 2 && !further.heads.empty()) {
         for (const std::size_t c : block) {
             if ((map[c].id & LightMapMoreIds) == 0) continue;
@@ -737,7 +742,8 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
                            [&](std::uint32_t extra) { addCandidate(PixelPartIndex(extra)); });
         }
     }
-    const SmallPartChains& chains = useBackup ? slot.backupA.smallParts : slot.working.smallParts;
+    const SmallPartChains& chains =
+        useBackup ? slot.shadow.backupA.smallParts : slot.shadow.working.smallParts;
     if (!chains.markedCells.empty() && chains.heads.size() == stride * stride) {
         for (const std::size_t c : block) {
             std::int32_t entry = chains.heads[c];
@@ -752,16 +758,16 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
     LightProbeHit nearest;
     for (std::int32_t k = 0; k < candidateCount; ++k) {
         const std::int32_t part = candidates[k];
-        if (part < 0 || part >= slot.lightParts.Count()) continue;
-        LightProbeRay(slot.lightParts.Surfaces(part), part, u, v, nearest, render.content.slotTable,
-                      render.content.slotTableEntries);
+        if (part < 0 || part >= slot.shadow.parts.Count()) continue;
+        LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest,
+                      render.content.slotTable, render.content.slotTableEntries);
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }
 
 bool ShadowsActive(const QRender& render) {
     return render.options.shadows && !render.options.flatPreview && render.ShadowLightCount() > 0 &&
-           render.LightSlot(0).working.map != nullptr;
+           render.LightSlot(0).shadow.working.map != nullptr;
 }
 
 void RenderLightMaps(QRender& render) {
@@ -769,26 +775,27 @@ void RenderLightMaps(QRender& render) {
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.working.map || !slot.region) continue;
+        if (!slot.shadow.working.map || !slot.shadow.changeCells) continue;
         SetupLightView(render, i);
-        SpanRegion& region = *slot.region;
+        SpanRegion& region = *slot.shadow.changeCells;
         RegionSetRect(region, 0, 0, side, side);
-        ResetExtraIds(slot.working.extraIds);
+        ResetExtraIds(slot.shadow.working.extraIds);
         if (CastLightMapPass(render, i, region, nullptr, false) == CastEyeInside) {
             // The light is shut inside a part: it reaches nothing.
-            std::memset(static_cast<void*>(slot.working.map.get()), 0,
+            std::memset(static_cast<void*>(slot.shadow.working.map.get()), 0,
                         static_cast<std::size_t>(side) * static_cast<std::size_t>(side) *
                             sizeof(LightMapCell));
-            ResetExtraIds(slot.working.extraIds);
+            ResetExtraIds(slot.shadow.working.extraIds);
         }
-        if (IsTwoSampleMap(render, slot)) {
-            FillTileSlopes(side, RegionRect{0, 0, side, side}, slot.working.map.get(),
-                           slot.working.idPlane.get());
+        if (IsTwoSampleMap(render, slot.shadow)) {
+            FillTileSlopes(side, RegionRect{0, 0, side, side}, slot.shadow.working.map.get(),
+                           slot.shadow.working.idPlane.get());
         }
-        ResetChains(slot.working.smallParts);
-        if (IsMarkingSmallPartsInLightMaps(render, slot)) {
+        ResetChains(slot.shadow.working.smallParts);
+        if (IsMarkingSmallPartsInLightMaps(render, slot.shadow)) {
             MarkSmallPartsInLightMap(render, i, nullptr, false);
         }
-        MarkLightMapFlat(render, slot, slot.working.map.get(), slot.working.idPlane.get(), region);
+        MarkLightMapFlat(render, slot.shadow, slot.shadow.working.map.get(),
+                         slot.shadow.working.idPlane.get(), region);
     }
 }

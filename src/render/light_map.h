@@ -43,9 +43,9 @@ struct LightProbeHit {
 // below about 75 degrees; otherwise false with upper = (r - b) / a and lower = -(b + r) / a.
 bool LightFrustumSlopes(double a, double b, double r, double& upper, double& lower);
 
-// Sets up shadow light light's view of the renderer's shadow sphere (the axis code and the
-// slot's mapView) for the current map side, and carries every part into the light's space
-// (lightParts). A degenerate view (the light at the centre) clears mapView.isDefined. Throws
+// Sets up shadow light light's view of the renderer's shadow sphere (the slot's shadow.view,
+// with its axis code) for the current map side, and carries every part into the light's space
+// (shadow.parts). A degenerate view (the light at the centre) clears view.isDefined. Throws
 // KVOutOfMemoryException.
 void SetupLightView(QRender& render, std::int32_t light);
 
@@ -99,9 +99,9 @@ void MarkFlatLightCells(std::int32_t side, const SpanRegion& region, LightMapCel
 inline constexpr std::int32_t LightTileSide = 8;
 inline constexpr std::uint32_t LightSlopeUnusable = 0x80000000u;
 
-// True when light's map keeps two samples (the renderer's samples per pixel are two or more
-// and the planes exist).
-bool IsTwoSampleMap(const QRender& render, const RenderLightSlot& slot);
+// True when the light's maps keep two samples (the renderer's samples per pixel are two or
+// more and the working map's planes exist).
+bool IsTwoSampleMap(const QRender& render, const LightShadowMaps& maps);
 
 // The largest change of the depth word between a cell of tile (tileX, tileY) and its right or
 // lower neighbour (one past the tile included) showing the same surface, in one sample plane.
@@ -119,9 +119,9 @@ void FillTileSlopes(std::int32_t side, const RegionRect& cells, const LightMapCe
 void MarkFlatLightCellsByDepth(std::int32_t side, const SpanRegion& region, LightMapCell* map,
                                const std::uint32_t* planes);
 
-// Marks flat the region's cells of map (the working map or a backup of light's, with its
-// slope planes) by the rule of the light's samples.
-void MarkLightMapFlat(const QRender& render, const RenderLightSlot& slot, LightMapCell* map,
+// Marks flat the region's cells of map (the working map of maps or a backup, with its slope
+// planes) by the rule of the light's samples, then clears the marks around thin parts.
+void MarkLightMapFlat(const QRender& render, const LightShadowMaps& maps, LightMapCell* map,
                       std::uint32_t* planes, const SpanRegion& region);
 
 // Thin parts (small_parts.h) are marked in the light maps with two samples and the pixel
@@ -129,10 +129,11 @@ void MarkLightMapFlat(const QRender& render, const RenderLightSlot& slot, LightM
 // cell of its block (the working map's chains, or backup A's for a test of the backup, which
 // complement renders mark again for the background), and no block with a marked cell is flat.
 inline constexpr std::int32_t LightChainedParts = 16;
-bool IsMarkingSmallPartsInLightMaps(const QRender& render, const RenderLightSlot& slot);
+bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps& maps);
 
-// Clears the flat mark of every block of map that holds a cell marked in light's chains.
-void ClearFlatAroundSmallParts(const QRender& render, const RenderLightSlot& slot,
+// Clears the flat mark of every block of map that holds a cell marked in the working map's
+// thin-part chains.
+void ClearFlatAroundSmallParts(const QRender& render, const LightShadowMaps& maps,
                                LightMapCell* map);
 
 // The map cell whose 2x2 block the shadow test of the point pointMinusLight (view-space point
@@ -150,7 +151,7 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
                   const Vec3& pointMinusLight, std::int32_t& cell);
 
 // The light maps of a whole frame: for each shadow light its view, the whole map cast (zeroed
-// when the light lies inside a visible part) and marked flat; the light's region becomes the
+// when the light lies inside a visible part) and marked flat; the light's change cells become the
 // whole map. Nothing without shadows. Throws KVOutOfMemoryException; UserAbortRender passes.
 void RenderLightMaps(QRender& render);
 

@@ -20,21 +20,21 @@ using render_internal::CheckedProduct;
 constexpr std::int32_t MaxSide = 32766;
 
 void FreeLightMaps(RenderLightSlot& slot) {
-    slot.working.map.reset();
-    slot.backupA.map.reset();
-    slot.backupB.map.reset();
-    slot.backupA.idPlane.reset();
-    slot.backupB.idPlane.reset();
-    slot.working.idPlane.reset();
-    slot.idPlaneWork.reset();
-    slot.working.extraIds = {};
-    slot.backupA.extraIds = {};
-    slot.backupB.extraIds = {};
-    slot.dependentLists.heads.reset();
-    slot.dependentLists.pool.reset();
-    slot.dependentsBackupB = {};
-    slot.region.reset();
-    slot.secondRegion.reset();
+    slot.shadow.working.map.reset();
+    slot.shadow.backupA.map.reset();
+    slot.shadow.backupB.map.reset();
+    slot.shadow.backupA.idPlane.reset();
+    slot.shadow.backupB.idPlane.reset();
+    slot.shadow.working.idPlane.reset();
+    slot.shadow.idPlaneWork.reset();
+    slot.shadow.working.extraIds = {};
+    slot.shadow.backupA.extraIds = {};
+    slot.shadow.backupB.extraIds = {};
+    slot.shadow.dependentLists.heads.reset();
+    slot.shadow.dependentLists.pool.reset();
+    slot.shadow.dependentsBackupB = {};
+    slot.shadow.changeCells.reset();
+    slot.shadow.workCells.reset();
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ std::int32_t QRender::ReportProgress(std::int32_t, std::int32_t, std::int32_t, s
 
 std::int32_t QRender::SetSize(std::uint32_t* newTarget, std::int32_t width, std::int32_t height,
                               std::int32_t stride, bool wantExtraPlanes) {
-    eyeDistances.Drop();
+    drag.eyeDistances.Drop();
     if (width < RenderMinSide || height < RenderMinSide || stride < width) {
         return RenderSizeTooSmall;
     }
@@ -124,21 +124,22 @@ std::int32_t QRender::AllocateBuffers() {
         for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
             if (!options.shadows || i >= shadowLightCount) continue;
             RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-            slot.working.map = AllocateZeroed<LightMapCell>(CheckedProduct(mapCells, samples));
+            slot.shadow.working.map =
+                AllocateZeroed<LightMapCell>(CheckedProduct(mapCells, samples));
             if (samples > 1) {
-                slot.working.idPlane =
+                slot.shadow.working.idPlane =
                     AllocateZeroed<std::uint32_t>(CheckedProduct(mapCells, samples));
-                slot.idPlaneWork = AllocateZeroed<std::int32_t>(256);
+                slot.shadow.idPlaneWork = AllocateZeroed<std::int32_t>(256);
             }
             if (options.perLightDependents) {
-                slot.dependentLists.heads = AllocateZeroed<std::int32_t>(mapCells);
-                std::fill_n(slot.dependentLists.heads.get(), mapCells,
+                slot.shadow.dependentLists.heads = AllocateZeroed<std::int32_t>(mapCells);
+                std::fill_n(slot.shadow.dependentLists.heads.get(), mapCells,
                             std::numeric_limits<std::int32_t>::min());
-                slot.dependentLists.pool =
+                slot.shadow.dependentLists.pool =
                     AllocateZeroed<std::int32_t>(CheckedProduct(mapCells + mapCells / 4, 3));
             }
-            slot.region.emplace();
-            slot.secondRegion.emplace();
+            slot.shadow.changeCells.emplace();
+            slot.shadow.workCells.emplace();
         }
         if (samples > 1) {
             tileData = AllocateZeroed<std::uint8_t>(
@@ -203,25 +204,25 @@ std::int32_t QRender::SetSamplesPerPixel(std::int32_t samples) {
 void QRender::BuildLightFalloffTables() {
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (slot.enabled != 0 && i < lightCount) {
+        if (slot.source.isEnabled && i < lightCount) {
             bool fresh = false;
-            if (!slot.falloff.table) {
-                slot.falloff.table = AllocateZeroed<float>(2 * FalloffTablePairs);
+            if (!slot.source.falloff.table) {
+                slot.source.falloff.table = AllocateZeroed<float>(2 * FalloffTablePairs);
                 fresh = true;
             }
-            if (!fresh && slot.falloff.exponent == slot.falloff.tableExponent &&
-                slot.falloff.factor == slot.falloff.tableFactor) {
+            if (!fresh && slot.source.falloff.exponent == slot.source.falloff.tableExponent &&
+                slot.source.falloff.factor == slot.source.falloff.tableFactor) {
                 continue;
             }
-            slot.falloff.tableExponent = slot.falloff.exponent;
-            slot.falloff.tableFactor = slot.falloff.factor;
-            FillLightFalloffTable(slot.falloff.exponent, slot.falloff.factor,
-                                  slot.falloff.table.get());
+            slot.source.falloff.tableExponent = slot.source.falloff.exponent;
+            slot.source.falloff.tableFactor = slot.source.falloff.factor;
+            FillLightFalloffTable(slot.source.falloff.exponent, slot.source.falloff.factor,
+                                  slot.source.falloff.table.get());
         } else {
-            slot.falloff.table.reset();
-            slot.falloff.exponent = 0.0;
-            slot.falloff.tableExponent = -777.0;
-            slot.falloff.tableFactor = -777.0;
+            slot.source.falloff.table.reset();
+            slot.source.falloff.exponent = 0.0;
+            slot.source.falloff.tableExponent = -777.0;
+            slot.source.falloff.tableFactor = -777.0;
         }
     }
 }

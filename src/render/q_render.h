@@ -141,13 +141,14 @@ struct LightDependentLists {
     bool isComplete = false;
 };
 
-// The light's view of its map (SetupLightView, light_map.h): a view-space point p has
-// light-space coordinates lightFromView (p - position) (rows), and a light-space point
-// (x, y, z) in front of the light falls on cell floor(scale x / z + u), floor(scale y / z + v).
-// isDefined is false while the view is degenerate (the light at the shadow centre); every
-// point is then lit.
+// The light's view of its map (SetupLightView, light_map.h): the cube face it looks onto
+// (axisCode, as light_map.h numbers them); a view-space point p has light-space coordinates
+// lightFromView (p - position) (rows), and a light-space point (x, y, z) in front of the light
+// falls on cell floor(scale x / z + u), floor(scale y / z + v). isDefined is false while the
+// view is degenerate (the light at the shadow centre); every point is then lit.
 struct LightMapView {
     bool isDefined = false;
+    std::int32_t axisCode = 0;
     std::array<double, 9> lightFromView{};
     double u = 0.0;
     double v = 0.0;
@@ -155,39 +156,70 @@ struct LightMapView {
     double depthScale = 0.0;  // map depth word = depthScale / light-space depth
 };
 
-// One light slot: what the renderer knows of a light, and the light's shadow maps.
-struct RenderLightSlot {
-    std::uint8_t enabled = 0;
-    std::array<double, 3> colour{1.0, 1.0, 1.0};
-    std::array<double, 3> terms{0.25, 0.25, 0.25};
+// A light as the shading passes read it. The view sets it before a frame
+// (QRenderView::PrepareRender); nothing in the renderer writes it but the falloff table
+// (BuildLightFalloffTables).
+struct RenderLightSource {
+    bool isEnabled = false;
     Vec3 position{};  // view space
-
     // The lighting model's integer colours: colour x intensity x 1024, rounded, lit and in
-    // shadow (RenderLightSlotSetColours); a light with a range lights nothing at or beyond it.
-    std::array<std::int32_t, 3> litTriple{};
-    std::array<std::int32_t, 3> shadowTriple{};
+    // shadow (RenderLightSourceSetColours).
+    std::array<std::int32_t, 3> litColour{};
+    std::array<std::int32_t, 3> shadowColour{};
+    // A light with a range lights nothing at or beyond it and fades by its falloff table.
     bool hasRange = false;
     double range = 0.0;
-
     LightFalloff falloff;
+};
 
-    // The shadow maps (slots below the shadow light count, with shadows on). The id plane
-    // backups exist with several samples.
-    std::int32_t axisCode = 0;
+// A shadow light's maps (slots below the shadow light count, with shadows on): what the light
+// map and shadow passes write and the shading passes read.
+struct LightShadowMaps {
+    // The light's view of the map and every part in the light's space, by part index as in
+    // the renderer's content (SetupLightView, TransformPartsToLight).
+    LightMapView view;
+    RenderParts parts;
+    // The working map and the two backup sets' (the id plane backups exist with several
+    // samples), and a scratch block allocated with several samples (256 entries).
     LightMapSet working;
     LightMapSet backupA;
     LightMapSet backupB;
-    PrivateBlockPtr<std::int32_t> idPlaneWork;  // several samples: 256 entries
-    std::optional<SpanRegion> region;
-    std::optional<SpanRegion> secondRegion;
-    LightMapView mapView;
-    // The parts in the light's space, by part index as in the renderer's content.
-    RenderParts lightParts;
+    PrivateBlockPtr<std::int32_t> idPlaneWork;
+    // Map cells (rows and columns): where the working map may differ from backup A (restored
+    // before the next cast, saved by SaveRegionBuffers), and those the frame works on (the
+    // footprint its cast drew, then the cells whose dependency lists it records again).
+    std::optional<SpanRegion> changeCells;
+    std::optional<SpanRegion> workCells;
     // The working map's dependency lists, and the second backup set's, laid out alike: copied
     // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
     // roles.
     LightDependentLists dependentLists;
     LightDependentLists dependentsBackupB;
+};
+
+// One light slot: the light as the shading reads it, and its shadow maps.
+struct RenderLightSlot {
+    RenderLightSource source;
+    LightShadowMaps shadow;
+};
+
+// The chains of the parts too thin for the pixel grid, by sample cell (small_parts.h): those
+// the working cells and the first backup set's cells read (the whole frame's, kept, and the
+// incremental frames' after them), and those of the second set's cells, which exchange places
+// with them as the sets exchange roles.
+struct RenderSmallPartChains {
+    SmallPartChains frame;
+    SmallPartChains backupB;
+};
+
+// What a drag keeps of the working picture between its steps (drag_picture.h).
+struct RenderDragState {
+    // The eye distances of the working picture; dropped by SetSize and by every frame render.
+    EyeDistances eyeDistances;
+    // The integrated edge pixels' records, while a drag asks for them.
+    EdgeRecords edgeRecords;
+    // The frame and selection words kept beside the working picture, and their flag.
+    DragKeptPictures keptPictures;
 };
 
 class SceneGeometry;
@@ -292,7 +324,7 @@ public:
 
     // Saves what the working buffers hold into the first backup set: the frame words under
     // the change region, the sample cells under the selection region and, with shadows, each
-    // light's map cells under that light's region.
+    // light's map cells under that light's change cells.
     void SaveRegionBuffers();
 
     // Empties the change region, the redraw region and the work region: the working buffers
@@ -424,12 +456,8 @@ public:
     CastState castState;
     RenderRegions regions;
     ShadowState shadowState;
-    // The chains of the parts too thin for the pixel grid, by cell (small_parts.h): those the
-    // working cells and the first backup set's cells read (the whole frame's, kept, and the
-    // incremental frames' after them), and those of the second set's cells, which exchange
-    // places with them as the sets exchange roles.
-    SmallPartChains smallParts;
-    SmallPartChains smallPartsBackupB;
+    // The thin parts' chains by sample cell (small_parts.h).
+    RenderSmallPartChains smallPartChains;
     // What the side data describe of the working picture: the dependency lists are set by a
     // whole frame and cleared by an incremental one; the light layers are written by a whole
     // frame. AllocAuxBuffers hands both to the first backup set (backups).
@@ -437,13 +465,9 @@ public:
     // The backup sets' readiness, the view they were made for and what their side data
     // describe; AllocAuxBuffers makes them ready and a frame seen or lit otherwise drops them.
     BackupSets backups;
-    // The eye distances a drag keeps of the working picture (drag_picture.h); dropped by
-    // SetSize and by every frame render.
-    EyeDistances eyeDistances;
-    // The integrated edge pixels' records, while a drag asks for them (drag_picture.h).
-    EdgeRecords edgeRecords;
-    // The frame and selection words a drag keeps beside the working picture, and its flag.
-    DragKeptPictures dragKept;
+    // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
+    // cache use it.
+    RenderDragState drag;
 
 private:
     // Incremental frames (q_render_frame.cpp).

@@ -83,9 +83,9 @@ private:
 };
 
 // The second backup set takes the working dependency lists (the whole frame's) as its own.
-void CopyDependentsToSecondSet(RenderLightSlot& slot, std::size_t mapCells) {
-    const LightDependentLists& first = slot.dependentLists;
-    LightDependentLists& second = slot.dependentsBackupB;
+void CopyDependentsToSecondSet(LightShadowMaps& maps, std::size_t mapCells) {
+    const LightDependentLists& first = maps.dependentLists;
+    LightDependentLists& second = maps.dependentsBackupB;
     second.isComplete = false;
     if (!first.heads || !first.pool || !second.heads || !second.pool) return;
     std::copy_n(first.heads.get(), mapCells, second.heads.get());
@@ -160,7 +160,7 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
     SpanRegion footprint;
     RegionSetEmpty(reach, 0, 0);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-        ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).position);
+        ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);
         RegionCombine(footprint, reach, 1);
     }
     if (reach.HasNoRows()) return;
@@ -179,7 +179,7 @@ void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& 
 }  // namespace
 
 void QRender::RenderFrame(const FrameRequest& request) {
-    eyeDistances.Drop();
+    drag.eyeDistances.Drop();
     if (!buffersReady || frameSettings.renderWidth < RenderMinSide ||
         frameSettings.renderHeight < RenderMinSide || frameSettings.renderWidth > allocatedWidth ||
         frameSettings.renderHeight > allocatedHeight) {
@@ -222,10 +222,10 @@ BackupView QRender::CurrentBackupView() const {
     view.viewFromWorld = content.partsViewFromWorld;
     for (std::size_t i = 0; i < lightSlots.size(); ++i) {
         const RenderLightSlot& slot = lightSlots[i];
-        view.lightPositions[i] = slot.position;
+        view.lightPositions[i] = slot.source.position;
         for (std::size_t c = 0; c < 3; ++c) {
-            view.lightColours[i][c] = slot.litTriple[c];
-            view.lightColours[i][c + 3] = slot.shadowTriple[c];
+            view.lightColours[i][c] = slot.source.litColour[c];
+            view.lightColours[i][c + 3] = slot.source.shadowColour[c];
         }
     }
     view.lightCount = lightCount;
@@ -278,7 +278,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         // And where the changed parts' shadows may fall now, whatever the lists say.
         for (std::int32_t i = 0; changed != nullptr && i < shadowLightCount; ++i) {
             ProjectShadowFootprint(*this, changed, *regions.shadowScratchRegion,
-                                   LightSlot(i).position);
+                                   LightSlot(i).source.position);
             RegionCombine(*regions.shadowScratchRegion, regions.workRegion, 1);
         }
         RegionClip(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
@@ -342,7 +342,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             // The lists now describe this picture, no longer the backups'.
             bool isComplete = true;
             for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-                isComplete = isComplete && LightSlot(i).dependentLists.isComplete;
+                isComplete = isComplete && LightSlot(i).shadow.dependentLists.isComplete;
             }
             workingPicture.hasShadowLists = isComplete;
             backups.first.hasShadowLists = false;
@@ -421,10 +421,10 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
 void QRender::SwapBackupSets() {
     std::swap(sampleBuffers[1], sampleBuffers[3]);
     std::swap(extraPlanes, companionB);
-    std::swap(smallParts, smallPartsBackupB);
+    std::swap(smallPartChains.frame, smallPartChains.backupB);
     for (RenderLightSlot& slot : lightSlots) {
-        std::swap(slot.backupA, slot.backupB);
-        std::swap(slot.dependentLists, slot.dependentsBackupB);
+        std::swap(slot.shadow.backupA, slot.shadow.backupB);
+        std::swap(slot.shadow.dependentLists, slot.shadow.dependentsBackupB);
     }
     backups.SwapSets();
 }
@@ -455,8 +455,8 @@ void QRender::RenderComplement(const std::int32_t* partList, const std::int32_t*
 }
 
 void QRender::TakeSecondSetsThinPartChains(const SpanRegion& region) {
-    SmallPartChains& first = smallParts;
-    const SmallPartChains& second = smallPartsBackupB;
+    SmallPartChains& first = smallPartChains.frame;
+    const SmallPartChains& second = smallPartChains.backupB;
     if (first.heads.empty() || first.heads.size() != second.heads.size()) return;
     // The frame's own marks go first; the copies join the kept marks of the first set.
     RollBackSmallPartChains(*this);
@@ -513,8 +513,8 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
         TranslateBadAlloc([&] { takenCells.resize(static_cast<std::size_t>(shadowLightCount)); });
         for (std::int32_t i = 0; i < shadowLightCount; ++i) {
             const RenderLightSlot& slot = LightSlot(i);
-            if (slot.secondRegion) {
-                CollectBlockCells(*slot.secondRegion, lightMapSide,
+            if (slot.shadow.workCells) {
+                CollectBlockCells(*slot.shadow.workCells, lightMapSide,
                                   takenCells[static_cast<std::size_t>(i)]);
             }
         }
@@ -531,18 +531,18 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
     if (!hasShadows) return;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        if (!slot.working.map || !slot.backupA.map || !slot.backupB.map || !slot.region ||
-            !slot.secondRegion) {
+        if (!slot.shadow.working.map || !slot.shadow.backupA.map || !slot.shadow.backupB.map ||
+            !slot.shadow.changeCells || !slot.shadow.workCells) {
             continue;
         }
         SpanRegion& cells = takenCells[static_cast<std::size_t>(i)];
         CopyLightBuffersInRegion(i, cells, 3);
         TranslateBadAlloc([&] {
-            TakeChainsInCells(slot.backupA.smallParts, slot.backupB.smallParts, cells,
+            TakeChainsInCells(slot.shadow.backupA.smallParts, slot.shadow.backupB.smallParts, cells,
                               lightMapSide);
         });
         // The next frame restores the working map from the first set's there.
-        RegionCombine(cells, *slot.region, 1);
+        RegionCombine(cells, *slot.shadow.changeCells, 1);
     }
     if (keepsLists) {
         RetestFirstSetShadows(*regions.shadowScratchRegion);
@@ -566,7 +566,7 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
     ReleaseShadowDependents(*this, false);
     bool isComplete = true;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-        isComplete = isComplete && LightSlot(i).dependentLists.isComplete;
+        isComplete = isComplete && LightSlot(i).shadow.dependentLists.isComplete;
     }
     backups.first.hasShadowLists = isComplete;
     SpanRegion relit;
@@ -592,8 +592,8 @@ void QRender::TestBackgroundSetShadows() {
     std::vector<SpanRegion> cast;
     TranslateBadAlloc([&] { cast.resize(static_cast<std::size_t>(shadowLightCount)); });
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-        if (LightSlot(i).secondRegion)
-            RegionCopy(cast[static_cast<std::size_t>(i)], *LightSlot(i).secondRegion);
+        if (LightSlot(i).shadow.workCells)
+            RegionCopy(cast[static_cast<std::size_t>(i)], *LightSlot(i).shadow.workCells);
     }
     if (PrepareShadowRefresh(*this, regions.selectionRegion, *regions.shadowScratchRegion, true, 1,
                              2)) {
@@ -617,8 +617,9 @@ void QRender::TestBackgroundSetShadows() {
     bool isComplete = options.perLightDependents;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        isComplete = isComplete && slot.dependentLists.isComplete;
-        if (slot.secondRegion) RegionCopy(*slot.secondRegion, cast[static_cast<std::size_t>(i)]);
+        isComplete = isComplete && slot.shadow.dependentLists.isComplete;
+        if (slot.shadow.workCells)
+            RegionCopy(*slot.shadow.workCells, cast[static_cast<std::size_t>(i)]);
     }
     // The lists describe the set drawn (while the sets stand exchanged, the second set's).
     backups.first.hasShadowLists = isComplete;
@@ -727,14 +728,15 @@ void QRender::AllocateBackups(bool withSecondSet) {
                                       static_cast<std::size_t>(lightMapSide)),
                        static_cast<std::size_t>(sizedSamples));
     for (RenderLightSlot& slot : lightSlots) {
-        if (!slot.working.map) continue;
-        if (!slot.backupA.map) slot.backupA.map = AllocateZeroed<LightMapCell>(mapCells);
-        if (withSecondSet && !slot.backupB.map) {
-            slot.backupB.map = AllocateZeroed<LightMapCell>(mapCells);
+        if (!slot.shadow.working.map) continue;
+        if (!slot.shadow.backupA.map)
+            slot.shadow.backupA.map = AllocateZeroed<LightMapCell>(mapCells);
+        if (withSecondSet && !slot.shadow.backupB.map) {
+            slot.shadow.backupB.map = AllocateZeroed<LightMapCell>(mapCells);
         }
-        if (withSecondSet && slot.dependentLists.heads && slot.dependentLists.pool) {
+        if (withSecondSet && slot.shadow.dependentLists.heads && slot.shadow.dependentLists.pool) {
             const std::size_t side = static_cast<std::size_t>(lightMapSide);
-            LightDependentLists& second = slot.dependentsBackupB;
+            LightDependentLists& second = slot.shadow.dependentsBackupB;
             if (!second.heads) second.heads = AllocateZeroed<std::int32_t>(side * side);
             if (!second.pool) {
                 second.pool =
@@ -742,10 +744,10 @@ void QRender::AllocateBackups(bool withSecondSet) {
             }
         }
         if (sizedSamples > 1) {
-            if (!slot.backupA.idPlane)
-                slot.backupA.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
-            if (withSecondSet && !slot.backupB.idPlane) {
-                slot.backupB.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
+            if (!slot.shadow.backupA.idPlane)
+                slot.shadow.backupA.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
+            if (withSecondSet && !slot.shadow.backupB.idPlane) {
+                slot.shadow.backupB.idPlane = AllocateZeroed<std::uint32_t>(mapCells);
             }
         }
     }
@@ -767,7 +769,7 @@ std::int32_t QRender::AllocAuxBuffers() {
         // The second set's marked cells read chains of their own, so that a set drawn again
         // does not re-point the heads the other one's cells read.
         try {
-            TranslateBadAlloc([&] { smallPartsBackupB = smallParts; });
+            TranslateBadAlloc([&] { smallPartChains.backupB = smallPartChains.frame; });
         } catch (const KVOutOfMemoryException&) {
             return -1;
         }
@@ -784,24 +786,24 @@ std::int32_t QRender::AllocAuxBuffers() {
     RegionSetRect(regions.workRegion, 0, 0, lightMapSide, lightMapSide);
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (!slot.working.map) continue;
+        if (!slot.shadow.working.map) continue;
         CopyLightBuffersInRegion(i, regions.workRegion, 1);
         if (withSecondSet) {
             CopyLightBuffersInRegion(i, regions.workRegion, 2);
-            CopyDependentsToSecondSet(slot, static_cast<std::size_t>(lightMapSide) *
-                                                static_cast<std::size_t>(lightMapSide));
+            CopyDependentsToSecondSet(slot.shadow, static_cast<std::size_t>(lightMapSide) *
+                                                       static_cast<std::size_t>(lightMapSide));
         }
         // The thin parts marked in the maps go with them.
         try {
             TranslateBadAlloc([&] {
-                slot.backupA.smallParts = slot.working.smallParts;
-                if (withSecondSet) slot.backupB.smallParts = slot.working.smallParts;
+                slot.shadow.backupA.smallParts = slot.shadow.working.smallParts;
+                if (withSecondSet) slot.shadow.backupB.smallParts = slot.shadow.working.smallParts;
             });
         } catch (const KVOutOfMemoryException&) {
             return -1;
         }
         // The working map and backup A agree everywhere.
-        if (slot.region) RegionSetEmpty(*slot.region, 0, 0);
+        if (slot.shadow.changeCells) RegionSetEmpty(*slot.shadow.changeCells, 0, 0);
     }
     // The working buffers and the backups agree everywhere.
     ResetRegions();
@@ -825,7 +827,7 @@ std::int32_t QRender::AllocAuxBuffers() {
         visibleList.assign(1, 0);
         for (const std::int32_t index : listed) {
             const PartRenderRecord* record = content.sceneGeometry->Part(index);
-            if (record != nullptr && record->visible != 0) visibleList.push_back(index);
+            if (record != nullptr && record->look.visible != 0) visibleList.push_back(index);
         }
     } catch (const std::bad_alloc&) {
         backups.MarkNotReady();
@@ -920,18 +922,19 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
     RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(light)];
     const bool toBackupA = (flags & 1) != 0;
     const bool viaB = (flags & 2) != 0;
-    LightMapCell* other = viaB ? slot.backupB.map.get() : slot.working.map.get();
-    const LightMapCell* from = toBackupA ? other : slot.backupA.map.get();
-    LightMapCell* to = toBackupA ? slot.backupA.map.get() : other;
+    LightMapCell* other = viaB ? slot.shadow.backupB.map.get() : slot.shadow.working.map.get();
+    const LightMapCell* from = toBackupA ? other : slot.shadow.backupA.map.get();
+    LightMapCell* to = toBackupA ? slot.shadow.backupA.map.get() : other;
     if (from == nullptr || to == nullptr) return;
-    std::uint32_t* otherPlane = viaB ? slot.backupB.idPlane.get() : slot.working.idPlane.get();
-    const std::uint32_t* planeFrom = toBackupA ? otherPlane : slot.backupA.idPlane.get();
-    std::uint32_t* planeTo = toBackupA ? slot.backupA.idPlane.get() : otherPlane;
+    std::uint32_t* otherPlane =
+        viaB ? slot.shadow.backupB.idPlane.get() : slot.shadow.working.idPlane.get();
+    const std::uint32_t* planeFrom = toBackupA ? otherPlane : slot.shadow.backupA.idPlane.get();
+    std::uint32_t* planeTo = toBackupA ? slot.shadow.backupA.idPlane.get() : otherPlane;
     const bool withPlanes = sizedSamples > 1 && planeFrom != nullptr && planeTo != nullptr;
     const std::size_t side = static_cast<std::size_t>(lightMapSide);
-    LightExtraIds& otherIds = viaB ? slot.backupB.extraIds : slot.working.extraIds;
-    const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.backupA.extraIds;
-    LightExtraIds& idsTo = toBackupA ? slot.backupA.extraIds : otherIds;
+    LightExtraIds& otherIds = viaB ? slot.shadow.backupB.extraIds : slot.shadow.working.extraIds;
+    const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.shadow.backupA.extraIds;
+    LightExtraIds& idsTo = toBackupA ? slot.shadow.backupA.extraIds : otherIds;
     const bool withIds = withPlanes && (!idsFrom.heads.empty() || !idsTo.heads.empty());
     ForEachRun(region, RegionRect{0, 0, lightMapSide, lightMapSide},
                [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
@@ -970,7 +973,8 @@ void QRender::SaveRegionBuffers() {
     if (!options.shadows) return;
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         const RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
-        if (slot.working.map && slot.region) CopyLightBuffersInRegion(i, *slot.region, 1);
+        if (slot.shadow.working.map && slot.shadow.changeCells)
+            CopyLightBuffersInRegion(i, *slot.shadow.changeCells, 1);
     }
 }
 

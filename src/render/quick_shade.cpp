@@ -175,7 +175,7 @@ void RebuildLightMasks(const QRender& render, const SpanRegion& region, SampleCe
                                  e[3] + e[7] * p.x + e[11] * p.y + e[15] * p.z};
                     std::uint32_t mask = 0;
                     for (std::int32_t i = 0; i < lights; ++i) {
-                        const Vec3& l = render.LightSlot(i).position;
+                        const Vec3& l = render.LightSlot(i).source.position;
                         if ((p.x - l.x) * g.x + (p.y - l.y) * g.y + (p.z - l.z) * g.z > 0.0) {
                             continue;
                         }

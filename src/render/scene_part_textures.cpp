@@ -244,26 +244,26 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image)) {
             continue;
         }
-        const ObjectTex* revolution = AngleKeepingMapping(record.objectTex.get());
-        const CustomRevTex* custom = CustomMapping(record.objectTex.get());
+        const ObjectTex* revolution = AngleKeepingMapping(record.owned.objectTex.get());
+        const CustomRevTex* custom = CustomMapping(record.owned.objectTex.get());
         // A revolution mapping not yet laid gives the part its own colour.
-        if (record.objectTex != nullptr && revolution == nullptr && custom == nullptr &&
-            record.auxTex == nullptr) {
+        if (record.owned.objectTex != nullptr && revolution == nullptr && custom == nullptr &&
+            record.owned.auxTex == nullptr) {
             continue;
         }
         PartTexture& texture = textures[static_cast<std::size_t>(i)];
-        texture.phase = record.fraction;
-        if (custom != nullptr && record.auxTex == nullptr) {
+        texture.phase = record.look.fraction;
+        if (custom != nullptr && record.owned.auxTex == nullptr) {
             texture.mapping = TextureMapping::CustomRevolution;
             texture.wrap.revolution = custom;
             SetTiles(texture, *custom, *params->image);
-        } else if (record.auxTex != nullptr || revolution != nullptr) {
+        } else if (record.owned.auxTex != nullptr || revolution != nullptr) {
             const CustomRevTex* mapping = UsableTiles(*params);
             const double imageScale = mapping == nullptr ? ImageScale(*params) : 0.0;
             if (mapping == nullptr && !(imageScale > 0.0)) continue;
-            texture.mapping =
-                record.auxTex != nullptr ? TextureMapping::SurfaceList : TextureMapping::Revolution;
-            texture.wrap.surfaceList = record.auxTex.get();
+            texture.mapping = record.owned.auxTex != nullptr ? TextureMapping::SurfaceList
+                                                             : TextureMapping::Revolution;
+            texture.wrap.surfaceList = record.owned.auxTex.get();
             texture.wrap.revolution = revolution;
             if (mapping != nullptr) {
                 SetTiles(texture, *mapping, *params->image);
@@ -279,20 +279,20 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
                 texture.wrap.hasRevolutionCaps = true;
                 texture.wrap.capLengths = {uni->capStart, uni->capEnd};
             }
-        } else if (record.wrapMap != nullptr &&
-                   !SetWrappedPrimitive(texture, *record.wrapMap, *params)) {
+        } else if (record.owned.wrapMap != nullptr &&
+                   !SetWrappedPrimitive(texture, *record.owned.wrapMap, *params)) {
             continue;
         }
         texture.pyramid = params->image;
         texture.partFromView = Matrix4Product(record.localFromWorld, worldFromView);
         texture.bumpAmount = params->Bump;
-        texture.baseColour = record.colour & 0xFFFFFFu;
-        texture.hasTint = record.tint;
+        texture.baseColour = record.look.colour & 0xFFFFFFu;
+        texture.hasTint = record.look.tint;
         // The tint pulls towards the part's own colour at half contrast about mid grey, the
         // derived colour its record keeps (0x808080 neutral).
-        texture.tintColour = {static_cast<std::uint8_t>(record.derivedColour >> 16),
-                              static_cast<std::uint8_t>(record.derivedColour >> 8),
-                              static_cast<std::uint8_t>(record.derivedColour)};
+        texture.tintColour = {static_cast<std::uint8_t>(record.look.derivedColour >> 16),
+                              static_cast<std::uint8_t>(record.look.derivedColour >> 8),
+                              static_cast<std::uint8_t>(record.look.derivedColour)};
     }
     ChainCornerRods(textures, geometry);
 }

@@ -32,13 +32,13 @@ Vec3 ColumnInView(const Matrix4W& form, std::size_t c, const Matrix4W& viewFromW
 // is the thickness, carried as a vector so that a view that scales scales it too.
 PartSkeleton SkeletonOf(const PartRenderRecord& record, const Matrix4W& viewFromWorld) {
     PartSkeleton skeleton;
-    const auto kind = static_cast<std::int32_t>(record.proxyKind);
-    const double radius = record.proxy.m[15];
+    const auto kind = static_cast<std::int32_t>(record.collision.kind);
+    const double radius = record.collision.form.m[15];
     if (kind < 0 || kind > 3 || !std::isfinite(radius)) return skeleton;
     skeleton.kind = kind;
-    skeleton.a = ColumnInView(record.proxy, 0, viewFromWorld);
-    skeleton.b = ColumnInView(record.proxy, 1, viewFromWorld);
-    skeleton.d = ColumnInView(record.proxy, 2, viewFromWorld);
+    skeleton.a = ColumnInView(record.collision.form, 0, viewFromWorld);
+    skeleton.b = ColumnInView(record.collision.form, 1, viewFromWorld);
+    skeleton.d = ColumnInView(record.collision.form, 2, viewFromWorld);
     const auto& m = viewFromWorld.m;
     const double r = std::fabs(radius);
     skeleton.r = Vec3{m[7] * r, m[11] * r, m[15] * r};
@@ -52,9 +52,9 @@ void SetPartFromRecord(RenderParts& parts, std::int32_t index, const PartRenderR
     const std::int32_t surfaceCount =
         std::min(SurfaceCountOf(record), parts.Part(index).surfaceRoom);
     RenderPart& part = parts.Part(index);
-    part.visible = record.visible;
-    part.colour = record.colour;
-    part.isSelected = record.selected != 0 ? 1 : 0;
+    part.visible = record.look.visible;
+    part.colour = record.look.colour;
+    part.isSelected = record.look.selected != 0 ? 1 : 0;
     part.skeleton = SkeletonOf(record, viewFromWorld);
     std::array<Matrix4W, RenderPartMaxSurfaces> surfaces;
     for (std::int32_t s = 0; s < surfaceCount; ++s) {
@@ -63,7 +63,7 @@ void SetPartFromRecord(RenderParts& parts, std::int32_t index, const PartRenderR
     }
     parts.SetViewForms(
         index, std::span<const Matrix4W>(surfaces.data(), static_cast<std::size_t>(surfaceCount)),
-        QuadricTransform(record.boundQuadric, worldFromView));
+        QuadricTransform(record.bound.quadric, worldFromView));
 }
 
 }  // namespace

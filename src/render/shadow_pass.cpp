@@ -30,20 +30,20 @@ std::int32_t HeadEntry(std::int32_t head) { return head < 0 ? -1 : head & ~Shado
 // Prepends the pixel (x, y) to the list of map cell cell, when the cell's head holds every bit
 // of tag (always for tag 0), reusing a given-back entry first; a full pool leaves the lists
 // incomplete, which later frames see.
-void RecordDependent(RenderLightSlot& slot, std::int32_t cell, std::int32_t x, std::int32_t y,
+void RecordDependent(LightDependentLists& lists, std::int32_t cell, std::int32_t x, std::int32_t y,
                      std::int32_t tag) {
-    std::int32_t* heads = slot.dependentLists.heads.get();
-    std::int32_t* pool = slot.dependentLists.pool.get();
+    std::int32_t* heads = lists.heads.get();
+    std::int32_t* pool = lists.pool.get();
     if (heads == nullptr || pool == nullptr) return;
     const std::int32_t head = heads[cell];
     if ((head & tag) != tag) return;
-    std::int32_t entry = slot.dependentLists.free;
-    if (entry >= 0 && entry < slot.dependentLists.next) {
-        slot.dependentLists.free = pool[3 * static_cast<std::size_t>(entry) + 2];
-    } else if (slot.dependentLists.next < slot.dependentLists.capacity) {
-        entry = slot.dependentLists.next++;
+    std::int32_t entry = lists.free;
+    if (entry >= 0 && entry < lists.next) {
+        lists.free = pool[3 * static_cast<std::size_t>(entry) + 2];
+    } else if (lists.next < lists.capacity) {
+        entry = lists.next++;
     } else {
-        slot.dependentLists.isComplete = false;
+        lists.isComplete = false;
         return;
     }
     std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
@@ -54,13 +54,12 @@ void RecordDependent(RenderLightSlot& slot, std::int32_t cell, std::int32_t x, s
 }
 
 // Marks the pixels recorded at map cell cell.
-void MarkDependents(const RenderLightSlot& slot, std::size_t cell, std::vector<std::uint8_t>& marks,
-                    std::int32_t width, std::int32_t height, std::int32_t& top,
-                    std::int32_t& bottom) {
-    const std::int32_t* pool = slot.dependentLists.pool.get();
-    std::int32_t entry = HeadEntry(slot.dependentLists.heads.get()[cell]);
-    for (std::int32_t k = 0;
-         entry >= 0 && entry < slot.dependentLists.next && k < slot.dependentLists.next; ++k) {
+void MarkDependents(const LightDependentLists& lists, std::size_t cell,
+                    std::vector<std::uint8_t>& marks, std::int32_t width, std::int32_t height,
+                    std::int32_t& top, std::int32_t& bottom) {
+    const std::int32_t* pool = lists.pool.get();
+    std::int32_t entry = HeadEntry(lists.heads.get()[cell]);
+    for (std::int32_t k = 0; entry >= 0 && entry < lists.next && k < lists.next; ++k) {
         const std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
         const std::int32_t x = record[0], y = record[1];
         if (x >= 0 && x < width && y >= 0 && y < height) {
@@ -81,10 +80,10 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
     const std::int32_t side = render.LightMapSide();
     const RegionRect clip{0, 0, side, side};
     for (const std::int32_t index : ListEntries(list)) {
-        if (index < 0 || index >= slot.lightParts.Count()) continue;
-        const RenderPart& part = slot.lightParts.Part(index);
+        if (index < 0 || index >= slot.shadow.parts.Count()) continue;
+        const RenderPart& part = slot.shadow.parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) continue;
-        const SilhouetteConic conic = SilhouetteOf(part.bound, slot.mapView.scale);
+        const SilhouetteConic conic = SilhouetteOf(part.bound, slot.shadow.view.scale);
         const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
         if (kind == SilhouetteKind::Hidden) continue;
         if (kind == SilhouetteKind::Unbounded) {
@@ -92,8 +91,8 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
             RegionCombine(scratch, footprint, 1);
             continue;
         }
-        if (ProjectQuadricOutline(render.regions.outlineList, part.bound, slot.mapView.scale,
-                                  slot.mapView.u, slot.mapView.v, clip)) {
+        if (ProjectQuadricOutline(render.regions.outlineList, part.bound, slot.shadow.view.scale,
+                                  slot.shadow.view.u, slot.shadow.view.v, clip)) {
             RegionAddSpanList(render.regions.outlineList, footprint);
         }
     }
@@ -121,13 +120,13 @@ ShadowStepping SetupShadowStepping(const QRender& render, std::int32_t light) {
     const RenderLevel& level = render.Level();
     const double f = level.focal;
     const double depthScale = render.castState.depthScale;
-    if (!slot.mapView.isDefined || !(f > 0.0) || !(depthScale > 0.0)) return stepping;
+    if (!slot.shadow.view.isDefined || !(f > 0.0) || !(depthScale > 0.0)) return stepping;
     // Light-space rows: a view-space point p lies at r (p - L); the block's column is
     // s x' / z' + ou with the cell centres' half cell taken into ou, likewise the row.
-    const auto& r = slot.mapView.lightFromView;
-    const double s = slot.mapView.scale;
-    const double ou = slot.mapView.u - 0.5, ov = slot.mapView.v - 0.5;
-    const Vec3& l = slot.position;
+    const auto& r = slot.shadow.view.lightFromView;
+    const double s = slot.shadow.view.scale;
+    const double ou = slot.shadow.view.u - 0.5, ov = slot.shadow.view.v - 0.5;
+    const Vec3& l = slot.source.position;
     // The three forms S a - w b with a = (X, Y, f) . row: column, row and denominator rows.
     double rows[3][3];
     for (std::size_t k = 0; k < 3; ++k) {
@@ -288,10 +287,10 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                     if (stepping.isStepped) AdvanceShadowStepping(stepping);
                     if (!isTested) continue;
                     RenderLightSlot& slot = render.LightSlot(i);
-                    const LightMapCell* map =
-                        useBackupMaps ? slot.backupA.map.get() : slot.working.map.get();
+                    const LightMapCell* map = useBackupMaps ? slot.shadow.backupA.map.get()
+                                                            : slot.shadow.working.map.get();
                     // A light whose numbers do not fit the stepping is tested in doubles.
-                    const bool isStepped = stepping.isStepped || !slot.mapView.isDefined;
+                    const bool isStepped = stepping.isStepped || !slot.shadow.view.isDefined;
                     if (isStepped && (!isOnMap || map == nullptr)) {
                         mask |= 0x80000000u >> i;
                         continue;
@@ -308,14 +307,15 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                         // Near an id boundary: the exact test at the point the cell shows,
                         // depth z = focal x depth scale / word.
                         const double z = focal * render.castState.depthScale / cell.depth;
-                        const Vec3& l = slot.position;
+                        const Vec3& l = slot.source.position;
                         const Vec3 p{(x - level.centreX + 0.5) / focal * z, rowY / focal * z, z};
                         isLit = IsLitByLight(render, id, i, useBackupMaps,
                                              Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
                     }
                     if (isLit) mask |= 0x80000000u >> i;
                     if (isRecording && mapCell >= 0) {
-                        RecordDependent(slot, mapCell, x, y, render.shadowState.recordingTag);
+                        RecordDependent(slot.shadow.dependentLists, mapCell, x, y,
+                                        render.shadowState.recordingTag);
                     }
                 }
                 if (!isCovered) continue;
@@ -358,7 +358,7 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
     const bool hasShadows = ShadowsActive(render);
     std::uint32_t mask = 0;
     for (std::int32_t i = 0; i < render.LightCount(); ++i) {
-        const Vec3& l = render.LightSlot(i).position;
+        const Vec3& l = render.LightSlot(i).source.position;
         const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
         if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
         mask |= 0x8000u >> i;
@@ -376,12 +376,12 @@ void ResetShadowDependents(QRender& render) {
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        slot.dependentLists.next = 0;
-        slot.dependentLists.free = -1;
-        slot.dependentLists.isComplete = slot.dependentLists.heads != nullptr;
-        if (!slot.dependentLists.heads) continue;
-        std::fill_n(slot.dependentLists.heads.get(), cells, EmptyHead);
-        slot.dependentLists.capacity = static_cast<std::int32_t>(
+        slot.shadow.dependentLists.next = 0;
+        slot.shadow.dependentLists.free = -1;
+        slot.shadow.dependentLists.isComplete = slot.shadow.dependentLists.heads != nullptr;
+        if (!slot.shadow.dependentLists.heads) continue;
+        std::fill_n(slot.shadow.dependentLists.heads.get(), cells, EmptyHead);
+        slot.shadow.dependentLists.capacity = static_cast<std::int32_t>(
             std::min<std::size_t>(cells + cells / 4, std::numeric_limits<std::int32_t>::max()));
     }
 }
@@ -449,9 +449,9 @@ public:
     void TakeWholeFrame() { isWholeFrame = true; }
     bool IsWholeFrame() const { return isWholeFrame; }
 
-    void Mark(const RenderLightSlot& slot, std::size_t cell) {
-        if (!isWholeFrame && HeadEntry(slot.dependentLists.heads.get()[cell]) >= 0) {
-            MarkDependents(slot, cell, render.shadowState.pixelMarks, level.width, level.height,
+    void Mark(const LightDependentLists& lists, std::size_t cell) {
+        if (!isWholeFrame && HeadEntry(lists.heads.get()[cell]) >= 0) {
+            MarkDependents(lists, cell, render.shadowState.pixelMarks, level.width, level.height,
                            top, bottom);
         }
     }
@@ -493,7 +493,7 @@ private:
 // Two samples: the slopes of the tiles whose values read a cell of region (a tile's slope
 // reaches one cell past it) are filled again, and the cells whose block reads those tiles
 // marked flat again; with pixels, the pixels recorded at those cells are marked.
-void RemarkTwoSampleMap(const QRender& render, const RenderLightSlot& slot, LightMapCell* map,
+void RemarkTwoSampleMap(const QRender& render, const LightShadowMaps& maps, LightMapCell* map,
                         std::uint32_t* planes, const SpanRegion& region, DependentPixels* pixels) {
     const std::int32_t side = render.LightMapSide();
     const std::size_t stride = static_cast<std::size_t>(side);
@@ -517,21 +517,21 @@ void RemarkTwoSampleMap(const QRender& render, const RenderLightSlot& slot, Ligh
             const std::size_t at =
                 static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
             map[at].id &= ~LightMapFlat;
-            if (pixels != nullptr) pixels->Mark(slot, at);
+            if (pixels != nullptr) pixels->Mark(maps.dependentLists, at);
         }
     }
     SpanRegion box;
     RegionSetRect(box, cells.x0, cells.y0, cells.x1, cells.y1);
     MarkFlatLightCellsByDepth(side, box, map, planes);
-    ClearFlatAroundSmallParts(render, slot, map);
+    ClearFlatAroundSmallParts(render, maps, map);
 }
 
 // Marks flat again, in map, the cells whose 2x2 block holds a cell of region (the region grown
 // one cell left and up), and, with pixels, marks the pixels recorded at those cells.
-void RemarkAroundRegion(const QRender& render, const RenderLightSlot& slot, LightMapCell* map,
+void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, LightMapCell* map,
                         std::uint32_t* planes, const SpanRegion& region, DependentPixels* pixels) {
-    if (IsTwoSampleMap(render, slot) && planes != nullptr) {
-        RemarkTwoSampleMap(render, slot, map, planes, region, pixels);
+    if (IsTwoSampleMap(render, maps) && planes != nullptr) {
+        RemarkTwoSampleMap(render, maps, map, planes, region, pixels);
         return;
     }
     const std::int32_t side = render.LightMapSide();
@@ -567,12 +567,12 @@ void RemarkAroundRegion(const QRender& render, const RenderLightSlot& slot, Ligh
                         cell.id |= LightMapFlat;
                     }
                 }
-                if (pixels != nullptr) pixels->Mark(slot, at);
+                if (pixels != nullptr) pixels->Mark(maps.dependentLists, at);
             }
             done = std::max(done, x1);
         }
     }
-    ClearFlatAroundSmallParts(render, slot, map);
+    ClearFlatAroundSmallParts(render, maps, map);
 }
 
 // The parts chained at a cell, in chain order.
@@ -592,17 +592,17 @@ std::vector<std::int32_t> ChainAt(const SmallPartChains& chains, std::size_t cel
 void RemarkLightSmallParts(QRender& render, std::int32_t light, SpanRegion& changed) {
     RenderLightSlot& slot = render.LightSlot(light);
     RegionSetEmpty(changed, 0, 0);
-    if (slot.working.smallParts.markedCells.empty() &&
-        !IsMarkingSmallPartsInLightMaps(render, slot)) {
+    if (slot.shadow.working.smallParts.markedCells.empty() &&
+        !IsMarkingSmallPartsInLightMaps(render, slot.shadow)) {
         return;
     }
     TranslateBadAlloc([&] {
-        const SmallPartChains before = slot.working.smallParts;
-        ResetChains(slot.working.smallParts);
-        if (IsMarkingSmallPartsInLightMaps(render, slot)) {
+        const SmallPartChains before = slot.shadow.working.smallParts;
+        ResetChains(slot.shadow.working.smallParts);
+        if (IsMarkingSmallPartsInLightMaps(render, slot.shadow)) {
             MarkSmallPartsInLightMap(render, light, nullptr, false);
         }
-        const SmallPartChains& after = slot.working.smallParts;
+        const SmallPartChains& after = slot.shadow.working.smallParts;
         const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
         SpanRegion cell;
         for (const SmallPartChains* chains : {&before, &after}) {
@@ -630,14 +630,16 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
     SpanRegion& scratch = *render.regions.shadowScratchRegion;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.working.map || !slot.region || !slot.secondRegion) continue;
-        if (!slot.dependentLists.heads || !slot.dependentLists.isComplete) pixels.TakeWholeFrame();
+        if (!slot.shadow.working.map || !slot.shadow.changeCells || !slot.shadow.workCells)
+            continue;
+        if (!slot.shadow.dependentLists.heads || !slot.shadow.dependentLists.isComplete)
+            pixels.TakeWholeFrame();
         TransformPartsToLight(render, i, drawn);
         TransformPartsToLight(render, i, changed);
-        SpanRegion& footprint = *slot.secondRegion;
-        SpanRegion& region = *slot.region;
+        SpanRegion& footprint = *slot.shadow.workCells;
+        SpanRegion& region = *slot.shadow.changeCells;
         RegionSetEmpty(footprint, 0, 0);
-        if (slot.mapView.isDefined) {
+        if (slot.shadow.view.isDefined) {
             AddLightFootprint(render, i, drawn, footprint, scratch);
             AddLightFootprint(render, i, changed, footprint, scratch);
         }
@@ -645,20 +647,20 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
         render.CopyLightBuffersInRegion(i, region, 0);
         if (CastLightMapPass(render, i, region, drawn, false) == CastEyeInside) {
             // The light is shut inside a moving part: the whole map is dark until it leaves.
-            std::memset(static_cast<void*>(slot.working.map.get()), 0,
+            std::memset(static_cast<void*>(slot.shadow.working.map.get()), 0,
                         stride * stride * sizeof(LightMapCell));
-            ResetExtraIds(slot.working.extraIds);
+            ResetExtraIds(slot.shadow.working.extraIds);
             RegionSetRect(region, 0, 0, side, side);
             RegionSetRect(footprint, 0, 0, side, side);
         }
-        RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(), region,
-                           &pixels);
+        RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
+                           slot.shadow.working.idPlane.get(), region, &pixels);
         // Where the thin parts' marks changed, the cells' flat marks and pixels change too.
         SpanRegion marksChanged;
         RemarkLightSmallParts(render, i, marksChanged);
         if (!marksChanged.HasNoRows()) {
-            RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
-                               marksChanged, &pixels);
+            RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
+                               slot.shadow.working.idPlane.get(), marksChanged, &pixels);
         }
         // Next frame restores where the parts are now.
         RegionCopy(region, footprint);
@@ -672,27 +674,27 @@ namespace {
 // also when an exception passes.
 class BackupAsWorkingMap {
 public:
-    explicit BackupAsWorkingMap(RenderLightSlot& s) : slot(s) { Swap(); }
+    explicit BackupAsWorkingMap(LightShadowMaps& m) : maps(m) { Swap(); }
     ~BackupAsWorkingMap() { Swap(); }
     BackupAsWorkingMap(const BackupAsWorkingMap&) = delete;
     BackupAsWorkingMap& operator=(const BackupAsWorkingMap&) = delete;
 
 private:
     void Swap() {
-        std::swap(slot.working.map, slot.backupA.map);
-        std::swap(slot.working.idPlane, slot.backupA.idPlane);
-        std::swap(slot.working.extraIds, slot.backupA.extraIds);
-        std::swap(slot.working.smallParts, slot.backupA.smallParts);
+        std::swap(maps.working.map, maps.backupA.map);
+        std::swap(maps.working.idPlane, maps.backupA.idPlane);
+        std::swap(maps.working.extraIds, maps.backupA.extraIds);
+        std::swap(maps.working.smallParts, maps.backupA.smallParts);
     }
-    RenderLightSlot& slot;
+    LightShadowMaps& maps;
 };
 
 // Marks again, in the chains of the map that stands as light's working one, the thin parts of
 // the background: every part but the moving ones.
 void RemarkBackgroundSmallParts(QRender& render, std::int32_t light, const std::int32_t* moving) {
     RenderLightSlot& slot = render.LightSlot(light);
-    if (!IsMarkingSmallPartsInLightMaps(render, slot)) return;
-    TranslateBadAlloc([&] { ResetChains(slot.working.smallParts); });
+    if (!IsMarkingSmallPartsInLightMaps(render, slot.shadow)) return;
+    TranslateBadAlloc([&] { ResetChains(slot.shadow.working.smallParts); });
     MarkSmallPartsInLightMap(render, light, moving, true);
 }
 
@@ -708,37 +710,39 @@ void UpdateBackgroundLightMaps(QRender& render, const std::int32_t* moving,
     SpanRegion& scratch = *render.regions.shadowScratchRegion;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.working.map || !slot.backupA.map || !slot.secondRegion) continue;
-        if (!slot.dependentLists.heads || !slot.dependentLists.isComplete) pixels.TakeWholeFrame();
+        if (!slot.shadow.working.map || !slot.shadow.backupA.map || !slot.shadow.workCells)
+            continue;
+        if (!slot.shadow.dependentLists.heads || !slot.shadow.dependentLists.isComplete)
+            pixels.TakeWholeFrame();
         TransformPartsToLight(render, i, changed);
-        SpanRegion& footprint = *slot.secondRegion;
+        SpanRegion& footprint = *slot.shadow.workCells;
         RegionSetEmpty(footprint, 0, 0);
-        if (slot.mapView.isDefined) AddLightFootprint(render, i, changed, footprint, scratch);
+        if (slot.shadow.view.isDefined) AddLightFootprint(render, i, changed, footprint, scratch);
         std::optional<BackupAsWorkingMap> backupOnly;
-        if (!withWorkingMap) backupOnly.emplace(slot);
+        if (!withWorkingMap) backupOnly.emplace(slot.shadow);
         // The background's cells there, cast in the working map and kept in backup A (or
         // cast in backup A alone); the moving parts come back into the working map with the
         // next tick, which casts them over their whole footprint.
         if (CastLightMapPass(render, i, footprint, moving, true) == CastEyeInside) {
-            std::memset(static_cast<void*>(slot.working.map.get()), 0,
+            std::memset(static_cast<void*>(slot.shadow.working.map.get()), 0,
                         stride * stride * sizeof(LightMapCell));
-            ResetExtraIds(slot.working.extraIds);
+            ResetExtraIds(slot.shadow.working.extraIds);
             RegionSetRect(footprint, 0, 0, side, side);
         }
         if (!withWorkingMap) {
             RemarkBackgroundSmallParts(render, i, moving);
-            RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
-                               footprint, &pixels);
+            RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
+                               slot.shadow.working.idPlane.get(), footprint, &pixels);
             continue;
         }
         render.CopyLightBuffersInRegion(i, footprint, 1);
-        RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
-                           footprint, nullptr);
+        RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
+                           slot.shadow.working.idPlane.get(), footprint, nullptr);
         // Backup A with the background's own thin parts, which its tests probe.
-        BackupAsWorkingMap backup(slot);
+        BackupAsWorkingMap backup(slot.shadow);
         RemarkBackgroundSmallParts(render, i, moving);
-        RemarkAroundRegion(render, slot, slot.working.map.get(), slot.working.idPlane.get(),
-                           footprint, &pixels);
+        RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
+                           slot.shadow.working.idPlane.get(), footprint, &pixels);
     }
     pixels.Collect(dependents);
 }
@@ -835,7 +839,7 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
                                     std::int32_t y) {
             if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) return;
             const double z = focal * render.castState.depthScale / cell.depth;
-            const Vec3& l = render.LightSlot(light).position;
+            const Vec3& l = render.LightSlot(light).source.position;
             const Vec3 d{(x - level.centreX + 0.5) / focal * z - l.x,
                          (y - level.centreY + 0.5) / focal * z - l.y, z - l.z};
             double u = 0.0, v = 0.0, depth = 0.0;
@@ -872,9 +876,9 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
         SpanRegion scratch;
         for (std::int32_t i = 0; i < lights; ++i) {
             RenderLightSlot& slot = render.LightSlot(i);
-            if (!slot.secondRegion) continue;
+            if (!slot.shadow.workCells) continue;
             AddMarkedCells(marks.data() + mapCells * static_cast<std::size_t>(i), side,
-                           *slot.secondRegion, scratch);
+                           *slot.shadow.workCells, scratch);
         }
     });
 }
@@ -883,26 +887,26 @@ void ReleaseShadowDependents(QRender& render, bool release) {
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        std::int32_t* heads = slot.dependentLists.heads.get();
-        std::int32_t* pool = slot.dependentLists.pool.get();
-        if (heads == nullptr || pool == nullptr || !slot.secondRegion) continue;
-        ForEachMapCell(*slot.secondRegion, side, [&](std::size_t cell) {
+        std::int32_t* heads = slot.shadow.dependentLists.heads.get();
+        std::int32_t* pool = slot.shadow.dependentLists.pool.get();
+        if (heads == nullptr || pool == nullptr || !slot.shadow.workCells) continue;
+        ForEachMapCell(*slot.shadow.workCells, side, [&](std::size_t cell) {
             if (!release) {
                 heads[cell] &= ~ShadowCellReleased;
                 return;
             }
             const std::int32_t first = HeadEntry(heads[cell]);
             heads[cell] = EmptyHead | ShadowCellReleased;
-            if (first < 0 || first >= slot.dependentLists.next) return;
+            if (first < 0 || first >= slot.shadow.dependentLists.next) return;
             // The list goes onto the free list whole.
             std::int32_t last = first;
-            for (std::int32_t k = 0; k < slot.dependentLists.next; ++k) {
+            for (std::int32_t k = 0; k < slot.shadow.dependentLists.next; ++k) {
                 const std::int32_t next = pool[3 * static_cast<std::size_t>(last) + 2];
-                if (next < 0 || next >= slot.dependentLists.next) break;
+                if (next < 0 || next >= slot.shadow.dependentLists.next) break;
                 last = next;
             }
-            pool[3 * static_cast<std::size_t>(last) + 2] = slot.dependentLists.free;
-            slot.dependentLists.free = first;
+            pool[3 * static_cast<std::size_t>(last) + 2] = slot.shadow.dependentLists.free;
+            slot.shadow.dependentLists.free = first;
         });
     }
 }
@@ -925,8 +929,9 @@ bool PrepareShadowRefresh(QRender& render, const SpanRegion& footprint, SpanRegi
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.dependentLists.heads || !slot.dependentLists.pool ||
-            !slot.dependentLists.isComplete || !slot.region || !slot.secondRegion) {
+        if (!slot.shadow.dependentLists.heads || !slot.shadow.dependentLists.pool ||
+            !slot.shadow.dependentLists.isComplete || !slot.shadow.changeCells ||
+            !slot.shadow.workCells) {
             return false;
         }
     }
@@ -935,16 +940,16 @@ bool PrepareShadowRefresh(QRender& render, const SpanRegion& footprint, SpanRegi
     SpanRegion cast;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         RenderLightSlot& slot = render.LightSlot(i);
-        RegionCopy(cast, fromSecondRegion ? *slot.secondRegion : *slot.region);
-        CollectBlockCells(cast, side, *slot.secondRegion);
+        RegionCopy(cast, fromSecondRegion ? *slot.shadow.workCells : *slot.shadow.changeCells);
+        CollectBlockCells(cast, side, *slot.shadow.workCells);
     }
     CollectChangedLightCells(render, footprint, compareBuffer, currentBuffer);
     // Every pixel recorded at those cells is tested again, and recorded again where it reads.
     DependentPixels pixels(render);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const RenderLightSlot& slot = render.LightSlot(i);
-        ForEachMapCell(*slot.secondRegion, side,
-                       [&](std::size_t cell) { pixels.Mark(slot, cell); });
+        ForEachMapCell(*slot.shadow.workCells, side,
+                       [&](std::size_t cell) { pixels.Mark(slot.shadow.dependentLists, cell); });
     }
     pixels.Collect(dependents);
     ReleaseShadowDependents(render, true);

@@ -9,9 +9,9 @@
 //
 // Dependency lists. With the renderer's per-light dependency option, a whole frame records
 // for every map cell the pixels whose test read it (lit or not; a point's test reads the 2x2
-// block at its cell). An incremental frame recasts a light's map only inside its region (the
-// map footprints of the moving parts, old and new); the pixels whose test can change are then
-// those recorded at the region's cells grown by one cell left and up, besides the pixels the
+// block at its cell). An incremental frame recasts a light's map only inside its change cells
+// (the map footprints of the moving parts, old and new); the pixels whose test can change are
+// then those recorded at those cells grown by one cell left and up, besides the pixels the
 // moving parts cover. Pixels of the background keep their cells as long as the view, the lights
 // and the backups stay, so the lists of the whole frame serve every later incremental frame;
 // the pixels of moving parts are tested without recording. When a list pool runs out, the
@@ -104,12 +104,12 @@ void RenderEyeInsideShadowStages(QRender& render);
 
 // The light-map stage of an incremental frame. For each shadow light: the listed parts (drawn)
 // and the changed parts (their footprint only; both count-prefixed, either null) carried into
-// its space; the light's region becomes its old region united with their map footprint; there
-// the map is restored from backup A, the drawn parts cast over it, and the flat marks made
-// again around it. Then dependents becomes the pixels whose shadow test may have changed
-// outside the parts' own footprint: those recorded at the region's cells (grown one cell left
-// and up), or the whole level when a list is incomplete. The light's region is left holding
-// the parts' new map footprint. Throws KVOutOfMemoryException.
+// its space; the light's work cells become their map footprint and its change cells the old
+// ones united with it; there the map is restored from backup A, the drawn parts cast over it,
+// and the flat marks made again around it. Then dependents becomes the pixels whose shadow
+// test may have changed outside the parts' own footprint: those recorded at the change cells
+// (grown one cell left and up), or the whole level when a list is incomplete. The light's
+// change cells are left holding the parts' new map footprint. Throws KVOutOfMemoryException.
 void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
                                 const std::int32_t* changed, SpanRegion& dependents);
 
@@ -144,25 +144,24 @@ void ProjectShadowFootprint(QRender& render, const std::int32_t* partList, SpanR
                             const Vec3& lightPosition);
 
 // For the pixels of footprint whose id or depth in sample buffer currentBuffer differs from the
-// one in compareBuffer, adds to each shadow light's second region the map cells their shadow
+// one in compareBuffer, adds to each shadow light's work cells the map cells their shadow
 // tests read, for the surface shown now and the one shown before (with the cells around each,
 // which the stepped test may read instead). Throws KVOutOfMemoryException.
 void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
                               std::int32_t compareBuffer, std::int32_t currentBuffer = 0);
 
-// Over each shadow light's second region: with release, gives the cells' lists back to the
+// Over each shadow light's work cells: with release, gives the cells' lists back to the
 // light's free list and marks the heads ShadowCellReleased; without, clears the marks.
 void ReleaseShadowDependents(QRender& render, bool release);
 
 // The dependency lists of an incremental frame that records them again (a changed list or
-// force given), when the lists describe the backups and are complete: each light's second
-// region becomes the cells of its region (of its second region with fromSecondRegion: the
-// cells a background set cast again) grown one cell left and up, and the cells that the
-// pixels of footprint whose surface differs between sample buffers currentBuffer and
-// compareBuffer read (CollectChangedLightCells); dependents becomes the pixels recorded at
-// them, whose lists are then released for the shadow pass to record again with the tag
-// ShadowCellReleased. False (nothing done) when the lists cannot serve. Throws
-// KVOutOfMemoryException.
+// force given), when the lists describe the backups and are complete: each light's work cells
+// become its change cells (its work cells with fromSecondRegion: the cells a background set
+// cast again) grown one cell left and up, and the cells that the pixels of footprint whose
+// surface differs between sample buffers currentBuffer and compareBuffer read
+// (CollectChangedLightCells); dependents becomes the pixels recorded at them, whose lists are
+// then released for the shadow pass to record again with the tag ShadowCellReleased. False
+// (nothing done) when the lists cannot serve. Throws KVOutOfMemoryException.
 bool PrepareShadowRefresh(QRender& render, const SpanRegion& footprint, SpanRegion& dependents,
                           bool fromSecondRegion = false, std::int32_t currentBuffer = 0,
                           std::int32_t compareBuffer = 1);

@@ -216,7 +216,7 @@ double FarthestDepth(const PartSkeleton& s) {
 
 }  // namespace
 
-void ResetSmallPartChains(QRender& render) { ResetChains(render.smallParts); }
+void ResetSmallPartChains(QRender& render) { ResetChains(render.smallPartChains.frame); }
 
 void ResetChains(SmallPartChains& chains) {
     for (const std::int32_t cell : chains.markedCells) {
@@ -232,13 +232,13 @@ void ResetChains(SmallPartChains& chains) {
 }
 
 void KeepSmallPartChains(QRender& render) {
-    SmallPartChains& chains = render.smallParts;
+    SmallPartChains& chains = render.smallPartChains.frame;
     chains.keptEntries = chains.entries.size();
     chains.keptCells = chains.markedCells.size();
 }
 
 void RollBackSmallPartChains(QRender& render) {
-    SmallPartChains& chains = render.smallParts;
+    SmallPartChains& chains = render.smallPartChains.frame;
     if (chains.entries.size() <= chains.keptEntries &&
         chains.markedCells.size() <= chains.keptCells) {
         return;
@@ -334,7 +334,7 @@ void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList
 // A marker over the current level, its clip rectangle held to the level.
 Marker LevelMarker(QRender& render, SampleCell* cells, const RegionRect& clip) {
     const RenderLevel& level = render.Level();
-    return Marker{render.smallParts,
+    return Marker{render.smallPartChains.frame,
                   cells,
                   static_cast<std::size_t>(level.cellStride),
                   RegionRect{std::max(clip.x0, 0), std::max(clip.y0, 0),
@@ -352,7 +352,7 @@ void MarkSmallPartsInFrame(QRender& render, const std::int32_t* partList, bool c
                            const RegionRect& clip, std::int32_t buffer, const SpanRegion* within) {
     SampleCell* cells = render.SampleBuffer(buffer);
     if (!render.BuffersReady() || cells == nullptr) return;
-    SmallPartChains& chains = render.smallParts;
+    SmallPartChains& chains = render.smallPartChains.frame;
     if (chains.heads.size() != render.PlaneCells()) {
         TranslateBadAlloc([&] {
             chains.heads.assign(render.PlaneCells(), -1);
@@ -373,26 +373,26 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     RenderLightSlot& slot = render.LightSlot(light);
     const std::int32_t side = render.LightMapSide();
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
-    SmallPartChains& chains = slot.working.smallParts;
+    SmallPartChains& chains = slot.shadow.working.smallParts;
     if (chains.heads.size() != cells) {
         TranslateBadAlloc([&] { chains.heads.assign(cells, -1); });
         chains.markedCells.clear();
         chains.formerHeads.clear();
         chains.entries.clear();
     }
-    if (!slot.mapView.isDefined) return;
+    if (!slot.shadow.view.isDefined) return;
     Marker marker{chains,
                   nullptr,
                   static_cast<std::size_t>(side),
                   RegionRect{0, 0, side, side},
-                  slot.mapView.scale,
-                  slot.mapView.u,
-                  slot.mapView.v,
+                  slot.shadow.view.scale,
+                  slot.shadow.view.u,
+                  slot.shadow.view.v,
                   0,
                   nullptr};
     marker.border = 0;
-    marker.rows = &slot.mapView.lightFromView;
-    marker.origin = slot.position;
+    marker.rows = &slot.shadow.view.lightFromView;
+    marker.origin = slot.source.position;
     MarkThinParts(render, marker, partList, complement);
 }
 
@@ -422,7 +422,7 @@ void AddSmallPartBands(QRender& render, const std::int32_t* partList, const Regi
 }
 
 void AddChainedParts(const QRender& render, std::size_t cell, std::vector<PartIndex>& parts) {
-    AddChainedParts(render.smallParts, cell, render.content.parts.Count(), parts);
+    AddChainedParts(render.smallPartChains.frame, cell, render.content.parts.Count(), parts);
 }
 
 void AddChainedParts(const SmallPartChains& chains, std::size_t cell, std::int32_t partCount,

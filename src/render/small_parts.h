@@ -18,7 +18,7 @@
 // whole frame marks again, and every head is checked against the chain table before use. A part
 // cast over a marked cell leaves the mark on its first sample (CastFramePass), so the thin parts
 // behind a moving part stay chained in the cells it covers. A
-// second backup set has chains of its own (QRender::smallPartsBackupB), exchanged with the
+// second backup set has chains of its own (QRender::smallPartChains), exchanged with the
 // first set's as the sets exchange roles, so a set drawn again leaves the other's heads alone.
 
 #include "geometry/part_index.h"
@@ -68,7 +68,7 @@ void ResetSmallPartChains(QRender& render);
 void ResetChains(SmallPartChains& chains);
 
 // The same for shadow light light's map, as the light sees the parts (its map view): the
-// marked cells are those whose head in the light's chains (RenderLightSlot::smallParts, one
+// marked cells are those whose head in the light's chains (LightMapSet::smallParts, one
 // head per map cell) is set; the map's cells themselves are left alone. The shadow test probes
 // the chained parts of a block's cells too, and such blocks are never flat. Throws
 // KVOutOfMemoryException.

@@ -57,10 +57,10 @@ inline std::uint32_t AlphaOfWeight(std::int32_t w) {
 }
 
 // The falloff of a light with a range at t = distance / range, from its table.
-double RangeFalloff(const RenderLightSlot& slot, double distance) {
-    const float* table = slot.falloff.table.get();
+double RangeFalloff(const RenderLightSource& light, double distance) {
+    const float* table = light.falloff.table.get();
     if (table == nullptr) return 1.0;
-    const float t = static_cast<float>(distance / slot.range);
+    const float t = static_cast<float>(distance / light.range);
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(t);
     const std::int32_t k = static_cast<std::int32_t>(bits >> 19) - 0x6F0;
     if (k < 0) return table[0];
@@ -212,7 +212,7 @@ public:
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i)
-            hasRangeLight = hasRangeLight || r.LightSlot(i).hasRange;
+            hasRangeLight = hasRangeLight || r.LightSlot(i).source.hasRange;
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -516,7 +516,7 @@ private:
                     named[namedCount++] = k;
                 }
             }
-            const RenderLightSlot& light = render.LightSlot(i);
+            const RenderLightSource& light = render.LightSlot(i).source;
             const bool isShadowLight = i < shadowLightCount;
             for (std::int32_t j = 0; j < namedCount; j += 2) {
                 const std::int32_t pair[2] = {named[j], named[std::min(j + 1, namedCount - 1)]};
@@ -546,7 +546,7 @@ private:
                     const std::int32_t k = pair[lane];
                     const bool isLit =
                         !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
-                    const auto& colour = isLit ? light.litTriple : light.shadowTriple;
+                    const auto& colour = isLit ? light.litColour : light.shadowColour;
                     for (std::size_t c = 0; c < 3; ++c) {
                         sums[k].specular[c] += colour[c] * specTerm;
                         sums[k].diffuse[c] += colour[c] * diffuseTerm;
@@ -588,7 +588,7 @@ private:
         for (std::uint32_t named = cell.lightMask & lightBits; named != 0;) {
             const std::int32_t i = std::countl_zero(named) - 16;
             named &= ~(0x8000u >> i);
-            const RenderLightSlot& light = render.LightSlot(i);
+            const RenderLightSource& light = render.LightSlot(i).source;
             Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
             if (!(d > 0.0)) continue;
@@ -613,13 +613,13 @@ private:
             const std::int64_t diffuseTerm = RoundToInt(1024.0 * ln);
             const bool isShadowLight = i < shadowLightCount;
             const bool isLit = !isShadowLight || (cell.lightMask & (0x80000000u >> i)) != 0;
-            const auto& colour = isLit ? light.litTriple : light.shadowTriple;
+            const auto& colour = isLit ? light.litColour : light.shadowColour;
             for (std::size_t c = 0; c < 3; ++c) {
                 specularSum[c] += colour[c] * specTerm;
                 diffuseSum[c] += colour[c] * diffuseTerm;
             }
             if constexpr (Layering) {
-                const auto& baseColour = isShadowLight ? light.shadowTriple : light.litTriple;
+                const auto& baseColour = isShadowLight ? light.shadowColour : light.litColour;
                 for (std::size_t c = 0; c < 3; ++c) {
                     baseSpecular[c] += baseColour[c] * specTerm;
                     baseDiffuse[c] += baseColour[c] * diffuseTerm;
@@ -650,10 +650,10 @@ private:
             }
             for (std::int32_t i = 0; i < layerLightCount; ++i) {
                 if ((evaluated & (1u << i)) == 0) continue;
-                const RenderLightSlot& light = render.LightSlot(i);
+                const RenderLightSource& light = render.LightSlot(i).source;
                 const auto at = static_cast<std::size_t>(i);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const std::int64_t delta = light.litTriple[c] - light.shadowTriple[c];
+                    const std::int64_t delta = light.litColour[c] - light.shadowColour[c];
                     const std::int64_t sum =
                         ((delta * lightDiffuse[at] + 0x200) >> 10) * surfaceColour[c] +
                         ((delta * lightSpecular[at] + 16) >> 5) * strength;
@@ -728,11 +728,11 @@ private:
 
 }  // namespace
 
-void RenderLightSlotSetColours(RenderLightSlot& slot, const std::array<double, 3>& colour,
-                               const std::array<double, 3>& shadowColour, double intensity) {
+void RenderLightSourceSetColours(RenderLightSource& light, const std::array<double, 3>& colour,
+                                 const std::array<double, 3>& shadowColour, double intensity) {
     for (std::size_t c = 0; c < 3; ++c) {
-        slot.litTriple[c] = RoundToInt(colour[c] * intensity * 1024.0);
-        slot.shadowTriple[c] = RoundToInt(shadowColour[c] * intensity * 1024.0);
+        light.litColour[c] = RoundToInt(colour[c] * intensity * 1024.0);
+        light.shadowColour[c] = RoundToInt(shadowColour[c] * intensity * 1024.0);
     }
 }
 

@@ -51,8 +51,8 @@
 #include <cstdint>
 
 // Sets the light's integer colours from colours in 0..1 and its intensity.
-void RenderLightSlotSetColours(RenderLightSlot& slot, const std::array<double, 3>& colour,
-                               const std::array<double, 3>& shadowColour, double intensity);
+void RenderLightSourceSetColours(RenderLightSource& light, const std::array<double, 3>& colour,
+                                 const std::array<double, 3>& shadowColour, double intensity);
 
 // A colour before the dither: channels on the 8.8 scale (65280 = 255) and the alpha word.
 struct ShadedValue {

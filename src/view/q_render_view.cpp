@@ -146,13 +146,15 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
         std::min(static_cast<std::int32_t>(renderLights.size()), RenderLightSlotCount);
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
-        slot.enabled = i < count ? 1 : 0;
+        slot.source.isEnabled = i < count;
         if (i >= count) continue;
         const RenderLight& light = renderLights[static_cast<std::size_t>(i)];
-        slot.position = i < directionLightCount ? Vec3Scale(light.position, DirectionLightDistance)
-                                                : light.position;
-        RenderLightSlotSetColours(slot, light.colour, light.shadowColour, light.brightness);
-        slot.hasRange = false;
+        slot.source.position = i < directionLightCount
+                                   ? Vec3Scale(light.position, DirectionLightDistance)
+                                   : light.position;
+        RenderLightSourceSetColours(slot.source, light.colour, light.shadowColour,
+                                    light.brightness);
+        slot.source.hasRange = false;
     }
     // The lights that keep their distance come first and cast shadows; a light at an object
     // sits inside it and would shadow everything.

@@ -163,7 +163,8 @@ void QRenderView::CreateSecondaryScene(bool on) {
         record[PartRecordFlagsOffset] |= PartFlagHidden;
         handle->Rebuild({.keepMarks = false});
         // The world axes are drawn in the highlight colour.
-        if (i >= WorldAxisBase && i < ObjectAxisBase) handles->Geometry()->Part(i)->selected = 1;
+        if (i >= WorldAxisBase && i < ObjectAxisBase)
+            handles->Geometry()->Part(i)->look.selected = 1;
     }
     std::vector<std::uint32_t> pixels;
     TranslateBadAlloc([&] {
@@ -470,7 +471,7 @@ void QRenderView::UpdateAxisHandles() {
         SetHandleShown(shaft, true);
         SetHandleShown(head, true);
         // A shaft the tool acts on, and every head, are drawn in the highlight colour.
-        overlayDocument->Geometry()->Part(shaft.Index())->selected = flags[j] ? 1 : 0;
-        overlayDocument->Geometry()->Part(head.Index())->selected = 1;
+        overlayDocument->Geometry()->Part(shaft.Index())->look.selected = flags[j] ? 1 : 0;
+        overlayDocument->Geometry()->Part(head.Index())->look.selected = 1;
     }
 }

@@ -159,8 +159,8 @@ void QRenderView::SetSelection(const IdSet* ids, SelectionMarking marking) {
     for (const std::int32_t id : set.Ids()) {
         if (id < 0 || id >= geometry.PartCount()) continue;
         PartRenderRecord& record = *geometry.Part(id);
-        if ((record.selected != 0) == value) continue;
-        record.selected = value ? 1 : 0;
+        if ((record.look.selected != 0) == value) continue;
+        record.look.selected = value ? 1 : 0;
         changed.Insert(id);
     }
     if (changed.Count() == 0) return;

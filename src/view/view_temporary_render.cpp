@@ -30,14 +30,14 @@ public:
     explicit SelectionMarksCleared(SceneGeometry& scene) : geometry(scene) {
         TranslateBadAlloc([&] {
             for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
-                if (geometry.Part(i)->selected != 0) selected.push_back(i);
+                if (geometry.Part(i)->look.selected != 0) selected.push_back(i);
             }
         });
-        for (const std::int32_t i : selected) geometry.Part(i)->selected = 0;
+        for (const std::int32_t i : selected) geometry.Part(i)->look.selected = 0;
     }
     ~SelectionMarksCleared() {
         for (const std::int32_t i : selected) {
-            if (i < geometry.PartCount()) geometry.Part(i)->selected = 1;
+            if (i < geometry.PartCount()) geometry.Part(i)->look.selected = 1;
         }
     }
     SelectionMarksCleared(const SelectionMarksCleared&) = delete;

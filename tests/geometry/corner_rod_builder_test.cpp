@@ -36,10 +36,10 @@ TEST(CornerRodBuilder, CornersSagAndSeamsOfTheWorkedRod) {
     const PartRenderRecord& part = rod.Part();
     const double sag = 5 * 0.5 / (1 + std::sqrt(0.75));
     EXPECT_NEAR(sag, 1.33975, 1e-5);
-    EXPECT_DOUBLE_EQ(part.halfChord, 5);
-    EXPECT_DOUBLE_EQ(part.bendSine, 0.5);
+    EXPECT_DOUBLE_EQ(part.builderValues.halfChord, 5);
+    EXPECT_DOUBLE_EQ(part.builderValues.bendSine, 0.5);
     // The corners are carried to scene coordinates with the part; bring them back.
-    const auto corners = FeatureTableCorners(*part.features);
+    const auto corners = FeatureTableCorners(*part.owned.features);
     ASSERT_EQ(corners.size(), 4u);
     const std::vector<Vec3> expected{
         {-sag, -5, -2}, {-sag, -5, 2}, {-sag, 5, -1.5}, {-sag, 5, 1.5}};
@@ -50,7 +50,8 @@ TEST(CornerRodBuilder, CornersSagAndSeamsOfTheWorkedRod) {
         EXPECT_NEAR(local.z, expected[i].z, 1e-9) << i;
     }
     const std::array<double, 6> seams{-17.5, 0.5, -10, 17.5, -0.5, -10};
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(part.seamPlanes[i], seams[i], 1e-9) << i;
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(part.builderValues.seamPlanes[i], seams[i], 1e-9) << i;
     // A and B lie on the end planes.
     EXPECT_NEAR(FormAt(part.Surfaces()[2], {0, 0, 0}), 0.0, 1e-9);
     EXPECT_NEAR(FormAt(part.Surfaces()[3], {10, 0, 0}), 0.0, 1e-9);
@@ -61,12 +62,12 @@ TEST(CornerRodBuilder, DeepBendIsLessenedAndReported) {
     for (double sign : {1.0, -1.0}) {
         OnePart rod;
         EXPECT_EQ(rod.Build(Working(ShapeType::CornerRod, CornerRod(0.99 * sign, 6))), 1);
-        EXPECT_NEAR(rod.Part().bendSine, 0.75 * sign, 1e-12);
+        EXPECT_NEAR(rod.Part().builderValues.bendSine, 0.75 * sign, 1e-12);
     }
     // A section direction tilted past 45 degrees is held there.
     OnePart tilted;
     EXPECT_EQ(tilted.Build(Working(ShapeType::CornerRod, CornerRod(0.5, 0.3, {0, 1, 3}))), 1);
-    const Vec3 dir = tilted.Part().sectionDirA;
+    const Vec3 dir = tilted.Part().builderValues.sectionDirA;
     const double planar = std::sqrt(dir.x * dir.x + dir.y * dir.y);
     EXPECT_NEAR(std::abs(dir.z), planar, 1e-9);
 }
@@ -83,7 +84,7 @@ TEST(CornerRodBuilder, BoundHoldsEveryInteriorSample) {
             const Vec3 point = Vec3Add(Vec3{5, 0, 0}, SampleInBox(random, {8, 8, 8}));
             if (!InsideSurfaces(rod.Part(), point)) continue;
             ++inside;
-            ASSERT_LE(FormAt(rod.Part().boundQuadric, point), 1e-9);
+            ASSERT_LE(FormAt(rod.Part().bound.quadric, point), 1e-9);
         }
         EXPECT_GT(inside, 0);
     }

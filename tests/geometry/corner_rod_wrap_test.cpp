@@ -70,11 +70,11 @@ protected:
             BuildPartShape(geometry, nullptr, index, PartBuildOptions{.bindTextures = true}, &w),
             0);
         const PartRenderRecord& part = *geometry.Part(index);
-        EXPECT_NE(part.wrapMap, nullptr);
-        if (part.wrapMap == nullptr) return {};
-        EXPECT_EQ(part.wrapMap->kind, WrapMapKind::CornerRod);
-        EXPECT_EQ(part.wrapMap->texParams, &params);
-        return CornerRodWrapFrameOf(*part.wrapMap);
+        EXPECT_NE(part.owned.wrapMap, nullptr);
+        if (part.owned.wrapMap == nullptr) return {};
+        EXPECT_EQ(part.owned.wrapMap->kind, WrapMapKind::CornerRod);
+        EXPECT_EQ(part.owned.wrapMap->texParams, &params);
+        return CornerRodWrapFrameOf(*part.owned.wrapMap);
     }
 
     CornerRodWrapPoint At(std::int32_t index, const CornerRodWrapFrame& frame, const Vec3& world) {
@@ -151,7 +151,7 @@ TEST_F(TexturedRods, TextureRunsOnAcrossTheJointOfTwoRods) {
     const PartRenderRecord& firstPart = *geometry.Part(0);
     const Vec3 joint{10, 0, 0};
     const Vec3 tangent{std::sqrt(0.75), 0.5, 0.0};
-    Vec3 section = firstPart.sectionDirB;
+    Vec3 section = firstPart.builderValues.sectionDirB;
     section = Vec3Sub(section, Vec3Scale(tangent, Vec3Dot(section, tangent)));
     Vec3Normalize(section);
     // N leans from E towards the lateral direction -T x E, out of the first rod's plane.
@@ -192,7 +192,7 @@ TEST_F(TexturedRods, AnUntexturedRodGetsNoWrapMap) {
         Working(ShapeType::CornerRod,
                 RodParams({0, 0, 0}, {10, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 0}, 0.5, 2, 2, 0.3));
     ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w), 0);
-    EXPECT_EQ(geometry.Part(0)->wrapMap, nullptr);
+    EXPECT_EQ(geometry.Part(0)->owned.wrapMap, nullptr);
     EXPECT_FALSE(CornerRodWrapIsUsable(CornerRodWrapFrameOf(WrapMapRecord{})));
 }
 

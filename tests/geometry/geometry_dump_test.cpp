@@ -26,7 +26,7 @@ TEST(GeometryDump, PartsAsJsonLines) {
     const WorkingPartRecord flat = Working(ShapeType::Sphere, {0});
     ASSERT_EQ(BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &flat),
               PartBuildUnbuildable);
-    geometry.Part(1)->boundCentre.y = std::numeric_limits<double>::quiet_NaN();
+    geometry.Part(1)->bound.centre.y = std::numeric_limits<double>::quiet_NaN();
 
     const std::string form = "[-0.75,-0.25,0,0,-0.25,0.25,0,0,0,0,0.25,0,0,0,0,0.25]";
     const std::string expected =

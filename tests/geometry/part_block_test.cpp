@@ -138,17 +138,17 @@ void ExpectSameGeometry(const SceneGeometry& a, const SceneGeometry& b, double t
         EXPECT_EQ(p.surfaceCount, q.surfaceCount);
         EXPECT_EQ(p.shapeType, q.shapeType);
         EXPECT_EQ(p.partId, q.partId);
-        EXPECT_EQ(p.colour, q.colour);
-        EXPECT_EQ(p.derivedColour, q.derivedColour);
-        EXPECT_EQ(p.fraction, q.fraction);
-        EXPECT_EQ(p.visible, q.visible);
-        EXPECT_EQ(p.options, q.options);
-        EXPECT_EQ(p.ownColour, q.ownColour);
-        EXPECT_EQ(p.tint, q.tint);
+        EXPECT_EQ(p.look.colour, q.look.colour);
+        EXPECT_EQ(p.look.derivedColour, q.look.derivedColour);
+        EXPECT_EQ(p.look.fraction, q.look.fraction);
+        EXPECT_EQ(p.look.visible, q.look.visible);
+        EXPECT_EQ(p.look.options, q.look.options);
+        EXPECT_EQ(p.look.ownColour, q.look.ownColour);
+        EXPECT_EQ(p.look.tint, q.look.tint);
         ExpectNear(p.worldFromLocal, q.worldFromLocal, tolerance);
         ExpectNear(p.localFromWorld, q.localFromWorld, tolerance);
-        ExpectNear(p.proxy, q.proxy, tolerance);
-        ExpectNear(p.boundQuadric, q.boundQuadric, tolerance);
+        ExpectNear(p.collision.form, q.collision.form, tolerance);
+        ExpectNear(p.bound.quadric, q.bound.quadric, tolerance);
         for (std::size_t s = 0; s < p.Surfaces().size(); ++s) {
             ExpectNear(p.Surfaces()[s], q.Surfaces()[s], tolerance);
         }
@@ -207,22 +207,22 @@ TEST(PartBlock, NativeForeignAndLegacyTwinsLoadAlike) {
     const PartRenderRecord& sphere = *fromNative.Part(0);
     EXPECT_EQ(sphere.shapeType, ShapeType::Sphere);
     EXPECT_EQ(sphere.partId, 3);
-    EXPECT_EQ(sphere.colour, 0x708090u);
-    EXPECT_EQ(sphere.derivedColour, 0x405060u);
-    EXPECT_EQ(sphere.tint, 7);
-    EXPECT_EQ(sphere.fraction, 16384);
-    EXPECT_EQ(sphere.visible, 0);
-    EXPECT_EQ(sphere.ownColour, 1);
-    EXPECT_EQ(sphere.options, (std::array<std::uint8_t, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(sphere.look.colour, 0x708090u);
+    EXPECT_EQ(sphere.look.derivedColour, 0x405060u);
+    EXPECT_EQ(sphere.look.tint, 7);
+    EXPECT_EQ(sphere.look.fraction, 16384);
+    EXPECT_EQ(sphere.look.visible, 0);
+    EXPECT_EQ(sphere.look.ownColour, 1);
+    EXPECT_EQ(sphere.look.options, (std::array<std::uint8_t, 4>{1, 0, 0, 1}));
     EXPECT_EQ(sphere.texParams, &fromNative.defaultTexture);
     EXPECT_EQ(sphere.localFromWorld.m[4], -20.0);
     EXPECT_EQ(sphere.localFromWorld.m[8], 40.0);
     EXPECT_EQ(sphere.worldFromLocal.m[12], 60.0);
-    EXPECT_EQ(fromNative.Part(1)->fraction, 65535);
+    EXPECT_EQ(fromNative.Part(1)->look.fraction, 65535);
     EXPECT_EQ(fromNative.Part(3)->surfaceRoom, 2);  // three elements
     // Of these shapes only the box and the corner rod have corners and edges.
     for (std::int32_t i = 0; i < 5; ++i) {
-        const FeatureTable* features = fromNative.Part(i)->features.get();
+        const FeatureTable* features = fromNative.Part(i)->owned.features.get();
         ASSERT_NE(features, nullptr);
         EXPECT_EQ(FeatureTableIsFilled(*features), i == 1 || i == 4);
     }
@@ -497,8 +497,8 @@ TEST(PartBlock, AppendBuildsOnlyTheNewParts) {
     }
     auto block = MakeBlock(five, 10);
     ASSERT_EQ(Load(geometry, block), 0);
-    geometry.Part(0)->colour = 0xABCDEF;
-    geometry.Part(4)->tint = 9;
+    geometry.Part(0)->look.colour = 0xABCDEF;
+    geometry.Part(4)->look.tint = 9;
 
     // The sixth part needs the arrays to grow: the earlier records move with what they hold.
     const std::size_t sixth = block.size();
@@ -507,10 +507,10 @@ TEST(PartBlock, AppendBuildsOnlyTheNewParts) {
     AppendRecord(block, sphere);
     ASSERT_EQ(Load(geometry, block, sixth), 0);
     EXPECT_EQ(geometry.PartCount(), 6);
-    EXPECT_EQ(geometry.Part(0)->colour, 0xABCDEFu);
-    EXPECT_EQ(geometry.Part(4)->tint, 9);
+    EXPECT_EQ(geometry.Part(0)->look.colour, 0xABCDEFu);
+    EXPECT_EQ(geometry.Part(4)->look.tint, 9);
     EXPECT_EQ(geometry.Part(5)->shapeType, ShapeType::Sphere);
-    EXPECT_EQ(geometry.Part(5)->colour, 0x123456u);
+    EXPECT_EQ(geometry.Part(5)->look.colour, 0x123456u);
     EXPECT_EQ(geometry.Part(5)->partId, 11);
     EXPECT_EQ(LoadI32LE(block.data() + sixth + PartRecordPartIdOffset), 11);
     EXPECT_EQ(LoadI32LE(block.data() + PartBlockHeaderBytes + PartRecordPartIdOffset), 0);

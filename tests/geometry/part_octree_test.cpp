@@ -98,16 +98,16 @@ TEST(PartOctree, PartsEnterTheCellsOfTheirLevel) {
         SceneGeometry geometry;
         geometry.AddParts(std::vector<std::int32_t>{1}, false);
         PartRenderRecord& part = *geometry.Part(0);
-        part.boundQuadric = c.bound;
+        part.bound.quadric = c.bound;
         geometry.BuildOctree({}, 0);
         EXPECT_EQ(geometry.Octree().LinkCount(), c.links);
         EXPECT_EQ(geometry.Octree().RootLevel(), c.rootLevel);
         if (!c.box) {
-            EXPECT_EQ(part.octreeLevel, NotInOctree);
+            EXPECT_EQ(part.octree.level, NotInOctree);
             continue;
         }
-        EXPECT_EQ(part.octreeLevel, c.level);
-        EXPECT_EQ(part.octreeBounds, *c.box);
+        EXPECT_EQ(part.octree.level, c.level);
+        EXPECT_EQ(part.octree.box, *c.box);
         const GridBox& b = *c.box;
         EXPECT_EQ(
             geometry.QueryOctree(GridBox{b[1] - 1, b[1], b[3] - 1, b[3], b[5] - 1, b[5]}).size(),
@@ -139,8 +139,8 @@ GridBox DrawBox(SceneGeometry& geometry) {
     std::array<double, 3> centre{};
     const PartRenderRecord* near = geometry.Part(CrtRand() % geometry.PartCount());
     for (std::size_t a = 0; a < 3; ++a) {
-        centre[a] = near->octreeLevel != NotInOctree && CrtRand() % 2 == 0
-                        ? near->octreeBounds[2 * a] + Uniform(-2000, 2000)
+        centre[a] = near->octree.level != NotInOctree && CrtRand() % 2 == 0
+                        ? near->octree.box[2 * a] + Uniform(-2000, 2000)
                         : Uniform(-3e7, 3e7);
     }
     GridBox box{};
@@ -181,8 +181,8 @@ std::vector<std::int32_t> BruteForce(SceneGeometry& geometry, const GridBox& box
     std::vector<std::int32_t> parts;
     for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
         const PartRenderRecord& part = *geometry.Part(i);
-        if (part.octreeLevel == NotInOctree) continue;
-        const GridBox& b = part.octreeBounds;
+        if (part.octree.level == NotInOctree) continue;
+        const GridBox& b = part.octree.box;
         bool overlap = true;
         for (std::size_t a = 0; a < 3; ++a) {
             overlap = overlap && b[2 * a] < box[2 * a + 1] && box[2 * a] < b[2 * a + 1];
@@ -205,11 +205,11 @@ void ExpectQueriesMatchBruteForce(SceneGeometry& geometry, std::int32_t queries)
     for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
         SCOPED_TRACE(i);
         const PartRenderRecord& part = *geometry.Part(i);
-        const std::optional<GridBox> box = ExpectedBox(part.boundQuadric);
-        ASSERT_EQ(part.octreeLevel != NotInOctree, box.has_value());
+        const std::optional<GridBox> box = ExpectedBox(part.bound.quadric);
+        ASSERT_EQ(part.octree.level != NotInOctree, box.has_value());
         if (!box) continue;
-        for (std::size_t b = 0; b < 6; ++b) EXPECT_NEAR(part.octreeBounds[b], (*box)[b], 1) << b;
-        EXPECT_EQ(part.octreeLevel, ExpectedLevel(part.octreeBounds));
+        for (std::size_t b = 0; b < 6; ++b) EXPECT_NEAR(part.octree.box[b], (*box)[b], 1) << b;
+        EXPECT_EQ(part.octree.level, ExpectedLevel(part.octree.box));
     }
     for (std::int32_t q = 0; q < queries; ++q) {
         const GridBox box = DrawBox(geometry);
@@ -233,7 +233,7 @@ TEST(PartOctree, QueriesEqualABruteForceOverlapTest) {
         SceneGeometry geometry;
         geometry.AddParts(std::vector<std::int32_t>(400, 0), false);
         for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
-            geometry.Part(i)->boundQuadric = DrawBound();
+            geometry.Part(i)->bound.quadric = DrawBound();
         }
         UpdateSurfaceTable(geometry, true, {}, 0);
         ExpectQueriesMatchBruteForce(geometry, 300);
@@ -245,18 +245,18 @@ TEST(PartOctree, QueriesEqualABruteForceOverlapTest) {
                 const std::int32_t p = CrtRand() % geometry.PartCount();
                 PartRenderRecord& part = *geometry.Part(p);
                 if (CrtRand() % 2 == 0) {
-                    part.boundQuadric = DrawBound();
+                    part.bound.quadric = DrawBound();
                 } else {  // a small step, which often keeps the cells
                     const double step = 0.01 * Uniform(-1, 1);
-                    part.boundQuadric.m[0] -= 2 * part.boundQuadric.m[1] * step;
-                    part.boundQuadric.m[1] = part.boundQuadric.m[4] -=
-                        part.boundQuadric.m[5] * step;
+                    part.bound.quadric.m[0] -= 2 * part.bound.quadric.m[1] * step;
+                    part.bound.quadric.m[1] = part.bound.quadric.m[4] -=
+                        part.bound.quadric.m[5] * step;
                 }
                 moved.push_back(p);
             }
             geometry.AddParts(std::vector<std::int32_t>(5, 0), true);
             for (std::int32_t i = geometry.PartCount() - 5; i < geometry.PartCount(); ++i) {
-                geometry.Part(i)->boundQuadric = DrawBound();
+                geometry.Part(i)->bound.quadric = DrawBound();
             }
             UpdateSurfaceTable(geometry, true, moved, 5);
             for (std::int32_t k = 0; k < 8; ++k) geometry.RemoveLastPart();
@@ -267,14 +267,14 @@ TEST(PartOctree, QueriesEqualABruteForceOverlapTest) {
         fresh.AddParts(std::vector<std::int32_t>(static_cast<std::size_t>(geometry.PartCount()), 0),
                        false);
         for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
-            fresh.Part(i)->boundQuadric = geometry.Part(i)->boundQuadric;
+            fresh.Part(i)->bound.quadric = geometry.Part(i)->bound.quadric;
         }
         UpdateSurfaceTable(fresh, true, {}, 0);
         EXPECT_EQ(fresh.Octree().LinkCount(), geometry.Octree().LinkCount());
         for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
-            EXPECT_EQ(fresh.Part(i)->octreeLevel, geometry.Part(i)->octreeLevel) << i;
-            if (fresh.Part(i)->octreeLevel == NotInOctree) continue;
-            EXPECT_EQ(fresh.Part(i)->octreeBounds, geometry.Part(i)->octreeBounds) << i;
+            EXPECT_EQ(fresh.Part(i)->octree.level, geometry.Part(i)->octree.level) << i;
+            if (fresh.Part(i)->octree.level == NotInOctree) continue;
+            EXPECT_EQ(fresh.Part(i)->octree.box, geometry.Part(i)->octree.box) << i;
         }
         for (std::int32_t q = 0; q < 100; ++q) {
             const GridBox box = DrawBox(geometry);
@@ -287,7 +287,7 @@ TEST(PartOctree, QueriesEqualABruteForceOverlapTest) {
 void FillBalls(SceneGeometry& geometry, std::int32_t count) {
     geometry.AddParts(std::vector<std::int32_t>(static_cast<std::size_t>(count), 0), false);
     for (std::int32_t i = 0; i < count; ++i) {
-        geometry.Part(i)->boundQuadric =
+        geometry.Part(i)->bound.quadric =
             SphereForm(Vec3{Uniform(-3000, 3000), Uniform(-3000, 3000), Uniform(-3000, 3000)},
                        Length(1e-3, 300));
     }
@@ -331,7 +331,7 @@ TEST(PartOctree, RemovingEveryPartEmptiesTheTree) {
     EXPECT_EQ(geometry.Octree().RootLevel(), -1);
 
     geometry.AddParts(std::vector<std::int32_t>{0}, true);
-    geometry.Part(0)->boundQuadric = SphereForm(Vec3{5, 5, 5}, 1);
+    geometry.Part(0)->bound.quadric = SphereForm(Vec3{5, 5, 5}, 1);
     geometry.BuildOctree({}, 1);
     EXPECT_EQ(Sorted(geometry.QueryOctree(GridBox{5000, 5001, 5000, 5001, 5000, 5001})),
               std::vector<std::int32_t>{0});
@@ -343,9 +343,9 @@ TEST(PartOctree, RemovingEveryPartEmptiesTheTree) {
 TEST(PartOctree, QueriesBelowTheDeepestCellFindTheCellsAbove) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>{0, 0, 0}, false);
-    geometry.Part(0)->boundQuadric = SphereForm(Vec3{10, 10, 10}, 1);         // level 11
-    geometry.Part(1)->boundQuadric = SphereForm(Vec3{-50, -50, -50}, 0.001);  // level 1
-    geometry.Part(2)->boundQuadric = SphereForm(Vec3{-10, 10, 10}, 1);
+    geometry.Part(0)->bound.quadric = SphereForm(Vec3{10, 10, 10}, 1);         // level 11
+    geometry.Part(1)->bound.quadric = SphereForm(Vec3{-50, -50, -50}, 0.001);  // level 1
+    geometry.Part(2)->bound.quadric = SphereForm(Vec3{-10, 10, 10}, 1);
     geometry.BuildOctree({}, 0);
     const GridBox inside{10340, 10341, 10240, 10241, 10240, 10250};
     EXPECT_EQ(Sorted(geometry.QueryOctree(inside)), std::vector<std::int32_t>{0});
@@ -371,11 +371,11 @@ TEST(PartOctree, PartsBelowARaisedRootFindRoomForTheirPaths) {
     SceneGeometry geometry;
     geometry.AddParts(std::vector<std::int32_t>(std::size(bounds), 0), false);
     for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
-        geometry.Part(i)->boundQuadric = bounds[i];
+        geometry.Part(i)->bound.quadric = bounds[i];
     }
     geometry.BuildOctree({}, 0);
     EXPECT_EQ(geometry.Octree().RootLevel(), 32);
-    EXPECT_EQ(geometry.Part(4)->octreeLevel, 1);
+    EXPECT_EQ(geometry.Part(4)->octree.level, 1);
     for (const GridBox& cell : {GridBox{-1, 0, -1, 0, -1, 0}, GridBox{0, 1, 0, 1, 0, 1}}) {
         EXPECT_EQ(Sorted(geometry.QueryOctree(cell)), (std::vector<std::int32_t>{0, 4}));
     }
@@ -393,7 +393,7 @@ TEST(PartOctree, RefusedGrowthChangesNothing) {
     for (std::int32_t i = 0; i < 150; ++i) {
         SCOPED_TRACE(i);
         geometry.AddParts(std::vector<std::int32_t>{0}, true);
-        geometry.Part(i)->boundQuadric =
+        geometry.Part(i)->bound.quadric =
             SphereForm(Vec3{Uniform(-3000, 3000), Uniform(-3000, 3000), Uniform(-3000, 3000)},
                        Length(1e-3, 300));
         std::int32_t links = geometry.Octree().LinkCount();
@@ -402,7 +402,7 @@ TEST(PartOctree, RefusedGrowthChangesNothing) {
             geometry.BuildOctree({}, 1);
         } catch (const KVOutOfMemoryException&) {
             ++refusals;
-            EXPECT_EQ(geometry.Part(i)->octreeLevel, NotInOctree);
+            EXPECT_EQ(geometry.Part(i)->octree.level, NotInOctree);
             EXPECT_EQ(geometry.Octree().LinkCount(), links);
         }
         PrivateHeapRefuseNext(0);
@@ -410,9 +410,9 @@ TEST(PartOctree, RefusedGrowthChangesNothing) {
 
         const std::int32_t p = CrtRand() % geometry.PartCount();
         PartRenderRecord& part = *geometry.Part(p);
-        const std::int32_t level = part.octreeLevel;
-        const GridBox bounds = part.octreeBounds;
-        part.boundQuadric = SphereForm(Vec3{Uniform(-2e6, 2e6), 1e6, 0}, Length(1, 1e4));
+        const std::int32_t level = part.octree.level;
+        const GridBox bounds = part.octree.box;
+        part.bound.quadric = SphereForm(Vec3{Uniform(-2e6, 2e6), 1e6, 0}, Length(1, 1e4));
         const std::vector<std::int32_t> moved{p};
         links = geometry.Octree().LinkCount();
         PrivateHeapRefuseNext(1);
@@ -420,8 +420,8 @@ TEST(PartOctree, RefusedGrowthChangesNothing) {
             geometry.BuildOctree(moved, 0);
         } catch (const KVOutOfMemoryException&) {
             ++refusals;
-            EXPECT_EQ(part.octreeLevel, level);
-            EXPECT_EQ(part.octreeBounds, bounds);
+            EXPECT_EQ(part.octree.level, level);
+            EXPECT_EQ(part.octree.box, bounds);
             EXPECT_EQ(geometry.Octree().LinkCount(), links);
             const auto found = geometry.QueryOctree(bounds);
             EXPECT_NE(std::ranges::find(found, p), found.end());

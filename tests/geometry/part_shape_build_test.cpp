@@ -34,7 +34,7 @@ constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 std::vector<Vec3> Corners(const PartRenderRecord& part) {
-    const auto corners = FeatureTableCorners(*part.features);
+    const auto corners = FeatureTableCorners(*part.owned.features);
     return {corners.begin(), corners.end()};
 }
 
@@ -114,15 +114,15 @@ TEST(BuildPartShape, DegenerateShapesAreUnbuildable) {
         const PartRenderRecord& part = one.Part();
         EXPECT_EQ(part.buildResult, PartBuildUnbuildable);
         EXPECT_EQ(part.surfaceCount, 0);
-        EXPECT_EQ(part.visible, 0);
-        EXPECT_EQ(part.boundRadius, 0.0);
-        EXPECT_GT(FormAt(part.boundQuadric, {0, 0, 0}), 0.0);
-        EXPECT_FALSE(FeatureTableIsFilled(*part.features));
-        for (double v : part.proxy.m) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_EQ(part.look.visible, 0);
+        EXPECT_EQ(part.bound.radius, 0.0);
+        EXPECT_GT(FormAt(part.bound.quadric, {0, 0, 0}), 0.0);
+        EXPECT_FALSE(FeatureTableIsFilled(*part.owned.features));
+        for (double v : part.collision.form.m) EXPECT_TRUE(std::isfinite(v));
         for (double v : part.worldFromLocal.m) EXPECT_TRUE(std::isfinite(v));
-        EXPECT_TRUE(std::isfinite(part.boundCentre.x));
+        EXPECT_TRUE(std::isfinite(part.bound.centre.x));
         if (std::isfinite(c.position.x)) {
-            EXPECT_EQ(part.boundCentre.z, c.position.z);
+            EXPECT_EQ(part.bound.centre.z, c.position.z);
         }
     }
 
@@ -172,7 +172,7 @@ TEST(BuildPartShape, APartNeedingMoreSurfacesThanItsRoomIsUnbuildable) {
     PartRecordSetParam(faceted, 3, 1.0f);
     EXPECT_EQ(BuildPartShape(geometry, faceted, 1, PartBuildOptions{.bindTextures = true}), 0);
     EXPECT_EQ(geometry.Part(1)->surfaceCount, 5);
-    EXPECT_EQ(geometry.Part(1)->visible, 1);
+    EXPECT_EQ(geometry.Part(1)->look.visible, 1);
 }
 
 // The minimum size is relative to the largest of the type's listed sizes.
@@ -212,19 +212,19 @@ TEST(BuildPartShape, HeaderFollowsTheRecordAndTheMaterial) {
     w.glow = {.colour = 0x102040, .intensity = 0.5};
     w.fraction = 0.5;
     w.colour = 0x123456;
-    one.Part().selected = 1;
-    one.Part().highlighted = 1;
+    one.Part().look.selected = 1;
+    one.Part().look.highlighted = 1;
     ASSERT_EQ(one.Build(w, true), 0);
     PartRenderRecord& part = one.Part();
-    EXPECT_EQ(part.visible, 0);
+    EXPECT_EQ(part.look.visible, 0);
     EXPECT_EQ(part.surfaceCount, 1);
-    EXPECT_EQ(part.options, (std::array<std::uint8_t, 4>{0, 1, 0, 1}));
-    EXPECT_EQ(part.ownColour, 1);
-    EXPECT_EQ(part.shadeRgb, (std::array<std::int32_t, 3>{32, 64, 128}));
-    EXPECT_EQ(part.fraction, 32768);
-    EXPECT_EQ(part.colour, 0x123456u);
-    EXPECT_EQ(part.tint, 9);
-    EXPECT_EQ(part.selected, 1);
+    EXPECT_EQ(part.look.options, (std::array<std::uint8_t, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(part.look.ownColour, 1);
+    EXPECT_EQ(part.look.shadeRgb, (std::array<std::int32_t, 3>{32, 64, 128}));
+    EXPECT_EQ(part.look.fraction, 32768);
+    EXPECT_EQ(part.look.colour, 0x123456u);
+    EXPECT_EQ(part.look.tint, 9);
+    EXPECT_EQ(part.look.selected, 1);
 
     // Without its own colour the part takes the material's when its colour switch is on.
     w.flagBytes[0] = 0;
@@ -232,23 +232,23 @@ TEST(BuildPartShape, HeaderFollowsTheRecordAndTheMaterial) {
     one.geometry.defaultTexture.glc = 0x0A0B0C;
     one.geometry.defaultTexture.glv = 2.0;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.visible, 1);
-    EXPECT_EQ(part.ownColour, 1);
-    EXPECT_EQ(part.shadeRgb, (std::array<std::int32_t, 3>{80, 88, 96}));
-    EXPECT_EQ(part.selected, 0);
-    EXPECT_EQ(part.highlighted, 0);
+    EXPECT_EQ(part.look.visible, 1);
+    EXPECT_EQ(part.look.ownColour, 1);
+    EXPECT_EQ(part.look.shadeRgb, (std::array<std::int32_t, 3>{80, 88, 96}));
+    EXPECT_EQ(part.look.selected, 0);
+    EXPECT_EQ(part.look.highlighted, 0);
     one.geometry.defaultTexture.on = 0;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.ownColour, 0);
+    EXPECT_EQ(part.look.ownColour, 0);
 
     // The ellipsoid keeps flag 0x20 as its outer flag, unless its material clears it.
     w = Working(ShapeType::Ellipsoid, {1, 2, 3});
     w.flagBytes[0] = 0x20;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.outerFlag, 1);
+    EXPECT_EQ(part.look.outerFlag, 1);
     one.geometry.defaultTexture.d = 1;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.outerFlag, 0);
+    EXPECT_EQ(part.look.outerFlag, 0);
 }
 
 // Numbers that name no shape type give a sphere of radius 1.
@@ -257,7 +257,7 @@ TEST(BuildPartShape, UnknownTypesGetASphere) {
     ASSERT_EQ(unknown.Build(Working(ShapeType{42}, {5}, {1, 2, 3})), 0);
     EXPECT_EQ(unknown.Part().surfaceCount, 1);
     EXPECT_NEAR(FormAt(unknown.Part().Surfaces()[0], {1, 3, 3}), 0.0, 1e-15);
-    EXPECT_EQ(unknown.Part().boundRadius, 1.0);
+    EXPECT_EQ(unknown.Part().bound.radius, 1.0);
 }
 
 // One composite element's form at a part point equals the element's own form at the point's
@@ -346,10 +346,10 @@ TEST(BuildPartShape, CompositeFormsStayWithinTheirRoom) {
             EXPECT_GT(FormAt(part.Surfaces()[first + 1], {2.1, 5, 0}), 0.0);
             EXPECT_EQ(part.shapeClass, asWhole ? 0b101 : 0b10);
             // The proxy is element 0's sphere: centre (0, 0, 2), radius 4.
-            EXPECT_EQ(part.proxyKind, ProxyKind::Sphere);
-            EXPECT_EQ(part.proxy.m[12], 2.0);
-            EXPECT_EQ(part.proxy.m[15], 4.0);
-            EXPECT_DOUBLE_EQ(part.boundRadius, asWhole ? 990.0 : 4.0);
+            EXPECT_EQ(part.collision.kind, ProxyKind::Sphere);
+            EXPECT_EQ(part.collision.form.m[12], 2.0);
+            EXPECT_EQ(part.collision.form.m[15], 4.0);
+            EXPECT_DOUBLE_EQ(part.bound.radius, asWhole ? 990.0 : 4.0);
         }
     }
     // Built from a working record without its record, the composite has no elements to read.
@@ -384,41 +384,41 @@ TEST_F(TexturedPart, RevolutionShapesGetAMappingObjectOfTheFlaggedKind) {
     ASSERT_EQ(one.Build(w), 0);
     PartRenderRecord& part = one.Part();
     EXPECT_EQ(part.texParams, &params);
-    ASSERT_NE(part.objectTex, nullptr);
-    EXPECT_EQ(part.objectTex->type, 1);
-    EXPECT_EQ(part.objectTex->numSurfs, 1);
-    EXPECT_EQ(part.objectTex->material, &params);
-    const ObjectTex* uni = part.objectTex.get();
+    ASSERT_NE(part.owned.objectTex, nullptr);
+    EXPECT_EQ(part.owned.objectTex->type, 1);
+    EXPECT_EQ(part.owned.objectTex->numSurfs, 1);
+    EXPECT_EQ(part.owned.objectTex->material, &params);
+    const ObjectTex* uni = part.owned.objectTex.get();
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.objectTex.get(), uni);
+    EXPECT_EQ(part.owned.objectTex.get(), uni);
 
     w.flagBytes[0] = PartFlagCustomMapping;
     ASSERT_EQ(one.Build(w), 0);
-    ASSERT_NE(part.objectTex, nullptr);
-    EXPECT_EQ(part.objectTex->type, 0);
+    ASSERT_NE(part.owned.objectTex, nullptr);
+    EXPECT_EQ(part.owned.objectTex->type, 0);
 
     // The cylinder lays three profile records: bottom cap, side, top cap.
     w = Working(ShapeType::Cylinder, {2, 1});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
-    ASSERT_NE(part.objectTex, nullptr);
-    EXPECT_EQ(part.objectTex->numSurfs, 3);
+    ASSERT_NE(part.owned.objectTex, nullptr);
+    EXPECT_EQ(part.owned.objectTex->numSurfs, 3);
 
     // A box has no revolution mapping, but a wrap map for the image.
     w = Working(ShapeType::Box, {2, 4, 6});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.objectTex, nullptr);
-    ASSERT_NE(part.wrapMap, nullptr);
-    EXPECT_EQ(part.wrapMap->kind, WrapMapKind::Box);
-    EXPECT_DOUBLE_EQ(part.wrapMap->values[0], std::numbers::pi / 8);
-    EXPECT_EQ(part.wrapMap->values[4], 3.0);
-    EXPECT_EQ(part.wrapMap->texParams, &params);
+    EXPECT_EQ(part.owned.objectTex, nullptr);
+    ASSERT_NE(part.owned.wrapMap, nullptr);
+    EXPECT_EQ(part.owned.wrapMap->kind, WrapMapKind::Box);
+    EXPECT_DOUBLE_EQ(part.owned.wrapMap->values[0], std::numbers::pi / 8);
+    EXPECT_EQ(part.owned.wrapMap->values[4], 3.0);
+    EXPECT_EQ(part.owned.wrapMap->texParams, &params);
 
     // Without an image nothing is made and what was made goes.
     w = Working(ShapeType::Box, {2, 4, 6});
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.wrapMap, nullptr);
+    EXPECT_EQ(part.owned.wrapMap, nullptr);
     EXPECT_EQ(part.texParams, &one.geometry.defaultTexture);
 }
 
@@ -428,13 +428,13 @@ TEST_F(TexturedPart, EllipsoidsThatAreNotRoundGetASurfaceMappingList) {
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
     PartRenderRecord& part = one.Part();
-    EXPECT_EQ(part.objectTex, nullptr);
-    ASSERT_NE(part.auxTex, nullptr);
-    ASSERT_EQ(part.auxTex->capacity, 1);
-    EXPECT_EQ(part.auxTex->firstIndex, 0);
-    EXPECT_EQ(part.auxTex->count, 1);
+    EXPECT_EQ(part.owned.objectTex, nullptr);
+    ASSERT_NE(part.owned.auxTex, nullptr);
+    ASSERT_EQ(part.owned.auxTex->capacity, 1);
+    EXPECT_EQ(part.owned.auxTex->firstIndex, 0);
+    EXPECT_EQ(part.owned.auxTex->count, 1);
     // The build completes the entry: the head as the builder gave it, and its tables.
-    const SurfaceMappingEntry& entry = AuxMappingEntry(*part.auxTex, 0);
+    const SurfaceMappingEntry& entry = AuxMappingEntry(*part.owned.auxTex, 0);
     EXPECT_EQ(entry.a, 1.0);
     EXPECT_EQ(entry.c, 3.0);
     EXPECT_EQ(SurfaceMappingEntryKind(entry), SurfaceMapperKind::Ellipsoid);
@@ -444,8 +444,8 @@ TEST_F(TexturedPart, EllipsoidsThatAreNotRoundGetASurfaceMappingList) {
     // Round about y, it has a revolution mapping instead.
     w.params[2] = 1.0;
     ASSERT_EQ(one.Build(w), 0);
-    EXPECT_EQ(part.auxTex, nullptr);
-    ASSERT_NE(part.objectTex, nullptr);
+    EXPECT_EQ(part.owned.auxTex, nullptr);
+    ASSERT_NE(part.owned.objectTex, nullptr);
 }
 
 // A point of an entry's surface in its own frame: the ellipsoid, the hyperboloid of one sheet
@@ -525,13 +525,14 @@ TEST_F(TexturedPart, MappedSurfacesLieWhereTheirEntriesSayTheyDo) {
         SetPartTexture(w);
         ASSERT_EQ(one.Build(w), 0);
         const PartRenderRecord& part = one.Part();
-        ASSERT_NE(part.auxTex, nullptr);
-        EXPECT_EQ(part.auxTex->firstIndex, c.firstSurface);
-        ASSERT_EQ(part.auxTex->count, c.count);
-        EXPECT_EQ(SurfaceMappingEntryKind(AuxMappingEntry(*part.auxTex, c.count - 1)), c.kind);
+        ASSERT_NE(part.owned.auxTex, nullptr);
+        EXPECT_EQ(part.owned.auxTex->firstIndex, c.firstSurface);
+        ASSERT_EQ(part.owned.auxTex->count, c.count);
+        EXPECT_EQ(SurfaceMappingEntryKind(AuxMappingEntry(*part.owned.auxTex, c.count - 1)),
+                  c.kind);
         for (std::int32_t i = 0; i < c.count; ++i) {
             SCOPED_TRACE(i);
-            const SurfaceMappingEntry& e = AuxMappingEntry(*part.auxTex, i);
+            const SurfaceMappingEntry& e = AuxMappingEntry(*part.owned.auxTex, i);
             ASSERT_GT(e.quarterMeasure, 0);
             const Matrix4W& surface = part.Surfaces()[static_cast<std::size_t>(c.firstSurface + i)];
             for (const double u : {0.3, 1.9, 4.0}) {
@@ -563,7 +564,7 @@ TEST_F(TexturedPart, AnEllipsoidPartsMappingTurnsOnce) {
     WorkingPartRecord w = Working(ShapeType::Ellipsoid, {2, 1, 1.5});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), 0);
-    const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().auxTex, 0);
+    const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().owned.auxTex, 0);
     double previous = -1;
     for (int i = 0; i < 64; ++i) {
         const double phi = (i + 0.5) * 2 * std::numbers::pi / 64;
@@ -583,13 +584,13 @@ TEST_F(TexturedPart, ASphereZoneTheSlabMissesHasNoMapping) {
     WorkingPartRecord w = Working(ShapeType::SphereZone, {1, 2, 3});
     SetPartTexture(w);
     ASSERT_EQ(one.Build(w), PartBuildUnbuildable);
-    EXPECT_EQ(one.Part().objectTex, nullptr);
+    EXPECT_EQ(one.Part().owned.objectTex, nullptr);
     // Moved down, the sphere reaches through the upper plane only: the sphere's outline, then
     // the upper cap.
     w.params[2] = 0.5;
     ASSERT_EQ(one.Build(w), 0);
-    ASSERT_NE(one.Part().objectTex, nullptr);
-    EXPECT_EQ(one.Part().objectTex->numSurfs, 2);
+    ASSERT_NE(one.Part().owned.objectTex, nullptr);
+    EXPECT_EQ(one.Part().owned.objectTex->numSurfs, 2);
 }
 
 }  // namespace
@@ -608,10 +609,10 @@ TEST_F(TexturedPart, FlaredNecksWarpTheirTextureAboutTheirTopAndBottom) {
         WorkingPartRecord w = Working(ShapeType::FlaredSolid, {flare, 1.5, 2, 0.6, 1});
         SetPartTexture(w);
         ASSERT_EQ(one.Build(w), 0);
-        ASSERT_NE(one.Part().auxTex, nullptr);
-        ASSERT_EQ(one.Part().auxTex->count, 2);
+        ASSERT_NE(one.Part().owned.auxTex, nullptr);
+        ASSERT_EQ(one.Part().owned.auxTex->count, 2);
         for (std::int32_t i = 0; i < 2; ++i) {
-            const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().auxTex, i);
+            const SurfaceMappingEntry& e = AuxMappingEntry(*one.Part().owned.auxTex, i);
             EXPECT_EQ((e.kindWord >> 8) & 0xFF, 1u);
             EXPECT_EQ((e.kindWord >> 16) & 0xFF, flare == 0.0 ? 1u : 0u);
             const double p = flare / (2 * (1 + std::abs(flare)));

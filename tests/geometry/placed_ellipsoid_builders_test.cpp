@@ -22,7 +22,7 @@ BoundSamples SamplePlacedBound(const PartRenderRecord& part, const Vec3& half) {
         const Vec3 world = PointCarried(part.worldFromLocal, SampleInBox(random, half));
         if (!InsideSurfaces(part, world)) continue;
         ++seen.inside;
-        if (FormAt(part.boundQuadric, world) > 1e-9) ++seen.outsideBound;
+        if (FormAt(part.bound.quadric, world) > 1e-9) ++seen.outsideBound;
     }
     return seen;
 }
@@ -53,9 +53,10 @@ TEST(PlacedEllipsoidBuilders, PlacedEllipsoidFollowsItsPointAndDirections) {
     EXPECT_NEAR(FormAt(surface, Vec3Add(origin, Vec3Scale(across, -1))), 0.0, 1e-12);
     EXPECT_NEAR(FormAt(surface, Vec3Add(origin, Vec3Scale(third, 0.5))), 0.0, 1e-12);
     EXPECT_NEAR(FormAt(surface, origin), -1.0, 1e-12);
-    EXPECT_EQ(part.proxyKind, ProxyKind::Capsule);
-    EXPECT_NEAR(Vec3Length(Vec3Sub(ReadProxy(part.proxy).b, Vec3Add(origin, Vec3Scale(up, 2)))),
-                0.0, 1e-12);
+    EXPECT_EQ(part.collision.kind, ProxyKind::Capsule);
+    EXPECT_NEAR(
+        Vec3Length(Vec3Sub(ReadProxy(part.collision.form).b, Vec3Add(origin, Vec3Scale(up, 2)))),
+        0.0, 1e-12);
     EXPECT_EQ(SamplePlacedBound(part, {1.1, 2.1, 0.6}).outsideBound, 0);
 }
 
@@ -85,8 +86,8 @@ TEST(PlacedEllipsoidBuilders, PlacedSolidPairIsTurnedAboutX) {
     EXPECT_NEAR(FormAt(surfaces[0], {-(2 - f) * a / f, 0, 0}), 0.0, 1e-12);
     EXPECT_NEAR(FormAt(surfaces[0], {0, b, 0}), 0.0, 1e-12);
     const double phi = 2 * std::atan(t);
-    EXPECT_NEAR(part.halfAngleCos, std::cos(phi), 1e-15);
-    EXPECT_NEAR(part.halfAngleSin, std::sin(phi), 1e-15);
+    EXPECT_NEAR(part.builderValues.halfAngleCos, std::cos(phi), 1e-15);
+    EXPECT_NEAR(part.builderValues.halfAngleSin, std::sin(phi), 1e-15);
     // Surface 0's point (0, b cos phi - 0, ...) turned: Q1(p) = Q0(x, y cos + z sin, z cos - y
     // sin).
     const Vec3 p{0.3, 0.4, -0.2};

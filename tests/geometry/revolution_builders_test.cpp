@@ -49,8 +49,8 @@ TEST(RevolutionBuilders, TorusStandInPassesThroughItsRimsAndWaists) {
     }
     EXPECT_NEAR(FormAt(surfaces[0], {2, 0, 0}), 0.0, 1e-9);
     EXPECT_NEAR(FormAt(surfaces[1], {4, 0, 0}), 0.0, 1e-9);
-    EXPECT_EQ(torus.Part().surfaceTerms[0], surfaces[0].m[5]);
-    EXPECT_EQ(torus.Part().surfaceTerms[7], surfaces[1].m[0]);
+    EXPECT_EQ(torus.Part().builderValues.surfaceTerms[0], surfaces[0].m[5]);
+    EXPECT_EQ(torus.Part().builderValues.surfaceTerms[7], surfaces[1].m[0]);
 }
 
 // Unequal rims: both surfaces pass through both rim circles. With equal rims a cap reaches
@@ -105,7 +105,7 @@ TEST(RevolutionBuilders, ParametersWithoutASolidReturnMinusOne) {
 TEST(RevolutionBuilders, BowlFeatureTableFollowsItsKindOfCut) {
     OnePart bowl;
     ASSERT_EQ(bowl.Build(Working(ShapeType::Bowl, {2, 2, 1, 2.5, 1.5, 1.9})), 0);
-    auto edges = FeatureTableEdges(*bowl.Part().features);
+    auto edges = FeatureTableEdges(*bowl.Part().owned.features);
     ASSERT_EQ(edges.size(), 1u);
     EXPECT_EQ(edges[0].curve, FeatureCurve::TwoCurved);
     // The cutout meets the sphere of radius 2 where 0.84 y^2 - 3 y + 1.89 = 0.
@@ -113,11 +113,11 @@ TEST(RevolutionBuilders, BowlFeatureTableFollowsItsKindOfCut) {
     EXPECT_NEAR(-edges[0].plane[0] / edges[0].plane[2], meet, 1e-9);
 
     ASSERT_EQ(bowl.Build(Working(ShapeType::Bowl, {2, 2, 1, 2.5, 1.5, 0.3})), -1);
-    EXPECT_EQ(bowl.Part().features->byteSize, sizeof(FeatureTable));
-    EXPECT_EQ(bowl.Part().features->groupCount, 0);
+    EXPECT_EQ(bowl.Part().owned.features->byteSize, sizeof(FeatureTable));
+    EXPECT_EQ(bowl.Part().owned.features->groupCount, 0);
 
     ASSERT_EQ(bowl.Build(Working(ShapeType::Bowl, {2, 2, 1, 1, 0.5, 1})), 0);
-    edges = FeatureTableEdges(*bowl.Part().features);
+    edges = FeatureTableEdges(*bowl.Part().owned.features);
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_EQ(edges[0].surface, 2);
     EXPECT_EQ(edges[1].otherSurface, 1);

@@ -86,7 +86,7 @@ TEST(RodBuilders, CentrelineIsInsideAndEndsPassThroughTheEndPoints) {
         for (int i = 1; i < 50; ++i) {
             const Vec3 point = arc.At(i / 50.0);
             EXPECT_TRUE(InsideSurfaces(part, point)) << i;
-            EXPECT_LE(FormAt(part.boundQuadric, point), 0.0) << i;
+            EXPECT_LE(FormAt(part.bound.quadric, point), 0.0) << i;
         }
         EXPECT_NEAR(FormAt(part.Surfaces()[2], c.a), 0.0, 1e-9);
         EXPECT_NEAR(FormAt(part.Surfaces()[3], c.b), 0.0, 1e-9);
@@ -101,7 +101,7 @@ TEST(RodBuilders, CentrelineIsInsideAndEndsPassThroughTheEndPoints) {
             const Vec3 point = Vec3Add(middle, SampleInBox(random, {reach, reach, reach}));
             if (!InsideSurfaces(part, point)) continue;
             ++inside;
-            ASSERT_LE(FormAt(part.boundQuadric, point), 1e-9);
+            ASSERT_LE(FormAt(part.bound.quadric, point), 1e-9);
         }
         EXPECT_GT(inside, 0);
     }
@@ -114,7 +114,7 @@ TEST(RodBuilders, StraightRodBoundIsTheEllipsoidThroughItsEndRims) {
     OnePart rod;
     ASSERT_EQ(rod.Build(Working(ShapeType::Rod, RodParams({0, -2, 1}, {0, 2, 1}, {0, 3, 0}, r, r))),
               0);
-    const Matrix4W& bound = rod.Part().boundQuadric;
+    const Matrix4W& bound = rod.Part().bound.quadric;
     const auto expected = [r](const Vec3& p) {
         const Vec3 q{p.x, p.y, p.z - 1};
         return q.x * q.x + 4 * r * r / 16 * q.y * q.y + q.z * q.z - 2 * r * r;
@@ -123,16 +123,16 @@ TEST(RodBuilders, StraightRodBoundIsTheEllipsoidThroughItsEndRims) {
          {Vec3{0.5, 2, 1}, Vec3{0, 0, 1 + r * std::sqrt(2.0)}, Vec3{0.3, -1, 0.2}, Vec3{0, 0, 1}}) {
         EXPECT_NEAR(FormAt(bound, p), expected(p), 1e-12);
     }
-    EXPECT_EQ(rod.Part().proxyKind, ProxyKind::Arc);
-    EXPECT_DOUBLE_EQ(ReadProxy(rod.Part().proxy).radius, r);
+    EXPECT_EQ(rod.Part().collision.kind, ProxyKind::Arc);
+    EXPECT_DOUBLE_EQ(ReadProxy(rod.Part().collision.form).radius, r);
 }
 
 TEST(RodBuilders, ProxyRadiusShrinksWithTheTaper) {
     OnePart rod;
     ASSERT_EQ(
         rod.Build(Working(ShapeType::Rod, RodParams({0, 0, 0}, {4, 0, 0}, {0, 1, 0}, 0.1, 1))), 0);
-    EXPECT_EQ(ReadProxy(rod.Part().proxy).radius, 0.0);
-    const ProxyParts proxy = ReadProxy(rod.Part().proxy);
+    EXPECT_EQ(ReadProxy(rod.Part().collision.form).radius, 0.0);
+    const ProxyParts proxy = ReadProxy(rod.Part().collision.form);
     EXPECT_EQ(proxy.b.x, 4.0);
     EXPECT_EQ(proxy.c.y, 1.0);
     EXPECT_EQ(rod.Part().worldFromLocal.m[4], 0.0);

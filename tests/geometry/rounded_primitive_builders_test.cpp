@@ -94,7 +94,7 @@ TEST(RoundedPrimitiveBuilders, EachRoundedSolidLiesInsideItsPlainOneAndItsBound)
             }
             ++inside;
             ASSERT_TRUE(inPlain);
-            ASSERT_LE(FormAt(rounded.Part().boundQuadric, world), 1e-9);
+            ASSERT_LE(FormAt(rounded.Part().bound.quadric, world), 1e-9);
         }
         EXPECT_GT(inside, SampleCount / 20);
         EXPECT_GT(cutAway, 0);
@@ -131,7 +131,7 @@ TEST(RoundedPrimitiveBuilders, RoundedBoxChamferHasItsWorkedValues) {
     // and every corner of the end sections lies on the chamfer and on an x or z face.
     OnePart longer;
     ASSERT_EQ(longer.Build(Working(ShapeType::RoundedBox, {2, 0.5, 1.5})), 0);
-    const FeatureTable& table = *longer.Part().features;
+    const FeatureTable& table = *longer.Part().owned.features;
     ASSERT_EQ(table.cornerCount, 16);
     EXPECT_EQ(table.edgeCount, 14);
     EXPECT_EQ(table.groupCount, 5);
@@ -158,7 +158,7 @@ TEST(RoundedPrimitiveBuilders, ShortOctagonalBarIsLengthenedToFitItsRounding) {
     // The corners are where flats, side and rounding ellipsoid meet.
     OnePart longer;
     ASSERT_EQ(longer.Build(Working(ShapeType::RoundedOctagon, {4, 1.5})), 0);
-    const FeatureTable& table = *longer.Part().features;
+    const FeatureTable& table = *longer.Part().owned.features;
     ASSERT_EQ(table.cornerCount, 16);
     for (const Vec3& corner : FeatureTableCorners(table)) {
         EXPECT_NEAR(FormAt(longer.Part().Surfaces()[0], corner), 0.0, 1e-12);
@@ -170,7 +170,7 @@ TEST(RoundedPrimitiveBuilders, ShortOctagonalBarIsLengthenedToFitItsRounding) {
 TEST(RoundedPrimitiveBuilders, RoundingCirclesLieInTheirEdgePlanes) {
     OnePart cylinder;
     ASSERT_EQ(cylinder.Build(Working(ShapeType::RoundedCylinder, {3, 1})), 0);
-    const auto edges = FeatureTableEdges(*cylinder.Part().features);
+    const auto edges = FeatureTableEdges(*cylinder.Part().owned.features);
     ASSERT_EQ(edges.size(), 4u);
     for (std::size_t i = 0; i < 2; ++i) {
         ASSERT_EQ(edges[i].curve, FeatureCurve::TwoCurved);
@@ -182,7 +182,7 @@ TEST(RoundedPrimitiveBuilders, RoundingCirclesLieInTheirEdgePlanes) {
 
     OnePart frustum;
     ASSERT_EQ(frustum.Build(Working(ShapeType::RoundedFrustum, {3, 1.5, 0.5})), 0);
-    const auto frustumEdges = FeatureTableEdges(*frustum.Part().features);
+    const auto frustumEdges = FeatureTableEdges(*frustum.Part().owned.features);
     ASSERT_EQ(frustumEdges.size(), 3u);
     EXPECT_EQ(frustumEdges[0].curve, FeatureCurve::FrustumTopRim);
     const double h = -frustumEdges[1].plane[0] / frustumEdges[1].plane[2];
@@ -195,11 +195,11 @@ TEST(RoundedPrimitiveBuilders, RoundingCirclesLieInTheirEdgePlanes) {
 TEST(RoundedPrimitiveBuilders, ProxiesFollowTheProportions) {
     OnePart tall;
     ASSERT_EQ(tall.Build(Working(ShapeType::RoundedCylinder, {2, 1})), 0);
-    EXPECT_EQ(tall.Part().proxyKind, ProxyKind::Capsule);
+    EXPECT_EQ(tall.Part().collision.kind, ProxyKind::Capsule);
     OnePart squat;
     ASSERT_EQ(squat.Build(Working(ShapeType::RoundedCylinder, {1.9, 1})), 0);
-    EXPECT_EQ(squat.Part().proxyKind, ProxyKind::Disc);
-    EXPECT_DOUBLE_EQ(ReadProxy(squat.Part().proxy).radius, 0.95);
+    EXPECT_EQ(squat.Part().collision.kind, ProxyKind::Disc);
+    EXPECT_DOUBLE_EQ(ReadProxy(squat.Part().collision.form).radius, 0.95);
 
     // A frustum closing to a point keeps 0.001 of the other radius.
     OnePart point;
@@ -211,11 +211,11 @@ TEST(RoundedPrimitiveBuilders, ProxiesFollowTheProportions) {
 TEST(RoundedPrimitiveBuilders, SmoothPlateProxyIsASphereAfterAnyEarlierShape) {
     OnePart part;
     ASSERT_EQ(part.Build(Working(ShapeType::RoundedCylinder, {3, 1})), 0);
-    ASSERT_EQ(part.Part().proxyKind, ProxyKind::Capsule);
+    ASSERT_EQ(part.Part().collision.kind, ProxyKind::Capsule);
     ASSERT_EQ(part.Build(Working(ShapeType::SmoothPlate, {0.5, 1, 2, 3})), 0);
-    EXPECT_EQ(part.Part().proxyKind, ProxyKind::Sphere);
-    EXPECT_DOUBLE_EQ(ReadProxy(part.Part().proxy).radius, 0.25);
-    EXPECT_EQ(part.Part().features->groupCount, 0);
+    EXPECT_EQ(part.Part().collision.kind, ProxyKind::Sphere);
+    EXPECT_DOUBLE_EQ(ReadProxy(part.Part().collision.form).radius, 0.25);
+    EXPECT_EQ(part.Part().owned.features->groupCount, 0);
 }
 
 }  // namespace

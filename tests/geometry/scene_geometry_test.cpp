@@ -66,16 +66,16 @@ TEST(SceneGeometry, RecordsLieBackToBackAndSurviveGrowth) {
     EXPECT_EQ(fresh.surfaceCount, 0);
     EXPECT_EQ(fresh.shapeType, ShapeType{0});
     EXPECT_EQ(fresh.texParams, &geometry.defaultTexture);
-    EXPECT_EQ(fresh.octreeLevel, NotInOctree);
+    EXPECT_EQ(fresh.octree.level, NotInOctree);
     EXPECT_EQ(fresh.localFromWorld.m[0], 1.0);
     EXPECT_EQ(fresh.localFromWorld.m[15], 1.0);
-    ASSERT_NE(fresh.features, nullptr);
-    EXPECT_EQ(fresh.features->byteSize, sizeof(FeatureTable));
-    EXPECT_FALSE(FeatureTableIsFilled(*fresh.features));
+    ASSERT_NE(fresh.owned.features, nullptr);
+    EXPECT_EQ(fresh.owned.features->byteSize, sizeof(FeatureTable));
+    EXPECT_FALSE(FeatureTableIsFilled(*fresh.owned.features));
 
     for (std::int32_t i = 0; i < 3; ++i) {
         PartRenderRecord& record = *geometry.Part(i);
-        record.colour = 0x100u + static_cast<std::uint32_t>(i);
+        record.look.colour = 0x100u + static_cast<std::uint32_t>(i);
         record.Surfaces().back().m[7] = i + 0.5;
         geometry.SlotRow(i)[0] = static_cast<std::uint16_t>(i + 1);
     }
@@ -85,7 +85,7 @@ TEST(SceneGeometry, RecordsLieBackToBackAndSurviveGrowth) {
     for (std::int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const PartRenderRecord& record = *geometry.Part(i);
-        EXPECT_EQ(record.colour, 0x100u + static_cast<std::uint32_t>(i));
+        EXPECT_EQ(record.look.colour, 0x100u + static_cast<std::uint32_t>(i));
         EXPECT_EQ(record.Surfaces().back().m[7], i + 0.5);
         EXPECT_EQ(geometry.SlotRow(i)[0], i + 1);
     }
@@ -96,7 +96,7 @@ TEST(SceneGeometry, RecordsLieBackToBackAndSurviveGrowth) {
     EXPECT_EQ(geometry.PartCount(), 1);
     EXPECT_EQ(geometry.PartCapacity(), 1);
     EXPECT_EQ(geometry.SurfaceCapacity(), 4);
-    EXPECT_EQ(geometry.Part(0)->colour, 0u);
+    EXPECT_EQ(geometry.Part(0)->look.colour, 0u);
 }
 
 // Removing the last part gives back its slots and every slot that one surface still holds.
@@ -139,7 +139,7 @@ TEST(SceneGeometry, RemoveLastPartGivesBackItsSlots) {
     // The room is reused by the next part.
     geometry.AddParts(std::vector<std::int32_t>{2}, true);
     EXPECT_EQ(geometry.PartCapacity(), 3);
-    EXPECT_EQ(geometry.Part(0)->colour, 0u);
+    EXPECT_EQ(geometry.Part(0)->look.colour, 0u);
 }
 
 // When all 32,767 slots are live no slot is opened (the next number would carry the reversed
@@ -172,7 +172,7 @@ TEST(SceneGeometry, RefusedGrowthKeepsTheParts) {
         SCOPED_TRACE(room);
         SceneGeometry geometry;
         geometry.AddParts(std::vector<std::int32_t>{3, 3}, false);
-        geometry.Part(1)->colour = 0x55;
+        geometry.Part(1)->look.colour = 0x55;
         geometry.SlotRow(1)[2] = 9;
         const std::size_t blocks = PrivateHeapBlockCount();
         PrivateHeapSetCeiling(PrivateHeapBytesInUse() + room);
@@ -190,7 +190,7 @@ TEST(SceneGeometry, RefusedGrowthKeepsTheParts) {
         PrivateHeapSetCeiling(0);
         EXPECT_EQ(geometry.PartCount(), 3);
         EXPECT_EQ(geometry.PartCapacity(), 103);
-        EXPECT_EQ(geometry.Part(1)->colour, 0x55u);
+        EXPECT_EQ(geometry.Part(1)->look.colour, 0x55u);
         EXPECT_EQ(geometry.SlotRow(1)[2], 9);
         ASSERT_LT(room, 1u << 22);
     }

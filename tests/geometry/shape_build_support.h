@@ -121,7 +121,7 @@ inline BoundSamples SampleBound(const PartRenderRecord& part, const Vec3& half,
         const Vec3 world = PlacedPoint(SampleInBox(random, half), position, rotation);
         if (!InsideSurfaces(part, world)) continue;
         ++seen.inside;
-        if (FormAt(part.boundQuadric, world) > 1e-9) ++seen.outsideBound;
+        if (FormAt(part.bound.quadric, world) > 1e-9) ++seen.outsideBound;
     }
     return seen;
 }

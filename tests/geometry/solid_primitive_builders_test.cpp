@@ -237,13 +237,13 @@ TEST(SolidPrimitiveBuilders, InsidePointsLieInTheBoundAndTheBoundingSphere) {
         ForEachSample(c, 32, [&](const Vec3& local) {
             const Vec3 world = WorldOf(c, local);
             if (!InsideSurfaces(part, world)) return;
-            worstBound = std::max(worstBound, FormAt(part.boundQuadric, world));
-            worstDistance = std::max(worstDistance, Vec3Length(Vec3Sub(world, part.boundCentre)));
+            worstBound = std::max(worstBound, FormAt(part.bound.quadric, world));
+            worstDistance = std::max(worstDistance, Vec3Length(Vec3Sub(world, part.bound.centre)));
         });
         EXPECT_LE(worstBound, 1e-9);
-        EXPECT_LE(worstDistance, part.boundRadius * (1 + 1e-12));
+        EXPECT_LE(worstDistance, part.bound.radius * (1 + 1e-12));
         // The sphere is not needlessly large: the part reaches out to within half of it.
-        EXPECT_GE(worstDistance, 0.5 * part.boundRadius);
+        EXPECT_GE(worstDistance, 0.5 * part.bound.radius);
     }
 }
 
@@ -350,21 +350,21 @@ TEST(SolidPrimitiveBuilders, ProxiesFollowTheShapeAndThePlacement) {
         OnePart one;
         ASSERT_EQ(one.Build(Working(c.type, c.params, position, rotation)), 0);
         const PartRenderRecord& part = one.Part();
-        EXPECT_EQ(part.proxyKind, c.kind);
-        const ProxyParts proxy = ReadProxy(part.proxy);
+        EXPECT_EQ(part.collision.kind, c.kind);
+        const ProxyParts proxy = ReadProxy(part.collision.form);
         const auto expectNear = [](const Vec3& got, const Vec3& want) {
             EXPECT_NEAR(got.x, want.x, 1e-12);
             EXPECT_NEAR(got.y, want.y, 1e-12);
             EXPECT_NEAR(got.z, want.z, 1e-12);
         };
         expectNear(proxy.a, PlacedPoint(c.a, position, rotation));
-        EXPECT_EQ(part.proxy.m[0], 1.0);
+        EXPECT_EQ(part.collision.form.m[0], 1.0);
         if (c.kind != ProxyKind::Sphere) {
             expectNear(proxy.b, PlacedPoint(c.b, position, rotation));
-            EXPECT_EQ(part.proxy.m[1], 1.0);
+            EXPECT_EQ(part.collision.form.m[1], 1.0);
         }
         expectNear(proxy.c, PlacedPoint(c.c, {}, rotation));
-        EXPECT_EQ(part.proxy.m[2], 0.0);
+        EXPECT_EQ(part.collision.form.m[2], 0.0);
         EXPECT_NEAR(proxy.radius, c.radius, 1e-15);
     }
 }
@@ -390,7 +390,7 @@ TEST(SolidPrimitiveBuilders, CornersLieWhereTheirSurfacesMeet) {
         OnePart one;
         ASSERT_EQ(one.Build(Working(c.type, c.params, {3, -2, 5}, {0.3, -0.5, 0.7})), 0);
         const PartRenderRecord& part = one.Part();
-        const FeatureTable& table = *part.features;
+        const FeatureTable& table = *part.owned.features;
         ASSERT_EQ(table.cornerCount, c.corners);
         EXPECT_EQ(table.edgeCount, c.edges);
         EXPECT_EQ(table.groupCount, c.groups);
@@ -445,7 +445,7 @@ TEST(SolidPrimitiveBuilders, SphereZoneEdgesFollowTheCuttingPlanes) {
         OnePart one;
         ASSERT_EQ(one.Build(Working(ShapeType::SphereZone, c.params)), 0);
         std::vector<std::int32_t> surfaces;
-        for (const FeatureEdge& edge : FeatureTableEdges(*one.Part().features)) {
+        for (const FeatureEdge& edge : FeatureTableEdges(*one.Part().owned.features)) {
             EXPECT_EQ(edge.otherSurface, 0);
             EXPECT_EQ(edge.curve, FeatureCurve::PlaneCurved);
             surfaces.push_back(edge.surface);

@@ -42,7 +42,7 @@ void Apply(SceneGeometry& geometry, std::int32_t index, const PartDesc& desc) {
     PartRenderRecord& part = *geometry.Part(index);
     quadric_parts::SetSurfaces(part, desc.surfaces);
     quadric_parts::SetBound(part, desc.centre, Vec3{desc.radius, desc.radius, desc.radius});
-    part.visible = desc.visible ? 1 : 0;
+    part.look.visible = desc.visible ? 1 : 0;
 }
 
 // Adds the parts (after the existing ones when append), each with room for its surfaces.
@@ -361,7 +361,7 @@ TEST(SurfaceTable, HidingAPartGivesBackItsSlot) {
     ASSERT_EQ(geometry.SlotRow(3)[0], 2);
 
     const std::vector<std::int32_t> changed{2};
-    geometry.Part(2)->visible = 0;
+    geometry.Part(2)->look.visible = 0;
     UpdateSurfaceTable(geometry, true, changed, 0);
     EXPECT_EQ(geometry.SlotRow(0)[0], 0);
     EXPECT_EQ(geometry.SlotRow(2)[0], 0);
@@ -369,7 +369,7 @@ TEST(SurfaceTable, HidingAPartGivesBackItsSlot) {
     ASSERT_EQ(geometry.surfaceTable.FreeSlots().size(), 1u);
     EXPECT_EQ(geometry.SlotRow(3)[0], 2);
 
-    geometry.Part(2)->visible = 1;
+    geometry.Part(2)->look.visible = 1;
     UpdateSurfaceTable(geometry, true, changed, 0);
     EXPECT_EQ(geometry.SlotRow(0)[0], 1);
     EXPECT_EQ(geometry.SlotRow(2)[0], 1);
@@ -656,7 +656,7 @@ TEST(SurfaceTable, SurfacesStayUnsharedWhenTheSlotsRunOut) {
     EXPECT_EQ(geometry.SlotRow(2 * Pairs - 1)[31], 0);
 
     // Part 0 leaves: its 32 slots come back, and the last pair can share again.
-    geometry.Part(0)->visible = 0;
+    geometry.Part(0)->look.visible = 0;
     const std::vector<std::int32_t> hidden{0};
     UpdateSurfaceTable(geometry, true, hidden, 0);
     EXPECT_EQ(geometry.surfaceTable.FreeSlots().size(), 32u);

@@ -61,7 +61,7 @@ TEST(QueryOctree, EqualsTheBoxOverlapsOfEveryPart) {
         std::vector<std::int32_t> list;
         for (std::int32_t i = 0; i < count; ++i) {
             const PartRenderRecord& p = scene.Part(i);
-            if (p.octreeLevel != NotInOctree && GridBoxesOverlap(p.octreeBounds, box)) {
+            if (p.octree.level != NotInOctree && GridBoxesOverlap(p.octree.box, box)) {
                 list.push_back(i);
             }
         }
@@ -69,8 +69,8 @@ TEST(QueryOctree, EqualsTheBoxOverlapsOfEveryPart) {
     };
     for (std::int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_NE(scene.Part(i).octreeLevel, NotInOctree);
-        const GridBox box = scene.Part(i).octreeBounds;
+        ASSERT_NE(scene.Part(i).octree.level, NotInOctree);
+        const GridBox box = scene.Part(i).octree.box;
         EXPECT_EQ(Sorted(scene.geometry.QueryOctree(box)), bruteForce(box));
     }
     for (int i = 0; i < 300; ++i) {
@@ -94,10 +94,10 @@ TEST(FindCollidingParts, EqualsThePairTestOverEveryPart) {
     CrtSrand(4);
     Scene scene(ScatteredParts(90));
     const std::int32_t count = scene.geometry.PartCount();
-    scene.Part(3).visible = 0;  // hidden: takes no part
-    scene.Part(4).visible = 0;  // hidden but collides while hidden
-    scene.Part(4).options[3] = 1;
-    scene.Part(5).options[0] = 1;  // takes no part in collisions
+    scene.Part(3).look.visible = 0;  // hidden: takes no part
+    scene.Part(4).look.visible = 0;  // hidden but collides while hidden
+    scene.Part(4).look.options[3] = 1;
+    scene.Part(5).look.options[0] = 1;  // takes no part in collisions
     int found = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
@@ -105,7 +105,7 @@ TEST(FindCollidingParts, EqualsThePairTestOverEveryPart) {
         std::vector<std::int32_t> expected;
         for (std::int32_t c = 0; c < count; ++c) {
             if (std::ranges::find(exclude, c) != exclude.end() || c == 3 || c == 5) continue;
-            if (scene.Part(c).octreeLevel < scene.geometry.octreeLevelFloor) continue;
+            if (scene.Part(c).octree.level < scene.geometry.octreeLevelFloor) continue;
             if (CollidePair(nullptr, scene.Part(c), scene.Part(i), false)) expected.push_back(c);
         }
         found += static_cast<int>(expected.size());
@@ -146,8 +146,8 @@ TEST(FindCollidingParts, ClusterModeSeparatesOtherClustersFlyers) {
 TEST(FindCollidingParts, APartOutsideTheOctreeFindsNothing) {
     const PartLayout parts[] = {Sphere(1, Vec3{0, 0, 0}), Sphere(1, Vec3{0.5, 0, 0})};
     Scene scene(parts);
-    scene.geometry.QueryOctree(scene.Part(1).octreeBounds);
-    scene.Part(0).octreeLevel = NotInOctree;
+    scene.geometry.QueryOctree(scene.Part(1).octree.box);
+    scene.Part(0).octree.level = NotInOctree;
     EXPECT_EQ(FindCollidingParts(0, scene.geometry, {}, true, nullptr, false), -1);
     EXPECT_TRUE(scene.geometry.CandidateList().empty());
     EXPECT_EQ(FindCollidingParts(7, scene.geometry, {}, true, nullptr, false), -1);
@@ -160,7 +160,7 @@ TEST(EnclosingRadius, ReachesTheFarthestPointOfTheDrawnParts) {
     const PartLayout parts[] = {Box(Vec3{2, 2, 2}, Vec3{5, 0, 0}), Sphere(1, Vec3{0, 3, 0}),
                                 Sphere(4, Vec3{0, 0, -30})};
     Scene scene(parts);
-    scene.Part(2).visible = 0;
+    scene.Part(2).look.visible = 0;
     const double corner = std::sqrt(36.0 + 1.0 + 1.0);
     for (double tolerance : {0.03, 0.001, 0.0}) {
         SCOPED_TRACE(tolerance);
@@ -174,7 +174,7 @@ TEST(EnclosingRadius, ReachesTheFarthestPointOfTheDrawnParts) {
     EXPECT_GE(r, fromBelow * (1 - 1e-9));
     EXPECT_LE(r, fromBelow / 0.99 + 1e-9);
     // From inside a part every probe meets it: the answer is the bound of the spheres.
-    const double sphereBound = std::sqrt(25.0 + 9.0) + scene.Part(0).boundRadius;
+    const double sphereBound = std::sqrt(25.0 + 9.0) + scene.Part(0).bound.radius;
     EXPECT_NEAR(EnclosingRadius(scene.geometry, 0, 3, 0, 0.01), sphereBound, 1e-12);
 }
 

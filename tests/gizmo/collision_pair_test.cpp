@@ -123,12 +123,12 @@ bool SampledOverlap(const Scene& scene) {
     const PartRenderRecord& a = scene.Part(0);
     const PartRenderRecord& b = scene.Part(1);
     const auto range = [&](double ca, double cb) {
-        return std::array<double, 2>{std::max(ca - a.boundRadius, cb - b.boundRadius),
-                                     std::min(ca + a.boundRadius, cb + b.boundRadius)};
+        return std::array<double, 2>{std::max(ca - a.bound.radius, cb - b.bound.radius),
+                                     std::min(ca + a.bound.radius, cb + b.bound.radius)};
     };
-    const std::array<std::array<double, 2>, 3> box{range(a.boundCentre.x, b.boundCentre.x),
-                                                   range(a.boundCentre.y, b.boundCentre.y),
-                                                   range(a.boundCentre.z, b.boundCentre.z)};
+    const std::array<std::array<double, 2>, 3> box{range(a.bound.centre.x, b.bound.centre.x),
+                                                   range(a.bound.centre.y, b.bound.centre.y),
+                                                   range(a.bound.centre.z, b.bound.centre.z)};
     for (const auto& r : box) {
         if (!(r[0] < r[1])) return false;
     }
@@ -329,8 +329,8 @@ TEST(CollidePair, BallsAboutEveryKindOfPartAnswerSoundly) {
         int inside = 0;
         for (int k = 0; k < 60; ++k) {
             SCOPED_TRACE(k);
-            const Vec3 at = Vec3Add(part.boundCentre,
-                                    Vec3Scale(RandomUnit(), Uniform(0, part.boundRadius + 0.6)));
+            const Vec3 at = Vec3Add(part.bound.centre,
+                                    Vec3Scale(RandomUnit(), Uniform(0, part.bound.radius + 0.6)));
             parts[1] = Sphere(0.3, at);
             const Scene scene(parts);
             Contact a, b;
@@ -346,7 +346,7 @@ TEST(CollidePair, BallsAboutEveryKindOfPartAnswerSoundly) {
                 EXPECT_TRUE(ab);
                 EXPECT_TRUE(ba);
             }
-            if (Vec3Length(Vec3Sub(at, part.boundCentre)) > part.boundRadius + 0.3 + 1e-9) {
+            if (Vec3Length(Vec3Sub(at, part.bound.centre)) > part.bound.radius + 0.3 + 1e-9) {
                 EXPECT_FALSE(ab);
                 EXPECT_FALSE(ba);
             }
@@ -378,11 +378,11 @@ bool BoundaryPoint(const PartRenderRecord& part, Vec3& point, Vec3& normal) {
     Vec3 inside;
     for (int tries = 0;; ++tries) {
         if (tries == 10000) return false;
-        inside = Vec3Add(part.boundCentre, Vec3Scale(RandomUnit(), Uniform(0, part.boundRadius)));
+        inside = Vec3Add(part.bound.centre, Vec3Scale(RandomUnit(), Uniform(0, part.bound.radius)));
         if (InsidePart(part, inside)) break;
     }
     const Vec3 d = RandomUnit();
-    const double step = part.boundRadius / 200;
+    const double step = part.bound.radius / 200;
     double lo = 0;
     double hi = step;
     while (InsidePart(part, Vec3Add(inside, Vec3Scale(d, hi)))) {
@@ -441,8 +441,8 @@ TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
         const Scene alone(parts);
         ASSERT_TRUE(alone.built[0]);
         const PartRenderRecord& part = alone.Part(0);
-        ASSERT_NE(part.features, nullptr);
-        ASSERT_TRUE(FeatureTableIsFilled(*part.features));
+        ASSERT_NE(part.owned.features, nullptr);
+        ASSERT_TRUE(FeatureTableIsFilled(*part.owned.features));
         int missesInsideBound = 0;
         for (int k = 0; k < 80; ++k) {
             SCOPED_TRACE(k);
@@ -459,7 +459,7 @@ TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
             const Scene short_(parts);
             EXPECT_FALSE(Collide(short_, 0, 1));
             EXPECT_FALSE(Collide(short_, 1, 0));
-            const auto& b = part.boundQuadric.m;
+            const auto& b = part.bound.quadric.m;
             const Vec3& c = clear;
             const double bound = b[0] + 2 * (b[1] * c.x + b[2] * c.y + b[3] * c.z) +
                                  b[5] * c.x * c.x + b[10] * c.y * c.y + b[15] * c.z * c.z +

@@ -38,7 +38,7 @@ TEST(EdgeInPart, TheRimOfAConeIsACircle) {
     ASSERT_GT(Vec3Normalize(n), 0.0);
     EXPECT_NEAR(std::abs(n.x), 1.0, 1e-6);
 
-    FeatureTableEdges(*scene.Part(0).features)[0].reserved = 1;
+    FeatureTableEdges(*scene.Part(0).owned.features)[0].reserved = 1;
     EXPECT_FALSE(EdgeInPart(CollisionShapeOf(scene.Part(0)), plate, nullptr));
 }
 

@@ -338,10 +338,10 @@ protected:
         std::array<double, 3> high{-1e300, -1e300, -1e300};
         for (std::int32_t i = 0; i < scene.geometry->PartCount(); ++i) {
             const PartRenderRecord* part = scene.geometry->Part(i);
-            if (part->visible == 0) continue;
+            if (part->look.visible == 0) continue;
             for (std::size_t axis = 0; axis < 3; ++axis) {
-                low[axis] = std::min(low[axis], part->octreeBounds[2 * axis] / 1024.0);
-                high[axis] = std::max(high[axis], part->octreeBounds[2 * axis + 1] / 1024.0);
+                low[axis] = std::min(low[axis], part->octree.box[2 * axis] / 1024.0);
+                high[axis] = std::max(high[axis], part->octree.box[2 * axis + 1] / 1024.0);
             }
         }
         const Vec3 centre = TransformPoint(view.GetViewMatrix(), (low[0] + high[0]) / 2.0,

@@ -90,9 +90,9 @@ TEST(GizmoLoader, LoadsTheFixtureIntoAPausedGizmo) {
     const SceneGeometry& geometry = *scene.geometry;
     EXPECT_EQ(Flags(scene, StagePart) & 0x08, 0x08);
     EXPECT_EQ(Flags(scene, PaddleUpPart) & 0x8C, 0x8C);
-    EXPECT_EQ(geometry.Part(PaddleUpPart)->visible, 0);
-    EXPECT_EQ(geometry.Part(PaddleUpPart)->options[1], 1);
-    EXPECT_EQ(geometry.Part(PaddlePart)->visible, 1);
+    EXPECT_EQ(geometry.Part(PaddleUpPart)->look.visible, 0);
+    EXPECT_EQ(geometry.Part(PaddleUpPart)->look.options[1], 1);
+    EXPECT_EQ(geometry.Part(PaddlePart)->look.visible, 1);
     const std::uint8_t* target = scene.partTable[static_cast<std::size_t>(TargetPart)];
     EXPECT_FLOAT_EQ(PartRecordFriction(target), 0.2f);
     EXPECT_FLOAT_EQ(PartRecordLoss(target), 0.1f);
@@ -105,8 +105,8 @@ TEST(GizmoLoader, LoadsTheFixtureIntoAPausedGizmo) {
         SCOPED_TRACE(disc);
         const PartRenderRecord* part = geometry.Part(disc);
         EXPECT_EQ(part->shapeType, ShapeType::Ellipsoid);
-        EXPECT_EQ(part->visible, 0);
-        EXPECT_EQ(part->options[2], 1);
+        EXPECT_EQ(part->look.visible, 0);
+        EXPECT_EQ(part->look.options[2], 1);
         EXPECT_EQ(Flags(scene, disc), 0x8C);
         EXPECT_NEAR(PartRecordParam(scene.partTable[static_cast<std::size_t>(disc)], 0),
                     4.0 + ball.flyer.size, 1e-5);
@@ -308,7 +308,7 @@ TEST(GizmoLoader, SetsUpASliderOnItsGuide) {
     EXPECT_NEAR(knob.position.y, 0.7, 1e-6);
     EXPECT_EQ(scene.world->objectById[5], &knob);
     // The knob's part in the geometry stands where the slider placed it.
-    EXPECT_NEAR(scene.geometry->Part(5)->boundCentre.y, 0.7, 1e-6);
+    EXPECT_NEAR(scene.geometry->Part(5)->bound.centre.y, 0.7, 1e-6);
 }
 
 TEST(GizmoLoader, RefusesASliderWithoutItsGuideOrAcrossIt) {
@@ -363,8 +363,8 @@ TEST(GizmoLoader, HiddenPartsWithARoleTextCollideAndWithoutOneDoNot) {
         GizmoScene scene;
         ASSERT_EQ(LoadGizmo(folder.WriteFile("hidden.kvr", text), scene), 0) << scene.errorText;
         EXPECT_EQ(Flags(scene, TargetPart) & 0x10, c.collidesHidden);
-        EXPECT_EQ(scene.geometry->Part(TargetPart)->options[3], c.collidesHidden != 0 ? 1 : 0);
-        EXPECT_EQ(scene.geometry->Part(TargetPart)->visible, 0);
+        EXPECT_EQ(scene.geometry->Part(TargetPart)->look.options[3], c.collidesHidden != 0 ? 1 : 0);
+        EXPECT_EQ(scene.geometry->Part(TargetPart)->look.visible, 0);
     }
 }
 
@@ -378,7 +378,7 @@ TEST(GizmoLoader, APartThatGivesNoShapeStaysUndrawn) {
     TempFolder folder;
     GizmoScene scene;
     ASSERT_EQ(LoadGizmo(folder.WriteFile("flat_ball.kvr", text), scene), 0) << scene.errorText;
-    EXPECT_EQ(scene.geometry->Part(BallPart)->visible, 0);
+    EXPECT_EQ(scene.geometry->Part(BallPart)->look.visible, 0);
     EXPECT_EQ(scene.geometry->Part(BallPart)->surfaceCount, 0);
     EXPECT_EQ(scene.world->objects[0]->flyer.live, 0);
     EXPECT_TRUE(scene.movingPartList.empty());

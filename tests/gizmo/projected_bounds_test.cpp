@@ -42,8 +42,8 @@ struct Scene {
 
     // Hidden, and marked as the second pose of a flipper.
     void MarkSecondState(std::int32_t index) {
-        geometry.Part(index)->visible = 0;
-        geometry.Part(index)->options[1] = 1;
+        geometry.Part(index)->look.visible = 0;
+        geometry.Part(index)->look.options[1] = 1;
     }
 };
 
@@ -160,8 +160,8 @@ TEST(ProjectSceneBounds, EyeInsideAndPartsThatCount) {
                 scene.Add(ShapeType::Box, {1, 1, 1}, Vec3{0, 0, 5});
                 break;
             case Setup::Hidden:
-                scene.geometry.Part(scene.Add(ShapeType::Box, {1, 1, 1}, Vec3{0, 0, 5}))->visible =
-                    0;
+                scene.geometry.Part(scene.Add(ShapeType::Box, {1, 1, 1}, Vec3{0, 0, 5}))
+                    ->look.visible = 0;
                 break;
             case Setup::SecondState:
                 scene.MarkSecondState(scene.Add(ShapeType::Box, {1, 1, 1}, Vec3{0, 0, 5}));

@@ -29,7 +29,7 @@ using world_test::FrameTime;
 using world_test::TestWorld;
 
 Vec3 BoundCentre(const SceneGeometry& geometry, std::int32_t part) {
-    return geometry.Part(part)->boundCentre;
+    return geometry.Part(part)->bound.centre;
 }
 
 // Moving a part by its object: the built shape, the live record and the octree follow.

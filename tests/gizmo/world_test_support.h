@@ -34,7 +34,7 @@ public:
     explicit GeometryBounds(const SceneGeometry& g) : geometry(g) {}
     double BoundingRadius(std::int32_t partIndex) const override {
         const PartRenderRecord* part = geometry.Part(partIndex);
-        return part != nullptr ? part->boundRadius : 0.0;
+        return part != nullptr ? part->bound.radius : 0.0;
     }
 
 private:

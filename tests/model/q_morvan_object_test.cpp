@@ -82,10 +82,10 @@ TEST(QMorvanObject, HidingAndShowingTouchesOnlyTheHiddenBit) {
     object->SetVisible(false);
     EXPECT_EQ(record[24], 0xD5);
     EXPECT_FALSE(object->IsVisible());
-    EXPECT_EQ(scene.geometry().Part(0)->visible, 0);
+    EXPECT_EQ(scene.geometry().Part(0)->look.visible, 0);
     object->SetVisible(true);
     EXPECT_EQ(record[24], 0x55);
-    EXPECT_EQ(scene.geometry().Part(0)->visible, 1);
+    EXPECT_EQ(scene.geometry().Part(0)->look.visible, 1);
 }
 
 TEST(QMorvanObject, TextureHandleGoesIntoTheRecord) {
@@ -136,9 +136,9 @@ TEST(QMorvanObject, TintAndColourReachThePartEntry) {
     EXPECT_EQ(object->GetColour().r, 200 / 255.0);
     object->SetTint(7, false);
     EXPECT_EQ(object->GetPartRecord()[25], 7);
-    EXPECT_EQ(scene.geometry().Part(0)->tint, 0);
+    EXPECT_EQ(scene.geometry().Part(0)->look.tint, 0);
     object->SetTint(9, true);
-    EXPECT_EQ(scene.geometry().Part(0)->tint, 9);
+    EXPECT_EQ(scene.geometry().Part(0)->look.tint, 9);
 }
 
 TEST(QMorvanObject, RadiusByShapeType) {

@@ -322,8 +322,8 @@ TEST(QMorvanObjects, ColourEditsReportChanges) {
     EXPECT_EQ(LoadU32LE(record + PartRecordColourOffset), 0x123456u);
     const std::uint32_t derived = LoadU32LE(record + PartRecordDerivedColourOffset);
     EXPECT_EQ(derived, PackRgbHalfContrast(ColourFromRgb24(0x123456)));
-    EXPECT_EQ(scene.geometry().Part(1)->colour, 0x123456u);
-    EXPECT_EQ(scene.geometry().Part(1)->derivedColour, derived);
+    EXPECT_EQ(scene.geometry().Part(1)->look.colour, 0x123456u);
+    EXPECT_EQ(scene.geometry().Part(1)->look.derivedColour, derived);
 
     EXPECT_TRUE(objects.SetGlowColor(1, 2, 3, both));
     EXPECT_EQ(LoadU32LE(record + PartRecordGlowColourOffset), 0x010203u);
@@ -477,13 +477,13 @@ TEST(QMorvanObjects, RemovingTheLastRecordDropsOnlyTheLastPart) {
     QMorvanObjects& objects = scene.objects();
     for (std::int32_t kind : {1, 2, 3, 4}) objects.AddDefaultShape(kind);
     // A mark on part 0 shows whether the whole geometry was rebuilt.
-    scene.geometry().Part(0)->colour = 0xABCDEF;
+    scene.geometry().Part(0)->look.colour = 0xABCDEF;
     delete objects.At(3);
     EXPECT_EQ(scene.geometry().PartCount(), 3);
-    EXPECT_EQ(scene.geometry().Part(0)->colour, 0xABCDEFu);
+    EXPECT_EQ(scene.geometry().Part(0)->look.colour, 0xABCDEFu);
     delete objects.At(1);
     EXPECT_EQ(scene.geometry().PartCount(), 2);
-    EXPECT_EQ(scene.geometry().Part(0)->colour, 0xFFFFFFu);
+    EXPECT_EQ(scene.geometry().Part(0)->look.colour, 0xFFFFFFu);
     EXPECT_EQ(scene.geometry().Part(1)->shapeType, ShapeType::Box);
     ExpectBlockMatchesObjects(objects);
 }
@@ -594,7 +594,7 @@ TEST(QMorvanObjects, CentreOfTheVisibleSelection) {
     // Bounding spheres: a unit sphere quadric x^2 + y^2 + z^2 - 1 about each centre.
     for (std::int32_t i = 0; i < 2; ++i) {
         const Vec3 c = objects.At(i)->GetCentre();
-        Matrix4W& q = scene.geometry().Part(i)->boundQuadric;
+        Matrix4W& q = scene.geometry().Part(i)->bound.quadric;
         q = Matrix4W{};
         q.m[5] = q.m[10] = q.m[15] = 1.0;
         q.m[4] = -c.x;

@@ -236,7 +236,7 @@ void ApplyStep(DragScene& scene, std::int32_t mode, DragStep step, DragDice& dic
             cache.currentIds.Insert(dice.Below(6));
             break;
         case DragStep::DropDistances:
-            scene.view.eyeDistances.Drop();
+            scene.view.drag.eyeDistances.Drop();
             break;
         case DragStep::MovingSet: {
             // An object starts or stops moving.
@@ -334,7 +334,7 @@ TEST(DragRedrawCache, EyeDistancesAreTheDistancesAlongThePixelsRays) {
     DragScene scene;
     DragRedrawCache& cache = scene.cache();
     cache.Redraw(DragModeFog, true, nullptr, false);
-    const EyeDistances& distances = scene.view.eyeDistances;
+    const EyeDistances& distances = scene.view.drag.eyeDistances;
     ASSERT_TRUE(distances.IsHeld());
     ASSERT_EQ(distances.Width(), DragWidth);
     ASSERT_EQ(distances.Height(), DragHeight);
@@ -391,11 +391,11 @@ TEST(DragRedrawCache, ABuildOutOfMemoryLeavesTheViewAsItWas) {
             } catch (const KVOutOfMemoryException&) {
                 ++refusals;
                 EXPECT_EQ(cache.active, 0);
-                EXPECT_FALSE(scene.view.dragKept.isInDrag);
-                EXPECT_FALSE(scene.view.dragKept.HoldsKeptFrame());
-                EXPECT_FALSE(scene.view.dragKept.HoldsSelectionBackup());
-                EXPECT_FALSE(scene.view.edgeRecords.isRecording);
-                EXPECT_TRUE(scene.view.edgeRecords.records.empty());
+                EXPECT_FALSE(scene.view.drag.keptPictures.isInDrag);
+                EXPECT_FALSE(scene.view.drag.keptPictures.HoldsKeptFrame());
+                EXPECT_FALSE(scene.view.drag.keptPictures.HoldsSelectionBackup());
+                EXPECT_FALSE(scene.view.drag.edgeRecords.isRecording);
+                EXPECT_TRUE(scene.view.drag.edgeRecords.records.empty());
                 const std::size_t first = PrivateHeapFirstRefusedTotal();
                 room =
                     first > PrivateHeapBytesInUse() ? first - PrivateHeapBytesInUse() : room + 64;
@@ -430,20 +430,20 @@ TEST(DragRedrawCache, SurfaceAndLightEditsKeepTheirPictureForTheDrag) {
         cache.currentIds.Insert(4);
         cache.Redraw(mode, false, nullptr, false);
         const QRenderView& view = scene.view;
-        EXPECT_TRUE(view.dragKept.isInDrag);
-        ASSERT_TRUE(view.dragKept.HoldsKeptFrame());
-        EXPECT_EQ(view.dragKept.HoldsSelectionBackup(), mode == DragModeLights);
-        EXPECT_FALSE(view.edgeRecords.isRecording);
+        EXPECT_TRUE(view.drag.keptPictures.isInDrag);
+        ASSERT_TRUE(view.drag.keptPictures.HoldsKeptFrame());
+        EXPECT_EQ(view.drag.keptPictures.HoldsSelectionBackup(), mode == DragModeLights);
+        EXPECT_FALSE(view.drag.edgeRecords.isRecording);
         for (std::int32_t y = 0; y < DragHeight; ++y) {
             for (std::int32_t x = 0; x < DragWidth; ++x) {
-                ASSERT_EQ(view.dragKept.KeptFrameAt(x, y),
+                ASSERT_EQ(view.drag.keptPictures.KeptFrameAt(x, y),
                           scene.pixels[static_cast<std::size_t>(y * DragWidth + x)]);
                 if (mode == DragModeLights) {
-                    ASSERT_EQ(view.dragKept.SelectionBackupAt(x, y), 0xFFFFFFFFu);
+                    ASSERT_EQ(view.drag.keptPictures.SelectionBackupAt(x, y), 0xFFFFFFFFu);
                 }
             }
         }
-        const EdgeRecords& edges = view.edgeRecords;
+        const EdgeRecords& edges = view.drag.edgeRecords;
         ASSERT_GT(edges.records.size(), 20u);
         std::int32_t linked = 0;
         for (const EdgeRecord& record : edges.records) {
@@ -473,9 +473,9 @@ TEST(DragRedrawCache, SurfaceAndLightEditsKeepTheirPictureForTheDrag) {
         cache.Update(false);
         EXPECT_TRUE(SameAsFreshRender(scene));
         cache.Update(true);
-        EXPECT_FALSE(view.dragKept.isInDrag);
-        EXPECT_FALSE(view.dragKept.HoldsKeptFrame());
-        EXPECT_FALSE(view.dragKept.HoldsSelectionBackup());
+        EXPECT_FALSE(view.drag.keptPictures.isInDrag);
+        EXPECT_FALSE(view.drag.keptPictures.HoldsKeptFrame());
+        EXPECT_FALSE(view.drag.keptPictures.HoldsSelectionBackup());
         EXPECT_TRUE(edges.records.empty());
         EXPECT_TRUE(SameAsFreshRender(scene));
     }
@@ -492,7 +492,7 @@ TEST(DragRedrawCache, AModellerCommandEndsTheDragItInterrupts) {
     cache.Redraw(DragModeSurfaceMask, true, nullptr, false);
     scene.objects().At(2)->SetColor(240, 240, 20);
     cache.Update(false);
-    ASSERT_TRUE(scene.view.dragKept.isInDrag);
+    ASSERT_TRUE(scene.view.drag.keptPictures.isInDrag);
     const std::string corpus = (std::filesystem::path(ORBELLE_TEST_DATA_DIR).parent_path() /
                                 "scenefile" / "corpus" / "good_scene.kvr")
                                    .string();
@@ -506,9 +506,9 @@ TEST(DragRedrawCache, AModellerCommandEndsTheDragItInterrupts) {
               ScriptSucceeded)
         << error;
     EXPECT_EQ(cache.active, 0);
-    EXPECT_FALSE(scene.view.dragKept.isInDrag);
-    EXPECT_FALSE(scene.view.dragKept.HoldsKeptFrame());
-    EXPECT_TRUE(scene.view.edgeRecords.records.empty());
+    EXPECT_FALSE(scene.view.drag.keptPictures.isInDrag);
+    EXPECT_FALSE(scene.view.drag.keptPictures.HoldsKeptFrame());
+    EXPECT_TRUE(scene.view.drag.edgeRecords.records.empty());
     EXPECT_GT(scene.objects().Count(), 0);
     EXPECT_TRUE(SameAsFreshRender(scene));
 }
@@ -544,9 +544,9 @@ TEST(DragRedrawCache, AFastRenderDragDrawsWholeAtItsEnd) {
             }
             cache.Update(false);
             EXPECT_EQ(cache.active, 1);
-            EXPECT_FALSE(view.eyeDistances.IsHeld());
-            EXPECT_FALSE(view.dragKept.isInDrag);
-            EXPECT_FALSE(view.dragKept.HoldsKeptFrame());
+            EXPECT_FALSE(view.drag.eyeDistances.IsHeld());
+            EXPECT_FALSE(view.drag.keptPictures.isInDrag);
+            EXPECT_FALSE(view.drag.keptPictures.HoldsKeptFrame());
         }
         cache.Update(true);
         EXPECT_EQ(cache.active, 0);

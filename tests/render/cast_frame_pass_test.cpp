@@ -299,8 +299,9 @@ Comparison CompareWithBruteForce(const Frame& f, const std::string& name) {
             // The light bits of the lights the frame has.
             for (std::int32_t i = 0; i < f.render.LightCount(); ++i) {
                 const Vec3 p{px * hit.t, py * hit.t, focal * hit.t};
-                const double facing = FacingValue(f.parts[static_cast<std::size_t>(hit.part)],
-                                                  hit.surface, p, f.render.LightSlot(i).position);
+                const double facing =
+                    FacingValue(f.parts[static_cast<std::size_t>(hit.part)], hit.surface, p,
+                                f.render.LightSlot(i).source.position);
                 if (std::fabs(facing) < 1e-5) continue;
                 const std::uint32_t bits = 0x80008000u >> i;
                 EXPECT_EQ(cell.lightMask & bits, facing <= 0.0 ? bits : 0u)
@@ -331,8 +332,8 @@ TEST(CastFramePass, IdsAgreeWithBruteForceCaster) {
         SCOPED_TRACE(scene.name);
         Frame f(96, 80, 150.0);
         f.render.SetLightCounts(2, 0);
-        f.render.LightSlot(0).position = {0.0, 0.0, 0.0};
-        f.render.LightSlot(1).position = {4.0, -3.0, 3.0};
+        f.render.LightSlot(0).source.position = {0.0, 0.0, 0.0};
+        f.render.LightSlot(1).source.position = {4.0, -3.0, 3.0};
         for (const TestPart& p : scene.parts) f.Add(p);
         ASSERT_EQ(RenderCastFrame(f.render), CastDone);
         const Comparison c = CompareWithBruteForce(f, scene.name);

@@ -48,7 +48,7 @@ void MakeScene(SceneGeometry& geometry) {
     for (std::size_t i = 0; i < Balls.size(); ++i) {
         const Ball& ball = Balls[i];
         PartRenderRecord& record = *geometry.Part(static_cast<std::int32_t>(i));
-        record.colour = ball.colour;
+        record.look.colour = ball.colour;
         const Matrix4W sphere = quadric_parts::SphereForm(ball.centre, ball.radius);
         quadric_parts::SetSurfaces(record, std::span<const Matrix4W>(&sphere, 1));
         const double r = ball.radius * 1.01;
@@ -73,9 +73,9 @@ struct Frame {
         }
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-20.0, -30.0, -10.0};
-        RenderLightSlotSetColours(light, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-20.0, -30.0, -10.0};
+        RenderLightSourceSetColours(light.source, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
         LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
     }
     std::vector<std::uint32_t> pixels;
@@ -94,7 +94,7 @@ struct HandFrame {
     // A record at (x, y) of one sub-sample per entry of ids, each with lit bits lit.
     void Record(std::int32_t x, std::int32_t y, std::span<const std::uint32_t> ids,
                 std::uint32_t lit) {
-        EdgeRecords& edges = render.edgeRecords;
+        EdgeRecords& edges = render.drag.edgeRecords;
         edges.records.push_back(EdgeRecord{x,
                                            y,
                                            edges.subSamples.size(),
@@ -125,7 +125,7 @@ std::int32_t CheckRecordedFrame(QRender& render, std::vector<std::uint32_t>& pix
                                 std::int32_t width) {
     render.RenderFrame(FrameRequest::Whole());
     const std::vector<std::uint32_t> unrecorded = pixels;
-    EdgeRecords& edges = render.edgeRecords;
+    EdgeRecords& edges = render.drag.edgeRecords;
     EXPECT_TRUE(edges.records.empty());
 
     edges.isRecording = true;
@@ -272,7 +272,8 @@ TEST(EdgeRecords, RelinkingFindsTheFirstNeighbourShowingTheSameSurface) {
         RelinkEdgeRecords(frame.render, isWhole ? whole : left);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (isWhole ? ", whole" : ", left half"));
-            EXPECT_EQ(frame.render.edgeRecords.subSamples[c.sub].cell, isWhole ? c.whole : c.left);
+            EXPECT_EQ(frame.render.drag.edgeRecords.subSamples[c.sub].cell,
+                      isWhole ? c.whole : c.left);
         }
     }
 }
@@ -282,7 +283,7 @@ TEST(EdgeRecords, RelinkingFindsTheFirstNeighbourShowingTheSameSurface) {
 TEST(EdgeRecords, BlendingTakesStoredColoursOrThePresentFrameWords) {
     HandFrame frame;
     frame.pixels[1 * 8 + 1] = 0x80204060u;
-    EdgeRecords& edges = frame.render.edgeRecords;
+    EdgeRecords& edges = frame.render.drag.edgeRecords;
     // Shaded (100, 50, 3) with alpha 255 over a quarter, black and clear over the rest.
     const auto add = [&](std::int32_t x, std::int32_t y, std::uint32_t firstCell) {
         const std::array<double, 3> quarter{0.25 * (100 << 8), 0.25 * (50 << 8), 0.25 * (3 << 8)};
@@ -314,7 +315,7 @@ TEST(DragKeptPictures, KeepTheFrameAndASelectionBackupUntilReleased) {
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         frame.pixels[i] = static_cast<std::uint32_t>(i * 7919u);
     }
-    DragKeptPictures& kept = frame.render.dragKept;
+    DragKeptPictures& kept = frame.render.drag.keptPictures;
     kept.isInDrag = true;
     kept.KeepFrame(frame.render);
     kept.AllocSelectionBackup(frame.render);

@@ -157,19 +157,19 @@ struct HandMap {
         EXPECT_EQ(render.SetSize(pixels.data(), 64, 64, 64, false), RenderSizeOk);
         EXPECT_EQ(render.LightMapSide(), 8);
         RenderLightSlot& slot = render.LightSlot(0);
-        slot.mapView.isDefined = true;
-        slot.axisCode = 0;
-        slot.mapView.lightFromView = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        slot.mapView.scale = 10.0;
-        slot.mapView.u = 4.0;
-        slot.mapView.v = 4.0;
+        slot.shadow.view.isDefined = true;
+        slot.shadow.view.axisCode = 0;
+        slot.shadow.view.lightFromView = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        slot.shadow.view.scale = 10.0;
+        slot.shadow.view.u = 4.0;
+        slot.shadow.view.v = 4.0;
         // Part 0 is a sphere of radius 1 at depth 10 seen from the light.
-        slot.lightParts.AddPart(1);
+        slot.shadow.parts.AddPart(1);
         const Matrix4W sphere = quadric_parts::SphereForm(Vec3{0, 0, 10}, 1.0);
-        slot.lightParts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
+        slot.shadow.parts.SetViewForms(0, std::span<const Matrix4W>(&sphere, 1), sphere);
     }
     LightMapCell& Cell(std::int32_t column, std::int32_t row) {
-        return render.LightSlot(0).working.map.get()[row * 8 + column];
+        return render.LightSlot(0).shadow.working.map.get()[row * 8 + column];
     }
     std::vector<std::uint32_t> pixels;
     QRender render;
@@ -251,7 +251,7 @@ TEST(LightMap, PartsNearTheLightAreOrderedByDepthAfterTheScaleHalves) {
     ShadowFrame frame(geometry, Width, Height, {{light}}, Vec3{0, 2, 8}, 1.0);
     ASSERT_TRUE(frame.ok);
     RenderLightMaps(frame.render);
-    EXPECT_LT(frame.render.LightSlot(0).mapView.depthScale, std::ldexp(9.0, 30) * 0.5 + 1.0);
+    EXPECT_LT(frame.render.LightSlot(0).shadow.view.depthScale, std::ldexp(9.0, 30) * 0.5 + 1.0);
     // The top of the larger sphere, facing the light, lies in the small one's shadow.
     const Vec3 top{0, -5.1, 8};
     const Vec3 fromLight{top.x - light.x, top.y - light.y, top.z - light.z};
@@ -270,7 +270,7 @@ TEST(LightMap, FlatMarksNeedTheWholeBlock) {
     }
     SpanRegion region;
     RegionSetRect(region, 0, 0, 8, 8);
-    MarkFlatLightCells(8, region, hand.render.LightSlot(0).working.map.get());
+    MarkFlatLightCells(8, region, hand.render.LightSlot(0).shadow.working.map.get());
     for (std::int32_t row = 0; row < 8; ++row) {
         for (std::int32_t column = 0; column < 8; ++column) {
             const bool isFlat = (hand.Cell(column, row).id & LightMapFlat) != 0;
@@ -278,7 +278,7 @@ TEST(LightMap, FlatMarksNeedTheWholeBlock) {
             EXPECT_EQ(isFlat, column != 4 && column < 7 && row < 7) << column << ", " << row;
         }
     }
-    ClearFlatMarks(8, region, hand.render.LightSlot(0).working.map.get());
+    ClearFlatMarks(8, region, hand.render.LightSlot(0).shadow.working.map.get());
     for (std::int32_t column = 0; column < 8; ++column) {
         EXPECT_EQ(hand.Cell(column, 0).id & LightMapFlat, 0u);
     }
@@ -306,21 +306,22 @@ TEST(LightMap, WithTwoSamplesFlatCellsKeepTheirSurfaceInFrontOfTheSecond) {
         QRender& render = hand.render;
         ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
         RenderLightSlot& slot = render.LightSlot(0);
-        ASSERT_TRUE(IsTwoSampleMap(render, slot));
-        LightMapCell* second = slot.working.map.get() + 64;
+        ASSERT_TRUE(IsTwoSampleMap(render, slot.shadow));
+        LightMapCell* second = slot.shadow.working.map.get() + 64;
         for (std::int32_t row = 0; row < 8; ++row) {
             for (std::int32_t column = 0; column < 8; ++column) {
                 hand.Cell(column, row) = LightMapCell{33, 1000 - 10 * column};
                 second[row * 8 + column] = LightMapCell{c.secondId, c.secondDepth};
             }
         }
-        FillTileSlopes(8, RegionRect{0, 0, 8, 8}, slot.working.map.get(),
-                       slot.working.idPlane.get());
-        EXPECT_EQ(slot.working.idPlane.get()[9], 11u);
-        EXPECT_EQ(slot.working.idPlane.get()[64 + 9], c.secondId == 0 ? 0u : 1u);
+        FillTileSlopes(8, RegionRect{0, 0, 8, 8}, slot.shadow.working.map.get(),
+                       slot.shadow.working.idPlane.get());
+        EXPECT_EQ(slot.shadow.working.idPlane.get()[9], 11u);
+        EXPECT_EQ(slot.shadow.working.idPlane.get()[64 + 9], c.secondId == 0 ? 0u : 1u);
         SpanRegion region;
         RegionSetRect(region, 0, 0, 8, 8);
-        MarkLightMapFlat(render, slot, slot.working.map.get(), slot.working.idPlane.get(), region);
+        MarkLightMapFlat(render, slot.shadow, slot.shadow.working.map.get(),
+                         slot.shadow.working.idPlane.get(), region);
         // The block at column 6 reaches depth 1000 - 70.
         EXPECT_EQ((hand.Cell(6, 3).id & LightMapFlat) != 0, c.isFlat);
         EXPECT_EQ(hand.Cell(7, 3).id & LightMapFlat, 0u);
@@ -330,15 +331,17 @@ TEST(LightMap, WithTwoSamplesFlatCellsKeepTheirSurfaceInFrontOfTheSecond) {
     ASSERT_EQ(hand.render.SetSamplesPerPixel(2), RenderSizeOk);
     RenderLightSlot& slot = hand.render.LightSlot(0);
     for (std::int32_t i = 0; i < 64; ++i) {
-        slot.working.map.get()[i] = LightMapCell{33, i % 2 == 0 ? 0x7FFFFFFF : 1};
+        slot.shadow.working.map.get()[i] = LightMapCell{33, i % 2 == 0 ? 0x7FFFFFFF : 1};
     }
-    FillTileSlopes(8, RegionRect{2, 2, 3, 3}, slot.working.map.get(), slot.working.idPlane.get());
-    EXPECT_EQ(slot.working.idPlane.get()[0], LightSlopeUnusable);
+    FillTileSlopes(8, RegionRect{2, 2, 3, 3}, slot.shadow.working.map.get(),
+                   slot.shadow.working.idPlane.get());
+    EXPECT_EQ(slot.shadow.working.idPlane.get()[0], LightSlopeUnusable);
     SpanRegion region;
     RegionSetRect(region, 0, 0, 8, 8);
-    MarkFlatLightCellsByDepth(8, region, slot.working.map.get(), slot.working.idPlane.get());
+    MarkFlatLightCellsByDepth(8, region, slot.shadow.working.map.get(),
+                              slot.shadow.working.idPlane.get());
     for (std::int32_t i = 0; i < 64; ++i)
-        EXPECT_EQ(slot.working.map.get()[i].id & LightMapFlat, 0u);
+        EXPECT_EQ(slot.shadow.working.map.get()[i].id & LightMapFlat, 0u);
 }
 
 TEST(LightMap, WithTwoSamplesTheShadowTestProbesThePartsBehind) {
@@ -346,7 +349,7 @@ TEST(LightMap, WithTwoSamplesTheShadowTestProbesThePartsBehind) {
     // second plane, stands before the point: shadowed only when the second hits are probed.
     HandMap hand;
     ASSERT_EQ(hand.render.SetSamplesPerPixel(2), RenderSizeOk);
-    LightMapCell* map = hand.render.LightSlot(0).working.map.get();
+    LightMapCell* map = hand.render.LightSlot(0).shadow.working.map.get();
     for (std::int32_t i = 0; i < 64; ++i) {
         map[i] = LightMapCell{PixelIdOf(7, 2), 1000};
         map[64 + i] = LightMapCell{PixelIdOf(0, 0), 100};
@@ -460,7 +463,7 @@ TEST(LightMap, SphereOverPlaneCastsTheAnalyticShadowOnEveryFace) {
         RenderedScene rendered(scene, samples);
         QRender& render = rendered.frame.render;
         ASSERT_TRUE(rendered.frame.ok);
-        EXPECT_EQ(render.LightSlot(0).axisCode, scene.axisCode);
+        EXPECT_EQ(render.LightSlot(0).shadow.view.axisCode, scene.axisCode);
 
         // The analytic shadow: where the camera ray meets the receiving face, the segment to
         // the light passes within the sphere's radius of its centre.
@@ -526,10 +529,10 @@ TEST(LightMap, SteppedCellsAreTheProjectedOnes) {
                 const bool isOnMap = StepShadowCell(stepping, cell.depth, column, row);
                 if (cell.depth <= 0) continue;
                 const double z = level.focal * render.castState.depthScale / cell.depth;
-                const Vec3 p{(x - level.centreX + 0.5) / level.focal * z - slot.position.x,
-                             (y - level.centreY + 0.5) / level.focal * z - slot.position.y,
-                             z - slot.position.z};
-                const auto& r = slot.mapView.lightFromView;
+                const Vec3 p{(x - level.centreX + 0.5) / level.focal * z - slot.source.position.x,
+                             (y - level.centreY + 0.5) / level.focal * z - slot.source.position.y,
+                             z - slot.source.position.z};
+                const auto& r = slot.shadow.view.lightFromView;
                 const double lx = r[0] * p.x + r[1] * p.y + r[2] * p.z;
                 const double ly = r[3] * p.x + r[4] * p.y + r[5] * p.z;
                 const double lz = r[6] * p.x + r[7] * p.y + r[8] * p.z;
@@ -537,8 +540,8 @@ TEST(LightMap, SteppedCellsAreTheProjectedOnes) {
                     ASSERT_FALSE(isOnMap) << x << ", " << y;
                     continue;
                 }
-                const double u = slot.mapView.scale * lx / lz + slot.mapView.u - 0.5;
-                const double v = slot.mapView.scale * ly / lz + slot.mapView.v - 0.5;
+                const double u = slot.shadow.view.scale * lx / lz + slot.shadow.view.u - 0.5;
+                const double v = slot.shadow.view.scale * ly / lz + slot.shadow.view.v - 0.5;
                 // Points within a thousandth of a cell of a cell border may go either way.
                 const auto isNearBorder = [](double c) {
                     return std::fabs(c - std::round(c)) < 1e-3;
@@ -600,7 +603,7 @@ TEST(LightMap, ARodThinnerThanTheMapCellsCastsItsWholeShadow) {
         frame.render.edges.isRefined = true;
         frame.render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(frame.render.LightMapSide(), 10);
-        ASSERT_FALSE(frame.render.LightSlot(0).working.smallParts.markedCells.empty());
+        ASSERT_FALSE(frame.render.LightSlot(0).shadow.working.smallParts.markedCells.empty());
         StateMap rays, test;
         ShadowStates(frame, solids, light, 0, 0, rays, test);
         const std::vector<bool> band = Band(rays);
@@ -641,10 +644,10 @@ testing::AssertionResult KeepThinPartBackground(SceneGeometry& geometry, ShadowF
         return testing::AssertionFailure() << "no two samples";
     }
     render.edges.isRefined = true;
-    geometry.Part(hidden)->visible = 0;
+    geometry.Part(hidden)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     const bool isKept = render.AllocAuxBuffers() == 0;
-    geometry.Part(hidden)->visible = 1;
+    geometry.Part(hidden)->look.visible = 1;
     if (!isKept) return testing::AssertionFailure() << "no backups";
     return testing::AssertionSuccess();
 }
@@ -721,16 +724,16 @@ TEST(LightMap, TheFirstSetTakesTheSecondSetsThinPartsOnlyWhereItTakesItsCells) {
     QRender& render = frame.render;
     ASSERT_TRUE(KeepThinPartBackground(geometry, frame, 3));
     const RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_EQ(CellsListing(slot.backupA.smallParts, 2), 0);
-    ASSERT_GT(CellsListing(slot.backupB.smallParts, 2), 3);
-    const std::int32_t upperRod = CellsListing(slot.backupA.smallParts, 1);
+    ASSERT_EQ(CellsListing(slot.shadow.backupA.smallParts, 2), 0);
+    ASSERT_GT(CellsListing(slot.shadow.backupB.smallParts, 2), 3);
+    const std::int32_t upperRod = CellsListing(slot.shadow.backupA.smallParts, 1);
     ASSERT_GT(upperRod, 3);
     const std::vector<std::int32_t> none{0}, sphere{1, 3};
     render.RenderFrame(FrameRequest::Complement(none.data(), sphere.data()));
-    EXPECT_EQ(CellsListing(slot.backupA.smallParts, 2), 0);
-    EXPECT_EQ(CellsListing(slot.backupA.smallParts, 1), upperRod);
-    EXPECT_EQ(CellsListing(slot.backupB.smallParts, 1), upperRod);
-    EXPECT_GT(CellsListing(slot.backupB.smallParts, 2), 3);
+    EXPECT_EQ(CellsListing(slot.shadow.backupA.smallParts, 2), 0);
+    EXPECT_EQ(CellsListing(slot.shadow.backupA.smallParts, 1), upperRod);
+    EXPECT_EQ(CellsListing(slot.shadow.backupB.smallParts, 1), upperRod);
+    EXPECT_GT(CellsListing(slot.shadow.backupB.smallParts, 2), 3);
 }
 
 TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
@@ -753,16 +756,19 @@ TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
     ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
     frame.render.RenderFrame(FrameRequest::Whole());
     const RenderLightSlot& slot = frame.render.LightSlot(0);
-    ASSERT_EQ(slot.axisCode, 0);
+    ASSERT_EQ(slot.shadow.view.axisCode, 0);
     // The plate's cells, and the grids laid over its middle: rods over rows (k, k + 1) for
     // k = k0 and k0 + 3 leave gaps at rows k0 + 1 and k0 + 4, likewise the columns.
     const double plateDepth = solids[1].centre.z - light.z;
     const double plateLow =
-        (solids[1].centre.x - 1.3 - light.x) / plateDepth * slot.mapView.scale + slot.mapView.u;
+        (solids[1].centre.x - 1.3 - light.x) / plateDepth * slot.shadow.view.scale +
+        slot.shadow.view.u;
     const double plateHigh =
-        (solids[1].centre.x + 1.3 - light.x) / plateDepth * slot.mapView.scale + slot.mapView.u;
+        (solids[1].centre.x + 1.3 - light.x) / plateDepth * slot.shadow.view.scale +
+        slot.shadow.view.u;
     const double plateTop =
-        (solids[1].centre.y - 1.3 - light.y) / plateDepth * slot.mapView.scale + slot.mapView.v;
+        (solids[1].centre.y - 1.3 - light.y) / plateDepth * slot.shadow.view.scale +
+        slot.shadow.view.v;
     const auto j0 = static_cast<std::int32_t>(std::floor((plateLow + plateHigh) / 2)) - 3;
     const auto k0 =
         static_cast<std::int32_t>(std::floor(plateTop + (plateHigh - plateLow) / 2)) - 3;
@@ -782,7 +788,7 @@ TEST(LightMap, PartsSeenBehindTheTwoSamplesShadowTheGapsBetweenThem) {
         shadow_scene::PlaceSolid(geometry, i, solids[static_cast<std::size_t>(i)]);
     }
     frame.render.RenderFrame(FrameRequest::Whole());
-    ASSERT_EQ(slot.axisCode, 0);
+    ASSERT_EQ(slot.shadow.view.axisCode, 0);
     StateMap rays, test;
     ShadowStates(frame, solids, light, 0, 0, rays, test);
     const std::vector<bool> band = Band(rays);

@@ -509,13 +509,13 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
     render.edges.isRefined = true;
     render.RenderFrame(FrameRequest::Whole());
     const RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_EQ(slot.axisCode, 0);
+    ASSERT_EQ(slot.shadow.view.axisCode, 0);
     // The patch of cells about the sphere's centre, whose shadow falls amid the view.
     const double t = centre.z - light.z;
     const auto j0 = static_cast<std::int32_t>(
-        std::floor((centre.x - light.x) / t * slot.mapView.scale + slot.mapView.u));
+        std::floor((centre.x - light.x) / t * slot.shadow.view.scale + slot.shadow.view.u));
     const auto k0 = static_cast<std::int32_t>(std::floor(
-                        (centre.y - light.y) / t * slot.mapView.scale + slot.mapView.v)) -
+                        (centre.y - light.y) / t * slot.shadow.view.scale + slot.shadow.view.v)) -
                     3;
     for (std::int32_t k = 0; k < Rods; ++k) {
         solids[static_cast<std::size_t>(1 + k)] =
@@ -529,7 +529,7 @@ TEST(PixelPassShadows, AnEdgeOfAPartSeenBehindTheTwoSamplesIsSmoothed) {
         shadow_scene::PlaceSolid(geometry, static_cast<std::int32_t>(i), solids[i]);
     }
     render.RenderFrame(FrameRequest::Whole());
-    ASSERT_EQ(slot.axisCode, 0);
+    ASSERT_EQ(slot.shadow.view.axisCode, 0);
     // The pixels whose footprint the rods' shadows leave alone: only the plate's edge crosses.
     const std::vector<Solid> rods(solids.begin(), solids.end() - 1);
     const DepthOnRay wall = [](double, double) { return WallFront; };
@@ -616,7 +616,7 @@ TEST(PixelPassThinParts, AComplementRenderKeepsAThinPartWhole) {
     render.CopySamplesInRegion(0, render.regions.changeRegion);
     render.CopyPixelsInRegion(render.regions.changeRegion, 0);
 
-    geometry.Part(2)->visible = 0;
+    geometry.Part(2)->look.visible = 0;
     auto whole = makeFrame();
     whole->render.RenderFrame(FrameRequest::Whole());
     std::int32_t rodPixels = 0;
@@ -707,11 +707,11 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
         auto frame = MakeFrame(geometry, {Light{SideLight}}, true, style);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        geometry.Part(3)->visible = 0;
+        geometry.Part(3)->look.visible = 0;
         render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
         ASSERT_TRUE(render.backups.first.hasLayers);
-        geometry.Part(3)->visible = 1;
+        geometry.Part(3)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 3};
         std::int32_t changedBoundaries = 0, rebuilt = 0;
@@ -771,10 +771,10 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
         ASSERT_TRUE(frame->ok);
         ASSERT_DOUBLE_EQ(frame->Focal(), 120.0);
         QRender& render = frame->render;
-        geometry.Part(2)->visible = 0;
+        geometry.Part(2)->look.visible = 0;
         render.RenderFrame(FrameRequest::Whole());
         ASSERT_EQ(render.AllocAuxBuffers(), 0);
-        geometry.Part(2)->visible = 1;
+        geometry.Part(2)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 2};
         for (std::int32_t tick = 0; tick < 6; ++tick) {

@@ -63,7 +63,7 @@ Vec3 CentreAt(std::int32_t part, std::int32_t tick) {
 void Place(SceneGeometry& geometry, std::int32_t part, const Vec3& centre) {
     const Placement& p = StartPlaces[static_cast<std::size_t>(part)];
     PartRenderRecord& record = *geometry.Part(part);
-    record.colour = p.colour;
+    record.look.colour = p.colour;
     if (p.isBox) {
         SetBox(record, centre, p.size);
     } else {
@@ -120,9 +120,9 @@ struct Frame {
         render.shade.background.backgroundColour = 0x303850;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-20.0, -30.0, -10.0};
-        RenderLightSlotSetColours(light, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-20.0, -30.0, -10.0};
+        RenderLightSourceSetColours(light.source, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
         LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
     }
 
@@ -180,10 +180,10 @@ std::vector<std::int32_t> CountPrefixed(std::vector<std::int32_t> parts) {
 // The player's start: a whole frame with the moving parts hidden, kept as the background.
 void RenderBackground(SceneGeometry& geometry, Frame& frame,
                       const std::vector<std::int32_t>& moving) {
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     EXPECT_EQ(frame.render.AllocAuxBuffers(), 0);
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 1;
 }
 
 TEST(QRenderFrame, EveryIncrementalFrameMatchesAWholeRender) {
@@ -466,8 +466,8 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
     render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(render.AllocAuxBuffers(), 0);
     RenderLightSlot& slot = render.LightSlot(0);
-    ASSERT_TRUE(slot.backupA.map && slot.backupB.map);
-    EXPECT_EQ(slot.backupA.idPlane, nullptr);  // one sample: no id planes
+    ASSERT_TRUE(slot.shadow.backupA.map && slot.shadow.backupB.map);
+    EXPECT_EQ(slot.shadow.backupA.idPlane, nullptr);  // one sample: no id planes
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
     const auto fill = [side](LightMapCell* map, std::uint32_t id) {
         for (std::size_t i = 0; i < side * side; ++i) map[i].id = id;
@@ -477,17 +477,17 @@ TEST(QRenderFrame, LightMapCopiesFollowTheFlags) {
         LightMapCell* from;
         LightMapCell* to;
     };
-    const Case cases[] = {{1, slot.working.map.get(), slot.backupA.map.get()},
-                          {3, slot.backupB.map.get(), slot.backupA.map.get()},
-                          {0, slot.backupA.map.get(), slot.working.map.get()},
-                          {2, slot.backupA.map.get(), slot.backupB.map.get()}};
+    const Case cases[] = {{1, slot.shadow.working.map.get(), slot.shadow.backupA.map.get()},
+                          {3, slot.shadow.backupB.map.get(), slot.shadow.backupA.map.get()},
+                          {0, slot.shadow.backupA.map.get(), slot.shadow.working.map.get()},
+                          {2, slot.shadow.backupA.map.get(), slot.shadow.backupB.map.get()}};
     SpanRegion region;
     RegionSetRect(region, 2, 3, 5, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        fill(slot.working.map.get(), 1);
-        fill(slot.backupA.map.get(), 2);
-        fill(slot.backupB.map.get(), 3);
+        fill(slot.shadow.working.map.get(), 1);
+        fill(slot.shadow.backupA.map.get(), 2);
+        fill(slot.shadow.backupB.map.get(), 3);
         const std::uint32_t source = c.from->id;
         const std::uint32_t before = c.to->id;
         render.CopyLightBuffersInRegion(0, region, c.flags);
@@ -565,7 +565,7 @@ TEST(QRenderFrame, BackupsSeenOtherwiseAreDropped) {
 TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     SceneGeometry geometry;
     MakeScene(geometry);
-    geometry.Part(4)->visible = 0;
+    geometry.Part(4)->look.visible = 0;
     SetSceneList(geometry, CountPrefixed({3, 4}));
     const std::int32_t* listBlock = geometry.renderList.get();
     Frame frame(geometry);
@@ -577,8 +577,8 @@ TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {
     // The first set lost part 3 (the visible listed part); the second keeps the frame.
     SceneGeometry without;
     MakeScene(without);
-    without.Part(3)->visible = 0;
-    without.Part(4)->visible = 0;
+    without.Part(3)->look.visible = 0;
+    without.Part(4)->look.visible = 0;
     Frame expected(without);
     expected.render.RenderFrame(FrameRequest::Whole());
     std::int32_t part3 = 0;

@@ -67,13 +67,14 @@ TEST(QRender, GrowingShadowLightCountSizesTheMapsAndPlanesAgain) {
     render.options.shadows = true;
     std::vector<std::uint32_t> frame(32 * 16);
     ASSERT_EQ(render.SetSize(frame.data(), 32, 16, 32, true), RenderSizeOk);
-    EXPECT_NE(render.LightSlot(0).working.map.get(), nullptr);
-    EXPECT_EQ(render.LightSlot(1).working.map.get(), nullptr);
+    EXPECT_NE(render.LightSlot(0).shadow.working.map.get(), nullptr);
+    EXPECT_EQ(render.LightSlot(1).shadow.working.map.get(), nullptr);
     EXPECT_EQ(render.ExtraPlanesWords(), 3u * 16 * 32);
 
     EXPECT_EQ(render.SetLightCounts(4, 3), RenderSizeOk);
-    for (int i = 0; i < 3; ++i) EXPECT_NE(render.LightSlot(i).working.map.get(), nullptr) << i;
-    EXPECT_EQ(render.LightSlot(3).working.map.get(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(render.LightSlot(i).shadow.working.map.get(), nullptr) << i;
+    EXPECT_EQ(render.LightSlot(3).shadow.working.map.get(), nullptr);
     EXPECT_EQ(render.ExtraPlanesWords(), 5u * 16 * 32);
     EXPECT_TRUE(render.BuffersReady());
 
@@ -88,7 +89,7 @@ TEST(QRender, GrowingShadowLightCountSizesTheMapsAndPlanesAgain) {
     // A second sample per pixel sizes the frame again with two planes.
     EXPECT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
     EXPECT_EQ(render.SamplesPerPixel(), 2);
-    EXPECT_NE(render.LightSlot(0).working.idPlane.get(), nullptr);
+    EXPECT_NE(render.LightSlot(0).shadow.working.idPlane.get(), nullptr);
 }
 
 TEST(QRender, LightMapSideFollowsTheScaleAndIsAtLeastFour) {
@@ -110,12 +111,12 @@ TEST(QRender, LightMapSideFollowsTheScaleAndIsAtLeastFour) {
 TEST(QRender, FalloffTableIsRebuiltOnlyWhenItsTermsChange) {
     QRender render;
     RenderLightSlot& slot = render.LightSlot(0);
-    slot.enabled = 1;
-    slot.falloff.exponent = 0.0;
-    slot.falloff.factor = 1.0;
+    slot.source.isEnabled = true;
+    slot.source.falloff.exponent = 0.0;
+    slot.source.falloff.factor = 1.0;
     render.BuildLightFalloffTables();
-    ASSERT_NE(slot.falloff.table.get(), nullptr);
-    const float* pairs = slot.falloff.table.get();
+    ASSERT_NE(slot.source.falloff.table.get(), nullptr);
+    const float* pairs = slot.source.falloff.table.get();
     // f(x) = 1 - x: each pair starts at 1 - x of its interval with slope -1.
     EXPECT_FLOAT_EQ(pairs[0], static_cast<float>(1.0 - std::ldexp(1.0, -16)));
     EXPECT_FLOAT_EQ(pairs[1], -1.0f);
@@ -125,21 +126,21 @@ TEST(QRender, FalloffTableIsRebuiltOnlyWhenItsTermsChange) {
     EXPECT_FLOAT_EQ(pairs[2 * 256 + 1], 0.0f);
 
     // Unchanged terms leave the table alone.
-    slot.falloff.table.get()[7] = 123.0f;
+    slot.source.falloff.table.get()[7] = 123.0f;
     render.BuildLightFalloffTables();
-    EXPECT_EQ(slot.falloff.table.get()[7], 123.0f);
+    EXPECT_EQ(slot.source.falloff.table.get()[7], 123.0f);
     // Changed terms rebuild it; large values are held to 8.
-    slot.falloff.exponent = 1.0;
+    slot.source.falloff.exponent = 1.0;
     render.BuildLightFalloffTables();
-    EXPECT_NE(slot.falloff.table.get()[7], 123.0f);
-    EXPECT_FLOAT_EQ(slot.falloff.table.get()[0], 8.0f);
+    EXPECT_NE(slot.source.falloff.table.get()[7], 123.0f);
+    EXPECT_FLOAT_EQ(slot.source.falloff.table.get()[0], 8.0f);
 
     // A light beyond the light count loses its table.
     render.SetLightCounts(0, 0);
     render.BuildLightFalloffTables();
-    EXPECT_EQ(slot.falloff.table.get(), nullptr);
-    EXPECT_EQ(slot.falloff.exponent, 0.0);
-    EXPECT_EQ(slot.falloff.tableExponent, -777.0);
+    EXPECT_EQ(slot.source.falloff.table.get(), nullptr);
+    EXPECT_EQ(slot.source.falloff.exponent, 0.0);
+    EXPECT_EQ(slot.source.falloff.tableExponent, -777.0);
 }
 
 TEST(QRender, SquareRootTableAndFixedSqrt) {

@@ -50,7 +50,7 @@ Vec3 MovingCentreAt(std::int32_t tick) {
 void PlaceBall(SceneGeometry& geometry, std::int32_t part, const Vec3& centre) {
     const Ball& ball = Balls[static_cast<std::size_t>(part)];
     PartRenderRecord& record = *geometry.Part(part);
-    record.colour = ball.colour;
+    record.look.colour = ball.colour;
     const Matrix4W sphere = quadric_parts::SphereForm(centre, ball.radius);
     quadric_parts::SetSurfaces(record, std::span<const Matrix4W>(&sphere, 1));
     const double r = ball.radius * 1.01;
@@ -77,9 +77,9 @@ struct Frame {
         render.shade.lighting.highlight = {357, 255, 61};
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-20.0, -30.0, -10.0};
-        RenderLightSlotSetColours(light, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-20.0, -30.0, -10.0};
+        RenderLightSourceSetColours(light.source, {1.0, 0.9, 0.8}, {0.0, 0.0, 0.0}, 1.0);
         LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
     }
     std::uint32_t Id(std::int32_t x, std::int32_t y) const {
@@ -182,10 +182,10 @@ const std::array<std::int32_t, 2> MovingList{1, Moving};
 
 // A whole frame without the moving ball, kept as the background of incremental frames.
 void RenderBackground(SceneGeometry& geometry, Frame& frame) {
-    geometry.Part(Moving)->visible = 0;
+    geometry.Part(Moving)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
-    geometry.Part(Moving)->visible = 1;
+    geometry.Part(Moving)->look.visible = 1;
 }
 
 TEST(FlatPreviewFrames, WholeAndIncrementalFramesColourTheRayCastIds) {
@@ -216,7 +216,7 @@ TEST(FlatPreviewFrames, WholeAndIncrementalFramesColourTheRayCastIds) {
 // withBackup, in the background too.
 void ShadeSelectionAgain(SceneGeometry& geometry, Frame& frame, std::int32_t part, bool selected,
                          bool withBackup) {
-    geometry.Part(part)->selected = selected ? 1 : 0;
+    geometry.Part(part)->look.selected = selected ? 1 : 0;
     const std::array<std::int32_t, 1> index{part};
     SyncRenderPartAttributes(frame.render, index);
     const std::array<std::int32_t, 2> list{1, part};
@@ -278,11 +278,11 @@ TEST(ReshadeBackup, AReshadeFollowsTheLightsAsTheyStand) {
     frame.render.RenderFrame(FrameRequest::Whole());
     const auto moveLights = [](QRender& render) {
         render.SetLightCounts(2, 0);
-        render.LightSlot(0).position = Vec3{30.0, 20.0, 5.0};
+        render.LightSlot(0).source.position = Vec3{30.0, 20.0, 5.0};
         RenderLightSlot& second = render.LightSlot(1);
-        second.enabled = 1;
-        second.position = Vec3{-5.0, 40.0, 0.0};
-        RenderLightSlotSetColours(second, {0.3, 0.5, 0.9}, {0.0, 0.0, 0.0}, 1.0);
+        second.source.isEnabled = true;
+        second.source.position = Vec3{-5.0, 40.0, 0.0};
+        RenderLightSourceSetColours(second.source, {0.3, 0.5, 0.9}, {0.0, 0.0, 0.0}, 1.0);
     };
     moveLights(frame.render);
     RegionSetRect(frame.render.regions.workRegion, -1, -1, Width + 1, Height + 1);

@@ -48,8 +48,8 @@ void SizeLitFrame(QRender& render, std::vector<std::uint32_t>& pixels, std::int3
     render.frameSettings.focalScale = focalScale;
     render.SetLightCounts(1, 0);
     RenderLightSlot& light = render.LightSlot(0);
-    light.enabled = 1;
-    RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+    light.source.isEnabled = true;
+    RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
     LoadRenderParts(render, scene, ViewFromWorld());
 }
 
@@ -136,7 +136,7 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     const PartTexture* cylinder = render.content.partTextures.Find(1);
     ASSERT_NE(cylinder, nullptr);
     EXPECT_EQ(cylinder->mapping, TextureMapping::Revolution);
-    EXPECT_EQ(cylinder->wrap.revolution, geometry.Part(1)->objectTex.get());
+    EXPECT_EQ(cylinder->wrap.revolution, geometry.Part(1)->owned.objectTex.get());
     EXPECT_EQ(cylinder->wrap.tiles, params.mapping.get());
     EXPECT_EQ(render.content.partTextures.Find(2), nullptr);
     EXPECT_EQ(render.content.partTextures.Find(4), nullptr);
@@ -145,7 +145,7 @@ TEST_F(TexturedScene, PartsReachTheirMaterialsTilesThroughTheirOwnMappings) {
     const PartTexture* ellipsoid = render.content.partTextures.Find(3);
     ASSERT_NE(ellipsoid, nullptr);
     EXPECT_EQ(ellipsoid->mapping, TextureMapping::SurfaceList);
-    EXPECT_EQ(ellipsoid->wrap.surfaceList, geometry.Part(3)->auxTex.get());
+    EXPECT_EQ(ellipsoid->wrap.surfaceList, geometry.Part(3)->owned.auxTex.get());
     EXPECT_EQ(ellipsoid->wrap.tiles, params.mapping.get());
 
     // A part without a mapping source of its own takes the image flat.
@@ -199,7 +199,7 @@ TEST_F(TexturedScene, ALayeredRevolutionReadsThePairOfEdgeBandsItsPhasePicks) {
         ASSERT_EQ(
             BuildPartShape(geometry, nullptr, 1, PartBuildOptions{.bindTextures = true}, &cylinder),
             0);
-        ObjectTex& mapping = *geometry.Part(1)->objectTex;
+        ObjectTex& mapping = *geometry.Part(1)->owned.objectTex;
         EXPECT_EQ(mapping.measures, 1);
         for (const std::uint8_t layered : {0, 1}) {
             mapping.isLayered = layered;
@@ -286,7 +286,7 @@ TEST_F(TexturedScene, ACustomMappedCylinderShowsItsOwnTilesInAFrame) {
     cylinder.flagBytes[0] |= PartFlagCustomMapping;
     ASSERT_EQ(
         BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &cylinder), 0);
-    const ObjectTex* own = geometry.Part(0)->objectTex.get();
+    const ObjectTex* own = geometry.Part(0)->owned.objectTex.get();
     ASSERT_NE(own, nullptr);
     ASSERT_EQ(own->type, 0);
     ASSERT_TRUE(own->IsUsable());
@@ -382,9 +382,9 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     ASSERT_NO_FATAL_FAILURE(build(0, {0, 0, 0}, {4, 0, 0}, 0.0));
     ASSERT_NO_FATAL_FAILURE(build(2, {0, 3, 0}, {4, 3, 0}, 0.0));
     // Each rod its own phase; the chain takes its first rod's, so its joint still meets.
-    rods.Part(0)->fraction = 40000;
-    rods.Part(1)->fraction = 16384;
-    rods.Part(2)->fraction = 5000;
+    rods.Part(0)->look.fraction = 40000;
+    rods.Part(1)->look.fraction = 16384;
+    rods.Part(2)->look.fraction = 5000;
 
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
     QRender render;

@@ -32,17 +32,17 @@ TEST(SceneRenderParts, EveryPartOfTheGeometryBecomesARenderPart) {
                             nullptr, PartIdHandling::OffsetByIdBase),
               0);
     ASSERT_GT(geometry.PartCount(), 1);
-    geometry.Part(1)->visible = 0;
+    geometry.Part(1)->look.visible = 0;
     PartRenderRecord& record = *geometry.Part(0);
     ASSERT_GT(record.surfaceRoom, 0);
-    record.colour = 0x123456;
+    record.look.colour = 0x123456;
     // Surface 0 the unit sphere about world (0, 0, 7), the part placed there; surfaces and
     // bound are in world coordinates, as the build leaves them: the bound the sphere of
     // radius 2 about the same point.
     record.surfaceCount = 1;
     record.Surfaces()[0].m = {48, 0, 0, -7, 0, 1, 0, 0, 0, 0, 1, 0, -7, 0, 0, 1};
     record.localFromWorld.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -7, 0, 0, 1};
-    record.boundQuadric.m = {45, 0, 0, -7, 0, 1, 0, 0, 0, 0, 1, 0, -7, 0, 0, 1};
+    record.bound.quadric.m = {45, 0, 0, -7, 0, 1, 0, 0, 0, 0, 1, 0, -7, 0, 0, 1};
 
     // The view moves the world by (0, 0, -5): the bound's centre is at view depth 2.
     Matrix4W viewFromWorld;

@@ -112,10 +112,10 @@ testing::AssertionResult SamePicture(const ShadowFrame& a, const ShadowFrame& b,
 // The player's start: a whole frame with the moving parts hidden, kept as the background.
 void RenderBackground(SceneGeometry& geometry, ShadowFrame& frame,
                       const std::vector<std::int32_t>& moving) {
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
-    for (const std::int32_t i : moving) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : moving) geometry.Part(i)->look.visible = 1;
 }
 
 // Ticks 0 to 10 of parts 3 and 4, each frame checked against a whole render.
@@ -259,8 +259,8 @@ TEST(ShadowPass, ASecondSetTakesItsPartsOutWithTheirShadows) {
         ASSERT_TRUE(frame->render.AuxBuffersReady());
         SceneGeometry without;
         shadow_scene::MakeGeometry(without, StartSolids);
-        without.Part(3)->visible = 0;
-        without.Part(4)->visible = 0;
+        without.Part(3)->look.visible = 0;
+        without.Part(4)->look.visible = 0;
         auto expected = MakeFrame(without, setup);
         expected->render.RenderFrame(FrameRequest::Whole());
         std::int32_t shadowed = 0;
@@ -435,11 +435,11 @@ testing::AssertionResult EachPixelRecordedOnce(const QRender& render) {
         const RenderLightSlot& slot = render.LightSlot(i);
         std::vector<std::uint8_t> seen(static_cast<std::size_t>(Width * Height), 0);
         for (std::int32_t cell = 0; cell < side * side; ++cell) {
-            const std::int32_t head = slot.dependentLists.heads.get()[cell];
+            const std::int32_t head = slot.shadow.dependentLists.heads.get()[cell];
             std::int32_t entry = head < 0 ? -1 : head & ~ShadowCellReleased;
-            for (std::int32_t k = 0; entry >= 0 && k < slot.dependentLists.next; ++k) {
+            for (std::int32_t k = 0; entry >= 0 && k < slot.shadow.dependentLists.next; ++k) {
                 const std::int32_t* record =
-                    slot.dependentLists.pool.get() + 3 * static_cast<std::size_t>(entry);
+                    slot.shadow.dependentLists.pool.get() + 3 * static_cast<std::size_t>(entry);
                 const auto at = static_cast<std::size_t>(record[1] * Width + record[0]);
                 if (seen[at]++ != 0) {
                     return testing::AssertionFailure() << "light " << i << ": pixel (" << record[0]
@@ -483,7 +483,7 @@ TEST(ShadowPass, ManyStartsAndStopsKeepTheBackgroundsListsWhole) {
             ASSERT_TRUE(render.AuxBuffersReady());
             ASSERT_TRUE(render.backups.first.hasShadowLists);
             for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-                ASSERT_TRUE(render.LightSlot(i).dependentLists.isComplete) << i;
+                ASSERT_TRUE(render.LightSlot(i).shadow.dependentLists.isComplete) << i;
             }
             ASSERT_TRUE(EachPixelRecordedOnce(render));
             render.CopySamplesInRegion(0, render.regions.changeRegion);
@@ -537,7 +537,7 @@ TEST(ShadowPass, APartPlacedByAChangedFrameJoinsTheBackgroundWithItsLists) {
         auto frame = FrameOverBackground(geometry, setup);
         ASSERT_TRUE(frame->ok);
         QRender& render = frame->render;
-        geometry.Part(4)->visible = 0;
+        geometry.Part(4)->look.visible = 0;
         PlaceAt(geometry, 3, 3);
         const auto placed = CountPrefixed({3});
         render.RenderFrame(FrameRequest::Incremental(placed.data(), placed.data()));
@@ -545,7 +545,7 @@ TEST(ShadowPass, APartPlacedByAChangedFrameJoinsTheBackgroundWithItsLists) {
         render.SaveRegionBuffers();
         render.ResetRegions();
         ASSERT_TRUE(render.backups.first.hasShadowLists);
-        geometry.Part(4)->visible = 1;
+        geometry.Part(4)->look.visible = 1;
         const auto moving = CountPrefixed({4});
         for (std::int32_t tick = 0; tick <= 10; ++tick) {
             SCOPED_TRACE(tick);
@@ -573,10 +573,10 @@ std::int32_t PixelsIn(const SpanRegion& region) {
 testing::AssertionResult SetShowsSceneWithout(const ShadowFrame& frame, std::int32_t buffer,
                                               SceneGeometry& geometry, const LightSetup& setup,
                                               const std::vector<std::int32_t>& hidden) {
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 0;
     auto expected = MakeFrame(geometry, setup);
     expected->render.RenderFrame(FrameRequest::Whole());
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 1;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             const std::size_t cell =
@@ -777,10 +777,10 @@ testing::AssertionResult FirstSetRebuildsSceneWithout(const QRender& render,
                                                       const LightSetup& setup,
                                                       const std::vector<std::int32_t>& hidden) {
     if (render.LayerPlanes() == nullptr) return testing::AssertionFailure() << "no layers";
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 0;
     auto expected = MakeFrame(geometry, setup);
     expected->render.RenderFrame(FrameRequest::Whole());
-    for (const std::int32_t i : hidden) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : hidden) geometry.Part(i)->look.visible = 1;
     const QRender& whole = expected->render;
     for (const std::uint32_t lit : TwoLightMasks) {
         const std::vector<std::uint32_t> got =
@@ -985,9 +985,9 @@ TEST(ShadowPass, AMovedOrRecolouredLightRendersTheWholeFrame) {
             if (!c.hasShadows) render.SetLightCounts(1, 0);
             RenderLightSlot& light = render.LightSlot(0);
             if (c.isMoved) {
-                light.position = Vec3{-1, -3, 6};
+                light.source.position = Vec3{-1, -3, 6};
             } else {
-                RenderLightSlotSetColours(light, {0.3, 0.9, 0.4}, {0.1, 0.1, 0.1}, 1.0);
+                RenderLightSourceSetColours(light.source, {0.3, 0.9, 0.4}, {0.1, 0.1, 0.1}, 1.0);
             }
         };
         auto frame = MakeFrame(geometry, setup);

@@ -284,7 +284,7 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
     EXPECT_EQ(MissedAlongAxis(frame.pixels, Vec3{}, axis), 0);
 
     // The background without the rod, then the rod moved there and on.
-    geometry.Part(0)->visible = 0;
+    geometry.Part(0)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
     const std::int32_t list[2] = {1, 0};
@@ -292,7 +292,7 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
         w.position = place;
         ASSERT_EQ(BuildPartShape(geometry, nullptr, 0, PartBuildOptions{.bindTextures = true}, &w),
                   0);
-        geometry.Part(0)->visible = 1;
+        geometry.Part(0)->look.visible = 1;
         frame.render.RenderFrame(FrameRequest::Incremental(list));
         EXPECT_EQ(MissedAlongAxis(frame.pixels, place, axis), 0)
             << "at " << place.x << ", " << place.y;
@@ -303,9 +303,9 @@ TEST(SmallParts, ABuiltThinRodIsMarkedFromItsShapeAndFollowedWhereItMoves) {
         EXPECT_GT(shown, 60);
     }
     // The marks of a tick are taken back by the next: the chains do not grow.
-    const std::size_t entries = frame.render.smallParts.entries.size();
+    const std::size_t entries = frame.render.smallPartChains.frame.entries.size();
     frame.render.RenderFrame(FrameRequest::Incremental(list));
-    EXPECT_EQ(frame.render.smallParts.entries.size(), entries);
+    EXPECT_EQ(frame.render.smallPartChains.frame.entries.size(), entries);
     EXPECT_GT(entries, 0u);
 }
 
@@ -369,8 +369,8 @@ TEST(SmallParts, EachBackupSetKeepsItsOwnThinPartChains) {
     };
     const auto check = [&](std::initializer_list<Expect> expects, const char* when) {
         for (const Expect& e : expects) {
-            const SmallPartChains& chains =
-                e.buffer == 1 ? frame.render.smallParts : frame.render.smallPartsBackupB;
+            const SmallPartChains& chains = e.buffer == 1 ? frame.render.smallPartChains.frame
+                                                          : frame.render.smallPartChains.backupB;
             std::int32_t cells = 0;
             EXPECT_EQ(MissedRodCells(whole, frame, e.buffer, chains, e.rod, cells), 0)
                 << when << ": rod " << e.rod << " in buffer " << e.buffer;
@@ -397,8 +397,9 @@ TEST(SmallParts, EachBackupSetKeepsItsOwnThinPartChains) {
             }
             std::vector<std::int32_t> firstParts;
             std::vector<std::int32_t> secondParts;
-            AddChainedParts(render.smallParts, at, render.content.parts.Count(), firstParts);
-            AddChainedParts(render.smallPartsBackupB, at, render.content.parts.Count(),
+            AddChainedParts(render.smallPartChains.frame, at, render.content.parts.Count(),
+                            firstParts);
+            AddChainedParts(render.smallPartChains.backupB, at, render.content.parts.Count(),
                             secondParts);
             if (std::find(secondParts.begin(), secondParts.end(), 1) == secondParts.end()) continue;
             ++taken;
@@ -438,10 +439,10 @@ TEST(SmallParts, AThinPartStaysInTheCellsAMovingPartCovers) {
 
     ThinFrame frame(80, 80, 400.0, 2);
     LoadRenderParts(frame.render, geometry, viewFromWorld);
-    geometry.Part(1)->visible = 0;
+    geometry.Part(1)->look.visible = 0;
     frame.render.RenderFrame(FrameRequest::Whole());
     ASSERT_EQ(frame.render.AllocAuxBuffers(), 0);
-    geometry.Part(1)->visible = 1;
+    geometry.Part(1)->look.visible = 1;
 
     const std::int32_t moving[2] = {1, 1};
     std::int32_t covered = 0;

@@ -49,9 +49,9 @@ struct Frame {
 
     void SetLight(std::int32_t i, Vec3 position, double intensity) {
         RenderLightSlot& slot = render.LightSlot(i);
-        slot.enabled = 1;
-        slot.position = position;
-        RenderLightSlotSetColours(slot, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, intensity);
+        slot.source.isEnabled = true;
+        slot.source.position = position;
+        RenderLightSourceSetColours(slot.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, intensity);
     }
 
     std::uint32_t At(std::int32_t x, std::int32_t y) const { return pixels[y * Width + x]; }
@@ -142,10 +142,10 @@ TEST(SpanShade, LightRangeAndFalloff) {
         f.AddSphere(Vec3{0.0, 0.0, 10.0}, 3.0, 0xFFFFFF);
         f.SetLight(0, Vec3{0.0, 0.0, -50.0}, 1.0);
         RenderLightSlot& light = f.render.LightSlot(0);
-        light.hasRange = true;
-        light.range = c.range;
-        light.falloff.exponent = 0.0;
-        light.falloff.factor = 1.0;
+        light.source.hasRange = true;
+        light.source.range = c.range;
+        light.source.falloff.exponent = 0.0;
+        light.source.falloff.factor = 1.0;
         ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
         const std::uint32_t centre = f.At(Width / 2, Height / 2);
         EXPECT_EQ(centre >> 24, 0xFFu);
@@ -234,7 +234,7 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
         f.AddSphere(Vec3{-1.0, 0.5, 10.0}, 3.0, 0xFF8040);
         f.AddSphere(Vec3{2.0, -1.0, 12.0}, 3.0, 0x40FF80);
         f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.8);
-        f.render.LightSlot(0).hasRange = false;
+        f.render.LightSlot(0).source.hasRange = false;
         ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
         if (run == 0) {
             first = f.pixels;

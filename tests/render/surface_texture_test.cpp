@@ -836,9 +836,9 @@ struct PlaneFrame {
         render.frameSettings.focalScale = Focal / 1000.0;
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{0.0, 0.0, 0.0};
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.isEnabled = true;
+        light.source.position = Vec3{0.0, 0.0, 0.0};
+        RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
 
         const std::array<Matrix4W, 6> forms = {
             PlaneForm(PlaneDepth, {0, 0, -0.5}), PlaneForm(-PlaneDepth - 1, {0, 0, 0.5}),

@@ -65,14 +65,14 @@ inline void SetSurfaces(PartRenderRecord& part, std::span<const Matrix4W> surfac
 
 // The bounding ellipsoid of the given semi-axes, and a sphere proxy of radius |semiAxes|.
 inline void SetBound(PartRenderRecord& part, const Vec3& centre, const Vec3& semiAxes) {
-    part.boundQuadric = EllipsoidForm(centre, semiAxes);
-    part.proxyKind = ProxyKind::Sphere;
-    part.proxy = Matrix4W{};
-    part.proxy.m[0] = 1;
-    part.proxy.m[4] = centre.x;
-    part.proxy.m[8] = centre.y;
-    part.proxy.m[12] = centre.z;
-    part.proxy.m[15] =
+    part.bound.quadric = EllipsoidForm(centre, semiAxes);
+    part.collision.kind = ProxyKind::Sphere;
+    part.collision.form = Matrix4W{};
+    part.collision.form.m[0] = 1;
+    part.collision.form.m[4] = centre.x;
+    part.collision.form.m[8] = centre.y;
+    part.collision.form.m[12] = centre.z;
+    part.collision.form.m[15] =
         std::sqrt(semiAxes.x * semiAxes.x + semiAxes.y * semiAxes.y + semiAxes.z * semiAxes.z);
 }
 

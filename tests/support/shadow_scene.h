@@ -33,7 +33,7 @@ struct Solid {
 
 inline void PlaceSolid(SceneGeometry& geometry, std::int32_t index, const Solid& solid) {
     PartRenderRecord& record = *geometry.Part(index);
-    record.colour = solid.colour;
+    record.look.colour = solid.colour;
     if (solid.isBox) {
         quadric_parts::SetBox(record, solid.centre, solid.size);
     } else {
@@ -79,9 +79,9 @@ struct ShadowFrame {
         render.shade.lighting.ambient = {120, 120, 120};
         for (std::int32_t i = 0; i < count; ++i) {
             RenderLightSlot& slot = render.LightSlot(i);
-            slot.enabled = 1;
-            slot.position = lights[static_cast<std::size_t>(i)].position;
-            RenderLightSlotSetColours(slot, {0.9, 0.85, 0.8}, {0.15, 0.15, 0.2}, 1.0);
+            slot.source.isEnabled = true;
+            slot.source.position = lights[static_cast<std::size_t>(i)].position;
+            RenderLightSourceSetColours(slot.source, {0.9, 0.85, 0.8}, {0.15, 0.15, 0.2}, 1.0);
         }
         render.shadowState.centre = centre;
         render.shadowState.radius = radius;
@@ -172,11 +172,11 @@ inline std::vector<Solid> WallRodAndBall() {
 inline void SetRodSkeleton(SceneGeometry& geometry, std::int32_t part, const Solid& rod,
                            double radius) {
     PartRenderRecord& record = *geometry.Part(part);
-    record.proxyKind = ProxyKind::Capsule;
-    record.proxy = Matrix4W{};
+    record.collision.kind = ProxyKind::Capsule;
+    record.collision.form = Matrix4W{};
     const Vec3& c = rod.centre;
-    record.proxy.m = {1,   1,   0, 0,     c.x - rod.size.x, c.x + rod.size.x, 1, 0, c.y, c.y, 0, 0,
-                      c.z, c.z, 0, radius};
+    record.collision.form.m = {
+        1, 1, 0, 0, c.x - rod.size.x, c.x + rod.size.x, 1, 0, c.y, c.y, 0, 0, c.z, c.z, 0, radius};
 }
 
 // The light of the scenes with a thin rod (part 1 of solids, given its skeleton), and a frame
@@ -205,10 +205,10 @@ inline std::unique_ptr<ShadowFrame> MakeRodFrame(SceneGeometry& geometry,
 // not be made.
 inline bool RenderThenJoinPart2(ShadowFrame& frame, SceneGeometry& geometry) {
     QRender& render = frame.render;
-    geometry.Part(2)->visible = 0;
+    geometry.Part(2)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     if (render.AllocAuxBuffers() != 0) return false;
-    geometry.Part(2)->visible = 1;
+    geometry.Part(2)->look.visible = 1;
     const std::int32_t none[] = {0}, joining[] = {1, 2};
     render.RenderFrame(FrameRequest::Complement(none, joining));
     return true;
@@ -230,12 +230,12 @@ inline bool IsBlocked(const std::vector<Solid>& solids, const Vec3& point, const
 // centres at half cells) at light-space depth z, for a light whose face is z- (axis code 0).
 inline Solid BoxOverCells(const RenderLightSlot& slot, double c0, double c1, double r0, double r1,
                           double z, double thickness) {
-    const double s = slot.mapView.scale;
+    const double s = slot.shadow.view.scale;
     const auto world = [&](double cell, double offset) { return (cell - offset) / s * z; };
-    const Vec3& l = slot.position;
+    const Vec3& l = slot.source.position;
     return Solid{true,
-                 {l.x + world((c0 + c1) / 2, slot.mapView.u),
-                  l.y + world((r0 + r1) / 2, slot.mapView.v), l.z + z},
+                 {l.x + world((c0 + c1) / 2, slot.shadow.view.u),
+                  l.y + world((r0 + r1) / 2, slot.shadow.view.v), l.z + z},
                  {(c1 - c0) / 2 / s * z, (r1 - r0) / 2 / s * z, thickness},
                  0x8090A0};
 }

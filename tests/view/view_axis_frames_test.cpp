@@ -171,7 +171,7 @@ TEST(ViewAxisFrames, GroupMembersTakeTheGroupsFrame) {
             Vec3Normalize(out);
             ExpectNear(out, expected, 1e-4);
             // A marked axis is drawn magenta in a group's frame.
-            const std::uint32_t colour = arrows.Part(54 + 2 * j)->colour & 0xFFFFFFu;
+            const std::uint32_t colour = arrows.Part(54 + 2 * j)->look.colour & 0xFFFFFFu;
             const std::uint32_t plain = 0xFF0000u >> (8 * j);
             EXPECT_EQ(colour, c.flags[static_cast<std::size_t>(j)] ? 0xFF00FFu : plain);
         }

@@ -339,10 +339,10 @@ TEST(ViewOverlay, ObjectAxisArrowsFollowTheSelectionAndTheTool) {
     action->axisTools.tool102FrameMode = 1;
     scene.view.SyncObjectsWithView(true);
     EXPECT_EQ(shown(), (std::vector<std::int32_t>{54, 55, 56, 57, 58, 59}));
-    EXPECT_EQ(arrows.Part(56)->colour & 0xFFFFFFu, 0xFFFF00u);
-    EXPECT_EQ(arrows.Part(56)->selected, 1);
-    EXPECT_EQ(arrows.Part(54)->colour & 0xFFFFFFu, 0xFF0000u);
-    EXPECT_EQ(arrows.Part(54)->selected, 0);
+    EXPECT_EQ(arrows.Part(56)->look.colour & 0xFFFFFFu, 0xFFFF00u);
+    EXPECT_EQ(arrows.Part(56)->look.selected, 1);
+    EXPECT_EQ(arrows.Part(54)->look.colour & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(arrows.Part(54)->look.selected, 0);
     EXPECT_NEAR(covered(100, 45, 1, 0, 56), 3, 1);  // across the y shaft, 15 pixels up
     EXPECT_NEAR(covered(135, 0, 0, 1, 54), 2, 1);   // across the x shaft, 15 pixels right
     // The shafts reach one unit of length (2.5 times the ball's extent is less): 100 pixels,

@@ -176,7 +176,7 @@ void AddBallGrid(Scene& scene) {
 std::set<std::int32_t> SelectedRecords(Scene& scene) {
     std::set<std::int32_t> ids;
     for (std::int32_t i = 0; i < scene.Geometry().PartCount(); ++i) {
-        if (scene.Geometry().Part(i)->selected != 0) ids.insert(i);
+        if (scene.Geometry().Part(i)->look.selected != 0) ids.insert(i);
     }
     return ids;
 }
@@ -426,12 +426,12 @@ TEST(ViewPicking, HighlightSettingsGateSelectionMarks) {
         ASSERT_NE(action, nullptr);
         action->tools.SelectTool(c.tool);
         scene.Render();
-        scene.Geometry().Part(1)->selected = c.before;
+        scene.Geometry().Part(1)->look.selected = c.before;
         IdSet ids;
         ids.Insert(1);
         scene.view.SetSelection(&ids, {.isSelected = c.value, .redraw = true});
-        EXPECT_EQ(scene.Geometry().Part(1)->selected, c.after);
-        EXPECT_EQ(scene.Geometry().Part(0)->selected, 0);
+        EXPECT_EQ(scene.Geometry().Part(1)->look.selected, c.after);
+        EXPECT_EQ(scene.Geometry().Part(0)->look.selected, 0);
     }
 }
 
@@ -487,7 +487,7 @@ TEST(ViewPicking, SketchModeShowsTheFlatPreviewOfTheIdsAndReshadesTheSelection) 
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{1}));
     check(-1);
     // A part whose record is marked selected is drawn in the selected fill colour.
-    scene.Geometry().Part(1)->selected = 1;
+    scene.Geometry().Part(1)->look.selected = 1;
     scene.Render();
     check(1);
 }
@@ -499,7 +499,7 @@ TEST(ViewPicking, SyncObjectAttributesTakesTheRecordsAttributes) {
     AddOverlappingBalls(scene);
     scene.Render();
     scene.Objects().At(0)->SetColor(10, 20, 30);
-    scene.Geometry().Part(2)->selected = 1;
+    scene.Geometry().Part(2)->look.selected = 1;
     const IdSet first = [] {
         IdSet ids;
         ids.Insert(0);

@@ -105,7 +105,7 @@ TEST(ViewTemporaryRender, SelectionIsNotDrawnAndSurvivesAnAbandonedRender) {
     Scene scene(80, 60);
     ASSERT_EQ(scene.view.RenderDocument(), CastDone);
     scene.view.UpdateSelection(1);
-    ASSERT_EQ(scene.document.Geometry()->Part(1)->selected, 1);
+    ASSERT_EQ(scene.document.Geometry()->Part(1)->look.selected, 1);
 
     // Without selection marks the thumbnail is the unselected picture.
     const PrivateBlockPtr<std::uint32_t> marked = scene.view.RenderTemporaryView(80, 60);
@@ -123,7 +123,7 @@ TEST(ViewTemporaryRender, SelectionIsNotDrawnAndSurvivesAnAbandonedRender) {
     scene.view.poll.rowMask = 0;
     const Vec3 position = scene.view.viewSettings.camera.position;
     EXPECT_THROW(scene.view.RenderTemporaryView(40, 30), UserAbortRender);
-    EXPECT_EQ(scene.document.Geometry()->Part(1)->selected, 1);
+    EXPECT_EQ(scene.document.Geometry()->Part(1)->look.selected, 1);
     EXPECT_EQ(scene.document.Objects()->SelectionIds().Count(), 1);
     EXPECT_EQ(scene.document.RenderView(), &scene.view);
     EXPECT_EQ(scene.view.viewSettings.camera.m, 1.0);
@@ -159,7 +159,7 @@ TEST(ViewTemporaryRender, RenderToBufferGivesTheThumbnailAndPutsTheViewBack) {
             ASSERT_LE(std::abs(a - b), 1) << "pixel " << i;
         }
     }
-    EXPECT_EQ(scene.document.Geometry()->Part(2)->selected, 1);
+    EXPECT_EQ(scene.document.Geometry()->Part(2)->look.selected, 1);
 
     // Background mode 1: black where nothing is drawn.
     const PrivateBlockPtr<std::uint32_t> black = scene.view.RenderToBuffer(40, 30, 1);
@@ -177,7 +177,7 @@ TEST(ViewTemporaryRender, RenderToBufferGivesTheThumbnailAndPutsTheViewBack) {
     EXPECT_EQ(scene.view.frameSettings.renderWidth, 80);
     EXPECT_EQ(scene.view.viewSettings.camera.m, 1.0);
     EXPECT_NE(scene.view.viewSettings.colours[0].r, 0.0);
-    EXPECT_EQ(scene.document.Geometry()->Part(2)->selected, 1);
+    EXPECT_EQ(scene.document.Geometry()->Part(2)->look.selected, 1);
 }
 
 }  // namespace

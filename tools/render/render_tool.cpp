@@ -248,7 +248,7 @@ void MovePart(PartRenderRecord& record, const Vec3& d) {
     back.m[8] = -d.y;
     back.m[12] = -d.z;
     record.localFromWorld = Matrix4Product(record.localFromWorld, back);
-    record.boundQuadric = QuadricTransform(record.boundQuadric, back);
+    record.bound.quadric = QuadricTransform(record.bound.quadric, back);
 }
 
 // The background without the moving parts, then a frame per tick.
@@ -261,10 +261,10 @@ int Animate(const Options& o, QRender& render, SceneGeometry& geometry,
             return 2;
         }
     }
-    for (const std::int32_t i : o.moving) geometry.Part(i)->visible = 0;
+    for (const std::int32_t i : o.moving) geometry.Part(i)->look.visible = 0;
     render.RenderFrame(FrameRequest::Whole());
     const std::int32_t kept = render.AllocAuxBuffers();
-    for (const std::int32_t i : o.moving) geometry.Part(i)->visible = 1;
+    for (const std::int32_t i : o.moving) geometry.Part(i)->look.visible = 1;
     if (kept != 0) {
         std::fprintf(stderr, "render: no memory for the background\n");
         return 1;
@@ -333,10 +333,10 @@ int Run(const Options& o) {
         // Not the scene's camera: one white light above and to the left of the eye.
         render.SetLightCounts(1, 0);
         RenderLightSlot& light = render.LightSlot(0);
-        light.enabled = 1;
-        light.position = Vec3{-1e6, -1.5e6, -1e6};
-        RenderLightSlotSetColours(light, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
-        light.hasRange = false;
+        light.source.isEnabled = true;
+        light.source.position = Vec3{-1e6, -1.5e6, -1e6};
+        RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+        light.source.hasRange = false;
     }
     render.edges.isRefined = o.isRefined;
     render.shade.lighting.isCurvatureHighlights = o.isBroadHighlights;
