@@ -2545,6 +2545,48 @@ TEST(SurfaceTexture, PhaseTurnsTheSixFaceTilingByItsFractionOfATurn) {
     }
 }
 
+// A corner rod over a material without tiles reads the image itself, repeating, at S texels a
+// unit of its angle and of its length measure; the phase moves the image along the length by its
+// fraction of the image's height, s = S u and t = S v + phase / 65536 H from the image's centre.
+// Its chain's start (1.5 here) counts in v before the phase.
+TEST(SurfaceTexture, PhaseMovesTheImageOfAMaterialWithoutTilesAlongACornerRod) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    constexpr double Side = 64.0;                                // the ramp's width and height
+    const double scale = 2.0 * Side / (2.0 * std::numbers::pi);  // two images round the rod
+    CornerRodWrapFrame frame;
+    frame.axisLength = 4.0;
+    frame.sizeA = frame.sizeB = 1.0;
+    frame.wall = 0.2;
+    // The ramp's reading, column or row, of the texel position c from the image's centre; the
+    // image repeats, and a position within a texel of where it meets itself is not read here.
+    const auto ramp = [](double c) { return c + 31.5 - Side * std::floor((c + 31.5) / Side); };
+    std::int32_t checked = 0;
+    for (const Vec3& onRod : {Vec3{0.15, 0.5, 0.8}, Vec3{-0.2, 2.6, 0.75}, Vec3{0.1, 3.5, -0.7}}) {
+        const CornerRodWrapPoint rod = CornerRodWrapCoords(frame, onRod);
+        ASSERT_GT(rod.perDistance, 0.0);
+        for (const std::int32_t phase : {0, 9000, 30000, 50000, 65535}) {
+            SCOPED_TRACE(testing::Message() << onRod.y << " " << phase);
+            const double column = ramp(scale * rod.angle);
+            const double row = ramp(scale * (1.5 + rod.length) + phase / 65536.0 * Side);
+            if (std::min(column, row) < 1.0 || std::max(column, row) > Side - 2.0) continue;
+            Lookup lookup(pyramid, 0x0000FF);
+            lookup.part.mapping = TextureMapping::CornerRod;
+            lookup.part.wrap.cornerRod = frame;
+            lookup.part.wrap.cornerRodStart = 1.5;
+            lookup.part.wrap.imageScale = scale;
+            lookup.part.phase = phase;
+            // A pixel covers about 2 texels of the image there: the image itself is read.
+            const auto out =
+                lookup.Facing(onRod, Focal * std::sqrt(4.5) / (scale * rod.perDistance));
+            EXPECT_NEAR(out[0] / 512.0, column, 0.1);
+            EXPECT_NEAR(out[1] / 512.0, row, 0.1);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
 // A custom mapping with poles turns each cap's plane point, (z, x) / r rho at the first pole and
 // (x, z) / r rho at the second (rho the arc length from the pole), by the phase's fraction of a
 // turn about the pole; the band between them, out of the caps' reach here, is not read.
