@@ -156,8 +156,8 @@ struct RodEnds {
 
 // Starts each textured corner rod at the length measure where the rod that ends at its start
 // ends, so that a chain of rods reads one texture through its joints. Rods meet when their
-// ends lie within a millionth of the rods' size of each other; a chain that closes on itself
-// starts where the walk first reaches it.
+// ends lie within a millionth of the rods' size of each other; a ring of rods starts at its rod
+// of the lowest part index.
 void ChainCornerRods(std::vector<PartTexture>& textures, const SceneGeometry& geometry) {
     std::vector<RodEnds> rods;
     for (std::size_t i = 0; i < textures.size(); ++i) {
@@ -186,28 +186,52 @@ void ChainCornerRods(std::vector<PartTexture>& textures, const SceneGeometry& ge
             }
         }
     }
-    // Each rod's start: the sum of the measures of the rods before it, walked back at most once
-    // round the whole set; and the phase of the first rod so reached, which the whole chain
-    // takes so that its joints still meet.
+    // Each rod's chain, walked back from it: the rods before it, up to the first rod of the
+    // chain, whose phase the whole chain takes so that its joints still meet, and the sum of
+    // their measures, where the rod starts. A walk that comes round to a rod it has passed has
+    // entered a ring of rods: the ring starts at its rod of the lowest part index, so that every
+    // rod of it, and every chain that runs into it, measures from that one rod and takes its
+    // phase (the ring's one seam lies where that rod starts).
     std::vector<std::int32_t> phases;
-    TranslateBadAlloc([&] { phases.resize(rods.size()); });
+    std::vector<std::size_t> walk;
+    std::vector<std::size_t> walkedFrom;
+    std::vector<std::size_t> placeInWalk;
+    TranslateBadAlloc([&] {
+        phases.resize(rods.size());
+        walkedFrom.assign(rods.size(), rods.size());
+        placeInWalk.resize(rods.size());
+        walk.reserve(rods.size());
+    });
     for (std::size_t r = 0; r < rods.size(); ++r) {
         phases[r] = textures[static_cast<std::size_t>(rods[r].part)].phase;
     }
     for (std::size_t r = 0; r < rods.size(); ++r) {
+        walk.assign(1, r);
+        walkedFrom[r] = r;
+        placeInWalk[r] = 0;
+        for (std::int32_t q = previous[r]; q >= 0; q = previous[static_cast<std::size_t>(q)]) {
+            const auto at = static_cast<std::size_t>(q);
+            if (walkedFrom[at] == r) {
+                // The ring is the walk from q's place on: end the walk at its first rod.
+                std::size_t first = placeInWalk[at];
+                for (std::size_t i = first + 1; i < walk.size(); ++i) {
+                    if (rods[walk[i]].part < rods[walk[first]].part) first = i;
+                }
+                walk.resize(first + 1);
+                break;
+            }
+            walkedFrom[at] = r;
+            placeInWalk[at] = walk.size();
+            walk.push_back(at);
+        }
         double start = 0;
-        std::size_t first = r;
-        std::int32_t q = previous[r];
-        for (std::size_t steps = 0;
-             q >= 0 && steps < rods.size() && static_cast<std::size_t>(q) != r; ++steps) {
-            first = static_cast<std::size_t>(q);
+        for (std::size_t i = 1; i < walk.size(); ++i) {
             start += CornerRodWrapMeasure(
-                textures[static_cast<std::size_t>(rods[first].part)].wrap.cornerRod);
-            q = previous[first];
+                textures[static_cast<std::size_t>(rods[walk[i]].part)].wrap.cornerRod);
         }
         PartTexture& texture = textures[static_cast<std::size_t>(rods[r].part)];
         texture.wrap.cornerRodStart = start;
-        texture.phase = phases[first];
+        texture.phase = phases[walk.back()];
     }
 }
 

@@ -54,7 +54,8 @@
 // measure along it (geometry/corner_rod_wrap.h), both in units of the local section's
 // perimeter over 2 pi, and reaches the material's tiles as above. A rod whose start A lies at
 // the end B of another textured rod continues that rod's length measure, so a chain of rods
-// shows one texture through its joints.
+// shows one texture through its joints; a ring of rods measures from its rod of the lowest part
+// index, where its one seam lies.
 //
 // Revolution mappings. A part whose own mapping object keeps angles (every sphere and the other
 // shapes of revolution without a custom mapping) takes the angle u around its y axis and the
@@ -106,8 +107,9 @@
 // body's length coordinate moves by that fraction of the mapping's length, g = v / L +
 // phase / 65536 and v = (g - floor(g)) L; a cap's plane point turns by the phase about the pole
 // (RotateByQuarterTurnAngle) before its cell is found, and the height gradient read there
-// turns back by minus the phase. A chain of corner rods moves by the phase of its first rod,
-// which all its rods take, so that its joints still meet. The six-face tiling of surface
+// turns back by minus the phase. A chain of corner rods moves by the phase of its first rod
+// (a ring's, of its rod of the lowest part index), which all its rods take, so that its joints
+// still meet. The six-face tiling of surface
 // mapping list entries turns each face's plane point about the face's centre by the phase, as
 // the caps do. A custom mapping with poles moves its band by the phase like any body and turns
 // its caps.

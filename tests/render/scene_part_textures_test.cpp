@@ -417,6 +417,54 @@ TEST_F(TexturedScene, CornerRodsContinueTheLengthOfTheRodTheyStartFrom) {
     EXPECT_EQ(red, 0);
 }
 
+TEST_F(TexturedScene, ARingOfCornerRodsMeasuresFromItsLowestPartAndTakesItsPhase) {
+    // Three rods round a triangle, each starting where the one before it ends (parts 2, 0, 1 in
+    // that order round it), and a fourth that starts where part 2 ends, as part 0 does: the
+    // ring starts at part 0, so its joints from part 0 to 1 and from 1 to 2 meet, and the tail
+    // runs on from part 2 as part 0 does. Every rod takes part 0's phase.
+    SceneGeometry rods;
+    const std::array<std::int32_t, 4> rooms{8, 8, 8, 8};
+    rods.AddParts(rooms, false);
+    const auto build = [&](std::int32_t index, const Vec3& a, const Vec3& b) {
+        WorkingPartRecord w = Working(ShapeType::CornerRod, {a.x, a.y, a.z, b.x, b.y, b.z, 0, 0, 1,
+                                                             0, 0, 1, 0, 0, 1, 0.0, 1.0, 1.0, 0.2});
+        w.textureRef = handle;
+        ASSERT_EQ(BuildPartShape(rods, nullptr, index, PartBuildOptions{.bindTextures = true}, &w),
+                  0);
+    };
+    const Vec3 p{0, 0, 0};
+    const Vec3 q{6, 0, 0};
+    const Vec3 r{0, 4, 0};
+    ASSERT_NO_FATAL_FAILURE(build(2, p, q));
+    ASSERT_NO_FATAL_FAILURE(build(0, q, r));
+    ASSERT_NO_FATAL_FAILURE(build(1, r, p));
+    ASSERT_NO_FATAL_FAILURE(build(3, q, {6, 5, 0}));
+    const std::array<std::int32_t, 4> fractions{30000, 7000, 52000, 12345};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        rods.Part(i)->fraction = fractions[static_cast<std::size_t>(i)];
+    }
+
+    std::vector<std::uint32_t> pixels(Width * Height, 0u);
+    QRender render;
+    ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels, &rods));
+    std::array<double, 4> measure{};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const PartTexture* rod = render.content.partTextures.Find(i);
+        ASSERT_NE(rod, nullptr);
+        ASSERT_EQ(rod->mapping, TextureMapping::CornerRod);
+        measure[static_cast<std::size_t>(i)] = CornerRodWrapMeasure(rod->wrap.cornerRod);
+        EXPECT_GT(measure[static_cast<std::size_t>(i)], 0.0);
+        EXPECT_EQ(rod->phase, 30000) << i;
+    }
+    const auto start = [&](std::int32_t i) {
+        return render.content.partTextures.Find(i)->wrap.cornerRodStart;
+    };
+    EXPECT_EQ(start(0), 0.0);
+    EXPECT_DOUBLE_EQ(start(1), measure[0]);
+    EXPECT_DOUBLE_EQ(start(2), measure[0] + measure[1]);
+    EXPECT_DOUBLE_EQ(start(3), measure[0] + measure[1] + measure[2]);
+}
+
 }  // namespace
 
 namespace {

@@ -712,6 +712,22 @@ struct SphereCustomMapping {
     }
 };
 
+// Narrows a unit sphere's custom mapping to the band from 1 to pi - 1 along its length, one
+// cell holding one tile far from every point, and empties its caps, one cell a side reaching
+// 1.2 from their poles, for a test to lay its own tiles in.
+void NarrowTheBand(CustomRevTex& custom) {
+    FreeTileMap(*custom.band0);
+    custom.band0->hcells = custom.band0->vcells = custom.band0->vcr = 1;
+    custom.band0->lStart = 1.0;
+    custom.band0->lEnd = std::numbers::pi - 1.0;
+    SetOneTile(*custom.band0, 0.7, 7.0, 1);
+    for (PolarMap* cap : {custom.cap0.get(), custom.cap1.get()}) {
+        FreePolarMap(*cap);
+        cap->cellsPerSide = 1;
+        cap->lOuter = 1.2;
+    }
+}
+
 // A point of a sphere and the map that should cover it: its band or one of its caps.
 enum class Where { Band, FirstCap, SecondCap };
 struct SphereCase {
@@ -2321,16 +2337,7 @@ TEST(SurfaceTexture, PhaseTurnsTheCapsAboutTheirPoles) {
     custom.material = &material;
     custom.Build(profile);
     ASSERT_TRUE(custom.IsUsable());
-    FreeTileMap(*custom.band0);
-    custom.band0->hcells = custom.band0->vcells = custom.band0->vcr = 1;
-    custom.band0->lStart = 1.0;
-    custom.band0->lEnd = Pi - 1.0;
-    SetOneTile(*custom.band0, 0.7, 7.0, 1);
-    for (PolarMap* cap : {custom.cap0.get(), custom.cap1.get()}) {
-        FreePolarMap(*cap);
-        cap->cellsPerSide = 1;
-        cap->lOuter = 1.2;
-    }
+    NarrowTheBand(custom);
     for (const auto& [latitude, longitude] :
          {std::pair{-1.2, 1.3 * Pi}, std::pair{1.2, 1.7 * Pi}}) {
         SCOPED_TRACE(latitude);
@@ -2456,6 +2463,164 @@ TEST(SurfaceTexture, PhaseTurnsTheFacesOfTheSixFaceTiling) {
             } else {
                 EXPECT_GT(std::max(std::fabs(s), std::fabs(t)), 1.0);
             }
+        }
+    }
+}
+
+// The phases of the tests below, none of them a whole number of quarter turns, and where the
+// image is read under each: the plane point (x, y), turned by the phase as a fraction of a turn,
+// at Scale texels a plane unit from the image's centre (texel offsets, not yet centred).
+constexpr std::array<std::int32_t, 5> FractionPhases{5461, 12000, 27000, 40000, 60000};
+constexpr double PhasedTileScale = 10.0;
+
+std::array<double, 2> ExpectedPhasedRead(double x, double y, std::int32_t phase) {
+    const double angle = 2.0 * std::numbers::pi * phase / 65536.0;
+    return {PhasedTileScale * (std::cos(angle) * x - std::sin(angle) * y),
+            PhasedTileScale * (std::sin(angle) * x + std::cos(angle) * y)};
+}
+
+// Makes a map's one tile the image itself at PhasedTileScale texels a plane unit, unturned
+// and centred on the pole or the face's centre.
+void CentreScaledTile(TexTile& tile) {
+    const auto f = static_cast<float>(PhasedTileScale);
+    tile = TexTile{f, f, 0.0f, 0.0f, f, 0.0f, 0.0f};
+}
+
+// The depth at which a pixel of a plane facing the eye covers about 2 texels of the tiles
+// above, on a surface whose plane units per unit of distance are perDistance: the image itself
+// is read there, at neither a magnified nor a blurred level.
+double ImageLevelDepth(double perDistance) {
+    return Focal * std::sqrt(4.5) / (PhasedTileScale * perDistance);
+}
+
+// The ramp's reading (column and row from the image's centre) matches where the turned plane
+// point lies, to a fraction of a texel, and nothing of the base colour (blue) shows. The turn is
+// the renderer's quick one, within 1.6% of the plane point's distance of an exact turn: a
+// sixth of a texel at most where the tests read.
+void ExpectPhasedRead(const std::array<std::int32_t, 3>& out, const std::array<double, 2>& at) {
+    EXPECT_NEAR(out[0] / 512.0 - 31.5, at[0], 0.25);
+    EXPECT_NEAR(out[1] / 512.0 - 31.5, at[1], 0.25);
+    EXPECT_EQ(out[2], 0);
+}
+
+// A phase of any fraction of a turn turns a face's plane point by that fraction about the
+// face's centre: the image, laid centred on every face, is read where the point's stereographic
+// position about its nearest face lands after the turn.
+TEST(SurfaceTexture, PhaseTurnsTheSixFaceTilingByItsFractionOfATurn) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    const UnitSphereList sphere;
+    const SurfaceMappingEntry& entry = sphere.Entry();
+    const double h = std::numbers::pi / (2 * entry.quarterMeasure);
+    // The unit sphere's polar axis is x; u turns from z towards y.
+    for (const auto& [u, latitude] :
+         {std::pair{0.6, 0.45}, std::pair{5.9, -0.3}, std::pair{2.2, 0.1}, std::pair{1.0, 1.1}}) {
+        SCOPED_TRACE(testing::Message() << u << " " << latitude);
+        const Vec3 point{std::sin(latitude), std::cos(latitude) * std::sin(u),
+                         std::cos(latitude) * std::cos(u)};
+        const SurfaceTexCoords coords = EllipsoidTexCoords(point, entry, nullptr);
+        const std::int32_t face = NearestSurfaceFace(coords.angle, coords.length);
+        const auto at =
+            Stereographic(MapSpherePoint(coords.angle, coords.length), FaceFrameOf(face));
+        // Well inside the face's square of 0.9 of its radius, so that nothing fades.
+        ASSERT_LT(std::max(std::fabs(at[0]), std::fabs(at[1])) * 2 / h, 0.5 * 1.8);
+        // The face plane's units per unit of distance on the surface, by a step along u.
+        const double step = 1e-6;
+        const auto ahead =
+            Stereographic(MapSpherePoint(coords.angle + step, coords.length), FaceFrameOf(face));
+        const double depth = ImageLevelDepth(
+            coords.angleScale * std::hypot(ahead[0] - at[0], ahead[1] - at[1]) / step * 2 / h);
+        for (const std::int32_t phase : FractionPhases) {
+            SCOPED_TRACE(phase);
+            FaceMaps faces(1.8);
+            for (PolarMap& map : faces.maps) CentreScaledTile(map.tiles[0]);
+            Lookup lookup(pyramid, 0x0000FF);
+            lookup.part.mapping = TextureMapping::SurfaceList;
+            lookup.part.wrap.surfaceList = &sphere.list;
+            faces.Use(lookup.part);
+            lookup.part.phase = phase;
+            ExpectPhasedRead(lookup.Facing(point, depth),
+                             ExpectedPhasedRead(at[0] * 2 / h, at[1] * 2 / h, phase));
+        }
+    }
+}
+
+// A corner rod over a material without tiles reads the image itself, repeating, at S texels a
+// unit of its angle and of its length measure; the phase moves the image along the length by its
+// fraction of the image's height, s = S u and t = S v + phase / 65536 H from the image's centre.
+// Its chain's start (1.5 here) counts in v before the phase.
+TEST(SurfaceTexture, PhaseMovesTheImageOfAMaterialWithoutTilesAlongACornerRod) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    constexpr double Side = 64.0;                                // the ramp's width and height
+    const double scale = 2.0 * Side / (2.0 * std::numbers::pi);  // two images round the rod
+    CornerRodWrapFrame frame;
+    frame.axisLength = 4.0;
+    frame.sizeA = frame.sizeB = 1.0;
+    frame.wall = 0.2;
+    // The ramp's reading, column or row, of the texel position c from the image's centre; the
+    // image repeats, and a position within a texel of where it meets itself is not read here.
+    const auto ramp = [](double c) { return c + 31.5 - Side * std::floor((c + 31.5) / Side); };
+    std::int32_t checked = 0;
+    for (const Vec3& onRod : {Vec3{0.15, 0.5, 0.8}, Vec3{-0.2, 2.6, 0.75}, Vec3{0.1, 3.5, -0.7}}) {
+        const CornerRodWrapPoint rod = CornerRodWrapCoords(frame, onRod);
+        ASSERT_GT(rod.perDistance, 0.0);
+        for (const std::int32_t phase : {0, 9000, 30000, 50000, 65535}) {
+            SCOPED_TRACE(testing::Message() << onRod.y << " " << phase);
+            const double column = ramp(scale * rod.angle);
+            const double row = ramp(scale * (1.5 + rod.length) + phase / 65536.0 * Side);
+            if (std::min(column, row) < 1.0 || std::max(column, row) > Side - 2.0) continue;
+            Lookup lookup(pyramid, 0x0000FF);
+            lookup.part.mapping = TextureMapping::CornerRod;
+            lookup.part.wrap.cornerRod = frame;
+            lookup.part.wrap.cornerRodStart = 1.5;
+            lookup.part.wrap.imageScale = scale;
+            lookup.part.phase = phase;
+            // A pixel covers about 2 texels of the image there: the image itself is read.
+            const auto out =
+                lookup.Facing(onRod, Focal * std::sqrt(4.5) / (scale * rod.perDistance));
+            EXPECT_NEAR(out[0] / 512.0, column, 0.1);
+            EXPECT_NEAR(out[1] / 512.0, row, 0.1);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
+// A custom mapping with poles turns each cap's plane point, (z, x) / r rho at the first pole and
+// (x, z) / r rho at the second (rho the arc length from the pole), by the phase's fraction of a
+// turn about the pole; the band between them, out of the caps' reach here, is not read.
+TEST(SurfaceTexture, PhaseTurnsTheCapsOfACustomMappingByItsFractionOfATurn) {
+    TexPyramid pyramid;
+    ASSERT_EQ(SetRamp(pyramid), 0);
+    constexpr double Pi = std::numbers::pi;
+    SphereCustomMapping sphere(pyramid);
+    CustomRevTex& custom = sphere.mapping;
+    ASSERT_TRUE(custom.IsUsable());
+    ASSERT_EQ(custom.poleless, 0);
+    NarrowTheBand(custom);
+    for (PolarMap* cap : {custom.cap0.get(), custom.cap1.get()}) {
+        SetOneTile(*cap, 0.0, 0.0, 4);
+        CentreScaledTile(cap->tiles[0]);
+    }
+    for (const auto& [latitude, longitude] :
+         {std::pair{-1.1, 1.3 * Pi}, std::pair{-0.9, 0.2 * Pi}, std::pair{1.05, 1.7 * Pi},
+          std::pair{1.2, 0.8 * Pi}}) {
+        SCOPED_TRACE(testing::Message() << latitude << " " << longitude);
+        const double r = std::cos(latitude);
+        const Vec3 hit{r * std::cos(longitude), std::sin(latitude), r * std::sin(longitude)};
+        const bool isFirst = latitude < 0.0;
+        const double rho = isFirst ? latitude + Pi / 2 : Pi / 2 - latitude;
+        const double x = (isFirst ? hit.z : hit.x) / r * rho;
+        const double y = (isFirst ? hit.x : hit.z) / r * rho;
+        for (const std::int32_t phase : FractionPhases) {
+            SCOPED_TRACE(phase);
+            Lookup lookup(pyramid, 0x0000FF);
+            UseCustomMapping(lookup.part, custom);
+            lookup.part.phase = phase;
+            // Arc length along the unit sphere: a plane unit a unit of distance.
+            ExpectPhasedRead(lookup.Facing(hit, ImageLevelDepth(1.0)),
+                             ExpectedPhasedRead(x, y, phase));
         }
     }
 }
