@@ -441,7 +441,7 @@ TEST_F(TexturedScene, ARingOfCornerRodsMeasuresFromItsLowestPartAndTakesItsPhase
     ASSERT_NO_FATAL_FAILURE(build(3, q, {6, 5, 0}));
     const std::array<std::int32_t, 4> fractions{30000, 7000, 52000, 12345};
     for (std::int32_t i = 0; i < 4; ++i) {
-        rods.Part(i)->fraction = fractions[static_cast<std::size_t>(i)];
+        rods.Part(i)->look.fraction = fractions[static_cast<std::size_t>(i)];
     }
 
     std::vector<std::uint32_t> pixels(Width * Height, 0u);
