@@ -94,11 +94,11 @@ void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const Te
     for (std::size_t i = 0; i < 6; ++i) {
         const PolarMap* cap = versa->VTPMaps[i].get();
         if (cap == nullptr || cap->cells == nullptr) {
-            texture.wrap.faceMaps = {};
+            texture.wrap.faces.maps = {};
             return;
         }
-        texture.wrap.faceMaps[i] = cap;
-        texture.wrap.faceMapCellLengths[i] = CapCellLength(cap, image);
+        texture.wrap.faces.maps[i] = cap;
+        texture.wrap.faces.cellLengths[i] = CapCellLength(cap, image);
     }
 }
 
@@ -108,11 +108,12 @@ void SetMaterialCaps(PartTexture& texture, const CustomRevTex& mapping, const Te
 void SetEdgeBands(PartTexture& texture, const CustomRevTex& mapping, const TexPyramid& image) {
     const auto* versa = dynamic_cast<const VersaTex*>(&mapping);
     if (versa == nullptr) return;
-    texture.wrap.edgeBands = PhasePair(versa->VTTMaps, texture.phase);
+    texture.wrap.edgeBands.maps = PhasePair(versa->VTTMaps, texture.phase);
     for (std::size_t i = 0; i < 2; ++i) {
-        texture.wrap.edgeBandCellLengths[i] = BandCellLength(texture.wrap.edgeBands[i], image);
+        texture.wrap.edgeBands.cellLengths[i] =
+            BandCellLength(texture.wrap.edgeBands.maps[i], image);
     }
-    texture.wrap.edgeOffset = versa->edgeOfs;
+    texture.wrap.edgeBands.offset = versa->edgeOfs;
 }
 
 // Fills texture's mapping from a box's or flat-sided cylinder's wrap map; false when the

@@ -868,16 +868,16 @@ void SearchEdgeBands(const PartTexture& part, double u, double v, double start, 
     const auto tryCandidate = [&](std::int32_t candidate) {
         if (candidate == 2) return SearchBody(part, u, v, sample);
         const auto k = static_cast<std::size_t>(candidate);
-        const TileMap* band = part.wrap.edgeBands[k];
+        const TileMap* band = part.wrap.edgeBands.maps[k];
         if (band == nullptr) return ChainEnd::Empty;
-        double w = v - (candidate == 0 ? start : end) + part.wrap.edgeOffset;
+        double w = v - (candidate == 0 ? start : end) + part.wrap.edgeBands.offset;
         if (!(w >= band->lStart && w <= band->lEnd)) {
             const double period = band->lEnd - band->lStart;
             const bool isBeyond = candidate == 0 ? v < start : v > end;
             if (!isBeyond || !(period > 0.0)) return ChainEnd::Empty;
             w -= period * std::floor((w - band->lStart) / period);
         }
-        return WalkCell(*band, part.wrap.edgeBandCellLengths[k], u, w, sample);
+        return WalkCell(*band, part.wrap.edgeBands.cellLengths[k], u, w, sample);
     };
     const bool isInside = v >= start && v <= end;
     for (std::int32_t candidate = v > end ? 1 : 0; candidate <= 2; ++candidate) {
@@ -935,12 +935,13 @@ void SearchFaces(const PartTexture& part, SurfaceMappingEntry& entry, std::int32
     constexpr double Pi = std::numbers::pi;
     const double h = SurfaceFaceScale(entry);
     if (!(h > 0.0) || !std::isfinite(h)) return;
-    const std::array<double, 2> limits = SurfaceFaceLimits(entry, part.wrap.faceMaps[0]->lOuter, h);
+    const std::array<double, 2> limits =
+        SurfaceFaceLimits(entry, part.wrap.faces.maps[0]->lOuter, h);
     const double perTangent = 2.0 / h;
     std::int32_t face = NearestSurfaceFace(u, v);
     for (std::int32_t pass = 0; pass < 6; ++pass, face = (face + 1) % 6) {
         const auto k = static_cast<std::size_t>(((counter % 6) + 6 + face) % 6);
-        const PolarMap* map = part.wrap.faceMaps[k];
+        const PolarMap* map = part.wrap.faces.maps[k];
         if (map == nullptr || !(map->lOuter > 0.0)) continue;
         if (face >= 2) {
             const double du = std::remainder(u - (face - 2) * Pi / 2.0, 2.0 * Pi);
@@ -960,7 +961,7 @@ void SearchFaces(const PartTexture& part, SurfaceMappingEntry& entry, std::int32
                                   pixel * hit.stretch / radius);
         if (hit.fade < 0) continue;
         TurnByPhase(hit, part.phase);
-        if (WalkPolar(*map, part.wrap.faceMapCellLengths[k], hit, sample) == ChainEnd::Covered)
+        if (WalkPolar(*map, part.wrap.faces.cellLengths[k], hit, sample) == ChainEnd::Covered)
             return;
     }
 }
@@ -1115,7 +1116,7 @@ void ShadeSurfacePoint(QRender& render, const PartTexture& part,
                 part.wrap.tiles->poleless == 0) {
                 SearchWithCaps(part, revolutionPoint, u, v, part.wrap.tiles->length, sample);
             } else if (entry != nullptr && SurfaceMapperKindKnown(*entry) &&
-                       std::all_of(part.wrap.faceMaps.begin(), part.wrap.faceMaps.end(),
+                       std::all_of(part.wrap.faces.maps.begin(), part.wrap.faces.maps.end(),
                                    [](const PolarMap* map) { return map != nullptr; })) {
                 // The entry's buffer, whose seam-fade cache the search keeps.
                 const std::int32_t index = surface - part.wrap.surfaceList->firstIndex;

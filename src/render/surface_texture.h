@@ -183,15 +183,19 @@ struct PartTextureWrap {
     std::array<double, 2> materialCapCellLengths{};
     // SurfaceList: the material's first six edge caps as the faces of the six-face tiling of
     // the entries, each with its cell side; all null unless the material has six.
-    std::array<const PolarMap*, 6> faceMaps{};
-    std::array<double, 6> faceMapCellLengths{};
+    struct SixFaces {
+        std::array<const PolarMap*, 6> maps{};
+        std::array<double, 6> cellLengths{};
+    } faces;
     // Revolution marked layered: the pair of the material's edge bands that the phase picks
     // (MaterialCapPair over the bands), the first for the start of the length coordinate and
     // the second for its end, each band's cell row length, and how far before its end's seam
     // each band's rows start (the material's edge offset).
-    std::array<const TileMap*, 2> edgeBands{};
-    std::array<double, 2> edgeBandCellLengths{};
-    double edgeOffset = 0;
+    struct EdgeBands {
+        std::array<const TileMap*, 2> maps{};
+        std::array<double, 2> cellLengths{};
+        double offset = 0;
+    } edgeBands;
     // Revolution with poles: the caps cover the length coordinate before capLengths[0] and
     // after capLengths[1].
     bool hasRevolutionCaps = false;

@@ -208,13 +208,13 @@ TEST_F(TexturedScene, ALayeredRevolutionReadsThePairOfEdgeBandsItsPhasePicks) {
             const PartTexture* texture = render.content.partTextures.Find(1);
             ASSERT_NE(texture, nullptr);
             if (layered == 0) {
-                EXPECT_EQ(texture->wrap.edgeBands[0], nullptr);
+                EXPECT_EQ(texture->wrap.edgeBands.maps[0], nullptr);
                 continue;
             }
-            EXPECT_EQ(texture->wrap.edgeBands[0], versa->VTTMaps[first].get());
-            EXPECT_EQ(texture->wrap.edgeBands[1], versa->VTTMaps[first + 1].get());
-            EXPECT_GT(texture->wrap.edgeBandCellLengths[0], 0.0);
-            EXPECT_EQ(texture->wrap.edgeOffset, versa->edgeOfs);
+            EXPECT_EQ(texture->wrap.edgeBands.maps[0], versa->VTTMaps[first].get());
+            EXPECT_EQ(texture->wrap.edgeBands.maps[1], versa->VTTMaps[first + 1].get());
+            EXPECT_GT(texture->wrap.edgeBands.cellLengths[0], 0.0);
+            EXPECT_EQ(texture->wrap.edgeBands.offset, versa->edgeOfs);
         }
     }
 }

@@ -1226,9 +1226,9 @@ struct SwitchedSphere {
         part.wrap.capCellLengths = {10.0, 10.0};
         part.wrap.hasRevolutionCaps = true;
         part.wrap.capLengths = {start, end};
-        part.wrap.edgeBands = {one.mapping.VTTMaps[0].get(), one.mapping.VTTMaps[1].get()};
-        part.wrap.edgeBandCellLengths = {10.0, 10.0};
-        part.wrap.edgeOffset = 0.3;
+        part.wrap.edgeBands.maps = {one.mapping.VTTMaps[0].get(), one.mapping.VTTMaps[1].get()};
+        part.wrap.edgeBands.cellLengths = {10.0, 10.0};
+        part.wrap.edgeBands.offset = 0.3;
     }
 
     // The ramp read at the sphere's point of latitude and longitude (about centre), with tile
@@ -1849,8 +1849,8 @@ struct FaceMaps {
         part.wrap.tiles = &one.mapping;
         part.wrap.bandCellLengths = {10.0, 0.0};
         for (std::size_t k = 0; k < 6; ++k) {
-            part.wrap.faceMaps[k] = &maps[k];
-            part.wrap.faceMapCellLengths[k] = 10.0;
+            part.wrap.faces.maps[k] = &maps[k];
+            part.wrap.faces.cellLengths[k] = 10.0;
         }
     }
 };
