@@ -84,12 +84,6 @@ constexpr std::string_view StepCreateSproutling = "Create Sproutling";
 constexpr std::string_view StepRecreateSproutling = "Re-create Sproutling objects";
 constexpr std::string_view StepNewSproutlingSeed = "Create New Sproutling Seed";
 
-QRenderView* StrokeViewOf(const QKVAction& action) {
-    if (action.view != nullptr) return action.view;
-    if (action.document == nullptr) return nullptr;
-    return dynamic_cast<QRenderView*>(action.document->RenderView());
-}
-
 bool StrokeStartsAnywhere(SproutlingEngine& engine) {
     return (TruncToInt32(engine.Param(TableBt, 0, 0)) & StrokeModeFreeStart) != 0;
 }
@@ -99,7 +93,7 @@ void ClearStrokeSelection(QKVAction& action) {
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr || objects->SelectionIds().Count() == 0) return;
-    if (QRenderView* view = StrokeViewOf(action)) {
+    if (QRenderView* view = BotViewOf(action)) {
         view->UpdateSelection(-1);
         view->Redraw(true);
     } else {
@@ -303,10 +297,10 @@ void AddStrokePart(QKVAction& action, QToadObj& bot, EngineRecordBuffer& record,
     object->marked = 1;
     if (DragRedrawCache* cache = action.RedrawCache(); cache != nullptr && cache->view != nullptr) {
         cache->Redraw(DragModeKeep, true, nullptr, false);
-    } else if (QRenderView* view = StrokeViewOf(action)) {
+    } else if (QRenderView* view = BotViewOf(action)) {
         view->RedrawAll(false);
     }
-    if (QRenderView* view = StrokeViewOf(action)) view->Redraw(true);
+    if (QRenderView* view = BotViewOf(action)) view->Redraw(true);
 }
 
 // A drawing step and its part; StrokeDrawn, or StrokeDrawFailed when the step made none.
@@ -350,7 +344,7 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
     if (bot->AnyStateFlagSet()) return ToolBotRefused;
     ClearStrokeSelection(*this);
     firstNewPart = -1;
-    QRenderView* strokeView = StrokeViewOf(*this);
+    QRenderView* strokeView = BotViewOf(*this);
     QDocumentBase* mainDocument =
         strokeView != nullptr ? strokeView->GetMainView().Document() : document;
     (mainDocument != nullptr ? *mainDocument : doc).modified = 1;
@@ -412,7 +406,7 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
             // the bot draws, makes a part as a press does.
             if (!isHandDrawn || strokeOpen == 0) return 0;
             SproutlingEngine& engine = *document->Engine();
-            if (QRenderView* strokeView = StrokeViewOf(*this)) {
+            if (QRenderView* strokeView = BotViewOf(*this)) {
                 engine.SetView(EngineViewOfRenderView(*strokeView));
             }
             engine.CountMaskCopies();

@@ -6,7 +6,14 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
+#include "modeller/q_kv_action.h"
 #include "view/q_render_view.h"
+
+QRenderView* BotViewOf(const QKVAction& action) {
+    if (action.view != nullptr) return action.view;
+    if (action.document == nullptr) return nullptr;
+    return dynamic_cast<QRenderView*>(action.document->RenderView());
+}
 
 EngineView EngineViewOfRenderView(const QRenderView& view) {
     EngineView out;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+class QKVAction;
 class QMorvanObject;
 class QMorvanObjects;
 class QRenderView;
@@ -17,6 +18,9 @@ class QToadObj;
 // A record buffer of the engine's size, and a view of one.
 using EngineRecordBuffer = std::array<std::uint8_t, EngineRecordBufferBytes>;
 using EngineRecord = std::span<std::uint8_t, EngineRecordBufferBytes>;
+
+// The view a bot is grown for: the action's own, else its document's render view; null without.
+QRenderView* BotViewOf(const QKVAction& action);
 
 // What the engine reads of view (SproutlingEngine::SetView): its picture's size, focal
 // length, view matrix and camera.

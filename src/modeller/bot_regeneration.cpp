@@ -46,12 +46,6 @@ std::int32_t NextBotRecord(QKVAction& action, SproutlingEngine& engine, std::uin
     return engine.UpdateBot(record, static_cast<std::int16_t>(step), later, 0, 0, 0, 0, 0);
 }
 
-QRenderView* ViewOf(const QKVAction& action) {
-    if (action.view != nullptr) return action.view;
-    if (action.document == nullptr) return nullptr;
-    return dynamic_cast<QRenderView*>(action.document->RenderView());
-}
-
 // The bot's origin minus the object's centre.
 Vec3 BotOffsetOf(const QToadObj& bot, const QMorvanObject& object) {
     return Vec3Sub(bot.origin, object.GetCentre());
@@ -106,7 +100,7 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     if (bot == nullptr || (bot->ModeWord() & 3) != 0) return 0;
     if (bot->regenLevel > 0 && regenerationAllowed == 0) return 0;
     QMorvanObjects& objects = *document->Objects();
-    QRenderView* const renderView = ViewOf(*this);
+    QRenderView* const renderView = BotViewOf(*this);
     rewriteOutgrown = false;
 
     bool runDucts = false;
@@ -237,7 +231,7 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         engine->seedPoints.AppendCopy(objects.At(i)->seedPoint);
     }
     engine->seedPos = position;
-    if (const QRenderView* renderView = ViewOf(*this))
+    if (const QRenderView* renderView = BotViewOf(*this))
         engine->SetView(EngineViewOfRenderView(*renderView));
     engine->CountMaskCopies();
 
