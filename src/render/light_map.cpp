@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::int32_t MaxCrossings = 2 * RenderPartMaxSurfaces;
-
 // The rows of lightFromView for each axis code: the face looks along +z of the light's space.
 constexpr double FaceRows[6][9] = {
     {1, 0, 0, 0, 1, 0, 0, 0, 1},    // 0: z-
@@ -276,49 +274,75 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
         ProbeOneSurface(surfaces[0], partIndex, u, v, nearest, groups, groupCount);
         return;
     }
-    struct Crossing {
-        double t;
-        std::int32_t surface;
+    // The walk along the crossings in order (by t, then by surface) toggles each surface's
+    // outside bit and stops where none is left. A surface is crossed at most twice, so it has
+    // at most one crossing that takes the ray inside it: the first from outside, the second
+    // from inside. The walk stops at the earliest such crossing at which every other surface
+    // is inside too, which is found without sorting. A surface the light is outside of and
+    // that the ray never crosses keeps the ray out of the part.
+    struct Crossed {
+        double low, high;  // the crossings at t > 0 in order; count of them valid
+        std::int32_t count;
+        bool isOutside;
     };
-    Crossing crossings[MaxCrossings];
-    std::int32_t count = 0;
-    std::uint32_t outside = 0;
-    const auto add = [&](double t, std::int32_t s) {
-        if (!(t > 0.0)) return;
-        std::int32_t j = count++;
-        while (j > 0 && crossings[j - 1].t > t) {
-            crossings[j] = crossings[j - 1];
-            --j;
-        }
-        crossings[j] = Crossing{t, s};
-    };
-    for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
-        const auto& e = surfaces[static_cast<std::size_t>(s)].m;
-        if (e[0] >= 0.0) outside |= 1u << s;
+    ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
+    const auto surfaceCount = static_cast<std::int32_t>(surfaces.size());
+    Crossed crossed[RenderPartMaxSurfaces];
+    for (std::int32_t s = 0; s < surfaceCount; ++s) {
+        const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
+        const auto& e = form.m;
+        Crossed& x = crossed[s];
+        x = Crossed{0.0, 0.0, 0, e[0] >= 0.0};
+        const auto add = [&x](double t) {
+            if (!(t > 0.0)) return;
+            if (x.count++ == 0) {
+                x.low = x.high = t;
+            } else if (t < x.low) {
+                x.high = x.low;
+                x.low = t;
+            } else {
+                x.high = t;
+            }
+        };
         // Along p = t (u, v, 1) the form is a t^2 + 2 b t + c.
         const double b = e[1] * u + e[2] * v + e[3];
         const double c = e[0];
-        if (IsPlaneForm(surfaces[static_cast<std::size_t>(s)])) {
-            if (b != 0.0) add(-0.5 * c / b, s);
-            continue;
-        }
-        const double a = RayQuadratic(surfaces[static_cast<std::size_t>(s)], u, v);
+        const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
         if (a == 0.0) {
-            if (b != 0.0) add(-0.5 * c / b, s);
-            continue;
+            if (b != 0.0) add(-0.5 * c / b);
+        } else if (const double q = RayRootsQ(a, b, c); q != 0.0) {
+            add(q / a);
+            add(c / q);
         }
-        const double q = RayRootsQ(a, b, c);
-        if (q == 0.0) continue;
-        add(q / a, s);
-        add(c / q, s);
+        if (x.isOutside && x.count == 0) return;
     }
-    for (std::int32_t i = 0; i < count; ++i) {
-        outside ^= 1u << crossings[i].surface;
-        if (outside != 0) continue;
-        OfferLightHit(nearest, crossings[i].t, PixelIdOf(partIndex, crossings[i].surface), groups,
-                      groupCount);
-        return;
+    // Whether surface r is inside just after the walk passes the crossing (t, s) of another
+    // surface: its crossings before that one are those at smaller t, and those at equal t
+    // when r comes first.
+    const auto isInsideAt = [](const Crossed& r, std::int32_t rIndex, double t, std::int32_t s) {
+        const auto isBefore = [&](double tr) { return tr < t || (tr == t && rIndex < s); };
+        const std::int32_t passed =
+            (r.count >= 1 && isBefore(r.low) ? 1 : 0) + (r.count == 2 && isBefore(r.high) ? 1 : 0);
+        return r.isOutside ? passed == 1 : passed != 1;
+    };
+    double hitT = 0.0;
+    std::int32_t hitSurface = -1;
+    for (std::int32_t s = 0; s < surfaceCount; ++s) {
+        const Crossed& x = crossed[s];
+        if (!x.isOutside && x.count < 2) continue;
+        const double t = x.isOutside ? x.low : x.high;
+        // Between equal t the lower surface, met first, comes first in the walk.
+        if (hitSurface >= 0 && !(t < hitT)) continue;
+        bool isInsideAll = true;
+        for (std::int32_t r = 0; r < surfaceCount && isInsideAll; ++r) {
+            isInsideAll = r == s || isInsideAt(crossed[r], r, t, s);
+        }
+        if (!isInsideAll) continue;
+        hitT = t;
+        hitSurface = s;
     }
+    if (hitSurface < 0) return;
+    OfferLightHit(nearest, hitT, PixelIdOf(partIndex, hitSurface), groups, groupCount);
 }
 
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,

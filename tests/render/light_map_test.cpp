@@ -5,14 +5,17 @@
 
 #include "core/lcg_random.h"
 #include "core/quadric.h"
+#include "render/ray_probe.h"
 #include "render/shadow_pass.h"
 #include "support/shadow_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +148,93 @@ TEST(LightMap, OneSurfaceProbeAgreesWithTheGeneralProbe) {
         hits += alone.id != earlier.id || alone.depth != earlier.depth ? 1 : 0;
     }
     EXPECT_GT(hits, 400);
+}
+
+// The walk the general probe answers for, written plainly: every crossing at t > 0 in order
+// of t (equal t in the order the surfaces and their roots come), each toggling its surface's
+// outside bit; the hit is the first crossing after which no bit is left.
+LightProbeHit SortedWalkProbe(std::span<const Matrix4W> surfaces, double u, double v) {
+    struct Crossing {
+        double t;
+        std::int32_t surface;
+    };
+    std::vector<Crossing> crossings;
+    std::uint32_t outside = 0;
+    for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
+        const auto& e = surfaces[static_cast<std::size_t>(s)].m;
+        if (e[0] >= 0.0) outside |= 1u << s;
+        const auto add = [&](double t) {
+            if (t > 0.0) crossings.push_back(Crossing{t, s});
+        };
+        const double b = e[1] * u + e[2] * v + e[3], c = e[0];
+        const double a = IsPlaneForm(surfaces[static_cast<std::size_t>(s)])
+                             ? 0.0
+                             : e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v +
+                                   2.0 * e[11] * v + e[15];
+        if (a == 0.0) {
+            if (b != 0.0) add(-0.5 * c / b);
+            continue;
+        }
+        const double disc = b * b - a * c;
+        if (!(disc >= 0.0)) continue;
+        const double root = std::sqrt(disc);
+        const double q = -(b + (b >= 0.0 ? root : -root));
+        if (q == 0.0) continue;
+        add(q / a);
+        add(c / q);
+    }
+    std::stable_sort(crossings.begin(), crossings.end(),
+                     [](const Crossing& l, const Crossing& r) { return l.t < r.t; });
+    for (const Crossing& crossing : crossings) {
+        outside ^= 1u << crossing.surface;
+        if (outside == 0) return LightProbeHit{crossing.t, PixelIdOf(0, crossing.surface)};
+    }
+    return LightProbeHit{};
+}
+
+// The general probe finds the walk's hit without sorting: parts of two to six surfaces of
+// every kind (spheres, any quadric, planes), the light inside or outside each, with
+// coefficients and rays in quarters so that crossings often fall at equal t.
+TEST(LightMap, GeneralProbeAgreesWithTheSortedWalk) {
+    QuarterDraws quarter{91};
+    std::int32_t hits = 0;
+    for (std::int32_t trial = 0; trial < 20000; ++trial) {
+        const std::int32_t range = trial % 2 == 0 ? 2 : 8;
+        std::vector<Matrix4W> surfaces(2 + static_cast<std::size_t>(trial % 5));
+        for (std::size_t k = 0; k < surfaces.size(); ++k) {
+            Matrix4W& form = surfaces[k];
+            switch ((static_cast<std::size_t>(trial) + k) % 3) {
+                case 0:
+                    form = quadric_parts::SphereForm(
+                        Vec3{quarter(-range, range), quarter(-range, range), quarter(0, 4 * range)},
+                        quarter(1, 4 * range));
+                    if (trial % 7 == 0) {
+                        for (double& value : form.m) value = -value;  // the sphere's outside
+                    }
+                    break;
+                case 1:
+                    for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 10u, 11u, 15u}) {
+                        form.m[i] = quarter(-range, range);
+                    }
+                    break;
+                default:
+                    for (const std::size_t i : {0u, 1u, 2u, 3u}) form.m[i] = quarter(-range, range);
+                    form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+                    break;
+            }
+        }
+        const double u = quarter(-range, range) / 4.0, v = quarter(-range, range) / 4.0;
+        LightProbeHit probed;
+        LightProbeRay(surfaces, 0, u, v, probed, nullptr, 0);
+        const LightProbeHit walked = SortedWalkProbe(surfaces, u, v);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(probed.id, walked.id);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(probed.depth),
+                  std::bit_cast<std::uint64_t>(walked.depth));
+        hits += probed.id != 0 ? 1 : 0;
+    }
+    // The draws hit often enough to show the order decides.
+    EXPECT_GT(hits, 2000);
 }
 
 // A renderer with one shadow light whose map is written by hand: the light at the origin
