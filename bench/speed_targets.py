@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The speed targets in one run: each figure beside its target, as the results notes give them.
+
+Runs the benchmarks behind the targets in one orbelle_bench process (three repetitions,
+medians), pinned to one core when --core is given, and prints a table with the commit and the
+load average before and after the run. Figures taken on a loaded machine read high: a target
+met there is met, one missed is to be measured again on an idle machine.
+
+usage: bench/speed_targets.py [--build DIR] [--core N] [--repetitions N]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+# (label, benchmark name, the value read from the run, target, unit)
+TARGETS = [
+    ("shaded 50-part frame, 800 x 600", "BM_ShadedFrame50Parts/shadeOnly:0", "real_ms", 30.0, "ms"),
+    ("frame beside POV-Ray's own render time", "BM_ShadedFrame50PartsBesidePovRay", "ratio", 0.1, "x"),
+    ("frame beside the memcpy floor", "BM_ShadedFrame50PartsBesideMemcpy", "ratio", 20.0, "x"),
+    ("5-part tick (5 bouncing balls)", "BM_GizmoTickFiveFlyers", "real_ms", 2.0, "ms"),
+    ("demo tick with shadows", "BM_DemoGizmoTickHeadless", "real_ms", 1.5, "ms"),
+    ("frame TIFF write beside libtiff", "BM_TiffFrameWriteBesideLibtiff", "ratio", 1.2, "x"),
+    ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 3.0, "s"),
+    ("XML parse beside pugixml (scene)", "BM_XmlParseBesidePugixml/0", "ratio", 1.3, "x"),
+    ("XML parse beside pugixml (large)", "BM_XmlParseBesidePugixml/1", "ratio", 1.3, "x"),
+]
+
+# The demo tick's three parts, printed under it.
+SPLIT = "BM_DemoGizmoTickSplit"
+
+
+def load_average():
+    with open("/proc/loadavg", encoding="ascii") as f:
+        return f.read().split()[0]
+
+
+def commit():
+    try:
+        return subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def median_runs(report):
+    """The median aggregate of each benchmark, by its name without the aggregate suffix."""
+    medians = {}
+    for entry in report["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
+        name = entry["run_name"]
+        for suffix in ("/manual_time", "/iterations:6", "/iterations:7", "/iterations:15"):
+            name = name.replace(suffix, "")
+        medians[name] = entry
+    return medians
+
+
+def value_of(entry, what):
+    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
+    if what == "real_ms":
+        return entry["real_time"] * unit
+    if what == "ours_s":
+        return entry["ours_ms"] / 1000.0
+    return entry[what]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/release")
+    parser.add_argument("--core", type=int)
+    parser.add_argument("--repetitions", type=int, default=3)
+    args = parser.parse_args()
+
+    bench = os.path.join(args.build, "bench", "orbelle_bench")
+    if not os.access(bench, os.X_OK):
+        sys.exit(f"speed_targets: {bench} is not built")
+    names = [name for _, name, _, _, _ in TARGETS] + [SPLIT]
+    pattern = "^(" + "|".join(n.replace("/", "/") for n in names) + ")(/|$)"
+    command = [bench, f"--benchmark_filter={pattern}",
+               f"--benchmark_repetitions={args.repetitions}",
+               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
+    if args.core is not None:
+        command = ["taskset", "-c", str(args.core)] + command
+    before = load_average()
+    run = subprocess.run(command, capture_output=True, text=True, check=False)
+    after = load_average()
+    if run.returncode != 0:
+        sys.exit(f"speed_targets: the benchmarks failed:\n{run.stderr}")
+    medians = median_runs(json.loads(run.stdout))
+
+    print(f"commit {commit()}, load average {before} before and {after} after, "
+          f"{args.repetitions} repetitions, medians"
+          + (f", pinned to core {args.core}" if args.core is not None else ""))
+    print(f"{'figure':42} {'result':>12} {'target':>9}  met")
+    for label, name, what, target, unit in TARGETS:
+        entry = medians.get(name)
+        if entry is None or entry.get("error_occurred"):
+            print(f"{label:42} {'skipped':>12} {target:>8g}{unit}")
+            continue
+        value = value_of(entry, what)
+        print(f"{label:42} {value:>11.3g}{unit} {target:>8g}{unit}  "
+              f"{'yes' if value <= target else 'no'}")
+        if name == "BM_DemoGizmoTickHeadless" and SPLIT in medians:
+            split = medians[SPLIT]
+            print(f"{'  render / presentation / simulation':42} "
+                  f"{split['render_us'] / 1000:.2f} / {split['presentation_us'] / 1000:.2f} / "
+                  f"{split['simulation_us'] / 1000:.2f} ms")
+
+
+if __name__ == "__main__":
+    main()
