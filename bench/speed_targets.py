@@ -78,7 +78,7 @@ def main():
     if not os.access(bench, os.X_OK):
         sys.exit(f"speed_targets: {bench} is not built")
     names = [name for _, name, _, _, _ in TARGETS] + [SPLIT]
-    pattern = "^(" + "|".join(n.replace("/", "/") for n in names) + ")(/|$)"
+    pattern = "^(" + "|".join(names) + ")(/|$)"
     command = [bench, f"--benchmark_filter={pattern}",
                f"--benchmark_repetitions={args.repetitions}",
                "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
