@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -488,6 +489,97 @@ std::int64_t HiddenWord(const RenderPart& part) {
     return word < INT32_MAX ? word : INT64_MAX;
 }
 
+// The least depth of the last plane's cells in each block of 32 cells along the pass's rows,
+// worked out when first asked for after a cell of the block was last offered a hit. A part
+// drawn nearest first skips the cells that already hold its key or nearer at the ends of its
+// runs; behind a wall of nearer parts those are whole rows, which the blocks skip 32 cells at
+// a time, and a row whose blocks all hold the key is skipped before its span is worked out.
+// (Any write lowers a block to unknown, so the blocks need no rule on how depths change.)
+class DepthBlocks {
+public:
+    // Sizes the blocks for the pass's rectangle [x0, x1) x [y0, y1), all unknown.
+    void Reset(const PassTarget& target, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+               std::int32_t y1) {
+        target_ = &target;
+        originX_ = x0;
+        endX_ = x1;
+        originY_ = y0;
+        blocksPerRow_ = (x1 - x0 + BlockCells - 1) / BlockCells;
+        TranslateBadAlloc([&] {
+            least_.assign(
+                static_cast<std::size_t>(blocksPerRow_) * static_cast<std::size_t>(y1 - y0),
+                Unknown);
+        });
+    }
+
+    // Marks the blocks of the cells [x0, x1) of row y as written.
+    void Touch(std::int32_t x0, std::int32_t x1, std::int32_t y) {
+        if (x0 >= x1) return;
+        std::fill(least_.begin() + static_cast<std::ptrdiff_t>(Index(x0, y)),
+                  least_.begin() + static_cast<std::ptrdiff_t>(Index(x1 - 1, y)) + 1, Unknown);
+    }
+
+    // The cells of [x0, x1) on row y left after skipping those holding at least key from
+    // each end.
+    void SkipEnds(std::int32_t& x0, std::int32_t& x1, std::int32_t y, std::int32_t key) {
+        while (x0 < x1 && Depth(x0, y) >= key) {
+            const bool isBlockStart = ((x0 - originX_) & (BlockCells - 1)) == 0;
+            x0 = isBlockStart && Least(x0, y) >= key ? std::min(x0 + BlockCells, x1) : x0 + 1;
+        }
+        while (x1 > x0 && Depth(x1 - 1, y) >= key) {
+            const bool isBlockEnd = ((x1 - originX_) & (BlockCells - 1)) == 0;
+            x1 = isBlockEnd && Least(x1 - 1, y) >= key ? std::max(x1 - BlockCells, x0) : x1 - 1;
+        }
+    }
+
+    // True when every cell of the blocks meeting [x0, x1) on row y holds at least key. The
+    // end cells are looked at first: a row the part shows on seldom holds the key there.
+    bool Holds(std::int32_t x0, std::int32_t x1, std::int32_t y, std::int32_t key) {
+        if (x0 >= x1 || Depth(x0, y) < key || Depth(x1 - 1, y) < key) return false;
+        for (std::int32_t x = x0; x < x1; x = NextBlock(x)) {
+            if (Least(x, y) < key) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::int32_t BlockCells = 32;
+    static constexpr std::int32_t Unknown = INT32_MIN;
+
+    std::size_t Index(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y - originY_) * static_cast<std::size_t>(blocksPerRow_) +
+               static_cast<std::size_t>(static_cast<std::uint32_t>(x - originX_) / BlockCells);
+    }
+
+    std::int32_t Depth(std::int32_t x, std::int32_t y) const {
+        return target_
+            ->lastPlane[static_cast<std::size_t>(y + 1) * target_->cellStride +
+                        static_cast<std::size_t>(x + 1)]
+            .depth;
+    }
+
+    std::int32_t NextBlock(std::int32_t x) const {
+        return originX_ + ((x - originX_) / BlockCells + 1) * BlockCells;
+    }
+
+    std::int32_t Least(std::int32_t x, std::int32_t y) {
+        std::int32_t& least = least_[Index(x, y)];
+        if (least == Unknown) {
+            const std::int32_t start = x - (x - originX_) % BlockCells;
+            const std::int32_t end = std::min(start + BlockCells, endX_);
+            std::int32_t m = INT32_MAX;
+            for (std::int32_t i = start; i < end; ++i) m = std::min(m, Depth(i, y));
+            least = m;
+        }
+        return least;
+    }
+
+    const PassTarget* target_ = nullptr;
+    std::int32_t originX_ = 0, endX_ = 0, originY_ = 0;
+    std::int32_t blocksPerRow_ = 0;
+    std::vector<std::int32_t> least_;
+};
+
 }  // namespace
 
 std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std::int32_t* partList,
@@ -562,6 +654,8 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         }
     }
 
+    DepthBlocks blocks;
+    if (useOrder) blocks.Reset(target, clipX0, clipX1, clipY0, clipY1);
     PartSetup setup;
     const std::int32_t selectedCount =
         useOrder || complement ? partCount : static_cast<std::int32_t>(listed.size());
@@ -600,18 +694,19 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         for (std::int32_t y = rowLow; y < rowHigh; ++y) {
             const double rowY = y - centreY + 0.5;
             std::int32_t spanLow = columnLow, spanHigh = columnHigh;
-            if (clipRows) ClipRowToConic(spanLow, spanHigh, conic, rowY, centreX);
+            // A row hidden all along the part's columns would skip every run's cells.
+            if (useOrder && blocks.Holds(columnLow, columnHigh, y, part.key)) {
+                spanHigh = spanLow;
+            } else if (clipRows) {
+                ClipRowToConic(spanLow, spanHigh, conic, rowY, centreX);
+            }
             bool isRowSetUp = false;
             for (const std::int16_t* t = region.Row(y); spanLow < spanHigh && t[0] != SpanRowEnd;
                  t += 2) {
                 std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
                 std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
-                if (useOrder) {
-                    // Where a hit at least as near as the whole part is stored, skip.
-                    while (x0 < x1 && target.lastPlane[cellIndex(x0, y)].depth >= part.key) ++x0;
-                    while (x1 > x0 && target.lastPlane[cellIndex(x1 - 1, y)].depth >= part.key)
-                        --x1;
-                }
+                // Where a hit at least as near as the whole part is stored, skip.
+                if (useOrder) blocks.SkipEnds(x0, x1, y, part.key);
                 if (x0 >= x1) continue;
                 if (!isRowSetUp) {
                     SetUpRow(setup, rowY, level.focal);
@@ -634,6 +729,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                     Offer(target, cellIndex(x, y), partId + static_cast<std::uint32_t>(hit.surface),
                           hit.word, setup.forms[hit.surface], rowX, rowY);
                 }
+                if (useOrder) blocks.Touch(x0, x1, y);
             }
             RenderPollAfterRow(render.poll, y);
         }
