@@ -231,6 +231,26 @@ PixelResult CastPlanesPixel(const PartSetup& setup, double x, std::int32_t beat,
     return PixelResult::Hit;
 }
 
+// CastPixel for a part of one quadric, which the eye is outside of, without keys: the walk's
+// first crossing enters it, so the hit is the nearer of the roots in front of the eye (the
+// near root on equal words, of the same surface).
+PixelResult CastQuadricPixel(const PartSetup& setup, double x, double depthScale, std::int32_t beat,
+                             Event& hit) {
+    const QuadricRow& q = setup.quadrics[0];
+    const double b = q.b1 * x + q.b0;
+    const double a = (q.a2 * x + q.a1) * x + q.a0;
+    const double d = b * b - a * q.c;
+    if (!(d >= 0.0)) return PixelResult::Miss;
+    const double root = std::sqrt(d);
+    const double qq = -(b + (b >= 0.0 ? root : -root));
+    if (qq == 0.0) return PixelResult::Miss;
+    const std::int32_t word = std::max(ToWord(depthScale * a / qq), ToWord(qq * q.scaleOverC));
+    if (word < 0 || word <= beat) return PixelResult::Miss;
+    if (word == INT32_MAX) return PixelResult::Overflow;
+    hit = Event{word, q.surface};
+    return PixelResult::Hit;
+}
+
 // Finds the ray's hit at x, as described above. beat is a word (from -1, below the largest)
 // at or below which a hit cannot win the cell: such a hit may be returned as a miss. A
 // surface the eye is outside of bounds the hit's word by the largest word of its crossings
@@ -239,6 +259,8 @@ PixelResult CastPlanesPixel(const PartSetup& setup, double x, std::int32_t beat,
 PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, std::int32_t beat,
                       Event& hit) {
     if (setup.quadricCount == 0) return CastPlanesPixel(setup, x, beat, hit);
+    if (setup.planeCount == 0 && setup.quadricCount == 1)
+        return CastQuadricPixel(setup, x, depthScale, beat, hit);
     // Each crossing as one key, word x 2^11 + (63 - its slot) x 32 + surface, the slot its
     // place in a walk over the quadrics' near and far roots and then the planes in surface
     // order: the largest key is the nearest crossing and, among equal words, the first in that
@@ -445,10 +467,12 @@ std::uint32_t LightBits(const PassTarget& target, const Matrix4W& form, double x
     return bits & target.lightMask;
 }
 
+// Offers a hit of a part to a cell. Without a surface group in the part, depths alone decide,
+// and the hit is known to beat the last plane (CastPixel returns no hit up to its word).
 void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, std::int32_t word,
-           const Matrix4W& form, double x, double y) {
+           const Matrix4W& form, double x, double y, bool isGrouped) {
     SampleCell& last = target.lastPlane[cellIndex];
-    if (!Wins(target, id, word, last)) return;
+    if (isGrouped && !Wins(target, id, word, last)) return;
     SampleCell hit{id, LightBits(target, form, x, y, word), word};
     // The thin-part mark belongs to the cell, whatever surface it shows first: a part drawn
     // over a marked cell (an incremental frame over the background's cells) keeps the mark and
@@ -460,7 +484,7 @@ void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, st
         last = hit;
         return;
     }
-    if (Wins(target, id, word, first)) {
+    if (isGrouped ? Wins(target, id, word, first) : first.depth < word) {
         last = first;
         last.pixel &= ~PixelSmallPartChain;
         hit.pixel |= mark;
@@ -727,7 +751,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                     if (result == PixelResult::Miss) continue;
                     if (result == PixelResult::Overflow) return CastDepthOverflow;
                     Offer(target, cellIndex(x, y), partId + static_cast<std::uint32_t>(hit.surface),
-                          hit.word, setup.forms[hit.surface], rowX, rowY);
+                          hit.word, setup.forms[hit.surface], rowX, rowY, isGrouped);
                 }
                 if (useOrder) blocks.Touch(x0, x1, y);
             }
