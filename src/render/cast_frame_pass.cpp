@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -20,7 +21,8 @@ struct QuadricRow {
     double a0 = 0.0, a1 = 0.0, a2 = 0.0;
     double b0 = 0.0, b1 = 0.0;
     double c = 0.0;
-    double scaleOverC = 0.0;  // depthScale / c: the word of the far root is q x this
+    double scaleOverC = 0.0;                // depthScale / c: the word of the far root is q x this
+    std::uint64_t nearTag = 0, farTag = 0;  // the low bits of the roots' crossing keys
     std::int32_t surface = 0;
 };
 
@@ -28,6 +30,7 @@ struct QuadricRow {
 struct PlaneRow {
     double b0 = 0.0, b1 = 0.0;
     double scaleOverC = 0.0;
+    std::uint64_t tag = 0;  // the low bits of its crossing key
     std::int32_t surface = 0;
     bool isOutside = false;  // the eye lies outside the plane
 };
@@ -38,11 +41,14 @@ struct Event {
     std::int32_t surface = 0;
 };
 
-// A part's surfaces sorted by kind once per part, and set up again for each row.
+// A part's surfaces sorted by kind once per part, and set up again for each row. Within each
+// kind the surfaces the eye is outside of come first: they can show a miss, or a hit too far
+// to win, before the rest are evaluated.
 struct PartSetup {
     std::int32_t quadricCount = 0;
     std::int32_t planeCount = 0;
     std::uint32_t outsideMask = 0;  // bit s: the eye lies outside surface s
+    std::int32_t outsideQuadricCount = 0;
     std::int32_t outsidePlaneCount = 0;
     QuadricRow quadrics[RenderPartMaxSurfaces];
     PlaneRow planes[RenderPartMaxSurfaces];
@@ -53,29 +59,57 @@ bool IsPlane(const Matrix4W& form) {
     return (std::bit_cast<std::uint64_t>(form.m[15]) >> 32) == 0x7FFFFFFF;
 }
 
+// The low bits of a crossing key: (63 - slot) x 32 + surface (see CastPixel).
+std::uint64_t CrossingTag(std::int32_t slot, std::int32_t surface) {
+    return static_cast<std::uint64_t>(MaxEvents - 1 - slot) << 5 |
+           static_cast<std::uint64_t>(surface);
+}
+
 void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double depthScale) {
+    const auto surfaceCount = static_cast<std::int32_t>(surfaces.size());
     setup.quadricCount = 0;
     setup.planeCount = 0;
     setup.outsideMask = 0;
+    setup.outsideQuadricCount = 0;
     setup.outsidePlaneCount = 0;
     setup.forms = surfaces.data();
-    for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
-        const auto& e = surfaces[static_cast<std::size_t>(s)].m;
-        if (e[0] >= 0.0) setup.outsideMask |= 1u << s;
-        if (IsPlane(surfaces[static_cast<std::size_t>(s)])) {
-            PlaneRow& p = setup.planes[setup.planeCount++];
-            p.surface = s;
-            p.isOutside = e[0] >= 0.0;
-            setup.outsidePlaneCount += p.isOutside ? 1 : 0;
-            p.b1 = e[1];
-            p.scaleOverC = depthScale / e[0];
-        } else {
-            QuadricRow& q = setup.quadrics[setup.quadricCount++];
-            q.surface = s;
-            q.a2 = e[5];
-            q.b1 = e[1];
-            q.c = e[0];
-            q.scaleOverC = depthScale / e[0];
+    std::int32_t allQuadricCount = 0;
+    for (std::int32_t s = 0; s < surfaceCount; ++s) {
+        const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
+        if (form.m[0] >= 0.0) setup.outsideMask |= 1u << s;
+        if (!IsPlane(form)) ++allQuadricCount;
+    }
+    // The slots are the surfaces' places in a walk over the quadrics (near root, far root)
+    // and then the planes, in surface order; the outside surfaces are set up in a first round.
+    for (const bool isOutsideRound : {true, false}) {
+        std::int32_t quadricSlot = 0, planeSlot = 2 * allQuadricCount;
+        for (std::int32_t s = 0; s < surfaceCount; ++s) {
+            const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
+            const auto& e = form.m;
+            const bool isOutside = e[0] >= 0.0;
+            const bool isPlane = IsPlane(form);
+            const std::int32_t slot = isPlane ? planeSlot++ : quadricSlot;
+            if (!isPlane) quadricSlot += 2;
+            if (isOutside != isOutsideRound) continue;
+            if (isPlane) {
+                PlaneRow& p = setup.planes[setup.planeCount++];
+                p.surface = s;
+                p.tag = CrossingTag(slot, s);
+                p.isOutside = isOutside;
+                setup.outsidePlaneCount += isOutside ? 1 : 0;
+                p.b1 = e[1];
+                p.scaleOverC = depthScale / e[0];
+            } else {
+                QuadricRow& q = setup.quadrics[setup.quadricCount++];
+                q.surface = s;
+                q.nearTag = CrossingTag(slot, s);
+                q.farTag = CrossingTag(slot + 1, s);
+                setup.outsideQuadricCount += isOutside ? 1 : 0;
+                q.a2 = e[5];
+                q.b1 = e[1];
+                q.c = e[0];
+                q.scaleOverC = depthScale / e[0];
+            }
         }
     }
 }
@@ -154,86 +188,124 @@ void SortKeys(std::uint64_t* keys, std::int32_t count) {
     }
 }
 
-// The crossing key of CastPixel: word x 2^11 + (63 - place) x 32 + surface.
-inline std::uint64_t CrossingKey(std::int32_t word, std::int32_t place, std::int32_t surface) {
-    return static_cast<std::uint64_t>(word) << 11 |
-           static_cast<std::uint64_t>(MaxEvents - 1 - place) << 5 |
-           static_cast<std::uint64_t>(surface);
+// The crossing key of CastPixel: word x 2^11 + the crossing's tag.
+inline std::uint64_t CrossingKey(std::int32_t word, std::uint64_t tag) {
+    return static_cast<std::uint64_t>(word) << 11 | tag;
+}
+
+// The word of a plane's crossing at x when it is crossed in front of the eye (ToWord of it
+// from 0), else -1.
+inline std::int32_t PlaneWord(const PlaneRow& p, double x) {
+    const double b = p.b1 * x + p.b0;
+    const double w = -2.0 * b * p.scaleOverC;
+    // Parallel to the plane, or crossed behind the eye (ToWord(w) < 0, or not a number).
+    if (b == 0.0 || !(w > -1.0)) return -1;
+    return static_cast<std::int32_t>(std::min(w, 2147483647.0));
 }
 
 // CastPixel for a part of planes alone, without the sort. Each plane is crossed once, so the
 // walk from the eye finds the ray inside every plane exactly when it has crossed every plane
 // the eye is outside of and none of those it is inside of: the hit is the last crossing of an
 // outside plane (the smallest such key) when every inside plane's crossing comes after it (a
-// smaller key), else the ray misses. The keys, and so the hit, are the walk's.
-PixelResult CastPlanesPixel(const PartSetup& setup, double x, Event& hit) {
+// smaller key), else the ray misses. The keys, and so the hit, are the walk's. The outside
+// planes come first, so that a hit no nearer than beat is known before the inside planes.
+PixelResult CastPlanesPixel(const PartSetup& setup, double x, std::int32_t beat, Event& hit) {
     std::uint64_t lastOutside = UINT64_MAX;  // the smallest key of an outside plane
-    std::uint64_t firstInside = 0;           // the largest key of an inside plane
-    std::int32_t count = 0;
-    std::int32_t outsideCrossed = 0;
-    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
+    for (std::int32_t i = 0; i < setup.outsidePlaneCount; ++i) {
         const PlaneRow& p = setup.planes[i];
-        const double b = p.b1 * x + p.b0;
-        const double w = -2.0 * b * p.scaleOverC;
-        // Parallel to the plane, or crossed behind the eye (ToWord(w) < 0).
-        if (b == 0.0 || !(w > -1.0)) continue;
-        const std::int32_t word = w >= 2147483647.0 ? INT32_MAX : static_cast<std::int32_t>(w);
-        const std::uint64_t key = CrossingKey(word, count++, p.surface);
-        if (p.isOutside) {
-            lastOutside = std::min(lastOutside, key);
-            ++outsideCrossed;
-        } else {
-            firstInside = std::max(firstInside, key);
-        }
-    }
-    // Each plane is one surface: every outside plane is crossed when the counts agree.
-    if (outsideCrossed != setup.outsidePlaneCount || firstInside > lastOutside) {
-        return PixelResult::Miss;
+        const std::int32_t word = PlaneWord(p, x);
+        if (word < 0) return PixelResult::Miss;
+        lastOutside = std::min(lastOutside, CrossingKey(word, p.tag));
     }
     const auto word = static_cast<std::int32_t>(lastOutside >> 11);
+    if (word <= beat) return PixelResult::Miss;
+    for (std::int32_t i = setup.outsidePlaneCount; i < setup.planeCount; ++i) {
+        const PlaneRow& p = setup.planes[i];
+        const std::int32_t insideWord = PlaneWord(p, x);
+        if (insideWord >= 0 && CrossingKey(insideWord, p.tag) > lastOutside) {
+            return PixelResult::Miss;
+        }
+    }
     if (word == INT32_MAX) return PixelResult::Overflow;
     hit = Event{word, static_cast<std::int32_t>(lastOutside & 31)};
     return PixelResult::Hit;
 }
 
-PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, Event& hit) {
-    if (setup.quadricCount == 0) return CastPlanesPixel(setup, x, hit);
-    // Each crossing as one key, word x 2^11 + (63 - its place) x 32 + surface: the largest key
-    // is the nearest crossing and, among equal words, the first found. The eight slots the
-    // sorting networks read start at 0; the rest are written before they are read.
+// CastPixel for a part of one quadric, which the eye is outside of, without keys: the walk's
+// first crossing enters it, so the hit is the nearer of the roots in front of the eye (the
+// near root on equal words, of the same surface).
+PixelResult CastQuadricPixel(const PartSetup& setup, double x, double depthScale, std::int32_t beat,
+                             Event& hit) {
+    const QuadricRow& q = setup.quadrics[0];
+    const double b = q.b1 * x + q.b0;
+    const double a = (q.a2 * x + q.a1) * x + q.a0;
+    const double d = b * b - a * q.c;
+    if (!(d >= 0.0)) return PixelResult::Miss;
+    const double root = std::sqrt(d);
+    const double qq = -(b + (b >= 0.0 ? root : -root));
+    if (qq == 0.0) return PixelResult::Miss;
+    const std::int32_t word = std::max(ToWord(depthScale * a / qq), ToWord(qq * q.scaleOverC));
+    if (word < 0 || word <= beat) return PixelResult::Miss;
+    if (word == INT32_MAX) return PixelResult::Overflow;
+    hit = Event{word, q.surface};
+    return PixelResult::Hit;
+}
+
+// Finds the ray's hit at x, as described above. beat is a word (from -1, below the largest)
+// at or below which a hit cannot win the cell: such a hit may be returned as a miss. A
+// surface the eye is outside of bounds the hit's word by the largest word of its crossings
+// in front of the eye (the walk has crossed it an odd number of times by the hit), so a pixel
+// stops as soon as one such surface lies no nearer than beat.
+PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, std::int32_t beat,
+                      Event& hit) {
+    if (setup.quadricCount == 0) return CastPlanesPixel(setup, x, beat, hit);
+    if (setup.planeCount == 0 && setup.quadricCount == 1)
+        return CastQuadricPixel(setup, x, depthScale, beat, hit);
+    // Each crossing as one key, word x 2^11 + (63 - its slot) x 32 + surface, the slot its
+    // place in a walk over the quadrics' near and far roots and then the planes in surface
+    // order: the largest key is the nearest crossing and, among equal words, the first in that
+    // walk. The eight slots the sorting networks read start at 0; the rest are written before
+    // they are read.
     std::uint64_t keys[MaxEvents];
     std::fill_n(keys, 8, std::uint64_t{0});
     std::int32_t count = 0;
     std::uint32_t crossed = 0;  // bit s: surface s is crossed in front of the eye
-    const auto add = [&](std::int32_t word, std::int32_t surface) {
-        keys[count] = CrossingKey(word, count, surface);
-        ++count;
+    const auto add = [&](std::int32_t word, std::uint64_t tag, std::int32_t surface) {
+        keys[count++] = CrossingKey(word, tag);
         crossed |= 1u << surface;
     };
     for (std::int32_t i = 0; i < setup.quadricCount; ++i) {
         const QuadricRow& q = setup.quadrics[i];
+        const bool isOutside = i < setup.outsideQuadricCount;
         const double b = q.b1 * x + q.b0;
         const double a = (q.a2 * x + q.a1) * x + q.a0;
         const double d = b * b - a * q.c;
         // The ray misses the surface: outside it, it misses the part.
         if (!(d >= 0.0)) {
-            if ((setup.outsideMask & (1u << q.surface)) != 0) return PixelResult::Miss;
+            if (isOutside) return PixelResult::Miss;
             continue;
         }
         const double root = std::sqrt(d);
         const double qq = -(b + (b >= 0.0 ? root : -root));
-        if (qq == 0.0) continue;
+        if (qq == 0.0) {
+            if (isOutside) return PixelResult::Miss;
+            continue;
+        }
         const std::int32_t nearWord = ToWord(depthScale * a / qq);
         const std::int32_t farWord = ToWord(qq * q.scaleOverC);
-        if (nearWord >= 0) add(nearWord, q.surface);
-        if (farWord >= 0) add(farWord, q.surface);
+        if (isOutside && std::max(nearWord, farWord) <= beat) return PixelResult::Miss;
+        if (nearWord >= 0) add(nearWord, q.nearTag, q.surface);
+        if (farWord >= 0) add(farWord, q.farTag, q.surface);
     }
     for (std::int32_t i = 0; i < setup.planeCount; ++i) {
         const PlaneRow& p = setup.planes[i];
-        const double b = p.b1 * x + p.b0;
-        if (b == 0.0) continue;  // parallel to the plane
-        const std::int32_t word = ToWord(-2.0 * b * p.scaleOverC);
-        if (word >= 0) add(word, p.surface);
+        const std::int32_t word = PlaneWord(p, x);
+        if (word >= 0) {
+            add(word, p.tag, p.surface);
+        } else if (p.isOutside) {
+            return PixelResult::Miss;
+        }
+        if (p.isOutside && word <= beat) return PixelResult::Miss;
     }
     // A surface the eye is outside of and the ray does not cross keeps the ray outside.
     if ((setup.outsideMask & ~crossed) != 0) return PixelResult::Miss;
@@ -395,10 +467,12 @@ std::uint32_t LightBits(const PassTarget& target, const Matrix4W& form, double x
     return bits & target.lightMask;
 }
 
+// Offers a hit of a part to a cell. Without a surface group in the part, depths alone decide,
+// and the hit is known to beat the last plane (CastPixel returns no hit up to its word).
 void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, std::int32_t word,
-           const Matrix4W& form, double x, double y) {
+           const Matrix4W& form, double x, double y, bool isGrouped) {
     SampleCell& last = target.lastPlane[cellIndex];
-    if (!Wins(target, id, word, last)) return;
+    if (isGrouped && !Wins(target, id, word, last)) return;
     SampleCell hit{id, LightBits(target, form, x, y, word), word};
     // The thin-part mark belongs to the cell, whatever surface it shows first: a part drawn
     // over a marked cell (an incremental frame over the background's cells) keeps the mark and
@@ -410,7 +484,7 @@ void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, st
         last = hit;
         return;
     }
-    if (Wins(target, id, word, first)) {
+    if (isGrouped ? Wins(target, id, word, first) : first.depth < word) {
         last = first;
         last.pixel &= ~PixelSmallPartChain;
         hit.pixel |= mark;
@@ -420,19 +494,115 @@ void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, st
     }
 }
 
-// The stored depth from which a pixel inside a run is hidden behind nearer parts: the part's
-// key (the depth word of its bound's nearest point) with room for the rounding of a hit's
-// word, so that no hit of the part could win there (nor be a crossing too near for a word).
-// Beyond every word (nothing is skipped) when a surface of the part is in a surface group,
-// whose coincident hits win by id, or when the key leaves no room below the largest word.
-std::int64_t HiddenWord(const PassTarget& target, const RenderPart& part, std::uint32_t partId) {
-    constexpr std::int64_t Never = INT64_MAX;
+// True when a surface of the part is in a surface group, whose coincident hits win by id
+// whatever their depths.
+bool IsGrouped(const PassTarget& target, const RenderPart& part, std::uint32_t partId) {
     for (std::int32_t s = 0; s < part.surfaceCount; ++s) {
-        if (GroupOf(target, partId + static_cast<std::uint32_t>(s)) != 0) return Never;
+        if (GroupOf(target, partId + static_cast<std::uint32_t>(s)) != 0) return true;
     }
-    const std::int64_t word = std::int64_t{part.key} + (part.key >> 20) + 2;
-    return word < INT32_MAX ? word : Never;
+    return false;
 }
+
+// The stored depth from which a pixel inside a run is hidden behind nearer parts, for a part
+// in no surface group: the part's key (the depth word of its bound's nearest point) with room
+// for the rounding of a hit's word, so that no hit of the part could win there (nor be a
+// crossing too near for a word). Beyond every word (nothing is skipped) when the key leaves
+// no room below the largest word.
+std::int64_t HiddenWord(const RenderPart& part) {
+    const std::int64_t word = std::int64_t{part.key} + (part.key >> 20) + 2;
+    return word < INT32_MAX ? word : INT64_MAX;
+}
+
+// The least depth of the last plane's cells in each block of 32 cells along the pass's rows,
+// worked out when first asked for after a cell of the block was last offered a hit. A part
+// drawn nearest first skips the cells that already hold its key or nearer at the ends of its
+// runs; behind a wall of nearer parts those are whole rows, which the blocks skip 32 cells at
+// a time, and a row whose blocks all hold the key is skipped before its span is worked out.
+// (Any write lowers a block to unknown, so the blocks need no rule on how depths change.)
+class DepthBlocks {
+public:
+    // Sizes the blocks for the pass's rectangle [x0, x1) x [y0, y1), all unknown.
+    void Reset(const PassTarget& target, std::int32_t x0, std::int32_t x1, std::int32_t y0,
+               std::int32_t y1) {
+        target_ = &target;
+        originX_ = x0;
+        endX_ = x1;
+        originY_ = y0;
+        blocksPerRow_ = (x1 - x0 + BlockCells - 1) / BlockCells;
+        TranslateBadAlloc([&] {
+            least_.assign(
+                static_cast<std::size_t>(blocksPerRow_) * static_cast<std::size_t>(y1 - y0),
+                Unknown);
+        });
+    }
+
+    // Marks the blocks of the cells [x0, x1) of row y as written.
+    void Touch(std::int32_t x0, std::int32_t x1, std::int32_t y) {
+        if (x0 >= x1) return;
+        std::fill(least_.begin() + static_cast<std::ptrdiff_t>(Index(x0, y)),
+                  least_.begin() + static_cast<std::ptrdiff_t>(Index(x1 - 1, y)) + 1, Unknown);
+    }
+
+    // The cells of [x0, x1) on row y left after skipping those holding at least key from
+    // each end.
+    void SkipEnds(std::int32_t& x0, std::int32_t& x1, std::int32_t y, std::int32_t key) {
+        while (x0 < x1 && Depth(x0, y) >= key) {
+            const bool isBlockStart = ((x0 - originX_) & (BlockCells - 1)) == 0;
+            x0 = isBlockStart && Least(x0, y) >= key ? std::min(x0 + BlockCells, x1) : x0 + 1;
+        }
+        while (x1 > x0 && Depth(x1 - 1, y) >= key) {
+            const bool isBlockEnd = ((x1 - originX_) & (BlockCells - 1)) == 0;
+            x1 = isBlockEnd && Least(x1 - 1, y) >= key ? std::max(x1 - BlockCells, x0) : x1 - 1;
+        }
+    }
+
+    // True when every cell of the blocks meeting [x0, x1) on row y holds at least key. The
+    // end cells are looked at first: a row the part shows on seldom holds the key there.
+    bool Holds(std::int32_t x0, std::int32_t x1, std::int32_t y, std::int32_t key) {
+        if (x0 >= x1 || Depth(x0, y) < key || Depth(x1 - 1, y) < key) return false;
+        for (std::int32_t x = x0; x < x1; x = NextBlock(x)) {
+            if (Least(x, y) < key) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::int32_t BlockCells = 32;
+    static constexpr std::int32_t Unknown = INT32_MIN;
+
+    std::size_t Index(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y - originY_) * static_cast<std::size_t>(blocksPerRow_) +
+               static_cast<std::size_t>(static_cast<std::uint32_t>(x - originX_) / BlockCells);
+    }
+
+    std::int32_t Depth(std::int32_t x, std::int32_t y) const {
+        return target_
+            ->lastPlane[static_cast<std::size_t>(y + 1) * target_->cellStride +
+                        static_cast<std::size_t>(x + 1)]
+            .depth;
+    }
+
+    std::int32_t NextBlock(std::int32_t x) const {
+        return originX_ + ((x - originX_) / BlockCells + 1) * BlockCells;
+    }
+
+    std::int32_t Least(std::int32_t x, std::int32_t y) {
+        std::int32_t& least = least_[Index(x, y)];
+        if (least == Unknown) {
+            const std::int32_t start = x - (x - originX_) % BlockCells;
+            const std::int32_t end = std::min(start + BlockCells, endX_);
+            std::int32_t m = INT32_MAX;
+            for (std::int32_t i = start; i < end; ++i) m = std::min(m, Depth(i, y));
+            least = m;
+        }
+        return least;
+    }
+
+    const PassTarget* target_ = nullptr;
+    std::int32_t originX_ = 0, endX_ = 0, originY_ = 0;
+    std::int32_t blocksPerRow_ = 0;
+    std::vector<std::int32_t> least_;
+};
 
 }  // namespace
 
@@ -508,6 +678,8 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         }
     }
 
+    DepthBlocks blocks;
+    if (useOrder) blocks.Reset(target, clipX0, clipX1, clipY0, clipY1);
     PartSetup setup;
     const std::int32_t selectedCount =
         useOrder || complement ? partCount : static_cast<std::int32_t>(listed.size());
@@ -539,23 +711,26 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         }
         const bool clipRows = kind != SilhouetteKind::Unbounded;
         const std::uint32_t partId = PixelIdOf(index, 0);
-        const std::int64_t hiddenWord = useOrder ? HiddenWord(target, part, partId) : INT64_MAX;
+        const bool isGrouped = IsGrouped(target, part, partId);
+        const std::int64_t hiddenWord =
+            useOrder && !isGrouped ? HiddenWord(part) : std::int64_t{INT64_MAX};
 
         for (std::int32_t y = rowLow; y < rowHigh; ++y) {
             const double rowY = y - centreY + 0.5;
             std::int32_t spanLow = columnLow, spanHigh = columnHigh;
-            if (clipRows) ClipRowToConic(spanLow, spanHigh, conic, rowY, centreX);
+            // A row hidden all along the part's columns would skip every run's cells.
+            if (useOrder && blocks.Holds(columnLow, columnHigh, y, part.key)) {
+                spanHigh = spanLow;
+            } else if (clipRows) {
+                ClipRowToConic(spanLow, spanHigh, conic, rowY, centreX);
+            }
             bool isRowSetUp = false;
             for (const std::int16_t* t = region.Row(y); spanLow < spanHigh && t[0] != SpanRowEnd;
                  t += 2) {
                 std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
                 std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
-                if (useOrder) {
-                    // Where a hit at least as near as the whole part is stored, skip.
-                    while (x0 < x1 && target.lastPlane[cellIndex(x0, y)].depth >= part.key) ++x0;
-                    while (x1 > x0 && target.lastPlane[cellIndex(x1 - 1, y)].depth >= part.key)
-                        --x1;
-                }
+                // Where a hit at least as near as the whole part is stored, skip.
+                if (useOrder) blocks.SkipEnds(x0, x1, y, part.key);
                 if (x0 >= x1) continue;
                 if (!isRowSetUp) {
                     SetUpRow(setup, rowY, level.focal);
@@ -565,15 +740,20 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                 // skip.
                 ClipRowToSurfaces(setup, 0.5 - centreX, x0, x1);
                 for (std::int32_t x = x0; x < x1; ++x) {
-                    if (target.lastPlane[cellIndex(x, y)].depth >= hiddenWord) continue;
+                    const std::int32_t stored = target.lastPlane[cellIndex(x, y)].depth;
+                    if (stored >= hiddenWord) continue;
                     const double rowX = x - centreX + 0.5;
+                    // A hit up to the stored word loses the cell, unless surface groups
+                    // decide by id; a stored largest word still lets a hit overflow.
+                    const std::int32_t beat = isGrouped ? -1 : std::min(stored, INT32_MAX - 1);
                     Event hit{};
-                    const PixelResult result = CastPixel(setup, rowX, target.depthScale, hit);
+                    const PixelResult result = CastPixel(setup, rowX, target.depthScale, beat, hit);
                     if (result == PixelResult::Miss) continue;
                     if (result == PixelResult::Overflow) return CastDepthOverflow;
                     Offer(target, cellIndex(x, y), partId + static_cast<std::uint32_t>(hit.surface),
-                          hit.word, setup.forms[hit.surface], rowX, rowY);
+                          hit.word, setup.forms[hit.surface], rowX, rowY, isGrouped);
                 }
+                if (useOrder) blocks.Touch(x0, x1, y);
             }
             RenderPollAfterRow(render.poll, y);
         }

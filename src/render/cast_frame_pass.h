@@ -29,9 +29,12 @@
 // surface it shows the part cannot be entered (a missed quadric the eye is outside of, or no
 // crossing of such a surface in front of the eye) and sorts only the crossings in front of
 // the eye. Without a part list the parts go nearest first (part keys); pixels where the stored
-// depth is already at least the part's key are skipped at both ends of a run, and inside it
-// where the stored depth passes the key by more than a hit's rounding and no surface of the
-// part is in a surface group.
+// depth is already at least the part's key are skipped at both ends of a run (whole blocks of
+// 32 cells, and whole rows, where the least stored depth of the block is known to be at least
+// the key), and inside it where the stored depth passes the key by more than a hit's rounding
+// and no surface of the part is in a surface group. For a part in no surface group a pixel
+// also stops as soon as a surface the eye is outside of has no crossing nearer than the stored
+// depth: the hit, which the walk reaches only after crossing that surface, could not win.
 //
 // Hit acceptance: a hit wins a cell when its depth word is strictly larger (nearer), except
 // between coincident surfaces of one surface group (equal non-zero entries of the slot table),

@@ -544,6 +544,72 @@ TEST(CastFramePass, SurfaceGroupWinsByIdWhereANearerPartHidesTheRunsMiddle) {
     }
 }
 
+TEST(CastFramePass, CoincidentPartsOfEachKindTieByOrderOrGroupId) {
+    // Two copies of one part give equal depth words everywhere: the one drawn first keeps
+    // plane 0 and the other, with two samples, takes the last plane; in one surface group the
+    // lower id takes plane 0 whatever the order. The kinds take the cast's different ways
+    // (one quadric, planes alone, a quadric with planes).
+    struct Kind {
+        const char* name;
+        TestPart part;
+    };
+    const Kind kinds[] = {
+        {"sphere", SpherePart(1.2, {0.2, -0.1, 6.0})},
+        {"box", BoxPart(1.8, 1.2, 1.5, {0.3, 1, 0.2}, 0.7, {0.0, 0.2, 6.0})},
+        {"capped cylinder", CylinderPart(0.8, 2.0, {1, 0, 0.3}, 1.1, {0.1, 0.1, 6.0})},
+        {"sphere cut by a plane", CutSpherePart(1.3, {0.2, 1, 0}, 2.2, {0.1, 0.0, 6.0})},
+    };
+    for (const Kind& kind : kinds) {
+        for (const std::int32_t samples : {1, 2}) {
+            for (const bool grouped : {false, true}) {
+                SCOPED_TRACE(std::string(kind.name) + (grouped ? " grouped, " : ", ") +
+                             std::to_string(samples) + " samples");
+                Frame f(40, 40, 60.0);
+                ASSERT_EQ(f.render.SetSamplesPerPixel(samples), RenderSizeOk);
+                f.Add(kind.part);
+                f.Add(kind.part);
+                std::vector<std::uint16_t> groups(3 * 32, 0);
+                for (std::int32_t s = 0; s < static_cast<std::int32_t>(kind.part.local.size());
+                     ++s) {
+                    groups[PixelIdOf(0, s)] = groups[PixelIdOf(1, s)] = grouped ? 5 : 0;
+                }
+                f.render.content.slotTable = groups.data();
+                f.render.content.slotTableEntries = groups.size();
+                // Nearest first the equal keys keep index order; the list draws part 1 first.
+                const std::int32_t reversed[] = {2, 1, 0};
+                for (const bool listed : {false, true}) {
+                    if (!listed) {
+                        ASSERT_EQ(RenderCastFrame(f.render), CastDone);
+                    } else {
+                        std::memset(static_cast<void*>(f.render.SampleBuffer(0)), 0,
+                                    static_cast<std::size_t>(samples) * f.render.PlaneCells() *
+                                        sizeof(SampleCell));
+                        ASSERT_EQ(CastFramePass(f.render, f.render.regions.selectionRegion,
+                                                reversed, false, 0, f.render.frameSettings.centreX,
+                                                f.render.frameSettings.centreY),
+                                  CastDone);
+                    }
+                    const std::int32_t front = listed && !grouped ? 1 : 0;
+                    std::int32_t covered = 0, wrong = 0;
+                    for (std::int32_t y = 0; y < 40; ++y) {
+                        for (std::int32_t x = 0; x < 40; ++x) {
+                            if (f.Cell(x, y).pixel == 0) continue;
+                            ++covered;
+                            wrong += PixelPartIndex(f.Cell(x, y).pixel) != front ? 1 : 0;
+                            if (samples == 2) {
+                                wrong += PixelPartIndex(f.Cell(x, y, 1).pixel) != 1 - front ? 1 : 0;
+                                wrong += f.Cell(x, y, 1).depth != f.Cell(x, y).depth ? 1 : 0;
+                            }
+                        }
+                    }
+                    EXPECT_GT(covered, 200) << "listed " << listed;
+                    EXPECT_EQ(wrong, 0) << "listed " << listed;
+                }
+            }
+        }
+    }
+}
+
 TEST(CastFramePass, TwoSamplesKeepTheTwoNearestHits) {
     for (const bool listed : {false, true}) {
         SCOPED_TRACE(listed);
