@@ -43,11 +43,20 @@ inline std::array<std::int32_t, 3> Dither(std::array<std::int32_t, 3>& accumulat
     return out;
 }
 
+// The channels clamped to 0..255 under the alpha byte. With SSE2 the two saturating packs
+// (to signed 16 bits, then to unsigned 8) are the clamp, and leave the bytes in word order.
 inline std::uint32_t PackClamped(std::uint32_t alpha, const std::array<std::int32_t, 3>& c) {
+#if defined(__SSE2__)
+    const __m128i channels = _mm_setr_epi32(c[2], c[1], c[0], 0);
+    const __m128i halves = _mm_packs_epi32(channels, channels);
+    const __m128i bytes = _mm_packus_epi16(halves, halves);
+    return alpha | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+#else
     const auto clamp = [](std::int32_t v) {
         return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
     };
     return alpha | clamp(c[0]) << 16 | clamp(c[1]) << 8 | clamp(c[2]);
+#endif
 }
 
 // The alpha byte of weight w (16384 = 255): round(w x 255 / 16384) in the top byte.
