@@ -131,6 +131,21 @@ inline Double2 SqrtLanes(Double2 a) {
 #endif
 }
 
+// RoundToInt of a's lanes and of b's: a's in [0] and [1], b's in [2] and [3]. Truncation to
+// int32 in SSE2 gives INT32_MIN for NaN and values outside the range, as TruncToInt32 does.
+inline std::array<std::int32_t, 4> RoundLanes(Double2 a, Double2 b) {
+#if defined(__SSE2__)
+    const Double2 halfA = a >= 0.0 ? a + 0.5 : a - 0.5;
+    const Double2 halfB = b >= 0.0 ? b + 0.5 : b - 0.5;
+    const __m128i rounded = _mm_unpacklo_epi64(_mm_cvttpd_epi32(halfA), _mm_cvttpd_epi32(halfB));
+    std::array<std::int32_t, 4> out;
+    std::memcpy(out.data(), &rounded, sizeof(out));
+    return out;
+#else
+    return {RoundToInt(a[0]), RoundToInt(a[1]), RoundToInt(b[0]), RoundToInt(b[1])};
+#endif
+}
+
 // Two square roots or two divisions at once. Each lane rounds as the scalar operation does,
 // so the results are the same bits; the pair costs the divider about what one costs.
 struct DoublePair {
@@ -546,12 +561,11 @@ private:
                 const Double2 s2{a.s2, b.s2};
                 const Double2 lobe = s2 / (s2 + off);
                 const Double2 spec = ln < 0.1 ? lobe * lobe * (10.0 * ln) : lobe * lobe;
-                const Double2 specScaled = 1024.0 * spec;
-                const Double2 diffuseScaled = 1024.0 * ln;
+                const auto terms = RoundLanes(1024.0 * spec, 1024.0 * ln);
                 for (std::int32_t lane = 0; lane < 2 && j + lane < namedCount; ++lane) {
                     if (!(d[lane] > 0.0) || ln[lane] < 0.0) continue;
-                    const std::int64_t specTerm = RoundToInt(specScaled[lane]);
-                    const std::int64_t diffuseTerm = RoundToInt(diffuseScaled[lane]);
+                    const std::int64_t specTerm = terms[static_cast<std::size_t>(lane)];
+                    const std::int64_t diffuseTerm = terms[static_cast<std::size_t>(lane) + 2];
                     const std::int32_t k = pair[lane];
                     const bool isLit =
                         !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
