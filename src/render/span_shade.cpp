@@ -281,6 +281,7 @@ private:
         LitPoint points[LitBatch];
         bool isSummed[LitBatch] = {};
         LightSums sums[LitBatch];
+        std::int32_t parts[LitBatch];  // the lit pixels' parts, found with their points
         const bool isSummable = !Layering && !hasRangeLight;
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
@@ -290,6 +291,7 @@ private:
                 isSummed[k - first] = false;
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const std::int32_t part = PartOf(cell);
+                parts[k - first] = part;
                 if (part >= 0) {
                     LitPoint& point = points[k - first];
                     FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
@@ -302,7 +304,7 @@ private:
                 const SampleCell& cell = cells[k];
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const double nx = x + k * step;
-                const std::int32_t part = PartOf(cell);
+                const std::int32_t part = isFlat ? PartOf(cell) : parts[k - first];
                 layerValues.isLit = false;
                 ShadedValue v;
                 if (part < 0) {
@@ -689,8 +691,11 @@ private:
 
     // A lit sum on the 8.8 scale: with fog on, blended towards fog by the depth cue's weight w.
     std::int64_t Fogged(std::int64_t sum, std::int64_t fog, std::int32_t w) const {
-        return shade.fog.isFogOn ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
-                                 : sum >> 9;
+        return shade.fog.isFogOn ? BlendedWithFog(sum, fog, w) : sum >> 9;
+    }
+
+    static std::int64_t BlendedWithFog(std::int64_t sum, std::int64_t fog, std::int32_t w) {
+        return (((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8;
     }
 
     // What a lit pixel's colour is weighed with besides its light sums.
@@ -717,8 +722,15 @@ private:
                 ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
                 ps.lightExtra[c];
             const std::int64_t surface15 = point.surfaceColour[c];
-            value[c] =
-                Fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c], w);
+            value[c] = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
+        }
+        // Fogged, with the fog chosen once for the three channels.
+        if (isFogged) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                value[c] = BlendedWithFog(value[c], fogChannel[c], w);
+            }
+        } else {
+            for (std::size_t c = 0; c < 3; ++c) value[c] >>= 9;
         }
         weights = LitWeights{ambientFactor, w};
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
