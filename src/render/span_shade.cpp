@@ -268,9 +268,11 @@ public:
 private:
     // The layers are chosen once a run: without them the lit pixels keep no layer sums.
     template <bool Layering>
-    void ShadeRunAs(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
-                    double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
-                    std::size_t planeWords) {
+    // out and layers are restrict: a pixel word stored there would otherwise make the compiler
+    // load every 32-bit field of the shader and its settings again for the next pixel.
+    void ShadeRunAs(const SampleCell* cells, std::uint32_t* __restrict out, std::int32_t length,
+                    double x, double y, std::int32_t column, std::int32_t row,
+                    std::uint32_t* __restrict layers, std::size_t planeWords) {
         const double step = 1.0 / level.focal;
         isLayering = Layering;
         const bool isFlat = shade.drawStyle >= 1;
