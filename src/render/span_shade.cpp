@@ -326,8 +326,8 @@ private:
                     } else if (isSummed[k - first]) {
                         const LightSums& sum = sums[k - first];
                         LitWeights weights;
-                        v = LitColour(PartShadeOf(part), points[k - first], sum.specular,
-                                      sum.diffuse, nx, y, weights);
+                        v = LitColour<false>(PartShadeOf(part), points[k - first], sum.specular,
+                                             sum.diffuse, nx, y, weights);
                     } else {
                         v = LitAt<Layering>(cell, PartShadeOf(part), points[k - first], nx, y);
                     }
@@ -660,7 +660,8 @@ private:
         }
 
         LitWeights weights;
-        const ShadedValue result = LitColour(ps, point, specularSum, diffuseSum, x, y, weights);
+        const ShadedValue result =
+            LitColour<Layering>(ps, point, specularSum, diffuseSum, x, y, weights);
         const std::int64_t ambientFactor = weights.ambientFactor;
         const std::int64_t strength = ps.strength;
         const std::int32_t w = weights.w;
@@ -708,6 +709,7 @@ private:
 
     // The lit pixel's colour from the sums of its lights' specular and diffuse terms weighed
     // by their colours: the ambient light, the highlight strength and the depth cue.
+    template <bool Layering>
     ShadedValue LitColour(const PartShade& ps, const LitPoint& point, const Triple& specularSum,
                           const Triple& diffuseSum, double x, double y, LitWeights& weights) {
         const Vec3& n = point.n;
@@ -726,13 +728,16 @@ private:
             const std::int64_t surface15 = point.surfaceColour[c];
             value[c] = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
         }
-        // Fogged, with the fog chosen once for the three channels.
-        if (isFogged) {
-            for (std::size_t c = 0; c < 3; ++c) {
+        // Fogged, with the fog chosen once for the three channels where no layers follow: with
+        // layers, LitAt compiles to more instructions that way.
+        for (std::size_t c = 0; c < 3; ++c) {
+            if constexpr (Layering) {
+                value[c] = Fogged(value[c], fogChannel[c], w);
+            } else if (isFogged) {
                 value[c] = BlendedWithFog(value[c], fogChannel[c], w);
+            } else {
+                value[c] >>= 9;
             }
-        } else {
-            for (std::size_t c = 0; c < 3; ++c) value[c] >>= 9;
         }
         weights = LitWeights{ambientFactor, w};
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
