@@ -730,14 +730,14 @@ private:
         }
         // Fogged, with the fog chosen once for the three channels where no layers follow: with
         // layers, LitAt compiles to more instructions that way.
-        for (std::size_t c = 0; c < 3; ++c) {
-            if constexpr (Layering) {
-                value[c] = Fogged(value[c], fogChannel[c], w);
-            } else if (isFogged) {
+        if constexpr (Layering) {
+            for (std::size_t c = 0; c < 3; ++c) value[c] = Fogged(value[c], fogChannel[c], w);
+        } else if (isFogged) {
+            for (std::size_t c = 0; c < 3; ++c) {
                 value[c] = BlendedWithFog(value[c], fogChannel[c], w);
-            } else {
-                value[c] >>= 9;
             }
+        } else {
+            for (std::size_t c = 0; c < 3; ++c) value[c] >>= 9;
         }
         weights = LitWeights{ambientFactor, w};
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
