@@ -43,11 +43,20 @@ inline std::array<std::int32_t, 3> Dither(std::array<std::int32_t, 3>& accumulat
     return out;
 }
 
+// The channels clamped to 0..255 under the alpha byte. With SSE2 the two saturating packs
+// (to signed 16 bits, then to unsigned 8) are the clamp, and leave the bytes in word order.
 inline std::uint32_t PackClamped(std::uint32_t alpha, const std::array<std::int32_t, 3>& c) {
+#if defined(__SSE2__)
+    const __m128i channels = _mm_setr_epi32(c[2], c[1], c[0], 0);
+    const __m128i halves = _mm_packs_epi32(channels, channels);
+    const __m128i bytes = _mm_packus_epi16(halves, halves);
+    return alpha | static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+#else
     const auto clamp = [](std::int32_t v) {
         return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
     };
     return alpha | clamp(c[0]) << 16 | clamp(c[1]) << 8 | clamp(c[2]);
+#endif
 }
 
 // The alpha byte of weight w (16384 = 255): round(w x 255 / 16384) in the top byte.
@@ -119,6 +128,21 @@ inline Double2 SqrtLanes(Double2 a) {
     return _mm_sqrt_pd(a);
 #else
     return Double2{std::sqrt(a[0]), std::sqrt(a[1])};
+#endif
+}
+
+// RoundToInt of a's lanes and of b's: a's in [0] and [1], b's in [2] and [3]. Truncation to
+// int32 in SSE2 gives INT32_MIN for NaN and values outside the range, as TruncToInt32 does.
+inline std::array<std::int32_t, 4> RoundLanes(Double2 a, Double2 b) {
+#if defined(__SSE2__)
+    const Double2 halfA = a >= 0.0 ? a + 0.5 : a - 0.5;
+    const Double2 halfB = b >= 0.0 ? b + 0.5 : b - 0.5;
+    const __m128i rounded = _mm_unpacklo_epi64(_mm_cvttpd_epi32(halfA), _mm_cvttpd_epi32(halfB));
+    std::array<std::int32_t, 4> out;
+    std::memcpy(out.data(), &rounded, sizeof(out));
+    return out;
+#else
+    return {RoundToInt(a[0]), RoundToInt(a[1]), RoundToInt(b[0]), RoundToInt(b[1])};
 #endif
 }
 
@@ -244,9 +268,11 @@ public:
 private:
     // The layers are chosen once a run: without them the lit pixels keep no layer sums.
     template <bool Layering>
-    void ShadeRunAs(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
-                    double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
-                    std::size_t planeWords) {
+    // out and layers are restrict: a pixel word stored there would otherwise make the compiler
+    // load every 32-bit field of the shader and its settings again for the next pixel.
+    void ShadeRunAs(const SampleCell* cells, std::uint32_t* __restrict out, std::int32_t length,
+                    double x, double y, std::int32_t column, std::int32_t row,
+                    std::uint32_t* __restrict layers, std::size_t planeWords) {
         const double step = 1.0 / level.focal;
         isLayering = Layering;
         const bool isFlat = shade.drawStyle >= 1;
@@ -257,6 +283,7 @@ private:
         LitPoint points[LitBatch];
         bool isSummed[LitBatch] = {};
         LightSums sums[LitBatch];
+        std::int32_t parts[LitBatch];  // the lit pixels' parts, found with their points
         const bool isSummable = !Layering && !hasRangeLight;
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
@@ -266,6 +293,7 @@ private:
                 isSummed[k - first] = false;
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const std::int32_t part = PartOf(cell);
+                parts[k - first] = part;
                 if (part >= 0) {
                     LitPoint& point = points[k - first];
                     FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
@@ -278,7 +306,7 @@ private:
                 const SampleCell& cell = cells[k];
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const double nx = x + k * step;
-                const std::int32_t part = PartOf(cell);
+                const std::int32_t part = isFlat ? PartOf(cell) : parts[k - first];
                 layerValues.isLit = false;
                 ShadedValue v;
                 if (part < 0) {
@@ -298,8 +326,8 @@ private:
                     } else if (isSummed[k - first]) {
                         const LightSums& sum = sums[k - first];
                         LitWeights weights;
-                        v = LitColour(PartShadeOf(part), points[k - first], sum.specular,
-                                      sum.diffuse, nx, y, weights);
+                        v = LitColour<false>(PartShadeOf(part), points[k - first], sum.specular,
+                                             sum.diffuse, nx, y, weights);
                     } else {
                         v = LitAt<Layering>(cell, PartShadeOf(part), points[k - first], nx, y);
                     }
@@ -537,12 +565,11 @@ private:
                 const Double2 s2{a.s2, b.s2};
                 const Double2 lobe = s2 / (s2 + off);
                 const Double2 spec = ln < 0.1 ? lobe * lobe * (10.0 * ln) : lobe * lobe;
-                const Double2 specScaled = 1024.0 * spec;
-                const Double2 diffuseScaled = 1024.0 * ln;
+                const auto terms = RoundLanes(1024.0 * spec, 1024.0 * ln);
                 for (std::int32_t lane = 0; lane < 2 && j + lane < namedCount; ++lane) {
                     if (!(d[lane] > 0.0) || ln[lane] < 0.0) continue;
-                    const std::int64_t specTerm = RoundToInt(specScaled[lane]);
-                    const std::int64_t diffuseTerm = RoundToInt(diffuseScaled[lane]);
+                    const std::int64_t specTerm = terms[static_cast<std::size_t>(lane)];
+                    const std::int64_t diffuseTerm = terms[static_cast<std::size_t>(lane) + 2];
                     const std::int32_t k = pair[lane];
                     const bool isLit =
                         !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
@@ -633,7 +660,8 @@ private:
         }
 
         LitWeights weights;
-        const ShadedValue result = LitColour(ps, point, specularSum, diffuseSum, x, y, weights);
+        const ShadedValue result =
+            LitColour<Layering>(ps, point, specularSum, diffuseSum, x, y, weights);
         const std::int64_t ambientFactor = weights.ambientFactor;
         const std::int64_t strength = ps.strength;
         const std::int32_t w = weights.w;
@@ -666,8 +694,11 @@ private:
 
     // A lit sum on the 8.8 scale: with fog on, blended towards fog by the depth cue's weight w.
     std::int64_t Fogged(std::int64_t sum, std::int64_t fog, std::int32_t w) const {
-        return shade.fog.isFogOn ? ((((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8)
-                                 : sum >> 9;
+        return shade.fog.isFogOn ? BlendedWithFog(sum, fog, w) : sum >> 9;
+    }
+
+    static std::int64_t BlendedWithFog(std::int64_t sum, std::int64_t fog, std::int32_t w) {
+        return (((sum + 0x4000) >> 15) * w + fog * 4 * (16384 - w)) >> 8;
     }
 
     // What a lit pixel's colour is weighed with besides its light sums.
@@ -678,6 +709,7 @@ private:
 
     // The lit pixel's colour from the sums of its lights' specular and diffuse terms weighed
     // by their colours: the ambient light, the highlight strength and the depth cue.
+    template <bool Layering>
     ShadedValue LitColour(const PartShade& ps, const LitPoint& point, const Triple& specularSum,
                           const Triple& diffuseSum, double x, double y, LitWeights& weights) {
         const Vec3& n = point.n;
@@ -694,8 +726,18 @@ private:
                 ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
                 ps.lightExtra[c];
             const std::int64_t surface15 = point.surfaceColour[c];
-            value[c] =
-                Fogged(surface15 * da + ((specularSum[c] + 16) >> 5) * strength, fogChannel[c], w);
+            value[c] = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
+        }
+        // Fogged, with the fog chosen once for the three channels where no layers follow: with
+        // layers, LitAt compiles to more instructions that way.
+        if constexpr (Layering) {
+            for (std::size_t c = 0; c < 3; ++c) value[c] = Fogged(value[c], fogChannel[c], w);
+        } else if (isFogged) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                value[c] = BlendedWithFog(value[c], fogChannel[c], w);
+            }
+        } else {
+            for (std::size_t c = 0; c < 3; ++c) value[c] >>= 9;
         }
         weights = LitWeights{ambientFactor, w};
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};

@@ -267,6 +267,7 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
     const SampleCell* cells = f.render.SampleBuffer(0);
     std::int32_t accumulator[3] = {};
     std::int32_t lit = 0;
+    std::int32_t saturated = 0;  // channels past 255 before the clamp
     for (std::int32_t y = 0; y < Height; ++y) {
         // The shading steps along a run from its first pixel by 1 / focal.
         const double first = (0 - level.centreX + 0.5) / level.focal;
@@ -285,12 +286,15 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
                 accumulator[c] = static_cast<std::int32_t>(sum & 0xFF);
                 const auto channel =
                     static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum >> 8, 0, 255));
+                saturated += sum >> 8 > 255 ? 1 : 0;
                 expected |= channel << (16 - 8 * c);
             }
             ASSERT_EQ(f.At(x, y), expected);
         }
     }
     EXPECT_GT(lit, Width * Height / 3);
+    // The highlights pass 255, so the frame's clamp is compared too.
+    EXPECT_GT(saturated, 0);
 }
 
 // The specular term (0..1, before the highlight strength) span shading gives pixel (x, y) of
