@@ -255,8 +255,17 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     std::array<ShadowStepping, RenderLightSlotCount> steppings;
+    // Each light's map and whether its numbers fit the stepping, looked up once.
+    std::array<const LightMapCell*, RenderLightSlotCount> lightMaps{};
+    std::array<bool, RenderLightSlotCount> isTestedStepped{};
     for (std::int32_t i = 0; i < shadowLights; ++i) {
-        steppings[static_cast<std::size_t>(i)] = SetupShadowStepping(render, i);
+        const auto n = static_cast<std::size_t>(i);
+        steppings[n] = SetupShadowStepping(render, i);
+        const RenderLightSlot& slot = render.LightSlot(i);
+        lightMaps[n] =
+            useBackupMaps ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
+        // A light whose numbers do not fit the stepping is tested in doubles.
+        isTestedStepped[n] = steppings[n].isStepped || !slot.shadow.view.isDefined;
     }
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
     for (std::int32_t y = top; y < bottom; ++y) {
@@ -265,19 +274,23 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
             const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
             const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
+            std::int32_t chunkLeft = 0;  // pixels before the steppings start a new chunk
             for (std::int32_t x = x0; x < x1; ++x) {
-                if ((x - x0) % ShadowChunkPixels == 0) {
+                if (chunkLeft == 0) {
                     for (std::int32_t i = 0; i < shadowLights; ++i) {
                         StartShadowChunk(steppings[static_cast<std::size_t>(i)],
                                          x - level.centreX + 0.5, rowY);
                     }
+                    chunkLeft = ShadowChunkPixels;
                 }
+                --chunkLeft;
                 SampleCell& cell = row[x];
                 const std::uint32_t id = cell.pixel & PixelIdMask;
                 const bool isCovered = id != 0 && cell.depth > 0;
                 std::uint32_t mask = unshadowed;
                 for (std::int32_t i = 0; i < shadowLights; ++i) {
-                    ShadowStepping& stepping = steppings[static_cast<std::size_t>(i)];
+                    const auto n = static_cast<std::size_t>(i);
+                    ShadowStepping& stepping = steppings[n];
                     // The block is found only for a point the light faces; the stepping moves
                     // on at every pixel.
                     const bool isTested = isCovered && (cell.lightMask & (0x8000u >> i)) != 0;
@@ -286,11 +299,8 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                                          ShadowCellHere(stepping, cell.depth, column, mapRow);
                     if (stepping.isStepped) AdvanceShadowStepping(stepping);
                     if (!isTested) continue;
-                    RenderLightSlot& slot = render.LightSlot(i);
-                    const LightMapCell* map = useBackupMaps ? slot.shadow.backupA.map.get()
-                                                            : slot.shadow.working.map.get();
-                    // A light whose numbers do not fit the stepping is tested in doubles.
-                    const bool isStepped = stepping.isStepped || !slot.shadow.view.isDefined;
+                    const LightMapCell* map = lightMaps[n];
+                    const bool isStepped = isTestedStepped[n];
                     if (isStepped && (!isOnMap || map == nullptr)) {
                         mask |= 0x80000000u >> i;
                         continue;
@@ -307,14 +317,14 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                         // Near an id boundary: the exact test at the point the cell shows,
                         // depth z = focal x depth scale / word.
                         const double z = focal * render.castState.depthScale / cell.depth;
-                        const Vec3& l = slot.source.position;
+                        const Vec3& l = render.LightSlot(i).source.position;
                         const Vec3 p{(x - level.centreX + 0.5) / focal * z, rowY / focal * z, z};
                         isLit = IsLitByLight(render, id, i, useBackupMaps,
                                              Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
                     }
                     if (isLit) mask |= 0x80000000u >> i;
                     if (isRecording && mapCell >= 0) {
-                        RecordDependent(slot.shadow.dependentLists, mapCell, x, y,
+                        RecordDependent(render.LightSlot(i).shadow.dependentLists, mapCell, x, y,
                                         render.shadowState.recordingTag);
                     }
                 }
