@@ -588,10 +588,10 @@ void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, Ligh
             for (std::int32_t x = x0; x < blockEnd; ++x) {
                 const std::uint32_t right = row[x + 1].id;
                 const std::uint32_t belowRight = row[stride + static_cast<std::size_t>(x) + 1].id;
-                const std::uint32_t id = word & PixelIdMask;
-                const bool isFlat = ((right ^ word) & PixelIdMask) == 0 &&
-                                    (below & PixelIdMask) == id && (belowRight & PixelIdMask) == id;
-                row[x].id = (word & ~LightMapFlat) | (isFlat ? LightMapFlat : 0u);
+                // Without branches: which blocks are flat follows the picture, not a pattern.
+                const std::uint32_t differs =
+                    ((right ^ word) | (below ^ word) | (belowRight ^ word)) & PixelIdMask;
+                row[x].id = (word & ~LightMapFlat) | (differs == 0 ? LightMapFlat : 0u);
                 word = right;
                 below = belowRight;
             }
