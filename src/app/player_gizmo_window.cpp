@@ -22,8 +22,20 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
     const std::span<std::uint32_t> store =
         TranslateBadAlloc([&] { return display->FrameStore(width, height); });
     if (store.empty()) return;
-    PremultiplyPixels(pixels, store.data(),
-                      static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (store.data() == presentedStore && width == presentedWidth && height == presentedHeight &&
+        presented.size() == count) {
+        PremultiplyChangedPixels(pixels, presented.data(), store.data(), count);
+    } else {
+        // The copy is made before the store is written, so a refused copy leaves nothing
+        // that claims to match the store.
+        presentedStore = nullptr;
+        TranslateBadAlloc([&] { presented.assign(pixels, pixels + count); });
+        PremultiplyPixels(pixels, store.data(), count);
+        presentedStore = store.data();
+        presentedWidth = width;
+        presentedHeight = height;
+    }
     display->UpdateLayeredWindow(left, top);
 }
 

@@ -2,16 +2,22 @@
 
 // The player's window as the gizmo's frame step and input handlers reach it (GizmoWindow):
 // the gizmo's frames are premultiplied straight into the display's frame store on their way
-// to the screen (the one pass over the pixels), the window is moved on the display, and
-// the score overlay is drawn into the frame when the game shows it. The player installs one
-// at start-up (SetGizmoWindow) and sets the overlay's switch and game clock as the game
-// starts and stops.
+// to the screen, the window is moved on the display, and the score overlay is drawn into the
+// frame when the game shows it. The player installs one at start-up (SetGizmoWindow) and sets
+// the overlay's switch and game clock as the game starts and stops.
+//
+// A frame step changes only the pixels around the moving parts and the overlay, so the window
+// keeps a copy of the straight frame it last presented and premultiplies again only the
+// stretches that differ from it. This relies on the display's frame store keeping what the
+// window wrote while its size stays the same and nothing else writes it; a store of another
+// place or size is filled whole.
 
 #include "app/score_overlay.h"
 #include "gizmo/gizmo_window.h"
 #include "platform/layered_display.h"
 
 #include <cstdint>
+#include <vector>
 
 class PlayerGizmoWindow final : public GizmoWindow {
 public:
@@ -35,4 +41,10 @@ public:
 
 private:
     LayeredDisplay* display;
+    // The straight frame whose premultiplied words the store at presentedStore holds, of
+    // presentedWidth x presentedHeight pixels; empty until a frame is presented whole.
+    std::vector<std::uint32_t> presented;
+    const std::uint32_t* presentedStore = nullptr;
+    std::int32_t presentedWidth = 0;
+    std::int32_t presentedHeight = 0;
 };

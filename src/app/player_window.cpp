@@ -3,6 +3,7 @@
 #include "core/private_heap.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -46,6 +47,19 @@ void PremultiplyPixels(const std::uint32_t* src, std::uint32_t* dst, std::size_t
         }
     }
     for (; i < count; ++i) dst[i] = PremultiplyPixel(src[i]);
+}
+
+void PremultiplyChangedPixels(const std::uint32_t* src, std::uint32_t* previous, std::uint32_t* dst,
+                              std::size_t count) {
+    // A frame step changes a small part of the frame; comparing stretches of 64 words reads
+    // two words a pixel and writes none where nothing changed.
+    constexpr std::size_t Stretch = 64;
+    for (std::size_t i = 0; i < count; i += Stretch) {
+        const std::size_t n = std::min(Stretch, count - i);
+        if (std::memcmp(src + i, previous + i, n * sizeof(std::uint32_t)) == 0) continue;
+        std::copy_n(src + i, n, previous + i);
+        PremultiplyPixels(src + i, dst + i, n);
+    }
 }
 
 PlayerWindow::PlayerWindow(LayeredDisplay& target) : display(target) {}

@@ -68,3 +68,9 @@ private:
 // Writes count straight-alpha words from src to dst premultiplied: each colour byte becomes
 // round(c x a / 255), alpha stays. A pixel of alpha 0 becomes 0.
 void PremultiplyPixels(const std::uint32_t* src, std::uint32_t* dst, std::size_t count);
+
+// PremultiplyPixels where src differs from previous, which takes src's words there: with dst
+// holding previous premultiplied, dst ends up holding src premultiplied, while only the
+// stretches that changed are worked out and written.
+void PremultiplyChangedPixels(const std::uint32_t* src, std::uint32_t* previous, std::uint32_t* dst,
+                              std::size_t count);

@@ -53,13 +53,13 @@ void RecordDependent(LightDependentLists& lists, std::int32_t cell, std::int32_t
     heads[cell] = entry | tag;
 }
 
-// Marks the pixels recorded at map cell cell.
-void MarkDependents(const LightDependentLists& lists, std::size_t cell,
-                    std::vector<std::uint8_t>& marks, std::int32_t width, std::int32_t height,
-                    std::int32_t& top, std::int32_t& bottom) {
+// Marks, in marks (width bytes a row), the pixels on the list that starts at entry.
+inline void MarkDependents(const LightDependentLists& lists, std::int32_t entry,
+                           std::uint8_t* marks, std::int32_t width, std::int32_t height,
+                           std::int32_t& top, std::int32_t& bottom) {
     const std::int32_t* pool = lists.pool.get();
-    std::int32_t entry = HeadEntry(lists.heads.get()[cell]);
-    for (std::int32_t k = 0; entry >= 0 && entry < lists.next && k < lists.next; ++k) {
+    const std::int32_t used = lists.next;
+    for (std::int32_t k = 0; entry >= 0 && entry < used && k < used; ++k) {
         const std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
         const std::int32_t x = record[0], y = record[1];
         if (x >= 0 && x < width && y >= 0 && y < height) {
@@ -255,8 +255,17 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     std::array<ShadowStepping, RenderLightSlotCount> steppings;
+    // Each light's map and whether its numbers fit the stepping, looked up once.
+    std::array<const LightMapCell*, RenderLightSlotCount> lightMaps{};
+    std::array<bool, RenderLightSlotCount> isTestedStepped{};
     for (std::int32_t i = 0; i < shadowLights; ++i) {
-        steppings[static_cast<std::size_t>(i)] = SetupShadowStepping(render, i);
+        const auto n = static_cast<std::size_t>(i);
+        steppings[n] = SetupShadowStepping(render, i);
+        const RenderLightSlot& slot = render.LightSlot(i);
+        lightMaps[n] =
+            useBackupMaps ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
+        // A light whose numbers do not fit the stepping is tested in doubles.
+        isTestedStepped[n] = steppings[n].isStepped || !slot.shadow.view.isDefined;
     }
     const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
     for (std::int32_t y = top; y < bottom; ++y) {
@@ -265,19 +274,23 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
             const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
             const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
+            std::int32_t chunkLeft = 0;  // pixels before the steppings start a new chunk
             for (std::int32_t x = x0; x < x1; ++x) {
-                if ((x - x0) % ShadowChunkPixels == 0) {
+                if (chunkLeft == 0) {
                     for (std::int32_t i = 0; i < shadowLights; ++i) {
                         StartShadowChunk(steppings[static_cast<std::size_t>(i)],
                                          x - level.centreX + 0.5, rowY);
                     }
+                    chunkLeft = ShadowChunkPixels;
                 }
+                --chunkLeft;
                 SampleCell& cell = row[x];
                 const std::uint32_t id = cell.pixel & PixelIdMask;
                 const bool isCovered = id != 0 && cell.depth > 0;
                 std::uint32_t mask = unshadowed;
                 for (std::int32_t i = 0; i < shadowLights; ++i) {
-                    ShadowStepping& stepping = steppings[static_cast<std::size_t>(i)];
+                    const auto n = static_cast<std::size_t>(i);
+                    ShadowStepping& stepping = steppings[n];
                     // The block is found only for a point the light faces; the stepping moves
                     // on at every pixel.
                     const bool isTested = isCovered && (cell.lightMask & (0x8000u >> i)) != 0;
@@ -286,11 +299,8 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                                          ShadowCellHere(stepping, cell.depth, column, mapRow);
                     if (stepping.isStepped) AdvanceShadowStepping(stepping);
                     if (!isTested) continue;
-                    RenderLightSlot& slot = render.LightSlot(i);
-                    const LightMapCell* map = useBackupMaps ? slot.shadow.backupA.map.get()
-                                                            : slot.shadow.working.map.get();
-                    // A light whose numbers do not fit the stepping is tested in doubles.
-                    const bool isStepped = stepping.isStepped || !slot.shadow.view.isDefined;
+                    const LightMapCell* map = lightMaps[n];
+                    const bool isStepped = isTestedStepped[n];
                     if (isStepped && (!isOnMap || map == nullptr)) {
                         mask |= 0x80000000u >> i;
                         continue;
@@ -307,14 +317,14 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                         // Near an id boundary: the exact test at the point the cell shows,
                         // depth z = focal x depth scale / word.
                         const double z = focal * render.castState.depthScale / cell.depth;
-                        const Vec3& l = slot.source.position;
+                        const Vec3& l = render.LightSlot(i).source.position;
                         const Vec3 p{(x - level.centreX + 0.5) / focal * z, rowY / focal * z, z};
                         isLit = IsLitByLight(render, id, i, useBackupMaps,
                                              Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
                     }
                     if (isLit) mask |= 0x80000000u >> i;
                     if (isRecording && mapCell >= 0) {
-                        RecordDependent(slot.shadow.dependentLists, mapCell, x, y,
+                        RecordDependent(render.LightSlot(i).shadow.dependentLists, mapCell, x, y,
                                         render.shadowState.recordingTag);
                     }
                 }
@@ -449,11 +459,22 @@ public:
     void TakeWholeFrame() { isWholeFrame = true; }
     bool IsWholeFrame() const { return isWholeFrame; }
 
-    void Mark(const LightDependentLists& lists, std::size_t cell) {
-        if (!isWholeFrame && HeadEntry(lists.heads.get()[cell]) >= 0) {
-            MarkDependents(lists, cell, render.shadowState.pixelMarks, level.width, level.height,
-                           top, bottom);
+    void Mark(const LightDependentLists& lists, std::size_t cell) { MarkRun(lists, cell, 1); }
+
+    // Mark for the count cells from first on, one map row.
+    void MarkRun(const LightDependentLists& lists, std::size_t first, std::size_t count) {
+        if (isWholeFrame) return;
+        const std::int32_t* heads = lists.heads.get() + first;
+        std::uint8_t* marks = render.shadowState.pixelMarks.data();
+        std::int32_t runTop = top, runBottom = bottom;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t entry = HeadEntry(heads[k]);
+            if (entry >= 0) {
+                MarkDependents(lists, entry, marks, level.width, level.height, runTop, runBottom);
+            }
         }
+        top = runTop;
+        bottom = runBottom;
     }
 
     // target becomes the marked pixels (the whole level after TakeWholeFrame); the marks are
@@ -547,6 +568,9 @@ void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, Ligh
     for (std::int32_t yy = std::max(top - 1, 0); yy < bottom; ++yy) {
         const std::int16_t* own = runsOf(yy);
         const std::int16_t* next = runsOf(yy + 1);
+        LightMapCell* row = map + static_cast<std::size_t>(yy) * stride;
+        // The last row and column have no block; their cells are never flat.
+        const bool hasBlocks = yy < side - 1;
         std::int32_t done = 0;  // the cells of this row left of done are marked
         while (own[0] != SpanRowEnd || next[0] != SpanRowEnd) {
             const std::int16_t*& t =
@@ -554,22 +578,30 @@ void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, Ligh
             const std::int32_t x0 = std::max<std::int32_t>({t[0] - 1, 0, done});
             const std::int32_t x1 = std::min<std::int32_t>(t[1], side);
             t += 2;
-            for (std::int32_t x = x0; x < x1; ++x) {
-                const std::size_t at =
-                    static_cast<std::size_t>(yy) * stride + static_cast<std::size_t>(x);
-                LightMapCell& cell = map[at];
-                cell.id &= ~LightMapFlat;
-                if (x < side - 1 && yy < side - 1) {
-                    const std::uint32_t id = cell.id & PixelIdMask;
-                    if ((map[at + 1].id & PixelIdMask) == id &&
-                        (map[at + stride].id & PixelIdMask) == id &&
-                        (map[at + stride + 1].id & PixelIdMask) == id) {
-                        cell.id |= LightMapFlat;
-                    }
-                }
-                if (pixels != nullptr) pixels->Mark(maps.dependentLists, at);
+            if (x0 >= x1) continue;
+            done = x1;
+            const std::int32_t blockEnd = hasBlocks ? std::min(x1, side - 1) : x0;
+            // The block's right-hand cells become the next block's left-hand ones, so each
+            // step reads two new words.
+            std::uint32_t word = row[x0].id;
+            std::uint32_t below = hasBlocks ? row[stride + static_cast<std::size_t>(x0)].id : 0;
+            for (std::int32_t x = x0; x < blockEnd; ++x) {
+                const std::uint32_t right = row[x + 1].id;
+                const std::uint32_t belowRight = row[stride + static_cast<std::size_t>(x) + 1].id;
+                // Without branches: which blocks are flat follows the picture, not a pattern.
+                const std::uint32_t differs =
+                    ((right ^ word) | (below ^ word) | (belowRight ^ word)) & PixelIdMask;
+                row[x].id = (word & ~LightMapFlat) | (differs == 0 ? LightMapFlat : 0u);
+                word = right;
+                below = belowRight;
             }
-            done = std::max(done, x1);
+            for (std::int32_t x = blockEnd; x < x1; ++x) row[x].id &= ~LightMapFlat;
+            if (pixels != nullptr) {
+                pixels->MarkRun(
+                    maps.dependentLists,
+                    static_cast<std::size_t>(yy) * stride + static_cast<std::size_t>(x0),
+                    static_cast<std::size_t>(x1 - x0));
+            }
         }
     }
     ClearFlatAroundSmallParts(render, maps, map);
@@ -794,26 +826,50 @@ void ForEachMapCell(const SpanRegion& region, std::int32_t side, Visit visit) {
     }
 }
 
-// Adds the marked cells of marks (side x side bytes) to target.
-void AddMarkedCells(const std::uint8_t* marks, std::int32_t side, SpanRegion& target,
-                    SpanRegion& scratch) {
-    const std::size_t stride = static_cast<std::size_t>(side);
-    std::int32_t top = side, bottom = 0;
-    for (std::int32_t y = 0; y < side; ++y) {
-        const std::uint8_t* row = marks + static_cast<std::size_t>(y) * stride;
-        if (std::find(row, row + side, std::uint8_t{1}) == row + side) continue;
-        top = std::min(top, y);
-        bottom = y + 1;
+// The cells a light's test reads again, as bytes of its side x side map, with the rows and
+// columns that hold any of them, so that only those are gathered into a region.
+struct MarkedCells {
+    std::uint8_t* marks = nullptr;
+    RegionRect bounds;  // empty while nothing is marked
+};
+
+// Marks the 3 x 3 cells around (column, row), held to the side x side map.
+void MarkAround(MarkedCells& cells, std::int32_t side, std::int32_t column, std::int32_t row) {
+    const std::int32_t c0 = std::max(column - 1, 0), c1 = std::min(column + 1, side - 1);
+    const std::int32_t r0 = std::max(row - 1, 0), r1 = std::min(row + 1, side - 1);
+    const std::int32_t last = c1 - c0;  // 0, 1 or 2
+    for (std::int32_t r = r0; r <= r1; ++r) {
+        std::uint8_t* at = cells.marks +
+                           static_cast<std::size_t>(r) * static_cast<std::size_t>(side) +
+                           static_cast<std::size_t>(c0);
+        // The first, middle and last of the one to three bytes, as stores rather than a call.
+        at[0] = 1;
+        at[last / 2] = 1;
+        at[last] = 1;
     }
-    if (top >= bottom) return;
-    RegionSetEmpty(scratch, top, bottom);
-    for (std::int32_t y = top; y < bottom; ++y) {
-        const std::uint8_t* row = marks + static_cast<std::size_t>(y) * stride;
-        std::int32_t x = 0;
-        while (x < side) {
-            while (x < side && row[x] == 0) ++x;
+    RegionRect& b = cells.bounds;
+    if (b.x0 >= b.x1) {
+        b = RegionRect{c0, r0, c1 + 1, r1 + 1};
+        return;
+    }
+    b = RegionRect{std::min(b.x0, c0), std::min(b.y0, r0), std::max(b.x1, c1 + 1),
+                   std::max(b.y1, r1 + 1)};
+}
+
+// Adds the marked cells to target.
+void AddMarkedCells(const MarkedCells& cells, std::int32_t side, SpanRegion& target,
+                    SpanRegion& scratch) {
+    const RegionRect& b = cells.bounds;
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+    const std::size_t stride = static_cast<std::size_t>(side);
+    RegionSetEmpty(scratch, b.y0, b.y1);
+    for (std::int32_t y = b.y0; y < b.y1; ++y) {
+        const std::uint8_t* row = cells.marks + static_cast<std::size_t>(y) * stride;
+        std::int32_t x = b.x0;
+        while (x < b.x1) {
+            while (x < b.x1 && row[x] == 0) ++x;
             const std::int32_t start = x;
-            while (x < side && row[x] != 0) ++x;
+            while (x < b.x1 && row[x] != 0) ++x;
             if (start < x) RegionSetSpan(1, scratch, y, start, x);
         }
     }
@@ -835,6 +891,9 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
     const double focal = level.focal;
     TranslateBadAlloc([&] {
         std::vector<std::uint8_t> marks(mapCells * static_cast<std::size_t>(lights), 0);
+        std::vector<MarkedCells> marked(static_cast<std::size_t>(lights));
+        for (std::size_t i = 0; i < marked.size(); ++i)
+            marked[i].marks = marks.data() + mapCells * i;
         const auto markAround = [&](std::int32_t light, const SampleCell& cell, std::int32_t x,
                                     std::int32_t y) {
             if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) return;
@@ -846,15 +905,7 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
             const std::int32_t at = ShadowTestCell(render, light, d, u, v, depth);
             if (at < 0) return;
             // The stepped pass may read a neighbour of the cell found in doubles.
-            const std::int32_t column = at % side, row = at / side;
-            std::uint8_t* lightMarks = marks.data() + mapCells * static_cast<std::size_t>(light);
-            for (std::int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, side - 1); ++r) {
-                for (std::int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, side - 1);
-                     ++c) {
-                    lightMarks[static_cast<std::size_t>(r) * static_cast<std::size_t>(side) +
-                               static_cast<std::size_t>(c)] = 1;
-                }
-            }
+            MarkAround(marked[static_cast<std::size_t>(light)], side, at % side, at / side);
         };
         const std::int32_t top = std::max(footprint.Top(), 0);
         const std::int32_t bottom = std::min(footprint.Bottom(), level.height);
@@ -877,8 +928,8 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
         for (std::int32_t i = 0; i < lights; ++i) {
             RenderLightSlot& slot = render.LightSlot(i);
             if (!slot.shadow.workCells) continue;
-            AddMarkedCells(marks.data() + mapCells * static_cast<std::size_t>(i), side,
-                           *slot.shadow.workCells, scratch);
+            AddMarkedCells(marked[static_cast<std::size_t>(i)], side, *slot.shadow.workCells,
+                           scratch);
         }
     });
 }

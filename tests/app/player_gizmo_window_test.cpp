@@ -1,6 +1,8 @@
 #include "app/player_gizmo_window.h"
 
 #include "app/headless_display.h"
+#include "app/player_window.h"
+#include "core/lcg_random.h"
 #include "platform/scripted_clock.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,42 @@ TEST(PlayerGizmoWindow, PresentsTheGizmosFramePremultipliedAndHidesOnlyForACorne
     window.MoveWindow(ScreenRect{5, 6, 9, 16});
     EXPECT_EQ(display.FrameCount(), 3);
     EXPECT_EQ(display.WindowRect().bottom, 16);
+}
+
+TEST(PlayerGizmoWindow, FramesThatChangeInPlacesOrInSizeArePresentedWhole) {
+    // The window premultiplies again only what changed since the frame it presented last; the
+    // display must show each frame as a whole premultiply of it would, also after the size
+    // changes and back (the store is filled afresh then).
+    HeadlessDisplay display("");
+    PlayerGizmoWindow window(display);
+    std::uint32_t state = 3;
+    const auto randomFrame = [&](std::size_t count) {
+        std::vector<std::uint32_t> frame(count);
+        for (std::uint32_t& word : frame) word = state = LcgNext(state);
+        return frame;
+    };
+    const auto expectShown = [&](const std::vector<std::uint32_t>& frame) {
+        std::vector<std::uint32_t> whole(frame.size());
+        PremultiplyPixels(frame.data(), whole.data(), frame.size());
+        EXPECT_EQ(display.LastFrame(), whole);
+    };
+    std::vector<std::uint32_t> frame = randomFrame(90 * 30);
+    window.PresentLayeredWindow(frame.data(), 90, 30, 0, 0);
+    expectShown(frame);
+    frame[5] = 0x80FFFFFFu;
+    frame[90 * 30 - 1] = 0;
+    window.PresentLayeredWindow(frame.data(), 90, 30, 0, 0);
+    expectShown(frame);
+    // The same words as another shape: the store is filled afresh, then changed in place.
+    window.PresentLayeredWindow(frame.data(), 30, 90, 0, 0);
+    expectShown(frame);
+    frame[1000] = 0xFF000000u;
+    window.PresentLayeredWindow(frame.data(), 30, 90, 0, 0);
+    expectShown(frame);
+    const std::vector<std::uint32_t> other = randomFrame(90 * 30);
+    window.PresentLayeredWindow(other.data(), 90, 30, 0, 0);
+    expectShown(other);
+    EXPECT_EQ(display.FrameCount(), 5);
 }
 
 TEST(PlayerGizmoWindow, DrawsTheOverlayOnlyWhenTheGameShowsIt) {

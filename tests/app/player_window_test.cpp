@@ -70,6 +70,37 @@ TEST(PlayerWindow, PremultiplyMixesOpaqueClearAndPartialPixelsAtAnyOffset) {
     }
 }
 
+TEST(PlayerWindow, PremultiplyChangedPixelsKeepsTheStoreEqualToAWholePremultiply) {
+    // A frame changed a few words at a time, at its ends and in its middle, and once whole;
+    // after each the store must hold what a whole premultiply of the frame gives, and the copy
+    // the frame itself. 1,000 words leave a last stretch shorter than the others.
+    constexpr std::size_t Count = 1'000;
+    std::vector<std::uint32_t> frame(Count);
+    std::uint32_t state = 11;
+    for (std::uint32_t& word : frame) word = state = LcgNext(state);
+    std::vector<std::uint32_t> previous = frame;
+    std::vector<std::uint32_t> store(Count + 1, 0xDEADBEEFu);
+    PremultiplyPixels(frame.data(), store.data(), Count);
+    struct Change {
+        std::size_t first;
+        std::size_t count;
+    };
+    const Change changes[] = {{0, 1}, {999, 1}, {63, 2}, {500, 37}, {960, 40}, {0, Count}, {7, 0}};
+    for (const Change& change : changes) {
+        SCOPED_TRACE(testing::Message() << "change at " << change.first);
+        for (std::size_t i = change.first; i < change.first + change.count; ++i) {
+            state = LcgNext(state);
+            frame[i] = state;
+        }
+        PremultiplyChangedPixels(frame.data(), previous.data(), store.data(), Count);
+        std::vector<std::uint32_t> whole(Count);
+        PremultiplyPixels(frame.data(), whole.data(), Count);
+        ASSERT_EQ(std::vector<std::uint32_t>(store.begin(), store.begin() + Count), whole);
+        EXPECT_EQ(previous, frame);
+        EXPECT_EQ(store[Count], 0xDEADBEEFu);
+    }
+}
+
 class PlayerWindowTest : public testing::Test {
 protected:
     HeadlessDisplay display{""};
