@@ -41,8 +41,9 @@ public:
     virtual ~LayeredDisplay() = default;
 
     // The window's frame store for a width x height frame, rows packed top-down. The caller
-    // writes premultiplied words into it and hands it over with UpdateLayeredWindow; it keeps
-    // its contents until the next call. The store is resized only when the size changes.
+    // writes premultiplied words into it and hands it over with UpdateLayeredWindow. The store
+    // is resized (and zeroed) only when the size changes; otherwise it keeps the words last
+    // written to it, so a caller that is its only writer may rewrite just what changed.
     // Empty for a size that is not positive. Throws std::bad_alloc when its memory is refused.
     virtual std::span<std::uint32_t> FrameStore(std::int32_t width, std::int32_t height) = 0;
 
