@@ -119,6 +119,9 @@ struct ShadowState {
     // One byte per pixel of the current level, zero between frames: where the dependency
     // lists name a pixel (sized with the first incremental frame that needs it).
     std::vector<std::uint8_t> pixelMarks;
+    // One byte per light map cell of each shadow light, zero between frames: the cells a
+    // change of the frame's surfaces makes the shadow test read again (sized on first use).
+    std::vector<std::uint8_t> lightCellMarks;
     // Where a recording shadow pass records: 0 at every cell, ShadowCellReleased only at the
     // cells released for the frame (shadow_pass.h).
     std::int32_t recordingTag = 0;

@@ -856,6 +856,18 @@ void MarkAround(MarkedCells& cells, std::int32_t side, std::int32_t column, std:
                    std::max(b.y1, r1 + 1)};
 }
 
+// Clears the marks inside the bounds, which hold all of them, and empties the bounds.
+void ClearMarkedCells(MarkedCells& cells, std::int32_t side) {
+    const RegionRect& b = cells.bounds;
+    const std::size_t stride = static_cast<std::size_t>(side);
+    for (std::int32_t y = b.y0; y < b.y1 && b.x0 < b.x1; ++y) {
+        std::memset(
+            cells.marks + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(b.x0), 0,
+            static_cast<std::size_t>(b.x1 - b.x0));
+    }
+    cells.bounds = RegionRect{};
+}
+
 // Adds the marked cells to target.
 void AddMarkedCells(const MarkedCells& cells, std::int32_t side, SpanRegion& target,
                     SpanRegion& scratch) {
@@ -890,10 +902,28 @@ void CollectChangedLightCells(QRender& render, const SpanRegion& footprint,
     const std::size_t stride = static_cast<std::size_t>(level.cellStride);
     const double focal = level.focal;
     TranslateBadAlloc([&] {
-        std::vector<std::uint8_t> marks(mapCells * static_cast<std::size_t>(lights), 0);
+        // The marks stay zero between calls, cleared within their bounds also when an
+        // exception passes, so that a call costs what it marks rather than the whole maps.
+        std::vector<std::uint8_t>& marks = render.shadowState.lightCellMarks;
+        if (marks.size() < mapCells * static_cast<std::size_t>(lights))
+            marks.assign(mapCells * static_cast<std::size_t>(lights), 0);
         std::vector<MarkedCells> marked(static_cast<std::size_t>(lights));
         for (std::size_t i = 0; i < marked.size(); ++i)
             marked[i].marks = marks.data() + mapCells * i;
+        class Clear {
+        public:
+            Clear(std::vector<MarkedCells>& m, std::int32_t s) : marked(m), side(s) {}
+            ~Clear() {
+                for (MarkedCells& cells : marked) ClearMarkedCells(cells, side);
+            }
+            Clear(const Clear&) = delete;
+            Clear& operator=(const Clear&) = delete;
+
+        private:
+            std::vector<MarkedCells>& marked;
+            std::int32_t side;
+        };
+        const Clear clear(marked, side);
         const auto markAround = [&](std::int32_t light, const SampleCell& cell, std::int32_t x,
                                     std::int32_t y) {
             if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) return;

@@ -486,6 +486,10 @@ TEST(ShadowPass, ManyStartsAndStopsKeepTheBackgroundsListsWhole) {
                 ASSERT_TRUE(render.LightSlot(i).shadow.dependentLists.isComplete) << i;
             }
             ASSERT_TRUE(EachPixelRecordedOnce(render));
+            // The light cells' change marks are left clear for the next render, which would
+            // otherwise test again pixels nothing changed for.
+            const auto& marks = render.shadowState.lightCellMarks;
+            ASSERT_TRUE(std::all_of(marks.begin(), marks.end(), [](auto m) { return m == 0; }));
             render.CopySamplesInRegion(0, render.regions.changeRegion);
             render.CopyPixelsInRegion(render.regions.changeRegion, 0);
             render.ResetRegions();
