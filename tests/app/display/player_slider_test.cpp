@@ -66,14 +66,20 @@ TEST(PlayerSlider, TheSculpturesKnobFollowsARealDragAlongItsRail) {
     ASSERT_TRUE(WaitUntil([&] { return (window = driver.GizmoWindow()).has_value(); }, 20s))
         << player.Output();
 
+    // The sculpture's moving parts pass in front of the knob now and then, so its place is
+    // taken only once two looks in a row see the same whole knob.
     Spot before;
+    Spot seen;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            before = KnobIn(driver.Pixels(window->id), window->width);
-            return before.count > 20;
+            const Spot last = seen;
+            seen = KnobIn(driver.Pixels(window->id), window->width);
+            before = seen;
+            return seen.count > 20 && seen.count == last.count && seen.x == last.x &&
+                   seen.y == last.y;
         },
         15s))
-        << "no knob on the screen";
+        << "no knob at rest on the screen";
     // Along the rail: it runs to the left of the knob on the screen.
     const auto x = static_cast<std::int32_t>(before.x);
     const auto y = static_cast<std::int32_t>(before.y);
