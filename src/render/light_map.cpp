@@ -11,6 +11,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -266,69 +272,63 @@ double RayRootsQ(double a, double b, double c) {
     }
 }
 
-}  // namespace
+// The crossings at t > 0 of a ray with one surface, in order (count of them valid), and
+// whether the light is outside the surface.
+struct RayCrossings {
+    double low, high;
+    std::int32_t count;
+    bool isOutside;
+};
 
-void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
-    if (surfaces.size() == 1) {
-        ProbeOneSurface(surfaces[0], partIndex, u, v, nearest, groups, groupCount);
-        return;
-    }
-    // The walk along the crossings in order (by t, then by surface) toggles each surface's
-    // outside bit and stops where none is left. A surface is crossed at most twice, so it has
-    // at most one crossing that takes the ray inside it: the first from outside, the second
-    // from inside. The walk stops at the earliest such crossing at which every other surface
-    // is inside too, which is found without sorting. A surface the light is outside of and
-    // that the ray never crosses keeps the ray out of the part.
-    struct Crossed {
-        double low, high;  // the crossings at t > 0 in order; count of them valid
-        std::int32_t count;
-        bool isOutside;
-    };
-    ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
-    const auto surfaceCount = static_cast<std::int32_t>(surfaces.size());
-    Crossed crossed[RenderPartMaxSurfaces];
-    for (std::int32_t s = 0; s < surfaceCount; ++s) {
-        const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
-        const auto& e = form.m;
-        Crossed& x = crossed[s];
-        x = Crossed{0.0, 0.0, 0, e[0] >= 0.0};
-        const auto add = [&x](double t) {
-            if (!(t > 0.0)) return;
-            if (x.count++ == 0) {
-                x.low = x.high = t;
-            } else if (t < x.low) {
-                x.high = x.low;
-                x.low = t;
-            } else {
-                x.high = t;
-            }
-        };
-        // Along p = t (u, v, 1) the form is a t^2 + 2 b t + c.
-        const double b = e[1] * u + e[2] * v + e[3];
-        const double c = e[0];
-        const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
-        if (a == 0.0) {
-            if (b != 0.0) add(-0.5 * c / b);
-        } else if (const double q = RayRootsQ(a, b, c); q != 0.0) {
-            add(q / a);
-            add(c / q);
+RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
+    const auto& e = form.m;
+    RayCrossings x{0.0, 0.0, 0, e[0] >= 0.0};
+    const auto add = [&x](double t) {
+        if (!(t > 0.0)) return;
+        if (x.count++ == 0) {
+            x.low = x.high = t;
+        } else if (t < x.low) {
+            x.high = x.low;
+            x.low = t;
+        } else {
+            x.high = t;
         }
-        if (x.isOutside && x.count == 0) return;
+    };
+    // Along p = t (u, v, 1) the form is a t^2 + 2 b t + c.
+    const double b = e[1] * u + e[2] * v + e[3];
+    const double c = e[0];
+    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
+    if (a == 0.0) {
+        if (b != 0.0) add(-0.5 * c / b);
+    } else if (const double q = RayRootsQ(a, b, c); q != 0.0) {
+        add(q / a);
+        add(c / q);
     }
+    return x;
+}
+
+// The walk along the crossings in order (by t, then by surface) toggles each surface's
+// outside bit and enters the part where none is left. A surface is crossed at most twice, so it
+// has at most one crossing that takes the ray inside it: the first from outside, the second
+// from inside. The walk enters at the earliest such crossing at which every other surface is
+// inside too, which is found without sorting. A surface the light is outside of and that the
+// ray never crosses keeps the ray out of the part. False when the ray never enters.
+bool EnteringCrossingAnyWay(const RayCrossings* crossed, std::int32_t surfaceCount, double& hitT,
+                            std::int32_t& hitSurface) {
     // Whether surface r is inside just after the walk passes the crossing (t, s) of another
     // surface: its crossings before that one are those at smaller t, and those at equal t
     // when r comes first.
-    const auto isInsideAt = [](const Crossed& r, std::int32_t rIndex, double t, std::int32_t s) {
+    const auto isInsideAt = [](const RayCrossings& r, std::int32_t rIndex, double t,
+                               std::int32_t s) {
         const auto isBefore = [&](double tr) { return tr < t || (tr == t && rIndex < s); };
         const std::int32_t passed =
             (r.count >= 1 && isBefore(r.low) ? 1 : 0) + (r.count == 2 && isBefore(r.high) ? 1 : 0);
         return r.isOutside ? passed == 1 : passed != 1;
     };
-    double hitT = 0.0;
-    std::int32_t hitSurface = -1;
+    hitSurface = -1;
     for (std::int32_t s = 0; s < surfaceCount; ++s) {
-        const Crossed& x = crossed[s];
+        const RayCrossings& x = crossed[s];
+        if (x.isOutside && x.count == 0) return false;
         if (!x.isOutside && x.count < 2) continue;
         const double t = x.isOutside ? x.low : x.high;
         // Between equal t the lower surface, met first, comes first in the walk.
@@ -341,8 +341,225 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
         hitT = t;
         hitSurface = s;
     }
-    if (hitSurface < 0) return;
+    return hitSurface >= 0;
+}
+
+// EnteringCrossingAnyWay, for Count surfaces when Count > 0. Where the ray is inside each
+// surface along one stretch at most (no surface holds the light and is crossed twice), only the
+// last crossing into a surface (in the walk's order) can take the ray into the part, and it
+// does when the ray has left no other surface before it; that is worked out with few branches.
+template <std::int32_t Count>
+[[gnu::always_inline]] inline bool EnteringCrossing(const RayCrossings* crossed,
+                                                    std::int32_t surfaceCount, double& hitT,
+                                                    std::int32_t& hitSurface) {
+    const std::int32_t n = Count > 0 ? Count : surfaceCount;
+    bool isMissed = false, isOneStretch = true;
+    double enterT = -std::numeric_limits<double>::infinity();
+    std::int32_t enter = -1;
+    for (std::int32_t s = 0; s < n; ++s) {
+        const RayCrossings& x = crossed[s];
+        isMissed |= x.isOutside & (x.count == 0);
+        isOneStretch &= x.isOutside | (x.count < 2);
+        const bool isLater = x.isOutside & (x.low >= enterT);
+        enterT = isLater ? x.low : enterT;
+        enter = isLater ? s : enter;
+    }
+    if (isMissed) return false;
+    if (!isOneStretch) return EnteringCrossingAnyWay(crossed, n, hitT, hitSurface);
+    if (enter < 0) return false;
+    bool isInsideAll = true;
+    for (std::int32_t r = 0; r < n; ++r) {
+        const RayCrossings& x = crossed[r];
+        const bool hasLeft = x.isOutside ? x.count == 2 : x.count == 1;
+        const double left = x.isOutside ? x.high : x.low;
+        isInsideAll &= (r == enter) | !hasLeft | (left > enterT) | ((left == enterT) & (r > enter));
+    }
+    hitT = enterT;
+    hitSurface = enter;
+    return isInsideAll;
+}
+
+// The most cells LightProbeRun works out together.
+constexpr std::size_t ProbeRunCells = 64;
+
+#if defined(__SSE2__)
+// CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
+// to an even count), two at a time and without branches, to the bit: the same operations in the
+// same order, each branch taken as a lane mask. The work goes in passes over the run, each a
+// short chain of operations, so that the square roots and divisions of many cells are under way
+// together rather than one cell's chain at a time. Writes the crossings of cell i at
+// out[i * stride].
+void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
+                     RayCrossings* out, std::size_t stride) {
+    const auto& e = form.m;
+    const bool isOutside = e[0] >= 0.0;
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d c = _mm_set1_pd(e[0]);
+    const __m128d halfC = _mm_set1_pd(-0.5 * e[0]);
+    const __m128d e1 = _mm_set1_pd(e[1]);
+    const __m128d e2v = _mm_set1_pd(e[2] * v);
+    const __m128d e3 = _mm_set1_pd(e[3]);
+    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    };
+    const auto bOf = [&](std::size_t i) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, _mm_loadu_pd(u + i)), e2v), e3);
+    };
+    // The crossings in order from the two candidates and their masks; when one alone counts it
+    // is both.
+    const auto write = [&](std::size_t i, __m128d first, __m128d isFirst, __m128d second,
+                           __m128d isSecond) {
+        const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        const __m128d low =
+            _mm_min_pd(select(isFirst, first, infinity), select(isSecond, second, infinity));
+        const __m128d high = _mm_max_pd(select(isFirst, first, _mm_xor_pd(infinity, sign)),
+                                        select(isSecond, second, _mm_xor_pd(infinity, sign)));
+        const int firstBits = _mm_movemask_pd(isFirst), secondBits = _mm_movemask_pd(isSecond);
+        alignas(16) double lows[2], highs[2];
+        _mm_store_pd(lows, low);
+        _mm_store_pd(highs, high);
+        for (std::size_t k = 0; k < 2 && i + k < count; ++k) {
+            const std::int32_t counted = ((firstBits >> k) & 1) + ((secondBits >> k) & 1);
+            out[(i + k) * stride] = RayCrossings{lows[k], highs[k], counted, isOutside};
+        }
+    };
+    // Where a = 0: one crossing, if b != 0.
+    const auto planeCrossing = [&](__m128d b, __m128d& t) {
+        t = _mm_div_pd(halfC, b);
+        return _mm_and_pd(_mm_cmpneq_pd(b, zero), _mm_cmpgt_pd(t, zero));
+    };
+    if (IsPlaneForm(form)) {
+        for (std::size_t i = 0; i < count; i += 2) {
+            __m128d t;
+            const __m128d isCrossed = planeCrossing(bOf(i), t);
+            write(i, t, isCrossed, zero, zero);
+        }
+        return;
+    }
+    alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], discs[ProbeRunCells];
+    alignas(16) double qs[ProbeRunCells];
+    {
+        // RayQuadratic's factors and the terms that only v gives, each worked out as it does.
+        const __m128d e5 = _mm_set1_pd(e[5]);
+        const __m128d e6 = _mm_set1_pd(2.0 * e[6]);
+        const __m128d vv = _mm_set1_pd(v);
+        const __m128d e7 = _mm_set1_pd(2.0 * e[7]);
+        const __m128d e10vv = _mm_set1_pd(e[10] * v * v);
+        const __m128d e11v = _mm_set1_pd(2.0 * e[11] * v);
+        const __m128d e15 = _mm_set1_pd(e[15]);
+        for (std::size_t i = 0; i < count; i += 2) {
+            const __m128d uu = _mm_loadu_pd(u + i);
+            const __m128d b = bOf(i);
+            __m128d a =
+                _mm_add_pd(_mm_mul_pd(_mm_mul_pd(e5, uu), uu), _mm_mul_pd(_mm_mul_pd(e6, uu), vv));
+            a = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(e7, uu)), e10vv), e11v),
+                           e15);
+            _mm_store_pd(as + i, a);
+            _mm_store_pd(bs + i, b);
+            _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
+        }
+    }
+    // RayRootsQ: q = -(b + (b >= 0 ? root : -root)).
+    for (std::size_t i = 0; i < count; i += 2) {
+        const __m128d b = _mm_load_pd(bs + i);
+        const __m128d root = _mm_sqrt_pd(_mm_load_pd(discs + i));
+        const __m128d signedRoot = select(_mm_cmpge_pd(b, zero), root, _mm_xor_pd(root, sign));
+        _mm_store_pd(qs + i, _mm_xor_pd(_mm_add_pd(b, signedRoot), sign));
+    }
+    for (std::size_t i = 0; i < count; i += 2) {
+        const __m128d a = _mm_load_pd(as + i);
+        const __m128d q = _mm_load_pd(qs + i);
+        const __m128d first = _mm_div_pd(q, a), second = _mm_div_pd(c, q);
+        // No roots where the discriminant is negative or q is 0.
+        const __m128d hasRoots =
+            _mm_and_pd(_mm_cmpge_pd(_mm_load_pd(discs + i), zero), _mm_cmpneq_pd(q, zero));
+        const __m128d isQuadratic = _mm_cmpneq_pd(a, zero);
+        __m128d isFirst = _mm_and_pd(hasRoots, _mm_cmpgt_pd(first, zero));
+        const __m128d isSecond =
+            _mm_and_pd(_mm_and_pd(isQuadratic, hasRoots), _mm_cmpgt_pd(second, zero));
+        if (_mm_movemask_pd(isQuadratic) == 3) {
+            write(i, first, isFirst, second, isSecond);
+            continue;
+        }
+        __m128d planeT;
+        const __m128d isPlaneCrossed = planeCrossing(_mm_load_pd(bs + i), planeT);
+        isFirst = select(isQuadratic, isFirst, isPlaneCrossed);
+        write(i, select(isQuadratic, first, planeT), isFirst, second, isSecond);
+    }
+}
+#else
+void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
+                     RayCrossings* out, std::size_t stride) {
+    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v);
+}
+#endif
+
+}  // namespace
+
+void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
+    if (surfaces.size() == 1) {
+        ProbeOneSurface(surfaces[0], partIndex, u, v, nearest, groups, groupCount);
+        return;
+    }
+    ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
+    const auto surfaceCount = static_cast<std::int32_t>(surfaces.size());
+    RayCrossings crossed[RenderPartMaxSurfaces];
+    for (std::int32_t s = 0; s < surfaceCount; ++s) {
+        crossed[s] = CrossSurface(surfaces[static_cast<std::size_t>(s)], u, v);
+        if (crossed[s].isOutside && crossed[s].count == 0) return;
+    }
+    double hitT = 0.0;
+    std::int32_t hitSurface = -1;
+    if (!EnteringCrossing<0>(crossed, surfaceCount, hitT, hitSurface)) return;
     OfferLightHit(nearest, hitT, PixelIdOf(partIndex, hitSurface), groups, groupCount);
+}
+
+void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
+                   std::size_t count, double v, LightProbeHit* hits) {
+    ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
+    const std::size_t surfaceCount = surfaces.size();
+    // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together;
+    // the chunk's rays copied with room for an odd count's pair.
+    RayCrossings crossed[ProbeRunCells * RenderPartMaxSurfaces];
+    alignas(16) double us[ProbeRunCells];
+    for (std::size_t start = 0; start < count; start += ProbeRunCells) {
+        const std::size_t cells = std::min(ProbeRunCells, count - start);
+        std::copy_n(u + start, cells, us);
+        if (cells % 2 != 0) us[cells] = us[cells - 1];
+        for (std::size_t s = 0; s < surfaceCount; ++s) {
+            CrossSurfaceRun(surfaces[s], us, cells, v, crossed + s, surfaceCount);
+        }
+        const auto enter = [&](auto surfacesKnown) {
+            for (std::size_t i = 0; i < cells; ++i) {
+                double hitT = 0.0;
+                std::int32_t hitSurface = -1;
+                hits[start + i] = EnteringCrossing<decltype(surfacesKnown)::value>(
+                                      crossed + i * surfaceCount,
+                                      static_cast<std::int32_t>(surfaceCount), hitT, hitSurface)
+                                      ? LightProbeHit{hitT, PixelIdOf(partIndex, hitSurface)}
+                                      : LightProbeHit{};
+            }
+        };
+        switch (surfaceCount) {
+            case 1:
+                enter(std::integral_constant<std::int32_t, 1>{});
+                break;
+            case 2:
+                enter(std::integral_constant<std::int32_t, 2>{});
+                break;
+            case 3:
+                enter(std::integral_constant<std::int32_t, 3>{});
+                break;
+            case 4:
+                enter(std::integral_constant<std::int32_t, 4>{});
+                break;
+            default:
+                enter(std::integral_constant<std::int32_t, 0>{});
+                break;
+        }
+    }
 }
 
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
@@ -459,10 +676,12 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             ClipSpanToConic(columnLow, columnHigh, conic, false, slot.shadow.view.u);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
-        // The cells of the part's rows, one copy of the loop for each kind of probe, which is
-        // called directly so that the one-surface probe of small round parts is inlined. False
-        // on a hit too near for the depth scale.
-        const auto castRows = [&](auto probe) {
+        // The cells of the part's rows, probed a run at a time: one copy of the loop for each
+        // kind of probe. False on a hit too near for the depth scale.
+        const auto castRows = [&](auto probeRun) {
+            constexpr std::int32_t RunCells = 64;
+            double us[RunCells];
+            LightProbeHit hits[RunCells];
             for (std::int32_t y = rowLow; y < rowHigh; ++y) {
                 const double rowY = y - slot.shadow.view.v + 0.5;
                 std::int32_t spanLow = columnLow, spanHigh = columnHigh;
@@ -474,8 +693,15 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                     const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
                     const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
                     for (std::int32_t x = x0; x < x1; ++x) {
-                        LightProbeHit hit;
-                        probe((x - slot.shadow.view.u + 0.5) / s, rowY / s, hit);
+                        const std::int32_t run = (x - x0) % RunCells;
+                        if (run == 0) {
+                            const std::int32_t cells = std::min(x1 - x, RunCells);
+                            for (std::int32_t i = 0; i < cells; ++i) {
+                                us[i] = (x + i - slot.shadow.view.u + 0.5) / s;
+                            }
+                            probeRun(us, static_cast<std::size_t>(cells), rowY / s, hits);
+                        }
+                        const LightProbeHit& hit = hits[run];
                         if (hit.id == 0) continue;
                         LightMapCell& cell =
                             map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
@@ -516,15 +742,15 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         const std::uint16_t* groups = render.content.slotTable;
         const std::size_t groupCount = render.content.slotTableEntries;
         const bool isCast =
-            isPlanesOnly ? castRows([&](double u, double v, LightProbeHit& hit) {
-                LightProbeRayPlanes(surfaces, index, u, v, hit, groups, groupCount);
-            })
-            : surfaces.size() == 1
-                ? castRows([&](double u, double v, LightProbeHit& hit) {
-                      ProbeOneSurface(surfaces[0], index, u, v, hit, groups, groupCount);
+            isPlanesOnly
+                ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                      for (std::size_t i = 0; i < count; ++i) {
+                          hit[i] = LightProbeHit{};
+                          LightProbeRayPlanes(surfaces, index, u[i], v, hit[i], groups, groupCount);
+                      }
                   })
-                : castRows([&](double u, double v, LightProbeHit& hit) {
-                      LightProbeRay(surfaces, index, u, v, hit, groups, groupCount);
+                : castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                      LightProbeRun(surfaces, index, u, count, v, hit);
                   });
         if (!isCast) return CastDepthOverflow;
     }

@@ -192,6 +192,36 @@ LightProbeHit SortedWalkProbe(std::span<const Matrix4W> surfaces, double u, doub
     return LightProbeHit{};
 }
 
+// A part of count surfaces of every kind, by trial: spheres (every seventh trial their
+// outsides), any quadric and planes, with coefficients in quarters up to range.
+std::vector<Matrix4W> DrawnPart(QuarterDraws& quarter, std::int32_t trial, std::int32_t range,
+                                std::size_t count) {
+    std::vector<Matrix4W> surfaces(count);
+    for (std::size_t k = 0; k < surfaces.size(); ++k) {
+        Matrix4W& form = surfaces[k];
+        switch ((static_cast<std::size_t>(trial) + k) % 3) {
+            case 0:
+                form = quadric_parts::SphereForm(
+                    Vec3{quarter(-range, range), quarter(-range, range), quarter(0, 4 * range)},
+                    quarter(1, 4 * range));
+                if (trial % 7 == 0) {
+                    for (double& value : form.m) value = -value;  // the sphere's outside
+                }
+                break;
+            case 1:
+                for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 10u, 11u, 15u}) {
+                    form.m[i] = quarter(-range, range);
+                }
+                break;
+            default:
+                for (const std::size_t i : {0u, 1u, 2u, 3u}) form.m[i] = quarter(-range, range);
+                form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+                break;
+        }
+    }
+    return surfaces;
+}
+
 // The general probe finds the walk's hit without sorting: parts of two to six surfaces of
 // every kind (spheres, any quadric, planes), the light inside or outside each, with
 // coefficients and rays in quarters so that crossings often fall at equal t.
@@ -200,29 +230,8 @@ TEST(LightMap, GeneralProbeAgreesWithTheSortedWalk) {
     std::int32_t hits = 0;
     for (std::int32_t trial = 0; trial < 20000; ++trial) {
         const std::int32_t range = trial % 2 == 0 ? 2 : 8;
-        std::vector<Matrix4W> surfaces(2 + static_cast<std::size_t>(trial % 5));
-        for (std::size_t k = 0; k < surfaces.size(); ++k) {
-            Matrix4W& form = surfaces[k];
-            switch ((static_cast<std::size_t>(trial) + k) % 3) {
-                case 0:
-                    form = quadric_parts::SphereForm(
-                        Vec3{quarter(-range, range), quarter(-range, range), quarter(0, 4 * range)},
-                        quarter(1, 4 * range));
-                    if (trial % 7 == 0) {
-                        for (double& value : form.m) value = -value;  // the sphere's outside
-                    }
-                    break;
-                case 1:
-                    for (const std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 10u, 11u, 15u}) {
-                        form.m[i] = quarter(-range, range);
-                    }
-                    break;
-                default:
-                    for (const std::size_t i : {0u, 1u, 2u, 3u}) form.m[i] = quarter(-range, range);
-                    form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
-                    break;
-            }
-        }
+        const std::vector<Matrix4W> surfaces =
+            DrawnPart(quarter, trial, range, 2 + static_cast<std::size_t>(trial % 5));
         const double u = quarter(-range, range) / 4.0, v = quarter(-range, range) / 4.0;
         LightProbeHit probed;
         LightProbeRay(surfaces, 0, u, v, probed, nullptr, 0);
@@ -235,6 +244,45 @@ TEST(LightMap, GeneralProbeAgreesWithTheSortedWalk) {
     }
     // The draws hit often enough to show the order decides.
     EXPECT_GT(hits, 2000);
+}
+
+// A run of cells probed together finds each cell's hit as the plain walk does, to the bit:
+// parts of one to six surfaces of every kind, runs of any length (past the lengths worked out
+// together, odd and even), and rays in quarters, or in fine steps across the parts' edges, with
+// coefficients drawn from so few values that crossings often fall at equal t.
+TEST(LightMap, RunProbeAgreesWithTheSortedWalk) {
+    QuarterDraws quarter{33};
+    std::int32_t hits = 0, cells = 0;
+    for (std::int32_t trial = 0; trial < 3000; ++trial) {
+        const std::int32_t range = 1 + trial % 3 * 3;
+        std::vector<Matrix4W> surfaces =
+            DrawnPart(quarter, trial, range, 1 + static_cast<std::size_t>(trial % 6));
+        if (trial % 11 == 0) {
+            // Quadrics with a = 0 along some rays.
+            for (Matrix4W& form : surfaces) {
+                if (!IsPlaneForm(form) && form.m[15] != 1.0) form.m[15] = 0.0;
+            }
+        }
+        const auto length = static_cast<std::size_t>(1 + trial % 150);
+        const double step = trial % 4 == 0 ? 1.0 / 64.0 : 0.25;
+        const double u0 = quarter(-range, range), v = quarter(-range, range);
+        std::vector<double> us(length);
+        for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
+        std::vector<LightProbeHit> run(length);
+        LightProbeRun(surfaces, 0, us.data(), length, v, run.data());
+        for (std::size_t i = 0; i < length; ++i) {
+            const LightProbeHit walked = SortedWalkProbe(surfaces, us[i], v);
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " cell " << i);
+            ASSERT_EQ(run[i].id, walked.id);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i].depth),
+                      std::bit_cast<std::uint64_t>(walked.depth));
+            hits += walked.id != 0 ? 1 : 0;
+            ++cells;
+        }
+    }
+    // Hits and misses both common.
+    EXPECT_GT(hits, cells / 10);
+    EXPECT_LT(hits, cells - cells / 10);
 }
 
 // A renderer with one shadow light whose map is written by hand: the light at the origin
