@@ -307,6 +307,15 @@ RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
     return x;
 }
 
+// False when CrossSurface finds no crossing of the ray with the quadric (not a plane) for
+// want of roots: a != 0 and a negative (or undefined) discriminant, worked out as it does.
+bool MayCrossQuadric(const Matrix4W& form, double u, double v) {
+    const auto& e = form.m;
+    const double b = e[1] * u + e[2] * v + e[3];
+    const double a = RayQuadratic(form, u, v);
+    return a == 0.0 || b * b - a * e[0] >= 0.0;
+}
+
 // The walk along the crossings in order (by t, then by surface) toggles each surface's
 // outside bit and enters the part where none is left. A surface is crossed at most twice, so it
 // has at most one crossing that takes the ray inside it: the first from outside, the second
@@ -523,16 +532,28 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together;
     // the chunk's rays copied with room for an odd count's pair.
     RayCrossings crossed[ProbeRunCells * RenderPartMaxSurfaces];
-    alignas(16) double us[ProbeRunCells];
+    alignas(16) double us[ProbeRunCells + 1];
     for (std::size_t start = 0; start < count; start += ProbeRunCells) {
         const std::size_t cells = std::min(ProbeRunCells, count - start);
         std::copy_n(u + start, cells, us);
-        if (cells % 2 != 0) us[cells] = us[cells - 1];
+        // Cells at either end whose rays miss a round surface the light is outside of miss
+        // the part; the others are worked out.
+        std::size_t low = 0, high = cells;
+        for (const Matrix4W& form : surfaces) {
+            if (IsPlaneForm(form) || !(form.m[0] >= 0.0)) continue;
+            while (low < high && !MayCrossQuadric(form, us[low], v)) ++low;
+            while (high > low && !MayCrossQuadric(form, us[high - 1], v)) --high;
+        }
+        std::fill(hits + start, hits + start + low, LightProbeHit{});
+        std::fill(hits + start + high, hits + start + cells, LightProbeHit{});
+        if (low == high) continue;
+        if ((high - low) % 2 != 0) us[high] = us[high - 1];
         for (std::size_t s = 0; s < surfaceCount; ++s) {
-            CrossSurfaceRun(surfaces[s], us, cells, v, crossed + s, surfaceCount);
+            CrossSurfaceRun(surfaces[s], us + low, high - low, v, crossed + low * surfaceCount + s,
+                            surfaceCount);
         }
         const auto enter = [&](auto surfacesKnown) {
-            for (std::size_t i = 0; i < cells; ++i) {
+            for (std::size_t i = low; i < high; ++i) {
                 double hitT = 0.0;
                 std::int32_t hitSurface = -1;
                 hits[start + i] = EnteringCrossing<decltype(surfacesKnown)::value>(

@@ -257,10 +257,12 @@ TEST(LightMap, RunProbeAgreesWithTheSortedWalk) {
         const std::int32_t range = 1 + trial % 3 * 3;
         std::vector<Matrix4W> surfaces =
             DrawnPart(quarter, trial, range, 1 + static_cast<std::size_t>(trial % 6));
-        if (trial % 11 == 0) {
-            // Quadrics with a = 0 along some rays.
+        if (trial % 5 == 0) {
+            // Quadrics with a = 2 e7 u, 0 along the rays at u = 0, which the runs pass through.
             for (Matrix4W& form : surfaces) {
-                if (!IsPlaneForm(form) && form.m[15] != 1.0) form.m[15] = 0.0;
+                if (IsPlaneForm(form)) continue;
+                for (const std::size_t i : {5u, 6u, 10u, 11u, 15u}) form.m[i] = 0.0;
+                if (form.m[7] == 0.0) form.m[7] = 0.5;
             }
         }
         const auto length = static_cast<std::size_t>(1 + trial % 150);
