@@ -315,7 +315,10 @@ PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, std::
         const auto surface = static_cast<std::int32_t>(keys[i] & 31);
         outside ^= 1u << surface;
         if (outside == 0) {
+            // Outside surfaces crossed nearer than beat do not keep the hit nearer: the ray may
+            // leave a surface it is inside of and come back behind the stored hit.
             const auto word = static_cast<std::int32_t>(keys[i] >> 11);
+            if (word <= beat) return PixelResult::Miss;
             if (word == INT32_MAX) return PixelResult::Overflow;
             hit = Event{word, surface};
             return PixelResult::Hit;
