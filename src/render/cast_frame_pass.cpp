@@ -59,6 +59,7 @@ struct QuadricLanes {
     Double2 c{};
     Double2 scaleOverC{};
     Double2 nearTag{}, farTag{};  // the tags as doubles
+    Mask2 isEyeInside{};          // all bits set where the eye lies inside the quadric
 };
 
 struct PlaneLanes {
@@ -153,6 +154,8 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
         l.scaleOverC = Splat(q.scaleOverC);
         l.nearTag = Splat(static_cast<double>(q.nearTag));
         l.farTag = Splat(static_cast<double>(q.farTag));
+        const std::int64_t isEyeInside = setup.outsideQuadricCount == 0 ? -1 : 0;
+        l.isEyeInside = Mask2{isEyeInside, isEyeInside};
     }
     for (std::int32_t i = 0; i < setup.planeCount; ++i) {
         const PlaneRow& p = setup.planes[i];
@@ -327,7 +330,8 @@ inline void QuadricKeyLanes(const QuadricLanes& q, Double2 x, double depthScale,
 // the quadric alone that is its nearer crossing in front of the eye; for planes alone, L. The
 // keys, and so the hit and its surface, ties included, are the walk's.
 template <bool HasQuadric, bool HasPlanes>
-Double2 CastLanes(const PartSetup& setup, Double2 x, double depthScale) {
+[[gnu::always_inline]] inline Double2 CastLanes(const PartSetup& setup, Double2 x,
+                                                double depthScale) {
     constexpr double AboveKeys = 0x1p62;
     Double2 nearKey{}, farKey{};
     if constexpr (HasQuadric) {
@@ -344,11 +348,11 @@ Double2 CastLanes(const PartSetup& setup, Double2 x, double depthScale) {
     }
     Double2 hitKey = last;
     if constexpr (HasQuadric) {
-        const Mask2 isOdd = (nearKey > last) ^ (farKey > last);
-        const Mask2 isInside = setup.outsideQuadricCount != 0 ? isOdd : ~isOdd;
+        // Without outside planes the eye is outside the quadric, and no key is above L.
+        const Mask2 isInside = (nearKey > last) ^ (farKey > last) ^ setup.quadricLanes.isEyeInside;
         const Double2 below =
             MaxLanes(nearKey < last ? nearKey : Splat(-1.0), farKey < last ? farKey : Splat(-1.0));
-        hitKey = (isInside & (last != AboveKeys)) ? last : below;
+        hitKey = isInside ? last : below;
     }
     return ((last >= 0.0) & (hitKey > inside)) ? hitKey : Splat(-1.0);
 }
@@ -570,7 +574,7 @@ std::uint32_t LightBits(const PassTarget& target, const Matrix4W& form, double x
 }
 
 // Offers a hit of a part to a cell. Without a surface group in the part, depths alone decide,
-// and the hit is known to beat the last plane (CastPixel returns no hit up to its word).
+// and the hit is known to beat the last plane (the cast returns no hit up to its word).
 void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, std::int32_t word,
            const Matrix4W& form, double x, double y, bool isGrouped) {
     SampleCell& last = target.lastPlane[cellIndex];
