@@ -5,6 +5,10 @@
 #include "render/part_order.h"
 #include "render/render_interrupt.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -41,9 +45,33 @@ struct Event {
     std::int32_t surface = 0;
 };
 
+// Two pixels cast at once, one in each lane; each lane rounds as the scalar operation does,
+// so its doubles are the ones a pixel cast alone computes.
+using Double2 = double __attribute__((vector_size(16)));
+using Mask2 = decltype(Double2{} < Double2{});  // all bits set in a lane where true
+
+inline Double2 Splat(double v) { return Double2{v, v}; }
+
+// A quadric and the planes as QuadricRow and PlaneRow, each value in both lanes.
+struct QuadricLanes {
+    Double2 a0{}, a1{}, a2{};
+    Double2 b0{}, b1{};
+    Double2 c{};
+    Double2 scaleOverC{};
+    Double2 nearTag{}, farTag{};  // the tags as doubles
+    Mask2 isEyeInside{};          // all bits set where the eye lies inside the quadric
+};
+
+struct PlaneLanes {
+    Double2 b0{}, b1{};
+    Double2 scaleOverC{};
+    Double2 tag{};
+};
+
 // A part's surfaces sorted by kind once per part, and set up again for each row. Within each
 // kind the surfaces the eye is outside of come first: they can show a miss, or a hit too far
-// to win, before the rest are evaluated.
+// to win, before the rest are evaluated. A part of at most one quadric is also set up in
+// lanes (CastLanes).
 struct PartSetup {
     std::int32_t quadricCount = 0;
     std::int32_t planeCount = 0;
@@ -52,7 +80,11 @@ struct PartSetup {
     std::int32_t outsidePlaneCount = 0;
     QuadricRow quadrics[RenderPartMaxSurfaces];
     PlaneRow planes[RenderPartMaxSurfaces];
+    QuadricLanes quadricLanes;
+    PlaneLanes planeLanes[RenderPartMaxSurfaces];
     const Matrix4W* forms = nullptr;
+
+    bool IsCastInLanes() const { return quadricCount <= 1; }
 };
 
 bool IsPlane(const Matrix4W& form) {
@@ -112,6 +144,26 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
             }
         }
     }
+    if (!setup.IsCastInLanes()) return;
+    for (std::int32_t i = 0; i < setup.quadricCount; ++i) {
+        const QuadricRow& q = setup.quadrics[i];
+        QuadricLanes& l = setup.quadricLanes;
+        l.a2 = Splat(q.a2);
+        l.b1 = Splat(q.b1);
+        l.c = Splat(q.c);
+        l.scaleOverC = Splat(q.scaleOverC);
+        l.nearTag = Splat(static_cast<double>(q.nearTag));
+        l.farTag = Splat(static_cast<double>(q.farTag));
+        const std::int64_t isEyeInside = setup.outsideQuadricCount == 0 ? -1 : 0;
+        l.isEyeInside = Mask2{isEyeInside, isEyeInside};
+    }
+    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
+        const PlaneRow& p = setup.planes[i];
+        PlaneLanes& l = setup.planeLanes[i];
+        l.b1 = Splat(p.b1);
+        l.scaleOverC = Splat(p.scaleOverC);
+        l.tag = Splat(static_cast<double>(p.tag));
+    }
 }
 
 void SetUpRow(PartSetup& setup, double y, double focal) {
@@ -126,6 +178,16 @@ void SetUpRow(PartSetup& setup, double y, double focal) {
         PlaneRow& p = setup.planes[i];
         const auto& e = setup.forms[p.surface].m;
         p.b0 = e[2] * y + e[3] * focal;
+    }
+    if (!setup.IsCastInLanes()) return;
+    if (setup.quadricCount == 1) {
+        const QuadricRow& q = setup.quadrics[0];
+        setup.quadricLanes.b0 = Splat(q.b0);
+        setup.quadricLanes.a1 = Splat(q.a1);
+        setup.quadricLanes.a0 = Splat(q.a0);
+    }
+    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
+        setup.planeLanes[i].b0 = Splat(setup.planes[i].b0);
     }
 }
 
@@ -203,52 +265,96 @@ inline std::int32_t PlaneWord(const PlaneRow& p, double x) {
     return static_cast<std::int32_t>(std::min(w, 2147483647.0));
 }
 
-// CastPixel for a part of planes alone, without the sort. Each plane is crossed once, so the
-// walk from the eye finds the ray inside every plane exactly when it has crossed every plane
-// the eye is outside of and none of those it is inside of: the hit is the last crossing of an
-// outside plane (the smallest such key) when every inside plane's crossing comes after it (a
-// smaller key), else the ray misses. The keys, and so the hit, are the walk's. The outside
-// planes come first, so that a hit no nearer than beat is known before the inside planes.
-PixelResult CastPlanesPixel(const PartSetup& setup, double x, std::int32_t beat, Event& hit) {
-    std::uint64_t lastOutside = UINT64_MAX;  // the smallest key of an outside plane
-    for (std::int32_t i = 0; i < setup.outsidePlaneCount; ++i) {
-        const PlaneRow& p = setup.planes[i];
-        const std::int32_t word = PlaneWord(p, x);
-        if (word < 0) return PixelResult::Miss;
-        lastOutside = std::min(lastOutside, CrossingKey(word, p.tag));
-    }
-    const auto word = static_cast<std::int32_t>(lastOutside >> 11);
-    if (word <= beat) return PixelResult::Miss;
-    for (std::int32_t i = setup.outsidePlaneCount; i < setup.planeCount; ++i) {
-        const PlaneRow& p = setup.planes[i];
-        const std::int32_t insideWord = PlaneWord(p, x);
-        if (insideWord >= 0 && CrossingKey(insideWord, p.tag) > lastOutside) {
-            return PixelResult::Miss;
-        }
-    }
-    if (word == INT32_MAX) return PixelResult::Overflow;
-    hit = Event{word, static_cast<std::int32_t>(lastOutside & 31)};
-    return PixelResult::Hit;
+// The words (ToWord) of the lanes of w from -1, as doubles; other lanes hold any value.
+inline Double2 WordLanes(Double2 w) {
+#if defined(__SSE2__)
+    // Truncation to int32 gives INT32_MIN for a lane out of its range or not a number.
+    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(Splat(2147483647.0), w)));
+#else
+    return Double2{static_cast<double>(ToWord(w[0])), static_cast<double>(ToWord(w[1]))};
+#endif
 }
 
-// CastPixel for a part of one quadric, which the eye is outside of, without keys: the walk's
-// first crossing enters it, so the hit is the nearer of the roots in front of the eye (the
-// near root on equal words, of the same surface).
-PixelResult CastQuadricPixel(const PartSetup& setup, double x, double depthScale, std::int32_t beat,
-                             Event& hit) {
-    const QuadricRow& q = setup.quadrics[0];
-    const double b = q.b1 * x + q.b0;
-    const double a = (q.a2 * x + q.a1) * x + q.a0;
-    const double d = b * b - a * q.c;
-    if (!(d >= 0.0)) return PixelResult::Miss;
-    const double root = std::sqrt(d);
-    const double qq = -(b + (b >= 0.0 ? root : -root));
-    if (qq == 0.0) return PixelResult::Miss;
-    const std::int32_t word = std::max(ToWord(depthScale * a / qq), ToWord(qq * q.scaleOverC));
-    if (word < 0 || word <= beat) return PixelResult::Miss;
-    if (word == INT32_MAX) return PixelResult::Overflow;
-    hit = Event{word, q.surface};
-    return PixelResult::Hit;
+inline Double2 SqrtLanes(Double2 v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return Double2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+inline Double2 MinLanes(Double2 a, Double2 b) { return b < a ? b : a; }
+inline Double2 MaxLanes(Double2 a, Double2 b) { return a < b ? b : a; }
+
+// The crossing key at 1/t = w x depthScale in each lane (CrossingKey of ToWord(w)) as a
+// double, exact below 2^42. Where the word is negative (behind the eye, or not a number) or
+// isLost is set, the key is at most -1, below every key: such a lane's w is made a NaN (all
+// bits set), whose truncation is INT32_MIN.
+inline Double2 KeyLanes(Double2 w, Mask2 isLost, Double2 tag) {
+    const auto lostW = reinterpret_cast<Double2>(reinterpret_cast<Mask2>(w) | isLost);
+    return WordLanes(lostW) * 2048.0 + tag;
+}
+
+// A plane's crossing key in each lane (PlaneWord's word), none where parallel to the ray.
+inline Double2 PlaneKeyLanes(const PlaneLanes& p, Double2 x) {
+    const Double2 b = p.b1 * x + p.b0;
+    const Double2 w = -2.0 * b * p.scaleOverC;
+    return KeyLanes(w, b == 0.0, p.tag);
+}
+
+// The quadric's crossing keys in each lane, of its near root (a / q) and far root (q / c).
+inline void QuadricKeyLanes(const QuadricLanes& q, Double2 x, double depthScale, Double2& nearKey,
+                            Double2& farKey) {
+    const Double2 b = q.b1 * x + q.b0;
+    const Double2 a = (q.a2 * x + q.a1) * x + q.a0;
+    const Double2 d = b * b - a * q.c;
+    // Where the ray misses the surface (d below 0) the root and both words are not numbers.
+    const Double2 root = SqrtLanes(d);
+    const Double2 qq = -(b + (b >= 0.0 ? root : -root));
+    const Mask2 isLost = qq == 0.0;
+    nearKey = KeyLanes(depthScale * a / qq, isLost, q.nearTag);
+    farKey = KeyLanes(qq * q.scaleOverC, isLost, q.farTag);
+}
+
+// The hit's key (as CastPixel's walk would find it) of the pixels at x in the two lanes of a
+// part of at most one quadric, or a key below 0 where the ray misses; whether it wins its cell is
+// left to the caller. No crossings are sorted: each plane is crossed once and the quadric at most
+// twice, so the walk's state after the crossing of key K is known. The ray is
+// - inside every plane the eye is outside of when K is at most L, the smallest of their keys
+//   (every one of them crossed in front of the eye, or the ray stays outside);
+// - inside every other plane when K is above M, the largest of their keys;
+// - inside the quadric when the eye is inside it or not by whether an odd number of its keys
+//   are at least K.
+// The hit is the first key at which all three hold: L when the quadric holds there, else the
+// quadric's first key below L (where it turns to inside), and either only when above M. For
+// the quadric alone that is its nearer crossing in front of the eye; for planes alone, L. The
+// keys, and so the hit and its surface, ties included, are the walk's.
+template <bool HasQuadric, bool HasPlanes>
+[[gnu::always_inline]] inline Double2 CastLanes(const PartSetup& setup, Double2 x,
+                                                double depthScale) {
+    constexpr double AboveKeys = 0x1p62;
+    Double2 nearKey{}, farKey{};
+    if constexpr (HasQuadric) {
+        QuadricKeyLanes(setup.quadricLanes, x, depthScale, nearKey, farKey);
+        if constexpr (!HasPlanes) return MaxLanes(nearKey, farKey);
+    }
+    Double2 last = Splat(AboveKeys);  // L
+    for (std::int32_t i = 0; i < setup.outsidePlaneCount; ++i) {
+        last = MinLanes(last, PlaneKeyLanes(setup.planeLanes[i], x));
+    }
+    Double2 inside = Splat(-1.0);  // M
+    for (std::int32_t i = setup.outsidePlaneCount; i < setup.planeCount; ++i) {
+        inside = MaxLanes(inside, PlaneKeyLanes(setup.planeLanes[i], x));
+    }
+    Double2 hitKey = last;
+    if constexpr (HasQuadric) {
+        // Without outside planes the eye is outside the quadric, and no key is above L.
+        const Mask2 isInside = (nearKey > last) ^ (farKey > last) ^ setup.quadricLanes.isEyeInside;
+        const Double2 below =
+            MaxLanes(nearKey < last ? nearKey : Splat(-1.0), farKey < last ? farKey : Splat(-1.0));
+        hitKey = isInside ? last : below;
+    }
+    return ((last >= 0.0) & (hitKey > inside)) ? hitKey : Splat(-1.0);
 }
 
 // Finds the ray's hit at x, as described above. beat is a word (from -1, below the largest)
@@ -258,9 +364,6 @@ PixelResult CastQuadricPixel(const PartSetup& setup, double x, double depthScale
 // stops as soon as one such surface lies no nearer than beat.
 PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, std::int32_t beat,
                       Event& hit) {
-    if (setup.quadricCount == 0) return CastPlanesPixel(setup, x, beat, hit);
-    if (setup.planeCount == 0 && setup.quadricCount == 1)
-        return CastQuadricPixel(setup, x, depthScale, beat, hit);
     // Each crossing as one key, word x 2^11 + (63 - its slot) x 32 + surface, the slot its
     // place in a walk over the quadrics' near and far roots and then the planes in surface
     // order: the largest key is the nearest crossing and, among equal words, the first in that
@@ -315,7 +418,10 @@ PixelResult CastPixel(const PartSetup& setup, double x, double depthScale, std::
         const auto surface = static_cast<std::int32_t>(keys[i] & 31);
         outside ^= 1u << surface;
         if (outside == 0) {
+            // Outside surfaces crossed nearer than beat do not keep the hit nearer: the ray may
+            // leave a surface it is inside of and come back behind the stored hit.
             const auto word = static_cast<std::int32_t>(keys[i] >> 11);
+            if (word <= beat) return PixelResult::Miss;
             if (word == INT32_MAX) return PixelResult::Overflow;
             hit = Event{word, surface};
             return PixelResult::Hit;
@@ -468,7 +574,7 @@ std::uint32_t LightBits(const PassTarget& target, const Matrix4W& form, double x
 }
 
 // Offers a hit of a part to a cell. Without a surface group in the part, depths alone decide,
-// and the hit is known to beat the last plane (CastPixel returns no hit up to its word).
+// and the hit is known to beat the last plane (the cast returns no hit up to its word).
 void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, std::int32_t word,
            const Matrix4W& form, double x, double y, bool isGrouped) {
     SampleCell& last = target.lastPlane[cellIndex];
@@ -511,6 +617,84 @@ bool IsGrouped(const PassTarget& target, const RenderPart& part, std::uint32_t p
 std::int64_t HiddenWord(const RenderPart& part) {
     const std::int64_t word = std::int64_t{part.key} + (part.key >> 20) + 2;
     return word < INT32_MAX ? word : INT64_MAX;
+}
+
+// One row of a part being cast, and where its hits go.
+struct RowCast {
+    const PassTarget* target = nullptr;
+    const PartSetup* setup = nullptr;
+    std::size_t rowCells = 0;  // the cell index of pixel -1 of the row
+    double rowY = 0.0;
+    double centreX = 0.0;
+    std::int64_t hiddenWord = INT64_MAX;  // pixels whose cell holds this or nearer are skipped
+    std::uint32_t partId = 0;
+    bool isGrouped = false;
+
+    std::size_t Cell(std::int32_t x) const { return rowCells + static_cast<std::size_t>(x + 1); }
+    std::int32_t Stored(std::int32_t x) const { return target->lastPlane[Cell(x)].depth; }
+
+    // The word at or below which a hit loses a cell holding stored: the stored word, unless
+    // surface groups decide by id; a stored largest word still lets a hit overflow.
+    std::int32_t Beat(std::int32_t stored) const {
+        return isGrouped ? -1 : std::min(stored, INT32_MAX - 1);
+    }
+
+    void OfferHit(std::int32_t x, double rowX, const Event& hit) const {
+        Offer(*target, Cell(x), partId + static_cast<std::uint32_t>(hit.surface), hit.word,
+              setup->forms[hit.surface], rowX, rowY, isGrouped);
+    }
+};
+
+// Casts the pixels [x0, x1) of the row one at a time, for a part of several quadrics.
+// Returns false at a depth overflow, the pixels before it offered.
+bool CastRun(const RowCast& row, std::int32_t x0, std::int32_t x1) {
+    for (std::int32_t x = x0; x < x1; ++x) {
+        const std::int32_t stored = row.Stored(x);
+        if (stored >= row.hiddenWord) continue;
+        const double rowX = x - row.centreX + 0.5;
+        Event hit{};
+        const PixelResult result =
+            CastPixel(*row.setup, rowX, row.target->depthScale, row.Beat(stored), hit);
+        if (result == PixelResult::Miss) continue;
+        if (result == PixelResult::Overflow) return false;
+        row.OfferHit(x, rowX, hit);
+    }
+    return true;
+}
+
+// CastRun for a part of at most one quadric, two pixels at a time (CastLanes).
+template <bool HasQuadric, bool HasPlanes>
+bool CastRunInLanes(const RowCast& row, std::int32_t x0, std::int32_t x1) {
+    const RowCast r = row;  // held in registers across the cells' writes
+    const double depthScale = r.target->depthScale;
+    const Double2 laneX = Double2{0.0, 1.0};
+    // Offers the hit of key at pixel x; false at a depth overflow.
+    const auto offerLane = [&r](std::int32_t x, std::int32_t stored, double key, double rowX) {
+        if (stored >= r.hiddenWord || key < 0.0) return true;
+        const auto bits = static_cast<std::int64_t>(key);
+        const auto word = static_cast<std::int32_t>(bits >> 11);
+        if (word <= r.Beat(stored)) return true;
+        if (word == INT32_MAX) return false;
+        r.OfferHit(x, rowX, Event{word, static_cast<std::int32_t>(bits & 31)});
+        return true;
+    };
+    std::int32_t x = x0;
+    for (; x + 1 < x1; x += 2) {
+        const std::int32_t stored0 = r.Stored(x), stored1 = r.Stored(x + 1);
+        if (stored0 >= r.hiddenWord && stored1 >= r.hiddenWord) continue;
+        const Double2 rowX = (static_cast<double>(x) + laneX) - r.centreX + 0.5;
+        const Double2 keys = CastLanes<HasQuadric, HasPlanes>(*r.setup, rowX, depthScale);
+        if (!offerLane(x, stored0, keys[0], rowX[0])) return false;
+        if (!offerLane(x + 1, stored1, keys[1], rowX[1])) return false;
+    }
+    if (x < x1) {
+        const std::int32_t stored = r.Stored(x);
+        if (stored >= r.hiddenWord) return true;
+        const Double2 rowX = (static_cast<double>(x) + laneX) - r.centreX + 0.5;
+        const Double2 keys = CastLanes<HasQuadric, HasPlanes>(*r.setup, rowX, depthScale);
+        return offerLane(x, stored, keys[0], rowX[0]);
+    }
+    return true;
 }
 
 // The least depth of the last plane's cells in each block of 32 cells along the pass's rows,
@@ -717,6 +901,8 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
 
         for (std::int32_t y = rowLow; y < rowHigh; ++y) {
             const double rowY = y - centreY + 0.5;
+            const RowCast row{&target, &setup,     cellIndex(-1, y), rowY,
+                              centreX, hiddenWord, partId,           isGrouped};
             std::int32_t spanLow = columnLow, spanHigh = columnHigh;
             // A row hidden all along the part's columns would skip every run's cells.
             if (useOrder && blocks.Holds(columnLow, columnHigh, y, part.key)) {
@@ -739,20 +925,17 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                 // After the ends' skip, so that a part hidden there costs no more than the
                 // skip.
                 ClipRowToSurfaces(setup, 0.5 - centreX, x0, x1);
-                for (std::int32_t x = x0; x < x1; ++x) {
-                    const std::int32_t stored = target.lastPlane[cellIndex(x, y)].depth;
-                    if (stored >= hiddenWord) continue;
-                    const double rowX = x - centreX + 0.5;
-                    // A hit up to the stored word loses the cell, unless surface groups
-                    // decide by id; a stored largest word still lets a hit overflow.
-                    const std::int32_t beat = isGrouped ? -1 : std::min(stored, INT32_MAX - 1);
-                    Event hit{};
-                    const PixelResult result = CastPixel(setup, rowX, target.depthScale, beat, hit);
-                    if (result == PixelResult::Miss) continue;
-                    if (result == PixelResult::Overflow) return CastDepthOverflow;
-                    Offer(target, cellIndex(x, y), partId + static_cast<std::uint32_t>(hit.surface),
-                          hit.word, setup.forms[hit.surface], rowX, rowY, isGrouped);
+                bool isCast = true;
+                if (!setup.IsCastInLanes()) {
+                    isCast = CastRun(row, x0, x1);
+                } else if (setup.quadricCount == 0) {
+                    isCast = CastRunInLanes<false, true>(row, x0, x1);
+                } else if (setup.planeCount == 0) {
+                    isCast = CastRunInLanes<true, false>(row, x0, x1);
+                } else {
+                    isCast = CastRunInLanes<true, true>(row, x0, x1);
                 }
+                if (!isCast) return CastDepthOverflow;
                 if (useOrder) blocks.Touch(x0, x1, y);
             }
             RenderPollAfterRow(render.poll, y);

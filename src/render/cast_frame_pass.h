@@ -16,9 +16,12 @@
 // ray are sorted nearest first and walked from the eye: each toggles whether the ray is
 // outside its surface, starting from whether the eye is (c >= 0); the first crossing after
 // which the ray is inside every surface is the hit, id (part index + 1) x 32 + surface. A part
-// of planes alone crosses each once, so its walk needs no sort: when every plane the eye is
-// outside of is crossed in front of the eye, the hit is the farthest of those crossings,
-// unless a plane the eye is inside of is crossed before it (then the ray misses).
+// of at most one quadric crosses each plane once and the quadric at most twice, so its walk
+// needs no sort: the ray is inside every plane between the last crossing of a plane the eye is
+// outside of and the first of a plane it is inside of, and the hit is that last crossing when
+// the ray is inside the quadric there, else the quadric's next crossing. Such a part's pixels
+// are cast two at a time, one in each lane of a vector, each lane rounding as the pixel cast
+// alone would.
 //
 // Parts are drawn one at a time, row by row over the region's runs, within the rows and the
 // span of each row that the part's bounding ellipsoid covers, narrowed on each row to where a

@@ -446,6 +446,27 @@ TEST(CastFramePass, EyeInsideOneOfTwoSurfaces) {
     EXPECT_EQ(f.Cell(0, 0).pixel, 0u);  // leaves the sphere before it reaches z = 4
 }
 
+TEST(CastFramePass, ARayLeavingAndReenteringAPartLosesToANearerPartBetween) {
+    // A sphere dented by a smaller one that stands out of its front: through the dent the ray
+    // enters the big sphere while inside the small one and meets the part only at the dent's
+    // back. A tilted disc whose rim comes nearer than the part (so it is drawn first) crosses
+    // the dent between the big sphere's front and the dent's back, and stays in front there.
+    Frame f(64, 64, 120.0);
+    // The small sphere of radius 1.2 about (0, 0, -3) in the big sphere's coordinates, negated:
+    // the part is the big sphere less it.
+    const double r2 = 1.2 * 1.2;
+    const Matrix4W outsideDent = Form(-(9.0 - r2), {0.0, 0.0, -3.0}, -1.0, -1.0, -1.0);
+    f.Add(TestPart{{Ellipsoid(3.0, 3.0, 3.0), outsideDent},
+                   Ellipsoid(3.0, 3.0, 3.0),
+                   Placement({0, 1, 0}, 0.0, {0.0, 0.0, 10.0})});
+    f.Add(EllipsoidPart(3.0, 3.0, 0.1, {1, 0, 0}, 1.05, {0.0, 0.0, 7.6}));
+    ASSERT_EQ(RenderCastFrame(f.render), CastDone);
+    ASSERT_LT(f.render.content.parts.Part(0).key, f.render.content.parts.Part(1).key);
+    const Comparison c = CompareWithBruteForce(f, "dent");
+    EXPECT_GT(c.covered, 1000);
+    EXPECT_EQ(PixelPartIndex(f.Cell(32, 32).pixel), 1);
+}
+
 TEST(CastFramePass, DepthOverflowHalvesTheDepthConstantAndCastsAgain) {
     Frame f(48, 48, 100.0);
     f.Add(SpherePart(0.05, {0.0, 0.0, 0.12}));
