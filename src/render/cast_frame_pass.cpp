@@ -2,6 +2,7 @@
 
 #include "core/check.h"
 #include "core/private_heap.h"
+#include "render/double_lanes.h"
 #include "render/part_order.h"
 #include "render/render_interrupt.h"
 
@@ -45,9 +46,8 @@ struct Event {
     std::int32_t surface = 0;
 };
 
-// Two pixels cast at once, one in each lane; each lane rounds as the scalar operation does,
-// so its doubles are the ones a pixel cast alone computes.
-using Double2 = double __attribute__((vector_size(16)));
+// Two pixels cast at once, one in each lane (Double2): each lane's doubles are the ones a
+// pixel cast alone computes.
 using Mask2 = decltype(Double2{} < Double2{});  // all bits set in a lane where true
 
 inline Double2 Splat(double v) { return Double2{v, v}; }
@@ -272,14 +272,6 @@ inline Double2 WordLanes(Double2 w) {
     return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(Splat(2147483647.0), w)));
 #else
     return Double2{static_cast<double>(ToWord(w[0])), static_cast<double>(ToWord(w[1]))};
-#endif
-}
-
-inline Double2 SqrtLanes(Double2 v) {
-#if defined(__SSE2__)
-    return _mm_sqrt_pd(v);
-#else
-    return Double2{std::sqrt(v[0]), std::sqrt(v[1])};
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "core/float_convert.h"
 #include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
+#include "render/double_lanes.h"
 #include "render/light_layer_resolve.h"
 #include "render/pixel_pass.h"
 #include "render/pyramid_filter.h"
@@ -119,17 +120,6 @@ double SpreadLobeOff(const SpreadLobe& spread, double off, double& amplitude, do
 }
 
 using Triple = std::array<std::int64_t, 3>;
-
-// Two doubles worked on at once; each lane rounds as the scalar operation does.
-using Double2 = double __attribute__((vector_size(16)));
-
-inline Double2 SqrtLanes(Double2 a) {
-#if defined(__SSE2__)
-    return _mm_sqrt_pd(a);
-#else
-    return Double2{std::sqrt(a[0]), std::sqrt(a[1])};
-#endif
-}
 
 // RoundToInt of a's lanes and of b's: a's in [0] and [1], b's in [2] and [3]. Truncation to
 // int32 in SSE2 gives INT32_MIN for NaN and values outside the range, as TruncToInt32 does.
