@@ -357,19 +357,27 @@ bool EnteringCrossingAnyWay(const RayCrossings* crossed, std::int32_t surfaceCou
 // surface along one stretch at most (no surface holds the light and is crossed twice), only the
 // last crossing into a surface (in the walk's order) can take the ray into the part, and it
 // does when the ray has left no other surface before it; that is worked out with few branches.
-template <std::int32_t Count>
+template <std::int32_t Count, std::int32_t OutsideBits = -1>
 [[gnu::always_inline]] inline bool EnteringCrossing(const RayCrossings* crossed,
                                                     std::int32_t surfaceCount, double& hitT,
                                                     std::int32_t& hitSurface) {
     const std::int32_t n = Count > 0 ? Count : surfaceCount;
+    const auto outside = [&](std::int32_t s) {
+        if constexpr (OutsideBits < 0) {
+            return crossed[s].isOutside;
+        } else {
+            return ((OutsideBits >> s) & 1) != 0;
+        }
+    };
     bool isMissed = false, isOneStretch = true;
     double enterT = -std::numeric_limits<double>::infinity();
     std::int32_t enter = -1;
     for (std::int32_t s = 0; s < n; ++s) {
         const RayCrossings& x = crossed[s];
-        isMissed |= x.isOutside & (x.count == 0);
-        isOneStretch &= x.isOutside | (x.count < 2);
-        const bool isLater = x.isOutside & (x.low >= enterT);
+        const bool isOutside = outside(s);
+        isMissed |= isOutside & (x.count == 0);
+        isOneStretch &= isOutside | (x.count < 2);
+        const bool isLater = isOutside & (x.low >= enterT);
         enterT = isLater ? x.low : enterT;
         enter = isLater ? s : enter;
     }
@@ -379,13 +387,29 @@ template <std::int32_t Count>
     bool isInsideAll = true;
     for (std::int32_t r = 0; r < n; ++r) {
         const RayCrossings& x = crossed[r];
-        const bool hasLeft = x.isOutside ? x.count == 2 : x.count == 1;
-        const double left = x.isOutside ? x.high : x.low;
+        const bool hasLeft = outside(r) ? x.count == 2 : x.count == 1;
+        const double left = outside(r) ? x.high : x.low;
         isInsideAll &= (r == enter) | !hasLeft | (left > enterT) | ((left == enterT) & (r > enter));
     }
     hitT = enterT;
     hitSurface = enter;
     return isInsideAll;
+}
+
+template <std::int32_t Value>
+using Constant = std::integral_constant<std::int32_t, Value>;
+
+// Calls f with Count and the bits of the surfaces the light is outside of as constants, so
+// that the walk's choice for a part of few surfaces is made without reading them cell by cell.
+template <std::int32_t Count, std::int32_t Bits = 0, class F>
+void WithOutsideKnown(std::int32_t bits, F& f) {
+    if constexpr (Bits + 1 < (1 << Count)) {
+        if (bits != Bits) {
+            WithOutsideKnown<Count, Bits + 1>(bits, f);
+            return;
+        }
+    }
+    f(Constant<Count>{}, Constant<Bits>{});
 }
 
 // The most cells LightProbeRun works out together.
@@ -529,6 +553,11 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
                    std::size_t count, double v, LightProbeHit* hits) {
     ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
     const std::size_t surfaceCount = surfaces.size();
+    // Which surfaces the light is outside of, when there are few.
+    std::int32_t outsideBits = 0;
+    for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
+        outsideBits |= surfaces[s].m[0] >= 0.0 ? 1 << s : 0;
+    }
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together;
     // the chunk's rays copied with room for an odd count's pair.
     RayCrossings crossed[ProbeRunCells * RenderPartMaxSurfaces];
@@ -552,32 +581,30 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
             CrossSurfaceRun(surfaces[s], us + low, high - low, v, crossed + low * surfaceCount + s,
                             surfaceCount);
         }
-        const auto enter = [&](auto surfacesKnown) {
+        const auto enter = [&](auto surfacesKnown, auto outsideKnown) {
             for (std::size_t i = low; i < high; ++i) {
                 double hitT = 0.0;
                 std::int32_t hitSurface = -1;
-                hits[start + i] = EnteringCrossing<decltype(surfacesKnown)::value>(
-                                      crossed + i * surfaceCount,
-                                      static_cast<std::int32_t>(surfaceCount), hitT, hitSurface)
-                                      ? LightProbeHit{hitT, PixelIdOf(partIndex, hitSurface)}
-                                      : LightProbeHit{};
+                hits[start + i] =
+                    EnteringCrossing<decltype(surfacesKnown)::value, decltype(outsideKnown)::value>(
+                        crossed + i * surfaceCount, static_cast<std::int32_t>(surfaceCount), hitT,
+                        hitSurface)
+                        ? LightProbeHit{hitT, PixelIdOf(partIndex, hitSurface)}
+                        : LightProbeHit{};
             }
         };
         switch (surfaceCount) {
             case 1:
-                enter(std::integral_constant<std::int32_t, 1>{});
+                WithOutsideKnown<1>(outsideBits, enter);
                 break;
             case 2:
-                enter(std::integral_constant<std::int32_t, 2>{});
+                WithOutsideKnown<2>(outsideBits, enter);
                 break;
             case 3:
-                enter(std::integral_constant<std::int32_t, 3>{});
-                break;
-            case 4:
-                enter(std::integral_constant<std::int32_t, 4>{});
+                WithOutsideKnown<3>(outsideBits, enter);
                 break;
             default:
-                enter(std::integral_constant<std::int32_t, 0>{});
+                enter(Constant<0>{}, Constant<-1>{});
                 break;
         }
     }
