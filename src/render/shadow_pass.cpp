@@ -209,6 +209,32 @@ inline void AdvanceShadowStepping(ShadowStepping& stepping) {
     stepping.denominator += stepping.denominatorStep;
 }
 
+// The denominators below this magnitude are divided through their reciprocal (BlockFloor);
+// larger ones, which the stepping's scaling keeps away, in integers.
+constexpr std::int64_t ReciprocalDenominatorLimit = std::int64_t{1} << 61;
+
+// floor(n / q) where it lies in [0, side - 2], from inverse = 1 / q (q nonzero, |q| below
+// ReciprocalDenominatorLimit); a floor outside that range may come back as any value outside
+// it. Two integer divisions a pixel cost more than one division in doubles and this.
+//
+// n x inverse carries three roundings (of n, of 1 / q and of the product), so it lies within
+// 2^-51 of n / q relatively, at any magnitude of n. Below 0 the floor is negative; from side
+// on it is at least side - 1. Between, the error is below 2^-20, so the integer part t is the
+// floor or one above or below it, and the remainder n - t q, in (-|q|, 2 |q|) and so within 63
+// bits (worked out modulo 2^64), tells which once its sign is made q's.
+inline std::int64_t BlockFloor(std::int64_t n, std::int64_t q, double inverse, double side) {
+    const double approximate = static_cast<double>(n) * inverse;
+    if (!(approximate >= 0.0 && approximate < side)) return -1;
+    const auto t = static_cast<std::int64_t>(approximate);
+    const auto remainder =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(n) -
+                                  static_cast<std::uint64_t>(t) * static_cast<std::uint64_t>(q));
+    const std::int64_t sign = q >> 63;  // 0 or -1
+    const std::int64_t alongQ = (remainder ^ sign) - sign;
+    const std::int64_t qMagnitude = (q ^ sign) - sign;
+    return t - (alongQ < 0 ? 1 : 0) + (alongQ >= qMagnitude ? 1 : 0);
+}
+
 // StepShadowCell without the advance: the block of the stepping's current pixel.
 inline bool ShadowCellHere(const ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
                            std::int32_t& row) {
@@ -220,9 +246,17 @@ inline bool ShadowCellHere(const ShadowStepping& stepping, std::int32_t w, std::
     if (q == 0 || (q > 0) != (stepping.frontSign > 0)) return false;
     const std::int64_t u = stepping.u - DepthTerm(stepping.columnDepth, w);
     const std::int64_t v = stepping.v - DepthTerm(stepping.rowDepth, w);
-    // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
-    const std::int64_t c = (u + q) / q - 1;
-    const std::int64_t r = (v + q) / q - 1;
+    std::int64_t c = -1, r = -1;
+    if (q > -ReciprocalDenominatorLimit && q < ReciprocalDenominatorLimit) {
+        const double inverse = 1.0 / static_cast<double>(q);
+        const double side = stepping.side;
+        c = BlockFloor(u, q, inverse, side);
+        r = BlockFloor(v, q, inverse, side);
+    } else {
+        // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
+        c = (u + q) / q - 1;
+        r = (v + q) / q - 1;
+    }
     if (c < 0 || r < 0 || c > stepping.side - 2 || r > stepping.side - 2) return false;
     column = static_cast<std::int32_t>(c);
     row = static_cast<std::int32_t>(r);
