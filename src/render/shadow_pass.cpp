@@ -148,9 +148,11 @@ constexpr std::int32_t ShadowChunkPixels = 520;
 std::int64_t RoundAway(double v) { return static_cast<std::int64_t>(std::llround(v)); }
 
 // The depth term (k w) >> 31 from the halves of k (kh = k >> 16, kl = k & 0xFFFF) and of w
-// (wh = w >> 15, wl = w & 0x7FFF), without the product of the low halves.
-inline std::int64_t DepthTerm(std::int64_t kh, std::int64_t kl, std::int64_t wh, std::int64_t wl) {
-    return ((kl * wh) >> 16) + ((kh * wl) >> 15) + kh * wh;
+// (wh = w >> 15, wl = w & 0x7FFF), without the product of the low halves:
+// ((kl wh) >> 16) + ((kh wl) >> 15) + kh wh. The last two are (kh w) >> 15, since
+// kh w = kh wh 2^15 + kh wl and the shift floors; |kh w| stays below 2^46.
+inline std::int64_t DepthTerm(std::int64_t kh, std::int64_t kl, std::int64_t wh, std::int64_t w) {
+    return ((kl * wh) >> 16) + ((kh * w) >> 15);
 }
 
 }  // namespace
@@ -317,18 +319,22 @@ inline bool ShadowCellAt(const BlockConstants& k, std::int64_t atU, std::int64_t
                          std::int32_t& row) {
     const std::int64_t shifted = (static_cast<std::int64_t>(w) + k.roundB) >> k.shiftB;
     const std::int64_t q = (atDenominator - shifted + k.roundA) >> k.shiftA;
-    if (k.isFront ? q <= 0 : q >= 0) return false;
-    const std::int64_t wh = w >> 15, wl = w & 0x7FFF;
-    const std::int64_t u = atU - DepthTerm(k.columnHigh, k.columnLow, wh, wl);
-    const std::int64_t v = atV - DepthTerm(k.rowHigh, k.rowLow, wh, wl);
+    const std::int64_t wh = w >> 15;
+    const std::int64_t u = atU - DepthTerm(k.columnHigh, k.columnLow, wh, w);
+    const std::int64_t v = atV - DepthTerm(k.rowHigh, k.rowLow, wh, w);
+    // q with the front sign taken out (modulo 2^64): in [1, the limit) exactly when q lies in
+    // front and below the limit, which one unsigned comparison tells.
+    const std::uint64_t frontQ =
+        (static_cast<std::uint64_t>(q) ^ static_cast<std::uint64_t>(k.frontMask)) -
+        static_cast<std::uint64_t>(k.frontMask);
     std::int64_t c = -1, r = -1;
-    if (q > -ReciprocalDenominatorLimit && q < ReciprocalDenominatorLimit) {
-        // q has the front sign here.
+    if (frontQ - 1 < static_cast<std::uint64_t>(ReciprocalDenominatorLimit) - 1) {
         const double inverse = 1.0 / static_cast<double>(q);
-        const std::int64_t qMagnitude = (q ^ k.frontMask) - k.frontMask;
+        const auto qMagnitude = static_cast<std::int64_t>(frontQ);
         c = BlockFloor(u, q, inverse, k.side, k.frontMask, qMagnitude);
         r = BlockFloor(v, q, inverse, k.side, k.frontMask, qMagnitude);
     } else {
+        if (k.isFront ? q <= 0 : q >= 0) return false;
         // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
         c = (u + q) / q - 1;
         r = (v + q) / q - 1;

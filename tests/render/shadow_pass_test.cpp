@@ -1163,6 +1163,80 @@ TEST(ShadowPass, SteppedBlocksAreTheIntegerQuotients) {
     }
 }
 
+// The depth term (k w) >> 31 from the halves of k and w, without the product of the low halves.
+std::int64_t PlainDepthTerm(std::int32_t k, std::int32_t w) {
+    const std::int64_t kh = k >> 16, kl = k & 0xFFFF;
+    const std::int64_t wh = w >> 15, wl = w & 0x7FFF;
+    return ((kl * wh) >> 16) + ((kh * wl) >> 15) + kh * wh;
+}
+
+// The block of the stepping's current pixel of depth word w as integer arithmetic states it:
+// the depth word shifted right by B with rounding, the denominator less it shifted right by A
+// with rounding, each numerator less its depth term, and the truncated quotients
+// (n + q) / q - 1.
+std::optional<std::pair<std::int32_t, std::int32_t>> PlainBlock(const ShadowStepping& s,
+                                                                std::int32_t w) {
+    const std::int32_t a = s.shiftA, b = s.shiftB;
+    const std::int64_t shifted =
+        b == 0 ? w : (static_cast<std::int64_t>(w) + (std::int64_t{1} << (b - 1))) >> b;
+    std::int64_t q = s.denominator - shifted;
+    if (a > 0) q = (q + (std::int64_t{1} << (a - 1))) >> a;
+    if (q == 0 || (q > 0) != (s.frontSign > 0)) return std::nullopt;
+    const std::int64_t c = (s.u - PlainDepthTerm(s.columnDepth, w) + q) / q - 1;
+    const std::int64_t r = (s.v - PlainDepthTerm(s.rowDepth, w) + q) / q - 1;
+    if (c < 0 || r < 0 || c > s.side - 2 || r > s.side - 2) return std::nullopt;
+    return std::pair{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)};
+}
+
+TEST(ShadowPass, SteppedBlocksFollowTheIntegerFormWithDepthTermsAndShifts) {
+    std::uint32_t state = 1212;
+    const auto draw = [&](std::uint32_t range) {
+        state = LcgNext(state);
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(state) * range) >> 32);
+    };
+    std::int32_t onMap = 0;
+    for (std::int32_t i = 0; i < 100000; ++i) {
+        SCOPED_TRACE(i);
+        ShadowStepping s;
+        s.isStepped = true;
+        s.side = static_cast<std::int32_t>(2 + draw(3000));
+        s.shiftA = static_cast<std::int32_t>(draw(12));
+        s.shiftB = static_cast<std::int32_t>(draw(12));
+        s.columnDepth = static_cast<std::int32_t>(draw(0xFFFFFFFFu) - 0x7FFFFFFF);
+        s.rowDepth = static_cast<std::int32_t>(draw(0xFFFFFFFFu) - 0x7FFFFFFF);
+        s.frontSign = draw(2) == 0 ? 1 : -1;
+        const auto w = static_cast<std::int32_t>(1 + draw(0x7FFFFFFEu));
+        // A denominator that comes out as a chosen q of either sign (the wrong one now and
+        // then) whatever the bits that the rounding shift drops, and numerators near a block
+        // of the map or a little off it.
+        const std::int64_t q = (1 + draw(1u << 30)) * (draw(8) == 0 ? -s.frontSign : s.frontSign);
+        const std::int64_t shifted =
+            s.shiftB == 0
+                ? w
+                : (static_cast<std::int64_t>(w) + (std::int64_t{1} << (s.shiftB - 1))) >> s.shiftB;
+        const std::int64_t half = s.shiftA > 0 ? std::int64_t{1} << (s.shiftA - 1) : 0;
+        s.denominator = shifted + q * (std::int64_t{1} << s.shiftA) + draw(1u << s.shiftA) - half;
+        const std::int64_t magnitude = q < 0 ? -q : q;
+        for (const auto& [n, k] : {std::pair{&s.u, s.columnDepth}, std::pair{&s.v, s.rowDepth}}) {
+            const std::int64_t quotient = draw(static_cast<std::uint32_t>(s.side) + 4) - 2;
+            // On a multiple of q, one either side of it, or anywhere between.
+            const std::int64_t kind = draw(4);
+            const std::int64_t offset =
+                kind < 3 ? kind - 1 : (draw(1u << 31) - (std::int64_t{1} << 30)) % magnitude;
+            *n = quotient * q + offset + PlainDepthTerm(k, w);
+        }
+        const auto expected = PlainBlock(s, w);
+        std::int32_t column = -7, row = -7;
+        const bool isOnMap = StepShadowCell(s, w, column, row);
+        ASSERT_EQ(isOnMap, expected.has_value());
+        if (!isOnMap) continue;
+        ASSERT_EQ(column, expected->first);
+        ASSERT_EQ(row, expected->second);
+        ++onMap;
+    }
+    EXPECT_GT(onMap, 20000);
+}
+
 TEST(ShadowPass, LightsWithoutAMapAndEmptyPixelsAreLeftAsCast) {
     SceneGeometry geometry;
     shadow_scene::MakeGeometry(geometry, StartSolids);
