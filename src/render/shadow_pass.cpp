@@ -264,8 +264,7 @@ struct BlockConstants {
     std::int32_t shiftB = 0, shiftA = 0;
     // The halves of the depth coefficients (DepthTerm).
     std::int64_t columnHigh = 0, columnLow = 0, rowHigh = 0, rowLow = 0;
-    bool isFront = true;         // a point before the face has a positive denominator
-    std::int64_t frontMask = 0;  // 0 with isFront, else -1
+    bool isFront = true;  // a point before the face has a positive denominator
     double side = 0.0;
     std::uint64_t lastBlock = 0;  // side - 2, the last column and row of a block
 };
@@ -284,7 +283,6 @@ BlockConstants BlockConstantsOf(const ShadowStepping& stepping) {
     k.rowHigh = stepping.rowDepth >> 16;
     k.rowLow = stepping.rowDepth & 0xFFFF;
     k.isFront = stepping.frontSign > 0;
-    k.frontMask = k.isFront ? 0 : -1;
     k.side = stepping.side;
     k.lastBlock = static_cast<std::uint64_t>(std::max(stepping.side - 2, 0));
     return k;
@@ -313,10 +311,12 @@ inline std::int64_t BlockFloor(std::int64_t n, std::int64_t q, double inverse, d
 }
 
 // StepShadowCell without the advance, for a pixel at which the stepping's u, v and denominator
-// would be atU, atV and atDenominator.
+// would be atU, atV and atDenominator; IsFront is k.isFront, fixed for a whole row of pixels.
+template <bool IsFront>
 inline bool ShadowCellAt(const BlockConstants& k, std::int64_t atU, std::int64_t atV,
                          std::int64_t atDenominator, std::int32_t w, std::int32_t& column,
                          std::int32_t& row) {
+    constexpr std::int64_t FrontMask = IsFront ? 0 : -1;
     const std::int64_t shifted = (static_cast<std::int64_t>(w) + k.roundB) >> k.shiftB;
     const std::int64_t q = (atDenominator - shifted + k.roundA) >> k.shiftA;
     const std::int64_t wh = w >> 15;
@@ -325,16 +325,16 @@ inline bool ShadowCellAt(const BlockConstants& k, std::int64_t atU, std::int64_t
     // q with the front sign taken out (modulo 2^64): in [1, the limit) exactly when q lies in
     // front and below the limit, which one unsigned comparison tells.
     const std::uint64_t frontQ =
-        (static_cast<std::uint64_t>(q) ^ static_cast<std::uint64_t>(k.frontMask)) -
-        static_cast<std::uint64_t>(k.frontMask);
+        (static_cast<std::uint64_t>(q) ^ static_cast<std::uint64_t>(FrontMask)) -
+        static_cast<std::uint64_t>(FrontMask);
     std::int64_t c = -1, r = -1;
     if (frontQ - 1 < static_cast<std::uint64_t>(ReciprocalDenominatorLimit) - 1) {
         const double inverse = 1.0 / static_cast<double>(q);
         const auto qMagnitude = static_cast<std::int64_t>(frontQ);
-        c = BlockFloor(u, q, inverse, k.side, k.frontMask, qMagnitude);
-        r = BlockFloor(v, q, inverse, k.side, k.frontMask, qMagnitude);
+        c = BlockFloor(u, q, inverse, k.side, FrontMask, qMagnitude);
+        r = BlockFloor(v, q, inverse, k.side, FrontMask, qMagnitude);
     } else {
-        if (k.isFront ? q <= 0 : q >= 0) return false;
+        if (IsFront ? q <= 0 : q >= 0) return false;
         // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
         c = (u + q) / q - 1;
         r = (v + q) / q - 1;
@@ -351,9 +351,12 @@ inline bool ShadowCellAt(const BlockConstants& k, std::int64_t atU, std::int64_t
 
 bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
                     std::int32_t& row) {
-    const bool isOnMap =
-        stepping.side >= 2 && ShadowCellAt(BlockConstantsOf(stepping), stepping.u, stepping.v,
-                                           stepping.denominator, w, column, row);
+    const BlockConstants k = BlockConstantsOf(stepping);
+    const bool isOnMap = stepping.side >= 2 &&
+                         (k.isFront ? ShadowCellAt<true>(k, stepping.u, stepping.v,
+                                                         stepping.denominator, w, column, row)
+                                    : ShadowCellAt<false>(k, stepping.u, stepping.v,
+                                                          stepping.denominator, w, column, row));
     AdvanceShadowStepping(stepping);
     return isOnMap;
 }
@@ -389,43 +392,29 @@ bool IsPixelLit(const ShadowPassFrame& pass, const SampleCell& cell, std::uint32
                         Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
 }
 
-// Sets, in lits[k], the light's lit bit for the pixel (x0 + k, y) of a chunk of count pixels
-// (row the level row y) that the light lights; bits of pixels it does not face or with no
-// surface are left for the caller to drop. The light's stepping starts at x0.
-void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
-                           const SampleCell* row, std::int32_t x0, std::int32_t y,
-                           std::int32_t count, std::uint32_t* lits) {
+// True when the light whose facing bit (0x8000 >> light) is facingBit is tested at the cell:
+// a surface covers it and faces the light.
+inline bool IsTestedAt(const SampleCell& cell, std::uint32_t facingBit) {
+    return (cell.pixel & PixelIdMask) != 0 && cell.depth > 0 && (cell.lightMask & facingBit) != 0;
+}
+
+// With recording, adds the pixel (x, y) to the list of the light's map cell mapCell (none
+// for -1).
+inline void RecordPixel(const ShadowPassFrame& pass, std::int32_t light, std::int32_t mapCell,
+                        std::int32_t x, std::int32_t y) {
+    if (!pass.isRecording || mapCell < 0) return;
+    RecordDependent(pass.render.LightSlot(light).shadow.dependentLists, mapCell, x, y,
+                    pass.render.shadowState.recordingTag);
+}
+
+// TestChunkAgainstLight for a light on the stepping with a map; IsFront is its front sign's.
+template <bool IsFront>
+void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light,
+                      const SampleCell* row, std::int32_t x0, std::int32_t y, std::int32_t count,
+                      std::uint32_t* lits) {
     const double rowY = y - pass.level.centreY + 0.5;
     const std::uint32_t facingBit = 0x8000u >> light.index;
     const std::uint32_t litBit = 0x80000000u >> light.index;
-    const auto isTested = [&](const SampleCell& cell) {
-        return (cell.pixel & PixelIdMask) != 0 && cell.depth > 0 &&
-               (cell.lightMask & facingBit) != 0;
-    };
-    const auto record = [&](std::int32_t mapCell, std::int32_t x) {
-        if (!pass.isRecording || mapCell < 0) return;
-        RecordDependent(pass.render.LightSlot(light.index).shadow.dependentLists, mapCell, x, y,
-                        pass.render.shadowState.recordingTag);
-    };
-    if (!light.isTestedStepped) {
-        for (std::int32_t k = 0; k < count; ++k) {
-            const SampleCell& cell = row[x0 + k];
-            if (!isTested(cell)) continue;
-            std::int32_t mapCell = -1;
-            if (IsPixelLit(pass, cell, cell.pixel & PixelIdMask, light.index, x0 + k, rowY,
-                           mapCell)) {
-                lits[k] |= litBit;
-            }
-            record(mapCell, x0 + k);
-        }
-        return;
-    }
-    // Off the stepping or without a map (or a block), every point is lit.
-    if (!light.stepping.isStepped || light.map == nullptr || light.stepping.side < 2) {
-        for (std::int32_t k = 0; k < count; ++k) lits[k] |= litBit;
-        return;
-    }
-    StartShadowChunk(light.stepping, x0 - pass.level.centreX + 0.5, rowY);
     // The stepping's numbers as locals that nothing else reaches, so that the calls of the
     // exact test leave them in registers.
     const BlockConstants constants = BlockConstantsOf(light.stepping);
@@ -438,9 +427,9 @@ void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
     for (std::int32_t k = 0; k < count;
          ++k, u += uStep, v += vStep, denominator += denominatorStep) {
         const SampleCell& cell = row[x0 + k];
-        if (!isTested(cell)) continue;
+        if (!IsTestedAt(cell, facingBit)) continue;
         std::int32_t column = 0, mapRow = 0;
-        if (!ShadowCellAt(constants, u, v, denominator, cell.depth, column, mapRow)) {
+        if (!ShadowCellAt<IsFront>(constants, u, v, denominator, cell.depth, column, mapRow)) {
             lits[k] |= litBit;
             continue;
         }
@@ -456,7 +445,42 @@ void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
             isLit = IsPixelLit(pass, cell, id, light.index, x0 + k, rowY, mapCell);
         }
         if (isLit) lits[k] |= litBit;
-        record(mapCell, x0 + k);
+        RecordPixel(pass, light.index, mapCell, x0 + k, y);
+    }
+}
+
+// Sets, in lits[k], the light's lit bit for the pixel (x0 + k, y) of a chunk of count pixels
+// (row the level row y) that the light lights; bits of pixels it does not face or with no
+// surface are left for the caller to drop. The light's stepping starts at x0.
+void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
+                           const SampleCell* row, std::int32_t x0, std::int32_t y,
+                           std::int32_t count, std::uint32_t* lits) {
+    const double rowY = y - pass.level.centreY + 0.5;
+    const std::uint32_t facingBit = 0x8000u >> light.index;
+    const std::uint32_t litBit = 0x80000000u >> light.index;
+    if (!light.isTestedStepped) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            const SampleCell& cell = row[x0 + k];
+            if (!IsTestedAt(cell, facingBit)) continue;
+            std::int32_t mapCell = -1;
+            if (IsPixelLit(pass, cell, cell.pixel & PixelIdMask, light.index, x0 + k, rowY,
+                           mapCell)) {
+                lits[k] |= litBit;
+            }
+            RecordPixel(pass, light.index, mapCell, x0 + k, y);
+        }
+        return;
+    }
+    // Off the stepping or without a map (or a block), every point is lit.
+    if (!light.stepping.isStepped || light.map == nullptr || light.stepping.side < 2) {
+        for (std::int32_t k = 0; k < count; ++k) lits[k] |= litBit;
+        return;
+    }
+    StartShadowChunk(light.stepping, x0 - pass.level.centreX + 0.5, rowY);
+    if (light.stepping.frontSign > 0) {
+        TestSteppedChunk<true>(pass, light, row, x0, y, count, lits);
+    } else {
+        TestSteppedChunk<false>(pass, light, row, x0, y, count, lits);
     }
 }
 
