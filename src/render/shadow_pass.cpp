@@ -635,11 +635,11 @@ void RenderEyeInsideShadowStages(QRender& render) {
 
 namespace {
 
-// True when the eight bytes at bytes are all 0.
-bool AreEightZero(const std::uint8_t* bytes) {
+// The eight bytes at bytes as one word.
+std::uint64_t EightBytes(const std::uint8_t* bytes) {
     std::uint64_t eight = 0;
     std::memcpy(&eight, bytes, sizeof(eight));
-    return eight == 0;
+    return eight;
 }
 
 // The pixels the dependency lists name, gathered into a byte map of the current level and
@@ -687,10 +687,16 @@ public:
                 render.shadowState.pixelMarks.data() + static_cast<std::size_t>(y) * width;
             std::int32_t x = 0;
             while (x < level.width) {
-                // Unmarked stretches are passed over eight bytes at a time.
-                while (x + 8 <= level.width && AreEightZero(row + x)) x += 8;
+                // Unmarked stretches are passed over eight bytes at a time, and marked ones
+                // (every mark is 1) cleared so.
+                constexpr std::uint64_t EightMarks = 0x0101010101010101u;
+                while (x + 8 <= level.width && EightBytes(row + x) == 0) x += 8;
                 while (x < level.width && row[x] == 0) ++x;
                 const std::int32_t start = x;
+                while (x + 8 <= level.width && EightBytes(row + x) == EightMarks) {
+                    std::memset(row + x, 0, 8);
+                    x += 8;
+                }
                 while (x < level.width && row[x] != 0) row[x++] = 0;
                 if (start < x && !isWholeFrame) RegionSetSpan(1, target, y, start, x);
             }
