@@ -257,7 +257,7 @@ inline void AdvanceShadowStepping(ShadowStepping& stepping) {
 constexpr std::int64_t ReciprocalDenominatorLimit = std::int64_t{1} << 61;
 
 // A stepping's constants in the forms that the block of a pixel is worked out with, so that a
-// row of pixels repeats none of it. The map has at least 2 x 2 cells.
+// row of pixels repeats none of it. The map has at least 2 x 2 cells. 80 bytes.
 struct BlockConstants {
     // Half of 2^B and of 2^A (0 for no shift), added before shifting to round.
     std::int64_t roundB = 0, roundA = 0;
@@ -268,6 +268,7 @@ struct BlockConstants {
     double side = 0.0;
     std::uint64_t lastBlock = 0;  // side - 2, the last column and row of a block
 };
+static_assert(sizeof(BlockConstants) == 80);
 
 BlockConstants BlockConstantsOf(const ShadowStepping& stepping) {
     BlockConstants k;
@@ -290,8 +291,8 @@ BlockConstants BlockConstantsOf(const ShadowStepping& stepping) {
 
 // floor(n / q) where it lies in [0, side - 2], from inverse = 1 / q (q nonzero, |q| below
 // ReciprocalDenominatorLimit, qMask 0 for q > 0 and -1 for q < 0); a floor outside that range
-// may come back as any value outside it. Two integer divisions a pixel cost more than one
-// division in doubles and this.
+// may come back as any value outside it. It takes the place of two 64-bit integer divisions a
+// pixel with one division in doubles, which costs less wherever the integer divider is slow.
 //
 // n x inverse carries three roundings (of n, of 1 / q and of the product), so it lies within
 // 2^-51 of n / q relatively, at any magnitude of n. Below 0 the floor is negative; from side
