@@ -660,7 +660,10 @@ public:
     void TakeWholeFrame() { isWholeFrame = true; }
     bool IsWholeFrame() const { return isWholeFrame; }
 
-    void Mark(const LightDependentLists& lists, std::size_t cell) { MarkRun(lists, cell, 1); }
+    void Mark(const LightDependentLists& lists, std::size_t cell) {
+        // A cell without a list marks nothing.
+        if (lists.heads.get()[cell] >= 0) MarkRun(lists, cell, 1);
+    }
 
     // Mark for the count cells from first on, one map row.
     void MarkRun(const LightDependentLists& lists, std::size_t first, std::size_t count) {
