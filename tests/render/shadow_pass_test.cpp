@@ -1030,7 +1030,8 @@ std::optional<std::int64_t> IntegerBlock(std::int64_t n, std::int64_t q, std::in
 bool CanPose(std::int64_t n, std::int64_t q) {
     std::int64_t sum = 0;
     return q != 0 && q != std::numeric_limits<std::int64_t>::max() &&
-           !__builtin_add_overflow(n, q, &sum);
+           !__builtin_add_overflow(n, q, &sum) &&
+           !(q == -1 && sum == std::numeric_limits<std::int64_t>::min());
 }
 
 // Steps a pixel of depth word 1 with no depth terms and no shifts, so that its denominator is q.
@@ -1105,7 +1106,9 @@ TEST(ShadowPass, SteppedBlocksAreTheIntegerQuotients) {
     // Numerators at the ends of 64 bits, whose doubles round by up to 1024.
     for (const std::int64_t q : {std::int64_t{1} << 33, -(std::int64_t{1} << 33),
                                  (std::int64_t{1} << 32) + 1, std::int64_t{-4294967311}}) {
-        for (const std::int64_t n : {Max - q - 1, Max / 2, -Max / 2, (Max - 1) / 2 + 1}) {
+        const std::int64_t magnitude = q < 0 ? -q : q;
+        for (const std::int64_t n :
+             {Max - magnitude - 1, -Max + magnitude, Max / 2, -Max / 2, (Max - 1) / 2 + 1}) {
             if (CanPose(n, q)) {
                 ASSERT_TRUE(SameBlock({n, n, q, 2147483647}));
             }
