@@ -53,24 +53,66 @@ void RecordDependent(LightDependentLists& lists, std::int32_t cell, std::int32_t
     heads[cell] = entry | tag;
 }
 
-// Marks, in marks (width bytes a row), the pixels on the list that starts at entry.
-inline void MarkDependents(const LightDependentLists& lists, std::int32_t entry,
-                           std::uint8_t* marks, std::int32_t width, std::int32_t height,
-                           std::int32_t& top, std::int32_t& bottom) {
-    const std::int32_t* pool = lists.pool.get();
-    const std::int32_t used = lists.next;
-    for (std::int32_t k = 0; entry >= 0 && entry < used && k < used; ++k) {
-        const std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
-        const std::int32_t x = record[0], y = record[1];
-        if (x >= 0 && x < width && y >= 0 && y < height) {
-            marks[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)] = 1;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y + 1);
+// Marks, in marks (width bytes a row), the pixels on the lists of map cells, widening the
+// rows [top, bottom) to hold them. Unsigned comparisons reject negative entries and
+// coordinates with the ones too large.
+class DependentMarker {
+public:
+    DependentMarker(const LightDependentLists& lists, std::uint8_t* m, std::int32_t width,
+                    std::int32_t height, std::int32_t t, std::int32_t b)
+        : pool(lists.pool.get()),
+          used(static_cast<std::uint32_t>(std::max(lists.next, 0))),
+          marks(m),
+          columns(static_cast<std::uint32_t>(std::max(width, 0))),
+          rows(static_cast<std::uint32_t>(std::max(height, 0))),
+          top(t),
+          bottom(b) {}
+
+    // The list whose first entry is entry; a cycle ends after as many steps as entries.
+    void MarkList(std::int32_t entry) {
+        for (std::uint32_t k = 0; static_cast<std::uint32_t>(entry) < used && k < used; ++k) {
+            const std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
+            const auto x = static_cast<std::uint32_t>(record[0]);
+            const auto y = static_cast<std::uint32_t>(record[1]);
+            entry = record[2];
+            if (x >= columns || y >= rows) continue;
+            marks[static_cast<std::size_t>(y) * columns + x] = 1;
+            top = std::min(top, static_cast<std::int32_t>(y));
+            bottom = std::max(bottom, static_cast<std::int32_t>(y) + 1);
         }
-        entry = record[2];
     }
-}
+
+    // The lists of the count cells whose heads start at heads.
+    void MarkHeads(const std::int32_t* heads, std::size_t count) {
+        std::size_t k = 0;
+        // Empty heads are negative; most runs of cells have long stretches of them, passed
+        // over four at a time.
+        for (; k + 4 <= count; k += 4) {
+            std::uint64_t pairs[2];
+            std::memcpy(pairs, heads + k, sizeof(pairs));
+            constexpr std::uint64_t Signs = 0x8000000080000000u;
+            if ((pairs[0] & pairs[1] & Signs) == Signs) continue;
+            for (std::size_t j = k; j < k + 4; ++j) MarkHead(heads[j]);
+        }
+        for (; k < count; ++k) MarkHead(heads[k]);
+    }
+
+    std::int32_t Top() const { return top; }
+    std::int32_t Bottom() const { return bottom; }
+
+private:
+    void MarkHead(std::int32_t head) {
+        if (head >= 0) MarkList(HeadEntry(head));
+    }
+
+    const std::int32_t* pool;
+    std::uint32_t used;
+    std::uint8_t* marks;
+    std::uint32_t columns;
+    std::uint32_t rows;
+    std::int32_t top;
+    std::int32_t bottom;
+};
 
 // footprint becomes the map footprint of the listed parts in light's map: the silhouettes of
 // their light-space bounds, or the whole map for a bound the light sees from inside or beside.
@@ -105,11 +147,12 @@ constexpr std::int32_t ShadowChunkPixels = 520;
 // Rounds half away from zero.
 std::int64_t RoundAway(double v) { return static_cast<std::int64_t>(std::llround(v)); }
 
-// The depth term (k w) >> 31 from the halves of k and w, without the product of the low halves.
-std::int64_t DepthTerm(std::int32_t k, std::int32_t w) {
-    const std::int64_t kh = k >> 16, kl = k & 0xFFFF;
-    const std::int64_t wh = w >> 15, wl = w & 0x7FFF;
-    return ((kl * wh) >> 16) + ((kh * wl) >> 15) + kh * wh;
+// The depth term (k w) >> 31 from the halves of k (kh = k >> 16, kl = k & 0xFFFF) and of w
+// (wh = w >> 15, wl = w & 0x7FFF), without the product of the low halves:
+// ((kl wh) >> 16) + ((kh wl) >> 15) + kh wh. The last two are (kh w) >> 15, since
+// kh w = kh wh 2^15 + kh wl and the shift floors; |kh w| stays below 2^46.
+inline std::int64_t DepthTerm(std::int64_t kh, std::int64_t kl, std::int64_t wh, std::int64_t w) {
+    return ((kl * wh) >> 16) + ((kh * w) >> 15);
 }
 
 }  // namespace
@@ -209,21 +252,97 @@ inline void AdvanceShadowStepping(ShadowStepping& stepping) {
     stepping.denominator += stepping.denominatorStep;
 }
 
-// StepShadowCell without the advance: the block of the stepping's current pixel.
-inline bool ShadowCellHere(const ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
-                           std::int32_t& row) {
-    const std::int32_t a = stepping.shiftA, b = stepping.shiftB;
-    const std::int64_t shifted =
-        b == 0 ? w : (static_cast<std::int64_t>(w) + (1ll << (b - 1))) >> b;
-    std::int64_t q = stepping.denominator - shifted;
-    if (a > 0) q = (q + (1ll << (a - 1))) >> a;
-    if (q == 0 || (q > 0) != (stepping.frontSign > 0)) return false;
-    const std::int64_t u = stepping.u - DepthTerm(stepping.columnDepth, w);
-    const std::int64_t v = stepping.v - DepthTerm(stepping.rowDepth, w);
-    // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
-    const std::int64_t c = (u + q) / q - 1;
-    const std::int64_t r = (v + q) / q - 1;
-    if (c < 0 || r < 0 || c > stepping.side - 2 || r > stepping.side - 2) return false;
+// The denominators below this magnitude are divided through their reciprocal (BlockFloor);
+// larger ones, which the stepping's scaling keeps away, in integers.
+constexpr std::int64_t ReciprocalDenominatorLimit = std::int64_t{1} << 61;
+
+// A stepping's constants in the forms that the block of a pixel is worked out with, so that a
+// row of pixels repeats none of it. The map has at least 2 x 2 cells. 80 bytes.
+struct BlockConstants {
+    // Half of 2^B and of 2^A (0 for no shift), added before shifting to round.
+    std::int64_t roundB = 0, roundA = 0;
+    std::int32_t shiftB = 0, shiftA = 0;
+    // The halves of the depth coefficients (DepthTerm).
+    std::int64_t columnHigh = 0, columnLow = 0, rowHigh = 0, rowLow = 0;
+    bool isFront = true;  // a point before the face has a positive denominator
+    double side = 0.0;
+    std::uint64_t lastBlock = 0;  // side - 2, the last column and row of a block
+};
+static_assert(sizeof(BlockConstants) == 80);
+
+BlockConstants BlockConstantsOf(const ShadowStepping& stepping) {
+    BlockConstants k;
+    const auto half = [](std::int32_t shift) {
+        return shift > 0 ? std::int64_t{1} << (shift - 1) : std::int64_t{0};
+    };
+    k.shiftB = std::max(stepping.shiftB, 0);
+    k.roundB = half(stepping.shiftB);
+    k.shiftA = std::max(stepping.shiftA, 0);
+    k.roundA = half(stepping.shiftA);
+    k.columnHigh = stepping.columnDepth >> 16;
+    k.columnLow = stepping.columnDepth & 0xFFFF;
+    k.rowHigh = stepping.rowDepth >> 16;
+    k.rowLow = stepping.rowDepth & 0xFFFF;
+    k.isFront = stepping.frontSign > 0;
+    k.side = stepping.side;
+    k.lastBlock = static_cast<std::uint64_t>(std::max(stepping.side - 2, 0));
+    return k;
+}
+
+// floor(n / q) where it lies in [0, side - 2], from inverse = 1 / q (q nonzero, |q| below
+// ReciprocalDenominatorLimit, qMask 0 for q > 0 and -1 for q < 0); a floor outside that range
+// may come back as any value outside it. It takes the place of two 64-bit integer divisions a
+// pixel with one division in doubles, which costs less wherever the integer divider is slow.
+//
+// n x inverse carries three roundings (of n, of 1 / q and of the product), so it lies within
+// 2^-51 of n / q relatively, at any magnitude of n. Below 0 the floor is negative; from side
+// on it is at least side - 1. Between, the error is below 2^-20, so the integer part t is the
+// floor or one above or below it, and the remainder n - t q, in (-|q|, 2 |q|) and so within 63
+// bits (worked out modulo 2^64), tells which once its sign is made q's.
+inline std::int64_t BlockFloor(std::int64_t n, std::int64_t q, double inverse, double side,
+                               std::int64_t qMask, std::int64_t qMagnitude) {
+    const double approximate = static_cast<double>(n) * inverse;
+    if (!(approximate >= 0.0 && approximate < side)) return -1;
+    const auto t = static_cast<std::int64_t>(approximate);
+    const auto remainder =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(n) -
+                                  static_cast<std::uint64_t>(t) * static_cast<std::uint64_t>(q));
+    const std::int64_t alongQ = (remainder ^ qMask) - qMask;
+    return t - (alongQ < 0 ? 1 : 0) + (alongQ >= qMagnitude ? 1 : 0);
+}
+
+// StepShadowCell without the advance, for a pixel at which the stepping's u, v and denominator
+// would be atU, atV and atDenominator; IsFront is k.isFront, fixed for a whole row of pixels.
+template <bool IsFront>
+inline bool ShadowCellAt(const BlockConstants& k, std::int64_t atU, std::int64_t atV,
+                         std::int64_t atDenominator, std::int32_t w, std::int32_t& column,
+                         std::int32_t& row) {
+    constexpr std::int64_t FrontMask = IsFront ? 0 : -1;
+    const std::int64_t shifted = (static_cast<std::int64_t>(w) + k.roundB) >> k.shiftB;
+    const std::int64_t q = (atDenominator - shifted + k.roundA) >> k.shiftA;
+    const std::int64_t wh = w >> 15;
+    const std::int64_t u = atU - DepthTerm(k.columnHigh, k.columnLow, wh, w);
+    const std::int64_t v = atV - DepthTerm(k.rowHigh, k.rowLow, wh, w);
+    // q with the front sign taken out (modulo 2^64): in [1, the limit) exactly when q lies in
+    // front and below the limit, which one unsigned comparison tells.
+    const std::uint64_t frontQ =
+        (static_cast<std::uint64_t>(q) ^ static_cast<std::uint64_t>(FrontMask)) -
+        static_cast<std::uint64_t>(FrontMask);
+    std::int64_t c = -1, r = -1;
+    if (frontQ - 1 < static_cast<std::uint64_t>(ReciprocalDenominatorLimit) - 1) {
+        const double inverse = 1.0 / static_cast<double>(q);
+        const auto qMagnitude = static_cast<std::int64_t>(frontQ);
+        c = BlockFloor(u, q, inverse, k.side, FrontMask, qMagnitude);
+        r = BlockFloor(v, q, inverse, k.side, FrontMask, qMagnitude);
+    } else {
+        if (IsFront ? q <= 0 : q >= 0) return false;
+        // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
+        c = (u + q) / q - 1;
+        r = (v + q) / q - 1;
+    }
+    // Unsigned, negative quotients lie beyond the last block too.
+    if (static_cast<std::uint64_t>(c) > k.lastBlock || static_cast<std::uint64_t>(r) > k.lastBlock)
+        return false;
     column = static_cast<std::int32_t>(c);
     row = static_cast<std::int32_t>(r);
     return true;
@@ -233,16 +352,146 @@ inline bool ShadowCellHere(const ShadowStepping& stepping, std::int32_t w, std::
 
 bool StepShadowCell(ShadowStepping& stepping, std::int32_t w, std::int32_t& column,
                     std::int32_t& row) {
-    const bool isOnMap = ShadowCellHere(stepping, w, column, row);
+    const BlockConstants k = BlockConstantsOf(stepping);
+    const bool isOnMap = stepping.side >= 2 &&
+                         (k.isFront ? ShadowCellAt<true>(k, stepping.u, stepping.v,
+                                                         stepping.denominator, w, column, row)
+                                    : ShadowCellAt<false>(k, stepping.u, stepping.v,
+                                                          stepping.denominator, w, column, row));
     AdvanceShadowStepping(stepping);
     return isOnMap;
 }
 
+namespace {
+
+// One shadow light of a shadow pass.
+struct ShadowPassLight {
+    ShadowStepping stepping;
+    const LightMapCell* map = nullptr;  // the map set's map of the light, or null
+    std::int32_t index = 0;
+    // False when the light's numbers do not fit the stepping: its tests are made in doubles.
+    bool isTestedStepped = false;
+};
+
+// What a shadow pass holds for every light and pixel.
+struct ShadowPassFrame {
+    QRender& render;
+    const RenderLevel& level;
+    bool useBackupMaps = false;
+    bool isRecording = false;
+};
+
+// The exact test of the pixel (x, the row at rowY) at the point its cell shows, depth
+// z = focal x depth scale / word; cell becomes the map cell read, or -1.
+bool IsPixelLit(const ShadowPassFrame& pass, const SampleCell& cell, std::uint32_t id,
+                std::int32_t light, std::int32_t x, double rowY, std::int32_t& mapCell) {
+    const double focal = pass.level.focal;
+    const double z = focal * pass.render.castState.depthScale / cell.depth;
+    const Vec3& l = pass.render.LightSlot(light).source.position;
+    const Vec3 p{(x - pass.level.centreX + 0.5) / focal * z, rowY / focal * z, z};
+    return IsLitByLight(pass.render, id, light, pass.useBackupMaps,
+                        Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
+}
+
+// True when the light whose facing bit (0x8000 >> light) is facingBit is tested at the cell:
+// a surface covers it and faces the light.
+inline bool IsTestedAt(const SampleCell& cell, std::uint32_t facingBit) {
+    return (cell.pixel & PixelIdMask) != 0 && cell.depth > 0 && (cell.lightMask & facingBit) != 0;
+}
+
+// With recording, adds the pixel (x, y) to the list of the light's map cell mapCell (none
+// for -1).
+inline void RecordPixel(const ShadowPassFrame& pass, std::int32_t light, std::int32_t mapCell,
+                        std::int32_t x, std::int32_t y) {
+    if (!pass.isRecording || mapCell < 0) return;
+    RecordDependent(pass.render.LightSlot(light).shadow.dependentLists, mapCell, x, y,
+                    pass.render.shadowState.recordingTag);
+}
+
+// TestChunkAgainstLight for a light on the stepping with a map; IsFront is its front sign's.
+template <bool IsFront>
+void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light,
+                      const SampleCell* row, std::int32_t x0, std::int32_t y, std::int32_t count,
+                      std::uint32_t* lits) {
+    const double rowY = y - pass.level.centreY + 0.5;
+    const std::uint32_t facingBit = 0x8000u >> light.index;
+    const std::uint32_t litBit = 0x80000000u >> light.index;
+    // The stepping's numbers as locals that nothing else reaches, so that the calls of the
+    // exact test leave them in registers.
+    const BlockConstants constants = BlockConstantsOf(light.stepping);
+    const LightMapCell* map = light.map;
+    const auto side = static_cast<std::size_t>(light.stepping.side);
+    const std::int64_t uStep = light.stepping.uStep, vStep = light.stepping.vStep;
+    const std::int64_t denominatorStep = light.stepping.denominatorStep;
+    std::int64_t u = light.stepping.u, v = light.stepping.v;
+    std::int64_t denominator = light.stepping.denominator;
+    for (std::int32_t k = 0; k < count;
+         ++k, u += uStep, v += vStep, denominator += denominatorStep) {
+        const SampleCell& cell = row[x0 + k];
+        if (!IsTestedAt(cell, facingBit)) continue;
+        std::int32_t column = 0, mapRow = 0;
+        if (!ShadowCellAt<IsFront>(constants, u, v, denominator, cell.depth, column, mapRow)) {
+            lits[k] |= litBit;
+            continue;
+        }
+        const std::uint32_t id = cell.pixel & PixelIdMask;
+        std::int32_t mapCell = static_cast<std::int32_t>(static_cast<std::size_t>(mapRow) * side +
+                                                         static_cast<std::size_t>(column));
+        const std::uint32_t word = map[mapCell].id;
+        bool isLit = false;
+        if ((word & LightMapFlat) != 0) {
+            isLit = (word & PixelIdMask) == id;
+        } else {
+            // Near an id boundary.
+            isLit = IsPixelLit(pass, cell, id, light.index, x0 + k, rowY, mapCell);
+        }
+        if (isLit) lits[k] |= litBit;
+        RecordPixel(pass, light.index, mapCell, x0 + k, y);
+    }
+}
+
+// Sets, in lits[k], the light's lit bit for the pixel (x0 + k, y) of a chunk of count pixels
+// (row the level row y) that the light lights; bits of pixels it does not face or with no
+// surface are left for the caller to drop. The light's stepping starts at x0.
+void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
+                           const SampleCell* row, std::int32_t x0, std::int32_t y,
+                           std::int32_t count, std::uint32_t* lits) {
+    const double rowY = y - pass.level.centreY + 0.5;
+    const std::uint32_t facingBit = 0x8000u >> light.index;
+    const std::uint32_t litBit = 0x80000000u >> light.index;
+    if (!light.isTestedStepped) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            const SampleCell& cell = row[x0 + k];
+            if (!IsTestedAt(cell, facingBit)) continue;
+            std::int32_t mapCell = -1;
+            if (IsPixelLit(pass, cell, cell.pixel & PixelIdMask, light.index, x0 + k, rowY,
+                           mapCell)) {
+                lits[k] |= litBit;
+            }
+            RecordPixel(pass, light.index, mapCell, x0 + k, y);
+        }
+        return;
+    }
+    // Off the stepping or without a map (or a block), every point is lit.
+    if (!light.stepping.isStepped || light.map == nullptr || light.stepping.side < 2) {
+        for (std::int32_t k = 0; k < count; ++k) lits[k] |= litBit;
+        return;
+    }
+    StartShadowChunk(light.stepping, x0 - pass.level.centreX + 0.5, rowY);
+    if (light.stepping.frontSign > 0) {
+        TestSteppedChunk<true>(pass, light, row, x0, y, count, lits);
+    } else {
+        TestSteppedChunk<false>(pass, light, row, x0, y, count, lits);
+    }
+}
+
+}  // namespace
+
 void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buffer,
                      ShadowMapSet maps, bool isRecording) {
     if (!ShadowsActive(render) || region.HasNoRows()) return;
-    const bool useBackupMaps = maps == ShadowMapSet::BackupA;
-    const RenderLevel& level = render.Level();
+    const ShadowPassFrame pass{render, render.Level(), maps == ShadowMapSet::BackupA, isRecording};
+    const RenderLevel& level = pass.level;
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;
     const std::int32_t shadowLights = render.ShadowLightCount();
@@ -251,86 +500,38 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
     for (std::int32_t i = shadowLights; i < render.LightCount(); ++i)
         unshadowed |= 0x80000000u >> i;
     const std::size_t stride = static_cast<std::size_t>(level.cellStride);
-    const double focal = level.focal;
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
-    std::array<ShadowStepping, RenderLightSlotCount> steppings;
-    // Each light's map and whether its numbers fit the stepping, looked up once.
-    std::array<const LightMapCell*, RenderLightSlotCount> lightMaps{};
-    std::array<bool, RenderLightSlotCount> isTestedStepped{};
+    std::array<ShadowPassLight, RenderLightSlotCount> lights;
     for (std::int32_t i = 0; i < shadowLights; ++i) {
-        const auto n = static_cast<std::size_t>(i);
-        steppings[n] = SetupShadowStepping(render, i);
+        ShadowPassLight& light = lights[static_cast<std::size_t>(i)];
         const RenderLightSlot& slot = render.LightSlot(i);
-        lightMaps[n] =
-            useBackupMaps ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
-        // A light whose numbers do not fit the stepping is tested in doubles.
-        isTestedStepped[n] = steppings[n].isStepped || !slot.shadow.view.isDefined;
+        light.stepping = SetupShadowStepping(render, i);
+        light.map =
+            pass.useBackupMaps ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
+        light.index = i;
+        light.isTestedStepped = light.stepping.isStepped || !slot.shadow.view.isDefined;
     }
-    const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
+    // Each chunk is tested light by light, each light's lit bits gathered here.
+    std::array<std::uint32_t, ShadowChunkPixels> lits;
     for (std::int32_t y = top; y < bottom; ++y) {
-        const double rowY = y - level.centreY + 0.5;
         SampleCell* row = cells + static_cast<std::size_t>(y + 1) * stride + 1;
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
-            const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
             const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
-            std::int32_t chunkLeft = 0;  // pixels before the steppings start a new chunk
-            for (std::int32_t x = x0; x < x1; ++x) {
-                if (chunkLeft == 0) {
-                    for (std::int32_t i = 0; i < shadowLights; ++i) {
-                        StartShadowChunk(steppings[static_cast<std::size_t>(i)],
-                                         x - level.centreX + 0.5, rowY);
-                    }
-                    chunkLeft = ShadowChunkPixels;
-                }
-                --chunkLeft;
-                SampleCell& cell = row[x];
-                const std::uint32_t id = cell.pixel & PixelIdMask;
-                const bool isCovered = id != 0 && cell.depth > 0;
-                std::uint32_t mask = unshadowed;
+            for (std::int32_t x0 = std::max<std::int32_t>(t[0], 0); x0 < x1;
+                 x0 += ShadowChunkPixels) {
+                const std::int32_t count = std::min(x1 - x0, ShadowChunkPixels);
+                std::fill_n(lits.begin(), count, unshadowed);
                 for (std::int32_t i = 0; i < shadowLights; ++i) {
-                    const auto n = static_cast<std::size_t>(i);
-                    ShadowStepping& stepping = steppings[n];
-                    // The block is found only for a point the light faces; the stepping moves
-                    // on at every pixel.
-                    const bool isTested = isCovered && (cell.lightMask & (0x8000u >> i)) != 0;
-                    std::int32_t column = 0, mapRow = 0;
-                    const bool isOnMap = stepping.isStepped && isTested &&
-                                         ShadowCellHere(stepping, cell.depth, column, mapRow);
-                    if (stepping.isStepped) AdvanceShadowStepping(stepping);
-                    if (!isTested) continue;
-                    const LightMapCell* map = lightMaps[n];
-                    const bool isStepped = isTestedStepped[n];
-                    if (isStepped && (!isOnMap || map == nullptr)) {
-                        mask |= 0x80000000u >> i;
-                        continue;
-                    }
-                    std::int32_t mapCell =
-                        isStepped
-                            ? static_cast<std::int32_t>(static_cast<std::size_t>(mapRow) * side +
-                                                        static_cast<std::size_t>(column))
-                            : -1;
-                    bool isLit = false;
-                    if (isStepped && (map[mapCell].id & LightMapFlat) != 0) {
-                        isLit = (map[mapCell].id & PixelIdMask) == id;
-                    } else {
-                        // Near an id boundary: the exact test at the point the cell shows,
-                        // depth z = focal x depth scale / word.
-                        const double z = focal * render.castState.depthScale / cell.depth;
-                        const Vec3& l = render.LightSlot(i).source.position;
-                        const Vec3 p{(x - level.centreX + 0.5) / focal * z, rowY / focal * z, z};
-                        isLit = IsLitByLight(render, id, i, useBackupMaps,
-                                             Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
-                    }
-                    if (isLit) mask |= 0x80000000u >> i;
-                    if (isRecording && mapCell >= 0) {
-                        RecordDependent(render.LightSlot(i).shadow.dependentLists, mapCell, x, y,
-                                        render.shadowState.recordingTag);
-                    }
+                    TestChunkAgainstLight(pass, lights[static_cast<std::size_t>(i)], row, x0, y,
+                                          count, lits.data());
                 }
-                if (!isCovered) continue;
-                const std::uint32_t facing = cell.lightMask & 0xFFFFu;
-                cell.lightMask = facing | ((facing << 16) & mask);
+                for (std::int32_t k = 0; k < count; ++k) {
+                    SampleCell& cell = row[x0 + k];
+                    if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) continue;
+                    const std::uint32_t facing = cell.lightMask & 0xFFFFu;
+                    cell.lightMask = facing | ((facing << 16) & lits[static_cast<std::size_t>(k)]);
+                }
             }
         }
         RenderPollAfterRow(render.poll, y);
@@ -435,11 +636,11 @@ void RenderEyeInsideShadowStages(QRender& render) {
 
 namespace {
 
-// True when the eight bytes at bytes are all 0.
-bool AreEightZero(const std::uint8_t* bytes) {
+// The eight bytes at bytes as one word.
+std::uint64_t EightBytes(const std::uint8_t* bytes) {
     std::uint64_t eight = 0;
     std::memcpy(&eight, bytes, sizeof(eight));
-    return eight == 0;
+    return eight;
 }
 
 // The pixels the dependency lists name, gathered into a byte map of the current level and
@@ -459,22 +660,19 @@ public:
     void TakeWholeFrame() { isWholeFrame = true; }
     bool IsWholeFrame() const { return isWholeFrame; }
 
-    void Mark(const LightDependentLists& lists, std::size_t cell) { MarkRun(lists, cell, 1); }
+    void Mark(const LightDependentLists& lists, std::size_t cell) {
+        // A cell without a list marks nothing.
+        if (lists.heads.get()[cell] >= 0) MarkRun(lists, cell, 1);
+    }
 
     // Mark for the count cells from first on, one map row.
     void MarkRun(const LightDependentLists& lists, std::size_t first, std::size_t count) {
         if (isWholeFrame) return;
-        const std::int32_t* heads = lists.heads.get() + first;
-        std::uint8_t* marks = render.shadowState.pixelMarks.data();
-        std::int32_t runTop = top, runBottom = bottom;
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::int32_t entry = HeadEntry(heads[k]);
-            if (entry >= 0) {
-                MarkDependents(lists, entry, marks, level.width, level.height, runTop, runBottom);
-            }
-        }
-        top = runTop;
-        bottom = runBottom;
+        DependentMarker marker(lists, render.shadowState.pixelMarks.data(), level.width,
+                               level.height, top, bottom);
+        marker.MarkHeads(lists.heads.get() + first, count);
+        top = marker.Top();
+        bottom = marker.Bottom();
     }
 
     // target becomes the marked pixels (the whole level after TakeWholeFrame); the marks are
@@ -493,10 +691,16 @@ public:
                 render.shadowState.pixelMarks.data() + static_cast<std::size_t>(y) * width;
             std::int32_t x = 0;
             while (x < level.width) {
-                // Unmarked stretches are passed over eight bytes at a time.
-                while (x + 8 <= level.width && AreEightZero(row + x)) x += 8;
+                // Unmarked stretches are passed over eight bytes at a time, and marked ones
+                // (every mark is 1) cleared so.
+                constexpr std::uint64_t EightMarks = 0x0101010101010101u;
+                while (x + 8 <= level.width && EightBytes(row + x) == 0) x += 8;
                 while (x < level.width && row[x] == 0) ++x;
                 const std::int32_t start = x;
+                while (x + 8 <= level.width && EightBytes(row + x) == EightMarks) {
+                    std::memset(row + x, 0, 8);
+                    x += 8;
+                }
                 while (x < level.width && row[x] != 0) row[x++] = 0;
                 if (start < x && !isWholeFrame) RegionSetSpan(1, target, y, start, x);
             }
@@ -547,6 +751,33 @@ void RemarkTwoSampleMap(const QRender& render, const LightShadowMaps& maps, Ligh
     ClearFlatAroundSmallParts(render, maps, map);
 }
 
+// Four 32-bit lanes: two map cells, id and depth each.
+using CellPairWords = std::uint32_t __attribute__((vector_size(16)));
+static_assert(sizeof(CellPairWords) == 2 * sizeof(LightMapCell));
+
+inline CellPairWords LoadCellPair(const LightMapCell* at) {
+    CellPairWords words;
+    std::memcpy(&words, at, sizeof(words));
+    return words;
+}
+
+// Marks the cells at and right of at (in a row stride cells long) flat when their 2x2 blocks
+// show one id, and not flat otherwise, both at once and without branches: which blocks are
+// flat follows the picture, not a pattern. The depth lanes compare as equal and are stored
+// unchanged.
+inline void RemarkTwoBlocks(LightMapCell* at, std::size_t stride) {
+    constexpr CellPairWords IdLanes = {PixelIdMask, 0, PixelIdMask, 0};
+    constexpr CellPairWords FlatLanes = {LightMapFlat, 0, LightMapFlat, 0};
+    const CellPairWords here = LoadCellPair(at);
+    const CellPairWords differs =
+        ((LoadCellPair(at + 1) ^ here) | (LoadCellPair(at + stride) ^ here) |
+         (LoadCellPair(at + stride + 1) ^ here)) &
+        IdLanes;
+    const auto isFlat = std::bit_cast<CellPairWords>(differs == 0);
+    const CellPairWords marked = (here & ~FlatLanes) | (isFlat & FlatLanes);
+    std::memcpy(static_cast<void*>(at), &marked, sizeof(marked));
+}
+
 // Marks flat again, in map, the cells whose 2x2 block holds a cell of region (the region grown
 // one cell left and up), and, with pixels, marks the pixels recorded at those cells.
 void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, LightMapCell* map,
@@ -581,21 +812,17 @@ void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, Ligh
             if (x0 >= x1) continue;
             done = x1;
             const std::int32_t blockEnd = hasBlocks ? std::min(x1, side - 1) : x0;
-            // The block's right-hand cells become the next block's left-hand ones, so each
-            // step reads two new words.
-            std::uint32_t word = row[x0].id;
-            std::uint32_t below = hasBlocks ? row[stride + static_cast<std::size_t>(x0)].id : 0;
-            for (std::int32_t x = x0; x < blockEnd; ++x) {
-                const std::uint32_t right = row[x + 1].id;
-                const std::uint32_t belowRight = row[stride + static_cast<std::size_t>(x) + 1].id;
-                // Without branches: which blocks are flat follows the picture, not a pattern.
+            std::int32_t x = x0;
+            for (; x + 2 <= blockEnd; x += 2) RemarkTwoBlocks(row + x, stride);
+            if (x < blockEnd) {
+                const std::uint32_t word = row[x].id;
                 const std::uint32_t differs =
-                    ((right ^ word) | (below ^ word) | (belowRight ^ word)) & PixelIdMask;
+                    ((row[x + 1].id ^ word) | (row[stride + x].id ^ word) |
+                     (row[stride + x + 1].id ^ word)) &
+                    PixelIdMask;
                 row[x].id = (word & ~LightMapFlat) | (differs == 0 ? LightMapFlat : 0u);
-                word = right;
-                below = belowRight;
             }
-            for (std::int32_t x = blockEnd; x < x1; ++x) row[x].id &= ~LightMapFlat;
+            for (x = blockEnd; x < x1; ++x) row[x].id &= ~LightMapFlat;
             if (pixels != nullptr) {
                 pixels->MarkRun(
                     maps.dependentLists,

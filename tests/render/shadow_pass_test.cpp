@@ -3,6 +3,7 @@
 
 #include "render/shadow_pass.h"
 
+#include "core/lcg_random.h"
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
 #include "support/shadow_scene.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -1007,6 +1010,234 @@ TEST(ShadowPass, AMovedOrRecolouredLightRendersTheWholeFrame) {
         whole->render.RenderFrame(FrameRequest::Whole());
         EXPECT_TRUE(SamePicture(*frame, *whole, c.hasShadows ? 50 : 0));
     }
+}
+
+// The stepped block of a pixel with numerators u and v over the denominator q, against the
+// plain integer quotients: truncating (n + q) / q - 1, which is floor(n / q) for quotients
+// above -1, kept when both lie in [0, side - 2]. Cases whose n + q leaves 64 bits are not
+// posed; the stepping never makes them.
+struct BlockCase {
+    std::int64_t u = 0, v = 0, q = 1;
+    std::int32_t side = 2;
+};
+
+std::optional<std::int64_t> IntegerBlock(std::int64_t n, std::int64_t q, std::int32_t side) {
+    const std::int64_t c = (n + q) / q - 1;
+    if (c < 0 || c > side - 2) return std::nullopt;
+    return c;
+}
+
+bool CanPose(std::int64_t n, std::int64_t q) {
+    std::int64_t sum = 0;
+    return q != 0 && q != std::numeric_limits<std::int64_t>::max() &&
+           !__builtin_add_overflow(n, q, &sum) &&
+           !(q == -1 && sum == std::numeric_limits<std::int64_t>::min());
+}
+
+// Steps a pixel of depth word 1 with no depth terms and no shifts, so that its denominator is q.
+testing::AssertionResult SameBlock(const BlockCase& c) {
+    ShadowStepping stepping;
+    stepping.isStepped = true;
+    stepping.side = c.side;
+    stepping.u = c.u;
+    stepping.v = c.v;
+    stepping.denominator = c.q + 1;
+    stepping.frontSign = c.q > 0 ? 1 : -1;
+    std::int32_t column = -7, row = -7;
+    const bool isOnMap = StepShadowCell(stepping, 1, column, row);
+    const auto expectedColumn = IntegerBlock(c.u, c.q, c.side);
+    const auto expectedRow = IntegerBlock(c.v, c.q, c.side);
+    const bool isExpected = expectedColumn.has_value() && expectedRow.has_value();
+    if (isOnMap == isExpected && (!isOnMap || (column == *expectedColumn && row == *expectedRow)))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "u " << c.u << " v " << c.v << " q " << c.q << " side " << c.side << ": got "
+           << isOnMap << " (" << column << ", " << row << "), expected " << isExpected << " ("
+           << expectedColumn.value_or(-1) << ", " << expectedRow.value_or(-1) << ")";
+}
+
+TEST(ShadowPass, SteppedBlocksAreTheIntegerQuotients) {
+    constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t Big = std::int64_t{1} << 61;
+    // Denominators of either sign: tiny, near powers of two, beyond 2^53, and on both sides of
+    // the magnitude from which the quotient is taken in integers.
+    const std::int64_t magnitudes[] = {1,
+                                       2,
+                                       3,
+                                       7,
+                                       1000003,
+                                       2147483647,
+                                       (std::int64_t{1} << 40) + 3,
+                                       (std::int64_t{1} << 53) - 1,
+                                       (std::int64_t{1} << 53) + 1,
+                                       Big - 1,
+                                       Big,
+                                       Big + 1,
+                                       Max / 3};
+    const std::int32_t sides[] = {2, 3, 800, 4097, std::numeric_limits<std::int32_t>::max()};
+    std::int32_t posed = 0;
+    for (const std::int64_t magnitude : magnitudes) {
+        for (const std::int64_t q : {magnitude, -magnitude}) {
+            for (const std::int32_t side : sides) {
+                // Numerators just below, at and above each multiple of q that bounds a block.
+                const std::int64_t quotients[] = {
+                    -2,       -1,       0,        1,    side / 2,
+                    side - 3, side - 2, side - 1, side, std::int64_t{side} + 1};
+                const std::int64_t offsets[] = {-magnitude + 1, -1, 0, 1, magnitude - 1};
+                std::int64_t inside = 0;
+                if (__builtin_mul_overflow(std::int64_t{(side - 2) / 2}, q, &inside)) continue;
+                for (const std::int64_t k : quotients) {
+                    for (const std::int64_t d : offsets) {
+                        std::int64_t n = 0;
+                        if (__builtin_mul_overflow(k, q, &n) || __builtin_add_overflow(n, d, &n) ||
+                            !CanPose(n, q) || !CanPose(inside, q)) {
+                            continue;
+                        }
+                        // Each numerator as the column and as the row, beside an inner one.
+                        ASSERT_TRUE(SameBlock({n, inside, q, side}));
+                        ASSERT_TRUE(SameBlock({inside, n, q, side}));
+                        posed += 2;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(posed, 2000);
+    // Numerators at the ends of 64 bits, whose doubles round by up to 1024.
+    for (const std::int64_t q : {std::int64_t{1} << 33, -(std::int64_t{1} << 33),
+                                 (std::int64_t{1} << 32) + 1, std::int64_t{-4294967311}}) {
+        const std::int64_t magnitude = q < 0 ? -q : q;
+        for (const std::int64_t n :
+             {Max - magnitude - 1, -Max + magnitude, Max / 2, -Max / 2, (Max - 1) / 2 + 1}) {
+            if (CanPose(n, q)) {
+                ASSERT_TRUE(SameBlock({n, n, q, 2147483647}));
+            }
+        }
+    }
+    // Quotients whose doubles fall on the other side of an integer: exact multiples that come
+    // out just below, and numerators just below a multiple that come out on it.
+    const BlockCase roundedAcross[] = {
+        {-314513972862377301, 0, -258921779, 2147483647},
+        {-786273026, 0, -260183, 5000},
+        {-1756079880773645, 0, -834995, 2147483647},
+        {2409527712344405076, 0, 1556542449834887, 2000},
+        {2801475667452505199, 0, 3746596629, 2147483647},
+        {-532963070100647027, 0, -558304809, 2147483647},
+        {710467555604903012, 0, 412822519235853, 2000},
+    };
+    for (const BlockCase& c : roundedAcross) {
+        ASSERT_TRUE(SameBlock(c));
+        ASSERT_TRUE(SameBlock({c.v, c.u, c.q, c.side}));
+    }
+    // A seeded sweep: denominators of every magnitude, numerators near a random block or
+    // anywhere in 64 bits.
+    std::uint32_t state = 20261212;
+    const auto draw = [&] {
+        state = LcgNext(state);
+        const std::uint64_t high = state;
+        state = LcgNext(state);
+        return (high << 32) | state;
+    };
+    for (std::int32_t i = 0; i < 200000; ++i) {
+        SCOPED_TRACE(i);
+        // Small maps, and the largest, whose blocks reach quotients of 2^31.
+        const auto side = static_cast<std::int32_t>((draw() & 1) != 0 ? 2 + draw() % 5000
+                                                                      : 2147483647 - draw() % 4);
+        const std::uint32_t bits = static_cast<std::uint32_t>(draw() % 63);
+        std::int64_t q = static_cast<std::int64_t>(draw() >> (63 - bits)) | 1;
+        if ((draw() & 1) != 0) q = -q;
+        BlockCase c{0, 0, q, side};
+        for (std::int64_t* n : {&c.u, &c.v}) {
+            const std::uint64_t kind = draw() % 4;
+            if (kind == 0) {
+                *n = static_cast<std::int64_t>(draw());
+                continue;
+            }
+            const auto k =
+                static_cast<std::int64_t>(draw() % (static_cast<std::uint64_t>(side) + 4)) - 2;
+            const auto magnitude = static_cast<std::uint64_t>(q < 0 ? -q : q);
+            const auto d = static_cast<std::int64_t>(draw() % (2 * magnitude - 1)) -
+                           static_cast<std::int64_t>(magnitude - 1);
+            const std::int64_t offset = kind == 1 ? d : kind == 2 ? 0 : d / 1024;
+            if (__builtin_mul_overflow(k, q, n) || __builtin_add_overflow(*n, offset, n)) *n = 0;
+        }
+        if (!CanPose(c.u, q) || !CanPose(c.v, q)) continue;
+        ASSERT_TRUE(SameBlock(c));
+    }
+}
+
+// The depth term (k w) >> 31 from the halves of k and w, without the product of the low halves.
+std::int64_t PlainDepthTerm(std::int32_t k, std::int32_t w) {
+    const std::int64_t kh = k >> 16, kl = k & 0xFFFF;
+    const std::int64_t wh = w >> 15, wl = w & 0x7FFF;
+    return ((kl * wh) >> 16) + ((kh * wl) >> 15) + kh * wh;
+}
+
+// The block of the stepping's current pixel of depth word w as integer arithmetic states it:
+// the depth word shifted right by B with rounding, the denominator less it shifted right by A
+// with rounding, each numerator less its depth term, and the truncated quotients
+// (n + q) / q - 1.
+std::optional<std::pair<std::int32_t, std::int32_t>> PlainBlock(const ShadowStepping& s,
+                                                                std::int32_t w) {
+    const std::int32_t a = s.shiftA, b = s.shiftB;
+    const std::int64_t shifted =
+        b == 0 ? w : (static_cast<std::int64_t>(w) + (std::int64_t{1} << (b - 1))) >> b;
+    std::int64_t q = s.denominator - shifted;
+    if (a > 0) q = (q + (std::int64_t{1} << (a - 1))) >> a;
+    if (q == 0 || (q > 0) != (s.frontSign > 0)) return std::nullopt;
+    const std::int64_t c = (s.u - PlainDepthTerm(s.columnDepth, w) + q) / q - 1;
+    const std::int64_t r = (s.v - PlainDepthTerm(s.rowDepth, w) + q) / q - 1;
+    if (c < 0 || r < 0 || c > s.side - 2 || r > s.side - 2) return std::nullopt;
+    return std::pair{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)};
+}
+
+TEST(ShadowPass, SteppedBlocksFollowTheIntegerFormWithDepthTermsAndShifts) {
+    std::uint32_t state = 1212;
+    const auto draw = [&](std::uint32_t range) {
+        state = LcgNext(state);
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(state) * range) >> 32);
+    };
+    std::int32_t onMap = 0;
+    for (std::int32_t i = 0; i < 100000; ++i) {
+        SCOPED_TRACE(i);
+        ShadowStepping s;
+        s.isStepped = true;
+        s.side = static_cast<std::int32_t>(2 + draw(3000));
+        s.shiftA = static_cast<std::int32_t>(draw(12));
+        s.shiftB = static_cast<std::int32_t>(draw(12));
+        s.columnDepth = static_cast<std::int32_t>(draw(0xFFFFFFFFu) - 0x7FFFFFFF);
+        s.rowDepth = static_cast<std::int32_t>(draw(0xFFFFFFFFu) - 0x7FFFFFFF);
+        s.frontSign = draw(2) == 0 ? 1 : -1;
+        const auto w = static_cast<std::int32_t>(1 + draw(0x7FFFFFFEu));
+        // A denominator that comes out as a chosen q of either sign (the wrong one now and
+        // then) whatever the bits that the rounding shift drops, and numerators near a block
+        // of the map or a little off it.
+        const std::int64_t q = (1 + draw(1u << 30)) * (draw(8) == 0 ? -s.frontSign : s.frontSign);
+        const std::int64_t shifted =
+            s.shiftB == 0
+                ? w
+                : (static_cast<std::int64_t>(w) + (std::int64_t{1} << (s.shiftB - 1))) >> s.shiftB;
+        const std::int64_t half = s.shiftA > 0 ? std::int64_t{1} << (s.shiftA - 1) : 0;
+        s.denominator = shifted + q * (std::int64_t{1} << s.shiftA) + draw(1u << s.shiftA) - half;
+        const std::int64_t magnitude = q < 0 ? -q : q;
+        for (const auto& [n, k] : {std::pair{&s.u, s.columnDepth}, std::pair{&s.v, s.rowDepth}}) {
+            const std::int64_t quotient = draw(static_cast<std::uint32_t>(s.side) + 4) - 2;
+            // On a multiple of q, one either side of it, or anywhere between.
+            const std::int64_t kind = draw(4);
+            const std::int64_t offset =
+                kind < 3 ? kind - 1 : (draw(1u << 31) - (std::int64_t{1} << 30)) % magnitude;
+            *n = quotient * q + offset + PlainDepthTerm(k, w);
+        }
+        const auto expected = PlainBlock(s, w);
+        std::int32_t column = -7, row = -7;
+        const bool isOnMap = StepShadowCell(s, w, column, row);
+        ASSERT_EQ(isOnMap, expected.has_value());
+        if (!isOnMap) continue;
+        ASSERT_EQ(column, expected->first);
+        ASSERT_EQ(row, expected->second);
+        ++onMap;
+    }
+    EXPECT_GT(onMap, 20000);
 }
 
 TEST(ShadowPass, LightsWithoutAMapAndEmptyPixelsAreLeftAsCast) {
