@@ -252,23 +252,17 @@ inline void AdvanceShadowStepping(ShadowStepping& stepping) {
     stepping.denominator += stepping.denominatorStep;
 }
 
-// The denominators below this magnitude are divided through their reciprocal (BlockFloor);
-// larger ones, which the stepping's scaling keeps away, in integers.
-constexpr std::int64_t ReciprocalDenominatorLimit = std::int64_t{1} << 61;
-
 // A stepping's constants in the forms that the block of a pixel is worked out with, so that a
-// row of pixels repeats none of it. The map has at least 2 x 2 cells. 80 bytes.
+// row of pixels repeats none of it. The map has at least 2 x 2 cells.
 struct BlockConstants {
     // Half of 2^B and of 2^A (0 for no shift), added before shifting to round.
     std::int64_t roundB = 0, roundA = 0;
     std::int32_t shiftB = 0, shiftA = 0;
     // The halves of the depth coefficients (DepthTerm).
     std::int64_t columnHigh = 0, columnLow = 0, rowHigh = 0, rowLow = 0;
-    bool isFront = true;  // a point before the face has a positive denominator
-    double side = 0.0;
+    bool isFront = true;          // a point before the face has a positive denominator
     std::uint64_t lastBlock = 0;  // side - 2, the last column and row of a block
 };
-static_assert(sizeof(BlockConstants) == 80);
 
 BlockConstants BlockConstantsOf(const ShadowStepping& stepping) {
     BlockConstants k;
@@ -284,31 +278,8 @@ BlockConstants BlockConstantsOf(const ShadowStepping& stepping) {
     k.rowHigh = stepping.rowDepth >> 16;
     k.rowLow = stepping.rowDepth & 0xFFFF;
     k.isFront = stepping.frontSign > 0;
-    k.side = stepping.side;
     k.lastBlock = static_cast<std::uint64_t>(std::max(stepping.side - 2, 0));
     return k;
-}
-
-// floor(n / q) where it lies in [0, side - 2], from inverse = 1 / q (q nonzero, |q| below
-// ReciprocalDenominatorLimit, qMask 0 for q > 0 and -1 for q < 0); a floor outside that range
-// may come back as any value outside it. It takes the place of two 64-bit integer divisions a
-// pixel with one division in doubles, which costs less wherever the integer divider is slow.
-//
-// n x inverse carries three roundings (of n, of 1 / q and of the product), so it lies within
-// 2^-51 of n / q relatively, at any magnitude of n. Below 0 the floor is negative; from side
-// on it is at least side - 1. Between, the error is below 2^-20, so the integer part t is the
-// floor or one above or below it, and the remainder n - t q, in (-|q|, 2 |q|) and so within 63
-// bits (worked out modulo 2^64), tells which once its sign is made q's.
-inline std::int64_t BlockFloor(std::int64_t n, std::int64_t q, double inverse, double side,
-                               std::int64_t qMask, std::int64_t qMagnitude) {
-    const double approximate = static_cast<double>(n) * inverse;
-    if (!(approximate >= 0.0 && approximate < side)) return -1;
-    const auto t = static_cast<std::int64_t>(approximate);
-    const auto remainder =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(n) -
-                                  static_cast<std::uint64_t>(t) * static_cast<std::uint64_t>(q));
-    const std::int64_t alongQ = (remainder ^ qMask) - qMask;
-    return t - (alongQ < 0 ? 1 : 0) + (alongQ >= qMagnitude ? 1 : 0);
 }
 
 // StepShadowCell without the advance, for a pixel at which the stepping's u, v and denominator
@@ -317,29 +288,15 @@ template <bool IsFront>
 inline bool ShadowCellAt(const BlockConstants& k, std::int64_t atU, std::int64_t atV,
                          std::int64_t atDenominator, std::int32_t w, std::int32_t& column,
                          std::int32_t& row) {
-    constexpr std::int64_t FrontMask = IsFront ? 0 : -1;
     const std::int64_t shifted = (static_cast<std::int64_t>(w) + k.roundB) >> k.shiftB;
     const std::int64_t q = (atDenominator - shifted + k.roundA) >> k.shiftA;
     const std::int64_t wh = w >> 15;
     const std::int64_t u = atU - DepthTerm(k.columnHigh, k.columnLow, wh, w);
     const std::int64_t v = atV - DepthTerm(k.rowHigh, k.rowLow, wh, w);
-    // q with the front sign taken out (modulo 2^64): in [1, the limit) exactly when q lies in
-    // front and below the limit, which one unsigned comparison tells.
-    const std::uint64_t frontQ =
-        (static_cast<std::uint64_t>(q) ^ static_cast<std::uint64_t>(FrontMask)) -
-        static_cast<std::uint64_t>(FrontMask);
-    std::int64_t c = -1, r = -1;
-    if (frontQ - 1 < static_cast<std::uint64_t>(ReciprocalDenominatorLimit) - 1) {
-        const double inverse = 1.0 / static_cast<double>(q);
-        const auto qMagnitude = static_cast<std::int64_t>(frontQ);
-        c = BlockFloor(u, q, inverse, k.side, FrontMask, qMagnitude);
-        r = BlockFloor(v, q, inverse, k.side, FrontMask, qMagnitude);
-    } else {
-        if (IsFront ? q <= 0 : q >= 0) return false;
-        // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
-        c = (u + q) / q - 1;
-        r = (v + q) / q - 1;
-    }
+    if (IsFront ? q <= 0 : q >= 0) return false;
+    // Truncating (n + q) / q - 1 is the floor of n / q for quotients above -1.
+    const std::int64_t c = (u + q) / q - 1;
+    const std::int64_t r = (v + q) / q - 1;
     // Unsigned, negative quotients lie beyond the last block too.
     if (static_cast<std::uint64_t>(c) > k.lastBlock || static_cast<std::uint64_t>(r) > k.lastBlock)
         return false;
