@@ -413,7 +413,7 @@ void WithOutsideKnown(std::int32_t bits, F& f) {
 }
 
 // The most cells LightProbeRun works out together.
-constexpr std::size_t ProbeRunCells = 64;
+constexpr std::size_t ProbeRunCells = 128;
 
 #if defined(__SSE2__)
 // CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
@@ -558,12 +558,16 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
         outsideBits |= surfaces[s].m[0] >= 0.0 ? 1 << s : 0;
     }
-    // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together;
-    // the chunk's rays copied with room for an odd count's pair.
-    RayCrossings crossed[ProbeRunCells * RenderPartMaxSurfaces];
+    // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together
+    // (a part of many surfaces takes shorter chunks, so that they fit); the chunk's rays copied
+    // with room for an odd count's pair.
+    constexpr std::size_t CrossingRoom = 64 * RenderPartMaxSurfaces;
+    RayCrossings crossed[CrossingRoom];
+    const std::size_t chunk =
+        std::min(ProbeRunCells, CrossingRoom / std::max<std::size_t>(surfaceCount, 1));
     alignas(16) double us[ProbeRunCells + 1];
-    for (std::size_t start = 0; start < count; start += ProbeRunCells) {
-        const std::size_t cells = std::min(ProbeRunCells, count - start);
+    for (std::size_t start = 0; start < count; start += chunk) {
+        const std::size_t cells = std::min(chunk, count - start);
         std::copy_n(u + start, cells, us);
         // Cells at either end whose rays miss a round surface the light is outside of miss
         // the part; the others are worked out.
@@ -727,7 +731,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         // The cells of the part's rows, probed a run at a time: one copy of the loop for each
         // kind of probe. False on a hit too near for the depth scale.
         const auto castRows = [&](auto probeRun) {
-            constexpr std::int32_t RunCells = 64;
+            constexpr std::int32_t RunCells = 128;
             double us[RunCells];
             LightProbeHit hits[RunCells];
             for (std::int32_t y = rowLow; y < rowHigh; ++y) {
