@@ -108,7 +108,7 @@ void PlayerApp::PresentGizmoFrame() {
     const std::int32_t height = scene.view->frameSettings.renderHeight;
     gizmoWindow.DrawScoreOverlay(scene.viewBits.data(), width, height, GizmoScore(scene));
     gizmoWindow.PresentLayeredWindow(scene.viewBits.data(), width, height, scene.windowRect.left,
-                                     scene.windowRect.top);
+                                     scene.windowRect.top, AllRows);
 }
 
 void PlayerApp::OnTimer() {

@@ -6,11 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
-namespace {
-
-// The box in view pixels: the layout's box against the bottom-left corner, its right edge
-// held to the view's width and its top to row 0.
-ScreenRect PlacedBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height) {
+ScreenRect ScoreOverlayBox(const ScoreOverlayLayout& layout, std::int32_t width,
+                           std::int32_t height) {
     ScreenRect placed;
     placed.left = layout.box.left;
     placed.right = std::min(layout.box.right, width);
@@ -18,6 +15,8 @@ ScreenRect PlacedBox(const ScoreOverlayLayout& layout, std::int32_t width, std::
     placed.bottom = height;
     return placed;
 }
+
+namespace {
 
 // Formats the overlay's text into buffer without allocating: the overlay is drawn every frame.
 std::string_view FormatText(char (&buffer)[64], std::int32_t score, std::uint32_t elapsedSeconds) {
@@ -57,7 +56,7 @@ void DrawScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t 
                       const ScoreOverlayLayout& layout, bool isShown, std::int32_t score,
                       std::uint32_t elapsedMilliseconds) {
     if (!isShown || viewBits == nullptr || width <= 0 || height <= 0) return;
-    const ScreenRect box = PlacedBox(layout, width, height);
+    const ScreenRect box = ScoreOverlayBox(layout, width, height);
     const ScreenRect text{layout.textRect.left - layout.box.left + box.left,
                           layout.textRect.top - layout.box.top + box.top,
                           layout.textRect.right - layout.box.right + box.right,
@@ -78,5 +77,5 @@ void DrawScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t 
 void ClearScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t height,
                        const ScoreOverlayLayout& layout) {
     if (viewBits == nullptr || width <= 0 || height <= 0) return;
-    FillBox(viewBits, width, PlacedBox(layout, width, height), 0);
+    FillBox(viewBits, width, ScoreOverlayBox(layout, width, height), 0);
 }

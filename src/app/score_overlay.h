@@ -32,6 +32,12 @@ ScoreOverlayLayout MeasureScoreOverlay();
 // always with two digits.
 std::string ScoreOverlayText(std::int32_t score, std::uint32_t elapsedSeconds);
 
+// The overlay's box in the view's width x height pixels: the layout's box against the
+// bottom-left corner, its right edge held to the width and its top to row 0. The overlay
+// writes nothing outside it.
+ScreenRect ScoreOverlayBox(const ScoreOverlayLayout& layout, std::int32_t width,
+                           std::int32_t height);
+
 // Draws the overlay into the view's width x height pixels (rows packed) when isShown (game
 // mode and the score display both on) and there are pixels: the box at the bottom-left
 // corner, clipped to the view, filled with the plate, and the text (score, and the game time

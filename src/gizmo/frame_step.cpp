@@ -72,16 +72,18 @@ void FollowManipulationFrame(GizmoScene& scene) {
     scene.manipulation = 0;
 }
 
+// The window is told the rows the view wrote since the frame step presented last; a present
+// elsewhere takes none, so the rows it showed count again here, which errs on the safe side.
 void OverlayAndPresent(GizmoScene& scene) {
     GizmoWindow* window = CurrentGizmoWindow();
     if (window == nullptr || scene.viewBits.empty()) return;
-    const QRenderView& view = *scene.view;
+    QRenderView& view = *scene.view;
     window->DrawScoreOverlay(scene.viewBits.data(), view.frameSettings.renderWidth,
                              view.frameSettings.renderHeight,
                              SceneScoreOrTargetFlags(*scene.world, 0));
     window->PresentLayeredWindow(scene.viewBits.data(), view.frameSettings.renderWidth,
                                  view.frameSettings.renderHeight, scene.windowRect.left,
-                                 scene.windowRect.top);
+                                 scene.windowRect.top, view.TakeChangedRows());
 }
 
 }  // namespace

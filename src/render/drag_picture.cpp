@@ -165,6 +165,7 @@ void DragKeptPictures::Release() {
 }
 
 void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain) {
+    render.MarkTargetChanged();
     const PassBuffers pass = render.PassBuffersFor(false);
     if (!render.BuffersReady() || pass.cells == nullptr) return;
     const RenderLevel& level = render.Level();
@@ -208,6 +209,7 @@ void RelinkEdgeRecords(QRender& render, const SpanRegion& shadedAgain) {
 }
 
 void BlendEdgeRecords(QRender& render, const SpanRegion* region) {
+    render.MarkTargetChanged();
     const PassBuffers pass = render.PassBuffersFor(false);
     if (!render.BuffersReady() || pass.out == nullptr) return;
     const RenderLevel& level = render.Level();

@@ -159,6 +159,7 @@ void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCe
 }
 
 void ReshadeRegion(QRender& render, SpanRegion& region) {
+    render.MarkTargetChanged();
     if (render.edges.isRefined && render.BuffersReady()) {
         GrowForPixelPass(render, region);
         const RenderLevel& level = render.Level();

@@ -34,6 +34,7 @@
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
 #include "render/render_state.h"
+#include "render/row_band.h"
 #include "render/shade_settings.h"
 #include "render/small_parts.h"
 #include "render/span_region.h"
@@ -361,6 +362,13 @@ public:
     std::uint32_t* Target() const { return target; }
     std::int32_t TargetStride() const { return targetStride; }
 
+    // The rows of the target that may have been written since the last take, then none: an
+    // incremental frame adds the rows it drew again; every other write this renderer makes or
+    // is told of (MarkTargetChanged) makes it every row, as it is before the first take.
+    RowBand TakeChangedRows();
+    // Takes every row of the target as written: for writers outside the frame renders.
+    void MarkTargetChanged() { changedRows = AllRows; }
+
     // Rebuilds the falloff tables of the enabled lights below the light count whose exponent
     // or factor changed, and frees the tables of the others. Throws KVOutOfMemoryException.
     void BuildLightFalloffTables();
@@ -512,6 +520,8 @@ private:
     void FreeFrameBuffers();
 
     std::uint32_t* target = nullptr;
+    // What TakeChangedRows answers next.
+    RowBand changedRows = AllRows;
     std::int32_t allocatedWidth = 0;
     std::int32_t allocatedHeight = 0;
     std::int32_t targetStride = 0;

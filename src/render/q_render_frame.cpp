@@ -169,6 +169,9 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
     CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
 }
 
+// The rows region reaches (its pixels in the target at level 0).
+RowBand RowsOf(const SpanRegion& region) { return RowBand{region.Top(), region.Bottom()}; }
+
 void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& level) {
     if (out == nullptr) return;
     for (std::int32_t y = 0; y < level.height; ++y) {
@@ -192,10 +195,12 @@ void QRender::RenderFrame(const FrameRequest& request) {
     const std::int32_t* partList = request.kind == FrameKind::Whole ? nullptr : request.moving;
     if (partList != nullptr && request.kind == FrameKind::Complement &&
         request.changed != nullptr) {
+        MarkTargetChanged();
         RenderComplement(partList, request.changed);
     } else if (partList != nullptr && backups.IsReady()) {
         RenderIncremental(partList, request.changed, request.shadowRetest);
     } else {
+        MarkTargetChanged();
         // A whole frame; also an incremental one without backups to restore from, so the
         // picture is right whatever the caller knew of them.
         if (content.sceneGeometry != nullptr)
@@ -241,6 +246,10 @@ void QRender::ReloadListedParts(const std::int32_t* list) {
 
 void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t* changed,
                                 ShadowRetest retest) {
+    // Every row counts as written until the frame is drawn and its rows are known: a frame
+    // that throws, turns black or is drawn otherwise than in full pixels leaves it so.
+    const RowBand rowsBefore = changedRows;
+    MarkTargetChanged();
     if (backups.first.isEyeInside) {
         // The eye is inside a part of the background, which the listed parts do not move: the
         // frame is black whatever they do, as a whole render of it is. Nothing is cast, so the
@@ -414,8 +423,20 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
             RegionCombine(movedEdges, regions.changeRegion, 1);
         }
+        if (frameSettings.reductionLevel == 0) {
+            RowBand drawn = RowBandUnion(RowsOf(regions.workRegion), RowsOf(regions.shadeRegion));
+            drawn = RowBandUnion(drawn, RowsOf(*passRegion));
+            if (isResolving) drawn = RowBandUnion(drawn, RowsOf(regions.scratchRegion));
+            changedRows = RowBandUnion(rowsBefore, drawn);
+        }
     }
     PyramidFilter(*this);
+}
+
+RowBand QRender::TakeChangedRows() {
+    const RowBand rows = changedRows;
+    changedRows = RowBand{};
+    return rows;
 }
 
 void QRender::SwapBackupSets() {
@@ -754,6 +775,7 @@ void QRender::AllocateBackups(bool withSecondSet) {
 }
 
 std::int32_t QRender::AllocAuxBuffers() {
+    MarkTargetChanged();
     backups.MarkNotReady();
     // Nothing is kept of buffers that a failed sizing left missing.
     if (!buffersReady) return -1;
@@ -855,6 +877,7 @@ std::int32_t QRender::AllocAuxBuffers() {
 
 void QRender::CopyPixelsInRegion(const SpanRegion& region, std::int32_t mode) {
     if (!buffersReady || mode < 0) return;
+    if (mode == 0) MarkTargetChanged();
     const RenderLevel& level = Level();
     std::uint32_t* out =
         frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);

@@ -68,6 +68,7 @@ FlatPartColours ComputeColours(const QRender& render, const RenderPart& part) {
 void QuickShadeRegion(QRender& render, const SpanRegion& region, bool useBackup,
                       std::vector<FlatPartColours>& colours) {
     if (!render.BuffersReady()) return;
+    if (!useBackup) render.MarkTargetChanged();
     std::uint32_t* out = nullptr;
     std::size_t stride = 0;
     if (useBackup) {
@@ -212,6 +213,7 @@ void ShadeAgainInto(QRender& render, SpanRegion& region, SampleCell* cells, std:
 
 void QRender::Reshade(SpanRegion& region, ReshadeTarget picture) {
     if (!buffersReady || region.HasNoRows()) return;
+    MarkTargetChanged();
     const bool intoBackup = picture == ReshadeTarget::FirstBackupSet;
     // The backup set is the picture incremental frames restore from: without it there is
     // nothing to shade.

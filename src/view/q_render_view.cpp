@@ -232,6 +232,7 @@ std::int32_t QRenderView::RenderDocument() {
             content.starSky.viewFromWorld[3 * i + j] = viewFromWorld.m[4 * (i + 1) + j + 1];
         }
     }
+    MarkTargetChanged();
     const std::int32_t result = RenderShadedFrame(*this);
     // A sketch frame holds no shading to build on.
     isFrameValid = result == CastDone && content.parts.Count() > 0 && !drawState.isSketch;

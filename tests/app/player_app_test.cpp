@@ -1,6 +1,7 @@
 #include "app/player_app.h"
 
 #include "app/headless_display.h"
+#include "app/player_window.h"
 #include "app/score_overlay.h"
 #include "app/web_pages.h"
 #include "gizmo/gizmo_scene.h"
@@ -79,6 +80,46 @@ TEST_F(PlayerAppTest, DemoGizmoPlaysThreeHundredFramesHeadlessAndScores) {
     EXPECT_EQ(frame[static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(width) +
                     static_cast<std::size_t>(MeasureScoreOverlay().box.right - 1)],
               0xA0A0A0A0u);
+}
+
+TEST_F(PlayerAppTest, EachTickShowsTheWholeFrameThoughTheWindowLooksOnlyAtTheRowsWritten) {
+    // The window compares only the rows the render says it wrote (and the overlay's) with
+    // what it showed, so a writer of the view's pixels left out of those rows shows as stale
+    // pixels. After every tick the display must hold the view's frame as a whole premultiply
+    // of it: while the ball moves, the paddle and the bumper start and stop moving, the score
+    // changes, the overlay is hidden and shown again, and a paused gizmo is reset.
+    GizmoScene& scene = app.Scene();
+    const auto isShownWhole = [&] {
+        std::vector<std::uint32_t> whole(scene.viewBits.size());
+        PremultiplyPixels(scene.viewBits.data(), whole.data(), whole.size());
+        return display.LastFrame() == whole;
+    };
+    std::int32_t startCount = 0;
+    std::int32_t stopCount = 0;
+    std::int32_t scoreChangeCount = 0;
+    for (std::int32_t tick = 0; tick < 200; ++tick) {
+        if (tick == 50 || tick == 53) {
+            dialogs.menuChoice = MenuCommand::ShowHideScore;
+            app.OnContextMenu({5, 5});
+            ASSERT_TRUE(isShownWhole()) << "the overlay switched at tick " << tick;
+        }
+        if (tick == 120) {
+            app.OnKeyDown(0x20);  // Space: pause
+            app.OnKeyDown(0x0D);  // Enter: reset, drawn at the next tick
+        }
+        const std::size_t movingCount = scene.movingPartList.size();
+        const std::int32_t score = GizmoScore(scene);
+        // The paddle's key, which also resumes the reset game.
+        app.Run(1, tick % 30 == 3 || tick == 125 ? std::vector<ScriptedKey>{{0, 0}}
+                                                 : std::vector<ScriptedKey>{});
+        ASSERT_TRUE(isShownWhole()) << "tick " << tick;
+        startCount += scene.movingPartList.size() > movingCount ? 1 : 0;
+        stopCount += scene.movingPartList.size() < movingCount ? 1 : 0;
+        scoreChangeCount += GizmoScore(scene) != score ? 1 : 0;
+    }
+    EXPECT_GT(startCount, 2);
+    EXPECT_GT(stopCount, 2);
+    EXPECT_GT(scoreChangeCount, 1);
 }
 
 TEST_F(PlayerAppTest, AGameEndsPausedAtItsTimeOrScoreLimit) {

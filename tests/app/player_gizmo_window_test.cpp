@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +19,7 @@ TEST(PlayerGizmoWindow, PresentsTheGizmosFramePremultipliedAndHidesOnlyForACorne
     PlayerGizmoWindow window(display);
     const std::vector<std::uint32_t> frame = {0xFF102030, 0x80FF8000, 0x00FFFFFF,
                                               0xA0FFFFFF, 0x40FF00FF, 0x01FFFFFF};
-    window.PresentLayeredWindow(frame.data(), 3, 2, 40, 50);
+    window.PresentLayeredWindow(frame.data(), 3, 2, 40, 50, AllRows);
     EXPECT_EQ(display.LastFrame(),
               (std::vector<std::uint32_t>{0xFF102030, 0x80804000, 0, 0xA0A0A0A0, 0x40400040,
                                           0x01010101}));
@@ -33,7 +35,7 @@ TEST(PlayerGizmoWindow, PresentsTheGizmosFramePremultipliedAndHidesOnlyForACorne
     EXPECT_TRUE(display.IsWindowShown());
     EXPECT_EQ(display.FrameCount(), 3);
 
-    window.PresentLayeredWindow(nullptr, 3, 2, 0, 0);  // no frame: nothing shown
+    window.PresentLayeredWindow(nullptr, 3, 2, 0, 0, AllRows);  // no frame: nothing shown
     window.MoveWindow(ScreenRect{5, 6, 9, 16});
     EXPECT_EQ(display.FrameCount(), 3);
     EXPECT_EQ(display.WindowRect().bottom, 16);
@@ -57,22 +59,87 @@ TEST(PlayerGizmoWindow, FramesThatChangeInPlacesOrInSizeArePresentedWhole) {
         EXPECT_EQ(display.LastFrame(), whole);
     };
     std::vector<std::uint32_t> frame = randomFrame(90 * 30);
-    window.PresentLayeredWindow(frame.data(), 90, 30, 0, 0);
+    window.PresentLayeredWindow(frame.data(), 90, 30, 0, 0, AllRows);
     expectShown(frame);
     frame[5] = 0x80FFFFFFu;
     frame[90 * 30 - 1] = 0;
-    window.PresentLayeredWindow(frame.data(), 90, 30, 0, 0);
+    window.PresentLayeredWindow(frame.data(), 90, 30, 0, 0, AllRows);
     expectShown(frame);
     // The same words as another shape: the store is filled afresh, then changed in place.
-    window.PresentLayeredWindow(frame.data(), 30, 90, 0, 0);
+    window.PresentLayeredWindow(frame.data(), 30, 90, 0, 0, AllRows);
     expectShown(frame);
     frame[1000] = 0xFF000000u;
-    window.PresentLayeredWindow(frame.data(), 30, 90, 0, 0);
+    window.PresentLayeredWindow(frame.data(), 30, 90, 0, 0, AllRows);
     expectShown(frame);
     const std::vector<std::uint32_t> other = randomFrame(90 * 30);
-    window.PresentLayeredWindow(other.data(), 90, 30, 0, 0);
+    window.PresentLayeredWindow(other.data(), 90, 30, 0, 0, AllRows);
     expectShown(other);
     EXPECT_EQ(display.FrameCount(), 5);
+}
+
+TEST(PlayerGizmoWindow, ARowHintLimitsTheCompareToItsRowsAndTheOverlaysAndKeepsTheCopyExact) {
+    // A 40 x 30 frame whose overlay box covers rows 24..30. Each case changes one pixel in
+    // each of its rows and presents with its hint: the display shows the rows of the hint and
+    // of the overlay as the frame has them, and the other rows as they were shown before.
+    constexpr std::int32_t W = 40;
+    constexpr std::int32_t H = 30;
+    constexpr std::int32_t OverlayTop = 24;
+    HeadlessDisplay display("");
+    PlayerGizmoWindow window(display);
+    window.layout.box = ScreenRect{0, 0, 20, H - OverlayTop};
+    std::uint32_t state = 11;
+    std::vector<std::uint32_t> frame(W * H);
+    for (std::uint32_t& word : frame) word = state = LcgNext(state);
+    std::vector<std::uint32_t> seen = frame;  // the straight frame the display should show
+    const auto expectShown = [&](const std::vector<std::uint32_t>& straight, int line) {
+        std::vector<std::uint32_t> whole(straight.size());
+        PremultiplyPixels(straight.data(), whole.data(), straight.size());
+        EXPECT_EQ(display.LastFrame(), whole) << "case at line " << line;
+    };
+    window.PresentLayeredWindow(frame.data(), W, H, 0, 0, RowBand{});  // the first: whole
+    expectShown(seen, __LINE__);
+
+    struct Case {
+        RowBand hint;
+        std::vector<std::int32_t> rows;  // where a pixel changes
+        std::int32_t staleCount;         // rows then shown otherwise than the frame has them
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {{10, 20}, {10, 15, 19}, 0, __LINE__},
+        {{10, 20}, {9, 20}, 2, __LINE__},           // just outside: 9 and 20 stale
+        {{10, 20}, {24, 29}, 2, __LINE__},          // the overlay's rows
+        {{}, {0, 23, 27}, 4, __LINE__},             // no rows written: 0 and 23 stale too
+        {{18, 24}, {17, 18, 23, 24}, 3, __LINE__},  // meets the overlay: 0, 9 and 17 stale
+        {{0, 3}, {2, 3, 25}, 3, __LINE__},          // apart from it: 3, 9 and 17 stale
+        {{-5, 1000}, {0, 9, 20, 29}, 0, __LINE__},  // past the frame: every row
+    };
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            frame[static_cast<std::size_t>(c.rows[i]) * W + 7 + i] = state = LcgNext(state);
+        }
+        window.PresentLayeredWindow(frame.data(), W, H, 0, 0, c.hint);
+        std::int32_t stale = 0;
+        for (std::int32_t y = 0; y < H; ++y) {
+            const auto row = frame.begin() + static_cast<std::ptrdiff_t>(y) * W;
+            if ((y >= c.hint.top && y < c.hint.bottom) || y >= OverlayTop) {
+                std::copy(row, row + W, seen.begin() + static_cast<std::ptrdiff_t>(y) * W);
+            } else if (!std::equal(row, row + W,
+                                   seen.begin() + static_cast<std::ptrdiff_t>(y) * W)) {
+                ++stale;
+            }
+        }
+        expectShown(seen, c.line);
+        EXPECT_EQ(stale, c.staleCount) << "case at line " << c.line;
+    }
+    // What the hints left out is still known to differ: a present that looks at every row
+    // shows it, and so does one of another size whatever its hint.
+    frame[3] = 0x80FFFFFFu;
+    window.PresentLayeredWindow(frame.data(), W, H, 0, 0, AllRows);
+    expectShown(frame, __LINE__);
+    frame[5] = 0x40FFFFFFu;
+    window.PresentLayeredWindow(frame.data(), H, W, 0, 0, RowBand{});
+    expectShown(frame, __LINE__);
 }
 
 TEST(PlayerGizmoWindow, DrawsTheOverlayOnlyWhenTheGameShowsIt) {

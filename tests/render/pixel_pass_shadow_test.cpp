@@ -7,6 +7,7 @@
 #include "render/light_map.h"
 #include "render/pixel_pass.h"
 #include "render/span_shade.h"
+#include "support/changed_rows.h"
 #include "support/shadow_scene.h"
 
 #include <gtest/gtest.h>
@@ -715,10 +716,14 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
 
         const std::int32_t moving[] = {1, 3};
         std::int32_t changedBoundaries = 0, rebuilt = 0;
+        render.TakeChangedRows();
         for (std::int32_t tick = 0; tick <= 4; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             shadow_scene::PlaceSolid(geometry, 3, MoverAt(tick));
+            const std::vector<std::uint32_t> before = frame->pixels;
             render.RenderFrame(FrameRequest::Incremental(moving));
+            ASSERT_TRUE(
+                ChangesLieInRows(before, frame->pixels, Width, Height, render.TakeChangedRows()));
             rebuilt += NotShadedAgain(render);
             auto whole = MakeFrame(geometry, {Light{SideLight}}, true, style);
             whole->render.RenderFrame(FrameRequest::Whole());
@@ -777,11 +782,17 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
         geometry.Part(2)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 2};
+        render.TakeChangedRows();
         for (std::int32_t tick = 0; tick < 6; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             solids[2] = PlateShadowingRow(light, 7.0, 0.5, 0.3, 80.55 + 0.05 * tick);
             shadow_scene::PlaceSolid(geometry, 2, solids[2]);
+            const std::vector<std::uint32_t> before = frame->pixels;
             render.RenderFrame(FrameRequest::Incremental(moving));
+            // Every pixel the frame changed, the sliver's edge included, lies in the rows it
+            // tells the window of.
+            ASSERT_TRUE(
+                ChangesLieInRows(before, frame->pixels, Width, Height, render.TakeChangedRows()));
             auto whole = MakeFrame(geometry, {Light{light}}, c.withLayers, c.style);
             whole->render.RenderFrame(FrameRequest::Whole());
             std::int32_t changed = 0;

@@ -10,14 +10,17 @@
 #include "render/render_interrupt.h"
 #include "render/scene_render_parts.h"
 #include "render/span_shade.h"
+#include "support/changed_rows.h"
 #include "support/quadric_parts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -254,6 +257,52 @@ TEST(QRenderFrame, PartsThatStopAndStartLeaveNoTrail) {
         render.RenderFrame(FrameRequest::Complement(none.data(), moving.data()));
         render.RenderFrame(FrameRequest::Incremental(none.data()));
         ASSERT_TRUE(SameAsWholeRender(geometry, frame));
+    }
+}
+
+TEST(QRenderFrame, IncrementalFramesTellTheRowsTheyWroteAndOtherWritesEveryRow) {
+    for (const Edges edges : {Edges::Off, Edges::Smooth, Edges::Outlined}) {
+        SCOPED_TRACE(EdgesName(edges));
+        SceneGeometry geometry;
+        MakeScene(geometry);
+        Frame frame(geometry, edges);
+        QRender& render = frame.render;
+        EXPECT_TRUE(render.TakeChangedRows().bottom >= Height);  // nothing taken yet
+        RenderBackground(geometry, frame, {3, 4});
+        EXPECT_TRUE(render.TakeChangedRows().bottom >= Height);
+        EXPECT_TRUE(render.TakeChangedRows().IsEmpty());  // taken
+        const auto moving = CountPrefixed({3, 4});
+        std::int32_t narrowCount = 0;
+        std::vector<std::uint32_t> taken = frame.pixels;
+        for (std::int32_t tick = 1; tick <= 8; ++tick) {
+            SCOPED_TRACE(tick);
+            PlaceAll(geometry, {3, 4}, tick);
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
+            // Every other frame is taken, so the band holds two frames' rows.
+            if (tick % 2 == 1) continue;
+            const RowBand rows = render.TakeChangedRows();
+            ASSERT_TRUE(ChangesLieInRows(taken, frame.pixels, Width, Height, rows));
+            narrowCount += rows.top > 0 || rows.bottom < Height ? 1 : 0;
+            taken = frame.pixels;
+        }
+        EXPECT_GT(narrowCount, 0);
+
+        // Writes other than an incremental frame's leave every row to be looked at.
+        const auto stopped = CountPrefixed({3});
+        const std::vector<std::function<void()>> writes = {
+            [&] { render.RenderFrame(FrameRequest::Whole()); },
+            [&] { render.RenderFrame(FrameRequest::Complement(moving.data(), stopped.data())); },
+            [&] { render.CopyPixelsInRegion(render.regions.changeRegion, 0); },
+            [&] { ASSERT_EQ(render.AllocAuxBuffers(), 0); },
+            [&] { render.MarkTargetChanged(); },
+        };
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            render.RenderFrame(FrameRequest::Incremental(moving.data()));
+            render.TakeChangedRows();
+            writes[i]();
+            const RowBand rows = render.TakeChangedRows();
+            EXPECT_TRUE(rows.top <= 0 && rows.bottom >= Height) << "write " << i;
+        }
     }
 }
 
