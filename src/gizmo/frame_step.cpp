@@ -72,8 +72,9 @@ void FollowManipulationFrame(GizmoScene& scene) {
     scene.manipulation = 0;
 }
 
-// The window is told the rows the view wrote since the frame step presented last; a present
-// elsewhere takes none, so the rows it showed count again here, which errs on the safe side.
+// The window is told the rows the view wrote since the frame step presented last. A present
+// elsewhere leaves the view's rows untaken, so they are looked at again here: more rows than
+// needed, never fewer.
 void OverlayAndPresent(GizmoScene& scene) {
     GizmoWindow* window = CurrentGizmoWindow();
     if (window == nullptr || scene.viewBits.empty()) return;

@@ -247,7 +247,8 @@ void QRender::ReloadListedParts(const std::int32_t* list) {
 void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t* changed,
                                 ShadowRetest retest) {
     // Every row counts as written until the frame is drawn and its rows are known: a frame
-    // that throws, turns black or is drawn otherwise than in full pixels leaves it so.
+    // that throws, turns black, is drawn flat or at a reduced level (which is filtered up over
+    // the whole target) leaves it so.
     const RowBand rowsBefore = changedRows;
     MarkTargetChanged();
     if (backups.first.isEyeInside) {
