@@ -89,7 +89,7 @@ void BM_DemoGizmoTickSplit(benchmark::State& state) {
                                 SceneScoreOrTargetFlags(*scene.world, 0));
         window.PresentLayeredWindow(scene.viewBits.data(), view.frameSettings.renderWidth,
                                     view.frameSettings.renderHeight, scene.windowRect.left,
-                                    scene.windowRect.top, view.TakeChangedRows());
+                                    scene.windowRect.top, view.TakeChangedArea());
         const auto presented = Clock::now();
         simulation += seconds(start, stepped);
         render += seconds(stepped, rendered);

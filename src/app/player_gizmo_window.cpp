@@ -9,14 +9,22 @@
 
 namespace {
 
-// PremultiplyChangedPixels over the rows of frames width pixels wide.
-void PremultiplyChangedRows(const std::uint32_t* pixels, std::uint32_t* previous,
-                            std::uint32_t* store, std::int32_t width, const RowBand& rows) {
-    if (rows.IsEmpty()) return;
-    const std::size_t first = static_cast<std::size_t>(rows.top) * static_cast<std::size_t>(width);
-    const std::size_t count =
-        static_cast<std::size_t>(rows.bottom - rows.top) * static_cast<std::size_t>(width);
-    PremultiplyChangedPixels(pixels + first, previous + first, store + first, count);
+// PremultiplyChangedPixels over the pixels of the width x height frames that changed may
+// hold, and over the whole of the overlay's rows, which are drawn after the render.
+void PremultiplyChangedArea(const std::uint32_t* pixels, std::uint32_t* previous,
+                            std::uint32_t* store, std::int32_t width, std::int32_t height,
+                            const ChangedArea& changed, const RowBand& overlay) {
+    const RowBand rows = RowBandClip(RowBandUnion(changed.rows, overlay), height);
+    for (std::int32_t y = rows.top; y < rows.bottom; ++y) {
+        const ColumnStretch columns = y >= overlay.top && y < overlay.bottom
+                                          ? ColumnStretch{0, width}
+                                          : changed.ColumnsOf(y, width);
+        if (columns.IsEmpty()) continue;
+        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                  static_cast<std::size_t>(columns.left);
+        PremultiplyChangedPixels(pixels + first, previous + first, store + first,
+                                 static_cast<std::size_t>(columns.right - columns.left));
+    }
 }
 
 }  // namespace
@@ -31,7 +39,7 @@ void PlayerGizmoWindow::DrawScoreOverlay(std::uint32_t* pixels, std::int32_t wid
 
 void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::int32_t width,
                                              std::int32_t height, std::int32_t left,
-                                             std::int32_t top, const RowBand& changedRows) {
+                                             std::int32_t top, const ChangedArea& changed) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
     const std::span<std::uint32_t> store =
         TranslateBadAlloc([&] { return display->FrameStore(width, height); });
@@ -39,17 +47,9 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (store.data() == presentedStore && width == presentedWidth && height == presentedHeight &&
         presented.size() == count) {
-        // The overlay is drawn after the render, so its rows are looked at whatever the
-        // render says; when the two bands meet they are looked at as one.
         const ScreenRect box = ScoreOverlayBox(layout, width, height);
-        const RowBand overlay{box.top, box.bottom};
-        RowBand rows = RowBandClip(changedRows, height);
-        if (rows.IsEmpty() || rows.bottom < overlay.top || overlay.bottom < rows.top) {
-            PremultiplyChangedRows(pixels, presented.data(), store.data(), width, overlay);
-        } else {
-            rows = RowBandUnion(rows, overlay);
-        }
-        PremultiplyChangedRows(pixels, presented.data(), store.data(), width, rows);
+        PremultiplyChangedArea(pixels, presented.data(), store.data(), width, height, changed,
+                               RowBand{box.top, box.bottom});
     } else {
         // The copy is made before the store is written, so a refused copy leaves nothing
         // that claims to match the store.

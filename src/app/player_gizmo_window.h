@@ -8,10 +8,10 @@
 //
 // A frame step changes only the pixels around the moving parts and the overlay, so the window
 // keeps a copy of the straight frame it last presented and premultiplies again only the
-// stretches that differ from it, within the rows the caller says were written and the
+// stretches that differ from it, within the pixels the caller says were written and the
 // overlay's rows. This relies on the display's frame store keeping what the window wrote while
 // its size stays the same and nothing else writes it; a store of another place or size is
-// filled whole. The copy stays exact where rows are left out, so a later present that looks
+// filled whole. The copy stays exact where pixels are left out, so a later present that looks
 // at them shows what was written there.
 
 #include "app/score_overlay.h"
@@ -34,7 +34,7 @@ public:
     // no pixels or a refusing display shows nothing.
     void PresentLayeredWindow(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                               std::int32_t left, std::int32_t top,
-                              const RowBand& changedRows) override;
+                              const ChangedArea& changed) override;
     void MoveAndPresent(const std::uint32_t* pixels, const ScreenRect& rect, std::int32_t oldLeft,
                         std::int32_t oldTop) override;
 

@@ -84,7 +84,7 @@ void OverlayAndPresent(GizmoScene& scene) {
                              SceneScoreOrTargetFlags(*scene.world, 0));
     window->PresentLayeredWindow(scene.viewBits.data(), view.frameSettings.renderWidth,
                                  view.frameSettings.renderHeight, scene.windowRect.left,
-                                 scene.windowRect.top, view.TakeChangedRows());
+                                 scene.windowRect.top, view.TakeChangedArea());
 }
 
 }  // namespace

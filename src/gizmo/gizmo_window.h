@@ -9,7 +9,7 @@
 // as the renderer writes them.
 
 #include "platform/layered_display.h"
-#include "render/row_band.h"
+#include "render/changed_area.h"
 
 #include <cstdint>
 
@@ -26,12 +26,12 @@ public:
                                   std::int32_t score) = 0;
 
     // Shows the frame as the window's whole contents with its top-left corner at (left, top).
-    // changedRows holds every row written since the last frame this window was given (the
-    // overlay's aside), so that the window may look at those rows only; AllRows when the
-    // caller cannot tell.
+    // changed holds every pixel written since the last frame this window was given (the
+    // overlay's aside), so that the window may look at those only; AllRows when the caller
+    // cannot tell.
     virtual void PresentLayeredWindow(const std::uint32_t* pixels, std::int32_t width,
                                       std::int32_t height, std::int32_t left, std::int32_t top,
-                                      const RowBand& changedRows) = 0;
+                                      const ChangedArea& changed) = 0;
 
     // Moves the window to rect and shows the frame (rect's size) there; while the top-left
     // corner moves away from (oldLeft, oldTop) the window is hidden, so the old frame is never

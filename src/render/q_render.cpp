@@ -157,6 +157,9 @@ std::int32_t QRender::AllocateBuffers() {
                 CheckedProduct(static_cast<std::size_t>(shadowLightCount) + 2, extraPlaneWords));
             extraPlaneCount = shadowLightCount + 2;
         }
+        TranslateBadAlloc([&] {
+            changedColumns.assign(static_cast<std::size_t>(allocatedHeight), ColumnStretch{});
+        });
     } catch (const KVOutOfMemoryException&) {
         return RenderSizeNoMemory;
     }

@@ -25,6 +25,7 @@
 #include "core/private_block.h"
 #include "core/vec3.h"
 #include "render/backup_sets.h"
+#include "render/changed_area.h"
 #include "render/drag_picture.h"
 #include "render/edge_lines.h"
 #include "render/frame_request.h"
@@ -34,7 +35,6 @@
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
 #include "render/render_state.h"
-#include "render/row_band.h"
 #include "render/shade_settings.h"
 #include "render/small_parts.h"
 #include "render/span_region.h"
@@ -362,12 +362,17 @@ public:
     std::uint32_t* Target() const { return target; }
     std::int32_t TargetStride() const { return targetStride; }
 
-    // The rows of the target that may have been written since the last take, then none: an
-    // incremental frame adds the rows it drew again; every other write this renderer makes or
-    // is told of (MarkTargetChanged) makes it every row, as it is before the first take.
-    RowBand TakeChangedRows();
-    // Takes every row of the target as written: for writers outside the frame renders.
-    void MarkTargetChanged() { changedRows = AllRows; }
+    // The pixels of the target that may have been written since the last take, then none:
+    // an incremental frame adds the rows it drew again, each with the stretch of columns
+    // between its leftmost and rightmost pixel drawn; every other write this renderer makes
+    // or is told of (MarkTargetChanged) makes it every row whole, as it is before the first
+    // take. The area's stretches are the renderer's own: they hold until its next frame.
+    ChangedArea TakeChangedArea();
+    // Takes every pixel of the target as written: for writers outside the frame renders.
+    void MarkTargetChanged() {
+        changedRows = AllRows;
+        areChangedColumnsKnown = false;
+    }
 
     // Rebuilds the falloff tables of the enabled lights below the light count whose exponent
     // or factor changed, and frees the tables of the others. Throws KVOutOfMemoryException.
@@ -500,6 +505,9 @@ private:
     // Exchanges the first and the second backup sets (sample cells, frame words, light maps,
     // thin-part chains).
     void SwapBackupSets();
+    // Widens the changed stretches of the target's rows by those of region (level 0 pixels)
+    // and returns the band of the rows it reached.
+    RowBand AddChangedColumns(const SpanRegion& region);
     // Copies the second backup set into the first where a complement render drew it again
     // (everywhere, with isBlack: the eye inside a part of the background turned it black).
     void TakeSecondSetIntoFirst(bool isBlack);
@@ -520,8 +528,11 @@ private:
     void FreeFrameBuffers();
 
     std::uint32_t* target = nullptr;
-    // What TakeChangedRows answers next.
+    // What TakeChangedArea answers next: the rows, and when known the stretch of each row
+    // of the target (changedColumns[y]).
     RowBand changedRows = AllRows;
+    bool areChangedColumnsKnown = false;
+    std::vector<ColumnStretch> changedColumns;
     std::int32_t allocatedWidth = 0;
     std::int32_t allocatedHeight = 0;
     std::int32_t targetStride = 0;

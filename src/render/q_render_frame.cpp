@@ -169,9 +169,6 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
     CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
 }
 
-// The rows region reaches (its pixels in the target at level 0).
-RowBand RowsOf(const SpanRegion& region) { return RowBand{region.Top(), region.Bottom()}; }
-
 void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& level) {
     if (out == nullptr) return;
     for (std::int32_t y = 0; y < level.height; ++y) {
@@ -250,6 +247,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
     // that throws, turns black, is drawn flat or at a reduced level (which is filtered up over
     // the whole target) leaves it so.
     const RowBand rowsBefore = changedRows;
+    const bool areColumnsBefore = areChangedColumnsKnown;
     MarkTargetChanged();
     if (backups.first.isEyeInside) {
         // The eye is inside a part of the background, which the listed parts do not move: the
@@ -424,19 +422,49 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
             RegionCombine(movedEdges, regions.changeRegion, 1);
         }
-        if (frameSettings.reductionLevel == 0) {
-            RowBand drawn = RowBandUnion(RowsOf(regions.workRegion), RowsOf(regions.shadeRegion));
-            drawn = RowBandUnion(drawn, RowsOf(*passRegion));
-            if (isResolving) drawn = RowBandUnion(drawn, RowsOf(regions.scratchRegion));
+        // Stretches are gathered from a take on; writes since the last take that left none
+        // (every row whole) stay so.
+        if (frameSettings.reductionLevel == 0 && (rowsBefore.IsEmpty() || areColumnsBefore)) {
+            if (rowsBefore.IsEmpty()) {
+                std::fill(changedColumns.begin(), changedColumns.end(), ColumnStretch{});
+            }
+            RowBand drawn = RowBandUnion(AddChangedColumns(regions.workRegion),
+                                         AddChangedColumns(regions.shadeRegion));
+            drawn = RowBandUnion(drawn, AddChangedColumns(*passRegion));
+            if (isResolving) drawn = RowBandUnion(drawn, AddChangedColumns(regions.scratchRegion));
             changedRows = RowBandUnion(rowsBefore, drawn);
+            areChangedColumnsKnown = true;
         }
     }
     PyramidFilter(*this);
 }
 
-RowBand QRender::TakeChangedRows() {
+ChangedArea QRender::TakeChangedArea() {
     const RowBand rows = changedRows;
     changedRows = RowBand{};
+    if (!areChangedColumnsKnown || rows.IsEmpty() || rows.top < 0 ||
+        static_cast<std::size_t>(rows.bottom) > changedColumns.size()) {
+        return ChangedArea{rows};
+    }
+    return ChangedArea{rows, std::span<const ColumnStretch>(changedColumns)
+                                 .subspan(static_cast<std::size_t>(rows.top),
+                                          static_cast<std::size_t>(rows.bottom - rows.top))};
+}
+
+RowBand QRender::AddChangedColumns(const SpanRegion& region) {
+    const std::int32_t top = std::max(region.Top(), 0);
+    const std::int32_t bottom =
+        std::min(region.Bottom(), static_cast<std::int32_t>(changedColumns.size()));
+    RowBand rows;
+    for (std::int32_t y = top; y < bottom; ++y) {
+        const std::int16_t* t = region.Row(y);
+        if (t[0] == SpanRowEnd) continue;
+        ColumnStretch& columns = changedColumns[static_cast<std::size_t>(y)];
+        columns.left = std::min<std::int32_t>(columns.left, t[0]);
+        while (t[2] != SpanRowEnd) t += 2;
+        columns.right = std::max<std::int32_t>(columns.right, t[1]);
+        rows = RowBandUnion(rows, RowBand{y, y + 1});
+    }
     return rows;
 }
 

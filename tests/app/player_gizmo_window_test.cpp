@@ -77,10 +77,11 @@ TEST(PlayerGizmoWindow, FramesThatChangeInPlacesOrInSizeArePresentedWhole) {
     EXPECT_EQ(display.FrameCount(), 5);
 }
 
-TEST(PlayerGizmoWindow, ARowHintLimitsTheCompareToItsRowsAndTheOverlaysAndKeepsTheCopyExact) {
-    // A 40 x 30 frame whose overlay box covers rows 24..30. Each case changes one pixel in
-    // each of its rows and presents with its hint: the display shows the rows of the hint and
-    // of the overlay as the frame has them, and the other rows as they were shown before.
+TEST(PlayerGizmoWindow, AHintLimitsTheCompareToItsPixelsAndTheOverlaysAndKeepsTheCopyExact) {
+    // A 40 x 30 frame whose overlay box covers rows 24..30. Each case changes some pixels and
+    // presents with its hint (a band of rows, and maybe each row's columns): the display shows
+    // the pixels of the hint and the overlay's rows as the frame has them, and the others as
+    // they were shown before.
     constexpr std::int32_t W = 40;
     constexpr std::int32_t H = 30;
     constexpr std::int32_t OverlayTop = 24;
@@ -99,36 +100,55 @@ TEST(PlayerGizmoWindow, ARowHintLimitsTheCompareToItsRowsAndTheOverlaysAndKeepsT
     window.PresentLayeredWindow(frame.data(), W, H, 0, 0, RowBand{});  // the first: whole
     expectShown(seen, __LINE__);
 
+    struct Point {
+        std::int32_t x, y;
+    };
     struct Case {
-        RowBand hint;
-        std::vector<std::int32_t> rows;  // where a pixel changes
-        std::int32_t staleCount;         // rows then shown otherwise than the frame has them
+        RowBand rows;
+        std::vector<ColumnStretch> columns;  // none, or one for each row of rows
+        std::vector<Point> changes;
+        std::int32_t staleCount;  // pixels then shown otherwise than the frame has them
         int line;
     };
     const std::vector<Case> cases = {
-        {{10, 20}, {10, 15, 19}, 0, __LINE__},
-        {{10, 20}, {9, 20}, 2, __LINE__},           // just outside: 9 and 20 stale
-        {{10, 20}, {24, 29}, 2, __LINE__},          // the overlay's rows
-        {{}, {0, 23, 27}, 4, __LINE__},             // no rows written: 0 and 23 stale too
-        {{18, 24}, {17, 18, 23, 24}, 3, __LINE__},  // meets the overlay: 0, 9 and 17 stale
-        {{0, 3}, {2, 3, 25}, 3, __LINE__},          // apart from it: 3, 9 and 17 stale
-        {{-5, 1000}, {0, 9, 20, 29}, 0, __LINE__},  // past the frame: every row
+        {{10, 20}, {}, {{7, 10}, {8, 15}, {9, 19}}, 0, __LINE__},
+        {{10, 20}, {}, {{7, 9}, {8, 20}}, 2, __LINE__},     // just outside: stale
+        {{10, 20}, {}, {{7, 24}, {39, 29}}, 2, __LINE__},   // the overlay's rows
+        {{}, {}, {{7, 0}, {8, 23}, {9, 27}}, 4, __LINE__},  // no rows written: 2 more stale
+        {{18, 24}, {}, {{7, 17}, {8, 18}, {9, 23}, {10, 24}}, 3, __LINE__},  // meets the overlay
+        {{0, 3}, {}, {{7, 2}, {8, 3}, {9, 25}}, 3, __LINE__},                // apart from it
+        {{-5, 1000}, {}, {{0, 0}, {9, 9}, {39, 20}, {5, 29}}, 0, __LINE__},  // every row
+        // Columns: inside, at their ends, just past them, clipped to the frame, and an empty
+        // stretch, which shows nothing of its row.
+        {{4, 8},
+         {{5, 10}, {-3, 2}, {38, 60}, {}},
+         {{5, 4}, {9, 4}, {10, 4}, {4, 4}, {0, 5}, {2, 5}, {39, 6}, {37, 6}, {20, 7}},
+         5,
+         __LINE__},
+        // Two bands apart: the overlay's rows are whole whatever the columns say.
+        {{22, 26}, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, {{0, 22}, {5, 22}, {5, 25}}, 6, __LINE__},
     };
     for (const Case& c : cases) {
-        for (std::size_t i = 0; i < c.rows.size(); ++i) {
-            frame[static_cast<std::size_t>(c.rows[i]) * W + 7 + i] = state = LcgNext(state);
+        for (const Point& p : c.changes) {
+            frame[static_cast<std::size_t>(p.y) * W + static_cast<std::size_t>(p.x)] = state =
+                LcgNext(state);
         }
-        window.PresentLayeredWindow(frame.data(), W, H, 0, 0, c.hint);
-        std::int32_t stale = 0;
+        const ChangedArea hint =
+            c.columns.empty() ? ChangedArea{c.rows} : ChangedArea{c.rows, c.columns};
+        window.PresentLayeredWindow(frame.data(), W, H, 0, 0, hint);
         for (std::int32_t y = 0; y < H; ++y) {
-            const auto row = frame.begin() + static_cast<std::ptrdiff_t>(y) * W;
-            if ((y >= c.hint.top && y < c.hint.bottom) || y >= OverlayTop) {
-                std::copy(row, row + W, seen.begin() + static_cast<std::ptrdiff_t>(y) * W);
-            } else if (!std::equal(row, row + W,
-                                   seen.begin() + static_cast<std::ptrdiff_t>(y) * W)) {
-                ++stale;
+            for (std::int32_t x = 0; x < W; ++x) {
+                const bool isLookedAt =
+                    y >= OverlayTop ||
+                    (y >= c.rows.top && y < c.rows.bottom &&
+                     (c.columns.empty() || (x >= c.columns[y - c.rows.top].left &&
+                                            x < c.columns[y - c.rows.top].right)));
+                const auto i = static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x);
+                if (isLookedAt) seen[i] = frame[i];
             }
         }
+        std::int32_t stale = 0;
+        for (std::size_t i = 0; i < frame.size(); ++i) stale += frame[i] != seen[i] ? 1 : 0;
         expectShown(seen, c.line);
         EXPECT_EQ(stale, c.staleCount) << "case at line " << c.line;
     }

@@ -40,7 +40,7 @@ public:
         ++overlays;
     }
     void PresentLayeredWindow(const std::uint32_t*, std::int32_t, std::int32_t, std::int32_t left,
-                              std::int32_t top, const RowBand&) override {
+                              std::int32_t top, const ChangedArea&) override {
         ++presents;
         presentedAt = ScreenPoint{left, top};
     }

@@ -716,14 +716,14 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
 
         const std::int32_t moving[] = {1, 3};
         std::int32_t changedBoundaries = 0, rebuilt = 0;
-        render.TakeChangedRows();
+        render.TakeChangedArea();
         for (std::int32_t tick = 0; tick <= 4; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             shadow_scene::PlaceSolid(geometry, 3, MoverAt(tick));
             const std::vector<std::uint32_t> before = frame->pixels;
             render.RenderFrame(FrameRequest::Incremental(moving));
             ASSERT_TRUE(
-                ChangesLieInRows(before, frame->pixels, Width, Height, render.TakeChangedRows()));
+                ChangesLieInArea(before, frame->pixels, Width, Height, render.TakeChangedArea()));
             rebuilt += NotShadedAgain(render);
             auto whole = MakeFrame(geometry, {Light{SideLight}}, true, style);
             whole->render.RenderFrame(FrameRequest::Whole());
@@ -782,7 +782,7 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
         geometry.Part(2)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 2};
-        render.TakeChangedRows();
+        render.TakeChangedArea();
         for (std::int32_t tick = 0; tick < 6; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
             solids[2] = PlateShadowingRow(light, 7.0, 0.5, 0.3, 80.55 + 0.05 * tick);
@@ -792,7 +792,7 @@ TEST(PixelPassShadows, AShadowEdgeMovingLessThanAPixelIsFollowed) {
             // Every pixel the frame changed, the sliver's edge included, lies in the rows it
             // tells the window of.
             ASSERT_TRUE(
-                ChangesLieInRows(before, frame->pixels, Width, Height, render.TakeChangedRows()));
+                ChangesLieInArea(before, frame->pixels, Width, Height, render.TakeChangedArea()));
             auto whole = MakeFrame(geometry, {Light{light}}, c.withLayers, c.style);
             whole->render.RenderFrame(FrameRequest::Whole());
             std::int32_t changed = 0;

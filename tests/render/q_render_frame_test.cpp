@@ -260,19 +260,20 @@ TEST(QRenderFrame, PartsThatStopAndStartLeaveNoTrail) {
     }
 }
 
-TEST(QRenderFrame, IncrementalFramesTellTheRowsTheyWroteAndOtherWritesEveryRow) {
+TEST(QRenderFrame, IncrementalFramesTellThePixelsTheyWroteAndOtherWritesEveryRow) {
     for (const Edges edges : {Edges::Off, Edges::Smooth, Edges::Outlined}) {
         SCOPED_TRACE(EdgesName(edges));
         SceneGeometry geometry;
         MakeScene(geometry);
         Frame frame(geometry, edges);
         QRender& render = frame.render;
-        EXPECT_TRUE(render.TakeChangedRows().bottom >= Height);  // nothing taken yet
+        EXPECT_TRUE(render.TakeChangedArea().rows.bottom >= Height);  // nothing taken yet
         RenderBackground(geometry, frame, {3, 4});
-        EXPECT_TRUE(render.TakeChangedRows().bottom >= Height);
-        EXPECT_TRUE(render.TakeChangedRows().IsEmpty());  // taken
+        EXPECT_TRUE(render.TakeChangedArea().rows.bottom >= Height);
+        EXPECT_TRUE(render.TakeChangedArea().rows.IsEmpty());  // taken
         const auto moving = CountPrefixed({3, 4});
         std::int32_t narrowCount = 0;
+        std::int32_t narrowColumnCount = 0;
         std::vector<std::uint32_t> taken = frame.pixels;
         for (std::int32_t tick = 1; tick <= 8; ++tick) {
             SCOPED_TRACE(tick);
@@ -280,12 +281,14 @@ TEST(QRenderFrame, IncrementalFramesTellTheRowsTheyWroteAndOtherWritesEveryRow) 
             render.RenderFrame(FrameRequest::Incremental(moving.data()));
             // Every other frame is taken, so the band holds two frames' rows.
             if (tick % 2 == 1) continue;
-            const RowBand rows = render.TakeChangedRows();
-            ASSERT_TRUE(ChangesLieInRows(taken, frame.pixels, Width, Height, rows));
-            narrowCount += rows.top > 0 || rows.bottom < Height ? 1 : 0;
+            const ChangedArea changed = render.TakeChangedArea();
+            ASSERT_TRUE(ChangesLieInArea(taken, frame.pixels, Width, Height, changed));
+            narrowCount += changed.rows.top > 0 || changed.rows.bottom < Height ? 1 : 0;
+            narrowColumnCount += !changed.columns.empty() ? 1 : 0;
             taken = frame.pixels;
         }
         EXPECT_GT(narrowCount, 0);
+        EXPECT_GT(narrowColumnCount, 0);
 
         // Writes other than an incremental frame's leave every row to be looked at.
         const auto stopped = CountPrefixed({3});
@@ -298,10 +301,12 @@ TEST(QRenderFrame, IncrementalFramesTellTheRowsTheyWroteAndOtherWritesEveryRow) 
         };
         for (std::size_t i = 0; i < writes.size(); ++i) {
             render.RenderFrame(FrameRequest::Incremental(moving.data()));
-            render.TakeChangedRows();
+            render.TakeChangedArea();
             writes[i]();
-            const RowBand rows = render.TakeChangedRows();
-            EXPECT_TRUE(rows.top <= 0 && rows.bottom >= Height) << "write " << i;
+            const ChangedArea changed = render.TakeChangedArea();
+            EXPECT_TRUE(changed.rows.top <= 0 && changed.rows.bottom >= Height &&
+                        changed.columns.empty())
+                << "write " << i;
         }
     }
 }
