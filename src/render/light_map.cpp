@@ -416,6 +416,34 @@ void WithOutsideKnown(std::int32_t bits, F& f) {
 constexpr std::size_t ProbeRunCells = 128;
 
 #if defined(__SSE2__)
+__m128d SelectLanes(__m128d mask, __m128d yes, __m128d no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+// A form along the rays t (u, v, 1) of two cells of one row: b and RayQuadratic's a, each
+// worked out in the same order as the scalar code, to the bit.
+struct RayFormLanes {
+    RayFormLanes(const Matrix4W& form, double v)
+        : e1(_mm_set1_pd(form.m[1])),
+          e2v(_mm_set1_pd(form.m[2] * v)),
+          e3(_mm_set1_pd(form.m[3])),
+          e5(_mm_set1_pd(form.m[5])),
+          e6(_mm_set1_pd(2.0 * form.m[6])),
+          vv(_mm_set1_pd(v)),
+          e7(_mm_set1_pd(2.0 * form.m[7])),
+          e10vv(_mm_set1_pd(form.m[10] * v * v)),
+          e11v(_mm_set1_pd(2.0 * form.m[11] * v)),
+          e15(_mm_set1_pd(form.m[15])) {}
+    __m128d B(__m128d u) const { return _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, u), e2v), e3); }
+    __m128d A(__m128d u) const {
+        const __m128d a =
+            _mm_add_pd(_mm_mul_pd(_mm_mul_pd(e5, u), u), _mm_mul_pd(_mm_mul_pd(e6, u), vv));
+        return _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(e7, u)), e10vv), e11v),
+                          e15);
+    }
+    __m128d e1, e2v, e3, e5, e6, vv, e7, e10vv, e11v, e15;
+};
+
 // CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
 // to an even count), two at a time and without branches, to the bit: the same operations in the
 // same order, each branch taken as a lane mask. The work goes in passes over the run, each a
@@ -430,15 +458,9 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d c = _mm_set1_pd(e[0]);
     const __m128d halfC = _mm_set1_pd(-0.5 * e[0]);
-    const __m128d e1 = _mm_set1_pd(e[1]);
-    const __m128d e2v = _mm_set1_pd(e[2] * v);
-    const __m128d e3 = _mm_set1_pd(e[3]);
-    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
-        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-    };
-    const auto bOf = [&](std::size_t i) {
-        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, _mm_loadu_pd(u + i)), e2v), e3);
-    };
+    const RayFormLanes lanes(form, v);
+    const auto select = SelectLanes;
+    const auto bOf = [&](std::size_t i) { return lanes.B(_mm_loadu_pd(u + i)); };
     // The crossings in order from the two candidates and their masks; when one alone counts it
     // is both.
     const auto write = [&](std::size_t i, __m128d first, __m128d isFirst, __m128d second,
@@ -472,26 +494,13 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
     }
     alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], discs[ProbeRunCells];
     alignas(16) double qs[ProbeRunCells];
-    {
-        // RayQuadratic's factors and the terms that only v gives, each worked out as it does.
-        const __m128d e5 = _mm_set1_pd(e[5]);
-        const __m128d e6 = _mm_set1_pd(2.0 * e[6]);
-        const __m128d vv = _mm_set1_pd(v);
-        const __m128d e7 = _mm_set1_pd(2.0 * e[7]);
-        const __m128d e10vv = _mm_set1_pd(e[10] * v * v);
-        const __m128d e11v = _mm_set1_pd(2.0 * e[11] * v);
-        const __m128d e15 = _mm_set1_pd(e[15]);
-        for (std::size_t i = 0; i < count; i += 2) {
-            const __m128d uu = _mm_loadu_pd(u + i);
-            const __m128d b = bOf(i);
-            __m128d a =
-                _mm_add_pd(_mm_mul_pd(_mm_mul_pd(e5, uu), uu), _mm_mul_pd(_mm_mul_pd(e6, uu), vv));
-            a = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(e7, uu)), e10vv), e11v),
-                           e15);
-            _mm_store_pd(as + i, a);
-            _mm_store_pd(bs + i, b);
-            _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
-        }
+    for (std::size_t i = 0; i < count; i += 2) {
+        const __m128d uu = _mm_loadu_pd(u + i);
+        const __m128d b = lanes.B(uu);
+        const __m128d a = lanes.A(uu);
+        _mm_store_pd(as + i, a);
+        _mm_store_pd(bs + i, b);
+        _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
     }
     // RayRootsQ: q = -(b + (b >= 0 ? root : -root)).
     for (std::size_t i = 0; i < count; i += 2) {
@@ -521,11 +530,149 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
         write(i, select(isQuadratic, first, planeT), isFirst, second, isSecond);
     }
 }
+
+// LightProbeRun for a part of one round surface the light is outside of (surface 0) cut by
+// PlaneCount planes (surfaces 1 to PlaneCount), OutsideBits the surfaces the light is outside
+// of, over the cells u[0..count) (u readable up to an even count), two cells at a time: each
+// pair's crossings and the walk's choice stay in registers, with none of them written between.
+// The light outside the round surface and each plane crossed once at most, the ray is inside
+// every surface along one stretch at most, so EnteringCrossing's short rule decides throughout:
+// the ray enters at the last crossing into a surface the light is outside of, in the walk's
+// order, when it has left no surface before it. Each crossing is worked out as CrossSurfaceRun
+// does, to the bit.
+template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+void ProbeRoundCutRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
+                      std::size_t count, double v, LightProbeHit* hits) {
+    static_assert((OutsideBits & 1) != 0, "the light lies outside the round surface");
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d minusInfinity = _mm_xor_pd(infinity, sign);
+    const Matrix4W& round = surfaces[0];
+    const RayFormLanes roundLanes(round, v);
+    const __m128d c = _mm_set1_pd(round.m[0]);
+    const __m128d halfC = _mm_set1_pd(-0.5 * round.m[0]);
+    // A plane's b is the round surface's formula without the quadratic terms.
+    struct PlaneLanes {
+        __m128d e1, e2v, e3, halfC;
+    };
+    PlaneLanes planes[PlaneCount > 0 ? PlaneCount : 1];
+    for (std::int32_t k = 0; k < PlaneCount; ++k) {
+        const auto& e = surfaces[static_cast<std::size_t>(k) + 1].m;
+        planes[k] = PlaneLanes{_mm_set1_pd(e[1]), _mm_set1_pd(e[2] * v), _mm_set1_pd(e[3]),
+                               _mm_set1_pd(-0.5 * e[0])};
+    }
+    for (std::size_t i = 0; i < count; i += 2) {
+        const __m128d uu = _mm_loadu_pd(u + i);
+        // The round surface's crossings, as CrossSurfaceRun works them out.
+        const __m128d b = roundLanes.B(uu);
+        const __m128d a = roundLanes.A(uu);
+        const __m128d disc = _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c));
+        const __m128d root = _mm_sqrt_pd(disc);
+        const __m128d q = _mm_xor_pd(
+            _mm_add_pd(b, SelectLanes(_mm_cmpge_pd(b, zero), root, _mm_xor_pd(root, sign))), sign);
+        __m128d first = _mm_div_pd(q, a);
+        const __m128d second = _mm_div_pd(c, q);
+        const __m128d hasRoots = _mm_and_pd(_mm_cmpge_pd(disc, zero), _mm_cmpneq_pd(q, zero));
+        const __m128d isQuadratic = _mm_cmpneq_pd(a, zero);
+        __m128d isFirst = _mm_and_pd(hasRoots, _mm_cmpgt_pd(first, zero));
+        const __m128d isSecond =
+            _mm_and_pd(_mm_and_pd(isQuadratic, hasRoots), _mm_cmpgt_pd(second, zero));
+        if (_mm_movemask_pd(isQuadratic) != 3) {
+            const __m128d planeT = _mm_div_pd(halfC, b);
+            const __m128d isPlaneCrossed =
+                _mm_and_pd(_mm_cmpneq_pd(b, zero), _mm_cmpgt_pd(planeT, zero));
+            isFirst = SelectLanes(isQuadratic, isFirst, isPlaneCrossed);
+            first = SelectLanes(isQuadratic, first, planeT);
+        }
+        const __m128d low = _mm_min_pd(SelectLanes(isFirst, first, infinity),
+                                       SelectLanes(isSecond, second, infinity));
+        const __m128d high = _mm_max_pd(SelectLanes(isFirst, first, minusInfinity),
+                                        SelectLanes(isSecond, second, minusInfinity));
+        // The walk: the round surface's entry first, then each plane the light is outside of
+        // takes the entry when it comes as late or later.
+        __m128d isMissed =
+            _mm_andnot_pd(_mm_or_pd(isFirst, isSecond), _mm_castsi128_pd(_mm_set1_epi32(-1)));
+        __m128d enterT = low;
+        __m128d enterAt = zero;
+        __m128d planeTs[PlaneCount > 0 ? PlaneCount : 1];
+        __m128d isPlaneCrossed[PlaneCount > 0 ? PlaneCount : 1];
+        for (std::int32_t k = 0; k < PlaneCount; ++k) {
+            const PlaneLanes& plane = planes[k];
+            const __m128d pb =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(plane.e1, uu), plane.e2v), plane.e3);
+            planeTs[k] = _mm_div_pd(plane.halfC, pb);
+            isPlaneCrossed[k] = _mm_and_pd(_mm_cmpneq_pd(pb, zero), _mm_cmpgt_pd(planeTs[k], zero));
+            if (((OutsideBits >> (k + 1)) & 1) == 0) continue;
+            isMissed = _mm_or_pd(
+                isMissed, _mm_andnot_pd(isPlaneCrossed[k], _mm_castsi128_pd(_mm_set1_epi32(-1))));
+            const __m128d isLater = _mm_cmpge_pd(planeTs[k], enterT);
+            enterT = SelectLanes(isLater, planeTs[k], enterT);
+            enterAt = SelectLanes(isLater, _mm_set1_pd(k + 1), enterAt);
+        }
+        // Inside every surface just after the entry: the round one left later (or not at all,
+        // or entered there), and each plane the light is inside of left later, or at the same
+        // t when it comes after the entry's surface.
+        __m128d isInsideAll = _mm_or_pd(
+            _mm_or_pd(
+                _mm_cmpeq_pd(enterAt, zero),
+                _mm_andnot_pd(_mm_and_pd(isFirst, isSecond), _mm_castsi128_pd(_mm_set1_epi32(-1)))),
+            _mm_cmpgt_pd(high, enterT));
+        for (std::int32_t k = 0; k < PlaneCount; ++k) {
+            if (((OutsideBits >> (k + 1)) & 1) != 0) continue;
+            const __m128d isLeftLater =
+                _mm_or_pd(_mm_cmpgt_pd(planeTs[k], enterT),
+                          _mm_and_pd(_mm_cmpeq_pd(planeTs[k], enterT),
+                                     _mm_cmplt_pd(enterAt, _mm_set1_pd(k + 1))));
+            isInsideAll = _mm_and_pd(
+                isInsideAll,
+                _mm_or_pd(isLeftLater,
+                          _mm_andnot_pd(isPlaneCrossed[k], _mm_castsi128_pd(_mm_set1_epi32(-1)))));
+        }
+        const int hitBits = _mm_movemask_pd(_mm_andnot_pd(isMissed, isInsideAll));
+        alignas(16) double ts[2], ats[2];
+        _mm_store_pd(ts, enterT);
+        _mm_store_pd(ats, enterAt);
+        for (std::size_t k = 0; k < 2 && i + k < count; ++k) {
+            hits[i + k] =
+                ((hitBits >> k) & 1) != 0
+                    ? LightProbeHit{ts[k], PixelIdOf(partIndex, static_cast<std::int32_t>(ats[k]))}
+                    : LightProbeHit{};
+        }
+    }
+}
+
+using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
+                             double, LightProbeHit*);
+
+// ProbeRoundCutRun for the part when it is one round surface the light is outside of, cut by at
+// most two planes; null otherwise.
+RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outsideBits) {
+    if (surfaces.empty() || surfaces.size() > 3 || IsPlaneForm(surfaces[0]) ||
+        (outsideBits & 1) == 0 || !std::all_of(surfaces.begin() + 1, surfaces.end(), IsPlaneForm)) {
+        return nullptr;
+    }
+    constexpr RoundCutRun OnePlane[2] = {&ProbeRoundCutRun<1, 1>, &ProbeRoundCutRun<1, 3>};
+    constexpr RoundCutRun TwoPlanes[4] = {&ProbeRoundCutRun<2, 1>, &ProbeRoundCutRun<2, 3>,
+                                          &ProbeRoundCutRun<2, 5>, &ProbeRoundCutRun<2, 7>};
+    switch (surfaces.size()) {
+        case 1:
+            return &ProbeRoundCutRun<0, 1>;
+        case 2:
+            return OnePlane[(outsideBits >> 1) & 1];
+        default:
+            return TwoPlanes[(outsideBits >> 1) & 3];
+    }
+}
 #else
 void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
                      RayCrossings* out, std::size_t stride) {
     for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v);
 }
+
+using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
+                             double, LightProbeHit*);
+RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t) { return nullptr; }
 #endif
 
 }  // namespace
@@ -558,6 +705,7 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
         outsideBits |= surfaces[s].m[0] >= 0.0 ? 1 << s : 0;
     }
+    const RoundCutRun roundCut = RoundCutRunFor(surfaces, outsideBits);
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together
     // (a part of many surfaces takes shorter chunks, so that they fit); the chunk's rays copied
     // with room for an odd count's pair.
@@ -581,6 +729,10 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
         std::fill(hits + start + high, hits + start + cells, LightProbeHit{});
         if (low == high) continue;
         if ((high - low) % 2 != 0) us[high] = us[high - 1];
+        if (roundCut != nullptr) {
+            roundCut(surfaces, partIndex, us + low, high - low, v, hits + start + low);
+            continue;
+        }
         for (std::size_t s = 0; s < surfaceCount; ++s) {
             CrossSurfaceRun(surfaces[s], us + low, high - low, v, crossed + low * surfaceCount + s,
                             surfaceCount);
