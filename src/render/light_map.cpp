@@ -562,15 +562,27 @@ void ProbeRoundCutRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, c
         planes[k] = PlaneLanes{_mm_set1_pd(e[1]), _mm_set1_pd(e[2] * v), _mm_set1_pd(e[3]),
                                _mm_set1_pd(-0.5 * e[0])};
     }
+    // The square roots first, over the whole run, so that they and the divisions after them
+    // are under way for many cells together.
+    alignas(16) double qs[ProbeRunCells], discs[ProbeRunCells];
+    for (std::size_t i = 0; i < count; i += 2) {
+        const __m128d uu = _mm_loadu_pd(u + i);
+        const __m128d b = roundLanes.B(uu);
+        const __m128d a = roundLanes.A(uu);
+        const __m128d disc = _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c));
+        const __m128d root = _mm_sqrt_pd(disc);
+        _mm_store_pd(discs + i, disc);
+        _mm_store_pd(qs + i, _mm_xor_pd(_mm_add_pd(b, SelectLanes(_mm_cmpge_pd(b, zero), root,
+                                                                  _mm_xor_pd(root, sign))),
+                                        sign));
+    }
     for (std::size_t i = 0; i < count; i += 2) {
         const __m128d uu = _mm_loadu_pd(u + i);
         // The round surface's crossings, as CrossSurfaceRun works them out.
         const __m128d b = roundLanes.B(uu);
         const __m128d a = roundLanes.A(uu);
-        const __m128d disc = _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c));
-        const __m128d root = _mm_sqrt_pd(disc);
-        const __m128d q = _mm_xor_pd(
-            _mm_add_pd(b, SelectLanes(_mm_cmpge_pd(b, zero), root, _mm_xor_pd(root, sign))), sign);
+        const __m128d disc = _mm_load_pd(discs + i);
+        const __m128d q = _mm_load_pd(qs + i);
         __m128d first = _mm_div_pd(q, a);
         const __m128d second = _mm_div_pd(c, q);
         const __m128d hasRoots = _mm_and_pd(_mm_cmpge_pd(disc, zero), _mm_cmpneq_pd(q, zero));
