@@ -247,8 +247,8 @@ TEST(LightMap, GeneralProbeAgreesWithTheSortedWalk) {
 }
 
 // Probes a run of cells of one row through the part, its length, step and place drawn by trial
-// (1 to 150 cells, quarters or 1/64 apart), and checks each cell against SortedWalkProbe, to the
-// bit; counts the cells and the hits.
+// (1 to 150 cells, quarters or 1/64 apart), with the widest lanes the processor has and with
+// two, and checks each cell against SortedWalkProbe, to the bit; counts the cells and the hits.
 void ProbeRunBesideTheWalk(QuarterDraws& quarter, std::int32_t trial, std::int32_t range,
                            std::span<const Matrix4W> surfaces, std::int32_t& hits,
                            std::int32_t& cells) {
@@ -257,14 +257,19 @@ void ProbeRunBesideTheWalk(QuarterDraws& quarter, std::int32_t trial, std::int32
     const double u0 = quarter(-range, range), v = quarter(-range, range);
     std::vector<double> us(length);
     for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
-    std::vector<LightProbeHit> run(length);
-    LightProbeRun(surfaces, 0, us.data(), length, v, run.data());
+    std::vector<LightProbeHit> widest(length), two(length);
+    LightProbeRun(surfaces, 0, us.data(), length, v, widest.data(), LightProbeLanes::Widest);
+    LightProbeRun(surfaces, 0, us.data(), length, v, two.data(), LightProbeLanes::Two);
     for (std::size_t i = 0; i < length; ++i) {
         const LightProbeHit walked = SortedWalkProbe(surfaces, us[i], v);
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " cell " << i);
-        ASSERT_EQ(run[i].id, walked.id);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i].depth),
-                  std::bit_cast<std::uint64_t>(walked.depth));
+        for (const auto& [name, hitsOf] : {std::pair{"widest", &widest}, std::pair{"two", &two}}) {
+            const LightProbeHit& run = (*hitsOf)[i];
+            SCOPED_TRACE(testing::Message()
+                         << "trial " << trial << " cell " << i << " lanes " << name);
+            ASSERT_EQ(run.id, walked.id);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(run.depth),
+                      std::bit_cast<std::uint64_t>(walked.depth));
+        }
         hits += walked.id != 0 ? 1 : 0;
         ++cells;
     }
