@@ -899,15 +899,13 @@ namespace {
 
 // True when a hit offered to a cell beats what the cell holds: strictly nearer, or, between
 // coincident surfaces of one surface group, of a lower id. An empty cell takes any hit.
-bool HitWins(const QRender& render, const LightMapCell& offered, const LightMapCell& cell) {
+// groups and groupCount are the renderer's surface groups (its slot table).
+bool HitWins(const std::uint16_t* groups, std::size_t groupCount, const LightMapCell& offered,
+             const LightMapCell& cell) {
     const std::uint32_t stored = cell.id & PixelIdMask;
     if (stored == 0) return true;
-    const std::uint16_t group =
-        GroupOf(render.content.slotTable, render.content.slotTableEntries, offered.id);
-    if (group != 0 &&
-        GroupOf(render.content.slotTable, render.content.slotTableEntries, stored) == group) {
-        return offered.id < stored;
-    }
+    const std::uint16_t group = GroupOf(groups, groupCount, offered.id);
+    if (group != 0 && GroupOf(groups, groupCount, stored) == group) return offered.id < stored;
     return cell.depth < offered.depth;
 }
 
@@ -979,6 +977,11 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             ClipSpanToConic(columnLow, columnHigh, conic, false, slot.shadow.view.u);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
+        // Read once: the cells' writes may not change them, but the compiler cannot know.
+        const std::uint16_t* groups = render.content.slotTable;
+        const std::size_t groupCount = render.content.slotTableEntries;
+        const double depthScale = slot.shadow.view.depthScale;
+        const double viewU = slot.shadow.view.u;
         // The cells of the part's rows, probed a run at a time: one copy of the loop for each
         // kind of probe. False on a hit too near for the depth scale.
         const auto castRows = [&](auto probeRun) {
@@ -995,46 +998,46 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                      spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
                     const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
                     const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
-                    for (std::int32_t x = x0; x < x1; ++x) {
-                        const std::int32_t run = (x - x0) % RunCells;
-                        if (run == 0) {
-                            const std::int32_t cells = std::min(x1 - x, RunCells);
-                            for (std::int32_t i = 0; i < cells; ++i) {
-                                us[i] = (x + i - slot.shadow.view.u + 0.5) / s;
+                    for (std::int32_t runX = x0; runX < x1; runX += RunCells) {
+                        const std::int32_t cells = std::min(x1 - runX, RunCells);
+                        for (std::int32_t i = 0; i < cells; ++i) {
+                            us[i] = (runX + i - viewU + 0.5) / s;
+                        }
+                        probeRun(us, static_cast<std::size_t>(cells), rowY / s, hits);
+                        LightMapCell* runCells = map + static_cast<std::size_t>(y) * stride +
+                                                 static_cast<std::size_t>(runX);
+                        for (std::int32_t i = 0; i < cells; ++i) {
+                            const LightProbeHit& hit = hits[i];
+                            if (hit.id == 0) continue;
+                            LightMapCell& cell = runCells[i];
+                            const double quotient = depthScale / hit.depth;
+                            if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
+                            const std::int32_t word = MapDepthWord(quotient);
+                            const LightMapCell offered{hit.id, word};
+                            if (!isTwoSample) {
+                                if (HitWins(groups, groupCount, offered, cell)) cell = offered;
+                                continue;
                             }
-                            probeRun(us, static_cast<std::size_t>(cells), rowY / s, hits);
-                        }
-                        const LightProbeHit& hit = hits[run];
-                        if (hit.id == 0) continue;
-                        LightMapCell& cell =
-                            map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-                        const double quotient = slot.shadow.view.depthScale / hit.depth;
-                        if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
-                        const std::int32_t word = MapDepthWord(quotient);
-                        const LightMapCell offered{hit.id, word};
-                        if (!isTwoSample) {
-                            if (HitWins(render, offered, cell)) cell = offered;
-                            continue;
-                        }
-                        // The two nearest hits: one that beats the second sample is compared
-                        // with the first and takes its place or the second's. The id left
-                        // behind them joins the cell's further ids.
-                        const auto at = static_cast<std::size_t>(&cell - map);
-                        LightMapCell& behind = second[at];
-                        std::uint32_t further = offered.id;
-                        if (HitWins(render, offered, behind)) {
-                            further = behind.id & PixelIdMask;
-                            const std::uint32_t more = cell.id & LightMapMoreIds;
-                            if (HitWins(render, offered, cell)) {
-                                behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
-                                cell = LightMapCell{offered.id | more, offered.depth};
-                            } else {
-                                behind = offered;
+                            // The two nearest hits: one that beats the second sample is compared
+                            // with the first and takes its place or the second's. The id left
+                            // behind them joins the cell's further ids.
+                            const auto at = static_cast<std::size_t>(&cell - map);
+                            LightMapCell& behind = second[at];
+                            std::uint32_t further = offered.id;
+                            if (HitWins(groups, groupCount, offered, behind)) {
+                                further = behind.id & PixelIdMask;
+                                const std::uint32_t more = cell.id & LightMapMoreIds;
+                                if (HitWins(groups, groupCount, offered, cell)) {
+                                    behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
+                                    cell = LightMapCell{offered.id | more, offered.depth};
+                                } else {
+                                    behind = offered;
+                                }
                             }
-                        }
-                        if (further != 0 &&
-                            AddExtraId(slot.shadow.working.extraIds, planeCells, at, further)) {
-                            cell.id |= LightMapMoreIds;
+                            if (further != 0 &&
+                                AddExtraId(slot.shadow.working.extraIds, planeCells, at, further)) {
+                                cell.id |= LightMapMoreIds;
+                            }
                         }
                     }
                 }
@@ -1042,8 +1045,6 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             }
             return true;
         };
-        const std::uint16_t* groups = render.content.slotTable;
-        const std::size_t groupCount = render.content.slotTableEntries;
         const bool isCast =
             isPlanesOnly
                 ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
