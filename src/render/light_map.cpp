@@ -484,9 +484,9 @@ struct AvxLanes {
 };
 
 template <class L>
-[[gnu::always_inline]] inline typename L::Lanes SelectLanes(typename L::Lanes mask,
-                                                            typename L::Lanes yes,
-                                                            typename L::Lanes no) {
+[[gnu::always_inline]] inline typename L::Lanes SelectLanes(const typename L::Lanes& mask,
+                                                            const typename L::Lanes& yes,
+                                                            const typename L::Lanes& no) {
     return L::Or(L::And(mask, yes), L::AndNot(mask, no));
 }
 
@@ -506,8 +506,10 @@ struct RayFormLanes {
           e10vv(L::Set1(form.m[10] * v * v)),
           e11v(L::Set1(2.0 * form.m[11] * v)),
           e15(L::Set1(form.m[15])) {}
-    [[gnu::always_inline]] Lanes B(Lanes u) const { return L::Add(L::Add(L::Mul(e1, u), e2v), e3); }
-    [[gnu::always_inline]] Lanes A(Lanes u) const {
+    [[gnu::always_inline]] Lanes B(const Lanes& u) const {
+        return L::Add(L::Add(L::Mul(e1, u), e2v), e3);
+    }
+    [[gnu::always_inline]] Lanes A(const Lanes& u) const {
         const Lanes a = L::Add(L::Mul(L::Mul(e5, u), u), L::Mul(L::Mul(e6, u), vv));
         return L::Add(L::Add(L::Add(L::Add(a, L::Mul(e7, u)), e10vv), e11v), e15);
     }
