@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -416,6 +416,106 @@ void WithOutsideKnown(std::int32_t bits, F& f) {
 constexpr std::size_t ProbeRunCells = 128;
 
 #if defined(__SSE2__)
+// The lane operations the probes are written in, two cells at a time in SSE2 or four in AVX.
+// Each is the IEEE operation of the scalar code, lane by lane, so both widths give the scalar
+// results to the bit; the comparisons keep SSE2's answers for NaN (false but for not-equal).
+struct SseLanes {
+    using Lanes = __m128d;
+    static constexpr std::size_t Width = 2;
+    static Lanes Set1(double x) { return _mm_set1_pd(x); }
+    static Lanes Load(const double* p) { return _mm_loadu_pd(p); }
+    static void Store(double* p, Lanes a) { _mm_storeu_pd(p, a); }
+    static Lanes Add(Lanes a, Lanes b) { return _mm_add_pd(a, b); }
+    static Lanes Sub(Lanes a, Lanes b) { return _mm_sub_pd(a, b); }
+    static Lanes Mul(Lanes a, Lanes b) { return _mm_mul_pd(a, b); }
+    static Lanes Div(Lanes a, Lanes b) { return _mm_div_pd(a, b); }
+    static Lanes Sqrt(Lanes a) { return _mm_sqrt_pd(a); }
+    static Lanes Min(Lanes a, Lanes b) { return _mm_min_pd(a, b); }
+    static Lanes Max(Lanes a, Lanes b) { return _mm_max_pd(a, b); }
+    static Lanes And(Lanes a, Lanes b) { return _mm_and_pd(a, b); }
+    static Lanes AndNot(Lanes a, Lanes b) { return _mm_andnot_pd(a, b); }
+    static Lanes Or(Lanes a, Lanes b) { return _mm_or_pd(a, b); }
+    static Lanes Xor(Lanes a, Lanes b) { return _mm_xor_pd(a, b); }
+    static Lanes Ge(Lanes a, Lanes b) { return _mm_cmpge_pd(a, b); }
+    static Lanes Gt(Lanes a, Lanes b) { return _mm_cmpgt_pd(a, b); }
+    static Lanes Lt(Lanes a, Lanes b) { return _mm_cmplt_pd(a, b); }
+    static Lanes Eq(Lanes a, Lanes b) { return _mm_cmpeq_pd(a, b); }
+    static Lanes Neq(Lanes a, Lanes b) { return _mm_cmpneq_pd(a, b); }
+    static int Mask(Lanes a) { return _mm_movemask_pd(a); }
+};
+
+// AVX lanes are passed only between functions that are inlined into one built for AVX, so the
+// ABI note GCC gives for AVX values in functions built without it (-Wpsabi) does not apply.
+// GCC gives it as the unit ends, so the note stays off to the end of the unit.
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct AvxLanes {
+    using Lanes = __m256d;
+    static constexpr std::size_t Width = 4;
+    [[gnu::target("avx")]] static Lanes Set1(double x) { return _mm256_set1_pd(x); }
+    [[gnu::target("avx")]] static Lanes Load(const double* p) { return _mm256_loadu_pd(p); }
+    [[gnu::target("avx")]] static void Store(double* p, Lanes a) { _mm256_storeu_pd(p, a); }
+    [[gnu::target("avx")]] static Lanes Add(Lanes a, Lanes b) { return _mm256_add_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Sub(Lanes a, Lanes b) { return _mm256_sub_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Mul(Lanes a, Lanes b) { return _mm256_mul_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Div(Lanes a, Lanes b) { return _mm256_div_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Sqrt(Lanes a) { return _mm256_sqrt_pd(a); }
+    [[gnu::target("avx")]] static Lanes Min(Lanes a, Lanes b) { return _mm256_min_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Max(Lanes a, Lanes b) { return _mm256_max_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes And(Lanes a, Lanes b) { return _mm256_and_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes AndNot(Lanes a, Lanes b) { return _mm256_andnot_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Or(Lanes a, Lanes b) { return _mm256_or_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Xor(Lanes a, Lanes b) { return _mm256_xor_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Ge(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_GE_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Gt(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Lt(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Eq(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Neq(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ);
+    }
+    [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
+};
+
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes SelectLanes(const typename L::Lanes& mask,
+                                                            const typename L::Lanes& yes,
+                                                            const typename L::Lanes& no) {
+    return L::Or(L::And(mask, yes), L::AndNot(mask, no));
+}
+
+// A form along the rays t (u, v, 1) of a row's cells: b and RayQuadratic's a, each worked out
+// in the same order as the scalar code, to the bit.
+template <class L>
+struct RayFormLanes {
+    using Lanes = typename L::Lanes;
+    [[gnu::always_inline]] RayFormLanes(const Matrix4W& form, double v)
+        : e1(L::Set1(form.m[1])),
+          e2v(L::Set1(form.m[2] * v)),
+          e3(L::Set1(form.m[3])),
+          e5(L::Set1(form.m[5])),
+          e6(L::Set1(2.0 * form.m[6])),
+          vv(L::Set1(v)),
+          e7(L::Set1(2.0 * form.m[7])),
+          e10vv(L::Set1(form.m[10] * v * v)),
+          e11v(L::Set1(2.0 * form.m[11] * v)),
+          e15(L::Set1(form.m[15])) {}
+    [[gnu::always_inline]] Lanes B(const Lanes& u) const {
+        return L::Add(L::Add(L::Mul(e1, u), e2v), e3);
+    }
+    [[gnu::always_inline]] Lanes A(const Lanes& u) const {
+        const Lanes a = L::Add(L::Mul(L::Mul(e5, u), u), L::Mul(L::Mul(e6, u), vv));
+        return L::Add(L::Add(L::Add(L::Add(a, L::Mul(e7, u)), e10vv), e11v), e15);
+    }
+    Lanes e1, e2v, e3, e5, e6, vv, e7, e10vv, e11v, e15;
+};
+
 // CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
 // to an even count), two at a time and without branches, to the bit: the same operations in the
 // same order, each branch taken as a lane mask. The work goes in passes over the run, each a
@@ -430,15 +530,9 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d c = _mm_set1_pd(e[0]);
     const __m128d halfC = _mm_set1_pd(-0.5 * e[0]);
-    const __m128d e1 = _mm_set1_pd(e[1]);
-    const __m128d e2v = _mm_set1_pd(e[2] * v);
-    const __m128d e3 = _mm_set1_pd(e[3]);
-    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
-        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-    };
-    const auto bOf = [&](std::size_t i) {
-        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, _mm_loadu_pd(u + i)), e2v), e3);
-    };
+    const RayFormLanes<SseLanes> lanes(form, v);
+    const auto select = SelectLanes<SseLanes>;
+    const auto bOf = [&](std::size_t i) { return lanes.B(_mm_loadu_pd(u + i)); };
     // The crossings in order from the two candidates and their masks; when one alone counts it
     // is both.
     const auto write = [&](std::size_t i, __m128d first, __m128d isFirst, __m128d second,
@@ -472,26 +566,13 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
     }
     alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], discs[ProbeRunCells];
     alignas(16) double qs[ProbeRunCells];
-    {
-        // RayQuadratic's factors and the terms that only v gives, each worked out as it does.
-        const __m128d e5 = _mm_set1_pd(e[5]);
-        const __m128d e6 = _mm_set1_pd(2.0 * e[6]);
-        const __m128d vv = _mm_set1_pd(v);
-        const __m128d e7 = _mm_set1_pd(2.0 * e[7]);
-        const __m128d e10vv = _mm_set1_pd(e[10] * v * v);
-        const __m128d e11v = _mm_set1_pd(2.0 * e[11] * v);
-        const __m128d e15 = _mm_set1_pd(e[15]);
-        for (std::size_t i = 0; i < count; i += 2) {
-            const __m128d uu = _mm_loadu_pd(u + i);
-            const __m128d b = bOf(i);
-            __m128d a =
-                _mm_add_pd(_mm_mul_pd(_mm_mul_pd(e5, uu), uu), _mm_mul_pd(_mm_mul_pd(e6, uu), vv));
-            a = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(e7, uu)), e10vv), e11v),
-                           e15);
-            _mm_store_pd(as + i, a);
-            _mm_store_pd(bs + i, b);
-            _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
-        }
+    for (std::size_t i = 0; i < count; i += 2) {
+        const __m128d uu = _mm_loadu_pd(u + i);
+        const __m128d b = lanes.B(uu);
+        const __m128d a = lanes.A(uu);
+        _mm_store_pd(as + i, a);
+        _mm_store_pd(bs + i, b);
+        _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
     }
     // RayRootsQ: q = -(b + (b >= 0 ? root : -root)).
     for (std::size_t i = 0; i < count; i += 2) {
@@ -521,11 +602,176 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
         write(i, select(isQuadratic, first, planeT), isFirst, second, isSecond);
     }
 }
+
+// LightProbeRun for a part of one round surface the light is outside of (surface 0) cut by
+// PlaneCount planes (surfaces 1 to PlaneCount), OutsideBits the surfaces the light is outside
+// of, over the cells u[0..count) (u readable up to a whole number of lanes), L::Width cells at a
+// time: the square roots of the run first, so that many are under way together, then each
+// group's divisions and the walk's choice in lanes, with no crossing written in between. The
+// light outside the round surface and each plane crossed once at most, the ray is inside every
+// surface along one stretch at most, so EnteringCrossing's short rule decides throughout: the
+// ray enters at the last crossing into a surface the light is outside of, in the walk's order,
+// when it has left no surface before it. Each crossing is worked out as CrossSurfaceRun does,
+// to the bit.
+template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
+[[gnu::always_inline]] inline void ProbeRoundCutLanes(std::span<const Matrix4W> surfaces,
+                                                      PartIndex partIndex, const double* u,
+                                                      std::size_t count, double v,
+                                                      LightProbeHit* hits) {
+    static_assert((OutsideBits & 1) != 0, "the light lies outside the round surface");
+    using Lanes = typename L::Lanes;
+    constexpr std::size_t Width = L::Width;
+    const Lanes zero = L::Set1(0.0);
+    const Lanes sign = L::Set1(-0.0);
+    const Lanes infinity = L::Set1(std::numeric_limits<double>::infinity());
+    const Lanes minusInfinity = L::Set1(-std::numeric_limits<double>::infinity());
+    const Lanes allSet = L::Eq(zero, zero);
+    const Matrix4W& round = surfaces[0];
+    const RayFormLanes<L> roundLanes(round, v);
+    const Lanes c = L::Set1(round.m[0]);
+    const Lanes halfC = L::Set1(-0.5 * round.m[0]);
+    // A plane's b is the round surface's formula without the quadratic terms.
+    struct PlaneLanes {
+        Lanes e1, e2v, e3, halfC;
+    };
+    PlaneLanes planes[PlaneCount > 0 ? PlaneCount : 1];
+    for (std::int32_t k = 0; k < PlaneCount; ++k) {
+        const auto& e = surfaces[static_cast<std::size_t>(k) + 1].m;
+        planes[k] =
+            PlaneLanes{L::Set1(e[1]), L::Set1(e[2] * v), L::Set1(e[3]), L::Set1(-0.5 * e[0])};
+    }
+    alignas(32) double qs[ProbeRunCells], discs[ProbeRunCells];
+    for (std::size_t i = 0; i < count; i += Width) {
+        const Lanes uu = L::Load(u + i);
+        const Lanes b = roundLanes.B(uu);
+        const Lanes disc = L::Sub(L::Mul(b, b), L::Mul(roundLanes.A(uu), c));
+        const Lanes root = L::Sqrt(disc);
+        L::Store(discs + i, disc);
+        L::Store(qs + i,
+                 L::Xor(L::Add(b, SelectLanes<L>(L::Ge(b, zero), root, L::Xor(root, sign))), sign));
+    }
+    for (std::size_t i = 0; i < count; i += Width) {
+        const Lanes uu = L::Load(u + i);
+        // The round surface's crossings, as CrossSurfaceRun works them out.
+        const Lanes b = roundLanes.B(uu);
+        const Lanes a = roundLanes.A(uu);
+        const Lanes q = L::Load(qs + i);
+        Lanes first = L::Div(q, a);
+        const Lanes second = L::Div(c, q);
+        const Lanes hasRoots = L::And(L::Ge(L::Load(discs + i), zero), L::Neq(q, zero));
+        const Lanes isQuadratic = L::Neq(a, zero);
+        Lanes isFirst = L::And(hasRoots, L::Gt(first, zero));
+        const Lanes isSecond = L::And(L::And(isQuadratic, hasRoots), L::Gt(second, zero));
+        if (L::Mask(isQuadratic) != (1 << Width) - 1) {
+            const Lanes planeT = L::Div(halfC, b);
+            const Lanes isPlaneCrossed = L::And(L::Neq(b, zero), L::Gt(planeT, zero));
+            isFirst = SelectLanes<L>(isQuadratic, isFirst, isPlaneCrossed);
+            first = SelectLanes<L>(isQuadratic, first, planeT);
+        }
+        const Lanes low = L::Min(SelectLanes<L>(isFirst, first, infinity),
+                                 SelectLanes<L>(isSecond, second, infinity));
+        const Lanes high = L::Max(SelectLanes<L>(isFirst, first, minusInfinity),
+                                  SelectLanes<L>(isSecond, second, minusInfinity));
+        // The walk: the round surface's entry first, then each plane the light is outside of
+        // takes the entry when it comes as late or later.
+        Lanes isMissed = L::AndNot(L::Or(isFirst, isSecond), allSet);
+        Lanes enterT = low;
+        Lanes enterAt = zero;
+        Lanes planeTs[PlaneCount > 0 ? PlaneCount : 1];
+        Lanes isPlaneCrossed[PlaneCount > 0 ? PlaneCount : 1];
+        for (std::int32_t k = 0; k < PlaneCount; ++k) {
+            const PlaneLanes& plane = planes[k];
+            const Lanes pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
+            planeTs[k] = L::Div(plane.halfC, pb);
+            isPlaneCrossed[k] = L::And(L::Neq(pb, zero), L::Gt(planeTs[k], zero));
+            if (((OutsideBits >> (k + 1)) & 1) == 0) continue;
+            isMissed = L::Or(isMissed, L::AndNot(isPlaneCrossed[k], allSet));
+            const Lanes isLater = L::Ge(planeTs[k], enterT);
+            enterT = SelectLanes<L>(isLater, planeTs[k], enterT);
+            enterAt = SelectLanes<L>(isLater, L::Set1(k + 1), enterAt);
+        }
+        // Inside every surface just after the entry: the round one left later (or not at all,
+        // or entered there), and each plane the light is inside of left later, or at the same
+        // t when it comes after the entry's surface.
+        Lanes isInsideAll =
+            L::Or(L::Or(L::Eq(enterAt, zero), L::AndNot(L::And(isFirst, isSecond), allSet)),
+                  L::Gt(high, enterT));
+        for (std::int32_t k = 0; k < PlaneCount; ++k) {
+            if (((OutsideBits >> (k + 1)) & 1) != 0) continue;
+            const Lanes isLeftLater =
+                L::Or(L::Gt(planeTs[k], enterT),
+                      L::And(L::Eq(planeTs[k], enterT), L::Lt(enterAt, L::Set1(k + 1))));
+            isInsideAll =
+                L::And(isInsideAll, L::Or(isLeftLater, L::AndNot(isPlaneCrossed[k], allSet)));
+        }
+        const int hitBits = L::Mask(L::AndNot(isMissed, isInsideAll));
+        alignas(32) double ts[Width], ats[Width];
+        L::Store(ts, enterT);
+        L::Store(ats, enterAt);
+        for (std::size_t k = 0; k < Width && i + k < count; ++k) {
+            hits[i + k] =
+                ((hitBits >> k) & 1) != 0
+                    ? LightProbeHit{ts[k], PixelIdOf(partIndex, static_cast<std::int32_t>(ats[k]))}
+                    : LightProbeHit{};
+        }
+    }
+}
+
+template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+void ProbeRoundCutRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
+                      std::size_t count, double v, LightProbeHit* hits) {
+    ProbeRoundCutLanes<SseLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
+}
+
+// The same four cells at a time, built for AVX; every lane operation is inlined into it.
+template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+[[gnu::target("avx"), gnu::flatten]] void ProbeRoundCutRunWide(std::span<const Matrix4W> surfaces,
+                                                               PartIndex partIndex, const double* u,
+                                                               std::size_t count, double v,
+                                                               LightProbeHit* hits) {
+    ProbeRoundCutLanes<AvxLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
+}
+
+using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
+                             double, LightProbeHit*);
+
+// ProbeRoundCutRun for the part when it is one round surface the light is outside of, cut by at
+// most two planes, four cells at a time with isWide; null otherwise.
+RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outsideBits,
+                           bool isWide) {
+    if (surfaces.empty() || surfaces.size() > 3 || IsPlaneForm(surfaces[0]) ||
+        (outsideBits & 1) == 0 || !std::all_of(surfaces.begin() + 1, surfaces.end(), IsPlaneForm)) {
+        return nullptr;
+    }
+    constexpr RoundCutRun Runs[2][7] = {
+        {&ProbeRoundCutRun<0, 1>, &ProbeRoundCutRun<1, 1>, &ProbeRoundCutRun<1, 3>,
+         &ProbeRoundCutRun<2, 1>, &ProbeRoundCutRun<2, 3>, &ProbeRoundCutRun<2, 5>,
+         &ProbeRoundCutRun<2, 7>},
+        {&ProbeRoundCutRunWide<0, 1>, &ProbeRoundCutRunWide<1, 1>, &ProbeRoundCutRunWide<1, 3>,
+         &ProbeRoundCutRunWide<2, 1>, &ProbeRoundCutRunWide<2, 3>, &ProbeRoundCutRunWide<2, 5>,
+         &ProbeRoundCutRunWide<2, 7>}};
+    // Entries by plane count (0, 1, 2 from 0, 1, 3), then the planes' outside bits.
+    const std::size_t planeCount = surfaces.size() - 1;
+    const std::size_t at = (planeCount == 2 ? 3 : planeCount) +
+                           (static_cast<std::size_t>(outsideBits >> 1) & ((1u << planeCount) - 1));
+    return Runs[isWide ? 1 : 0][at];
+}
+
+// True when the processor runs AVX (and the system keeps its registers).
+bool HasWideLanes() {
+    static const bool hasAvx = __builtin_cpu_supports("avx") != 0;
+    return hasAvx;
+}
 #else
 void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
                      RayCrossings* out, std::size_t stride) {
     for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v);
 }
+
+using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
+                             double, LightProbeHit*);
+RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool) { return nullptr; }
+bool HasWideLanes() { return false; }
 #endif
 
 }  // namespace
@@ -550,7 +796,7 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
 }
 
 void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                   std::size_t count, double v, LightProbeHit* hits) {
+                   std::size_t count, double v, LightProbeHit* hits, LightProbeLanes lanes) {
     ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
     const std::size_t surfaceCount = surfaces.size();
     // Which surfaces the light is outside of, when there are few.
@@ -558,6 +804,8 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
         outsideBits |= surfaces[s].m[0] >= 0.0 ? 1 << s : 0;
     }
+    const RoundCutRun roundCut =
+        RoundCutRunFor(surfaces, outsideBits, lanes == LightProbeLanes::Widest && HasWideLanes());
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together
     // (a part of many surfaces takes shorter chunks, so that they fit); the chunk's rays copied
     // with room for an odd count's pair.
@@ -565,7 +813,7 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     RayCrossings crossed[CrossingRoom];
     const std::size_t chunk =
         std::min(ProbeRunCells, CrossingRoom / std::max<std::size_t>(surfaceCount, 1));
-    alignas(16) double us[ProbeRunCells + 1];
+    alignas(16) double us[ProbeRunCells + 3];
     for (std::size_t start = 0; start < count; start += chunk) {
         const std::size_t cells = std::min(chunk, count - start);
         std::copy_n(u + start, cells, us);
@@ -580,7 +828,12 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
         std::fill(hits + start, hits + start + low, LightProbeHit{});
         std::fill(hits + start + high, hits + start + cells, LightProbeHit{});
         if (low == high) continue;
-        if ((high - low) % 2 != 0) us[high] = us[high - 1];
+        // The last lanes of a run repeat its last cell.
+        std::fill(us + high, us + high + 3, us[high - 1]);
+        if (roundCut != nullptr) {
+            roundCut(surfaces, partIndex, us + low, high - low, v, hits + start + low);
+            continue;
+        }
         for (std::size_t s = 0; s < surfaceCount; ++s) {
             CrossSurfaceRun(surfaces[s], us + low, high - low, v, crossed + low * surfaceCount + s,
                             surfaceCount);
@@ -648,15 +901,13 @@ namespace {
 
 // True when a hit offered to a cell beats what the cell holds: strictly nearer, or, between
 // coincident surfaces of one surface group, of a lower id. An empty cell takes any hit.
-bool HitWins(const QRender& render, const LightMapCell& offered, const LightMapCell& cell) {
+// groups and groupCount are the renderer's surface groups (its slot table).
+bool HitWins(const std::uint16_t* groups, std::size_t groupCount, const LightMapCell& offered,
+             const LightMapCell& cell) {
     const std::uint32_t stored = cell.id & PixelIdMask;
     if (stored == 0) return true;
-    const std::uint16_t group =
-        GroupOf(render.content.slotTable, render.content.slotTableEntries, offered.id);
-    if (group != 0 &&
-        GroupOf(render.content.slotTable, render.content.slotTableEntries, stored) == group) {
-        return offered.id < stored;
-    }
+    const std::uint16_t group = GroupOf(groups, groupCount, offered.id);
+    if (group != 0 && GroupOf(groups, groupCount, stored) == group) return offered.id < stored;
     return cell.depth < offered.depth;
 }
 
@@ -728,6 +979,11 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             ClipSpanToConic(columnLow, columnHigh, conic, false, slot.shadow.view.u);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
+        // Read once: the cells' writes may not change them, but the compiler cannot know.
+        const std::uint16_t* groups = render.content.slotTable;
+        const std::size_t groupCount = render.content.slotTableEntries;
+        const double depthScale = slot.shadow.view.depthScale;
+        const double viewU = slot.shadow.view.u;
         // The cells of the part's rows, probed a run at a time: one copy of the loop for each
         // kind of probe. False on a hit too near for the depth scale.
         const auto castRows = [&](auto probeRun) {
@@ -744,46 +1000,46 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                      spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
                     const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
                     const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
-                    for (std::int32_t x = x0; x < x1; ++x) {
-                        const std::int32_t run = (x - x0) % RunCells;
-                        if (run == 0) {
-                            const std::int32_t cells = std::min(x1 - x, RunCells);
-                            for (std::int32_t i = 0; i < cells; ++i) {
-                                us[i] = (x + i - slot.shadow.view.u + 0.5) / s;
+                    for (std::int32_t runX = x0; runX < x1; runX += RunCells) {
+                        const std::int32_t cells = std::min(x1 - runX, RunCells);
+                        for (std::int32_t i = 0; i < cells; ++i) {
+                            us[i] = (runX + i - viewU + 0.5) / s;
+                        }
+                        probeRun(us, static_cast<std::size_t>(cells), rowY / s, hits);
+                        LightMapCell* runCells = map + static_cast<std::size_t>(y) * stride +
+                                                 static_cast<std::size_t>(runX);
+                        for (std::int32_t i = 0; i < cells; ++i) {
+                            const LightProbeHit& hit = hits[i];
+                            if (hit.id == 0) continue;
+                            LightMapCell& cell = runCells[i];
+                            const double quotient = depthScale / hit.depth;
+                            if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
+                            const std::int32_t word = MapDepthWord(quotient);
+                            const LightMapCell offered{hit.id, word};
+                            if (!isTwoSample) {
+                                if (HitWins(groups, groupCount, offered, cell)) cell = offered;
+                                continue;
                             }
-                            probeRun(us, static_cast<std::size_t>(cells), rowY / s, hits);
-                        }
-                        const LightProbeHit& hit = hits[run];
-                        if (hit.id == 0) continue;
-                        LightMapCell& cell =
-                            map[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-                        const double quotient = slot.shadow.view.depthScale / hit.depth;
-                        if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
-                        const std::int32_t word = MapDepthWord(quotient);
-                        const LightMapCell offered{hit.id, word};
-                        if (!isTwoSample) {
-                            if (HitWins(render, offered, cell)) cell = offered;
-                            continue;
-                        }
-                        // The two nearest hits: one that beats the second sample is compared
-                        // with the first and takes its place or the second's. The id left
-                        // behind them joins the cell's further ids.
-                        const auto at = static_cast<std::size_t>(&cell - map);
-                        LightMapCell& behind = second[at];
-                        std::uint32_t further = offered.id;
-                        if (HitWins(render, offered, behind)) {
-                            further = behind.id & PixelIdMask;
-                            const std::uint32_t more = cell.id & LightMapMoreIds;
-                            if (HitWins(render, offered, cell)) {
-                                behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
-                                cell = LightMapCell{offered.id | more, offered.depth};
-                            } else {
-                                behind = offered;
+                            // The two nearest hits: one that beats the second sample is compared
+                            // with the first and takes its place or the second's. The id left
+                            // behind them joins the cell's further ids.
+                            const auto at = static_cast<std::size_t>(&cell - map);
+                            LightMapCell& behind = second[at];
+                            std::uint32_t further = offered.id;
+                            if (HitWins(groups, groupCount, offered, behind)) {
+                                further = behind.id & PixelIdMask;
+                                const std::uint32_t more = cell.id & LightMapMoreIds;
+                                if (HitWins(groups, groupCount, offered, cell)) {
+                                    behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
+                                    cell = LightMapCell{offered.id | more, offered.depth};
+                                } else {
+                                    behind = offered;
+                                }
                             }
-                        }
-                        if (further != 0 &&
-                            AddExtraId(slot.shadow.working.extraIds, planeCells, at, further)) {
-                            cell.id |= LightMapMoreIds;
+                            if (further != 0 &&
+                                AddExtraId(slot.shadow.working.extraIds, planeCells, at, further)) {
+                                cell.id |= LightMapMoreIds;
+                            }
                         }
                     }
                 }
@@ -791,8 +1047,6 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             }
             return true;
         };
-        const std::uint16_t* groups = render.content.slotTable;
-        const std::size_t groupCount = render.content.slotTableEntries;
         const bool isCast =
             isPlanesOnly
                 ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {

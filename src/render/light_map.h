@@ -60,12 +60,17 @@ void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                    LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount);
 
+// How many cells LightProbeRun works out at once where it can: Widest takes four where the
+// processor runs AVX and two elsewhere, Two always two. The hits are the same to the bit.
+enum class LightProbeLanes { Widest, Two };
+
 // LightProbeRay for the cells u[0..count) of one row at v, each into an empty hit: hits[i] is
 // what LightProbeRay leaves in an empty hit for (u[i], v), to the bit. The crossings of a run
-// of cells are worked out before the walk reads them, two cells at a time without branches, so
-// that neighbouring cells' square roots and divisions overlap.
+// of cells are worked out before the walk reads them, several cells at a time without
+// branches, so that neighbouring cells' square roots and divisions overlap.
 void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                   std::size_t count, double v, LightProbeHit* hits);
+                   std::size_t count, double v, LightProbeHit* hits,
+                   LightProbeLanes lanes = LightProbeLanes::Widest);
 
 // LightProbeRay for a part whose surfaces are all planes (IsPlaneForm), with the same answer
 // to the bit: each plane is crossed at most once, so the ray enters the part at the last

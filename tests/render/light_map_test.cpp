@@ -246,6 +246,35 @@ TEST(LightMap, GeneralProbeAgreesWithTheSortedWalk) {
     EXPECT_GT(hits, 2000);
 }
 
+// Probes a run of cells of one row through the part, its length, step and place drawn by trial
+// (1 to 150 cells, quarters or 1/64 apart), with the widest lanes the processor has and with
+// two, and checks each cell against SortedWalkProbe, to the bit; counts the cells and the hits.
+void ProbeRunBesideTheWalk(QuarterDraws& quarter, std::int32_t trial, std::int32_t range,
+                           std::span<const Matrix4W> surfaces, std::int32_t& hits,
+                           std::int32_t& cells) {
+    const auto length = static_cast<std::size_t>(1 + trial % 150);
+    const double step = trial % 4 == 0 ? 1.0 / 64.0 : 0.25;
+    const double u0 = quarter(-range, range), v = quarter(-range, range);
+    std::vector<double> us(length);
+    for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
+    std::vector<LightProbeHit> widest(length), two(length);
+    LightProbeRun(surfaces, 0, us.data(), length, v, widest.data(), LightProbeLanes::Widest);
+    LightProbeRun(surfaces, 0, us.data(), length, v, two.data(), LightProbeLanes::Two);
+    for (std::size_t i = 0; i < length; ++i) {
+        const LightProbeHit walked = SortedWalkProbe(surfaces, us[i], v);
+        for (const auto& [name, hitsOf] : {std::pair{"widest", &widest}, std::pair{"two", &two}}) {
+            const LightProbeHit& run = (*hitsOf)[i];
+            SCOPED_TRACE(testing::Message()
+                         << "trial " << trial << " cell " << i << " lanes " << name);
+            ASSERT_EQ(run.id, walked.id);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(run.depth),
+                      std::bit_cast<std::uint64_t>(walked.depth));
+        }
+        hits += walked.id != 0 ? 1 : 0;
+        ++cells;
+    }
+}
+
 // A run of cells probed together finds each cell's hit as the plain walk does, to the bit:
 // parts of one to six surfaces of every kind, runs of any length (past the lengths worked out
 // together, odd and even), and rays in quarters, or in fine steps across the parts' edges, with
@@ -265,24 +294,42 @@ TEST(LightMap, RunProbeAgreesWithTheSortedWalk) {
                 if (form.m[7] == 0.0) form.m[7] = 0.5;
             }
         }
-        const auto length = static_cast<std::size_t>(1 + trial % 150);
-        const double step = trial % 4 == 0 ? 1.0 / 64.0 : 0.25;
-        const double u0 = quarter(-range, range), v = quarter(-range, range);
-        std::vector<double> us(length);
-        for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
-        std::vector<LightProbeHit> run(length);
-        LightProbeRun(surfaces, 0, us.data(), length, v, run.data());
-        for (std::size_t i = 0; i < length; ++i) {
-            const LightProbeHit walked = SortedWalkProbe(surfaces, us[i], v);
-            SCOPED_TRACE(testing::Message() << "trial " << trial << " cell " << i);
-            ASSERT_EQ(run[i].id, walked.id);
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i].depth),
-                      std::bit_cast<std::uint64_t>(walked.depth));
-            hits += walked.id != 0 ? 1 : 0;
-            ++cells;
-        }
+        ProbeRunBesideTheWalk(quarter, trial, range, surfaces, hits, cells);
+        if (testing::Test::HasFatalFailure()) return;
     }
     // Hits and misses both common.
+    EXPECT_GT(hits, cells / 10);
+    EXPECT_LT(hits, cells - cells / 10);
+}
+
+// The parts a run probes in one pass, a round surface the light is outside of (a sphere or any
+// quadric) cut by one or two planes on either side of the light, give each cell the plain walk's
+// hit, to the bit: rays in quarters or in fine steps across the edges, runs of any length, and
+// quadrics that turn flat (a = 0) along the rays at u = 0.
+TEST(LightMap, RunProbeOfARoundPartCutByPlanesAgreesWithTheSortedWalk) {
+    QuarterDraws quarter{57};
+    std::int32_t hits = 0, cells = 0;
+    for (std::int32_t trial = 0; trial < 3000; ++trial) {
+        const std::int32_t range = 1 + trial % 3 * 3;
+        // DrawnPart's first surface is a sphere or any quadric by its trial's remainder.
+        std::vector<Matrix4W> surfaces = DrawnPart(quarter, 3 * trial + trial % 2, range, 1);
+        Matrix4W& round = surfaces[0];
+        if (!(round.m[0] >= 0.0)) {
+            for (double& value : round.m) value = -value;
+        }
+        if (trial % 5 == 0) {
+            for (const std::size_t i : {5u, 6u, 10u, 11u, 15u}) round.m[i] = 0.0;
+            if (round.m[7] == 0.0) round.m[7] = 0.5;
+        }
+        for (std::int32_t k = 0; k < 1 + trial % 2; ++k) {
+            Matrix4W plane;
+            for (const std::size_t i : {0u, 1u, 2u, 3u}) plane.m[i] = quarter(-range, range);
+            plane.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+            surfaces.push_back(plane);
+        }
+        ProbeRunBesideTheWalk(quarter, trial, range, surfaces, hits, cells);
+        if (testing::Test::HasFatalFailure()) return;
+    }
     EXPECT_GT(hits, cells / 10);
     EXPECT_LT(hits, cells - cells / 10);
 }
