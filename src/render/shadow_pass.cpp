@@ -365,11 +365,19 @@ inline void RecordPixel(const ShadowPassFrame& pass, std::int32_t light, std::in
                     pass.render.shadowState.recordingTag);
 }
 
+// The light mask of a covered pixel whose facing bits are those of mask, with the lit bits of
+// the lights that light it (lits) set where the pixel faces them.
+inline std::uint32_t MergedLightMask(std::uint32_t mask, std::uint32_t lits) {
+    const std::uint32_t facing = mask & 0xFFFFu;
+    return facing | ((facing << 16) & lits);
+}
+
 // TestChunkAgainstLight for a light on the stepping with a map; IsFront is its front sign's.
-template <bool IsFront>
-void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light,
-                      const SampleCell* row, std::int32_t x0, std::int32_t y, std::int32_t count,
-                      std::uint32_t* lits) {
+// With IsLast, the light is the chunk's last, and each covered pixel's light mask is set from
+// lits as soon as its test is made: the chunk is not walked again to set them.
+template <bool IsFront, bool IsLast>
+void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light, SampleCell* row,
+                      std::int32_t x0, std::int32_t y, std::int32_t count, std::uint32_t* lits) {
     const double rowY = y - pass.level.centreY + 0.5;
     const std::uint32_t facingBit = 0x8000u >> light.index;
     const std::uint32_t litBit = 0x80000000u >> light.index;
@@ -382,14 +390,11 @@ void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light,
     const std::int64_t denominatorStep = light.stepping.denominatorStep;
     std::int64_t u = light.stepping.u, v = light.stepping.v;
     std::int64_t denominator = light.stepping.denominator;
-    for (std::int32_t k = 0; k < count;
-         ++k, u += uStep, v += vStep, denominator += denominatorStep) {
-        const SampleCell& cell = row[x0 + k];
-        if (!IsTestedAt(cell, facingBit)) continue;
+    // The test of the covered pixel k that faces the light, at the stepping's current pixel.
+    const auto isLitAt = [&](const SampleCell& cell, std::int32_t k) {
         std::int32_t column = 0, mapRow = 0;
         if (!ShadowCellAt<IsFront>(constants, u, v, denominator, cell.depth, column, mapRow)) {
-            lits[k] |= litBit;
-            continue;
+            return true;
         }
         const std::uint32_t id = cell.pixel & PixelIdMask;
         std::int32_t mapCell = static_cast<std::int32_t>(static_cast<std::size_t>(mapRow) * side +
@@ -402,17 +407,26 @@ void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light,
             // Near an id boundary.
             isLit = IsPixelLit(pass, cell, id, light.index, x0 + k, rowY, mapCell);
         }
-        if (isLit) lits[k] |= litBit;
         RecordPixel(pass, light.index, mapCell, x0 + k, y);
+        return isLit;
+    };
+    for (std::int32_t k = 0; k < count;
+         ++k, u += uStep, v += vStep, denominator += denominatorStep) {
+        SampleCell& cell = row[x0 + k];
+        if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) continue;
+        if ((cell.lightMask & facingBit) != 0 && isLitAt(cell, k)) lits[k] |= litBit;
+        if constexpr (IsLast) cell.lightMask = MergedLightMask(cell.lightMask, lits[k]);
     }
 }
 
 // Sets, in lits[k], the light's lit bit for the pixel (x0 + k, y) of a chunk of count pixels
 // (row the level row y) that the light lights; bits of pixels it does not face or with no
-// surface are left for the caller to drop. The light's stepping starts at x0.
-void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
-                           const SampleCell* row, std::int32_t x0, std::int32_t y,
-                           std::int32_t count, std::uint32_t* lits) {
+// surface are left for the caller to drop. The light's stepping starts at x0. With isLast (the
+// chunk's last light), it may set the covered pixels' light masks from lits itself: true when
+// it did.
+bool TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light, SampleCell* row,
+                           std::int32_t x0, std::int32_t y, std::int32_t count, std::uint32_t* lits,
+                           bool isLast) {
     const double rowY = y - pass.level.centreY + 0.5;
     const std::uint32_t facingBit = 0x8000u >> light.index;
     const std::uint32_t litBit = 0x80000000u >> light.index;
@@ -427,19 +441,23 @@ void TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light,
             }
             RecordPixel(pass, light.index, mapCell, x0 + k, y);
         }
-        return;
+        return false;
     }
     // Off the stepping or without a map (or a block), every point is lit.
     if (!light.stepping.isStepped || light.map == nullptr || light.stepping.side < 2) {
         for (std::int32_t k = 0; k < count; ++k) lits[k] |= litBit;
-        return;
+        return false;
     }
     StartShadowChunk(light.stepping, x0 - pass.level.centreX + 0.5, rowY);
-    if (light.stepping.frontSign > 0) {
-        TestSteppedChunk<true>(pass, light, row, x0, y, count, lits);
+    const bool isFront = light.stepping.frontSign > 0;
+    if (isLast) {
+        isFront ? TestSteppedChunk<true, true>(pass, light, row, x0, y, count, lits)
+                : TestSteppedChunk<false, true>(pass, light, row, x0, y, count, lits);
     } else {
-        TestSteppedChunk<false>(pass, light, row, x0, y, count, lits);
+        isFront ? TestSteppedChunk<true, false>(pass, light, row, x0, y, count, lits)
+                : TestSteppedChunk<false, false>(pass, light, row, x0, y, count, lits);
     }
+    return isLast;
 }
 
 }  // namespace
@@ -479,15 +497,18 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                  x0 += ShadowChunkPixels) {
                 const std::int32_t count = std::min(x1 - x0, ShadowChunkPixels);
                 std::fill_n(lits.begin(), count, unshadowed);
+                bool isMerged = false;
                 for (std::int32_t i = 0; i < shadowLights; ++i) {
-                    TestChunkAgainstLight(pass, lights[static_cast<std::size_t>(i)], row, x0, y,
-                                          count, lits.data());
+                    isMerged =
+                        TestChunkAgainstLight(pass, lights[static_cast<std::size_t>(i)], row, x0, y,
+                                              count, lits.data(), i == shadowLights - 1);
                 }
+                if (isMerged) continue;
                 for (std::int32_t k = 0; k < count; ++k) {
                     SampleCell& cell = row[x0 + k];
                     if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) continue;
-                    const std::uint32_t facing = cell.lightMask & 0xFFFFu;
-                    cell.lightMask = facing | ((facing << 16) & lits[static_cast<std::size_t>(k)]);
+                    cell.lightMask =
+                        MergedLightMask(cell.lightMask, lits[static_cast<std::size_t>(k)]);
                 }
             }
         }

@@ -508,12 +508,15 @@ private:
         at.vn = vn;
         at.surfaceColour = surfaceColour;
         at.s2 = ps.s2;
-        // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe.
-        at.spread =
-            ps.isSpreadWanted && curved != nullptr
-                ? SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(ps.index, surface),
-                               gLength, vn, z, level.focal, ps.record->highlightSize)
-                : SpreadLobe{};
+        // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe. The
+        // plain lobe's other fields are never read, so only its form is cleared.
+        if (ps.isSpreadWanted && curved != nullptr) {
+            at.spread =
+                SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(ps.index, surface),
+                             gLength, vn, z, level.focal, ps.record->highlightSize);
+        } else {
+            at.spread.form = nullptr;
+        }
         at.isPlainLobe = at.spread.form == nullptr;
     }
 
