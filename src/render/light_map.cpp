@@ -5,6 +5,7 @@
 #include "render/part_order.h"
 #include "render/ray_probe.h"
 #include "render/render_interrupt.h"
+#include "render/simd_lanes.h"
 #include "render/small_parts.h"
 
 #include <algorithm>
@@ -416,80 +417,6 @@ void WithOutsideKnown(std::int32_t bits, F& f) {
 constexpr std::size_t ProbeRunCells = 128;
 
 #if defined(__SSE2__)
-// The lane operations the probes are written in, two cells at a time in SSE2 or four in AVX.
-// Each is the IEEE operation of the scalar code, lane by lane, so both widths give the scalar
-// results to the bit; the comparisons keep SSE2's answers for NaN (false but for not-equal).
-struct SseLanes {
-    using Lanes = __m128d;
-    static constexpr std::size_t Width = 2;
-    static Lanes Set1(double x) { return _mm_set1_pd(x); }
-    static Lanes Load(const double* p) { return _mm_loadu_pd(p); }
-    static void Store(double* p, Lanes a) { _mm_storeu_pd(p, a); }
-    static Lanes Add(Lanes a, Lanes b) { return _mm_add_pd(a, b); }
-    static Lanes Sub(Lanes a, Lanes b) { return _mm_sub_pd(a, b); }
-    static Lanes Mul(Lanes a, Lanes b) { return _mm_mul_pd(a, b); }
-    static Lanes Div(Lanes a, Lanes b) { return _mm_div_pd(a, b); }
-    static Lanes Sqrt(Lanes a) { return _mm_sqrt_pd(a); }
-    static Lanes Min(Lanes a, Lanes b) { return _mm_min_pd(a, b); }
-    static Lanes Max(Lanes a, Lanes b) { return _mm_max_pd(a, b); }
-    static Lanes And(Lanes a, Lanes b) { return _mm_and_pd(a, b); }
-    static Lanes AndNot(Lanes a, Lanes b) { return _mm_andnot_pd(a, b); }
-    static Lanes Or(Lanes a, Lanes b) { return _mm_or_pd(a, b); }
-    static Lanes Xor(Lanes a, Lanes b) { return _mm_xor_pd(a, b); }
-    static Lanes Ge(Lanes a, Lanes b) { return _mm_cmpge_pd(a, b); }
-    static Lanes Gt(Lanes a, Lanes b) { return _mm_cmpgt_pd(a, b); }
-    static Lanes Lt(Lanes a, Lanes b) { return _mm_cmplt_pd(a, b); }
-    static Lanes Eq(Lanes a, Lanes b) { return _mm_cmpeq_pd(a, b); }
-    static Lanes Neq(Lanes a, Lanes b) { return _mm_cmpneq_pd(a, b); }
-    static int Mask(Lanes a) { return _mm_movemask_pd(a); }
-};
-
-// AVX lanes are passed only between functions that are inlined into one built for AVX, so the
-// ABI note GCC gives for AVX values in functions built without it (-Wpsabi) does not apply.
-// GCC gives it as the unit ends, so the note stays off to the end of the unit.
-#pragma GCC diagnostic ignored "-Wpsabi"
-struct AvxLanes {
-    using Lanes = __m256d;
-    static constexpr std::size_t Width = 4;
-    [[gnu::target("avx")]] static Lanes Set1(double x) { return _mm256_set1_pd(x); }
-    [[gnu::target("avx")]] static Lanes Load(const double* p) { return _mm256_loadu_pd(p); }
-    [[gnu::target("avx")]] static void Store(double* p, Lanes a) { _mm256_storeu_pd(p, a); }
-    [[gnu::target("avx")]] static Lanes Add(Lanes a, Lanes b) { return _mm256_add_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Sub(Lanes a, Lanes b) { return _mm256_sub_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Mul(Lanes a, Lanes b) { return _mm256_mul_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Div(Lanes a, Lanes b) { return _mm256_div_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Sqrt(Lanes a) { return _mm256_sqrt_pd(a); }
-    [[gnu::target("avx")]] static Lanes Min(Lanes a, Lanes b) { return _mm256_min_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Max(Lanes a, Lanes b) { return _mm256_max_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes And(Lanes a, Lanes b) { return _mm256_and_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes AndNot(Lanes a, Lanes b) { return _mm256_andnot_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Or(Lanes a, Lanes b) { return _mm256_or_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Xor(Lanes a, Lanes b) { return _mm256_xor_pd(a, b); }
-    [[gnu::target("avx")]] static Lanes Ge(Lanes a, Lanes b) {
-        return _mm256_cmp_pd(a, b, _CMP_GE_OQ);
-    }
-    [[gnu::target("avx")]] static Lanes Gt(Lanes a, Lanes b) {
-        return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
-    }
-    [[gnu::target("avx")]] static Lanes Lt(Lanes a, Lanes b) {
-        return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
-    }
-    [[gnu::target("avx")]] static Lanes Eq(Lanes a, Lanes b) {
-        return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
-    }
-    [[gnu::target("avx")]] static Lanes Neq(Lanes a, Lanes b) {
-        return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ);
-    }
-    [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
-};
-
-template <class L>
-[[gnu::always_inline]] inline typename L::Lanes SelectLanes(const typename L::Lanes& mask,
-                                                            const typename L::Lanes& yes,
-                                                            const typename L::Lanes& no) {
-    return L::Or(L::And(mask, yes), L::AndNot(mask, no));
-}
-
 // A form along the rays t (u, v, 1) of a row's cells: b and RayQuadratic's a, each worked out
 // in the same order as the scalar code, to the bit.
 template <class L>
@@ -757,11 +684,6 @@ RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outs
     return Runs[isWide ? 1 : 0][at];
 }
 
-// True when the processor runs AVX (and the system keeps its registers).
-bool HasWideLanes() {
-    static const bool hasAvx = __builtin_cpu_supports("avx") != 0;
-    return hasAvx;
-}
 #else
 void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
                      RayCrossings* out, std::size_t stride) {
@@ -771,7 +693,6 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
                              double, LightProbeHit*);
 RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool) { return nullptr; }
-bool HasWideLanes() { return false; }
 #endif
 
 }  // namespace

@@ -1,0 +1,96 @@
+#pragma once
+
+// Lanes of doubles for the vector kernels, written once over a lane type L and built twice: in
+// SSE2 (SseLanes), and in AVX (AvxLanes) for functions built with [[gnu::target("avx")]] and
+// called only where HasWideLanes(). Each operation is the IEEE operation of the scalar code,
+// lane by lane, so both widths give the scalar results to the bit.
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+
+#include <cstddef>
+
+// The lane operations of the vector kernels, two doubles at a time in SSE2 or four in AVX.
+// Each is the IEEE operation of the scalar code, lane by lane, so both widths give the scalar
+// results to the bit; the comparisons keep SSE2's answers for NaN (false but for not-equal).
+struct SseLanes {
+    using Lanes = __m128d;
+    static constexpr std::size_t Width = 2;
+    static Lanes Set1(double x) { return _mm_set1_pd(x); }
+    static Lanes Load(const double* p) { return _mm_loadu_pd(p); }
+    static void Store(double* p, Lanes a) { _mm_storeu_pd(p, a); }
+    static Lanes Add(Lanes a, Lanes b) { return _mm_add_pd(a, b); }
+    static Lanes Sub(Lanes a, Lanes b) { return _mm_sub_pd(a, b); }
+    static Lanes Mul(Lanes a, Lanes b) { return _mm_mul_pd(a, b); }
+    static Lanes Div(Lanes a, Lanes b) { return _mm_div_pd(a, b); }
+    static Lanes Sqrt(Lanes a) { return _mm_sqrt_pd(a); }
+    static Lanes Min(Lanes a, Lanes b) { return _mm_min_pd(a, b); }
+    static Lanes Max(Lanes a, Lanes b) { return _mm_max_pd(a, b); }
+    static Lanes And(Lanes a, Lanes b) { return _mm_and_pd(a, b); }
+    static Lanes AndNot(Lanes a, Lanes b) { return _mm_andnot_pd(a, b); }
+    static Lanes Or(Lanes a, Lanes b) { return _mm_or_pd(a, b); }
+    static Lanes Xor(Lanes a, Lanes b) { return _mm_xor_pd(a, b); }
+    static Lanes Ge(Lanes a, Lanes b) { return _mm_cmpge_pd(a, b); }
+    static Lanes Gt(Lanes a, Lanes b) { return _mm_cmpgt_pd(a, b); }
+    static Lanes Lt(Lanes a, Lanes b) { return _mm_cmplt_pd(a, b); }
+    static Lanes Eq(Lanes a, Lanes b) { return _mm_cmpeq_pd(a, b); }
+    static Lanes Neq(Lanes a, Lanes b) { return _mm_cmpneq_pd(a, b); }
+    static int Mask(Lanes a) { return _mm_movemask_pd(a); }
+};
+
+// AVX lanes are passed only between functions that are inlined into one built for AVX, so the
+// ABI note GCC gives for AVX values in functions built without it (-Wpsabi) does not apply.
+// GCC gives it as the unit ends, so the note stays off in every unit that includes this.
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct AvxLanes {
+    using Lanes = __m256d;
+    static constexpr std::size_t Width = 4;
+    [[gnu::target("avx")]] static Lanes Set1(double x) { return _mm256_set1_pd(x); }
+    [[gnu::target("avx")]] static Lanes Load(const double* p) { return _mm256_loadu_pd(p); }
+    [[gnu::target("avx")]] static void Store(double* p, Lanes a) { _mm256_storeu_pd(p, a); }
+    [[gnu::target("avx")]] static Lanes Add(Lanes a, Lanes b) { return _mm256_add_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Sub(Lanes a, Lanes b) { return _mm256_sub_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Mul(Lanes a, Lanes b) { return _mm256_mul_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Div(Lanes a, Lanes b) { return _mm256_div_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Sqrt(Lanes a) { return _mm256_sqrt_pd(a); }
+    [[gnu::target("avx")]] static Lanes Min(Lanes a, Lanes b) { return _mm256_min_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Max(Lanes a, Lanes b) { return _mm256_max_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes And(Lanes a, Lanes b) { return _mm256_and_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes AndNot(Lanes a, Lanes b) { return _mm256_andnot_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Or(Lanes a, Lanes b) { return _mm256_or_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Xor(Lanes a, Lanes b) { return _mm256_xor_pd(a, b); }
+    [[gnu::target("avx")]] static Lanes Ge(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_GE_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Gt(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Lt(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Eq(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+    }
+    [[gnu::target("avx")]] static Lanes Neq(Lanes a, Lanes b) {
+        return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ);
+    }
+    [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
+};
+
+// The lanes of yes where mask is set, of no elsewhere.
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes SelectLanes(const typename L::Lanes& mask,
+                                                            const typename L::Lanes& yes,
+                                                            const typename L::Lanes& no) {
+    return L::Or(L::And(mask, yes), L::AndNot(mask, no));
+}
+
+// True when the processor runs AVX (and the system keeps its registers).
+inline bool HasWideLanes() {
+    static const bool hasAvx = __builtin_cpu_supports("avx") != 0;
+    return hasAvx;
+}
+#else
+// Without SSE2 there are no lanes; the kernels' callers take their scalar paths.
+inline bool HasWideLanes() { return false; }
+#endif
