@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -650,6 +651,7 @@ void ProbeRoundCutRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, c
     ProbeRoundCutLanes<SseLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
 }
 
+#if defined(ORBELLE_AVX_LANES)
 // The same four cells at a time, built for AVX; every lane operation is inlined into it.
 template <std::int32_t PlaneCount, std::int32_t OutsideBits>
 [[gnu::target("avx"), gnu::flatten]] void ProbeRoundCutRunWide(std::span<const Matrix4W> surfaces,
@@ -658,6 +660,8 @@ template <std::int32_t PlaneCount, std::int32_t OutsideBits>
                                                                LightProbeHit* hits) {
     ProbeRoundCutLanes<AvxLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
 }
+
+#endif
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
                              double, LightProbeHit*);
@@ -670,18 +674,21 @@ RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outs
         (outsideBits & 1) == 0 || !std::all_of(surfaces.begin() + 1, surfaces.end(), IsPlaneForm)) {
         return nullptr;
     }
-    constexpr RoundCutRun Runs[2][7] = {
+    constexpr RoundCutRun Runs[][7] = {
         {&ProbeRoundCutRun<0, 1>, &ProbeRoundCutRun<1, 1>, &ProbeRoundCutRun<1, 3>,
          &ProbeRoundCutRun<2, 1>, &ProbeRoundCutRun<2, 3>, &ProbeRoundCutRun<2, 5>,
          &ProbeRoundCutRun<2, 7>},
+#if defined(ORBELLE_AVX_LANES)
         {&ProbeRoundCutRunWide<0, 1>, &ProbeRoundCutRunWide<1, 1>, &ProbeRoundCutRunWide<1, 3>,
          &ProbeRoundCutRunWide<2, 1>, &ProbeRoundCutRunWide<2, 3>, &ProbeRoundCutRunWide<2, 5>,
-         &ProbeRoundCutRunWide<2, 7>}};
+         &ProbeRoundCutRunWide<2, 7>},
+#endif
+    };
     // Entries by plane count (0, 1, 2 from 0, 1, 3), then the planes' outside bits.
     const std::size_t planeCount = surfaces.size() - 1;
     const std::size_t at = (planeCount == 2 ? 3 : planeCount) +
                            (static_cast<std::size_t>(outsideBits >> 1) & ((1u << planeCount) - 1));
-    return Runs[isWide ? 1 : 0][at];
+    return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][at];
 }
 
 #else

@@ -38,6 +38,12 @@ struct SseLanes {
     static int Mask(Lanes a) { return _mm_movemask_pd(a); }
 };
 
+// The AVX build of the kernels is GCC's: GCC inlines the kernel, written for any lanes, into
+// the function built for AVX (gnu::flatten), where clang refuses AVX values passed between
+// functions built for different targets. Elsewhere the SSE2 build alone gives the same bits.
+#if !defined(__clang__)
+#define ORBELLE_AVX_LANES 1
+
 // AVX lanes are passed only between functions that are inlined into one built for AVX, so the
 // ABI note GCC gives for AVX values in functions built without it (-Wpsabi) does not apply.
 // GCC gives it as the unit ends, so the note stays off in every unit that includes this.
@@ -77,6 +83,8 @@ struct AvxLanes {
     [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
 };
 
+#endif  // !defined(__clang__)
+
 // The lanes of yes where mask is set, of no elsewhere.
 template <class L>
 [[gnu::always_inline]] inline typename L::Lanes SelectLanes(const typename L::Lanes& mask,
@@ -85,10 +93,15 @@ template <class L>
     return L::Or(L::And(mask, yes), L::AndNot(mask, no));
 }
 
-// True when the processor runs AVX (and the system keeps its registers).
+// True when the kernels' AVX build is there and the processor runs AVX (and the system keeps
+// its registers).
 inline bool HasWideLanes() {
+#if defined(ORBELLE_AVX_LANES)
     static const bool hasAvx = __builtin_cpu_supports("avx") != 0;
     return hasAvx;
+#else
+    return false;
+#endif
 }
 #else
 // Without SSE2 there are no lanes; the kernels' callers take their scalar paths.
