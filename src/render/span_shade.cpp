@@ -3,6 +3,7 @@
 #include "core/float_convert.h"
 #include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
+#include "render/double_lanes.h"
 #include "render/light_layer_resolve.h"
 #include "render/pixel_pass.h"
 #include "render/pyramid_filter.h"
@@ -10,7 +11,6 @@
 #include "render/render_interrupt.h"
 #include "render/shading_maths.h"
 #include "render/shadow_pass.h"
-#include "render/simd_lanes.h"
 #include "render/small_parts.h"
 #include "render/star_sky.h"
 #include "render/surface_texture.h"
@@ -121,6 +121,21 @@ double SpreadLobeOff(const SpreadLobe& spread, double off, double& amplitude, do
 
 using Triple = std::array<std::int64_t, 3>;
 
+// RoundToInt of a's lanes and of b's: a's in [0] and [1], b's in [2] and [3]. Truncation to
+// int32 in SSE2 gives INT32_MIN for NaN and values outside the range, as TruncToInt32 does.
+inline std::array<std::int32_t, 4> RoundLanes(Double2 a, Double2 b) {
+#if defined(__SSE2__)
+    const Double2 halfA = a >= 0.0 ? a + 0.5 : a - 0.5;
+    const Double2 halfB = b >= 0.0 ? b + 0.5 : b - 0.5;
+    const __m128i rounded = _mm_unpacklo_epi64(_mm_cvttpd_epi32(halfA), _mm_cvttpd_epi32(halfB));
+    std::array<std::int32_t, 4> out;
+    std::memcpy(out.data(), &rounded, sizeof(out));
+    return out;
+#else
+    return {RoundToInt(a[0]), RoundToInt(a[1]), RoundToInt(b[0]), RoundToInt(b[1])};
+#endif
+}
+
 // Two square roots or two divisions at once. Each lane rounds as the scalar operation does,
 // so the results are the same bits; the pair costs the divider about what one costs.
 struct DoublePair {
@@ -195,157 +210,9 @@ struct LightSums {
     Triple diffuse{};
 };
 
-// The pixels of a run shaded as one batch.
-constexpr std::int32_t LitBatch = 8;
-
-#if defined(__SSE2__)
-// RoundToInt's lanes before the truncation: x + 0.5 for x >= 0, x - 0.5 otherwise.
-template <class L>
-[[gnu::always_inline]] inline typename L::Lanes HalfAwayLanes(const typename L::Lanes& x) {
-    const typename L::Lanes half = L::Set1(0.5);
-    return SelectLanes<L>(L::Ge(x, L::Set1(0.0)), L::Add(x, half), L::Sub(x, half));
-}
-
-// The fields of a lit point the light sums read.
-enum class SummedField { Px, Py, Pz, Nx, Ny, Nz, Rx, Ry, Rz, S2 };
-
-[[gnu::always_inline]] inline double SummedValue(const LitPoint& a, SummedField f) {
-    switch (f) {
-        case SummedField::Px:
-            return a.p.x;
-        case SummedField::Py:
-            return a.p.y;
-        case SummedField::Pz:
-            return a.p.z;
-        case SummedField::Nx:
-            return a.n.x;
-        case SummedField::Ny:
-            return a.n.y;
-        case SummedField::Nz:
-            return a.n.z;
-        case SummedField::Rx:
-            return a.reflected.x;
-        case SummedField::Ry:
-            return a.reflected.y;
-        case SummedField::Rz:
-            return a.reflected.z;
-        case SummedField::S2:
-            return a.s2;
-    }
-    return 0.0;
-}
-
-// Field f of the points at[0 .. Width) in lanes, set in registers: a load of lanes just stored
-// a double at a time would wait for the stores to drain.
-[[gnu::always_inline]] inline __m128d FieldLanes(SseLanes, const LitPoint* const* at,
-                                                 SummedField f) {
-    return _mm_setr_pd(SummedValue(*at[0], f), SummedValue(*at[1], f));
-}
-
-[[gnu::target("avx")]] inline __m256d FieldLanes(AvxLanes, const LitPoint* const* at,
-                                                 SummedField f) {
-    return _mm256_setr_pd(SummedValue(*at[0], f), SummedValue(*at[1], f), SummedValue(*at[2], f),
-                          SummedValue(*at[3], f));
-}
-
-// The light sums of the batch's pixels marked in isSummed, which take the plain lobe of lights
-// without a range: LitAt's light loop, light by light over L::Width pixels at a time (the last
-// pixel repeated to fill the lanes), each lane doing the scalar arithmetic, so the terms are
-// the same to the bit. The sums are of integers, whose order does not matter.
-template <class L>
-[[gnu::always_inline]] inline void SumPlainLightsLanes(const QRender& render,
-                                                       std::uint32_t lightBits,
-                                                       std::int32_t shadowLightCount,
-                                                       const SampleCell* cells,
-                                                       const LitPoint* points, const bool* isSummed,
-                                                       std::int32_t count, LightSums* sums) {
-    using Lanes = typename L::Lanes;
-    constexpr std::int32_t Width = static_cast<std::int32_t>(L::Width);
-    const Lanes zero = L::Set1(0.0);
-    for (std::int32_t k = 0; k < count; ++k) sums[k] = LightSums{};
-    std::int32_t named[LitBatch];
-    for (std::uint32_t lights = lightBits; lights != 0;) {
-        const std::int32_t i = std::countl_zero(lights) - 16;
-        lights &= ~(0x8000u >> i);
-        std::int32_t namedCount = 0;
-        for (std::int32_t k = 0; k < count; ++k) {
-            if (isSummed[k] && (cells[k].lightMask & (0x8000u >> i)) != 0) {
-                named[namedCount++] = k;
-            }
-        }
-        const RenderLightSource& light = render.LightSlot(i).source;
-        const bool isShadowLight = i < shadowLightCount;
-        for (std::int32_t j = 0; j < namedCount; j += Width) {
-            std::int32_t group[Width];
-            const LitPoint* at[Width];
-            for (std::int32_t lane = 0; lane < Width; ++lane) {
-                group[lane] = named[std::min(j + lane, namedCount - 1)];
-                at[lane] = &points[group[lane]];
-            }
-            const Lanes lx =
-                L::Sub(L::Set1(light.position.x), FieldLanes(L{}, at, SummedField::Px));
-            const Lanes ly =
-                L::Sub(L::Set1(light.position.y), FieldLanes(L{}, at, SummedField::Py));
-            const Lanes lz =
-                L::Sub(L::Set1(light.position.z), FieldLanes(L{}, at, SummedField::Pz));
-            const Lanes d = L::Sqrt(L::Add(L::Add(L::Mul(lx, lx), L::Mul(ly, ly)), L::Mul(lz, lz)));
-            const Lanes ux = L::Div(lx, d);
-            const Lanes uy = L::Div(ly, d);
-            const Lanes uz = L::Div(lz, d);
-            const Lanes ln = L::Add(L::Add(L::Mul(ux, FieldLanes(L{}, at, SummedField::Nx)),
-                                           L::Mul(uy, FieldLanes(L{}, at, SummedField::Ny))),
-                                    L::Mul(uz, FieldLanes(L{}, at, SummedField::Nz)));
-            const Lanes off = L::Sub(
-                L::Set1(1.0), L::Add(L::Add(L::Mul(ux, FieldLanes(L{}, at, SummedField::Rx)),
-                                            L::Mul(uy, FieldLanes(L{}, at, SummedField::Ry))),
-                                     L::Mul(uz, FieldLanes(L{}, at, SummedField::Rz))));
-            const Lanes s2 = FieldLanes(L{}, at, SummedField::S2);
-            const Lanes lobe = L::Div(s2, L::Add(s2, off));
-            const Lanes lobe2 = L::Mul(lobe, lobe);
-            const Lanes spec = SelectLanes<L>(L::Lt(ln, L::Set1(0.1)),
-                                              L::Mul(lobe2, L::Mul(L::Set1(10.0), ln)), lobe2);
-            alignas(32) double specHalves[Width], diffuseHalves[Width];
-            L::Store(specHalves, HalfAwayLanes<L>(L::Mul(L::Set1(1024.0), spec)));
-            L::Store(diffuseHalves, HalfAwayLanes<L>(L::Mul(L::Set1(1024.0), ln)));
-            // A light at the point or behind it adds nothing.
-            const int isAdded = L::Mask(L::AndNot(L::Lt(ln, zero), L::Gt(d, zero)));
-            for (std::int32_t lane = 0; lane < Width && j + lane < namedCount; ++lane) {
-                if (((isAdded >> lane) & 1) == 0) continue;
-                const std::int64_t specTerm = TruncToInt32(specHalves[lane]);
-                const std::int64_t diffuseTerm = TruncToInt32(diffuseHalves[lane]);
-                const std::int32_t k = group[lane];
-                const bool isLit = !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
-                const auto& colour = isLit ? light.litColour : light.shadowColour;
-                for (std::size_t c = 0; c < 3; ++c) {
-                    sums[k].specular[c] += colour[c] * specTerm;
-                    sums[k].diffuse[c] += colour[c] * diffuseTerm;
-                }
-            }
-        }
-    }
-}
-
-void SumPlainLightsTwo(const QRender& render, std::uint32_t lightBits,
-                       std::int32_t shadowLightCount, const SampleCell* cells,
-                       const LitPoint* points, const bool* isSummed, std::int32_t count,
-                       LightSums* sums) {
-    SumPlainLightsLanes<SseLanes>(render, lightBits, shadowLightCount, cells, points, isSummed,
-                                  count, sums);
-}
-
-// The same four pixels at a time, built for AVX; every lane operation is inlined into it.
-[[gnu::target("avx"), gnu::flatten]] void SumPlainLightsWide(
-    const QRender& render, std::uint32_t lightBits, std::int32_t shadowLightCount,
-    const SampleCell* cells, const LitPoint* points, const bool* isSummed, std::int32_t count,
-    LightSums* sums) {
-    SumPlainLightsLanes<AvxLanes>(render, lightBits, shadowLightCount, cells, points, isSummed,
-                                  count, sums);
-}
-#endif
-
 class SpanShader {
 public:
-    explicit SpanShader(QRender& r, ShadeLanes lanes = ShadeLanes::Widest)
+    explicit SpanShader(QRender& r)
         : render(r),
           shade(r.shade),
           level(r.Level()),
@@ -355,8 +222,7 @@ public:
           lightBits(0xFFFFu & ~(0xFFFFu >> std::clamp(r.LightCount(), 0, 16))),
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
                              r.shade.background.backgroundImage != nullptr),
-          focalDepthScale(r.Level().focal * r.castState.depthScale),
-          isWide(lanes == ShadeLanes::Widest && HasWideLanes()) {
+          focalDepthScale(r.Level().focal * r.castState.depthScale) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i)
@@ -403,17 +269,12 @@ private:
         // The lit pixels' points are found a batch at a time before any is lit: each pixel's
         // divisions and roots wait on one another, and those of the batch's pixels overlap.
         // Without layers, the pixels that take the plain lobe of lights without a range have
-        // their lights summed over the batch, several pixels at a time.
+        // their lights summed over the batch, two pixels at a time.
         LitPoint points[LitBatch];
         bool isSummed[LitBatch] = {};
         LightSums sums[LitBatch];
         std::int32_t parts[LitBatch];  // the lit pixels' parts, found with their points
-        // Without SSE2 every lit pixel goes through LitAt, which gives the same terms.
-#if defined(__SSE2__)
         const bool isSummable = !Layering && !hasRangeLight;
-#else
-        const bool isSummable = false;
-#endif
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
             bool hasSums = false;
@@ -466,6 +327,9 @@ private:
             }
         }
     }
+
+    // The pixels of a run shaded as one batch.
+    static constexpr std::int32_t LitBatch = 8;
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
     // is bump-mapped. A call of its own, so that FindLitPoint's p and g stay in registers.
@@ -656,13 +520,60 @@ private:
         at.isPlainLobe = at.spread.form == nullptr;
     }
 
-    // The light sums of the batch's pixels marked in isSummed (SumPlainLightsLanes).
+    // The light sums of the batch's pixels marked in isSummed, which take the plain lobe of
+    // lights without a range: LitAt's light loop, light by light over two pixels at a time,
+    // each lane doing the scalar arithmetic (so the terms are the same). The sums are of
+    // integers, whose order does not matter.
     void SumPlainLights(const SampleCell* cells, const LitPoint* points, const bool* isSummed,
                         std::int32_t count, LightSums* sums) {
-#if defined(__SSE2__)
-        (isWide ? SumPlainLightsWide : SumPlainLightsTwo)(render, lightBits, shadowLightCount,
-                                                          cells, points, isSummed, count, sums);
-#endif
+        for (std::int32_t k = 0; k < count; ++k) sums[k] = LightSums{};
+        std::int32_t named[LitBatch];
+        for (std::uint32_t lights = lightBits; lights != 0;) {
+            const std::int32_t i = std::countl_zero(lights) - 16;
+            lights &= ~(0x8000u >> i);
+            std::int32_t namedCount = 0;
+            for (std::int32_t k = 0; k < count; ++k) {
+                if (isSummed[k] && (cells[k].lightMask & (0x8000u >> i)) != 0) {
+                    named[namedCount++] = k;
+                }
+            }
+            const RenderLightSource& light = render.LightSlot(i).source;
+            const bool isShadowLight = i < shadowLightCount;
+            for (std::int32_t j = 0; j < namedCount; j += 2) {
+                const std::int32_t pair[2] = {named[j], named[std::min(j + 1, namedCount - 1)]};
+                const LitPoint& a = points[pair[0]];
+                const LitPoint& b = points[pair[1]];
+                const Double2 lx = light.position.x - Double2{a.p.x, b.p.x};
+                const Double2 ly = light.position.y - Double2{a.p.y, b.p.y};
+                const Double2 lz = light.position.z - Double2{a.p.z, b.p.z};
+                const Double2 d = SqrtLanes(lx * lx + ly * ly + lz * lz);
+                const Double2 ux = lx / d;
+                const Double2 uy = ly / d;
+                const Double2 uz = lz / d;
+                const Double2 ln = ux * Double2{a.n.x, b.n.x} + uy * Double2{a.n.y, b.n.y} +
+                                   uz * Double2{a.n.z, b.n.z};
+                const Double2 off = 1.0 - (ux * Double2{a.reflected.x, b.reflected.x} +
+                                           uy * Double2{a.reflected.y, b.reflected.y} +
+                                           uz * Double2{a.reflected.z, b.reflected.z});
+                const Double2 s2{a.s2, b.s2};
+                const Double2 lobe = s2 / (s2 + off);
+                const Double2 spec = ln < 0.1 ? lobe * lobe * (10.0 * ln) : lobe * lobe;
+                const auto terms = RoundLanes(1024.0 * spec, 1024.0 * ln);
+                for (std::int32_t lane = 0; lane < 2 && j + lane < namedCount; ++lane) {
+                    if (!(d[lane] > 0.0) || ln[lane] < 0.0) continue;
+                    const std::int64_t specTerm = terms[static_cast<std::size_t>(lane)];
+                    const std::int64_t diffuseTerm = terms[static_cast<std::size_t>(lane) + 2];
+                    const std::int32_t k = pair[lane];
+                    const bool isLit =
+                        !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
+                    const auto& colour = isLit ? light.litColour : light.shadowColour;
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        sums[k].specular[c] += colour[c] * specTerm;
+                        sums[k].diffuse[c] += colour[c] * diffuseTerm;
+                    }
+                }
+            }
+        }
     }
 
     template <bool Layering>
@@ -836,7 +747,6 @@ private:
     const bool hasBackgroundImage;
     bool hasRangeLight = false;    // a light of the frame has a range (and a falloff)
     const double focalDepthScale;  // a lit cell's depth z is this over its depth word
-    const bool isWide;             // the plain lights summed four pixels at a time, in AVX
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last
@@ -884,8 +794,7 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
     ShadeObjectSpansInto(render, region, render.PassBuffersFor(alternateBuffers));
 }
 
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
-                          ShadeLanes lanes) {
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
     const SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
@@ -893,7 +802,7 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassB
     std::uint32_t* layers = buffers.layers;
     if (out == nullptr || cells == nullptr) return;
     const RenderLevel& level = render.Level();
-    SpanShader shader(render, lanes);
+    SpanShader shader(render);
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     for (std::int32_t y = top; y < bottom; ++y) {

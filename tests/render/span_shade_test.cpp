@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -245,10 +244,9 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
     }
 }
 
-// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels four or two
-// pixels at a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint)
-// does, through the error-diffusion dither the frame's pixels share in row order, with the
-// widest lanes the processor has and with two.
+// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels two pixels at
+// a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint) does, through
+// the error-diffusion dither the frame's pixels share in row order.
 TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
     Frame f;
     f.render.SetLightCounts(3, 0);
@@ -267,7 +265,6 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
 
     const RenderLevel& level = f.render.Level();
     const SampleCell* cells = f.render.SampleBuffer(0);
-    std::vector<std::uint32_t> expected(Width * Height);
     std::int32_t accumulator[3] = {};
     std::int32_t lit = 0;
     std::int32_t saturated = 0;  // channels past 255 before the clamp
@@ -276,39 +273,24 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
         const double first = (0 - level.centreX + 0.5) / level.focal;
         const double ny = (y - level.centreY + 0.5) / level.focal;
         for (std::int32_t x = 0; x < Width; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
             const SampleCell& cell =
                 cells[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
                       static_cast<std::size_t>(x + 1)];
             lit += cell.depth > 0 ? 1 : 0;
             const ShadedValue v =
                 ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
-            std::uint32_t& word = expected[static_cast<std::size_t>(y * Width + x)];
-            word = v.alpha;
+            std::uint32_t expected = v.alpha;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::int64_t sum = accumulator[c] + v.value[c];
                 accumulator[c] = static_cast<std::int32_t>(sum & 0xFF);
                 const auto channel =
                     static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum >> 8, 0, 255));
                 saturated += sum >> 8 > 255 ? 1 : 0;
-                word |= channel << (16 - 8 * c);
+                expected |= channel << (16 - 8 * c);
             }
+            ASSERT_EQ(f.At(x, y), expected);
         }
-    }
-    const auto expectFrame = [&](const char* name) {
-        for (std::int32_t y = 0; y < Height; ++y) {
-            for (std::int32_t x = 0; x < Width; ++x) {
-                SCOPED_TRACE(testing::Message() << name << " " << x << ", " << y);
-                ASSERT_EQ(f.At(x, y), expected[static_cast<std::size_t>(y * Width + x)]);
-            }
-        }
-    };
-    expectFrame("frame");
-    for (const auto& [name, lanes] :
-         {std::pair{"widest", ShadeLanes::Widest}, std::pair{"two", ShadeLanes::Two}}) {
-        std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
-        ShadeObjectSpansInto(f.render, f.render.regions.changeRegion,
-                             f.render.PassBuffersFor(false), lanes);
-        expectFrame(name);
     }
     EXPECT_GT(lit, Width * Height / 3);
     // The highlights pass 255, so the frame's clamp is compared too.
