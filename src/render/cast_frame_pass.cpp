@@ -271,17 +271,19 @@ template <class L, bool HasQuadric>
 
 // The words (ToWord) of the lanes of w from -1, as doubles; other lanes hold any value.
 template <class L>
-[[gnu::always_inline]] inline typename L::Lanes WordLanes(typename L::Lanes w) {
+[[gnu::always_inline]] inline typename L::Lanes WordLanes(const typename L::Lanes& w) {
     return TruncateLanes(L::Min(L::Set1(2147483647.0), w));
 }
 
 // b < a ? b : a and a < b ? b : a in each lane.
 template <class L>
-[[gnu::always_inline]] inline typename L::Lanes MinLanes(typename L::Lanes a, typename L::Lanes b) {
+[[gnu::always_inline]] inline typename L::Lanes MinLanes(const typename L::Lanes& a,
+                                                         const typename L::Lanes& b) {
     return L::Min(b, a);
 }
 template <class L>
-[[gnu::always_inline]] inline typename L::Lanes MaxLanes(typename L::Lanes a, typename L::Lanes b) {
+[[gnu::always_inline]] inline typename L::Lanes MaxLanes(const typename L::Lanes& a,
+                                                         const typename L::Lanes& b) {
     return L::Max(b, a);
 }
 
@@ -290,16 +292,16 @@ template <class L>
 // isLost is set, the key is at most -1, below every key: such a lane's w is made a NaN (all
 // bits set), whose truncation is INT32_MIN.
 template <class L>
-[[gnu::always_inline]] inline typename L::Lanes KeyLanes(typename L::Lanes w,
-                                                         typename L::Lanes isLost,
-                                                         typename L::Lanes tag) {
+[[gnu::always_inline]] inline typename L::Lanes KeyLanes(const typename L::Lanes& w,
+                                                         const typename L::Lanes& isLost,
+                                                         const typename L::Lanes& tag) {
     return L::Add(L::Mul(WordLanes<L>(L::Or(w, isLost)), L::Set1(2048.0)), tag);
 }
 
 // A plane's crossing key in each lane (PlaneWord's word), none where parallel to the ray.
 template <class L>
 [[gnu::always_inline]] inline typename L::Lanes PlaneKeyLanes(const PlaneLanes<L>& p,
-                                                              typename L::Lanes x) {
+                                                              const typename L::Lanes& x) {
     const typename L::Lanes b = L::Add(L::Mul(p.b1, x), p.b0);
     const typename L::Lanes w = L::Mul(L::Mul(L::Set1(-2.0), b), p.scaleOverC);
     return KeyLanes<L>(w, L::Eq(b, L::Set1(0.0)), p.tag);
@@ -307,8 +309,9 @@ template <class L>
 
 // The quadric's crossing keys in each lane, of its near root (a / q) and far root (q / c).
 template <class L>
-[[gnu::always_inline]] inline void QuadricKeyLanes(const QuadricLanes<L>& q, typename L::Lanes x,
-                                                   typename L::Lanes depthScale,
+[[gnu::always_inline]] inline void QuadricKeyLanes(const QuadricLanes<L>& q,
+                                                   const typename L::Lanes& x,
+                                                   const typename L::Lanes& depthScale,
                                                    typename L::Lanes& nearKey,
                                                    typename L::Lanes& farKey) {
     using Lanes = typename L::Lanes;
@@ -343,8 +346,8 @@ template <class L>
 template <class L, bool HasQuadric, bool HasPlanes>
 [[gnu::always_inline]] inline typename L::Lanes CastLanes(const PartSetup& setup,
                                                           const PartLanes<L>& lanes,
-                                                          typename L::Lanes x,
-                                                          typename L::Lanes depthScale) {
+                                                          const typename L::Lanes& x,
+                                                          const typename L::Lanes& depthScale) {
     using Lanes = typename L::Lanes;
     constexpr double AboveKeys = 0x1p62;
     const Lanes none = L::Set1(-1.0);
@@ -709,8 +712,9 @@ template <class L, bool HasQuadric, bool HasPlanes>
     // by force: the AVX build's flatten does not reach the lane operations through the lambda,
     // and each would be a call.
     const auto castLanes = [&](std::int32_t x, std::int32_t count) __attribute__((always_inline)) {
-        std::int32_t stored[Width];
+        std::int32_t stored[Width] = {};
         bool isShown = false;
+#pragma GCC unroll 4
         for (std::int32_t k = 0; k < count; ++k) {
             stored[k] = r.Stored(x + k);
             isShown = isShown || stored[k] < r.hiddenWord;
@@ -721,6 +725,7 @@ template <class L, bool HasQuadric, bool HasPlanes>
         alignas(32) double keys[Width], rowXs[Width];
         L::Store(keys, CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX, depthScale));
         L::Store(rowXs, rowX);
+#pragma GCC unroll 4
         for (std::int32_t k = 0; k < count; ++k) {
             if (!offerLane(x + k, stored[k], keys[k], rowXs[k])) return false;
         }
