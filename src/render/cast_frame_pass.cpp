@@ -242,6 +242,7 @@ struct PartLanes {
     PlaneLanes<L> planes[RenderPartMaxSurfaces];
 };
 
+// The part as set up for the row (SetUpRow), in lanes.
 template <class L, bool HasQuadric>
 [[gnu::always_inline]] inline void SetUpLanes(const PartSetup& setup, PartLanes<L>& lanes) {
     if constexpr (HasQuadric) {
