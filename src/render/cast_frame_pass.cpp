@@ -2,13 +2,9 @@
 
 #include "core/check.h"
 #include "core/private_heap.h"
-#include "render/double_lanes.h"
 #include "render/part_order.h"
 #include "render/render_interrupt.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "render/simd_lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -46,32 +42,10 @@ struct Event {
     std::int32_t surface = 0;
 };
 
-// Two pixels cast at once, one in each lane (Double2): each lane's doubles are the ones a
-// pixel cast alone computes.
-using Mask2 = decltype(Double2{} < Double2{});  // all bits set in a lane where true
-
-inline Double2 Splat(double v) { return Double2{v, v}; }
-
-// A quadric and the planes as QuadricRow and PlaneRow, each value in both lanes.
-struct QuadricLanes {
-    Double2 a0{}, a1{}, a2{};
-    Double2 b0{}, b1{};
-    Double2 c{};
-    Double2 scaleOverC{};
-    Double2 nearTag{}, farTag{};  // the tags as doubles
-    Mask2 isEyeInside{};          // all bits set where the eye lies inside the quadric
-};
-
-struct PlaneLanes {
-    Double2 b0{}, b1{};
-    Double2 scaleOverC{};
-    Double2 tag{};
-};
-
 // A part's surfaces sorted by kind once per part, and set up again for each row. Within each
 // kind the surfaces the eye is outside of come first: they can show a miss, or a hit too far
-// to win, before the rest are evaluated. A part of at most one quadric is also set up in
-// lanes (CastLanes).
+// to win, before the rest are evaluated. A part of at most one quadric is cast in lanes
+// (CastLanes), its rows set up in lanes for each run.
 struct PartSetup {
     std::int32_t quadricCount = 0;
     std::int32_t planeCount = 0;
@@ -80,8 +54,6 @@ struct PartSetup {
     std::int32_t outsidePlaneCount = 0;
     QuadricRow quadrics[RenderPartMaxSurfaces];
     PlaneRow planes[RenderPartMaxSurfaces];
-    QuadricLanes quadricLanes;
-    PlaneLanes planeLanes[RenderPartMaxSurfaces];
     const Matrix4W* forms = nullptr;
 
     bool IsCastInLanes() const { return quadricCount <= 1; }
@@ -144,26 +116,6 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
             }
         }
     }
-    if (!setup.IsCastInLanes()) return;
-    for (std::int32_t i = 0; i < setup.quadricCount; ++i) {
-        const QuadricRow& q = setup.quadrics[i];
-        QuadricLanes& l = setup.quadricLanes;
-        l.a2 = Splat(q.a2);
-        l.b1 = Splat(q.b1);
-        l.c = Splat(q.c);
-        l.scaleOverC = Splat(q.scaleOverC);
-        l.nearTag = Splat(static_cast<double>(q.nearTag));
-        l.farTag = Splat(static_cast<double>(q.farTag));
-        const std::int64_t isEyeInside = setup.outsideQuadricCount == 0 ? -1 : 0;
-        l.isEyeInside = Mask2{isEyeInside, isEyeInside};
-    }
-    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
-        const PlaneRow& p = setup.planes[i];
-        PlaneLanes& l = setup.planeLanes[i];
-        l.b1 = Splat(p.b1);
-        l.scaleOverC = Splat(p.scaleOverC);
-        l.tag = Splat(static_cast<double>(p.tag));
-    }
 }
 
 void SetUpRow(PartSetup& setup, double y, double focal) {
@@ -178,16 +130,6 @@ void SetUpRow(PartSetup& setup, double y, double focal) {
         PlaneRow& p = setup.planes[i];
         const auto& e = setup.forms[p.surface].m;
         p.b0 = e[2] * y + e[3] * focal;
-    }
-    if (!setup.IsCastInLanes()) return;
-    if (setup.quadricCount == 1) {
-        const QuadricRow& q = setup.quadrics[0];
-        setup.quadricLanes.b0 = Splat(q.b0);
-        setup.quadricLanes.a1 = Splat(q.a1);
-        setup.quadricLanes.a0 = Splat(q.a0);
-    }
-    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
-        setup.planeLanes[i].b0 = Splat(setup.planes[i].b0);
     }
 }
 
@@ -265,53 +207,134 @@ inline std::int32_t PlaneWord(const PlaneRow& p, double x) {
     return static_cast<std::int32_t>(std::min(w, 2147483647.0));
 }
 
-// The words (ToWord) of the lanes of w from -1, as doubles; other lanes hold any value.
-inline Double2 WordLanes(Double2 w) {
 #if defined(__SSE2__)
-    // Truncation to int32 gives INT32_MIN for a lane out of its range or not a number.
-    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(Splat(2147483647.0), w)));
-#else
-    return Double2{static_cast<double>(ToWord(w[0])), static_cast<double>(ToWord(w[1]))};
-#endif
+// Each lane's double truncated to int32 and back; INT32_MIN for a lane out of its range or
+// not a number.
+inline __m128d TruncateLanes(__m128d w) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(w)); }
+[[gnu::target("avx")]] inline __m256d TruncateLanes(__m256d w) {
+    return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(w));
 }
 
-inline Double2 MinLanes(Double2 a, Double2 b) { return b < a ? b : a; }
-inline Double2 MaxLanes(Double2 a, Double2 b) { return a < b ? b : a; }
+// A quadric and the planes of a part set up for a row as QuadricRow and PlaneRow, each value
+// in every lane.
+template <class L>
+struct QuadricLanes {
+    using Lanes = typename L::Lanes;
+    Lanes a0, a1, a2;
+    Lanes b0, b1;
+    Lanes c;
+    Lanes scaleOverC;
+    Lanes nearTag, farTag;  // the tags as doubles
+    Lanes isEyeInside;      // all bits set where the eye lies inside the quadric
+};
+
+template <class L>
+struct PlaneLanes {
+    using Lanes = typename L::Lanes;
+    Lanes b0, b1;
+    Lanes scaleOverC;
+    Lanes tag;
+};
+
+template <class L>
+struct PartLanes {
+    QuadricLanes<L> quadric;
+    PlaneLanes<L> planes[RenderPartMaxSurfaces];
+};
+
+// The part as set up for the row (SetUpRow), in lanes.
+template <class L, bool HasQuadric>
+[[gnu::always_inline]] inline void SetUpLanes(const PartSetup& setup, PartLanes<L>& lanes) {
+    if constexpr (HasQuadric) {
+        const QuadricRow& q = setup.quadrics[0];
+        QuadricLanes<L>& l = lanes.quadric;
+        l.a0 = L::Set1(q.a0);
+        l.a1 = L::Set1(q.a1);
+        l.a2 = L::Set1(q.a2);
+        l.b0 = L::Set1(q.b0);
+        l.b1 = L::Set1(q.b1);
+        l.c = L::Set1(q.c);
+        l.scaleOverC = L::Set1(q.scaleOverC);
+        l.nearTag = L::Set1(static_cast<double>(q.nearTag));
+        l.farTag = L::Set1(static_cast<double>(q.farTag));
+        const typename L::Lanes zero = L::Set1(0.0);
+        l.isEyeInside = setup.outsideQuadricCount == 0 ? L::Eq(zero, zero) : zero;
+    }
+    for (std::int32_t i = 0; i < setup.planeCount; ++i) {
+        const PlaneRow& p = setup.planes[i];
+        PlaneLanes<L>& l = lanes.planes[i];
+        l.b0 = L::Set1(p.b0);
+        l.b1 = L::Set1(p.b1);
+        l.scaleOverC = L::Set1(p.scaleOverC);
+        l.tag = L::Set1(static_cast<double>(p.tag));
+    }
+}
+
+// The words (ToWord) of the lanes of w from -1, as doubles; other lanes hold any value.
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes WordLanes(const typename L::Lanes& w) {
+    return TruncateLanes(L::Min(L::Set1(2147483647.0), w));
+}
+
+// b < a ? b : a and a < b ? b : a in each lane.
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes MinLanes(const typename L::Lanes& a,
+                                                         const typename L::Lanes& b) {
+    return L::Min(b, a);
+}
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes MaxLanes(const typename L::Lanes& a,
+                                                         const typename L::Lanes& b) {
+    return L::Max(b, a);
+}
 
 // The crossing key at 1/t = w x depthScale in each lane (CrossingKey of ToWord(w)) as a
 // double, exact below 2^42. Where the word is negative (behind the eye, or not a number) or
 // isLost is set, the key is at most -1, below every key: such a lane's w is made a NaN (all
 // bits set), whose truncation is INT32_MIN.
-inline Double2 KeyLanes(Double2 w, Mask2 isLost, Double2 tag) {
-    const auto lostW = reinterpret_cast<Double2>(reinterpret_cast<Mask2>(w) | isLost);
-    return WordLanes(lostW) * 2048.0 + tag;
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes KeyLanes(const typename L::Lanes& w,
+                                                         const typename L::Lanes& isLost,
+                                                         const typename L::Lanes& tag) {
+    return L::Add(L::Mul(WordLanes<L>(L::Or(w, isLost)), L::Set1(2048.0)), tag);
 }
 
 // A plane's crossing key in each lane (PlaneWord's word), none where parallel to the ray.
-inline Double2 PlaneKeyLanes(const PlaneLanes& p, Double2 x) {
-    const Double2 b = p.b1 * x + p.b0;
-    const Double2 w = -2.0 * b * p.scaleOverC;
-    return KeyLanes(w, b == 0.0, p.tag);
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes PlaneKeyLanes(const PlaneLanes<L>& p,
+                                                              const typename L::Lanes& x) {
+    const typename L::Lanes b = L::Add(L::Mul(p.b1, x), p.b0);
+    const typename L::Lanes w = L::Mul(L::Mul(L::Set1(-2.0), b), p.scaleOverC);
+    return KeyLanes<L>(w, L::Eq(b, L::Set1(0.0)), p.tag);
 }
 
 // The quadric's crossing keys in each lane, of its near root (a / q) and far root (q / c).
-inline void QuadricKeyLanes(const QuadricLanes& q, Double2 x, double depthScale, Double2& nearKey,
-                            Double2& farKey) {
-    const Double2 b = q.b1 * x + q.b0;
-    const Double2 a = (q.a2 * x + q.a1) * x + q.a0;
-    const Double2 d = b * b - a * q.c;
+template <class L>
+[[gnu::always_inline]] inline void QuadricKeyLanes(const QuadricLanes<L>& q,
+                                                   const typename L::Lanes& x,
+                                                   const typename L::Lanes& depthScale,
+                                                   typename L::Lanes& nearKey,
+                                                   typename L::Lanes& farKey) {
+    using Lanes = typename L::Lanes;
+    const Lanes zero = L::Set1(0.0);
+    const Lanes sign = L::Set1(-0.0);
+    const Lanes b = L::Add(L::Mul(q.b1, x), q.b0);
+    const Lanes a = L::Add(L::Mul(L::Add(L::Mul(q.a2, x), q.a1), x), q.a0);
+    const Lanes d = L::Sub(L::Mul(b, b), L::Mul(a, q.c));
     // Where the ray misses the surface (d below 0) the root and both words are not numbers.
-    const Double2 root = SqrtLanes(d);
-    const Double2 qq = -(b + (b >= 0.0 ? root : -root));
-    const Mask2 isLost = qq == 0.0;
-    nearKey = KeyLanes(depthScale * a / qq, isLost, q.nearTag);
-    farKey = KeyLanes(qq * q.scaleOverC, isLost, q.farTag);
+    const Lanes root = L::Sqrt(d);
+    // q = -(b + sign(b) root), the negations flipping the sign bit.
+    const Lanes qq =
+        L::Xor(L::Add(b, SelectLanes<L>(L::Ge(b, zero), root, L::Xor(root, sign))), sign);
+    const Lanes isLost = L::Eq(qq, zero);
+    nearKey = KeyLanes<L>(L::Div(L::Mul(depthScale, a), qq), isLost, q.nearTag);
+    farKey = KeyLanes<L>(L::Mul(qq, q.scaleOverC), isLost, q.farTag);
 }
 
-// The hit's key (as CastPixel's walk would find it) of the pixels at x in the two lanes of a
-// part of at most one quadric, or a key below 0 where the ray misses; whether it wins its cell is
-// left to the caller. No crossings are sorted: each plane is crossed once and the quadric at most
-// twice, so the walk's state after the crossing of key K is known. The ray is
+// The hit's key (as CastPixel's walk would find it) of the pixels at x in the lanes, for a
+// part of at most one quadric, or a key below 0 where the ray misses; whether it wins its cell
+// is left to the caller. No crossings are sorted: each plane is crossed once and the quadric at
+// most twice, so the walk's state after the crossing of key K is known. The ray is
 // - inside every plane the eye is outside of when K is at most L, the smallest of their keys
 //   (every one of them crossed in front of the eye, or the ray stays outside);
 // - inside every other plane when K is above M, the largest of their keys;
@@ -321,33 +344,39 @@ inline void QuadricKeyLanes(const QuadricLanes& q, Double2 x, double depthScale,
 // quadric's first key below L (where it turns to inside), and either only when above M. For
 // the quadric alone that is its nearer crossing in front of the eye; for planes alone, L. The
 // keys, and so the hit and its surface, ties included, are the walk's.
-template <bool HasQuadric, bool HasPlanes>
-[[gnu::always_inline]] inline Double2 CastLanes(const PartSetup& setup, Double2 x,
-                                                double depthScale) {
+template <class L, bool HasQuadric, bool HasPlanes>
+[[gnu::always_inline]] inline typename L::Lanes CastLanes(const PartSetup& setup,
+                                                          const PartLanes<L>& lanes,
+                                                          const typename L::Lanes& x,
+                                                          const typename L::Lanes& depthScale) {
+    using Lanes = typename L::Lanes;
     constexpr double AboveKeys = 0x1p62;
-    Double2 nearKey{}, farKey{};
+    const Lanes none = L::Set1(-1.0);
+    Lanes nearKey{}, farKey{};
     if constexpr (HasQuadric) {
-        QuadricKeyLanes(setup.quadricLanes, x, depthScale, nearKey, farKey);
-        if constexpr (!HasPlanes) return MaxLanes(nearKey, farKey);
+        QuadricKeyLanes<L>(lanes.quadric, x, depthScale, nearKey, farKey);
+        if constexpr (!HasPlanes) return MaxLanes<L>(nearKey, farKey);
     }
-    Double2 last = Splat(AboveKeys);  // L
+    Lanes last = L::Set1(AboveKeys);  // L
     for (std::int32_t i = 0; i < setup.outsidePlaneCount; ++i) {
-        last = MinLanes(last, PlaneKeyLanes(setup.planeLanes[i], x));
+        last = MinLanes<L>(last, PlaneKeyLanes<L>(lanes.planes[i], x));
     }
-    Double2 inside = Splat(-1.0);  // M
+    Lanes inside = none;  // M
     for (std::int32_t i = setup.outsidePlaneCount; i < setup.planeCount; ++i) {
-        inside = MaxLanes(inside, PlaneKeyLanes(setup.planeLanes[i], x));
+        inside = MaxLanes<L>(inside, PlaneKeyLanes<L>(lanes.planes[i], x));
     }
-    Double2 hitKey = last;
+    Lanes hitKey = last;
     if constexpr (HasQuadric) {
         // Without outside planes the eye is outside the quadric, and no key is above L.
-        const Mask2 isInside = (nearKey > last) ^ (farKey > last) ^ setup.quadricLanes.isEyeInside;
-        const Double2 below =
-            MaxLanes(nearKey < last ? nearKey : Splat(-1.0), farKey < last ? farKey : Splat(-1.0));
-        hitKey = isInside ? last : below;
+        const Lanes isInside =
+            L::Xor(L::Xor(L::Gt(nearKey, last), L::Gt(farKey, last)), lanes.quadric.isEyeInside);
+        const Lanes below = MaxLanes<L>(SelectLanes<L>(L::Lt(nearKey, last), nearKey, none),
+                                        SelectLanes<L>(L::Lt(farKey, last), farKey, none));
+        hitKey = SelectLanes<L>(isInside, last, below);
     }
-    return ((last >= 0.0) & (hitKey > inside)) ? hitKey : Splat(-1.0);
+    return SelectLanes<L>(L::And(L::Ge(last, L::Set1(0.0)), L::Gt(hitKey, inside)), hitKey, none);
 }
+#endif
 
 // Finds the ray's hit at x, as described above. beat is a word (from -1, below the largest)
 // at or below which a hit cannot win the cell: such a hit may be returned as a miss. A
@@ -654,12 +683,22 @@ bool CastRun(const RowCast& row, std::int32_t x0, std::int32_t x1) {
     return true;
 }
 
-// CastRun for a part of at most one quadric, two pixels at a time (CastLanes).
-template <bool HasQuadric, bool HasPlanes>
-bool CastRunInLanes(const RowCast& row, std::int32_t x0, std::int32_t x1) {
+#if defined(__SSE2__)
+// CastRun for a part of at most one quadric, as many pixels at a time as L has lanes
+// (CastLanes), each pixel's hit offered as CastRun offers it.
+template <class L, bool HasQuadric, bool HasPlanes>
+[[gnu::always_inline]] inline bool CastRunLanes(const RowCast& row, std::int32_t x0,
+                                                std::int32_t x1) {
+    using Lanes = typename L::Lanes;
+    constexpr auto Width = static_cast<std::int32_t>(L::Width);
     const RowCast r = row;  // held in registers across the cells' writes
-    const double depthScale = r.target->depthScale;
-    const Double2 laneX = Double2{0.0, 1.0};
+    PartLanes<L> lanes;
+    SetUpLanes<L, HasQuadric>(*r.setup, lanes);
+    const Lanes depthScale = L::Set1(r.target->depthScale);
+    alignas(32) static constexpr double LaneOffsets[4] = {0.0, 1.0, 2.0, 3.0};
+    const Lanes laneX = L::Load(LaneOffsets);
+    const Lanes centreX = L::Set1(r.centreX);
+    const Lanes half = L::Set1(0.5);
     // Offers the hit of key at pixel x; false at a depth overflow.
     const auto offerLane = [&r](std::int32_t x, std::int32_t stored, double key, double rowX) {
         if (stored >= r.hiddenWord || key < 0.0) return true;
@@ -670,23 +709,69 @@ bool CastRunInLanes(const RowCast& row, std::int32_t x0, std::int32_t x1) {
         r.OfferHit(x, rowX, Event{word, static_cast<std::int32_t>(bits & 31)});
         return true;
     };
+    // Casts the pixels [x, x + count), count at most Width, the lanes past them unused. Inlined
+    // by force: the AVX build's flatten does not reach the lane operations through the lambda,
+    // and each would be a call.
+    const auto castLanes = [&](std::int32_t x, std::int32_t count) __attribute__((always_inline)) {
+        std::int32_t stored[Width] = {};
+        bool isShown = false;
+#pragma GCC unroll 4
+        for (std::int32_t k = 0; k < count; ++k) {
+            stored[k] = r.Stored(x + k);
+            isShown = isShown || stored[k] < r.hiddenWord;
+        }
+        if (!isShown) return true;
+        const Lanes rowX =
+            L::Add(L::Sub(L::Add(L::Set1(static_cast<double>(x)), laneX), centreX), half);
+        alignas(32) double keys[Width], rowXs[Width];
+        L::Store(keys, CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX, depthScale));
+        L::Store(rowXs, rowX);
+#pragma GCC unroll 4
+        for (std::int32_t k = 0; k < count; ++k) {
+            if (!offerLane(x + k, stored[k], keys[k], rowXs[k])) return false;
+        }
+        return true;
+    };
     std::int32_t x = x0;
-    for (; x + 1 < x1; x += 2) {
-        const std::int32_t stored0 = r.Stored(x), stored1 = r.Stored(x + 1);
-        if (stored0 >= r.hiddenWord && stored1 >= r.hiddenWord) continue;
-        const Double2 rowX = (static_cast<double>(x) + laneX) - r.centreX + 0.5;
-        const Double2 keys = CastLanes<HasQuadric, HasPlanes>(*r.setup, rowX, depthScale);
-        if (!offerLane(x, stored0, keys[0], rowX[0])) return false;
-        if (!offerLane(x + 1, stored1, keys[1], rowX[1])) return false;
+    for (; x + Width <= x1; x += Width) {
+        if (!castLanes(x, Width)) return false;
     }
-    if (x < x1) {
-        const std::int32_t stored = r.Stored(x);
-        if (stored >= r.hiddenWord) return true;
-        const Double2 rowX = (static_cast<double>(x) + laneX) - r.centreX + 0.5;
-        const Double2 keys = CastLanes<HasQuadric, HasPlanes>(*r.setup, rowX, depthScale);
-        return offerLane(x, stored, keys[0], rowX[0]);
+    return x < x1 ? castLanes(x, x1 - x) : true;
+}
+
+template <bool HasQuadric, bool HasPlanes>
+bool CastRunInLanes(const RowCast& row, std::int32_t x0, std::int32_t x1) {
+    return CastRunLanes<SseLanes, HasQuadric, HasPlanes>(row, x0, x1);
+}
+
+// The same four pixels at a time, built for AVX; every lane operation is inlined into it, and
+// the offers with them.
+template <bool HasQuadric, bool HasPlanes>
+[[gnu::target("avx"), gnu::flatten]] bool CastRunInWideLanes(const RowCast& row, std::int32_t x0,
+                                                             std::int32_t x1) {
+    return CastRunLanes<AvxLanes, HasQuadric, HasPlanes>(row, x0, x1);
+}
+#endif
+
+using CastRunFunction = bool (*)(const RowCast&, std::int32_t, std::int32_t);
+
+// How the part set up in setup casts a run: one pixel at a time (CastRun) with several
+// quadrics, else in lanes, four at a time with isWide.
+CastRunFunction CastRunFor(const PartSetup& setup, bool isWide) {
+#if defined(__SSE2__)
+    if (setup.IsCastInLanes()) {
+        constexpr CastRunFunction Runs[2][3] = {
+            {&CastRunInLanes<false, true>, &CastRunInLanes<true, false>,
+             &CastRunInLanes<true, true>},
+            {&CastRunInWideLanes<false, true>, &CastRunInWideLanes<true, false>,
+             &CastRunInWideLanes<true, true>}};
+        const std::size_t kind = setup.quadricCount == 0 ? 0 : setup.planeCount == 0 ? 1 : 2;
+        return Runs[isWide ? 1 : 0][kind];
     }
-    return true;
+#else
+    static_cast<void>(isWide);
+#endif
+    return &CastRun;
 }
 
 // The least depth of the last plane's cells in each block of 32 cells along the pass's rows,
@@ -783,7 +868,8 @@ private:
 }  // namespace
 
 std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std::int32_t* partList,
-                           bool complement, std::int32_t buffer, double centreX, double centreY) {
+                           bool complement, std::int32_t buffer, double centreX, double centreY,
+                           CastPassLanes lanes) {
     ORBELLE_CHECK(render.BuffersReady());
     ORBELLE_CHECK(buffer >= 0 && buffer < RenderSampleBufferCount);
     SampleCell* cells = render.SampleBuffer(buffer);
@@ -857,6 +943,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     DepthBlocks blocks;
     if (useOrder) blocks.Reset(target, clipX0, clipX1, clipY0, clipY1);
     PartSetup setup;
+    const bool isWide = lanes == CastPassLanes::Widest && HasWideLanes();
     const std::int32_t selectedCount =
         useOrder || complement ? partCount : static_cast<std::int32_t>(listed.size());
     for (std::int32_t n = 0; n < selectedCount; ++n) {
@@ -874,6 +961,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         if (part.visible == 0 || part.surfaceCount == 0) continue;
         SetUpPart(setup, parts.Surfaces(index), target.depthScale);
         if (setup.outsideMask == 0) return CastEyeInside;
+        const CastRunFunction castRun = CastRunFor(setup, isWide);
 
         const SilhouetteConic conic = SilhouetteOf(part.bound, level.focal);
         const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
@@ -917,17 +1005,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                 // After the ends' skip, so that a part hidden there costs no more than the
                 // skip.
                 ClipRowToSurfaces(setup, 0.5 - centreX, x0, x1);
-                bool isCast = true;
-                if (!setup.IsCastInLanes()) {
-                    isCast = CastRun(row, x0, x1);
-                } else if (setup.quadricCount == 0) {
-                    isCast = CastRunInLanes<false, true>(row, x0, x1);
-                } else if (setup.planeCount == 0) {
-                    isCast = CastRunInLanes<true, false>(row, x0, x1);
-                } else {
-                    isCast = CastRunInLanes<true, true>(row, x0, x1);
-                }
-                if (!isCast) return CastDepthOverflow;
+                if (!castRun(row, x0, x1)) return CastDepthOverflow;
                 if (useOrder) blocks.Touch(x0, x1, y);
             }
             RenderPollAfterRow(render.poll, y);
@@ -936,7 +1014,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     return CastDone;
 }
 
-std::int32_t RenderCastFrame(QRender& render) {
+std::int32_t RenderCastFrame(QRender& render, CastPassLanes lanes) {
     if (!render.BuffersReady()) return CastNotSized;
     if (render.frameSettings.renderWidth < RenderMinSide ||
         render.frameSettings.renderHeight < RenderMinSide ||
@@ -952,7 +1030,7 @@ std::int32_t RenderCastFrame(QRender& render) {
     std::int32_t result = CastDone;
     for (std::int32_t rerun = 0;; ++rerun) {
         result = CastFramePass(render, render.regions.selectionRegion, nullptr, false, 0,
-                               level.centreX, level.centreY);
+                               level.centreX, level.centreY, lanes);
         if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
         render.HalveDepthScale();
     }

@@ -20,8 +20,8 @@
 // needs no sort: the ray is inside every plane between the last crossing of a plane the eye is
 // outside of and the first of a plane it is inside of, and the hit is that last crossing when
 // the ray is inside the quadric there, else the quadric's next crossing. Such a part's pixels
-// are cast two at a time, one in each lane of a vector, each lane rounding as the pixel cast
-// alone would.
+// are cast two at a time, one in each lane of a vector, or four where the processor runs AVX,
+// each lane rounding as the pixel cast alone would.
 //
 // Parts are drawn one at a time, row by row over the region's runs, within the rows and the
 // span of each row that the part's bounding ellipsoid covers, narrowed on each row to where a
@@ -71,6 +71,11 @@ inline constexpr std::int32_t CastNotSized = -1;
 // Depth overflows a frame is cast again for before it gives up.
 inline constexpr std::int32_t CastMaxReruns = 64;
 
+// How many pixels the cast of a part of at most one quadric works out at once: Widest takes
+// four where the processor runs AVX and two elsewhere, Two always two. The cells are the same
+// to the byte.
+enum class CastPassLanes { Widest, Two };
+
 // Casts the parts into sample buffer buffer (0, the working frame, or a backup 1..3) over
 // the region (in the current level's pixels; cells outside the bordered frame are left alone),
 // with the current level's focal length and size and the renderer's depth scale.
@@ -81,7 +86,8 @@ inline constexpr std::int32_t CastMaxReruns = 64;
 // cleared first in every sample plane. Parts that are not visible or have no surfaces are
 // skipped. The buffers must be sized (BuffersReady) and the buffer allocated.
 std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std::int32_t* partList,
-                           bool complement, std::int32_t buffer, double centreX, double centreY);
+                           bool complement, std::int32_t buffer, double centreX, double centreY,
+                           CastPassLanes lanes = CastPassLanes::Widest);
 
 // The casting steps of a full frame render: builds the level table, sets the depth scale from
 // the configured depth constant, makes the selection region the bordered frame and the change
@@ -91,4 +97,4 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
 // a visible part the current level's output (the target at level 0, when there is one) is
 // filled with opaque black. Returns the pass's result, or CastNotSized with nothing drawn.
 // UserAbortRender from the poll passes through.
-std::int32_t RenderCastFrame(QRender& render);
+std::int32_t RenderCastFrame(QRender& render, CastPassLanes lanes = CastPassLanes::Widest);
