@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -211,9 +212,11 @@ inline std::int32_t PlaneWord(const PlaneRow& p, double x) {
 // Each lane's double truncated to int32 and back; INT32_MIN for a lane out of its range or
 // not a number.
 inline __m128d TruncateLanes(__m128d w) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(w)); }
+#if defined(ORBELLE_AVX_LANES)
 [[gnu::target("avx")]] inline __m256d TruncateLanes(__m256d w) {
     return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(w));
 }
+#endif
 
 // A quadric and the planes of a part set up for a row as QuadricRow and PlaneRow, each value
 // in every lane.
@@ -744,6 +747,7 @@ bool CastRunInLanes(const RowCast& row, std::int32_t x0, std::int32_t x1) {
     return CastRunLanes<SseLanes, HasQuadric, HasPlanes>(row, x0, x1);
 }
 
+#if defined(ORBELLE_AVX_LANES)
 // The same four pixels at a time, built for AVX; every lane operation is inlined into it, and
 // the offers with them.
 template <bool HasQuadric, bool HasPlanes>
@@ -751,6 +755,7 @@ template <bool HasQuadric, bool HasPlanes>
                                                              std::int32_t x1) {
     return CastRunLanes<AvxLanes, HasQuadric, HasPlanes>(row, x0, x1);
 }
+#endif
 #endif
 
 using CastRunFunction = bool (*)(const RowCast&, std::int32_t, std::int32_t);
@@ -760,13 +765,16 @@ using CastRunFunction = bool (*)(const RowCast&, std::int32_t, std::int32_t);
 CastRunFunction CastRunFor(const PartSetup& setup, bool isWide) {
 #if defined(__SSE2__)
     if (setup.IsCastInLanes()) {
-        constexpr CastRunFunction Runs[2][3] = {
+        constexpr CastRunFunction Runs[][3] = {
             {&CastRunInLanes<false, true>, &CastRunInLanes<true, false>,
              &CastRunInLanes<true, true>},
+#if defined(ORBELLE_AVX_LANES)
             {&CastRunInWideLanes<false, true>, &CastRunInWideLanes<true, false>,
-             &CastRunInWideLanes<true, true>}};
+             &CastRunInWideLanes<true, true>},
+#endif
+        };
         const std::size_t kind = setup.quadricCount == 0 ? 0 : setup.planeCount == 0 ? 1 : 2;
-        return Runs[isWide ? 1 : 0][kind];
+        return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][kind];
     }
 #else
     static_cast<void>(isWide);
