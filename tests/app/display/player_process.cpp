@@ -208,6 +208,27 @@ std::optional<ShownWindow> Shown(Display* display, Window window, XWindowAttribu
     return ShownWindow{window, x, y, attributes.width, attributes.height};
 }
 
+// Visits the viewable children of the root window, the top of the stack last.
+void VisitShownTopLevels(
+    Display* display,
+    const std::function<void(const ShownWindow&, const XWindowAttributes&)>& visit) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return;
+    }
+    const std::vector<Window> list(children, children + count);
+    if (children != nullptr) XFree(children);
+    for (const Window window : list) {
+        XWindowAttributes attributes{};
+        if (const std::optional<ShownWindow> shown = Shown(display, window, attributes)) {
+            visit(*shown, attributes);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<ShownWindow> XTestDriver::GizmoWindow() {
@@ -247,22 +268,11 @@ std::optional<ShownWindow> XTestDriver::NamedWindow(const std::string& name) {
 
 std::optional<ShownWindow> XTestDriver::MenuWindow() {
     std::optional<ShownWindow> found;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-        return found;
-    }
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes{};
-        const std::optional<ShownWindow> shown = Shown(display, children[i], attributes);
-        if (shown && attributes.override_redirect && attributes.depth != 32 && shown->width > 8 &&
-            shown->height > 8) {
+    VisitShownTopLevels(display, [&](const ShownWindow& shown, const XWindowAttributes& a) {
+        if (!found && a.override_redirect && a.depth != 32 && shown.width > 8 && shown.height > 8) {
             found = shown;
         }
-    }
-    if (children != nullptr) XFree(children);
+    });
     return found;
 }
 
@@ -280,6 +290,34 @@ bool XTestDriver::IsMenuClosed() {
 bool XTestDriver::IsOnScreen(unsigned long window) {
     XWindowAttributes attributes{};
     return Shown(display, window, attributes).has_value();
+}
+
+std::vector<ShownWindow> XTestDriver::WindowsBesides(unsigned long window) {
+    std::vector<ShownWindow> found;
+    VisitShownTopLevels(display, [&](const ShownWindow& shown, const XWindowAttributes&) {
+        if (shown.id != window && shown.width > 8 && shown.height > 8) found.push_back(shown);
+    });
+    return found;
+}
+
+void XTestDriver::EscapeIn(unsigned long window) {
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    TapKey("Escape");
+}
+
+std::string XTestDriver::DescribeScreen() {
+    std::string text;
+    VisitShownTopLevels(display, [&](const ShownWindow& shown, const XWindowAttributes& a) {
+        text += std::to_string(shown.id) + " \"" + WindowName(display, shown.id) + "\" " +
+                std::to_string(shown.width) + "x" + std::to_string(shown.height) + "+" +
+                std::to_string(shown.x) + "+" + std::to_string(shown.y) +
+                (a.override_redirect ? " unmanaged\n" : "\n");
+    });
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return text + "focus " + std::to_string(focus) + "\n";
 }
 
 bool XTestDriver::HasFocus(unsigned long window) {

@@ -93,8 +93,17 @@ public:
     // True once the menu and every other unmanaged window the player showed with it are off
     // the screen, so that a click lands on what lies under them.
     bool IsMenuClosed();
+    // The viewable top-level windows larger than a point other than this one: dialogs,
+    // menus and the sheet, as the screen shows them.
+    std::vector<ShownWindow> WindowsBesides(unsigned long window);
+    // Gives the window the keyboard, as a click into it does under a window manager, and
+    // presses Escape there.
+    void EscapeIn(unsigned long window);
     // True while the window exists and is viewable.
     bool IsOnScreen(unsigned long window);
+    // The viewable top-level windows, a line each (id, name, place and size, unmanaged or
+    // not), for a failure's message.
+    std::string DescribeScreen();
     // True when the window, or a window inside it, has the keyboard focus.
     bool HasFocus(unsigned long window);
     // The pointer's shape where it stands now; empty when the server cannot tell it.

@@ -91,6 +91,23 @@ protected:
         return window.value_or(ShownWindow{});
     }
 
+    // The gizmo window once its place and size have stood still for 400 ms (a manipulation's
+    // last render fits it anew), or as it stands when that takes longer than the patience.
+    ShownWindow SettledGizmo() {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        ShownWindow before = Gizmo();
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(400ms);
+            const ShownWindow now = Gizmo();
+            if (now.id == before.id && now.x == before.x && now.y == before.y &&
+                now.width == before.width && now.height == before.height) {
+                return now;
+            }
+            before = now;
+        }
+        return before;
+    }
+
     // True when the gizmo's picture changes within the time.
     bool PictureChanges(std::chrono::milliseconds within) {
         const std::vector<std::uint32_t> before = driver.Pixels(Gizmo().id);
@@ -137,11 +154,28 @@ protected:
         return sheet;
     }
 
+    // Closes what the last steps of a random run left open, as a person would: a menu that
+    // opened after its wait ran out would take the next clicks as choices, and a message (a
+    // web page with no opener on the machine) holds the gizmo's input. Without a window
+    // manager a dialog does not get the keyboard by itself; a menu holds it.
+    void CloseWhatIsLeftOpen() {
+        for (const ShownWindow& open : driver.WindowsBesides(Gizmo().id)) {
+            if (driver.MenuWindow()) {
+                driver.TapKey("Escape");
+            } else {
+                driver.EscapeIn(open.id);
+            }
+            WaitUntil([&] { return !driver.IsOnScreen(open.id); }, Patience);
+        }
+    }
+
     // Opens the context menu at a point and chooses its item at the position (1 the first)
     // from the keyboard.
     void ChooseMenuItem(std::int32_t x, std::int32_t y, std::int32_t item) {
         driver.Click(x, y, 3);
-        ASSERT_TRUE(WaitUntil([&] { return driver.MenuWindow().has_value(); }, Patience));
+        ASSERT_TRUE(WaitUntil([&] { return driver.MenuWindow().has_value(); }, Patience))
+            << "no menu at " << x << "," << y << ", on the screen:\n"
+            << driver.DescribeScreen();
         for (std::int32_t i = 0; i < item; ++i) driver.TapKey("Down");
         driver.TapKey("Return");
         ASSERT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
@@ -259,6 +293,7 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
     while (driver.EventCount() < 2000) {
         ASSERT_TRUE(player->IsRunning()) << "after " << driver.EventCount() << " events:\n"
                                          << player->Output();
+        CloseWhatIsLeftOpen();
         const ShownWindow gizmo = Gizmo();
         ASSERT_NE(gizmo.id, 0u) << player->Output();
         const auto [x, y] = pointIn(gizmo);
@@ -280,11 +315,20 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
                 break;
             }
             case 4: {
+                // A click where the window stood before a drag's end moved it opens no menu;
+                // one on the window opens it once the player is free, which can take seconds
+                // while a manipulation's last render is under way.
                 driver.Click(x, y, 3);
-                if (!WaitUntil([&] { return driver.MenuWindow().has_value(); }, 3s)) break;
+                std::optional<ShownWindow> menu;
+                if (!WaitUntil([&] { return (menu = driver.MenuWindow()).has_value(); },
+                               Patience)) {
+                    break;
+                }
                 // Dismissed, or one of the items that changes the play: score display, mute,
-                // pause, start.
-                const std::int32_t choice = pick(3);
+                // pause, start. A menu moved to fit the screen lies under the pointer, which
+                // marks the item there, and the keys would count from it: it is only dismissed.
+                const bool isAtPointer = std::abs(menu->x - x) <= 2 && std::abs(menu->y - y) <= 2;
+                const std::int32_t choice = isAtPointer ? pick(3) : pick(2);
                 if (choice == 0) {
                     driver.TapKey("Escape");
                 } else if (choice == 1) {
@@ -298,37 +342,54 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
             }
             default: {
                 const std::optional<ShownWindow> sheet = OpenSheet(3);
-                ASSERT_TRUE(sheet) << player->Output();
+                ASSERT_TRUE(sheet) << "after " << driver.EventCount() << " events, on the screen:\n"
+                                   << driver.DescribeScreen() << player->Output();
                 // A click somewhere on the pages (tabs, checkboxes), then a way out.
                 driver.Click(sheet->x + pick(SheetWidth), sheet->y + pick(300), 1);
                 ClickSheetButton(*sheet, pick(2) == 0 ? BackButtonX : StartButtonX);
                 // The click may have opened "What is it?" over the sheet, which holds the
-                // sheet's buttons until its Close button closes it.
+                // sheet's buttons until its Close button closes it, or the web address's
+                // message, which Escape closes.
                 for (int attempt = 0; attempt < 3 && !SheetCloses(*sheet); ++attempt) {
                     if (const auto what = driver.NamedWindow("What is it?")) {
                         driver.Click(what->x + 210, what->y + 229, 1);
                         WaitUntil([&] { return !driver.IsOnScreen(what->id); }, 5s);
                     }
+                    for (const ShownWindow& open : driver.WindowsBesides(gizmo.id)) {
+                        if (open.id == sheet->id) continue;
+                        driver.EscapeIn(open.id);
+                        WaitUntil([&] { return !driver.IsOnScreen(open.id); }, 5s);
+                    }
                     ClickSheetButton(*sheet, BackButtonX);
                 }
-                ASSERT_FALSE(driver.IsOnScreen(sheet->id)) << player->Output();
+                ASSERT_FALSE(driver.IsOnScreen(sheet->id))
+                    << driver.DescribeScreen() << player->Output();
                 break;
             }
         }
     }
+    CloseWhatIsLeftOpen();
     // Play goes on. A click on a corner completes a manipulation (a click during the render
     // that ends one holds the gizmo still until the next completes); "Start" restarts the
     // game running. The camera the soak left may hide the ball's path, so when the picture
     // stands still the score display is switched on: its clock counts while the game runs.
-    const ShownWindow last = Gizmo();
-    const std::int32_t cornerX = std::max(last.x, 0) + 2;
-    const std::int32_t cornerY = std::max(last.y, 0) + 2;
+    // The render that ends the manipulation can fit the window anew, so each menu opens at
+    // the corner of the window as it stands once it has stopped moving.
+    const auto corner = [&] {
+        const ShownWindow last = SettledGizmo();
+        return std::pair{std::max(last.x, 0) + 2, std::max(last.y, 0) + 2};
+    };
+    const auto [cornerX, cornerY] = corner();
     driver.Click(cornerX, cornerY, 1);
     std::this_thread::sleep_for(500ms);
-    ChooseMenuItem(cornerX, cornerY, MenuStart);
+    const auto chooseAtCorner = [&](std::int32_t item) {
+        const auto [x, y] = corner();
+        ChooseMenuItem(x, y, item);
+    };
+    chooseAtCorner(MenuStart);
     bool plays = PictureChanges(Patience);
     for (int toggle = 0; toggle < 2 && !plays; ++toggle) {
-        ChooseMenuItem(cornerX, cornerY, MenuShowHideScore);
+        chooseAtCorner(MenuShowHideScore);
         plays = PictureChanges(Patience);
     }
     EXPECT_TRUE(plays) << "the gizmo no longer plays after the soak";
