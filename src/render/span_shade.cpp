@@ -215,24 +215,33 @@ struct LightSums {
 constexpr std::int32_t LitBatch = 8;
 
 #if defined(__SSE2__)
-// The batch's untextured lit points, a lane per pixel, field by field: what finding a point
-// reads (the pixel's x, its depth word and its surface's form) and what it works out, so that
-// the divisions and square roots of four pixels (two in SSE2) go in one instruction. Lanes
-// past the count repeat the last pixel's fields.
+// The batch's untextured lit points, a lane per pixel: what finding a point reads (the pixel's
+// x, its depth word and whether its surface is curved, and the surface's form) and, field by
+// field, what it works out, so that the divisions and square roots of four pixels (two in
+// SSE2) go in one instruction. The inputs are read a double at a time (Gather) as they were
+// stored: a vector load of doubles just stored one by one would wait for them to reach the
+// cache, and with them everything the shader did before. Lanes past the count repeat the last
+// pixel's.
 struct PointLanes {
-    double x[LitBatch];
-    double depth[LitBatch];
-    double linear[3][LitBatch];     // elements 1..3 of the form
-    double quadratic[9][LitBatch];  // elements 5..7, 9..11, 13..15; zero for a plane
-    double curved[LitBatch];        // all bits set where the surface is not a plane, else zero
-    double p[3][LitBatch];
-    double v[3][LitBatch];
-    double n[3][LitBatch];
-    double reflected[3][LitBatch];
-    double distance[LitBatch];
-    double gLength[LitBatch];
-    double vn[LitBatch];
+    struct Input {
+        double x = 0.0;
+        double depth = 0.0;
+        double curved = 0.0;  // all bits set where the surface is not a plane
+    };
+    Input input[LitBatch];
+    const double* inputAt[LitBatch] = {};
+    const double* formAt[LitBatch] = {};  // the form's elements; a plane's quadratic ones unread
+    double p[3][LitBatch] = {};
+    double v[3][LitBatch] = {};
+    double n[3][LitBatch] = {};
+    double reflected[3][LitBatch] = {};
+    double distance[LitBatch] = {};
+    double gLength[LitBatch] = {};
+    double vn[LitBatch] = {};
 };
+
+// The form of a pixel past its part's surfaces: the gradient (0, 0, 1) of a plane.
+constexpr double NoSurfaceForm[16] = {0.0, 0.0, 0.0, 1.0};
 
 // FindLitPoint's arithmetic over count lanes of points, L::Width at a time: every lane does
 // the scalar operations in the scalar order, so the points are the same to the bit. y is the
@@ -245,17 +254,20 @@ template <class L>
     const V zero = L::Set1(0.0);
     const V two = L::Set1(2.0);
     for (std::int32_t k = 0; k < count; k += static_cast<std::int32_t>(L::Width)) {
-        const V z = L::Div(L::Set1(focalDepthScale), L::Load(b.depth + k));
-        const V p[3] = {L::Mul(L::Load(b.x + k), z), L::Mul(L::Set1(y), z), z};
+        const double* const* input = b.inputAt + k;
+        const double* const* form = b.formAt + k;
+        const V z = L::Div(L::Set1(focalDepthScale), L::Gather(input, 1));
+        const V p[3] = {L::Mul(L::Gather(input, 0), z), L::Mul(L::Set1(y), z), z};
         // The gradient: a plane's linear terms alone, a curved surface's plus its second-order
         // rows applied to p.
-        const V isCurved = L::Load(b.curved + k);
+        const V isCurved = L::Gather(input, 2);
         V g[3];
         for (std::size_t r = 0; r < 3; ++r) {
-            const V linear = L::Load(b.linear[r] + k);
-            const V turn = L::Add(L::Add(L::Mul(L::Load(b.quadratic[3 * r] + k), p[0]),
-                                         L::Mul(L::Load(b.quadratic[3 * r + 1] + k), p[1])),
-                                  L::Mul(L::Load(b.quadratic[3 * r + 2] + k), p[2]));
+            const V linear = L::Gather(form, r + 1);
+            const std::size_t row = 4 * (r + 1);
+            const V turn = L::Add(L::Add(L::Mul(L::Gather(form, row + 1), p[0]),
+                                         L::Mul(L::Gather(form, row + 2), p[1])),
+                                  L::Mul(L::Gather(form, row + 3), p[2]));
             g[r] = SelectLanes<L>(isCurved, L::Add(linear, turn), linear);
         }
         const V distance =
@@ -644,24 +656,18 @@ private:
     static void SetPointLane(PointLanes& b, std::int32_t j, const SampleCell& cell,
                              const PartShade& ps, double x) {
         const std::int32_t surface = PixelSurface(cell.pixel);
-        double linear[3] = {0.0, 0.0, 1.0};
-        double quadratic[9] = {};
+        const double* form = NoSurfaceForm;
         bool isCurved = false;
         if (surface < static_cast<std::int32_t>(ps.surfaces.size())) {
             const auto& e = ps.surfaces[static_cast<std::size_t>(surface)].m;
-            std::copy_n(&e[1], 3, linear);
+            form = e.data();
             isCurved = (std::bit_cast<std::uint64_t>(e[15]) >> 32) != 0x7FFFFFFF;
-            if (isCurved) {
-                std::copy_n(&e[5], 3, quadratic);
-                std::copy_n(&e[9], 3, quadratic + 3);
-                std::copy_n(&e[13], 3, quadratic + 6);
-            }
         }
-        b.x[j] = x;
-        b.depth[j] = cell.depth;
-        for (std::size_t r = 0; r < 3; ++r) b.linear[r][j] = linear[r];
-        for (std::size_t r = 0; r < 9; ++r) b.quadratic[r][j] = quadratic[r];
-        b.curved[j] = std::bit_cast<double>(isCurved ? ~0ull : 0ull);
+        PointLanes::Input& in = b.input[j];
+        in = PointLanes::Input{x, static_cast<double>(cell.depth),
+                               std::bit_cast<double>(isCurved ? ~0ull : 0ull)};
+        b.inputAt[j] = &in.x;
+        b.formAt[j] = form;
     }
 
     // FindLitPoint for the count pixels set in pointLanes. The lanes up to the next four repeat
@@ -669,11 +675,8 @@ private:
     void FindLitPointsInLanes(std::int32_t count, double y) {
         PointLanes& b = pointLanes;
         for (std::int32_t lane = count; lane < ((count + 3) & ~3); ++lane) {
-            b.x[lane] = b.x[count - 1];
-            b.depth[lane] = b.depth[count - 1];
-            for (std::size_t r = 0; r < 3; ++r) b.linear[r][lane] = b.linear[r][count - 1];
-            for (std::size_t r = 0; r < 9; ++r) b.quadratic[r][lane] = b.quadratic[r][count - 1];
-            b.curved[lane] = b.curved[count - 1];
+            b.inputAt[lane] = b.inputAt[count - 1];
+            b.formAt[lane] = b.formAt[count - 1];
         }
 #if defined(ORBELLE_AVX_LANES)
         if (isWide) {
@@ -697,7 +700,7 @@ private:
         at.surfaceColour = ps.colour;
         const std::int32_t surface = PixelSurface(cell.pixel);
         const Matrix4W* curved = nullptr;
-        if (std::bit_cast<std::uint64_t>(b.curved[lane]) != 0) {
+        if (std::bit_cast<std::uint64_t>(b.input[lane].curved) != 0) {
             curved = &ps.surfaces[static_cast<std::size_t>(surface)];
         }
         SetLobe(at, ps, curved, surface, b.gLength[lane], at.p.z);
