@@ -36,10 +36,6 @@ struct SseLanes {
     static Lanes Eq(Lanes a, Lanes b) { return _mm_cmpeq_pd(a, b); }
     static Lanes Neq(Lanes a, Lanes b) { return _mm_cmpneq_pd(a, b); }
     static int Mask(Lanes a) { return _mm_movemask_pd(a); }
-    // Lane i from at[i][offset].
-    static Lanes Gather(const double* const* at, std::size_t offset) {
-        return _mm_set_pd(at[1][offset], at[0][offset]);
-    }
 };
 
 // The AVX build of the kernels is GCC's: GCC inlines the kernel, written for any lanes, into
@@ -85,9 +81,6 @@ struct AvxLanes {
         return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ);
     }
     [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
-    [[gnu::target("avx")]] static Lanes Gather(const double* const* at, std::size_t offset) {
-        return _mm256_set_pd(at[3][offset], at[2][offset], at[1][offset], at[0][offset]);
-    }
 };
 
 #endif  // !defined(__clang__)

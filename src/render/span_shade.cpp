@@ -11,7 +11,6 @@
 #include "render/render_interrupt.h"
 #include "render/shading_maths.h"
 #include "render/shadow_pass.h"
-#include "render/simd_lanes.h"
 #include "render/small_parts.h"
 #include "render/star_sky.h"
 #include "render/surface_texture.h"
@@ -211,110 +210,9 @@ struct LightSums {
     Triple diffuse{};
 };
 
-// The pixels of a run shaded as one batch.
-constexpr std::int32_t LitBatch = 8;
-
-#if defined(__SSE2__)
-// The batch's untextured lit points, a lane per pixel: what finding a point reads (the pixel's
-// x, its depth word and whether its surface is curved, and the surface's form) and, field by
-// field, what it works out, so that the divisions and square roots of four pixels (two in
-// SSE2) go in one instruction. The inputs are read a double at a time (Gather) as they were
-// stored: a vector load of doubles just stored one by one would wait for them to reach the
-// cache, and with them everything the shader did before. Lanes past the count repeat the last
-// pixel's.
-struct PointLanes {
-    struct Input {
-        double x = 0.0;
-        double depth = 0.0;
-        double curved = 0.0;  // all bits set where the surface is not a plane
-    };
-    Input input[LitBatch];
-    const double* inputAt[LitBatch] = {};
-    const double* formAt[LitBatch] = {};  // the form's elements; a plane's quadratic ones unread
-    double p[3][LitBatch] = {};
-    double v[3][LitBatch] = {};
-    double n[3][LitBatch] = {};
-    double reflected[3][LitBatch] = {};
-    double distance[LitBatch] = {};
-    double gLength[LitBatch] = {};
-    double vn[LitBatch] = {};
-};
-
-// The form of a pixel past its part's surfaces: the gradient (0, 0, 1) of a plane.
-constexpr double NoSurfaceForm[16] = {0.0, 0.0, 0.0, 1.0};
-
-// FindLitPoint's arithmetic over count lanes of points, L::Width at a time: every lane does
-// the scalar operations in the scalar order, so the points are the same to the bit. y is the
-// run's, focalDepthScale the frame's.
-template <class L>
-[[gnu::always_inline]] inline void FindLitPointLanes(PointLanes& b, std::int32_t count, double y,
-                                                     double focalDepthScale) {
-    using V = typename L::Lanes;
-    const V sign = L::Set1(-0.0);
-    const V zero = L::Set1(0.0);
-    const V two = L::Set1(2.0);
-    for (std::int32_t k = 0; k < count; k += static_cast<std::int32_t>(L::Width)) {
-        const double* const* input = b.inputAt + k;
-        const double* const* form = b.formAt + k;
-        const V z = L::Div(L::Set1(focalDepthScale), L::Gather(input, 1));
-        const V p[3] = {L::Mul(L::Gather(input, 0), z), L::Mul(L::Set1(y), z), z};
-        // The gradient: a plane's linear terms alone, a curved surface's plus its second-order
-        // rows applied to p.
-        const V isCurved = L::Gather(input, 2);
-        V g[3];
-        for (std::size_t r = 0; r < 3; ++r) {
-            const V linear = L::Gather(form, r + 1);
-            const std::size_t row = 4 * (r + 1);
-            const V turn = L::Add(L::Add(L::Mul(L::Gather(form, row + 1), p[0]),
-                                         L::Mul(L::Gather(form, row + 2), p[1])),
-                                  L::Mul(L::Gather(form, row + 3), p[2]));
-            g[r] = SelectLanes<L>(isCurved, L::Add(linear, turn), linear);
-        }
-        const V distance =
-            L::Sqrt(L::Add(L::Add(L::Mul(p[0], p[0]), L::Mul(p[1], p[1])), L::Mul(p[2], p[2])));
-        const V gLength =
-            L::Sqrt(L::Add(L::Add(L::Mul(g[0], g[0]), L::Mul(g[1], g[1])), L::Mul(g[2], g[2])));
-        const V hasNormal = L::Gt(gLength, zero);
-        V v[3];
-        V n[3];
-        for (std::size_t r = 0; r < 3; ++r) {
-            v[r] = L::Div(L::Xor(p[r], sign), distance);
-            n[r] = SelectLanes<L>(hasNormal, L::Div(g[r], gLength), v[r]);
-        }
-        V vn = L::Add(L::Add(L::Mul(v[0], n[0]), L::Mul(v[1], n[1])), L::Mul(v[2], n[2]));
-        // The normal turned towards the eye: the sign bit flipped where v . n < 0.
-        const V flip = L::And(L::Lt(vn, zero), sign);
-        vn = L::Xor(vn, flip);
-        const V twoVn = L::Mul(two, vn);
-        for (std::size_t r = 0; r < 3; ++r) {
-            n[r] = L::Xor(n[r], flip);
-            L::Store(b.p[r] + k, p[r]);
-            L::Store(b.v[r] + k, v[r]);
-            L::Store(b.n[r] + k, n[r]);
-            L::Store(b.reflected[r] + k, L::Sub(L::Mul(twoVn, n[r]), v[r]));
-        }
-        L::Store(b.distance + k, distance);
-        L::Store(b.gLength + k, gLength);
-        L::Store(b.vn + k, vn);
-    }
-}
-
-void FindLitPointsTwo(PointLanes& b, std::int32_t count, double y, double focalDepthScale) {
-    FindLitPointLanes<SseLanes>(b, count, y, focalDepthScale);
-}
-
-#if defined(ORBELLE_AVX_LANES)
-// The same four pixels at a time, built for AVX; every lane operation is inlined into it.
-[[gnu::target("avx"), gnu::flatten]] void FindLitPointsWide(PointLanes& b, std::int32_t count,
-                                                            double y, double focalDepthScale) {
-    FindLitPointLanes<AvxLanes>(b, count, y, focalDepthScale);
-}
-#endif
-#endif
-
 class SpanShader {
 public:
-    explicit SpanShader(QRender& r, ShadeLanes lanes = ShadeLanes::Widest)
+    explicit SpanShader(QRender& r)
         : render(r),
           shade(r.shade),
           level(r.Level()),
@@ -325,7 +223,6 @@ public:
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
                              r.shade.background.backgroundImage != nullptr),
           focalDepthScale(r.Level().focal * r.castState.depthScale) {
-        isWide = lanes == ShadeLanes::Widest && HasWideLanes();
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i)
@@ -370,8 +267,7 @@ private:
         isLayering = Layering;
         const bool isFlat = shade.drawStyle >= 1;
         // The lit pixels' points are found a batch at a time before any is lit: each pixel's
-        // divisions and roots wait on one another, and those of the batch's pixels overlap,
-        // the untextured ones' field by field in lanes, four or two pixels to an instruction.
+        // divisions and roots wait on one another, and those of the batch's pixels overlap.
         // Without layers, the pixels that take the plain lobe of lights without a range have
         // their lights summed over the batch, two pixels at a time.
         LitPoint points[LitBatch];
@@ -382,42 +278,19 @@ private:
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
             bool hasSums = false;
-#if defined(__SSE2__)
-            std::int32_t laneCount = 0;
-            std::int32_t laneOf[LitBatch];  // the batch's pixel in each lane
-#endif
             for (std::int32_t k = first; k < end && !isFlat; ++k) {
                 const SampleCell& cell = cells[k];
                 isSummed[k - first] = false;
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const std::int32_t part = PartOf(cell);
                 parts[k - first] = part;
-                if (part < 0) continue;
-                const PartShade& ps = PartShadeOf(part);
-#if defined(__SSE2__)
-                if (ps.texture == nullptr) {
-                    SetPointLane(pointLanes, laneCount, cell, ps, x + k * step);
-                    laneOf[laneCount++] = k - first;
-                    continue;
-                }
-#endif
-                LitPoint& point = points[k - first];
-                FindLitPoint(point, cell, ps, x + k * step, y);
-                isSummed[k - first] = isSummable && point.isPlainLobe;
-                hasSums = hasSums || isSummed[k - first];
-            }
-#if defined(__SSE2__)
-            if (laneCount > 0) {
-                FindLitPointsInLanes(laneCount, y);
-                for (std::int32_t j = 0; j < laneCount; ++j) {
-                    const std::int32_t k = laneOf[j];
-                    LitPoint& point = points[k];
-                    PointFromLane(point, pointLanes, j, cells[first + k], PartShadeOf(parts[k]));
-                    isSummed[k] = isSummable && point.isPlainLobe;
-                    hasSums = hasSums || isSummed[k];
+                if (part >= 0) {
+                    LitPoint& point = points[k - first];
+                    FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
+                    isSummed[k - first] = isSummable && point.isPlainLobe;
+                    hasSums = hasSums || isSummed[k - first];
                 }
             }
-#endif
             if (hasSums) SumPlainLights(cells + first, points, isSummed, end - first, sums);
             for (std::int32_t k = first; k < end; ++k) {
                 const SampleCell& cell = cells[k];
@@ -454,6 +327,9 @@ private:
             }
         }
     }
+
+    // The pixels of a run shaded as one batch.
+    static constexpr std::int32_t LitBatch = 8;
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
     // is bump-mapped. A call of its own, so that FindLitPoint's p and g stay in registers.
@@ -631,81 +507,18 @@ private:
         at.distance = distance;
         at.vn = vn;
         at.surfaceColour = surfaceColour;
-        SetLobe(at, ps, curved, surface, gLength, z);
-    }
-
-    // The point's highlight size and lobe: broadened on a curved surface (curved, not null)
-    // where the part wants it, else the plain lobe.
-    void SetLobe(LitPoint& at, const PartShade& ps, const Matrix4W* curved, std::int32_t surface,
-                 double gLength, double z) {
         at.s2 = ps.s2;
         // A relief's normals are not the quadric's: bump-mapped parts keep the plain lobe. The
         // plain lobe's other fields are never read, so only its form is cleared.
         if (ps.isSpreadWanted && curved != nullptr) {
             at.spread =
                 SpreadLobeAt(*curved, render.content.parts.SurfaceEigenvalue(ps.index, surface),
-                             gLength, at.vn, z, level.focal, ps.record->highlightSize);
+                             gLength, vn, z, level.focal, ps.record->highlightSize);
         } else {
             at.spread.form = nullptr;
         }
         at.isPlainLobe = at.spread.form == nullptr;
     }
-
-#if defined(__SSE2__)
-    // Puts an untextured lit pixel's x, depth and surface form in lane j of b.
-    static void SetPointLane(PointLanes& b, std::int32_t j, const SampleCell& cell,
-                             const PartShade& ps, double x) {
-        const std::int32_t surface = PixelSurface(cell.pixel);
-        const double* form = NoSurfaceForm;
-        bool isCurved = false;
-        if (surface < static_cast<std::int32_t>(ps.surfaces.size())) {
-            const auto& e = ps.surfaces[static_cast<std::size_t>(surface)].m;
-            form = e.data();
-            isCurved = (std::bit_cast<std::uint64_t>(e[15]) >> 32) != 0x7FFFFFFF;
-        }
-        PointLanes::Input& in = b.input[j];
-        in = PointLanes::Input{x, static_cast<double>(cell.depth),
-                               std::bit_cast<double>(isCurved ? ~0ull : 0ull)};
-        b.inputAt[j] = &in.x;
-        b.formAt[j] = form;
-    }
-
-    // FindLitPoint for the count pixels set in pointLanes. The lanes up to the next four repeat
-    // the last pixel, so that every lane worked out holds finite fields.
-    void FindLitPointsInLanes(std::int32_t count, double y) {
-        PointLanes& b = pointLanes;
-        for (std::int32_t lane = count; lane < ((count + 3) & ~3); ++lane) {
-            b.inputAt[lane] = b.inputAt[count - 1];
-            b.formAt[lane] = b.formAt[count - 1];
-        }
-#if defined(ORBELLE_AVX_LANES)
-        if (isWide) {
-            FindLitPointsWide(pointLanes, count, y, focalDepthScale);
-            return;
-        }
-#endif
-        FindLitPointsTwo(pointLanes, count, y, focalDepthScale);
-    }
-
-    // The point of lane j, found by FindLitPointsInLanes, with its surface colour and lobe.
-    void PointFromLane(LitPoint& at, const PointLanes& b, std::int32_t j, const SampleCell& cell,
-                       const PartShade& ps) {
-        const auto lane = static_cast<std::size_t>(j);
-        at.p = Vec3{b.p[0][lane], b.p[1][lane], b.p[2][lane]};
-        at.v = Vec3{b.v[0][lane], b.v[1][lane], b.v[2][lane]};
-        at.n = Vec3{b.n[0][lane], b.n[1][lane], b.n[2][lane]};
-        at.reflected = Vec3{b.reflected[0][lane], b.reflected[1][lane], b.reflected[2][lane]};
-        at.distance = b.distance[lane];
-        at.vn = b.vn[lane];
-        at.surfaceColour = ps.colour;
-        const std::int32_t surface = PixelSurface(cell.pixel);
-        const Matrix4W* curved = nullptr;
-        if (std::bit_cast<std::uint64_t>(b.input[lane].curved) != 0) {
-            curved = &ps.surfaces[static_cast<std::size_t>(surface)];
-        }
-        SetLobe(at, ps, curved, surface, b.gLength[lane], at.p.z);
-    }
-#endif
 
     // The light sums of the batch's pixels marked in isSummed, which take the plain lobe of
     // lights without a range: LitAt's light loop, light by light over two pixels at a time,
@@ -937,10 +750,6 @@ private:
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last
-    bool isWide = false;  // the batch's points four pixels at a time
-#if defined(__SSE2__)
-    PointLanes pointLanes;  // the batch's untextured lit points
-#endif
     // The light layers: whether this run writes them, the last lit pixel's values and the
     // dither accumulators of the base and of each shadow light; each shadow light's terms at
     // the last lit pixel, read only for the lights evaluated there.
@@ -985,8 +794,7 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
     ShadeObjectSpansInto(render, region, render.PassBuffersFor(alternateBuffers));
 }
 
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
-                          ShadeLanes lanes) {
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
     const SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
@@ -994,7 +802,7 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassB
     std::uint32_t* layers = buffers.layers;
     if (out == nullptr || cells == nullptr) return;
     const RenderLevel& level = render.Level();
-    SpanShader shader(render, lanes);
+    SpanShader shader(render);
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     for (std::int32_t y = top; y < bottom; ++y) {

@@ -38,11 +38,10 @@
 // chosen once a run, whether a background image shows once a call, and a part's record,
 // texture, colour and highlight settings are looked up once each time a run reaches the part.
 // A lit pixel waits mostly on its chain of divisions and square roots, so a run is shaded in
-// batches of pixels: their points on the surfaces first, those of untextured parts in the lanes
-// of a vector (four pixels where the processor runs AVX, whose divider takes four as fast as
-// two, two elsewhere), then, where no light layer is written, no light has a range and the
-// highlight is not broadened, their lights two pixels at a time. Each lane rounds as the
-// scalar arithmetic does, so the pixels are the same to the byte.
+// batches of pixels: their points on the surfaces first, then, where no light layer is written,
+// no light has a range and the highlight is not broadened, their lights two pixels at a time
+// in the lanes of one vector. Each lane rounds as the scalar arithmetic does, so the pixels are
+// the same to the byte.
 
 #include "render/q_render.h"
 #include "render/span_region.h"
@@ -82,10 +81,6 @@ struct SampleLayers {
 ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, double x, double y,
                                    std::int32_t column, std::int32_t row, SampleLayers& layers);
 
-// How many pixels span shading finds the points of at once: Widest takes four where the
-// processor runs AVX and two elsewhere, Two always two. The pixels are the same to the byte.
-enum class ShadeLanes { Widest, Two };
-
 // Shades every run of region (current level pixels) from sample buffer 0 into the current
 // level's output (the target at level 0, the reduced frame below), or with alternateBuffers
 // from the second sample buffer into the backup's frame (QRender::PassBuffersFor); rows
@@ -101,8 +96,7 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
 // colour with every shadow light shadowed and light i's word the change from that light's
 // shadow colour to its lit colour (neutral where the light is not evaluated), each dithered on
 // its own; other pixels' base is their colour and their light words neutral.
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
-                          ShadeLanes lanes = ShadeLanes::Widest);
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers);
 
 // Casts and shades a whole frame: RenderCastFrame, then (with stars on) the stars projected
 // into the sky, with the pixel pass on the thin parts marked (two samples per pixel) and the

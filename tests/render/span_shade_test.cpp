@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -245,115 +244,57 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
     }
 }
 
-// A frame is shaded a batch of pixels at a time: the points of untextured pixels four or two
-// pixels at a time, the lights of plain-lobe pixels two at a time. Each pixel must come out as
-// the sample shaded alone (ShadeSamplePoint) does, through the error-diffusion dither the
-// frame's pixels share in row order, with the widest lanes the processor has and with two: on
-// spheres, on the flat face of a cut sphere, beside a textured part (whose points are found one
-// at a time) and with the small highlights broadened.
+// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels two pixels at
+// a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint) does, through
+// the error-diffusion dither the frame's pixels share in row order.
 TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
-    std::vector<std::uint32_t> image(64, 0xFFC08040u);
-    TexPyramid pyramid;
-    ASSERT_EQ(TexPyramidSetImage(pyramid, image.data(), 8, 8, 8, false), 0);
-    for (const bool isBroadened : {false, true}) {
-        SCOPED_TRACE(isBroadened ? "broadened" : "plain");
-        Frame f;
-        f.render.SetLightCounts(3, 0);
-        f.render.shade.lighting.isCurvatureHighlights = isBroadened;
-        f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
-        f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
-        f.AddSphere(Vec3{0.5, 1.5, 8.0}, 1.2, 0xC0C0F0);
-        // A sphere cut by the plane z = 11.5 (kept where 11.5 - z <= 0), its flat face towards
-        // the eye.
-        const std::int32_t cut = f.render.content.parts.AddPart(2);
-        Matrix4W forms[2] = {SphereForm(Vec3{-2.5, -2.0, 13.0}, 2.0), Matrix4W{}};
-        forms[1].m[0] = 11.5;
-        forms[1].m[3] = forms[1].m[12] = -0.5;
-        f.render.content.parts.SetViewForms(cut, forms, forms[0]);
-        f.render.content.parts.Part(cut).colour = 0x8080FF;
-        // A textured sphere.
-        f.AddSphere(Vec3{2.5, 2.0, 12.0}, 1.5, 0x000000);
-        f.render.content.partTextures.parts.assign(5, PartTexture{});
-        PartTexture& t = f.render.content.partTextures.parts[4];
-        t.pyramid = &pyramid;
-        t.partFromView = ToWFirstMatrix(MakeIdentity());
-        for (std::int32_t i = 0; i < 5; ++i) {
-            f.render.content.parts.Part(i).highlightSize =
-                isBroadened ? 0.03 + 0.01 * i : 0.15 + 0.1 * i;
-            f.render.content.parts.Part(i).highlightStrength = 0.8;
-        }
-        f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.6);
-        f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
-        f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);  // behind the parts: lights their far sides
-        f.render.shade.lighting.ambient = {60, 50, 40};
-        ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
+    Frame f;
+    f.render.SetLightCounts(3, 0);
+    f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
+    f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
+    f.AddSphere(Vec3{0.5, 1.5, 8.0}, 1.2, 0xC0C0F0);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        f.render.content.parts.Part(i).highlightSize = 0.15 + 0.1 * i;
+        f.render.content.parts.Part(i).highlightStrength = 0.8;
+    }
+    f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.6);
+    f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
+    f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);  // behind the parts: lights their far sides
+    f.render.shade.lighting.ambient = {60, 50, 40};
+    ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
 
-        const RenderLevel& level = f.render.Level();
-        const SampleCell* cells = f.render.SampleBuffer(0);
-        std::vector<std::uint32_t> expected(Width * Height);
-        std::int32_t accumulator[3] = {};
-        std::int32_t lit = 0;
-        std::int32_t saturated = 0;  // channels past 255 before the clamp
-        // The pixels of each part, the cut sphere's counting its flat face alone.
-        std::int32_t partPixels[5] = {};
-        for (std::int32_t y = 0; y < Height; ++y) {
-            // The shading steps along a run from its first pixel by 1 / focal.
-            const double first = (0 - level.centreX + 0.5) / level.focal;
-            const double ny = (y - level.centreY + 0.5) / level.focal;
-            for (std::int32_t x = 0; x < Width; ++x) {
-                const SampleCell& cell = cells[static_cast<std::size_t>(y + 1) *
-                                                   static_cast<std::size_t>(level.cellStride) +
-                                               static_cast<std::size_t>(x + 1)];
-                lit += cell.depth > 0 ? 1 : 0;
-                const std::int32_t part = PixelPartIndex(cell.pixel);
-                if (cell.depth > 0 && part >= 0 && part < 5 &&
-                    (part != cut || PixelSurface(cell.pixel) == 1)) {
-                    ++partPixels[part];
-                }
-                const ShadedValue v =
-                    ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
-                std::uint32_t& word = expected[static_cast<std::size_t>(y * Width + x)];
-                word = v.alpha;
-                for (std::size_t c = 0; c < 3; ++c) {
-                    const std::int64_t sum = accumulator[c] + v.value[c];
-                    accumulator[c] = static_cast<std::int32_t>(sum & 0xFF);
-                    const auto channel =
-                        static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum >> 8, 0, 255));
-                    saturated += sum >> 8 > 255 ? 1 : 0;
-                    word |= channel << (16 - 8 * c);
-                }
+    const RenderLevel& level = f.render.Level();
+    const SampleCell* cells = f.render.SampleBuffer(0);
+    std::int32_t accumulator[3] = {};
+    std::int32_t lit = 0;
+    std::int32_t saturated = 0;  // channels past 255 before the clamp
+    for (std::int32_t y = 0; y < Height; ++y) {
+        // The shading steps along a run from its first pixel by 1 / focal.
+        const double first = (0 - level.centreX + 0.5) / level.focal;
+        const double ny = (y - level.centreY + 0.5) / level.focal;
+        for (std::int32_t x = 0; x < Width; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const SampleCell& cell =
+                cells[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
+                      static_cast<std::size_t>(x + 1)];
+            lit += cell.depth > 0 ? 1 : 0;
+            const ShadedValue v =
+                ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
+            std::uint32_t expected = v.alpha;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::int64_t sum = accumulator[c] + v.value[c];
+                accumulator[c] = static_cast<std::int32_t>(sum & 0xFF);
+                const auto channel =
+                    static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum >> 8, 0, 255));
+                saturated += sum >> 8 > 255 ? 1 : 0;
+                expected |= channel << (16 - 8 * c);
             }
-        }
-        const auto expectFrame = [&](const char* name) {
-            for (std::int32_t y = 0; y < Height; ++y) {
-                for (std::int32_t x = 0; x < Width; ++x) {
-                    SCOPED_TRACE(testing::Message() << name << " " << x << ", " << y);
-                    ASSERT_EQ(f.At(x, y), expected[static_cast<std::size_t>(y * Width + x)]);
-                }
-            }
-        };
-        expectFrame("frame");
-        for (const auto& [name, lanes] :
-             {std::pair{"widest", ShadeLanes::Widest}, std::pair{"two", ShadeLanes::Two}}) {
-            std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
-            ShadeObjectSpansInto(f.render, f.render.regions.changeRegion,
-                                 f.render.PassBuffersFor(false), lanes);
-            expectFrame(name);
-        }
-        EXPECT_GT(lit, Width * Height / 3);
-        for (const std::int32_t count : partPixels) EXPECT_GT(count, 8);
-        if (isBroadened) {
-            // The small highlights are broadened: without the switch some pixels differ.
-            const std::vector<std::uint32_t> broadened = f.pixels;
-            f.render.shade.lighting.isCurvatureHighlights = false;
-            ShadeObjectSpansInto(f.render, f.render.regions.changeRegion,
-                                 f.render.PassBuffersFor(false));
-            EXPECT_NE(f.pixels, broadened);
-        } else {
-            // The highlights pass 255, so the frame's clamp is compared too.
-            EXPECT_GT(saturated, 0);
+            ASSERT_EQ(f.At(x, y), expected);
         }
     }
+    EXPECT_GT(lit, Width * Height / 3);
+    // The highlights pass 255, so the frame's clamp is compared too.
+    EXPECT_GT(saturated, 0);
 }
 
 // The specular term (0..1, before the highlight strength) span shading gives pixel (x, y) of
