@@ -478,4 +478,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlayerDialogs> MakeFltkDialogs() { return std::make_unique<FltkDialogs>(); }
+std::unique_ptr<PlayerDialogs> MakeFltkDialogs() {
+    GiveFltkDialogsTheKeyboard();
+    return std::make_unique<FltkDialogs>();
+}

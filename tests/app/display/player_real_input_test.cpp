@@ -38,6 +38,7 @@ const std::string DemoGizmo = ORBELLE_DEMO_GIZMO;
 constexpr std::int32_t SheetWidth = 480;
 constexpr std::int32_t SheetHeight = 400;
 constexpr std::int32_t SheetButtonRow = 359;
+constexpr std::int32_t OpenButtonX = 67;
 constexpr std::int32_t StartButtonX = 180;
 constexpr std::int32_t ExitButtonX = 293;
 constexpr std::int32_t BackButtonX = 409;
@@ -269,6 +270,43 @@ TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
     ASSERT_TRUE(sheet);
     ClickSheetButton(*sheet, ExitButtonX);
     EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+}
+
+// Each dialog has the keyboard while it is open, with or without a window manager: Escape
+// closes the one on top, and the keys go back to the window under it.
+TEST_P(PlayerRealInput, EachDialogHasTheKeyboardWhileItIsOpen) {
+    Start();
+    const std::optional<ShownWindow> sheet = OpenSheet();
+    ASSERT_TRUE(sheet) << player->Output();
+    const auto hasKeys = [&](unsigned long window) {
+        return WaitUntil([&] { return driver.HasFocus(window); }, Patience);
+    };
+    EXPECT_TRUE(hasKeys(sheet->id)) << driver.DescribeScreen();
+
+    // A dialog comes on top with the keys, and Escape closes it.
+    const auto escapeFrom = [&](const std::string& name) {
+        std::optional<ShownWindow> dialog;
+        ASSERT_TRUE(
+            WaitUntil([&] { return (dialog = driver.NamedWindow(name)).has_value(); }, Patience))
+            << name << " did not open; on the screen:\n"
+            << driver.DescribeScreen();
+        EXPECT_TRUE(hasKeys(dialog->id)) << name << "\n" << driver.DescribeScreen();
+        driver.TapKey("Escape");
+        EXPECT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(dialog->id); }, Patience)) << name;
+    };
+
+    // "What is it?", on the first page, over the sheet: the keys go back to the sheet.
+    driver.Click(sheet->x + 210, sheet->y + 309, 1);
+    escapeFrom("What is it?");
+    EXPECT_TRUE(hasKeys(sheet->id)) << driver.DescribeScreen();
+
+    // The file dialog of "Open Gizmo...": cancelled, and with a gizmo playing the sheet
+    // closes with it.
+    ClickSheetButton(*sheet, OpenButtonX);
+    escapeFrom("Open");
+    EXPECT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen();
+    EXPECT_TRUE(hasKeys(Gizmo().id)) << driver.DescribeScreen();
+    ExpectAlive("the dialogs");
 }
 
 // Random real events against the demo: keys, clicks, drags with every set of modifiers,
