@@ -11,6 +11,7 @@
 #include "render/render_interrupt.h"
 #include "render/shading_maths.h"
 #include "render/shadow_pass.h"
+#include "render/simd_lanes.h"
 #include "render/small_parts.h"
 #include "render/star_sky.h"
 #include "render/surface_texture.h"
@@ -234,12 +235,25 @@ public:
     void ShadeRun(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
                   double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
                   std::size_t planeWords) {
+#if defined(ORBELLE_AVX_LANES)
+        if (isWide) {
+            if (layers != nullptr) {
+                ShadeRunWide<true>(cells, out, length, x, y, column, row, layers, planeWords);
+            } else {
+                ShadeRunWide<false>(cells, out, length, x, y, column, row, nullptr, 0);
+            }
+            return;
+        }
+#endif
         if (layers != nullptr) {
             ShadeRunAs<true>(cells, out, length, x, y, column, row, layers, planeWords);
         } else {
             ShadeRunAs<false>(cells, out, length, x, y, column, row, nullptr, 0);
         }
     }
+
+    // Whether runs take the batch loop built for AVX (ShadeRunWide).
+    void SetWide(bool on) { isWide = on; }
 
     // The layer values of the last cell shaded while layering.
     void SetLayering(bool on) { isLayering = on; }
@@ -327,6 +341,21 @@ private:
             }
         }
     }
+
+#if defined(ORBELLE_AVX_LANES)
+    // ShadeRunAs built again for AVX, with everything it calls in this file inlined: the
+    // divisions and square roots are the same IEEE operations in their VEX forms (AVX has no
+    // fused multiply-add), so the pixels are the same to the byte.
+    template <bool Layering>
+    [[gnu::target("avx"), gnu::flatten]] void ShadeRunWide(const SampleCell* cells,
+                                                           std::uint32_t* __restrict out,
+                                                           std::int32_t length, double x, double y,
+                                                           std::int32_t column, std::int32_t row,
+                                                           std::uint32_t* __restrict layers,
+                                                           std::size_t planeWords) {
+        ShadeRunAs<Layering>(cells, out, length, x, y, column, row, layers, planeWords);
+    }
+#endif
 
     // The pixels of a run shaded as one batch.
     static constexpr std::int32_t LitBatch = 8;
@@ -754,6 +783,7 @@ private:
     // dither accumulators of the base and of each shadow light; each shadow light's terms at
     // the last lit pixel, read only for the lights evaluated there.
     bool isLayering = false;
+    bool isWide = false;  // runs take ShadeRunWide
     LayerValues layerValues;
     std::array<std::int64_t, RenderLightSlotCount> lightDiffuse{};
     std::array<std::int64_t, RenderLightSlotCount> lightSpecular{};
@@ -794,7 +824,8 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
     ShadeObjectSpansInto(render, region, render.PassBuffersFor(alternateBuffers));
 }
 
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                          ShadeBuild build) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
     const SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
@@ -803,6 +834,7 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassB
     if (out == nullptr || cells == nullptr) return;
     const RenderLevel& level = render.Level();
     SpanShader shader(render);
+    shader.SetWide(build == ShadeBuild::Widest && HasWideLanes());
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     for (std::int32_t y = top; y < bottom; ++y) {
