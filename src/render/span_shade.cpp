@@ -11,7 +11,6 @@
 #include "render/render_interrupt.h"
 #include "render/shading_maths.h"
 #include "render/shadow_pass.h"
-#include "render/simd_lanes.h"
 #include "render/small_parts.h"
 #include "render/star_sky.h"
 #include "render/surface_texture.h"
@@ -235,25 +234,12 @@ public:
     void ShadeRun(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
                   double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
                   std::size_t planeWords) {
-#if defined(ORBELLE_AVX_LANES)
-        if (isWide) {
-            if (layers != nullptr) {
-                ShadeRunWide<true>(cells, out, length, x, y, column, row, layers, planeWords);
-            } else {
-                ShadeRunWide<false>(cells, out, length, x, y, column, row, nullptr, 0);
-            }
-            return;
-        }
-#endif
         if (layers != nullptr) {
             ShadeRunAs<true>(cells, out, length, x, y, column, row, layers, planeWords);
         } else {
             ShadeRunAs<false>(cells, out, length, x, y, column, row, nullptr, 0);
         }
     }
-
-    // Whether runs take the batch loop built for AVX (ShadeRunWide).
-    void SetWide(bool on) { isWide = on; }
 
     // The layer values of the last cell shaded while layering.
     void SetLayering(bool on) { isLayering = on; }
@@ -271,8 +257,7 @@ public:
 
 private:
     // The layers are chosen once a run: without them the lit pixels keep no layer sums.
-    // With IsWide (the AVX build) two neighbours of one part have their points found together.
-    template <bool Layering, bool IsWide = false>
+    template <bool Layering>
     // out and layers are restrict: a pixel word stored there would otherwise make the compiler
     // load every 32-bit field of the shader and its settings again for the next pixel.
     void ShadeRunAs(const SampleCell* cells, std::uint32_t* __restrict out, std::int32_t length,
@@ -299,27 +284,12 @@ private:
                 if ((cell.pixel & PixelFinished) != 0) continue;
                 const std::int32_t part = PartOf(cell);
                 parts[k - first] = part;
-                if (part < 0) continue;
-#if defined(ORBELLE_AVX_LANES)
-                if constexpr (IsWide) {
-                    const SampleCell* next = k + 1 < end ? &cells[k + 1] : nullptr;
-                    if (next != nullptr && (next->pixel & PixelFinished) == 0 &&
-                        PartOf(*next) == part) {
-                        FindLitPointPair(points[k - first], points[k + 1 - first], cell, *next,
-                                         PartShadeOf(part), x + k * step, x + (k + 1) * step, y);
-                        parts[k + 1 - first] = part;
-                        isSummed[k - first] = isSummable && points[k - first].isPlainLobe;
-                        isSummed[k + 1 - first] = isSummable && points[k + 1 - first].isPlainLobe;
-                        hasSums = hasSums || isSummed[k - first] || isSummed[k + 1 - first];
-                        ++k;
-                        continue;
-                    }
+                if (part >= 0) {
+                    LitPoint& point = points[k - first];
+                    FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
+                    isSummed[k - first] = isSummable && point.isPlainLobe;
+                    hasSums = hasSums || isSummed[k - first];
                 }
-#endif
-                LitPoint& point = points[k - first];
-                FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
-                isSummed[k - first] = isSummable && point.isPlainLobe;
-                hasSums = hasSums || isSummed[k - first];
             }
             if (hasSums) SumPlainLights(cells + first, points, isSummed, end - first, sums);
             for (std::int32_t k = first; k < end; ++k) {
@@ -357,21 +327,6 @@ private:
             }
         }
     }
-
-#if defined(ORBELLE_AVX_LANES)
-    // ShadeRunAs built again for AVX, with everything it calls in this file inlined: the
-    // divisions and square roots are the same IEEE operations in their VEX forms (AVX has no
-    // fused multiply-add), so the pixels are the same to the byte.
-    template <bool Layering>
-    [[gnu::target("avx"), gnu::flatten]] void ShadeRunWide(const SampleCell* cells,
-                                                           std::uint32_t* __restrict out,
-                                                           std::int32_t length, double x, double y,
-                                                           std::int32_t column, std::int32_t row,
-                                                           std::uint32_t* __restrict layers,
-                                                           std::size_t planeWords) {
-        ShadeRunAs<Layering, true>(cells, out, length, x, y, column, row, layers, planeWords);
-    }
-#endif
 
     // The pixels of a run shaded as one batch.
     static constexpr std::int32_t LitBatch = 8;
@@ -503,19 +458,9 @@ private:
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
-    // What a lit pixel's point needs before its square roots: the point p at depth z, the
-    // surface's gradient g there, the surface's form unless it is a plane, and the surface
-    // colour on the 128 scale.
-    struct PointStart {
-        Vec3 p{};
-        Vec3 g{};
-        double z = 0.0;
-        const Matrix4W* curved = nullptr;
-        std::int32_t surface = 0;
-        std::array<std::int32_t, 3> surfaceColour{};
-    };
-
-    PointStart StartLitPoint(const SampleCell& cell, const PartShade& ps, double x, double y) {
+    // The lit pixel's point on its surface, the view and normal directions there.
+    void FindLitPoint(LitPoint& at, const SampleCell& cell, const PartShade& ps, double x,
+                      double y) {
         const auto& surfaces = ps.surfaces;
         const std::int32_t surface = PixelSurface(cell.pixel);
         const double z = focalDepthScale / cell.depth;
@@ -524,7 +469,7 @@ private:
         // The gradient of the surface at p: rows 1..3 of the form applied to (1, p); a plane's
         // are its linear terms (element 15 holds the plane marker).
         Vec3 g{0.0, 0.0, 1.0};
-        const Matrix4W* curved = nullptr;
+        const Matrix4W* curved = nullptr;  // the surface's form unless it is a plane
         if (surface < static_cast<std::int32_t>(surfaces.size())) {
             const auto& e = surfaces[static_cast<std::size_t>(surface)].m;
             g = Vec3{e[1], e[2], e[3]};
@@ -536,68 +481,20 @@ private:
                 curved = &surfaces[static_cast<std::size_t>(surface)];
             }
         }
-        // The part's own colour, or its texture's at p.
+        // The surface colour on the 128 scale: the part's own, or its texture's at p.
         std::array<std::int32_t, 3> surfaceColour = ps.colour;
         if (ps.texture != nullptr) {
             const TexturedPoint textured = Textured(ps, surface, p, g);
             surfaceColour = textured.colour;
             g = textured.gradient;
         }
-        return PointStart{p, g, z, curved, surface, surfaceColour};
-    }
-
-    static double SquaredLength(const Vec3& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
-
-    // The lit pixel's point on its surface, the view and normal directions there.
-    void FindLitPoint(LitPoint& at, const SampleCell& cell, const PartShade& ps, double x,
-                      double y) {
-        const PointStart start = StartLitPoint(cell, ps, x, y);
-        const Vec3& p = start.p;
-        const Vec3& g = start.g;
-        const auto [distance, gLength] = SqrtPair(SquaredLength(p), SquaredLength(g));
+        const auto [distance, gLength] =
+            SqrtPair(p.x * p.x + p.y * p.y + p.z * p.z, g.x * g.x + g.y * g.y + g.z * g.z);
         const auto [vx, vy] = DividePair(-p.x, -p.y, distance, distance);
         const auto [vz, nx] = DividePair(-p.z, g.x, distance, gLength);
         const auto [ny, nz] = DividePair(g.y, g.z, gLength, gLength);
-        EndLitPoint(at, ps, start, distance, gLength, Vec3{vx, vy, vz}, Vec3{nx, ny, nz});
-    }
-
-#if defined(ORBELLE_AVX_LANES)
-    // FindLitPoint for two pixels of one part, their four square roots in one instruction and
-    // their twelve divisions in three: each lane divides what the lane of FindLitPoint's pairs
-    // does, so the points are the same to the bit.
-    [[gnu::target("avx")]] void FindLitPointPair(LitPoint& a, LitPoint& b, const SampleCell& cellA,
-                                                 const SampleCell& cellB, const PartShade& ps,
-                                                 double xa, double xb, double y) {
-        const PointStart sa = StartLitPoint(cellA, ps, xa, y);
-        const PointStart sb = StartLitPoint(cellB, ps, xb, y);
-        // |pa|, |ga|, |pb|, |gb|; the divisors are these lanes' pairs (permute 0: the first of
-        // each pair twice, 0xF: the second).
-        const __m256d roots = _mm256_sqrt_pd(_mm256_setr_pd(
-            SquaredLength(sa.p), SquaredLength(sa.g), SquaredLength(sb.p), SquaredLength(sb.g)));
-        const __m256d vxy = _mm256_div_pd(_mm256_setr_pd(-sa.p.x, -sa.p.y, -sb.p.x, -sb.p.y),
-                                          _mm256_permute_pd(roots, 0x0));
-        const __m256d vzNx = _mm256_div_pd(_mm256_setr_pd(-sa.p.z, sa.g.x, -sb.p.z, sb.g.x), roots);
-        const __m256d nyz = _mm256_div_pd(_mm256_setr_pd(sa.g.y, sa.g.z, sb.g.y, sb.g.z),
-                                          _mm256_permute_pd(roots, 0xF));
-        alignas(32) double r[16];
-        _mm256_store_pd(r, roots);
-        _mm256_store_pd(r + 4, vxy);
-        _mm256_store_pd(r + 8, vzNx);
-        _mm256_store_pd(r + 12, nyz);
-        EndLitPoint(a, ps, sa, r[0], r[1], Vec3{r[4], r[5], r[8]}, Vec3{r[9], r[12], r[13]});
-        EndLitPoint(b, ps, sb, r[2], r[3], Vec3{r[6], r[7], r[10]}, Vec3{r[11], r[14], r[15]});
-    }
-#endif
-
-    // The point's directions from |p| (distance), |g| and v = -p / |p|, g / |g| (unit).
-    void EndLitPoint(LitPoint& at, const PartShade& ps, const PointStart& start, double distance,
-                     double gLength, const Vec3& v, const Vec3& unit) {
-        const Vec3& p = start.p;
-        const double z = start.z;
-        const Matrix4W* curved = start.curved;
-        const std::int32_t surface = start.surface;
-        const std::array<std::int32_t, 3>& surfaceColour = start.surfaceColour;
-        Vec3 n = gLength > 0.0 ? unit : v;
+        const Vec3 v{vx, vy, vz};
+        Vec3 n = gLength > 0.0 ? Vec3{nx, ny, nz} : v;
         double vn = v.x * n.x + v.y * n.y + v.z * n.z;
         if (vn < 0.0) {
             n = Vec3{-n.x, -n.y, -n.z};
@@ -857,7 +754,6 @@ private:
     // dither accumulators of the base and of each shadow light; each shadow light's terms at
     // the last lit pixel, read only for the lights evaluated there.
     bool isLayering = false;
-    bool isWide = false;  // runs take ShadeRunWide
     LayerValues layerValues;
     std::array<std::int64_t, RenderLightSlotCount> lightDiffuse{};
     std::array<std::int64_t, RenderLightSlotCount> lightSpecular{};
@@ -898,8 +794,7 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
     ShadeObjectSpansInto(render, region, render.PassBuffersFor(alternateBuffers));
 }
 
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
-                          ShadeBuild build) {
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
     const SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
@@ -908,7 +803,6 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassB
     if (out == nullptr || cells == nullptr) return;
     const RenderLevel& level = render.Level();
     SpanShader shader(render);
-    shader.SetWide(build == ShadeBuild::Widest && HasWideLanes());
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     for (std::int32_t y = top; y < bottom; ++y) {

@@ -41,8 +41,7 @@
 // batches of pixels: their points on the surfaces first, then, where no light layer is written,
 // no light has a range and the highlight is not broadened, their lights two pixels at a time
 // in the lanes of one vector. Each lane rounds as the scalar arithmetic does, so the pixels are
-// the same to the byte. Where the processor runs AVX the batch loop runs a second build of
-// itself made for AVX, the same operations in their three-operand forms.
+// the same to the byte.
 
 #include "render/q_render.h"
 #include "render/span_region.h"
@@ -82,11 +81,6 @@ struct SampleLayers {
 ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, double x, double y,
                                    std::int32_t column, std::int32_t row, SampleLayers& layers);
 
-// Which build of span shading's batch loop runs: Widest the one built for AVX where the
-// processor runs AVX (and the build has it), Plain always the SSE2 one. The pixels and their
-// light layers are the same to the byte.
-enum class ShadeBuild { Widest, Plain };
-
 // Shades every run of region (current level pixels) from sample buffer 0 into the current
 // level's output (the target at level 0, the reduced frame below), or with alternateBuffers
 // from the second sample buffer into the backup's frame (QRender::PassBuffersFor); rows
@@ -102,8 +96,7 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
 // colour with every shadow light shadowed and light i's word the change from that light's
 // shadow colour to its lit colour (neutral where the light is not evaluated), each dithered on
 // its own; other pixels' base is their colour and their light words neutral.
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
-                          ShadeBuild build = ShadeBuild::Widest);
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers);
 
 // Casts and shades a whole frame: RenderCastFrame, then (with stars on) the stars projected
 // into the sky, with the pixel pass on the thin parts marked (two samples per pixel) and the

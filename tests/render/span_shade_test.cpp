@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -245,35 +244,27 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
     }
 }
 
-// Three overlapping spheres of highlight sizes firstSize, firstSize + 0.1 and firstSize + 0.2,
-// lit by three lights, one behind them that lights their far sides.
-void AddThreeLitSpheres(Frame& f, double firstSize) {
+// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels two pixels at
+// a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint) does, through
+// the error-diffusion dither the frame's pixels share in row order.
+TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
+    Frame f;
+    f.render.SetLightCounts(3, 0);
     f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
     f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
     f.AddSphere(Vec3{0.5, 1.5, 8.0}, 1.2, 0xC0C0F0);
     for (std::int32_t i = 0; i < 3; ++i) {
-        f.render.content.parts.Part(i).highlightSize = firstSize + 0.1 * i;
+        f.render.content.parts.Part(i).highlightSize = 0.15 + 0.1 * i;
         f.render.content.parts.Part(i).highlightStrength = 0.8;
     }
     f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.6);
     f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
-    f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);
-}
-
-// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels two pixels at
-// a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint) does, through
-// the error-diffusion dither the frame's pixels share in row order, from the batch loop built
-// for AVX and from the plain one.
-TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
-    Frame f;
-    f.render.SetLightCounts(3, 0);
-    AddThreeLitSpheres(f, 0.15);
+    f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);  // behind the parts: lights their far sides
     f.render.shade.lighting.ambient = {60, 50, 40};
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
 
     const RenderLevel& level = f.render.Level();
     const SampleCell* cells = f.render.SampleBuffer(0);
-    std::vector<std::uint32_t> expected(Width * Height);
     std::int32_t accumulator[3] = {};
     std::int32_t lit = 0;
     std::int32_t saturated = 0;  // channels past 255 before the clamp
@@ -282,39 +273,24 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
         const double first = (0 - level.centreX + 0.5) / level.focal;
         const double ny = (y - level.centreY + 0.5) / level.focal;
         for (std::int32_t x = 0; x < Width; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
             const SampleCell& cell =
                 cells[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
                       static_cast<std::size_t>(x + 1)];
             lit += cell.depth > 0 ? 1 : 0;
             const ShadedValue v =
                 ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
-            std::uint32_t& word = expected[static_cast<std::size_t>(y * Width + x)];
-            word = v.alpha;
+            std::uint32_t expected = v.alpha;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::int64_t sum = accumulator[c] + v.value[c];
                 accumulator[c] = static_cast<std::int32_t>(sum & 0xFF);
                 const auto channel =
                     static_cast<std::uint32_t>(std::clamp<std::int64_t>(sum >> 8, 0, 255));
                 saturated += sum >> 8 > 255 ? 1 : 0;
-                word |= channel << (16 - 8 * c);
+                expected |= channel << (16 - 8 * c);
             }
+            ASSERT_EQ(f.At(x, y), expected);
         }
-    }
-    const auto expectFrame = [&](const char* name) {
-        for (std::int32_t y = 0; y < Height; ++y) {
-            for (std::int32_t x = 0; x < Width; ++x) {
-                SCOPED_TRACE(testing::Message() << name << " " << x << ", " << y);
-                ASSERT_EQ(f.At(x, y), expected[static_cast<std::size_t>(y * Width + x)]);
-            }
-        }
-    };
-    expectFrame("frame");
-    for (const auto& [name, build] :
-         {std::pair{"widest", ShadeBuild::Widest}, std::pair{"plain", ShadeBuild::Plain}}) {
-        std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
-        ShadeObjectSpansInto(f.render, f.render.regions.changeRegion,
-                             f.render.PassBuffersFor(false), build);
-        expectFrame(name);
     }
     EXPECT_GT(lit, Width * Height / 3);
     // The highlights pass 255, so the frame's clamp is compared too.
@@ -480,87 +456,6 @@ TEST(SpanShade, BumpMappedPartsKeepThePlainHighlight) {
             EXPECT_EQ(differing, 0);
         } else {
             EXPECT_GT(differing, 4);
-        }
-    }
-}
-
-// The batch loop built for AVX gives the plain build's pixels and light layers to the bit
-// under each way of lighting: layers of shadow lights, lights with a range, broadened
-// highlights, a bump-mapped texture, the depth cue over a sky gradient.
-TEST(SpanShade, BothBuildsGiveTheSamePixelsAndLayers) {
-    std::vector<std::uint32_t> image(64);
-    std::vector<std::uint8_t> heights(64);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x030507u);
-        heights[i] = static_cast<std::uint8_t>(i * 37);
-    }
-    TexPyramid pyramid;
-    ASSERT_EQ(TexPyramidSetImage(pyramid, image.data(), 8, 8, 8, false), 0);
-    ASSERT_EQ(TexPyramidSetMap(pyramid, heights.data(), 8), 0);
-    struct Case {
-        const char* name;
-        bool hasShadowLights;
-        bool hasRange;
-        bool isBroad;
-        bool isTextured;
-        bool isFoggedSky;
-    };
-    const Case cases[] = {
-        {"plain", false, false, false, false, false},
-        {"shadow layers", true, false, false, false, false},
-        {"range", false, true, false, false, false},
-        {"broad highlights", false, false, true, false, false},
-        {"bumped texture", false, false, false, true, false},
-        {"fog and sky", false, false, true, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Frame f;
-        f.render.SetLightCounts(3, c.hasShadowLights ? 2 : 0);
-        AddThreeLitSpheres(f, 0.03);
-        f.render.LightSlot(1).source.hasRange = c.hasRange;
-        f.render.LightSlot(1).source.range = 40.0;
-        f.render.shade.lighting.isCurvatureHighlights = c.isBroad;
-        if (c.isTextured) {
-            f.render.content.partTextures.parts.assign(1, PartTexture{});
-            PartTexture& t = f.render.content.partTextures.parts[0];
-            t.pyramid = &pyramid;
-            t.partFromView = ToWFirstMatrix(MakeIdentity());
-            t.bumpAmount = 100;
-        }
-        if (c.isFoggedSky) {
-            f.render.shade.fog.isFogOn = true;
-            f.render.shade.fog.fogColour = 0x204060;
-            f.render.shade.fog.nearDepth = 5.0;
-            f.render.shade.fog.farDepth = 20.0;
-            f.render.shade.background.isShadedBackground = true;
-            f.render.shade.background.isSky = true;
-            f.render.shade.background.isSkyGradient = true;
-            f.render.shade.background.horizonColour = 0x8090A0;
-            f.render.shade.background.zenithColour = 0x102040;
-        }
-        ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
-
-        const std::size_t planeWords = static_cast<std::size_t>(Width * Height);
-        std::vector<std::uint32_t> frames[2];
-        std::vector<std::uint32_t> layers[2];
-        const ShadeBuild builds[2] = {ShadeBuild::Plain, ShadeBuild::Widest};
-        for (std::size_t b = 0; b < 2; ++b) {
-            std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
-            layers[b].assign(planeWords * 3, 0xDEADBEEFu);
-            PassBuffers buffers = f.render.PassBuffersFor(false);
-            if (c.hasShadowLights) {
-                buffers.layers = layers[b].data();
-                buffers.layerPlaneWords = planeWords;
-            }
-            ShadeObjectSpansInto(f.render, f.render.regions.changeRegion, buffers, builds[b]);
-            frames[b] = f.pixels;
-        }
-        EXPECT_EQ(frames[1], frames[0]);
-        EXPECT_EQ(layers[1], layers[0]);
-        EXPECT_EQ(std::count(frames[0].begin(), frames[0].end(), 0xDEADBEEFu), 0);
-        if (c.hasShadowLights) {
-            EXPECT_EQ(std::count(layers[0].begin(), layers[0].end(), 0xDEADBEEFu), 0);
         }
     }
 }
