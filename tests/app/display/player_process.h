@@ -46,6 +46,8 @@ struct ShownWindow {
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+
+    bool operator==(const ShownWindow&) const = default;
 };
 
 // The pointer's shape as the server shows it: premultiplied 0xAARRGGBB words, rows top-down.
@@ -96,8 +98,7 @@ public:
     // The viewable top-level windows larger than a point other than this one: dialogs,
     // menus and the sheet, as the screen shows them.
     std::vector<ShownWindow> WindowsBesides(unsigned long window);
-    // Gives the window the keyboard, as a click into it does under a window manager, and
-    // presses Escape there.
+    // Gives the window the keyboard, should it not have it, and presses Escape there.
     void EscapeIn(unsigned long window);
     // True while the window exists and is viewable.
     bool IsOnScreen(unsigned long window);

@@ -100,10 +100,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(400ms);
             const ShownWindow now = Gizmo();
-            if (now.id == before.id && now.x == before.x && now.y == before.y &&
-                now.width == before.width && now.height == before.height) {
-                return now;
-            }
+            if (now == before) return now;
             before = now;
         }
         return before;
@@ -157,8 +154,8 @@ protected:
 
     // Closes what the last steps of a random run left open, as a person would: a menu that
     // opened after its wait ran out would take the next clicks as choices, and a message (a
-    // web page with no opener on the machine) holds the gizmo's input. Without a window
-    // manager a dialog does not get the keyboard by itself; a menu holds it.
+    // web page with no opener on the machine) holds the gizmo's input. A menu holds the
+    // keyboard with its grab; a dialog is given it first.
     void CloseWhatIsLeftOpen() {
         for (const ShownWindow& open : driver.WindowsBesides(Gizmo().id)) {
             if (driver.MenuWindow()) {
