@@ -1,9 +1,10 @@
 #pragma once
 
-// Lanes of doubles for the vector kernels, written once over a lane type L and built twice: in
-// SSE2 (SseLanes), and in AVX (AvxLanes) for functions built with [[gnu::target("avx")]] and
-// called only where HasWideLanes(). Each operation is the IEEE operation of the scalar code,
-// lane by lane, so both widths give the scalar results to the bit.
+// Lanes of doubles for the vector kernels, written once over a lane type L and built up to three
+// times: in SSE2 (SseLanes), in AVX (AvxLanes) for functions built with [[gnu::target("avx")]]
+// and called only where HasWideLanes(), and in AVX-512 (Avx512Lanes) where HasWidestLanes().
+// Each operation is the IEEE operation of the scalar code, lane by lane, so every width gives
+// the scalar results to the bit.
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -83,6 +84,56 @@ struct AvxLanes {
     [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
 };
 
+// Eight doubles at a time in AVX-512 (F and DQ), for functions built with
+// [[gnu::target("avx512f,avx512dq")]] and called only where HasWidestLanes(). The comparisons
+// give all-ones lanes, as SSE2's and AVX's do, so SelectLanes and Mask work alike.
+#define ORBELLE_AVX512_LANES 1
+#define ORBELLE_AVX512_TARGET gnu::target("avx512f,avx512dq")
+struct Avx512Lanes {
+    using Lanes = __m512d;
+    static constexpr std::size_t Width = 8;
+    [[ORBELLE_AVX512_TARGET]] static Lanes Set1(double x) { return _mm512_set1_pd(x); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Load(const double* p) { return _mm512_loadu_pd(p); }
+    [[ORBELLE_AVX512_TARGET]] static void Store(double* p, Lanes a) { _mm512_storeu_pd(p, a); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Add(Lanes a, Lanes b) { return _mm512_add_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Sub(Lanes a, Lanes b) { return _mm512_sub_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Mul(Lanes a, Lanes b) { return _mm512_mul_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Div(Lanes a, Lanes b) { return _mm512_div_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Sqrt(Lanes a) { return _mm512_sqrt_pd(a); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Min(Lanes a, Lanes b) { return _mm512_min_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Max(Lanes a, Lanes b) { return _mm512_max_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes And(Lanes a, Lanes b) { return _mm512_and_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes AndNot(Lanes a, Lanes b) {
+        return _mm512_andnot_pd(a, b);
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Or(Lanes a, Lanes b) { return _mm512_or_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Xor(Lanes a, Lanes b) { return _mm512_xor_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Ge(Lanes a, Lanes b) {
+        return Full(_mm512_cmp_pd_mask(a, b, _CMP_GE_OQ));
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Gt(Lanes a, Lanes b) {
+        return Full(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ));
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Lt(Lanes a, Lanes b) {
+        return Full(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ));
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Eq(Lanes a, Lanes b) {
+        return Full(_mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ));
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Neq(Lanes a, Lanes b) {
+        return Full(_mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ));
+    }
+    [[ORBELLE_AVX512_TARGET]] static int Mask(Lanes a) {
+        return _mm512_movepi64_mask(_mm512_castpd_si512(a));
+    }
+
+private:
+    // All bits set in the lanes of mask.
+    [[ORBELLE_AVX512_TARGET]] static Lanes Full(__mmask8 mask) {
+        return _mm512_castsi512_pd(_mm512_movm_epi64(mask));
+    }
+};
+
 #endif  // !defined(__clang__)
 
 // The lanes of yes where mask is set, of no elsewhere.
@@ -103,7 +154,19 @@ inline bool HasWideLanes() {
     return false;
 #endif
 }
+
+// True when the kernels' AVX-512 build is there and the processor runs it.
+inline bool HasWidestLanes() {
+#if defined(ORBELLE_AVX512_LANES)
+    static const bool hasAvx512 =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0;
+    return hasAvx512;
+#else
+    return false;
+#endif
+}
 #else
 // Without SSE2 there are no lanes; the kernels' callers take their scalar paths.
 inline bool HasWideLanes() { return false; }
+inline bool HasWidestLanes() { return false; }
 #endif
