@@ -86,7 +86,9 @@ struct AvxLanes {
 
 // Eight doubles at a time in AVX-512 (F and DQ), for functions built with
 // [[gnu::target("avx512f,avx512dq")]] and called only where HasWidestLanes(). The comparisons
-// give all-ones lanes, as SSE2's and AVX's do, so SelectLanes and Mask work alike.
+// give all-ones lanes, as SSE2's and AVX's do, so SelectLanes and Mask work alike. Operations
+// whose plain intrinsic merges into an undefined vector (which GCC 12 reports as used
+// uninitialized) take the zero-masked form with every lane kept.
 #define ORBELLE_AVX512_LANES 1
 #define ORBELLE_AVX512_TARGET gnu::target("avx512f,avx512dq")
 struct Avx512Lanes {
@@ -99,7 +101,7 @@ struct Avx512Lanes {
     [[ORBELLE_AVX512_TARGET]] static Lanes Sub(Lanes a, Lanes b) { return _mm512_sub_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes Mul(Lanes a, Lanes b) { return _mm512_mul_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes Div(Lanes a, Lanes b) { return _mm512_div_pd(a, b); }
-    [[ORBELLE_AVX512_TARGET]] static Lanes Sqrt(Lanes a) { return _mm512_sqrt_pd(a); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Sqrt(Lanes a) { return _mm512_maskz_sqrt_pd(0xFF, a); }
     [[ORBELLE_AVX512_TARGET]] static Lanes Min(Lanes a, Lanes b) { return _mm512_min_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes Max(Lanes a, Lanes b) { return _mm512_max_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes And(Lanes a, Lanes b) { return _mm512_and_pd(a, b); }
