@@ -36,7 +36,7 @@ constexpr double FullTurn = 360000.0;
 constexpr double StepScale = 1.0 / 4800.0;
 constexpr double ThousandthsToRadians = std::numbers::pi / 180000.0;
 
-double WrapTurn(double angle) {
+double WrapSeedTurn(double angle) {
     if (!std::isfinite(angle)) return 0.0;
     double a = std::fmod(angle, FullTurn);
     if (a < 0.0) a += FullTurn;
@@ -63,8 +63,8 @@ void MoveSeed(SproutlingEngine& e, std::int32_t j) {
 
     double& headingReg = e.Register(4);
     double& pitchReg = e.Register(7);
-    headingReg = WrapTurn(headingReg);
-    pitchReg = WrapTurn(pitchReg);
+    headingReg = WrapSeedTurn(headingReg);
+    pitchReg = WrapSeedTurn(pitchReg);
     const double h = headingReg * ThousandthsToRadians;
     const double p = pitchReg * ThousandthsToRadians;
     const double d[3] = {std::cos(p) * std::cos(h), std::cos(p) * std::sin(h), std::sin(p)};
@@ -116,6 +116,6 @@ void MoveSeed(SproutlingEngine& e, std::int32_t j) {
 
     const double loss = (1.0 - bounce) * overshoot / StepScale;
     speed = speed >= 0.0 ? std::max(0.0, speed - loss) : std::min(0.0, speed + loss);
-    headingReg = WrapTurn(headingReg);
-    pitchReg = WrapTurn(pitchReg);
+    headingReg = WrapSeedTurn(headingReg);
+    pitchReg = WrapSeedTurn(pitchReg);
 }

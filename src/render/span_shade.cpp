@@ -13,6 +13,7 @@
 #include "render/shadow_pass.h"
 #include "render/small_parts.h"
 #include "render/star_sky.h"
+#include "render/surface_batch.h"
 #include "render/surface_texture.h"
 
 #include <algorithm>
@@ -212,7 +213,7 @@ struct LightSums {
 
 class SpanShader {
 public:
-    explicit SpanShader(QRender& r)
+    explicit SpanShader(QRender& r, ShadeLanes lanes = ShadeLanes::Widest)
         : render(r),
           shade(r.shade),
           level(r.Level()),
@@ -222,11 +223,18 @@ public:
           lightBits(0xFFFFu & ~(0xFFFFu >> std::clamp(r.LightCount(), 0, 16))),
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
                              r.shade.background.backgroundImage != nullptr),
-          focalDepthScale(r.Level().focal * r.castState.depthScale) {
+          focalDepthScale(r.Level().focal * r.castState.depthScale),
+          litBatch(SurfaceBatchFor(lanes)) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
-        for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i)
+        for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i) {
             hasRangeLight = hasRangeLight || r.LightSlot(i).source.hasRange;
+            batch.positions[i] = &r.LightSlot(i).source.position;
+            batch.lightCount = i + 1;
+        }
+        batch.focalDepthScale = focalDepthScale;
+        batch.ambientDirection = shade.lighting.ambientDirection;
+        batch.step = 1.0 / level.focal;
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -275,22 +283,16 @@ private:
         LightSums sums[LitBatch];
         std::int32_t parts[LitBatch];  // the lit pixels' parts, found with their points
         const bool isSummable = !Layering && !hasRangeLight;
+        const bool isBatched = isSummable && !isFlat && litBatch != nullptr;
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
             bool hasSums = false;
-            for (std::int32_t k = first; k < end && !isFlat; ++k) {
-                const SampleCell& cell = cells[k];
-                isSummed[k - first] = false;
-                if ((cell.pixel & PixelFinished) != 0) continue;
-                const std::int32_t part = PartOf(cell);
-                parts[k - first] = part;
-                if (part >= 0) {
-                    LitPoint& point = points[k - first];
-                    FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
-                    isSummed[k - first] = isSummable && point.isPlainLobe;
-                    hasSums = hasSums || isSummed[k - first];
-                }
+            if (isBatched && end - first == LitBatch &&
+                ShadeSurfaceBatch(cells + first, out + first, first, x, y)) {
+                continue;
             }
+            FindLitPoints<Layering>(cells, first, end, x, y, isFlat, points, isSummed, parts,
+                                    hasSums);
             if (hasSums) SumPlainLights(cells + first, points, isSummed, end - first, sums);
             for (std::int32_t k = first; k < end; ++k) {
                 const SampleCell& cell = cells[k];
@@ -329,7 +331,92 @@ private:
     }
 
     // The pixels of a run shaded as one batch.
-    static constexpr std::int32_t LitBatch = 8;
+    static constexpr std::int32_t LitBatch = SurfaceBatchSize;
+
+    // The points of the lit pixels [first, end) of the run's cells, and whether their lights
+    // are to be summed over the batch (SumPlainLights).
+    template <bool Layering>
+    void FindLitPoints(const SampleCell* cells, std::int32_t first, std::int32_t end, double x,
+                       double y, bool isFlat, LitPoint* points, bool* isSummed, std::int32_t* parts,
+                       bool& hasSums) {
+        const bool isSummable = !Layering && !hasRangeLight;
+        const double step = 1.0 / level.focal;
+        for (std::int32_t k = first; k < end && !isFlat; ++k) {
+            const SampleCell& cell = cells[k];
+            isSummed[k - first] = false;
+            if ((cell.pixel & PixelFinished) != 0) continue;
+            const std::int32_t part = PartOf(cell);
+            parts[k - first] = part;
+            if (part >= 0) {
+                LitPoint& point = points[k - first];
+                FindLitPoint(point, cell, PartShadeOf(part), x + k * step, y);
+                isSummed[k - first] = isSummable && point.isPlainLobe;
+                hasSums = hasSums || isSummed[k - first];
+            }
+        }
+    }
+
+    // Shades a whole batch of lit pixels that show one surface of one untextured part with the
+    // plain lobe into out, their points and light terms worked out in lanes (SurfaceBatch).
+    // False, with nothing written, for any other batch.
+    bool ShadeSurfaceBatch(const SampleCell* cells, std::uint32_t* __restrict out,
+                           std::int32_t first, double x, double y) {
+        const std::uint32_t id = cells[0].pixel & (PixelFinished | PixelIdMask);
+        if ((id & PixelFinished) != 0) return false;
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            if ((cells[k].pixel & (PixelFinished | PixelIdMask)) != id || cells[k].depth <= 0) {
+                return false;
+            }
+        }
+        const std::int32_t part = PartOf(cells[0]);
+        if (part < 0) return false;
+        const PartShade& ps = PartShadeOf(part);
+        if (ps.texture != nullptr || ps.isSpreadWanted) return false;
+        const auto surface = static_cast<std::size_t>(PixelSurface(cells[0].pixel));
+        batch.form = nullptr;
+        batch.planeGradient = Vec3{0.0, 0.0, 1.0};
+        if (surface < ps.surfaces.size()) {
+            const auto& e = ps.surfaces[surface].m;
+            const bool isPlane = (std::bit_cast<std::uint64_t>(e[15]) >> 32) == 0x7FFFFFFF;
+            batch.form = isPlane ? nullptr : e.data();
+            batch.planeGradient = Vec3{e[1], e[2], e[3]};
+        }
+        batch.x = x;
+        batch.y = y;
+        batch.firstColumn = first;
+        batch.s2 = ps.s2;
+        for (std::int32_t k = 0; k < LitBatch; ++k) batch.depths[k] = cells[k].depth;
+        litBatch(batch);
+        LightSums sums[LitBatch];
+        for (std::int32_t i = 0; i < batch.lightCount; ++i) {
+            const std::uint32_t named = 0x8000u >> i;
+            const RenderLightSource& light = render.LightSlot(i).source;
+            const bool isShadowLight = i < shadowLightCount;
+            for (std::uint32_t faced = batch.faces[i]; faced != 0; faced &= faced - 1) {
+                const std::int32_t k = std::countr_zero(faced);
+                const std::uint32_t mask = cells[k].lightMask;
+                if ((mask & named) == 0) continue;
+                const bool isLit = !isShadowLight || (mask & (0x80000000u >> i)) != 0;
+                const auto& colour = isLit ? light.litColour : light.shadowColour;
+                const std::int64_t specTerm = batch.specular[i][k];
+                const std::int64_t diffuseTerm = batch.diffuse[i][k];
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sums[k].specular[c] += colour[c] * specTerm;
+                    sums[k].diffuse[c] += colour[c] * diffuseTerm;
+                }
+            }
+        }
+        const double step = 1.0 / level.focal;
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            const std::int32_t w = shade.fog.isFogOn ? DepthCueWeight(shade, batch.distance[k],
+                                                                      x + (first + k) * step, y)
+                                                     : DepthCueFull;
+            const ShadedValue v = LitColourOf(ps, ps.colour, batch.ambientFactor[k], w,
+                                              sums[k].specular, sums[k].diffuse);
+            out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+        }
+        return true;
+    }
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
     // is bump-mapped. A call of its own, so that FindLitPoint's p and g stay in registers.
@@ -709,30 +796,38 @@ private:
         const Vec3& u = shade.lighting.ambientDirection;
         const double nu = n.x * u.x + n.y * u.y + n.z * u.z;
         const std::int64_t ambientFactor = TruncToInt32(1024.0 * (1.0 + nu * nu));
-        const std::int64_t strength = ps.strength;
-        const bool isFogged = shade.fog.isFogOn;
         const std::int32_t w =
-            isFogged ? DepthCueWeight(shade, point.distance, x, y) : DepthCueFull;
+            shade.fog.isFogOn ? DepthCueWeight(shade, point.distance, x, y) : DepthCueFull;
+        weights = LitWeights{ambientFactor, w};
+        return LitColourOf<Layering>(ps, point.surfaceColour, ambientFactor, w, specularSum,
+                                     diffuseSum);
+    }
+
+    // LitColour from the ambient factor and the depth cue's weight w.
+    template <bool Layering = false>
+    ShadedValue LitColourOf(const PartShade& ps, const std::array<std::int32_t, 3>& surfaceColour,
+                            std::int64_t ambientFactor, std::int32_t w, const Triple& specularSum,
+                            const Triple& diffuseSum) const {
+        const std::int64_t strength = ps.strength;
         Triple value{};
         for (std::size_t c = 0; c < 3; ++c) {
             const std::int64_t da =
                 ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
                 ps.lightExtra[c];
-            const std::int64_t surface15 = point.surfaceColour[c];
+            const std::int64_t surface15 = surfaceColour[c];
             value[c] = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
         }
         // Fogged, with the fog chosen once for the three channels where no layers follow: with
         // layers, LitAt compiles to more instructions that way.
         if constexpr (Layering) {
             for (std::size_t c = 0; c < 3; ++c) value[c] = Fogged(value[c], fogChannel[c], w);
-        } else if (isFogged) {
+        } else if (shade.fog.isFogOn) {
             for (std::size_t c = 0; c < 3; ++c) {
                 value[c] = BlendedWithFog(value[c], fogChannel[c], w);
             }
         } else {
             for (std::size_t c = 0; c < 3; ++c) value[c] >>= 9;
         }
-        weights = LitWeights{ambientFactor, w};
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
@@ -745,8 +840,10 @@ private:
     const std::int32_t layerLightCount;  // shadow lights that have layer words
     const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
-    bool hasRangeLight = false;    // a light of the frame has a range (and a falloff)
-    const double focalDepthScale;  // a lit cell's depth z is this over its depth word
+    bool hasRangeLight = false;           // a light of the frame has a range (and a falloff)
+    const double focalDepthScale;         // a lit cell's depth z is this over its depth word
+    const SurfaceBatchFunction litBatch;  // null: no batch of pixels is worked out in lanes
+    SurfaceBatch batch;                   // the lanes' batch, its lights set once
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last
@@ -794,7 +891,8 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
     ShadeObjectSpansInto(render, region, render.PassBuffersFor(alternateBuffers));
 }
 
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                          ShadeLanes lanes) {
     if (!render.BuffersReady() || region.HasNoRows()) return;
     const SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
@@ -802,7 +900,7 @@ void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassB
     std::uint32_t* layers = buffers.layers;
     if (out == nullptr || cells == nullptr) return;
     const RenderLevel& level = render.Level();
-    SpanShader shader(render);
+    SpanShader shader(render, lanes);
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     for (std::int32_t y = top; y < bottom; ++y) {

@@ -38,13 +38,16 @@
 // chosen once a run, whether a background image shows once a call, and a part's record,
 // texture, colour and highlight settings are looked up once each time a run reaches the part.
 // A lit pixel waits mostly on its chain of divisions and square roots, so a run is shaded in
-// batches of pixels: their points on the surfaces first, then, where no light layer is written,
-// no light has a range and the highlight is not broadened, their lights two pixels at a time
-// in the lanes of one vector. Each lane rounds as the scalar arithmetic does, so the pixels are
-// the same to the byte.
+// batches of eight pixels. Where no light layer is written, no light has a range and the
+// highlight is not broadened, a batch that shows one surface of one untextured part is worked
+// out whole in the lanes of the widest vectors the processor has (surface_batch.h), whose
+// divisions and roots cost what one pixel's do; other batches find their points pixel by pixel
+// and sum their lights two pixels at a time. Each lane rounds as the scalar arithmetic does, so
+// the pixels are the same to the byte at every width.
 
 #include "render/q_render.h"
 #include "render/span_region.h"
+#include "render/surface_batch.h"
 
 #include <array>
 #include <cstddef>
@@ -95,8 +98,11 @@ void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateB
 // i's word layerPlaneWords x (i + 1) further; a lit surface's base is its
 // colour with every shadow light shadowed and light i's word the change from that light's
 // shadow colour to its lit colour (neutral where the light is not evaluated), each dithered on
-// its own; other pixels' base is their colour and their light words neutral.
-void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers);
+// its own; other pixels' base is their colour and their light words neutral. lanes is the
+// widest vector the batches of one surface are worked out in (None: every pixel on its own);
+// every width gives the same pixels.
+void ShadeObjectSpansInto(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                          ShadeLanes lanes = ShadeLanes::Widest);
 
 // Casts and shades a whole frame: RenderCastFrame, then (with stars on) the stars projected
 // into the sky, with the pixel pass on the thin parts marked (two samples per pixel) and the

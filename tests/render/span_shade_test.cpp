@@ -244,15 +244,31 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
     }
 }
 
-// A frame is shaded a batch of pixels at a time, the lights of plain-lobe pixels two pixels at
-// a time; each pixel must come out as the sample shaded alone (ShadeSamplePoint) does, through
-// the error-diffusion dither the frame's pixels share in row order.
-TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
+// A frame is shaded a batch of pixels at a time: the batches that show one surface of one part
+// in the lanes of vectors as wide as asked (or none), the other lit pixels' lights two pixels
+// at a time. Each pixel must come out as the sample shaded alone (ShadeSamplePoint) does,
+// through the error-diffusion dither the frame's pixels share in row order, at every width,
+// with and without fog, on curved surfaces and on planes.
+struct LanesCase {
+    ShadeLanes lanes;
+    bool isFogged;
+};
+
+class SpanShadeLanes : public testing::TestWithParam<LanesCase> {};
+
+TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
     Frame f;
     f.render.SetLightCounts(3, 0);
     f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
     f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
-    f.AddSphere(Vec3{0.5, 1.5, 8.0}, 1.2, 0xC0C0F0);
+    // A sphere cut by the plane z + 0.2 x >= 7.5 shows the plane's face to the eye.
+    const std::int32_t cut = f.render.content.parts.AddPart(2);
+    Matrix4W cutForms[2] = {SphereForm(Vec3{0.5, 1.5, 8.0}, 1.6), Matrix4W{}};
+    cutForms[1].m[0] = 7.5;
+    cutForms[1].m[1] = cutForms[1].m[4] = -0.1;
+    cutForms[1].m[3] = cutForms[1].m[12] = -0.5;
+    f.render.content.parts.SetViewForms(cut, cutForms, cutForms[0]);
+    f.render.content.parts.Part(cut).colour = 0xC0C0F0;
     for (std::int32_t i = 0; i < 3; ++i) {
         f.render.content.parts.Part(i).highlightSize = 0.15 + 0.1 * i;
         f.render.content.parts.Part(i).highlightStrength = 0.8;
@@ -261,12 +277,22 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
     f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
     f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);  // behind the parts: lights their far sides
     f.render.shade.lighting.ambient = {60, 50, 40};
+    if (GetParam().isFogged) {
+        f.render.shade.fog.isFogOn = true;
+        f.render.shade.fog.fogColour = 0x8090A0;
+        f.render.shade.fog.nearDepth = 7.0;
+        f.render.shade.fog.farDepth = 14.0;
+    }
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
+    std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
+    ShadeObjectSpansInto(f.render, f.render.regions.changeRegion, f.render.PassBuffersFor(false),
+                         GetParam().lanes);
 
     const RenderLevel& level = f.render.Level();
     const SampleCell* cells = f.render.SampleBuffer(0);
     std::int32_t accumulator[3] = {};
     std::int32_t lit = 0;
+    std::int32_t planar = 0;     // pixels that show the cut's plane
     std::int32_t saturated = 0;  // channels past 255 before the clamp
     for (std::int32_t y = 0; y < Height; ++y) {
         // The shading steps along a run from its first pixel by 1 / focal.
@@ -278,6 +304,7 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
                 cells[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
                       static_cast<std::size_t>(x + 1)];
             lit += cell.depth > 0 ? 1 : 0;
+            planar += cell.depth > 0 && (cell.pixel & PixelIdMask) == PixelIdOf(cut, 1) ? 1 : 0;
             const ShadedValue v =
                 ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
             std::uint32_t expected = v.alpha;
@@ -293,9 +320,18 @@ TEST(SpanShade, FrameEqualsEachSampleShadedAlone) {
         }
     }
     EXPECT_GT(lit, Width * Height / 3);
+    EXPECT_GT(planar, 200);
     // The highlights pass 255, so the frame's clamp is compared too.
-    EXPECT_GT(saturated, 0);
+    if (!GetParam().isFogged) {
+        EXPECT_GT(saturated, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWidth, SpanShadeLanes,
+    testing::Values(LanesCase{ShadeLanes::Widest, false}, LanesCase{ShadeLanes::Four, false},
+                    LanesCase{ShadeLanes::Two, false}, LanesCase{ShadeLanes::None, false},
+                    LanesCase{ShadeLanes::Widest, true}, LanesCase{ShadeLanes::Two, true}));
 
 // The specular term (0..1, before the highlight strength) span shading gives pixel (x, y) of
 // a frame cast with one black part of highlight strength 1, one white light and no ambient:

@@ -1,0 +1,152 @@
+#include "render/surface_batch.h"
+
+#include "render/simd_lanes.h"
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Each lane of a truncated to int32 (TruncToInt32) at out: INT32_MIN for not a number or
+// outside the range.
+inline void StoreTruncated(std::int32_t* out, __m128d a) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(a));
+}
+#if defined(ORBELLE_AVX_LANES)
+[[gnu::target("avx")]] inline void StoreTruncated(std::int32_t* out, __m256d a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(a));
+}
+#endif
+#if defined(ORBELLE_AVX512_LANES)
+[[ORBELLE_AVX512_TARGET]] inline void StoreTruncated(std::int32_t* out, __m512d a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvttpd_epi32(0xFF, a));
+}
+#endif
+
+// Each lane's round-half-away-from-zero of a (RoundToInt), stored as int32 at out.
+template <class L>
+[[gnu::always_inline]] inline void StoreRounded(std::int32_t* out, typename L::Lanes a) {
+    const auto zero = L::Set1(0.0);
+    const auto half = L::Set1(0.5);
+    StoreTruncated(out, SelectLanes<L>(L::Ge(a, zero), L::Add(a, half), L::Sub(a, half)));
+}
+
+// (a.x b.x + a.y b.y) + a.z b.z, as the scalar dot products add.
+template <class L>
+[[gnu::always_inline]] inline typename L::Lanes Dot(typename L::Lanes ax, typename L::Lanes ay,
+                                                    typename L::Lanes az, typename L::Lanes bx,
+                                                    typename L::Lanes by, typename L::Lanes bz) {
+    return L::Add(L::Add(L::Mul(ax, bx), L::Mul(ay, by)), L::Mul(az, bz));
+}
+
+// The batch Width pixels at a time.
+template <class L>
+[[gnu::always_inline]] inline void LightBatch(SurfaceBatch& b) {
+    using Lanes = typename L::Lanes;
+    constexpr auto Width = static_cast<std::int32_t>(L::Width);
+    alignas(64) static constexpr double LaneIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Lanes sign = L::Set1(-0.0);
+    const Lanes zero = L::Set1(0.0);
+    for (std::int32_t at = 0; at < SurfaceBatchSize; at += Width) {
+        // The point through pixel x + k step at depth z.
+        const Lanes k = L::Add(L::Set1(b.firstColumn + at), L::Load(LaneIndex));
+        const Lanes x = L::Add(L::Set1(b.x), L::Mul(k, L::Set1(b.step)));
+        const Lanes z = L::Div(L::Set1(b.focalDepthScale), L::Load(b.depths + at));
+        const Lanes px = L::Mul(x, z);
+        const Lanes py = L::Mul(L::Set1(b.y), z);
+        const Lanes pz = z;
+        // The gradient: rows 1..3 of the form applied to (1, p), or the plane's.
+        Lanes gx = L::Set1(b.planeGradient.x);
+        Lanes gy = L::Set1(b.planeGradient.y);
+        Lanes gz = L::Set1(b.planeGradient.z);
+        if (b.form != nullptr) {
+            const double* e = b.form;
+            const auto row = [&](double c, double ex, double ey, double ez) {
+                return L::Add(L::Set1(c), Dot<L>(L::Set1(ex), L::Set1(ey), L::Set1(ez), px, py,
+                                                 pz));
+            };
+            gx = row(e[1], e[5], e[6], e[7]);
+            gy = row(e[2], e[9], e[10], e[11]);
+            gz = row(e[3], e[13], e[14], e[15]);
+        }
+        const Lanes distance = L::Sqrt(Dot<L>(px, py, pz, px, py, pz));
+        const Lanes gLength = L::Sqrt(Dot<L>(gx, gy, gz, gx, gy, gz));
+        const Lanes vx = L::Div(L::Xor(px, sign), distance);
+        const Lanes vy = L::Div(L::Xor(py, sign), distance);
+        const Lanes vz = L::Div(L::Xor(pz, sign), distance);
+        const Lanes hasNormal = L::Gt(gLength, zero);
+        Lanes nx = SelectLanes<L>(hasNormal, L::Div(gx, gLength), vx);
+        Lanes ny = SelectLanes<L>(hasNormal, L::Div(gy, gLength), vy);
+        Lanes nz = SelectLanes<L>(hasNormal, L::Div(gz, gLength), vz);
+        // The normal turned to the eye.
+        Lanes vn = Dot<L>(vx, vy, vz, nx, ny, nz);
+        const Lanes turn = L::And(L::Lt(vn, zero), sign);
+        nx = L::Xor(nx, turn);
+        ny = L::Xor(ny, turn);
+        nz = L::Xor(nz, turn);
+        vn = L::Xor(vn, turn);
+        const Lanes twoVn = L::Mul(L::Set1(2.0), vn);
+        const Lanes rx = L::Sub(L::Mul(twoVn, nx), vx);
+        const Lanes ry = L::Sub(L::Mul(twoVn, ny), vy);
+        const Lanes rz = L::Sub(L::Mul(twoVn, nz), vz);
+        L::Store(b.distance + at, distance);
+        const Lanes nu = Dot<L>(nx, ny, nz, L::Set1(b.ambientDirection.x),
+                                L::Set1(b.ambientDirection.y), L::Set1(b.ambientDirection.z));
+        StoreTruncated(b.ambientFactor + at,
+                       L::Mul(L::Set1(1024.0), L::Add(L::Set1(1.0), L::Mul(nu, nu))));
+
+        const Lanes s2 = L::Set1(b.s2);
+        for (std::int32_t j = 0; j < b.lightCount; ++j) {
+            const Vec3& light = *b.positions[j];
+            const Lanes lx = L::Sub(L::Set1(light.x), px);
+            const Lanes ly = L::Sub(L::Set1(light.y), py);
+            const Lanes lz = L::Sub(L::Set1(light.z), pz);
+            const Lanes d = L::Sqrt(Dot<L>(lx, ly, lz, lx, ly, lz));
+            const Lanes ux = L::Div(lx, d);
+            const Lanes uy = L::Div(ly, d);
+            const Lanes uz = L::Div(lz, d);
+            const Lanes ln = Dot<L>(ux, uy, uz, nx, ny, nz);
+            const Lanes off = L::Sub(L::Set1(1.0), Dot<L>(ux, uy, uz, rx, ry, rz));
+            const Lanes lobe = L::Div(s2, L::Add(s2, off));
+            const Lanes lobe2 = L::Mul(lobe, lobe);
+            const Lanes spec = SelectLanes<L>(L::Lt(ln, L::Set1(0.1)),
+                                              L::Mul(lobe2, L::Mul(L::Set1(10.0), ln)), lobe2);
+            StoreRounded<L>(b.specular[j] + at, L::Mul(L::Set1(1024.0), spec));
+            StoreRounded<L>(b.diffuse[j] + at, L::Mul(L::Set1(1024.0), ln));
+            // Faced: d above 0 and ln not below 0 (a cosine that is not a number counts).
+            const auto faced = static_cast<std::uint32_t>(L::Mask(L::AndNot(L::Lt(ln, zero),
+                                                                            L::Gt(d, zero))));
+            if (at == 0) b.faces[j] = 0;
+            b.faces[j] |= faced << at;
+        }
+    }
+}
+
+void LightBatchTwo(SurfaceBatch& b) { LightBatch<SseLanes>(b); }
+
+#if defined(ORBELLE_AVX_LANES)
+[[gnu::target("avx"), gnu::flatten]] void LightBatchFour(SurfaceBatch& b) { LightBatch<AvxLanes>(b); }
+#endif
+#if defined(ORBELLE_AVX512_LANES)
+[[ORBELLE_AVX512_TARGET, gnu::flatten]] void LightBatchEight(SurfaceBatch& b) {
+    LightBatch<Avx512Lanes>(b);
+}
+#endif
+
+}  // namespace
+
+SurfaceBatchFunction SurfaceBatchFor(ShadeLanes lanes) {
+    if (lanes == ShadeLanes::None) return nullptr;
+#if defined(ORBELLE_AVX512_LANES)
+    if (lanes == ShadeLanes::Widest && HasWidestLanes()) return &LightBatchEight;
+#endif
+#if defined(ORBELLE_AVX_LANES)
+    if (lanes != ShadeLanes::Two && HasWideLanes()) return &LightBatchFour;
+#endif
+    return &LightBatchTwo;
+}
+
+#else
+
+SurfaceBatchFunction SurfaceBatchFor(ShadeLanes /*lanes*/) { return nullptr; }
+
+#endif
