@@ -229,12 +229,16 @@ public:
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i) {
             hasRangeLight = hasRangeLight || r.LightSlot(i).source.hasRange;
-            batch.positions[i] = &r.LightSlot(i).source.position;
-            batch.lightCount = i + 1;
+            for (SurfaceBatchAt& at : surfaceBatches) {
+                at.batch.positions[i] = &r.LightSlot(i).source.position;
+                at.batch.lightCount = i + 1;
+            }
         }
-        batch.focalDepthScale = focalDepthScale;
-        batch.ambientDirection = shade.lighting.ambientDirection;
-        batch.step = 1.0 / level.focal;
+        for (SurfaceBatchAt& at : surfaceBatches) {
+            at.batch.focalDepthScale = focalDepthScale;
+            at.batch.ambientDirection = shade.lighting.ambientDirection;
+            at.batch.step = 1.0 / level.focal;
+        }
     }
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
@@ -284,13 +288,23 @@ private:
         std::int32_t parts[LitBatch];  // the lit pixels' parts, found with their points
         const bool isSummable = !Layering && !hasRangeLight;
         const bool isBatched = isSummable && !isFlat && litBatch != nullptr;
+        // Batches of one surface are started a few in a row before they are finished (their
+        // pixels dithered in order), so that the divisions of each overlap the next's.
+        std::size_t started = 0;
+        const auto finishStarted = [&] {
+            for (std::size_t i = 0; i < started; ++i) FinishSurfaceBatch(surfaceBatches[i]);
+            started = 0;
+        };
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
             bool hasSums = false;
             if (isBatched && end - first == LitBatch &&
-                ShadeSurfaceBatch(cells + first, out + first, first, x, y)) {
+                StartSurfaceBatch(surfaceBatches[started], cells + first, out + first, first, x,
+                                  y)) {
+                if (++started == surfaceBatches.size()) finishStarted();
                 continue;
             }
+            finishStarted();
             FindLitPoints<Layering>(cells, first, end, x, y, isFlat, points, isSummed, parts,
                                     hasSums);
             if (hasSums) SumPlainLights(cells + first, points, isSummed, end - first, sums);
@@ -328,6 +342,7 @@ private:
                 if constexpr (Layering) WriteLayers(layers + k, planeWords, v);
             }
         }
+        finishStarted();
     }
 
     // The pixels of a run shaded as one batch.
@@ -356,10 +371,19 @@ private:
         }
     }
 
-    // Shades a whole batch of lit pixels that show one surface of one untextured part with the
-    // plain lobe into out, their points and light terms worked out in lanes (SurfaceBatch).
-    // False, with nothing written, for any other batch.
-    bool ShadeSurfaceBatch(const SampleCell* cells, std::uint32_t* __restrict out,
+    // A batch of lit pixels of one surface of one untextured part whose lanes are worked out,
+    // and where its pixels go.
+    struct SurfaceBatchAt {
+        SurfaceBatch batch;
+        PartShade part;
+        const SampleCell* cells = nullptr;
+        std::uint32_t* out = nullptr;
+    };
+
+    // Starts at a whole batch of lit pixels that show one surface of one untextured part with
+    // the plain lobe: their points and light terms worked out in lanes (SurfaceBatch), to be
+    // shaded into out by FinishSurfaceBatch. False, with nothing started, for any other batch.
+    bool StartSurfaceBatch(SurfaceBatchAt& at, const SampleCell* cells, std::uint32_t* out,
                            std::int32_t first, double x, double y) {
         const std::uint32_t id = cells[0].pixel & (PixelFinished | PixelIdMask);
         if ((id & PixelFinished) != 0) return false;
@@ -373,6 +397,7 @@ private:
         const PartShade& ps = PartShadeOf(part);
         if (ps.texture != nullptr || ps.isSpreadWanted) return false;
         const auto surface = static_cast<std::size_t>(PixelSurface(cells[0].pixel));
+        SurfaceBatch& batch = at.batch;
         batch.form = nullptr;
         batch.planeGradient = Vec3{0.0, 0.0, 1.0};
         if (surface < ps.surfaces.size()) {
@@ -385,37 +410,44 @@ private:
         batch.y = y;
         batch.firstColumn = first;
         batch.s2 = ps.s2;
-        for (std::int32_t k = 0; k < LitBatch; ++k) batch.depths[k] = cells[k].depth;
+        batch.cells = cells;
         litBatch(batch);
-        LightSums sums[LitBatch];
-        for (std::int32_t i = 0; i < batch.lightCount; ++i) {
-            const std::uint32_t named = 0x8000u >> i;
-            const RenderLightSource& light = render.LightSlot(i).source;
-            const bool isShadowLight = i < shadowLightCount;
-            for (std::uint32_t faced = batch.faces[i]; faced != 0; faced &= faced - 1) {
-                const std::int32_t k = std::countr_zero(faced);
-                const std::uint32_t mask = cells[k].lightMask;
-                if ((mask & named) == 0) continue;
-                const bool isLit = !isShadowLight || (mask & (0x80000000u >> i)) != 0;
+        at.part = ps;
+        at.cells = cells;
+        at.out = out;
+        return true;
+    }
+
+    // Sums the started batch's lights and shades its pixels.
+    void FinishSurfaceBatch(const SurfaceBatchAt& at) {
+        const SurfaceBatch& batch = at.batch;
+        const SampleCell* cells = at.cells;
+        const PartShade& ps = at.part;
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            const std::uint32_t mask = cells[k].lightMask;
+            Triple specular{};
+            Triple diffuse{};
+            for (std::int32_t i = 0; i < batch.lightCount; ++i) {
+                if ((batch.faces[i] & (1u << k)) == 0 || (mask & (0x8000u >> i)) == 0) continue;
+                const RenderLightSource& light = render.LightSlot(i).source;
+                const bool isLit = i >= shadowLightCount || (mask & (0x80000000u >> i)) != 0;
                 const auto& colour = isLit ? light.litColour : light.shadowColour;
                 const std::int64_t specTerm = batch.specular[i][k];
                 const std::int64_t diffuseTerm = batch.diffuse[i][k];
                 for (std::size_t c = 0; c < 3; ++c) {
-                    sums[k].specular[c] += colour[c] * specTerm;
-                    sums[k].diffuse[c] += colour[c] * diffuseTerm;
+                    specular[c] += colour[c] * specTerm;
+                    diffuse[c] += colour[c] * diffuseTerm;
                 }
             }
+            const std::int32_t w =
+                shade.fog.isFogOn
+                    ? DepthCueWeight(shade, batch.distance[k],
+                                     batch.x + (batch.firstColumn + k) * batch.step, batch.y)
+                    : DepthCueFull;
+            const ShadedValue v =
+                LitColourOf(ps, ps.colour, batch.ambientFactor[k], w, specular, diffuse);
+            at.out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
         }
-        const double step = 1.0 / level.focal;
-        for (std::int32_t k = 0; k < LitBatch; ++k) {
-            const std::int32_t w = shade.fog.isFogOn ? DepthCueWeight(shade, batch.distance[k],
-                                                                      x + (first + k) * step, y)
-                                                     : DepthCueFull;
-            const ShadedValue v = LitColourOf(ps, ps.colour, batch.ambientFactor[k], w,
-                                              sums[k].specular, sums[k].diffuse);
-            out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
-        }
-        return true;
     }
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
@@ -843,7 +875,8 @@ private:
     bool hasRangeLight = false;           // a light of the frame has a range (and a falloff)
     const double focalDepthScale;         // a lit cell's depth z is this over its depth word
     const SurfaceBatchFunction litBatch;  // null: no batch of pixels is worked out in lanes
-    SurfaceBatch batch;                   // the lanes' batch, its lights set once
+    // The batches of one surface started in lanes and not yet finished; their lights set once.
+    std::array<SurfaceBatchAt, 4> surfaceBatches;
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last

@@ -22,6 +22,24 @@ inline void StoreTruncated(std::int32_t* out, __m128d a) {
 }
 #endif
 
+// The depth words of the cells from c on as doubles, one to a lane. Read from the cells
+// themselves: converted by the scalar code and loaded back, they would wait on the stores.
+inline __m128d DepthLanes(const SampleCell* c, SseLanes /*width*/) {
+    return _mm_cvtepi32_pd(_mm_setr_epi32(c[0].depth, c[1].depth, 0, 0));
+}
+#if defined(ORBELLE_AVX_LANES)
+[[gnu::target("avx")]] inline __m256d DepthLanes(const SampleCell* c, AvxLanes /*width*/) {
+    return _mm256_cvtepi32_pd(_mm_setr_epi32(c[0].depth, c[1].depth, c[2].depth, c[3].depth));
+}
+#endif
+#if defined(ORBELLE_AVX512_LANES)
+[[ORBELLE_AVX512_TARGET]] inline __m512d DepthLanes(const SampleCell* c, Avx512Lanes /*width*/) {
+    return _mm512_maskz_cvtepi32_pd(
+        0xFF, _mm256_setr_epi32(c[0].depth, c[1].depth, c[2].depth, c[3].depth, c[4].depth,
+                                c[5].depth, c[6].depth, c[7].depth));
+}
+#endif
+
 // Each lane's round-half-away-from-zero of a (RoundToInt), stored as int32 at out.
 template <class L>
 [[gnu::always_inline]] inline void StoreRounded(std::int32_t* out, typename L::Lanes a) {
@@ -50,7 +68,7 @@ template <class L>
         // The point through pixel x + k step at depth z.
         const Lanes k = L::Add(L::Set1(b.firstColumn + at), L::Load(LaneIndex));
         const Lanes x = L::Add(L::Set1(b.x), L::Mul(k, L::Set1(b.step)));
-        const Lanes z = L::Div(L::Set1(b.focalDepthScale), L::Load(b.depths + at));
+        const Lanes z = L::Div(L::Set1(b.focalDepthScale), DepthLanes(b.cells + at, L{}));
         const Lanes px = L::Mul(x, z);
         const Lanes py = L::Mul(L::Set1(b.y), z);
         const Lanes pz = z;
@@ -61,8 +79,8 @@ template <class L>
         if (b.form != nullptr) {
             const double* e = b.form;
             const auto row = [&](double c, double ex, double ey, double ez) {
-                return L::Add(L::Set1(c), Dot<L>(L::Set1(ex), L::Set1(ey), L::Set1(ez), px, py,
-                                                 pz));
+                return L::Add(L::Set1(c),
+                              Dot<L>(L::Set1(ex), L::Set1(ey), L::Set1(ez), px, py, pz));
             };
             gx = row(e[1], e[5], e[6], e[7]);
             gy = row(e[2], e[9], e[10], e[11]);
@@ -113,8 +131,8 @@ template <class L>
             StoreRounded<L>(b.specular[j] + at, L::Mul(L::Set1(1024.0), spec));
             StoreRounded<L>(b.diffuse[j] + at, L::Mul(L::Set1(1024.0), ln));
             // Faced: d above 0 and ln not below 0 (a cosine that is not a number counts).
-            const auto faced = static_cast<std::uint32_t>(L::Mask(L::AndNot(L::Lt(ln, zero),
-                                                                            L::Gt(d, zero))));
+            const auto faced =
+                static_cast<std::uint32_t>(L::Mask(L::AndNot(L::Lt(ln, zero), L::Gt(d, zero))));
             if (at == 0) b.faces[j] = 0;
             b.faces[j] |= faced << at;
         }
@@ -124,7 +142,9 @@ template <class L>
 void LightBatchTwo(SurfaceBatch& b) { LightBatch<SseLanes>(b); }
 
 #if defined(ORBELLE_AVX_LANES)
-[[gnu::target("avx"), gnu::flatten]] void LightBatchFour(SurfaceBatch& b) { LightBatch<AvxLanes>(b); }
+[[gnu::target("avx"), gnu::flatten]] void LightBatchFour(SurfaceBatch& b) {
+    LightBatch<AvxLanes>(b);
+}
 #endif
 #if defined(ORBELLE_AVX512_LANES)
 [[ORBELLE_AVX512_TARGET, gnu::flatten]] void LightBatchEight(SurfaceBatch& b) {

@@ -27,10 +27,10 @@ struct SurfaceBatch {
     double x = 0.0;                // the run's first pixel's normalised x, and the step to the next
     double step = 0.0;
     double y = 0.0;
-    double firstColumn = 0.0;  // the batch's first pixel, counted from the run's first
-    double s2 = 0.0;           // the part's highlight size squared
-    double depths[SurfaceBatchSize] = {};
-    Vec3 ambientDirection{};   // the ambient light's axis
+    double firstColumn = 0.0;           // the batch's first pixel, counted from the run's first
+    double s2 = 0.0;                    // the part's highlight size squared
+    const SampleCell* cells = nullptr;  // the batch's cells, read for their depth words
+    Vec3 ambientDirection{};            // the ambient light's axis
     // The lights: positions[j] of light j, for j < lightCount.
     const Vec3* positions[RenderLightSlotCount] = {};
     std::int32_t lightCount = 0;
