@@ -230,13 +230,15 @@ public:
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i) {
             hasRangeLight = hasRangeLight || r.LightSlot(i).source.hasRange;
             for (SurfaceBatchAt& at : surfaceBatches) {
-                at.batch.positions[i] = &r.LightSlot(i).source.position;
+                at.batch.lights[i] = &r.LightSlot(i).source;
                 at.batch.lightCount = i + 1;
             }
         }
         for (SurfaceBatchAt& at : surfaceBatches) {
             at.batch.focalDepthScale = focalDepthScale;
             at.batch.ambientDirection = shade.lighting.ambientDirection;
+            at.batch.shadowLightCount = shadowLightCount;
+            at.batch.ambient = shade.lighting.ambient;
             at.batch.step = 1.0 / level.focal;
         }
     }
@@ -375,8 +377,6 @@ private:
     // and where its pixels go.
     struct SurfaceBatchAt {
         SurfaceBatch batch;
-        PartShade part;
-        const SampleCell* cells = nullptr;
         std::uint32_t* out = nullptr;
     };
 
@@ -411,41 +411,25 @@ private:
         batch.firstColumn = first;
         batch.s2 = ps.s2;
         batch.cells = cells;
+        batch.surfaceColour = ps.colour;
+        batch.lightExtra = ps.lightExtra;
+        batch.strength = ps.strength;
         litBatch(batch);
-        at.part = ps;
-        at.cells = cells;
         at.out = out;
         return true;
     }
 
-    // Sums the started batch's lights and shades its pixels.
+    // Shades the started batch's pixels: fogged, dithered and written.
     void FinishSurfaceBatch(const SurfaceBatchAt& at) {
         const SurfaceBatch& batch = at.batch;
-        const SampleCell* cells = at.cells;
-        const PartShade& ps = at.part;
         for (std::int32_t k = 0; k < LitBatch; ++k) {
-            const std::uint32_t mask = cells[k].lightMask;
-            Triple specular{};
-            Triple diffuse{};
-            for (std::int32_t i = 0; i < batch.lightCount; ++i) {
-                if ((batch.faces[i] & (1u << k)) == 0 || (mask & (0x8000u >> i)) == 0) continue;
-                const RenderLightSource& light = render.LightSlot(i).source;
-                const bool isLit = i >= shadowLightCount || (mask & (0x80000000u >> i)) != 0;
-                const auto& colour = isLit ? light.litColour : light.shadowColour;
-                const std::int64_t specTerm = batch.specular[i][k];
-                const std::int64_t diffuseTerm = batch.diffuse[i][k];
-                for (std::size_t c = 0; c < 3; ++c) {
-                    specular[c] += colour[c] * specTerm;
-                    diffuse[c] += colour[c] * diffuseTerm;
-                }
-            }
             const std::int32_t w =
                 shade.fog.isFogOn
                     ? DepthCueWeight(shade, batch.distance[k],
                                      batch.x + (batch.firstColumn + k) * batch.step, batch.y)
                     : DepthCueFull;
             const ShadedValue v =
-                LitColourOf(ps, ps.colour, batch.ambientFactor[k], w, specular, diffuse);
+                FoggedLit<false>(Triple{batch.lit[0][k], batch.lit[1][k], batch.lit[2][k]}, w);
             at.out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
         }
     }
@@ -840,15 +824,18 @@ private:
     ShadedValue LitColourOf(const PartShade& ps, const std::array<std::int32_t, 3>& surfaceColour,
                             std::int64_t ambientFactor, std::int32_t w, const Triple& specularSum,
                             const Triple& diffuseSum) const {
-        const std::int64_t strength = ps.strength;
         Triple value{};
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::int64_t da =
-                ((shade.lighting.ambient[c] * ambientFactor + diffuseSum[c] + 512) >> 10) +
-                ps.lightExtra[c];
-            const std::int64_t surface15 = surfaceColour[c];
-            value[c] = surface15 * da + ((specularSum[c] + 16) >> 5) * strength;
+            value[c] = LitChannel(surfaceColour[c], shade.lighting.ambient[c], ambientFactor,
+                                  diffuseSum[c], specularSum[c], ps.lightExtra[c], ps.strength);
         }
+        return FoggedLit<Layering>(value, w);
+    }
+
+    // A lit pixel's value from its channels before fog (LitChannel) and the depth cue's
+    // weight w.
+    template <bool Layering>
+    ShadedValue FoggedLit(Triple value, std::int32_t w) const {
         // Fogged, with the fog chosen once for the three channels where no layers follow: with
         // layers, LitAt compiles to more instructions that way.
         if constexpr (Layering) {

@@ -114,7 +114,7 @@ template <class L>
 
         const Lanes s2 = L::Set1(b.s2);
         for (std::int32_t j = 0; j < b.lightCount; ++j) {
-            const Vec3& light = *b.positions[j];
+            const Vec3& light = b.lights[j]->position;
             const Lanes lx = L::Sub(L::Set1(light.x), px);
             const Lanes ly = L::Sub(L::Set1(light.y), py);
             const Lanes lz = L::Sub(L::Set1(light.z), pz);
@@ -139,16 +139,105 @@ template <class L>
     }
 }
 
-void LightBatchTwo(SurfaceBatch& b) { LightBatch<SseLanes>(b); }
+// The batch's lit channels from its terms, pixel by pixel.
+void ColourBatch(SurfaceBatch& b) {
+    for (std::int32_t k = 0; k < SurfaceBatchSize; ++k) {
+        const std::uint32_t mask = b.cells[k].lightMask;
+        std::array<std::int64_t, 3> specular{};
+        std::array<std::int64_t, 3> diffuse{};
+        for (std::int32_t i = 0; i < b.lightCount; ++i) {
+            if ((b.faces[i] & (1u << k)) == 0 || (mask & (0x8000u >> i)) == 0) continue;
+            const bool isLit = i >= b.shadowLightCount || (mask & (0x80000000u >> i)) != 0;
+            const auto& colour = isLit ? b.lights[i]->litColour : b.lights[i]->shadowColour;
+            const std::int64_t specTerm = b.specular[i][k];
+            const std::int64_t diffuseTerm = b.diffuse[i][k];
+            for (std::size_t c = 0; c < 3; ++c) {
+                specular[c] += colour[c] * specTerm;
+                diffuse[c] += colour[c] * diffuseTerm;
+            }
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            b.lit[c][k] = LitChannel(b.surfaceColour[c], b.ambient[c], b.ambientFactor[k],
+                                     diffuse[c], specular[c], b.lightExtra[c], b.strength);
+        }
+    }
+}
+
+void LightBatchTwo(SurfaceBatch& b) {
+    LightBatch<SseLanes>(b);
+    ColourBatch(b);
+}
 
 #if defined(ORBELLE_AVX_LANES)
 [[gnu::target("avx"), gnu::flatten]] void LightBatchFour(SurfaceBatch& b) {
     LightBatch<AvxLanes>(b);
+    ColourBatch(b);
 }
 #endif
 #if defined(ORBELLE_AVX512_LANES)
+// ColourBatch eight pixels at a time in 64-bit integer lanes: the products of two 32-bit
+// values (colours, terms, the ambient colour and factor) are whole, those with a 64-bit value
+// keep their low 64 bits as the scalar multiplications do, and the shifts are arithmetic.
+[[ORBELLE_AVX512_TARGET]] inline __m512i Wide(const std::int32_t* p) {
+    return _mm512_maskz_cvtepi32_epi64(0xFF,
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+[[ORBELLE_AVX512_TARGET]] inline void ColourBatchLanes(SurfaceBatch& b) {
+    const SampleCell* c = b.cells;
+    const __m512i masks = _mm512_maskz_cvtepu32_epi64(
+        0xFF,
+        _mm256_setr_epi32(static_cast<int>(c[0].lightMask), static_cast<int>(c[1].lightMask),
+                          static_cast<int>(c[2].lightMask), static_cast<int>(c[3].lightMask),
+                          static_cast<int>(c[4].lightMask), static_cast<int>(c[5].lightMask),
+                          static_cast<int>(c[6].lightMask), static_cast<int>(c[7].lightMask)));
+    __m512i specular[3];
+    __m512i diffuse[3];
+    for (std::size_t ch = 0; ch < 3; ++ch) specular[ch] = diffuse[ch] = _mm512_setzero_si512();
+    for (std::int32_t i = 0; i < b.lightCount; ++i) {
+        const auto named = static_cast<std::int64_t>(0x8000u >> i);
+        const auto on = static_cast<__mmask8>(
+            b.faces[i] & _mm512_test_epi64_mask(masks, _mm512_set1_epi64(named)));
+        if (on == 0) continue;
+        const auto lit = static_cast<std::int64_t>(0x80000000u >> i);
+        const __mmask8 isLit = i >= b.shadowLightCount
+                                   ? __mmask8{0xFF}
+                                   : _mm512_test_epi64_mask(masks, _mm512_set1_epi64(lit));
+        const __m512i specTerm = Wide(b.specular[i]);
+        const __m512i diffuseTerm = Wide(b.diffuse[i]);
+        const RenderLightSource& light = *b.lights[i];
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            const __m512i colour =
+                _mm512_mask_blend_epi64(isLit, _mm512_set1_epi64(light.shadowColour[ch]),
+                                        _mm512_set1_epi64(light.litColour[ch]));
+            specular[ch] = _mm512_mask_add_epi64(specular[ch], on, specular[ch],
+                                                 _mm512_maskz_mul_epi32(0xFF, colour, specTerm));
+            diffuse[ch] = _mm512_mask_add_epi64(diffuse[ch], on, diffuse[ch],
+                                                _mm512_maskz_mul_epi32(0xFF, colour, diffuseTerm));
+        }
+    }
+    const __m512i ambientFactor = Wide(b.ambientFactor);
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        const __m512i ambient =
+            _mm512_maskz_mul_epi32(0xFF, _mm512_set1_epi64(b.ambient[ch]), ambientFactor);
+        const __m512i da = _mm512_add_epi64(
+            _mm512_maskz_srai_epi64(
+                0xFF,
+                _mm512_add_epi64(_mm512_add_epi64(ambient, diffuse[ch]), _mm512_set1_epi64(512)),
+                10),
+            _mm512_set1_epi64(b.lightExtra[ch]));
+        const __m512i highlight =
+            _mm512_maskz_srai_epi64(0xFF, _mm512_add_epi64(specular[ch], _mm512_set1_epi64(16)), 5);
+        const __m512i lit =
+            _mm512_add_epi64(_mm512_mullo_epi64(_mm512_set1_epi64(b.surfaceColour[ch]), da),
+                             _mm512_mullo_epi64(highlight, _mm512_set1_epi64(b.strength)));
+        _mm512_storeu_si512(b.lit[ch], lit);
+    }
+}
+
 [[ORBELLE_AVX512_TARGET, gnu::flatten]] void LightBatchEight(SurfaceBatch& b) {
     LightBatch<Avx512Lanes>(b);
+    ColourBatchLanes(b);
 }
 #endif
 

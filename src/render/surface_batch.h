@@ -2,7 +2,8 @@
 
 // A batch of eight neighbouring lit pixels of a run that show the same surface of the same
 // untextured part, worked out in the lanes of vectors: their points, view directions and
-// normals, and each light's diffuse and specular terms with the plain lobe. The pixels wait
+// normals, each light's diffuse and specular terms with the plain lobe, and the colours those
+// light the pixels with. The pixels wait
 // mostly on their divisions and square roots, which take the same time at any width of
 // vector, so the widest lanes the processor has do the batch in the fewest of them. Every
 // lane operation is the IEEE operation of span shading's per-pixel arithmetic, in the same
@@ -11,7 +12,19 @@
 #include "core/vec3.h"
 #include "render/q_render.h"
 
+#include <array>
 #include <cstdint>
+
+// A lit pixel's channel before fog, on the 128 x 8.8 scale (span_shade.h): the surface channel
+// (x 128) times the diffuse and ambient light DA = ((ambient x ambientFactor + diffuseSum + 512)
+// >> 10) + extra, plus the specular sum (>> 5, rounded) times the highlight strength.
+inline std::int64_t LitChannel(std::int64_t surface, std::int64_t ambient,
+                               std::int64_t ambientFactor, std::int64_t diffuseSum,
+                               std::int64_t specularSum, std::int64_t extra,
+                               std::int64_t strength) {
+    const std::int64_t da = ((ambient * ambientFactor + diffuseSum + 512) >> 10) + extra;
+    return surface * da + ((specularSum + 16) >> 5) * strength;
+}
 
 // The widths of lanes span shading may use: the widest the processor has, or a narrower one
 // (tests compare them), or none: every pixel on its own.
@@ -31,9 +44,15 @@ struct SurfaceBatch {
     double s2 = 0.0;                    // the part's highlight size squared
     const SampleCell* cells = nullptr;  // the batch's cells, read for their depth words
     Vec3 ambientDirection{};            // the ambient light's axis
-    // The lights: positions[j] of light j, for j < lightCount.
-    const Vec3* positions[RenderLightSlotCount] = {};
+    // The lights, the first shadowLightCount of them shadow lights, and the ambient colour.
+    const RenderLightSource* lights[RenderLightSlotCount] = {};
     std::int32_t lightCount = 0;
+    std::int32_t shadowLightCount = 0;
+    std::array<std::int32_t, 3> ambient{};
+    // The part's surface colour (x 128), its extra light and its highlight strength (x 1024).
+    std::array<std::int32_t, 3> surfaceColour{};
+    std::array<std::int64_t, 3> lightExtra{};
+    std::int64_t strength = 0;
 
     // Out: each pixel's distance from the eye and its ambient factor trunc(1024 (1 + (N .
     // U)^2)) (N the normal turned to the eye, U the ambient axis); for light j, the lanes it
@@ -44,6 +63,10 @@ struct SurfaceBatch {
     std::uint32_t faces[RenderLightSlotCount] = {};
     std::int32_t specular[RenderLightSlotCount][SurfaceBatchSize] = {};
     std::int32_t diffuse[RenderLightSlotCount][SurfaceBatchSize] = {};
+    // And each pixel's channels before fog (LitChannel) from the lights its cell's light mask
+    // names and faces it: each light's lit colour, or a shadow light's shadow colour where the
+    // mask says it is shadowed.
+    std::int64_t lit[3][SurfaceBatchSize] = {};
 };
 
 using SurfaceBatchFunction = void (*)(SurfaceBatch&);

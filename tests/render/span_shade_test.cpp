@@ -248,17 +248,20 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
 // in the lanes of vectors as wide as asked (or none), the other lit pixels' lights two pixels
 // at a time. Each pixel must come out as the sample shaded alone (ShadeSamplePoint) does,
 // through the error-diffusion dither the frame's pixels share in row order, at every width,
-// with and without fog, on curved surfaces and on planes.
+// with and without fog, on curved surfaces and on planes, with shadow lights (shaded without
+// their layers, as a backup is) whose shadowed pixels (here a pattern of the cells) take their
+// shadow colours.
 struct LanesCase {
     ShadeLanes lanes;
     bool isFogged;
+    std::int32_t shadowLights;
 };
 
 class SpanShadeLanes : public testing::TestWithParam<LanesCase> {};
 
 TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
     Frame f;
-    f.render.SetLightCounts(3, 0);
+    f.render.SetLightCounts(3, GetParam().shadowLights);
     f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
     f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
     // A sphere cut by the plane z + 0.2 x >= 7.5 shows the plane's face to the eye.
@@ -276,6 +279,10 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
     f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.6);
     f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
     f.SetLight(2, Vec3{0.0, 0.0, 40.0}, 0.7);  // behind the parts: lights their far sides
+    for (std::int32_t i = 0; i < GetParam().shadowLights; ++i) {
+        RenderLightSourceSetColours(f.render.LightSlot(i).source, {1.0, 0.9, 0.8}, {0.2, 0.1, 0.3},
+                                    0.6);
+    }
     f.render.shade.lighting.ambient = {60, 50, 40};
     if (GetParam().isFogged) {
         f.render.shade.fog.isFogOn = true;
@@ -284,15 +291,23 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
         f.render.shade.fog.farDepth = 14.0;
     }
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
+    const RenderLevel& level = f.render.Level();
+    SampleCell* cells = f.render.SampleBuffer(0);
+    for (std::int32_t i = 0; i < GetParam().shadowLights; ++i) {
+        for (std::size_t at = 0; at < static_cast<std::size_t>(level.cellStride * Height); ++at) {
+            if ((at / 3 + static_cast<std::size_t>(i)) % 4 == 0) {
+                cells[at].lightMask &= ~(0x80000000u >> i);
+            }
+        }
+    }
     std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
     ShadeObjectSpansInto(f.render, f.render.regions.changeRegion, f.render.PassBuffersFor(false),
                          GetParam().lanes);
 
-    const RenderLevel& level = f.render.Level();
-    const SampleCell* cells = f.render.SampleBuffer(0);
     std::int32_t accumulator[3] = {};
     std::int32_t lit = 0;
     std::int32_t planar = 0;     // pixels that show the cut's plane
+    std::int32_t shadowed = 0;   // pixels in the shadow of a shadow light that faces them
     std::int32_t saturated = 0;  // channels past 255 before the clamp
     for (std::int32_t y = 0; y < Height; ++y) {
         // The shading steps along a run from its first pixel by 1 / focal.
@@ -305,6 +320,10 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
                       static_cast<std::size_t>(x + 1)];
             lit += cell.depth > 0 ? 1 : 0;
             planar += cell.depth > 0 && (cell.pixel & PixelIdMask) == PixelIdOf(cut, 1) ? 1 : 0;
+            for (std::int32_t i = 0; i < GetParam().shadowLights; ++i) {
+                const bool isFaced = (cell.lightMask & (0x8000u >> i)) != 0;
+                shadowed += cell.depth > 0 && isFaced && (cell.lightMask & (0x80000000u >> i)) == 0;
+            }
             const ShadedValue v =
                 ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
             std::uint32_t expected = v.alpha;
@@ -321,6 +340,9 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
     }
     EXPECT_GT(lit, Width * Height / 3);
     EXPECT_GT(planar, 200);
+    if (GetParam().shadowLights > 0) {
+        EXPECT_GT(shadowed, 20);
+    }
     // The highlights pass 255, so the frame's clamp is compared too.
     if (!GetParam().isFogged) {
         EXPECT_GT(saturated, 0);
@@ -329,9 +351,10 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWidth, SpanShadeLanes,
-    testing::Values(LanesCase{ShadeLanes::Widest, false}, LanesCase{ShadeLanes::Four, false},
-                    LanesCase{ShadeLanes::Two, false}, LanesCase{ShadeLanes::None, false},
-                    LanesCase{ShadeLanes::Widest, true}, LanesCase{ShadeLanes::Two, true}));
+    testing::Values(LanesCase{ShadeLanes::Widest, false, 0}, LanesCase{ShadeLanes::Four, false, 0},
+                    LanesCase{ShadeLanes::Two, false, 0}, LanesCase{ShadeLanes::None, false, 0},
+                    LanesCase{ShadeLanes::Widest, true, 0}, LanesCase{ShadeLanes::Two, true, 0},
+                    LanesCase{ShadeLanes::Widest, false, 2}, LanesCase{ShadeLanes::Two, false, 2}));
 
 // The specular term (0..1, before the highlight strength) span shading gives pixel (x, y) of
 // a frame cast with one black part of highlight strength 1, one white light and no ambient:
