@@ -380,40 +380,54 @@ private:
         std::uint32_t* out = nullptr;
     };
 
-    // Starts at a whole batch of lit pixels that show one surface of one untextured part with
-    // the plain lobe: their points and light terms worked out in lanes (SurfaceBatch), to be
-    // shaded into out by FinishSurfaceBatch. False, with nothing started, for any other batch.
+    // Starts at a whole batch of lit pixels that show one or two surfaces of untextured parts
+    // with the plain lobe: their points, light terms and colours worked out in lanes
+    // (SurfaceBatch), to be shaded into out by FinishSurfaceBatch. False, with nothing
+    // started, for any other batch.
     bool StartSurfaceBatch(SurfaceBatchAt& at, const SampleCell* cells, std::uint32_t* out,
                            std::int32_t first, double x, double y) {
-        const std::uint32_t id = cells[0].pixel & (PixelFinished | PixelIdMask);
-        if ((id & PixelFinished) != 0) return false;
+        // The pixels are finished or not, lit or not, by the bits of their words this masks.
+        constexpr std::uint32_t Shown = PixelFinished | PixelIdMask;
+        std::uint32_t ids[2] = {cells[0].pixel & Shown, 0};
+        std::uint32_t second = 0;
         for (std::int32_t k = 0; k < LitBatch; ++k) {
-            if ((cells[k].pixel & (PixelFinished | PixelIdMask)) != id || cells[k].depth <= 0) {
-                return false;
-            }
+            const std::uint32_t id = cells[k].pixel & Shown;
+            if (id == ids[0]) continue;
+            if (second == 0) ids[1] = id;
+            if (id != ids[1]) return false;
+            second |= 1u << k;
         }
-        const std::int32_t part = PartOf(cells[0]);
-        if (part < 0) return false;
-        const PartShade& ps = PartShadeOf(part);
-        if (ps.texture != nullptr || ps.isSpreadWanted) return false;
-        const auto surface = static_cast<std::size_t>(PixelSurface(cells[0].pixel));
         SurfaceBatch& batch = at.batch;
-        batch.form = nullptr;
-        batch.planeGradient = Vec3{0.0, 0.0, 1.0};
-        if (surface < ps.surfaces.size()) {
-            const auto& e = ps.surfaces[surface].m;
-            const bool isPlane = (std::bit_cast<std::uint64_t>(e[15]) >> 32) == 0x7FFFFFFF;
-            batch.form = isPlane ? nullptr : e.data();
-            batch.planeGradient = Vec3{e[1], e[2], e[3]};
+        for (std::int32_t i = 0; i < (second != 0 ? 2 : 1); ++i) {
+            const SampleCell& cell = cells[i == 0 ? 0 : std::countr_zero(second)];
+            const std::int32_t part = PartOf(cell);
+            if ((cell.pixel & PixelFinished) != 0 || part < 0) return false;
+            const PartShade& ps = PartShadeOf(part);
+            if (ps.texture != nullptr || ps.isSpreadWanted) return false;
+            BatchSurface& surface = batch.surfaces[i];
+            const auto index = static_cast<std::size_t>(PixelSurface(cell.pixel));
+            surface.form = nullptr;
+            surface.planeGradient = Vec3{0.0, 0.0, 1.0};
+            if (index < ps.surfaces.size()) {
+                const auto& e = ps.surfaces[index].m;
+                const bool isPlane = (std::bit_cast<std::uint64_t>(e[15]) >> 32) == 0x7FFFFFFF;
+                surface.form = isPlane ? nullptr : e.data();
+                surface.planeGradient = Vec3{e[1], e[2], e[3]};
+            }
+            surface.s2 = ps.s2;
+            surface.surfaceColour = ps.colour;
+            surface.lightExtra = ps.lightExtra;
+            surface.strength = ps.strength;
         }
+        // Every depth word of a lit cell is above 0 (PartOf), the cells of one id alike.
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            if (cells[k].depth <= 0) return false;
+        }
+        batch.secondLanes = second;
         batch.x = x;
         batch.y = y;
         batch.firstColumn = first;
-        batch.s2 = ps.s2;
         batch.cells = cells;
-        batch.surfaceColour = ps.colour;
-        batch.lightExtra = ps.lightExtra;
-        batch.strength = ps.strength;
         litBatch(batch);
         at.out = out;
         return true;

@@ -39,9 +39,9 @@
 // texture, colour and highlight settings are looked up once each time a run reaches the part.
 // A lit pixel waits mostly on its chain of divisions and square roots, so a run is shaded in
 // batches of eight pixels. Where no light layer is written, no light has a range and the
-// highlight is not broadened, a batch that shows one surface of one untextured part is worked
-// out whole in the lanes of the widest vectors the processor has (surface_batch.h), whose
-// divisions and roots cost what one pixel's do, and with AVX-512 its colours' integer sums as
+// highlight is not broadened, a batch of lit pixels that show one or two surfaces of untextured
+// parts is worked out whole in the lanes of the widest vectors the processor has (surface_batch.h),
+// whose divisions and roots cost what one pixel's do, and with AVX-512 its colours' integer sums as
 // well; other batches find their points pixel by pixel and sum their lights two pixels at a
 // time. Each lane rounds as the scalar arithmetic does, so
 // the pixels are the same to the byte at every width.

@@ -6,6 +6,24 @@
 
 namespace {
 
+// All bits set in the lanes whose bit is set in bits (bit 0 for the first lane).
+inline __m128d MaskLanes(std::uint32_t bits, SseLanes /*width*/) {
+    return _mm_castsi128_pd(_mm_set_epi64x(-static_cast<std::int64_t>((bits >> 1) & 1),
+                                           -static_cast<std::int64_t>(bits & 1)));
+}
+#if defined(ORBELLE_AVX_LANES)
+[[gnu::target("avx")]] inline __m256d MaskLanes(std::uint32_t bits, AvxLanes /*width*/) {
+    return _mm256_castsi256_pd(_mm256_set_epi64x(
+        -static_cast<std::int64_t>((bits >> 3) & 1), -static_cast<std::int64_t>((bits >> 2) & 1),
+        -static_cast<std::int64_t>((bits >> 1) & 1), -static_cast<std::int64_t>(bits & 1)));
+}
+#endif
+#if defined(ORBELLE_AVX512_LANES)
+[[ORBELLE_AVX512_TARGET]] inline __m512d MaskLanes(std::uint32_t bits, Avx512Lanes /*width*/) {
+    return _mm512_castsi512_pd(_mm512_movm_epi64(static_cast<__mmask8>(bits)));
+}
+#endif
+
 // Each lane of a truncated to int32 (TruncToInt32) at out: INT32_MIN for not a number or
 // outside the range.
 inline void StoreTruncated(std::int32_t* out, __m128d a) {
@@ -72,19 +90,41 @@ template <class L>
         const Lanes px = L::Mul(x, z);
         const Lanes py = L::Mul(L::Set1(b.y), z);
         const Lanes pz = z;
-        // The gradient: rows 1..3 of the form applied to (1, p), or the plane's.
-        Lanes gx = L::Set1(b.planeGradient.x);
-        Lanes gy = L::Set1(b.planeGradient.y);
-        Lanes gz = L::Set1(b.planeGradient.z);
-        if (b.form != nullptr) {
-            const double* e = b.form;
-            const auto row = [&](double c, double ex, double ey, double ez) {
-                return L::Add(L::Set1(c),
-                              Dot<L>(L::Set1(ex), L::Set1(ey), L::Set1(ez), px, py, pz));
+        // The gradient: rows 1..3 of the form applied to (1, p), or the plane's. In a batch
+        // of two surfaces each lane takes its own surface's elements.
+        const BatchSurface& s0 = b.surfaces[0];
+        const BatchSurface& s1 = b.surfaces[1];
+        const bool isMixed = b.secondLanes != 0;
+        const Lanes second = MaskLanes(b.secondLanes >> at, L{});
+        const auto pick = [&](double first, double other) {
+            return isMixed ? SelectLanes<L>(second, L::Set1(other), L::Set1(first))
+                           : L::Set1(first);
+        };
+        Lanes gx = pick(s0.planeGradient.x, s1.planeGradient.x);
+        Lanes gy = pick(s0.planeGradient.y, s1.planeGradient.y);
+        Lanes gz = pick(s0.planeGradient.z, s1.planeGradient.z);
+        const bool isCurved0 = s0.form != nullptr;
+        const bool isCurved1 = isMixed && s1.form != nullptr;
+        if (isCurved0 || isCurved1) {
+            const auto element = [&](std::size_t i) {
+                return pick(isCurved0 ? s0.form[i] : 0.0, isCurved1 ? s1.form[i] : 0.0);
             };
-            gx = row(e[1], e[5], e[6], e[7]);
-            gy = row(e[2], e[9], e[10], e[11]);
-            gz = row(e[3], e[13], e[14], e[15]);
+            const auto row = [&](Lanes c, std::size_t i) {
+                return L::Add(c, Dot<L>(element(i), element(i + 1), element(i + 2), px, py, pz));
+            };
+            Lanes cx = row(gx, 5);
+            Lanes cy = row(gy, 9);
+            Lanes cz = row(gz, 13);
+            // A plane's lanes keep its gradient.
+            if (isMixed && isCurved0 != isCurved1) {
+                const Lanes curved = isCurved1 ? second : L::AndNot(second, MaskLanes(~0u, L{}));
+                cx = SelectLanes<L>(curved, cx, gx);
+                cy = SelectLanes<L>(curved, cy, gy);
+                cz = SelectLanes<L>(curved, cz, gz);
+            }
+            gx = cx;
+            gy = cy;
+            gz = cz;
         }
         const Lanes distance = L::Sqrt(Dot<L>(px, py, pz, px, py, pz));
         const Lanes gLength = L::Sqrt(Dot<L>(gx, gy, gz, gx, gy, gz));
@@ -112,7 +152,7 @@ template <class L>
         StoreTruncated(b.ambientFactor + at,
                        L::Mul(L::Set1(1024.0), L::Add(L::Set1(1.0), L::Mul(nu, nu))));
 
-        const Lanes s2 = L::Set1(b.s2);
+        const Lanes s2 = pick(s0.s2, s1.s2);
         for (std::int32_t j = 0; j < b.lightCount; ++j) {
             const Vec3& light = b.lights[j]->position;
             const Lanes lx = L::Sub(L::Set1(light.x), px);
@@ -156,9 +196,11 @@ void ColourBatch(SurfaceBatch& b) {
                 diffuse[c] += colour[c] * diffuseTerm;
             }
         }
+        const BatchSurface& surface = b.surfaces[(b.secondLanes >> k) & 1];
         for (std::size_t c = 0; c < 3; ++c) {
-            b.lit[c][k] = LitChannel(b.surfaceColour[c], b.ambient[c], b.ambientFactor[k],
-                                     diffuse[c], specular[c], b.lightExtra[c], b.strength);
+            b.lit[c][k] =
+                LitChannel(surface.surfaceColour[c], b.ambient[c], b.ambientFactor[k], diffuse[c],
+                           specular[c], surface.lightExtra[c], surface.strength);
         }
     }
 }
@@ -181,6 +223,12 @@ void LightBatchTwo(SurfaceBatch& b) {
 [[ORBELLE_AVX512_TARGET]] inline __m512i Wide(const std::int32_t* p) {
     return _mm512_maskz_cvtepi32_epi64(0xFF,
                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// other in the lanes of mask, first in the others.
+[[ORBELLE_AVX512_TARGET]] inline __m512i Blend(__mmask8 mask, std::int64_t first,
+                                               std::int64_t other) {
+    return _mm512_mask_blend_epi64(mask, _mm512_set1_epi64(first), _mm512_set1_epi64(other));
 }
 
 [[ORBELLE_AVX512_TARGET]] inline void ColourBatchLanes(SurfaceBatch& b) {
@@ -217,6 +265,12 @@ void LightBatchTwo(SurfaceBatch& b) {
         }
     }
     const __m512i ambientFactor = Wide(b.ambientFactor);
+    const BatchSurface& s0 = b.surfaces[0];
+    const BatchSurface& s1 = b.surfaces[1];
+    const auto second = static_cast<__mmask8>(b.secondLanes);
+    const auto pick = [second](std::int64_t first, std::int64_t other) {
+        return Blend(second, first, other);
+    };
     for (std::size_t ch = 0; ch < 3; ++ch) {
         const __m512i ambient =
             _mm512_maskz_mul_epi32(0xFF, _mm512_set1_epi64(b.ambient[ch]), ambientFactor);
@@ -225,12 +279,12 @@ void LightBatchTwo(SurfaceBatch& b) {
                 0xFF,
                 _mm512_add_epi64(_mm512_add_epi64(ambient, diffuse[ch]), _mm512_set1_epi64(512)),
                 10),
-            _mm512_set1_epi64(b.lightExtra[ch]));
+            pick(s0.lightExtra[ch], s1.lightExtra[ch]));
         const __m512i highlight =
             _mm512_maskz_srai_epi64(0xFF, _mm512_add_epi64(specular[ch], _mm512_set1_epi64(16)), 5);
-        const __m512i lit =
-            _mm512_add_epi64(_mm512_mullo_epi64(_mm512_set1_epi64(b.surfaceColour[ch]), da),
-                             _mm512_mullo_epi64(highlight, _mm512_set1_epi64(b.strength)));
+        const __m512i lit = _mm512_add_epi64(
+            _mm512_mullo_epi64(pick(s0.surfaceColour[ch], s1.surfaceColour[ch]), da),
+            _mm512_mullo_epi64(highlight, pick(s0.strength, s1.strength)));
         _mm512_storeu_si512(b.lit[ch], lit);
     }
 }

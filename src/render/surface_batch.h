@@ -1,7 +1,7 @@
 #pragma once
 
-// A batch of eight neighbouring lit pixels of a run that show the same surface of the same
-// untextured part, worked out in the lanes of vectors: their points, view directions and
+// A batch of eight neighbouring lit pixels of a run that show one or two surfaces of untextured
+// parts, worked out in the lanes of vectors: their points, view directions and
 // normals, each light's diffuse and specular terms with the plain lobe, and the colours those
 // light the pixels with. The pixels wait
 // mostly on their divisions and square roots, which take the same time at any width of
@@ -32,16 +32,27 @@ enum class ShadeLanes { Widest, Four, Two, None };
 
 inline constexpr std::int32_t SurfaceBatchSize = 8;
 
+// One of a batch's surfaces and what its part's pixels are weighed with.
+struct BatchSurface {
+    const double* form = nullptr;  // the form's 16 elements; null for a plane
+    Vec3 planeGradient{};          // a plane's gradient: elements 1 to 3 of its form
+    double s2 = 0.0;               // the part's highlight size squared
+    // The part's surface colour (x 128), its extra light and its highlight strength (x 1024).
+    std::array<std::int32_t, 3> surfaceColour{};
+    std::array<std::int64_t, 3> lightExtra{};
+    std::int64_t strength = 0;
+};
+
 struct SurfaceBatch {
-    // The surface: its form's 16 elements, or null for a plane, whose gradient is planeGradient.
-    const double* form = nullptr;
-    Vec3 planeGradient{};
+    // The pixels whose bit (bit k for pixel k) is set in secondLanes show surfaces[1], the
+    // others surfaces[0].
+    BatchSurface surfaces[2];
+    std::uint32_t secondLanes = 0;
     double focalDepthScale = 0.0;  // a cell's point lies at this over its depth word
     double x = 0.0;                // the run's first pixel's normalised x, and the step to the next
     double step = 0.0;
     double y = 0.0;
     double firstColumn = 0.0;           // the batch's first pixel, counted from the run's first
-    double s2 = 0.0;                    // the part's highlight size squared
     const SampleCell* cells = nullptr;  // the batch's cells, read for their depth words
     Vec3 ambientDirection{};            // the ambient light's axis
     // The lights, the first shadowLightCount of them shadow lights, and the ambient colour.
@@ -49,10 +60,6 @@ struct SurfaceBatch {
     std::int32_t lightCount = 0;
     std::int32_t shadowLightCount = 0;
     std::array<std::int32_t, 3> ambient{};
-    // The part's surface colour (x 128), its extra light and its highlight strength (x 1024).
-    std::array<std::int32_t, 3> surfaceColour{};
-    std::array<std::int64_t, 3> lightExtra{};
-    std::int64_t strength = 0;
 
     // Out: each pixel's distance from the eye and its ambient factor trunc(1024 (1 + (N .
     // U)^2)) (N the normal turned to the eye, U the ambient axis); for light j, the lanes it
