@@ -56,6 +56,29 @@ PlayerApp::~PlayerApp() {
 
 std::uint32_t PlayerApp::Now() const { return GetTickCount(); }
 
+template <typename Show>
+decltype(auto) PlayerApp::RunDialog(Show&& show) {
+    // Closes the count whichever way the dialog ends.
+    class Open {
+    public:
+        explicit Open(PlayerApp& owner) : app(owner) {
+            if (app.openDialogCount++ == 0) app.display.SetDialogOpen(true);
+        }
+        ~Open() {
+            if (--app.openDialogCount > 0) return;
+            app.display.SetDialogOpen(false);
+            app.display.Activate();
+        }
+        Open(const Open&) = delete;
+        Open& operator=(const Open&) = delete;
+
+    private:
+        PlayerApp& app;
+    };
+    const Open open(*this);
+    return show();
+}
+
 void PlayerApp::InitInstance(const PlayerOptions& options) {
     // The player's own pointer, from its folder; the plain arrow when it cannot be read.
     std::string cursorWhyNot;
@@ -77,10 +100,9 @@ void PlayerApp::InitInstance(const PlayerOptions& options) {
             scene.paused = 0;
             return;
         }
-        dialogs.ShowMessage(LoadFailureText(scene, options.gizmoPath));
+        RunDialog([&] { dialogs.ShowMessage(LoadFailureText(scene, options.gizmoPath)); });
     }
-    dialogs.ShowStartSheet(*this);
-    display.Activate();
+    RunDialog([&] { dialogs.ShowStartSheet(*this); });
     if (scene.active == 0) isQuitting = true;
 }
 
@@ -121,16 +143,16 @@ void PlayerApp::OnTimer() {
 }
 
 void PlayerApp::TickWhileModal() {
+    display.SetDialogOpen(true);
     SetWindowEventSink(&modalEvents);
     display.ProcessEvents();
     SetWindowEventSink(this);
-    display.SetDialogOpen(true);
     try {
         OnTimer();
     } catch (const KVOutOfMemoryException&) {
         FatalOutOfMemory();
     }
-    display.SetDialogOpen(false);
+    display.SetDialogOpen(openDialogCount > 0);
     if (isVirtualClock) virtualClock.Advance(static_cast<std::uint32_t>(timerPeriod));
 }
 
@@ -212,8 +234,7 @@ void PlayerApp::SetFrameRateAndSpeed(std::int32_t frameRate, std::int32_t action
 void PlayerApp::OpenSheetPaused() {
     scene.savedPause = scene.paused;
     scene.paused = 1;
-    dialogs.ShowStartSheet(*this);
-    display.Activate();
+    RunDialog([&] { dialogs.ShowStartSheet(*this); });
     scene.paused = scene.savedPause;
 }
 
@@ -225,16 +246,15 @@ void PlayerApp::OnOpenGizmo() {
         if (settings.gizmoFolder.empty()) settings.gizmoFolder = ProgramFolder() + "Gizmos";
         folder = settings.gizmoFolder;
     }
-    const std::optional<std::string> path = dialogs.ChooseGizmoFile(folder);
-    display.Activate();
+    const std::optional<std::string> path =
+        RunDialog([&] { return dialogs.ChooseGizmoFile(folder); });
     if (!path) {
         scene.paused = wasPaused;
         return;
     }
     settings.firstOpen = false;
     if (!LoadAndShowGizmo(*path)) {
-        dialogs.ShowMessage(LoadFailureText(scene, *path));
-        display.Activate();
+        RunDialog([&] { dialogs.ShowMessage(LoadFailureText(scene, *path)); });
         return;
     }
     ResetGameClock(clock, Now());
@@ -279,13 +299,12 @@ void PlayerApp::OnMenuCommand(MenuCommand command) {
 void PlayerApp::OpenPage(const std::string& address) {
     const std::string failure = webOpener(address);
     if (failure.empty()) return;
-    dialogs.ShowMessage(failure);
-    display.Activate();
+    RunDialog([&] { dialogs.ShowMessage(failure); });
 }
 
 void PlayerApp::FatalOutOfMemory() {
     scene.active = 0;
-    dialogs.ShowMessage("Not enough memory. Orbelle has to close");
+    RunDialog([&] { dialogs.ShowMessage("Not enough memory. Orbelle has to close"); });
     std::exit(0);
 }
 
@@ -308,8 +327,8 @@ void PlayerApp::OnLeftButtonUp() { OnGizmoRelease(scene); }
 void PlayerApp::OnContextMenu(ScreenPoint screenPoint) {
     const std::uint8_t wasPaused = scene.paused;
     scene.paused = 1;
-    const MenuCommand command = dialogs.ShowContextMenu(screenPoint, *this);
-    display.Activate();
+    const MenuCommand command =
+        RunDialog([&] { return dialogs.ShowContextMenu(screenPoint, *this); });
     scene.paused = wasPaused;
     OnMenuCommand(command);
 }

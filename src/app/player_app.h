@@ -55,7 +55,8 @@ public:
     // The frame tick as modal dialogs run it from their own loops: the display's repaints and
     // queued events are taken (keys and presses go nowhere meanwhile, as the dialog has the
     // user, but a release still ends a window drag begun before the dialog opened), then one
-    // tick, which leaves the window below the dialog should it hide and show it again.
+    // tick. The display counts a dialog open throughout, so the window stays below the
+    // dialog, a mapping told of late or a hide and show included.
     void TickWhileModal();
 
     // Runs the frame timer until the player quits or, when frameCount is not negative, for
@@ -136,6 +137,13 @@ private:
     // The overlay's switch and clock as the gizmo window draws them.
     void UpdateGizmoWindow();
 
+    // Runs show(), which runs one of the dialogs, and returns what it returns. The display
+    // counts a dialog open meanwhile, so nothing raises the window over it; dialogs open over
+    // one another (a message over the sheet), and once the last has closed the window is the
+    // active one again.
+    template <typename Show>
+    decltype(auto) RunDialog(Show&& show);
+
     LayeredDisplay& display;
     PlayerDialogs& dialogs;
     PlayerGizmoWindow gizmoWindow;
@@ -148,6 +156,7 @@ private:
     GameClock clock;
     ScoreOverlayLayout overlay;
     std::int32_t tickCount = 0;
+    std::int32_t openDialogCount = 0;  // dialogs of RunDialog's still open
     std::int32_t timerPeriod = 25;
     bool isVirtualClock = false;
     bool isQuitting = false;

@@ -444,6 +444,9 @@ void XLayeredDisplay::ProcessEvents() {
                         event.xexpose.height);
                 break;
             case MapNotify:
+                // Should a dialog have opened since the window was shown, the window stays
+                // below it (Activate does nothing then): the dialog's closing makes the
+                // window the active one.
                 if (s.isActivationDue && s.isShown && event.xmap.window == s.window) {
                     s.isActivationDue = false;
                     Activate();
@@ -453,8 +456,9 @@ void XLayeredDisplay::ProcessEvents() {
             case ButtonRelease: {
                 const bool down = event.type == ButtonPress;
                 const ScreenPoint at{event.xbutton.x_root, event.xbutton.y_root};
-                // A click makes the window the active one, with or without a window manager.
-                if (down && s.isShown) {
+                // A click makes the window the active one, with or without a window manager,
+                // unless a dialog is open: the dialog keeps the keys.
+                if (down && s.isShown && !s.isDialogOpen) {
                     XSetInputFocus(s.display, s.window, RevertToPointerRoot, event.xbutton.time);
                 }
                 if (event.xbutton.button == Button1) {
@@ -490,7 +494,8 @@ void XLayeredDisplay::ProcessEvents() {
 
 void XLayeredDisplay::Activate() {
     State& s = *state;
-    if (!s.isShown) return;
+    // A window raised over an open dialog would cover its buttons and take its keys.
+    if (!s.isShown || s.isDialogOpen) return;
     XRaiseWindow(s.display, s.window);
     // A window manager that keeps the focus itself is asked for it, as a pager asks; without
     // one the focus is set directly (an error from a window not yet viewable is only counted).

@@ -41,8 +41,10 @@ public:
     // state's queue as it is delivered.
     void ProcessEvents() override;
     // Raises the shown window and gives it the keyboard focus (through the window manager
-    // when one runs).
+    // when one runs); nothing while a dialog is open.
     void Activate() override;
+    // While a dialog is open nothing raises the window or gives it the focus, a mapping the
+    // server tells of late included.
     void SetDialogOpen(bool open) override;
 
     // PendingInputReader: reads the server's events into the window's queue.

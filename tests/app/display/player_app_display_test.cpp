@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,177 @@ TEST_F(PlayerAppDisplay, AWindowShownAgainUnderAnOpenDialogStaysBelowItWithoutTh
 
     XDestroyWindow(x, dialog);
     XCloseDisplay(x);
+}
+
+// A second client of the server, closed however the test ends: a grab it holds goes with it.
+struct SecondClient {
+    SecondClient() : x(XOpenDisplay(nullptr)) {}
+    ~SecondClient() {
+        if (x != nullptr) XCloseDisplay(x);
+    }
+    SecondClient(const SecondClient&) = delete;
+    SecondClient& operator=(const SecondClient&) = delete;
+
+    ::Display* x;
+};
+
+// Shows the window while the second client holds the server, so the wait for its mapping
+// gives up; the server then maps it, and the news of it wait in the window's connection
+// until events are next read, as they do on a server too loaded to answer within the wait.
+void ShowMappedLate(XLayeredDisplay& display, ::Display* x) {
+    XGrabServer(x);
+    XSync(x, False);
+    display.ShowWindow(true);
+    XUngrabServer(x);
+    XSync(x, False);
+    display.Sync();
+}
+
+// A window of the second client's over everything, with the focus: a dialog of the player's.
+Window MapDialog(::Display* x) {
+    const Window dialog = XCreateSimpleWindow(x, DefaultRootWindow(x), 90, 90, 80, 80, 0, 0, 0);
+    XMapRaised(x, dialog);
+    XSync(x, False);
+    XSetInputFocus(x, dialog, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    return dialog;
+}
+
+// The player's window among the top-level ones, by its name.
+Window GizmoWindowOf(::Display* x) {
+    for (const Window w : Stacking::Read(x).order) {
+        char* name = nullptr;
+        const bool isGizmo =
+            XFetchName(x, w, &name) != 0 && name != nullptr && std::string(name) == "Orbelle";
+        if (name != nullptr) XFree(name);
+        if (isGizmo) return w;
+    }
+    return 0;
+}
+
+TEST_F(PlayerAppDisplay, AWindowMappedLateUnderAnOpenDialogStaysBelowItWithoutTheFocus) {
+    const SecondClient client;
+    ASSERT_NE(client.x, nullptr);
+    display->FrameStore(40, 30);
+    display->UpdateLayeredWindow(100, 100);
+    ShowMappedLate(*display, client.x);
+    const Window gizmo = GizmoWindowOf(client.x);
+    ASSERT_NE(gizmo, 0u);
+
+    const Window dialog = MapDialog(client.x);
+    display->SetDialogOpen(true);
+    ShowSettles(*display);
+    const Stacking underDialog = Stacking::Read(client.x);
+    EXPECT_TRUE(underDialog.IsAbove(dialog, gizmo));
+    EXPECT_EQ(underDialog.focus, dialog);
+    // Nor is the window made active while the dialog is open, asked or clicked.
+    display->Activate();
+    display->SendButtonForTesting(1, true);
+    display->SendButtonForTesting(1, false);
+    ShowSettles(*display);
+    InputStateClear();
+    EXPECT_TRUE(Stacking::Read(client.x).IsAbove(dialog, gizmo));
+    EXPECT_FALSE(display->HasInputFocus());
+
+    XDestroyWindow(client.x, dialog);
+    XSync(client.x, False);
+    display->SetDialogOpen(false);
+    display->Activate();
+    display->Sync();
+    EXPECT_TRUE(display->HasInputFocus());
+}
+
+// A start sheet of the test's own: a window of the second client's over the player's, with
+// the focus, in which a step runs as a click on one of the sheet's buttons would run it.
+// What the screen showed at the step's end is kept.
+class SheetOverTheWindow final : public PlayerDialogs {
+public:
+    SheetOverTheWindow(XLayeredDisplay& gizmoDisplay, ::Display* client)
+        : display(gizmoDisplay), x(client) {}
+
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    std::optional<std::string> ChooseGizmoFile(const std::string&) override { return chosen; }
+    MenuCommand ShowContextMenu(ScreenPoint, const PlayerApp&) override {
+        return MenuCommand{};  // dismissed (X11 takes the name None for a macro)
+    }
+    void ShowStartSheet(PlayerApp& app) override {
+        sheet = MapDialog(x);
+        if (inSheet) inSheet(app);
+        // The dialogs' loop keeps the tick going.
+        app.TickWhileModal();
+        ShowSettles(display);
+        underSheet = Stacking::Read(x);
+        XDestroyWindow(x, sheet);
+        XSync(x, False);
+    }
+
+    std::function<void(PlayerApp&)> inSheet;
+    std::optional<std::string> chosen;
+    std::vector<std::string> messages;
+    Window sheet = 0;
+    Stacking underSheet;
+
+private:
+    XLayeredDisplay& display;
+    ::Display* x;
+};
+
+TEST_F(PlayerAppDisplay, TheWindowNeverRisesOverTheOpenSheetAndIsActiveOnceItCloses) {
+    struct Case {
+        const char* name;
+        bool startsWithGizmo;  // else the sheet opens at start-up, with no gizmo shown
+        bool isMappedLate;     // shown before the sheet opens, the news of its map come late
+        bool isPageFailing;    // the sheet's web address is clicked, and no browser opens
+        bool opensFromSheet;   // "Open Gizmo..." is clicked on the sheet
+        std::optional<std::string> chosen;
+    };
+    const Case cases[] = {
+        {"a map told late, taken by the sheet's tick", true, true, false, false, std::nullopt},
+        {"a message over the sheet", true, false, true, false, std::nullopt},
+        {"the Open dialog cancelled", true, false, false, true, std::nullopt},
+        {"a gizmo opened in place of the one playing", true, false, false, true, DemoGizmo},
+        {"the first gizmo opened at start-up", false, false, false, true, DemoGizmo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SecondClient client;
+        ASSERT_NE(client.x, nullptr);
+        display->ShowWindow(false);
+        display->Sync();
+        const Window gizmo = GizmoWindowOf(client.x);
+        ASSERT_NE(gizmo, 0u);
+        SheetOverTheWindow dialogs(*display, client.x);
+        PlayerApp app(*display, dialogs, true);
+        app.webOpener = [](const std::string&) { return std::string("no opener"); };
+        dialogs.chosen = c.chosen;
+        dialogs.inSheet = [&c](PlayerApp& sheetApp) {
+            if (c.isPageFailing) sheetApp.OpenPage("https://www.orbelle.example/");
+            if (c.opensFromSheet) sheetApp.OnOpenGizmo();
+        };
+        PlayerOptions options;
+        options.gizmoPath = DemoGizmo;
+        options.isGizmoNamed = c.startsWithGizmo;
+        app.InitInstance(options);
+        if (c.startsWithGizmo) {
+            ASSERT_EQ(app.Scene().active, 1);
+            ShowSettles(*display);
+            if (c.isMappedLate) {
+                display->ShowWindow(false);
+                ShowMappedLate(*display, client.x);
+            }
+            app.OpenSheetPaused();
+        }
+        ASSERT_NE(dialogs.sheet, 0u);
+        ASSERT_EQ(app.Scene().active, 1);
+        EXPECT_EQ(dialogs.messages.size(), c.isPageFailing ? 1u : 0u);
+        EXPECT_TRUE(dialogs.underSheet.IsAbove(dialogs.sheet, gizmo));
+        EXPECT_EQ(dialogs.underSheet.focus, dialogs.sheet);
+        // The sheet gone, the window is the active one again.
+        display->Sync();
+        EXPECT_TRUE(display->IsWindowShown());
+        EXPECT_TRUE(display->HasInputFocus());
+        InputStateClear();
+    }
 }
 
 TEST_F(PlayerAppDisplay, AReleaseWhileADialogIsOpenEndsAWindowDragBegunBeforeIt) {
