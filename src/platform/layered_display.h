@@ -84,9 +84,9 @@ public:
     // of the player's has closed).
     virtual void Activate() {}
 
-    // While a dialog of the player's is open, showing the window again leaves it where it
-    // stands below the dialog, without the focus; otherwise a window shown is made the active
-    // one.
+    // While a dialog of the player's is open nothing raises or focuses the window: showing it
+    // again leaves it where it stands below the dialog, and activating or clicking it does not
+    // take the focus; otherwise a window shown is made the active one.
     virtual void SetDialogOpen(bool /*open*/) {}
 };
 
