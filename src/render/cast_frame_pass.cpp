@@ -217,6 +217,11 @@ inline __m128d TruncateLanes(__m128d w) { return _mm_cvtepi32_pd(_mm_cvttpd_epi3
     return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(w));
 }
 #endif
+#if defined(ORBELLE_AVX512_LANES)
+[[ORBELLE_AVX512_TARGET]] inline __m512d TruncateLanes(__m512d w) {
+    return _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(w));
+}
+#endif
 
 // A quadric and the planes of a part set up for a row as QuadricRow and PlaneRow, each value
 // in every lane.
@@ -698,7 +703,8 @@ template <class L, bool HasQuadric, bool HasPlanes>
     PartLanes<L> lanes;
     SetUpLanes<L, HasQuadric>(*r.setup, lanes);
     const Lanes depthScale = L::Set1(r.target->depthScale);
-    alignas(32) static constexpr double LaneOffsets[4] = {0.0, 1.0, 2.0, 3.0};
+    alignas(64) static constexpr double LaneOffsets[8] = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0};
+    static_assert(L::Width <= std::size(LaneOffsets));
     const Lanes laneX = L::Load(LaneOffsets);
     const Lanes centreX = L::Set1(r.centreX);
     const Lanes half = L::Set1(0.5);
@@ -713,12 +719,13 @@ template <class L, bool HasQuadric, bool HasPlanes>
         return true;
     };
     // Casts the pixels [x, x + count), count at most Width, the lanes past them unused. Inlined
-    // by force: the AVX build's flatten does not reach the lane operations through the lambda,
-    // and each would be a call.
+    // by force: the wide builds' flatten does not reach the lane operations through the lambda,
+    // and each would be a call. The loops over the lanes unroll to eight, the widest build's
+    // count (the pragma takes no template constant).
     const auto castLanes = [&](std::int32_t x, std::int32_t count) __attribute__((always_inline)) {
         std::int32_t stored[Width] = {};
         bool isShown = false;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::int32_t k = 0; k < count; ++k) {
             stored[k] = r.Stored(x + k);
             isShown = isShown || stored[k] < r.hiddenWord;
@@ -726,10 +733,10 @@ template <class L, bool HasQuadric, bool HasPlanes>
         if (!isShown) return true;
         const Lanes rowX =
             L::Add(L::Sub(L::Add(L::Set1(static_cast<double>(x)), laneX), centreX), half);
-        alignas(32) double keys[Width], rowXs[Width];
+        alignas(64) double keys[Width], rowXs[Width];
         L::Store(keys, CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX, depthScale));
         L::Store(rowXs, rowX);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::int32_t k = 0; k < count; ++k) {
             if (!offerLane(x + k, stored[k], keys[k], rowXs[k])) return false;
         }
@@ -756,13 +763,39 @@ template <bool HasQuadric, bool HasPlanes>
     return CastRunLanes<AvxLanes, HasQuadric, HasPlanes>(row, x0, x1);
 }
 #endif
+
+#if defined(ORBELLE_AVX512_LANES)
+// Eight pixels at a time, built for AVX-512: a division or square root takes as long at eight
+// lanes as at four, and the cast of such a part is bound by them.
+//
+// GCC 12 warns of the unset value its own AVX-512 intrinsics start from (square root, minimum,
+// maximum, conversions) once they are inlined: the value is overwritten whole, so the warning
+// is off for this function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool HasQuadric, bool HasPlanes>
+[[ORBELLE_AVX512_TARGET, gnu::flatten]] bool CastRunInWidestLanes(const RowCast& row,
+                                                                  std::int32_t x0,
+                                                                  std::int32_t x1) {
+    return CastRunLanes<Avx512Lanes, HasQuadric, HasPlanes>(row, x0, x1);
+}
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using CastRunFunction = bool (*)(const RowCast&, std::int32_t, std::int32_t);
 
+// The build of the lane kernels a pass casts with, by how many lanes it has: 0 for two (SSE2),
+// 1 for four (AVX), 2 for eight (AVX-512). The widest the processor runs and lanes allow.
+std::size_t LaneBuildFor(CastPassLanes lanes) {
+    if (lanes == CastPassLanes::Widest && HasWidestLanes()) return 2;
+    if (lanes != CastPassLanes::Two && HasWideLanes()) return 1;
+    return 0;
+}
+
 // How the part set up in setup casts a run: one pixel at a time (CastRun) with several
-// quadrics, else in lanes, four at a time with isWide.
-CastRunFunction CastRunFor(const PartSetup& setup, bool isWide) {
+// quadrics, else in lanes, in the build laneBuild (LaneBuildFor).
+CastRunFunction CastRunFor(const PartSetup& setup, std::size_t laneBuild) {
 #if defined(__SSE2__)
     if (setup.IsCastInLanes()) {
         constexpr CastRunFunction Runs[][3] = {
@@ -772,12 +805,16 @@ CastRunFunction CastRunFor(const PartSetup& setup, bool isWide) {
             {&CastRunInWideLanes<false, true>, &CastRunInWideLanes<true, false>,
              &CastRunInWideLanes<true, true>},
 #endif
+#if defined(ORBELLE_AVX512_LANES)
+            {&CastRunInWidestLanes<false, true>, &CastRunInWidestLanes<true, false>,
+             &CastRunInWidestLanes<true, true>},
+#endif
         };
         const std::size_t kind = setup.quadricCount == 0 ? 0 : setup.planeCount == 0 ? 1 : 2;
-        return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][kind];
+        return Runs[std::min(laneBuild, std::size(Runs) - 1)][kind];
     }
 #else
-    static_cast<void>(isWide);
+    static_cast<void>(laneBuild);
 #endif
     return &CastRun;
 }
@@ -951,7 +988,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     DepthBlocks blocks;
     if (useOrder) blocks.Reset(target, clipX0, clipX1, clipY0, clipY1);
     PartSetup setup;
-    const bool isWide = lanes == CastPassLanes::Widest && HasWideLanes();
+    const std::size_t laneBuild = LaneBuildFor(lanes);
     const std::int32_t selectedCount =
         useOrder || complement ? partCount : static_cast<std::int32_t>(listed.size());
     for (std::int32_t n = 0; n < selectedCount; ++n) {
@@ -969,7 +1006,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
         if (part.visible == 0 || part.surfaceCount == 0) continue;
         SetUpPart(setup, parts.Surfaces(index), target.depthScale);
         if (setup.outsideMask == 0) return CastEyeInside;
-        const CastRunFunction castRun = CastRunFor(setup, isWide);
+        const CastRunFunction castRun = CastRunFor(setup, laneBuild);
 
         const SilhouetteConic conic = SilhouetteOf(part.bound, level.focal);
         const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);

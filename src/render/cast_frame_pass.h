@@ -20,8 +20,8 @@
 // needs no sort: the ray is inside every plane between the last crossing of a plane the eye is
 // outside of and the first of a plane it is inside of, and the hit is that last crossing when
 // the ray is inside the quadric there, else the quadric's next crossing. Such a part's pixels
-// are cast two at a time, one in each lane of a vector, or four where the processor runs AVX,
-// each lane rounding as the pixel cast alone would.
+// are cast two at a time, one in each lane of a vector, four where the processor runs AVX, or
+// eight where it runs AVX-512, each lane rounding as the pixel cast alone would.
 //
 // Parts are drawn one at a time, row by row over the region's runs, within the rows and the
 // span of each row that the part's bounding ellipsoid covers, narrowed on each row to where a
@@ -72,9 +72,10 @@ inline constexpr std::int32_t CastNotSized = -1;
 inline constexpr std::int32_t CastMaxReruns = 64;
 
 // How many pixels the cast of a part of at most one quadric works out at once: Widest takes
-// four where the processor runs AVX and two elsewhere, Two always two. The cells are the same
-// to the byte.
-enum class CastPassLanes { Widest, Two };
+// eight where the processor runs AVX-512, else four where it runs AVX, else two; Four takes
+// four where the processor runs AVX, else two; Two always two. The cells are the same to the
+// byte.
+enum class CastPassLanes { Widest, Four, Two };
 
 // Casts the parts into sample buffer buffer (0, the working frame, or a backup 1..3) over
 // the region (in the current level's pixels; cells outside the bordered frame are left alone),

@@ -127,28 +127,33 @@ struct Frame {
     }
 };
 
-// Casts the frame's parts two pixels at a time and then four at a time where the processor
-// runs AVX: the results, the depth scales and every sample plane's cells must be the same to
-// the byte. Returns the result.
-std::int32_t CastBothWidths(Frame& f) {
+// Casts the frame's parts two pixels at a time, then four where the processor runs AVX, then
+// eight where it runs AVX-512: the results, the depth scales and every sample plane's cells
+// must be the same to the byte. Returns the result of the widest.
+std::int32_t CastEveryWidth(Frame& f) {
     const std::int32_t two = RenderCastFrame(f.render, CastPassLanes::Two);
     const double twoScale = f.render.castState.depthScale;
     const std::size_t cellCount =
         f.render.PlaneCells() * static_cast<std::size_t>(f.render.SamplesPerPixel());
     const SampleCell* cells = f.render.SampleBuffer(0);
     const std::vector<SampleCell> twoCells(cells, cells + cellCount);
-    const std::int32_t widest = RenderCastFrame(f.render, CastPassLanes::Widest);
-    EXPECT_EQ(widest, two);
-    EXPECT_EQ(f.render.castState.depthScale, twoScale);
-    std::size_t differing = 0, first = 0;
-    for (std::size_t i = cellCount; i-- > 0;) {
-        if (std::memcmp(&cells[i], &twoCells[i], sizeof(SampleCell)) != 0) {
-            ++differing;
-            first = i;
+    std::int32_t result = two;
+    for (const CastPassLanes lanes : {CastPassLanes::Four, CastPassLanes::Widest}) {
+        const char* const name = lanes == CastPassLanes::Four ? "four" : "the widest";
+        result = RenderCastFrame(f.render, lanes);
+        EXPECT_EQ(result, two) << name;
+        EXPECT_EQ(f.render.castState.depthScale, twoScale) << name;
+        std::size_t differing = 0, first = 0;
+        for (std::size_t i = cellCount; i-- > 0;) {
+            if (std::memcmp(&cells[i], &twoCells[i], sizeof(SampleCell)) != 0) {
+                ++differing;
+                first = i;
+            }
         }
+        EXPECT_EQ(differing, 0u) << "cells differ between two lanes and " << name << ", first at "
+                                 << first;
     }
-    EXPECT_EQ(differing, 0u) << "cells differ between two and four lanes, first at " << first;
-    return widest;
+    return result;
 }
 
 // ---- The brute-force caster: every crossing of the ray, intervals tested by membership ----
@@ -359,7 +364,7 @@ TEST(CastFramePass, IdsAgreeWithBruteForceCaster) {
         f.render.LightSlot(0).source.position = {0.0, 0.0, 0.0};
         f.render.LightSlot(1).source.position = {4.0, -3.0, 3.0};
         for (const TestPart& p : scene.parts) f.Add(p);
-        ASSERT_EQ(CastBothWidths(f), CastDone);
+        ASSERT_EQ(CastEveryWidth(f), CastDone);
         const Comparison c = CompareWithBruteForce(f, scene.name);
         EXPECT_GT(c.covered, 300);
         EXPECT_LT(c.ambiguous, 60);
@@ -373,7 +378,7 @@ TEST(CastFramePass, ReducedLevelCastsWithItsOwnSizeFocalAndCentre) {
     f.render.frameSettings.reductionLevel = 2;
     f.Add(EllipsoidPart(1.4, 0.7, 1.0, {0, 1, 1}, 0.6, {0.4, -0.3, 6.0}));
     f.Add(BoxPart(1.0, 1.0, 1.0, {1, 0, 0}, 0.4, {-0.8, 0.2, 5.0}));
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     EXPECT_EQ(f.render.Level().width, 56);
     EXPECT_EQ(f.render.Level().height, 44);
     EXPECT_DOUBLE_EQ(f.render.Level().focal, 100.0);
@@ -420,7 +425,7 @@ TEST(CastFramePass, FiftyRandomOverlappingPartsAgreeWithBruteForce) {
                     break;
             }
         }
-        ASSERT_EQ(CastBothWidths(f), CastDone);
+        ASSERT_EQ(CastEveryWidth(f), CastDone);
         const Comparison c = CompareWithBruteForce(f, "seed " + std::to_string(seed));
         EXPECT_GT(c.covered, 5000);
         EXPECT_LT(c.ambiguous, 400);
@@ -434,7 +439,7 @@ TEST(CastFramePass, SphereSilhouetteAreaMatchesItsProjectedDisc) {
     const double r = 1.0, d = 5.0, focal = 400.0;
     Frame f(240, 240, focal);
     f.Add(SpherePart(r, {0.0, 0.0, d}));
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     std::int32_t covered = 0;
     for (std::int32_t y = 0; y < 240; ++y) {
         for (std::int32_t x = 0; x < 240; ++x) covered += f.Cell(x, y).pixel != 0 ? 1 : 0;
@@ -463,7 +468,7 @@ TEST(CastFramePass, EyeInsideOneOfTwoSurfaces) {
     f.Add(TestPart{{Ellipsoid(5.0, 5.0, 5.0), front},
                    Ellipsoid(5.0, 5.0, 5.0),
                    Placement({0, 1, 0}, 0.0, {0.0, 0.0, 0.0})});
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     const Comparison c = CompareWithBruteForce(f, "inside one surface");
     EXPECT_GT(c.covered, 100);
     EXPECT_EQ(f.Cell(32, 32).pixel, PixelIdOf(0, 1));
@@ -484,7 +489,7 @@ TEST(CastFramePass, ARayLeavingAndReenteringAPartLosesToANearerPartBetween) {
                    Ellipsoid(3.0, 3.0, 3.0),
                    Placement({0, 1, 0}, 0.0, {0.0, 0.0, 10.0})});
     f.Add(EllipsoidPart(3.0, 3.0, 0.1, {1, 0, 0}, 1.05, {0.0, 0.0, 7.6}));
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     ASSERT_LT(f.render.content.parts.Part(0).key, f.render.content.parts.Part(1).key);
     const Comparison c = CompareWithBruteForce(f, "dent");
     EXPECT_GT(c.covered, 1000);
@@ -495,13 +500,13 @@ TEST(CastFramePass, DepthOverflowHalvesTheDepthConstantAndCastsAgain) {
     Frame f(48, 48, 100.0);
     f.Add(SpherePart(0.05, {0.0, 0.0, 0.12}));
     f.Add(SpherePart(1.0, {0.0, 0.0, 6.0}));
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     EXPECT_LT(f.render.castState.workingDepth, 0.12);
     EXPECT_GT(f.render.castState.workingDepth, 0.0);
     CompareWithBruteForce(f, "near sphere");
     // The next full cast starts again from the configured constant.
     f.render.content.parts.Part(0).visible = 0;
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     EXPECT_EQ(f.render.castState.workingDepth, 0.25);
 }
 
@@ -513,7 +518,7 @@ TEST(CastFramePass, APlaneThroughTheEyeOfAFarPartIsNoOverflow) {
         Frame f(48, 48, 100.0);
         f.Add(BoxPart(2.0, 2.0, 2.0, {0, 0, 1}, angle, {0.0, 1.0, 8.0}));
         f.Add(SpherePart(1.0, {-2.0, -2.0, 9.0}));
-        ASSERT_EQ(CastBothWidths(f), CastDone);
+        ASSERT_EQ(CastEveryWidth(f), CastDone);
         EXPECT_EQ(f.render.castState.workingDepth, 0.25);
         CompareWithBruteForce(f, "plane through the eye");
         EXPECT_EQ(PixelPartIndex(f.Cell(24, 30).pixel), 0);
@@ -551,7 +556,7 @@ TEST(CastFramePass, TieOrderOfCoincidentPartsIsVisible) {
     f.Add(SpherePart(0.5, {0.0, 0.0, 5.0}));
     f.Add(SpherePart(1.0, {0.0, 0.0, 9.0}));
     f.Add(SpherePart(0.5, {0.0, 0.0, 5.0}));
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     EXPECT_EQ(f.render.content.parts.Part(1).key, f.render.content.parts.Part(3).key);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 20).pixel), 3);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 13).pixel), 2);  // outside the near sphere
@@ -562,7 +567,7 @@ TEST(CastFramePass, TieOrderOfCoincidentPartsIsVisible) {
     groups[PixelIdOf(3, 0)] = 7;
     f.render.content.slotTable = groups.data();
     f.render.content.slotTableEntries = groups.size();
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 20).pixel), 1);
     EXPECT_EQ(PixelPartIndex(f.Cell(20, 13).pixel), 2);
 }
@@ -583,7 +588,7 @@ TEST(CastFramePass, SurfaceGroupWinsByIdWhereANearerPartHidesTheRunsMiddle) {
         }
         f.render.content.slotTable = groups.data();
         f.render.content.slotTableEntries = groups.size();
-        ASSERT_EQ(CastBothWidths(f), CastDone);
+        ASSERT_EQ(CastEveryWidth(f), CastDone);
         EXPECT_EQ(PixelPartIndex(f.Cell(20, 20).pixel), grouped ? 0 : 1);
         EXPECT_EQ(PixelPartIndex(f.Cell(15, 20).pixel), 0);  // the far sphere alone
     }
@@ -624,7 +629,7 @@ TEST(CastFramePass, CoincidentPartsOfEachKindTieByOrderOrGroupId) {
                 const std::int32_t reversed[] = {2, 1, 0};
                 for (const bool listed : {false, true}) {
                     if (!listed) {
-                        ASSERT_EQ(CastBothWidths(f), CastDone);
+                        ASSERT_EQ(CastEveryWidth(f), CastDone);
                     } else {
                         std::memset(static_cast<void*>(f.render.SampleBuffer(0)), 0,
                                     static_cast<std::size_t>(samples) * f.render.PlaneCells() *
@@ -663,7 +668,7 @@ TEST(CastFramePass, TwoSamplesKeepTheTwoNearestHits) {
         f.Add(SpherePart(1.0, {0.0, 0.0, 5.0}));
         f.Add(SpherePart(1.0, {0.0, 0.0, 8.0}));
         f.Add(SpherePart(1.0, {0.0, 0.0, 11.0}));
-        ASSERT_EQ(CastBothWidths(f), CastDone);
+        ASSERT_EQ(CastEveryWidth(f), CastDone);
         if (listed) {
             // Farthest first over cleared cells moves each hit from plane 0 to the last plane.
             std::memset(static_cast<void*>(f.render.SampleBuffer(0)), 0,
@@ -683,7 +688,7 @@ TEST(CastFramePass, ListsDrawOverOrSkipTheListedParts) {
     Frame f(32, 32, 50.0);
     f.Add(SpherePart(1.0, {0.0, 0.0, 5.0}));   // near, small
     f.Add(SpherePart(3.0, {0.0, 0.0, 10.0}));  // far, larger
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     const std::uint32_t centre = f.Cell(16, 16).pixel;
     const std::uint32_t rim = f.Cell(16, 3).pixel;
     EXPECT_EQ(PixelPartIndex(centre), 0);
@@ -706,7 +711,7 @@ TEST(CastFramePass, ListsDrawOverOrSkipTheListedParts) {
     // Invisible parts and parts without surfaces are never drawn, nor taken for the eye's part.
     f.render.content.parts.Part(0).visible = 0;
     f.render.content.parts.AddPart(3);  // no surfaces set
-    ASSERT_EQ(CastBothWidths(f), CastDone);
+    ASSERT_EQ(CastEveryWidth(f), CastDone);
     EXPECT_EQ(PixelPartIndex(f.Cell(16, 16).pixel), 1);
 }
 
