@@ -219,7 +219,7 @@ inline __m128d TruncateLanes(__m128d w) { return _mm_cvtepi32_pd(_mm_cvttpd_epi3
 #endif
 #if defined(ORBELLE_AVX512_LANES)
 [[ORBELLE_AVX512_TARGET]] inline __m512d TruncateLanes(__m512d w) {
-    return _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(w));
+    return _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvttpd_epi32(0xFF, w));
 }
 #endif
 
@@ -767,19 +767,12 @@ template <bool HasQuadric, bool HasPlanes>
 #if defined(ORBELLE_AVX512_LANES)
 // Eight pixels at a time, built for AVX-512: a division or square root takes as long at eight
 // lanes as at four, and the cast of such a part is bound by them.
-//
-// GCC 12 warns of the unset value its own AVX-512 intrinsics start from (square root, minimum,
-// maximum, conversions) once they are inlined: the value is overwritten whole, so the warning
-// is off for this function.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool HasQuadric, bool HasPlanes>
 [[ORBELLE_AVX512_TARGET, gnu::flatten]] bool CastRunInWidestLanes(const RowCast& row,
                                                                   std::int32_t x0,
                                                                   std::int32_t x1) {
     return CastRunLanes<Avx512Lanes, HasQuadric, HasPlanes>(row, x0, x1);
 }
-#pragma GCC diagnostic pop
 #endif
 #endif
 

@@ -102,8 +102,12 @@ struct Avx512Lanes {
     [[ORBELLE_AVX512_TARGET]] static Lanes Mul(Lanes a, Lanes b) { return _mm512_mul_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes Div(Lanes a, Lanes b) { return _mm512_div_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes Sqrt(Lanes a) { return _mm512_maskz_sqrt_pd(0xFF, a); }
-    [[ORBELLE_AVX512_TARGET]] static Lanes Min(Lanes a, Lanes b) { return _mm512_min_pd(a, b); }
-    [[ORBELLE_AVX512_TARGET]] static Lanes Max(Lanes a, Lanes b) { return _mm512_max_pd(a, b); }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Min(Lanes a, Lanes b) {
+        return _mm512_maskz_min_pd(0xFF, a, b);
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Max(Lanes a, Lanes b) {
+        return _mm512_maskz_max_pd(0xFF, a, b);
+    }
     [[ORBELLE_AVX512_TARGET]] static Lanes And(Lanes a, Lanes b) { return _mm512_and_pd(a, b); }
     [[ORBELLE_AVX512_TARGET]] static Lanes AndNot(Lanes a, Lanes b) {
         return _mm512_andnot_pd(a, b);
