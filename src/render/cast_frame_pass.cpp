@@ -602,13 +602,14 @@ std::uint32_t LightBits(const PassTarget& target, const Matrix4W& form, double x
     return bits & target.lightMask;
 }
 
-// Offers a hit of a part to a cell. Without a surface group in the part, depths alone decide,
-// and the hit is known to beat the last plane (the cast returns no hit up to its word).
+// Offers a hit of a part to a cell, with its light bits (LightBits). Without a surface group
+// in the part, depths alone decide, and the hit is known to beat the last plane (the cast
+// returns no hit up to its word).
 void Offer(const PassTarget& target, std::size_t cellIndex, std::uint32_t id, std::int32_t word,
-           const Matrix4W& form, double x, double y, bool isGrouped) {
+           std::uint32_t lightBits, bool isGrouped) {
     SampleCell& last = target.lastPlane[cellIndex];
     if (isGrouped && !Wins(target, id, word, last)) return;
-    SampleCell hit{id, LightBits(target, form, x, y, word), word};
+    SampleCell hit{id, lightBits, word};
     // The thin-part mark belongs to the cell, whatever surface it shows first: a part drawn
     // over a marked cell (an incremental frame over the background's cells) keeps the mark and
     // with it the chain of the thin parts behind.
@@ -669,8 +670,12 @@ struct RowCast {
     }
 
     void OfferHit(std::int32_t x, double rowX, const Event& hit) const {
+        OfferHit(x, hit, LightBits(*target, setup->forms[hit.surface], rowX, rowY, hit.word));
+    }
+
+    void OfferHit(std::int32_t x, const Event& hit, std::uint32_t lightBits) const {
         Offer(*target, Cell(x), partId + static_cast<std::uint32_t>(hit.surface), hit.word,
-              setup->forms[hit.surface], rowX, rowY, isGrouped);
+              lightBits, isGrouped);
     }
 };
 
@@ -692,6 +697,88 @@ bool CastRun(const RowCast& row, std::int32_t x0, std::int32_t x1) {
 }
 
 #if defined(__SSE2__)
+// LightBits of the hits of keys (CastLanes, at least 0 where there is a hit) at the pixels x
+// of the row, one to a lane, in bits; lanes without a hit get any bits. Each lane's word and
+// surface are its key's, and its arithmetic LightBits's in its order.
+template <class L, bool HasQuadric, bool HasPlanes>
+[[gnu::always_inline]] inline void LightBitsLanes(const RowCast& r, const typename L::Lanes& keys,
+                                                  const double* keyValues,
+                                                  const typename L::Lanes& x, std::uint32_t* bits) {
+    using Lanes = typename L::Lanes;
+    constexpr auto Width = static_cast<std::int32_t>(L::Width);
+    const PassTarget& target = *r.target;
+    const PartSetup& setup = *r.setup;
+    // A key below 2^42 over 2048 is exact, and truncated its word.
+    const Lanes word = TruncateLanes(L::Mul(keys, L::Set1(1.0 / 2048.0)));
+    const Lanes t = L::Div(L::Set1(target.depthScale), word);
+    const Lanes px = L::Mul(x, t);
+    const Lanes py = L::Mul(L::Set1(r.rowY), t);
+    const Lanes pz = L::Mul(L::Set1(target.focal), t);
+    // The gradient of a lane's surface at p: a plane's linear terms, the quadric's form
+    // applied to (1, p).
+    Lanes gx{}, gy{}, gz{};
+    // With planes, all bits set in the lanes whose hit is on the quadric.
+    alignas(64) double quadricLanes[Width] = {};
+    if constexpr (HasPlanes) {
+        alignas(64) double planeX[Width], planeY[Width], planeZ[Width];
+        const std::int32_t quadric = HasQuadric ? setup.quadrics[0].surface : -1;
+#pragma GCC unroll 8
+        for (std::int32_t k = 0; k < Width; ++k) {
+            const std::int32_t surface =
+                keyValues[k] >= 0.0
+                    ? static_cast<std::int32_t>(static_cast<std::int64_t>(keyValues[k]) & 31)
+                    : setup.planes[0].surface;
+            const auto& e = setup.forms[surface].m;
+            planeX[k] = e[1];
+            planeY[k] = e[2];
+            planeZ[k] = e[3];
+            if (surface == quadric) quadricLanes[k] = std::bit_cast<double>(~std::uint64_t{0});
+        }
+        gx = L::Load(planeX);
+        gy = L::Load(planeY);
+        gz = L::Load(planeZ);
+    }
+    if constexpr (HasQuadric) {
+        const std::int32_t surface = setup.quadrics[0].surface;
+        const auto& e = setup.forms[surface].m;
+        const auto row = [&](double c, double ex, double ey, double ez) {
+            return L::Add(L::Set1(c),
+                          L::Add(L::Add(L::Mul(L::Set1(ex), px), L::Mul(L::Set1(ey), py)),
+                                 L::Mul(L::Set1(ez), pz)));
+        };
+        const Lanes qx = row(e[1], e[5], e[6], e[7]);
+        const Lanes qy = row(e[2], e[6], e[10], e[11]);
+        const Lanes qz = row(e[3], e[7], e[11], e[15]);
+        if constexpr (HasPlanes) {
+            const Lanes isQuadric = L::Load(quadricLanes);
+            gx = SelectLanes<L>(isQuadric, qx, gx);
+            gy = SelectLanes<L>(isQuadric, qy, gy);
+            gz = SelectLanes<L>(isQuadric, qz, gz);
+        } else {
+            gx = qx;
+            gy = qy;
+            gz = qz;
+        }
+    }
+    std::uint32_t faces[RenderLightSlotCount];
+    const Lanes zero = L::Set1(0.0);
+    for (std::int32_t i = 0; i < target.lightCount; ++i) {
+        const Vec3& l = *target.lightPositions[i];
+        const Lanes dot = L::Add(
+            L::Add(L::Mul(L::Sub(px, L::Set1(l.x)), gx), L::Mul(L::Sub(py, L::Set1(l.y)), gy)),
+            L::Mul(L::Sub(pz, L::Set1(l.z)), gz));
+        faces[i] = static_cast<std::uint32_t>(L::Mask(L::Ge(zero, dot)));
+    }
+#pragma GCC unroll 8
+    for (std::int32_t k = 0; k < Width; ++k) {
+        std::uint32_t laneBits = 0;
+        for (std::int32_t i = 0; i < target.lightCount; ++i) {
+            if ((faces[i] >> k & 1) != 0) laneBits |= 0x80008000u >> i;
+        }
+        bits[k] = laneBits & target.lightMask;
+    }
+}
+
 // CastRun for a part of at most one quadric, as many pixels at a time as L has lanes
 // (CastLanes), each pixel's hit offered as CastRun offers it.
 template <class L, bool HasQuadric, bool HasPlanes>
@@ -709,13 +796,16 @@ template <class L, bool HasQuadric, bool HasPlanes>
     const Lanes centreX = L::Set1(r.centreX);
     const Lanes half = L::Set1(0.5);
     // Offers the hit of key at pixel x; false at a depth overflow.
-    const auto offerLane = [&r](std::int32_t x, std::int32_t stored, double key, double rowX) {
+    const auto offerLane = [&r](std::int32_t x, std::int32_t stored, double key,
+                                std::uint32_t lightBits) {
         if (stored >= r.hiddenWord || key < 0.0) return true;
         const auto bits = static_cast<std::int64_t>(key);
         const auto word = static_cast<std::int32_t>(bits >> 11);
         if (word <= r.Beat(stored)) return true;
         if (word == INT32_MAX) return false;
-        r.OfferHit(x, rowX, Event{word, static_cast<std::int32_t>(bits & 31)});
+        // LightBits gives a hit that is no nearer than the eye no light.
+        r.OfferHit(x, Event{word, static_cast<std::int32_t>(bits & 31)},
+                   word > 0 && r.target->lightCount > 0 ? lightBits : 0);
         return true;
     };
     // Casts the pixels [x, x + count), count at most Width, the lanes past them unused. Inlined
@@ -733,12 +823,15 @@ template <class L, bool HasQuadric, bool HasPlanes>
         if (!isShown) return true;
         const Lanes rowX =
             L::Add(L::Sub(L::Add(L::Set1(static_cast<double>(x)), laneX), centreX), half);
-        alignas(64) double keys[Width], rowXs[Width];
-        L::Store(keys, CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX, depthScale));
-        L::Store(rowXs, rowX);
+        alignas(64) double keys[Width];
+        const Lanes keyLanes =
+            CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX, depthScale);
+        L::Store(keys, keyLanes);
+        alignas(64) std::uint32_t lightBits[Width];
+        LightBitsLanes<L, HasQuadric, HasPlanes>(r, keyLanes, keys, rowX, lightBits);
 #pragma GCC unroll 8
         for (std::int32_t k = 0; k < count; ++k) {
-            if (!offerLane(x + k, stored[k], keys[k], rowXs[k])) return false;
+            if (!offerLane(x + k, stored[k], keys[k], lightBits[k])) return false;
         }
         return true;
     };
