@@ -717,10 +717,10 @@ template <class L, bool HasQuadric, bool HasPlanes>
     // The gradient of a lane's surface at p: a plane's linear terms, the quadric's form
     // applied to (1, p).
     Lanes gx{}, gy{}, gz{};
-    // With planes, all bits set in the lanes whose hit is on the quadric.
-    alignas(64) double quadricLanes[Width] = {};
+    // With planes, bit k set where lane k's hit is on the quadric.
+    unsigned quadricBits = 0;
     if constexpr (HasPlanes) {
-        alignas(64) double planeX[Width], planeY[Width], planeZ[Width];
+        const double* linear[Width];
         const std::int32_t quadric = HasQuadric ? setup.quadrics[0].surface : -1;
 #pragma GCC unroll 8
         for (std::int32_t k = 0; k < Width; ++k) {
@@ -728,15 +728,14 @@ template <class L, bool HasQuadric, bool HasPlanes>
                 keyValues[k] >= 0.0
                     ? static_cast<std::int32_t>(static_cast<std::int64_t>(keyValues[k]) & 31)
                     : setup.planes[0].surface;
-            const auto& e = setup.forms[surface].m;
-            planeX[k] = e[1];
-            planeY[k] = e[2];
-            planeZ[k] = e[3];
-            if (surface == quadric) quadricLanes[k] = std::bit_cast<double>(~std::uint64_t{0});
+            linear[k] = &setup.forms[surface].m[1];
+            if (surface == quadric) quadricBits |= 1u << k;
         }
-        gx = L::Load(planeX);
-        gy = L::Load(planeY);
-        gz = L::Load(planeZ);
+        gx = L::Gather(linear);
+        for (const double*& e : linear) ++e;
+        gy = L::Gather(linear);
+        for (const double*& e : linear) ++e;
+        gz = L::Gather(linear);
     }
     if constexpr (HasQuadric) {
         const std::int32_t surface = setup.quadrics[0].surface;
@@ -750,7 +749,7 @@ template <class L, bool HasQuadric, bool HasPlanes>
         const Lanes qy = row(e[2], e[6], e[10], e[11]);
         const Lanes qz = row(e[3], e[7], e[11], e[15]);
         if constexpr (HasPlanes) {
-            const Lanes isQuadric = L::Load(quadricLanes);
+            const Lanes isQuadric = L::FromBits(quadricBits);
             gx = SelectLanes<L>(isQuadric, qx, gx);
             gy = SelectLanes<L>(isQuadric, qy, gy);
             gz = SelectLanes<L>(isQuadric, qz, gz);

@@ -37,6 +37,14 @@ struct SseLanes {
     static Lanes Eq(Lanes a, Lanes b) { return _mm_cmpeq_pd(a, b); }
     static Lanes Neq(Lanes a, Lanes b) { return _mm_cmpneq_pd(a, b); }
     static int Mask(Lanes a) { return _mm_movemask_pd(a); }
+    // All bits set in the lanes whose bit is set in bits (bit 0 for the first lane).
+    static Lanes FromBits(unsigned bits) {
+        return _mm_castsi128_pd(_mm_set_epi64x(-static_cast<long long>((bits >> 1) & 1),
+                                               -static_cast<long long>(bits & 1)));
+    }
+    // The doubles at p[0], p[1], ..., one to a lane, built in registers (not stored and loaded
+    // back, which would wait on the stores).
+    static Lanes Gather(const double* const* p) { return _mm_set_pd(*p[1], *p[0]); }
 };
 
 // The AVX build of the kernels is GCC's: GCC inlines the kernel, written for any lanes, into
@@ -82,6 +90,14 @@ struct AvxLanes {
         return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ);
     }
     [[gnu::target("avx")]] static int Mask(Lanes a) { return _mm256_movemask_pd(a); }
+    [[gnu::target("avx")]] static Lanes FromBits(unsigned bits) {
+        return _mm256_castsi256_pd(_mm256_set_epi64x(
+            -static_cast<long long>((bits >> 3) & 1), -static_cast<long long>((bits >> 2) & 1),
+            -static_cast<long long>((bits >> 1) & 1), -static_cast<long long>(bits & 1)));
+    }
+    [[gnu::target("avx")]] static Lanes Gather(const double* const* p) {
+        return _mm256_set_pd(*p[3], *p[2], *p[1], *p[0]);
+    }
 };
 
 // Eight doubles at a time in AVX-512 (F and DQ), for functions built with
@@ -131,6 +147,12 @@ struct Avx512Lanes {
     }
     [[ORBELLE_AVX512_TARGET]] static int Mask(Lanes a) {
         return _mm512_movepi64_mask(_mm512_castpd_si512(a));
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes FromBits(unsigned bits) {
+        return Full(static_cast<__mmask8>(bits));
+    }
+    [[ORBELLE_AVX512_TARGET]] static Lanes Gather(const double* const* p) {
+        return _mm512_set_pd(*p[7], *p[6], *p[5], *p[4], *p[3], *p[2], *p[1], *p[0]);
     }
 
 private:

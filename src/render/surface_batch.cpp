@@ -6,24 +6,6 @@
 
 namespace {
 
-// All bits set in the lanes whose bit is set in bits (bit 0 for the first lane).
-inline __m128d MaskLanes(std::uint32_t bits, SseLanes /*width*/) {
-    return _mm_castsi128_pd(_mm_set_epi64x(-static_cast<std::int64_t>((bits >> 1) & 1),
-                                           -static_cast<std::int64_t>(bits & 1)));
-}
-#if defined(ORBELLE_AVX_LANES)
-[[gnu::target("avx")]] inline __m256d MaskLanes(std::uint32_t bits, AvxLanes /*width*/) {
-    return _mm256_castsi256_pd(_mm256_set_epi64x(
-        -static_cast<std::int64_t>((bits >> 3) & 1), -static_cast<std::int64_t>((bits >> 2) & 1),
-        -static_cast<std::int64_t>((bits >> 1) & 1), -static_cast<std::int64_t>(bits & 1)));
-}
-#endif
-#if defined(ORBELLE_AVX512_LANES)
-[[ORBELLE_AVX512_TARGET]] inline __m512d MaskLanes(std::uint32_t bits, Avx512Lanes /*width*/) {
-    return _mm512_castsi512_pd(_mm512_movm_epi64(static_cast<__mmask8>(bits)));
-}
-#endif
-
 // Each lane of a truncated to int32 (TruncToInt32) at out: INT32_MIN for not a number or
 // outside the range.
 inline void StoreTruncated(std::int32_t* out, __m128d a) {
@@ -95,7 +77,7 @@ template <class L>
         const BatchSurface& s0 = b.surfaces[0];
         const BatchSurface& s1 = b.surfaces[1];
         const bool isMixed = b.secondLanes != 0;
-        const Lanes second = MaskLanes(b.secondLanes >> at, L{});
+        const Lanes second = L::FromBits(b.secondLanes >> at);
         const auto pick = [&](double first, double other) {
             return isMixed ? SelectLanes<L>(second, L::Set1(other), L::Set1(first))
                            : L::Set1(first);
@@ -117,7 +99,7 @@ template <class L>
             Lanes cz = row(gz, 13);
             // A plane's lanes keep its gradient.
             if (isMixed && isCurved0 != isCurved1) {
-                const Lanes curved = isCurved1 ? second : L::AndNot(second, MaskLanes(~0u, L{}));
+                const Lanes curved = isCurved1 ? second : L::AndNot(second, L::FromBits(~0u));
                 cx = SelectLanes<L>(curved, cx, gx);
                 cy = SelectLanes<L>(curved, cy, gy);
                 cz = SelectLanes<L>(curved, cz, gz);
