@@ -834,7 +834,40 @@ template <class L, bool HasQuadric, bool HasPlanes>
         }
         return true;
     };
+    // Two runs of Width pixels at a time: the keys and light bits of both, each a chain of
+    // divisions and roots, are worked out before either is offered, so that the chains overlap.
+    const auto castPair = [&](std::int32_t x) __attribute__((always_inline)) {
+        std::int32_t stored[2 * Width];
+        bool isShown = false;
+#pragma GCC unroll 16
+        for (std::int32_t k = 0; k < 2 * Width; ++k) {
+            stored[k] = r.Stored(x + k);
+            isShown = isShown || stored[k] < r.hiddenWord;
+        }
+        if (!isShown) return true;
+        const auto rowXAt = [&](std::int32_t at) {
+            return L::Add(L::Sub(L::Add(L::Set1(static_cast<double>(at)), laneX), centreX), half);
+        };
+        const Lanes rowX0 = rowXAt(x);
+        const Lanes rowX1 = rowXAt(x + Width);
+        const Lanes keys0 = CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX0, depthScale);
+        const Lanes keys1 = CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX1, depthScale);
+        alignas(64) double keys[2 * Width];
+        L::Store(keys, keys0);
+        L::Store(keys + Width, keys1);
+        alignas(64) std::uint32_t lightBits[2 * Width];
+        LightBitsLanes<L, HasQuadric, HasPlanes>(r, keys0, keys, rowX0, lightBits);
+        LightBitsLanes<L, HasQuadric, HasPlanes>(r, keys1, keys + Width, rowX1, lightBits + Width);
+#pragma GCC unroll 16
+        for (std::int32_t k = 0; k < 2 * Width; ++k) {
+            if (!offerLane(x + k, stored[k], keys[k], lightBits[k])) return false;
+        }
+        return true;
+    };
     std::int32_t x = x0;
+    for (; x + 2 * Width <= x1; x += 2 * Width) {
+        if (!castPair(x)) return false;
+    }
     for (; x + Width <= x1; x += Width) {
         if (!castLanes(x, Width)) return false;
     }
