@@ -234,6 +234,13 @@ public:
                 at.batch.lightCount = i + 1;
             }
         }
+        // A flat background, stored or shaded without sky, stars or fog, is one value.
+        const BackgroundSettings& background = shade.background;
+        hasFixedBackground =
+            !background.isShadedBackground ||
+            (!background.isSky && !background.isStars &&
+             !(shade.fog.isFogOn && shade.fog.isFogOnBackground && background.backgroundMode == 0));
+        if (hasFixedBackground) fixedBackground = Background(0.0, 0.0, 0, 0);
         for (SurfaceBatchAt& at : surfaceBatches) {
             at.batch.focalDepthScale = focalDepthScale;
             at.batch.ambientDirection = shade.lighting.ambientDirection;
@@ -318,7 +325,7 @@ private:
                 layerValues.isLit = false;
                 ShadedValue v;
                 if (part < 0) {
-                    v = Background(nx, y, column + k, row);
+                    v = hasFixedBackground ? fixedBackground : Background(nx, y, column + k, row);
                     out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
                     if (hasBackgroundImage) {
                         const RenderLevel& full = render.Level(0);
@@ -873,8 +880,10 @@ private:
     const std::int32_t layerLightCount;  // shadow lights that have layer words
     const std::uint32_t lightBits;       // a cell's light-mask bits of lights 0 .. lightCount-1
     const bool hasBackgroundImage;
-    bool hasRangeLight = false;           // a light of the frame has a range (and a falloff)
-    const double focalDepthScale;         // a lit cell's depth z is this over its depth word
+    bool hasRangeLight = false;       // a light of the frame has a range (and a falloff)
+    const double focalDepthScale;     // a lit cell's depth z is this over its depth word
+    bool hasFixedBackground = false;  // every background pixel's value is fixedBackground
+    ShadedValue fixedBackground;
     const SurfaceBatchFunction litBatch;  // null: no batch of pixels is worked out in lanes
     // The batches of one surface started in lanes and not yet finished; their lights set once.
     std::array<SurfaceBatchAt, 4> surfaceBatches;
