@@ -740,7 +740,8 @@ template <class L, bool HasQuadric, bool HasPlanes>
     if constexpr (HasQuadric) {
         const std::int32_t surface = setup.quadrics[0].surface;
         const auto& e = setup.forms[surface].m;
-        const auto row = [&](double c, double ex, double ey, double ez) {
+        const auto row = [&](double c, double ex, double ey, double ez)
+            __attribute__((always_inline)) {
             return L::Add(L::Set1(c),
                           L::Add(L::Add(L::Mul(L::Set1(ex), px), L::Mul(L::Set1(ey), py)),
                                  L::Mul(L::Set1(ez), pz)));
@@ -845,7 +846,7 @@ template <class L, bool HasQuadric, bool HasPlanes>
             isShown = isShown || stored[k] < r.hiddenWord;
         }
         if (!isShown) return true;
-        const auto rowXAt = [&](std::int32_t at) {
+        const auto rowXAt = [&](std::int32_t at) __attribute__((always_inline)) {
             return L::Add(L::Sub(L::Add(L::Set1(static_cast<double>(at)), laneX), centreX), half);
         };
         const Lanes rowX0 = rowXAt(x);

@@ -164,6 +164,9 @@ private:
 
 #endif  // !defined(__clang__)
 
+// A lambda in a kernel is not built for the kernel's target: one that takes or gives lanes is
+// marked __attribute__((always_inline)), or an unoptimised build calls it across the ABIs.
+
 // The lanes of yes where mask is set, of no elsewhere.
 template <class L>
 [[gnu::always_inline]] inline typename L::Lanes SelectLanes(const typename L::Lanes& mask,

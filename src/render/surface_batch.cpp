@@ -78,7 +78,7 @@ template <class L>
         const BatchSurface& s1 = b.surfaces[1];
         const bool isMixed = b.secondLanes != 0;
         const Lanes second = L::FromBits(b.secondLanes >> at);
-        const auto pick = [&](double first, double other) {
+        const auto pick = [&](double first, double other) __attribute__((always_inline)) {
             return isMixed ? SelectLanes<L>(second, L::Set1(other), L::Set1(first))
                            : L::Set1(first);
         };
@@ -88,10 +88,10 @@ template <class L>
         const bool isCurved0 = s0.form != nullptr;
         const bool isCurved1 = isMixed && s1.form != nullptr;
         if (isCurved0 || isCurved1) {
-            const auto element = [&](std::size_t i) {
+            const auto element = [&](std::size_t i) __attribute__((always_inline)) {
                 return pick(isCurved0 ? s0.form[i] : 0.0, isCurved1 ? s1.form[i] : 0.0);
             };
-            const auto row = [&](Lanes c, std::size_t i) {
+            const auto row = [&](Lanes c, std::size_t i) __attribute__((always_inline)) {
                 return L::Add(c, Dot<L>(element(i), element(i + 1), element(i + 2), px, py, pz));
             };
             Lanes cx = row(gx, 5);
@@ -250,7 +250,8 @@ void LightBatchTwo(SurfaceBatch& b) {
     const BatchSurface& s0 = b.surfaces[0];
     const BatchSurface& s1 = b.surfaces[1];
     const auto second = static_cast<__mmask8>(b.secondLanes);
-    const auto pick = [second](std::int64_t first, std::int64_t other) {
+    const auto pick = [second](std::int64_t first, std::int64_t other)
+        __attribute__((always_inline)) {
         return Blend(second, first, other);
     };
     for (std::size_t ch = 0; ch < 3; ++ch) {
