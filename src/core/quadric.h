@@ -8,9 +8,29 @@
 #include "core/matrix4.h"
 
 #include <array>
+#include <bit>
 
 // The NaN stored in element 15 by ConditionQuadric for a surface with no quadratic part.
 inline constexpr unsigned long long QuadricPlaneMarkerBits = 0x7FFFFFFF00000000ull;
+
+// True when form carries the plane marker (ConditionQuadric found no quadratic part). Inline:
+// the cast, the shading and the light map's probe ask it for every surface at every pixel.
+inline bool IsPlaneForm(const Matrix4W& form) {
+    return (std::bit_cast<unsigned long long>(form.m[15]) >> 32) == (QuadricPlaneMarkerBits >> 32);
+}
+
+// The gradient of the surface at p: rows 1..3 of the form applied to (1, p); a plane's are
+// its linear terms alone (its element 15 holds the marker, not a term).
+inline Vec3 FormGradient(const Matrix4W& form, const Vec3& p) {
+    const auto& e = form.m;
+    Vec3 g{e[1], e[2], e[3]};
+    if (!IsPlaneForm(form)) {
+        g.x += e[5] * p.x + e[6] * p.y + e[7] * p.z;
+        g.y += e[9] * p.x + e[10] * p.y + e[11] * p.z;
+        g.z += e[13] * p.x + e[14] * p.y + e[15] * p.z;
+    }
+    return g;
+}
 
 // Prepares Q in place for the renderer's span solver. A constant term that is zero,
 // subnormal or more than 32 binary orders below the largest other element gets the

@@ -2,6 +2,7 @@
 
 #include "core/check.h"
 #include "core/private_heap.h"
+#include "core/quadric.h"
 #include "render/part_order.h"
 #include "render/render_interrupt.h"
 #include "render/simd_lanes.h"
@@ -60,10 +61,6 @@ struct PartSetup {
     bool IsCastInLanes() const { return quadricCount <= 1; }
 };
 
-bool IsPlane(const Matrix4W& form) {
-    return (std::bit_cast<std::uint64_t>(form.m[15]) >> 32) == 0x7FFFFFFF;
-}
-
 // The low bits of a crossing key: (63 - slot) x 32 + surface (see CastPixel).
 std::uint64_t CrossingTag(std::int32_t slot, std::int32_t surface) {
     return static_cast<std::uint64_t>(MaxEvents - 1 - slot) << 5 |
@@ -82,7 +79,7 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
     for (std::int32_t s = 0; s < surfaceCount; ++s) {
         const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
         if (form.m[0] >= 0.0) setup.outsideMask |= 1u << s;
-        if (!IsPlane(form)) ++allQuadricCount;
+        if (!IsPlaneForm(form)) ++allQuadricCount;
     }
     // The slots are the surfaces' places in a walk over the quadrics (near root, far root)
     // and then the planes, in surface order; the outside surfaces are set up in a first round.
@@ -92,7 +89,7 @@ void SetUpPart(PartSetup& setup, std::span<const Matrix4W> surfaces, double dept
             const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
             const auto& e = form.m;
             const bool isOutside = e[0] >= 0.0;
-            const bool isPlane = IsPlane(form);
+            const bool isPlane = IsPlaneForm(form);
             const std::int32_t slot = isPlane ? planeSlot++ : quadricSlot;
             if (!isPlane) quadricSlot += 2;
             if (isOutside != isOutsideRound) continue;
@@ -585,13 +582,7 @@ std::uint32_t LightBits(const PassTarget& target, const Matrix4W& form, double x
     if (target.lightCount == 0 || word <= 0) return 0;
     const double t = target.depthScale / word;
     const Vec3 p{x * t, y * t, target.focal * t};
-    const auto& e = form.m;
-    Vec3 g{e[1], e[2], e[3]};
-    if (!IsPlane(form)) {
-        g.x += e[5] * p.x + e[6] * p.y + e[7] * p.z;
-        g.y += e[6] * p.x + e[10] * p.y + e[11] * p.z;
-        g.z += e[7] * p.x + e[11] * p.y + e[15] * p.z;
-    }
+    const Vec3 g = FormGradient(form, p);
     std::uint32_t bits = 0;
     for (std::int32_t i = 0; i < target.lightCount; ++i) {
         const Vec3& l = *target.lightPositions[i];

@@ -1,6 +1,7 @@
 #include "render/edge_lines.h"
 
 #include "core/private_heap.h"
+#include "core/quadric.h"
 #include "render/background_shade.h"
 #include "render/light_extra_ids.h"
 #include "render/light_layer_resolve.h"

@@ -1,6 +1,7 @@
 #include "render/light_map.h"
 
 #include "core/check.h"
+#include "core/quadric.h"
 #include "render/cast_frame_pass.h"
 #include "render/part_order.h"
 #include "render/ray_probe.h"

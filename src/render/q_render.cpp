@@ -2,6 +2,7 @@
 
 #include "core/check.h"
 #include "core/private_heap.h"
+#include "core/quadric.h"
 #include "core/scalar_maths.h"
 #include "render/q_render_internal.h"
 
@@ -327,16 +328,9 @@ std::uint32_t QRender::QueryPixel(std::int32_t x, std::int32_t y, std::uint32_t*
         const std::int32_t surface = PixelSurface(cell.pixel);
         const auto surfaces = content.parts.Surfaces(part);
         if (surface < static_cast<std::int32_t>(surfaces.size())) {
-            const auto& e = surfaces[static_cast<std::size_t>(surface)].m;
             const Vec3 p{(x - level.centreX + 0.5) * z / level.focal,
                          (y - level.centreY + 0.5) * z / level.focal, z};
-            Vec3 n{e[1], e[2], e[3]};
-            const bool isPlane = (std::bit_cast<std::uint64_t>(e[15]) >> 32) == 0x7FFFFFFF;
-            if (!isPlane) {
-                n.x += e[5] * p.x + e[6] * p.y + e[7] * p.z;
-                n.y += e[9] * p.x + e[10] * p.y + e[11] * p.z;
-                n.z += e[13] * p.x + e[14] * p.y + e[15] * p.z;
-            }
+            Vec3 n = FormGradient(surfaces[static_cast<std::size_t>(surface)], p);
             if (n.x * p.x + n.y * p.y + n.z * p.z > 0.0) n = Vec3{-n.x, -n.y, -n.z};
             *normal = n;
         }

@@ -1,5 +1,7 @@
 #include "render/ray_probe.h"
 
+#include "core/quadric.h"
+
 #include <bit>
 #include <cmath>
 

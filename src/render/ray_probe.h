@@ -39,9 +39,3 @@ struct SurfaceGroups {
 // id is lower. Returns true when the ray enters the part at all.
 bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
               const SurfaceGroups& groups, RayHit& nearest);
-
-// True when form is a plane (the conditioning marker in element 15). Inline: the light map's
-// probe asks it for every surface at every cell.
-inline bool IsPlaneForm(const Matrix4W& form) {
-    return (std::bit_cast<std::uint64_t>(form.m[15]) >> 32) == 0x7FFFFFFF;
-}

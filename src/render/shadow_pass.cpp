@@ -1,6 +1,7 @@
 #include "render/shadow_pass.h"
 
 #include "core/private_heap.h"
+#include "core/quadric.h"
 #include "render/cast_frame_pass.h"
 #include "render/footprint_region.h"
 #include "render/light_map.h"
@@ -537,13 +538,7 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
     const Vec3 p{u * hit.depth, v * hit.depth, hit.depth};
     const Matrix4W& form =
         parts.Surfaces(PixelPartIndex(hit.id))[static_cast<std::size_t>(PixelSurface(hit.id))];
-    const auto& e = form.m;
-    Vec3 g{e[1], e[2], e[3]};
-    if ((std::bit_cast<std::uint64_t>(e[15]) >> 32) != 0x7FFFFFFF) {
-        g.x += e[5] * p.x + e[6] * p.y + e[7] * p.z;
-        g.y += e[9] * p.x + e[10] * p.y + e[11] * p.z;
-        g.z += e[13] * p.x + e[14] * p.y + e[15] * p.z;
-    }
+    const Vec3 g = FormGradient(form, p);
     const bool hasShadows = ShadowsActive(render);
     std::uint32_t mask = 0;
     for (std::int32_t i = 0; i < render.LightCount(); ++i) {

@@ -1,6 +1,7 @@
 #include "render/span_shade.h"
 
 #include "core/float_convert.h"
+#include "core/quadric.h"
 #include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
 #include "render/double_lanes.h"
@@ -417,8 +418,7 @@ private:
             surface.planeGradient = Vec3{0.0, 0.0, 1.0};
             if (index < ps.surfaces.size()) {
                 const auto& e = ps.surfaces[index].m;
-                const bool isPlane = (std::bit_cast<std::uint64_t>(e[15]) >> 32) == 0x7FFFFFFF;
-                surface.form = isPlane ? nullptr : e.data();
+                surface.form = IsPlaneForm(ps.surfaces[index]) ? nullptr : e.data();
                 surface.planeGradient = Vec3{e[1], e[2], e[3]};
             }
             surface.s2 = ps.s2;
@@ -590,20 +590,12 @@ private:
         const double z = focalDepthScale / cell.depth;
         const Vec3 p{x * z, y * z, z};
 
-        // The gradient of the surface at p: rows 1..3 of the form applied to (1, p); a plane's
-        // are its linear terms (element 15 holds the plane marker).
         Vec3 g{0.0, 0.0, 1.0};
         const Matrix4W* curved = nullptr;  // the surface's form unless it is a plane
         if (surface < static_cast<std::int32_t>(surfaces.size())) {
-            const auto& e = surfaces[static_cast<std::size_t>(surface)].m;
-            g = Vec3{e[1], e[2], e[3]};
-            const bool isPlane = (std::bit_cast<std::uint64_t>(e[15]) >> 32) == 0x7FFFFFFF;
-            if (!isPlane) {
-                g.x += e[5] * p.x + e[6] * p.y + e[7] * p.z;
-                g.y += e[9] * p.x + e[10] * p.y + e[11] * p.z;
-                g.z += e[13] * p.x + e[14] * p.y + e[15] * p.z;
-                curved = &surfaces[static_cast<std::size_t>(surface)];
-            }
+            const Matrix4W& form = surfaces[static_cast<std::size_t>(surface)];
+            g = FormGradient(form, p);
+            if (!IsPlaneForm(form)) curved = &form;
         }
         // The surface colour on the 128 scale: the part's own, or its texture's at p.
         std::array<std::int32_t, 3> surfaceColour = ps.colour;
@@ -662,7 +654,6 @@ private:
                 }
             }
             const RenderLightSource& light = render.LightSlot(i).source;
-            const bool isShadowLight = i < shadowLightCount;
             for (std::int32_t j = 0; j < namedCount; j += 2) {
                 const std::int32_t pair[2] = {named[j], named[std::min(j + 1, namedCount - 1)]};
                 const LitPoint& a = points[pair[0]];
@@ -688,13 +679,8 @@ private:
                     const std::int64_t specTerm = terms[static_cast<std::size_t>(lane)];
                     const std::int64_t diffuseTerm = terms[static_cast<std::size_t>(lane) + 2];
                     const std::int32_t k = pair[lane];
-                    const bool isLit =
-                        !isShadowLight || (cells[k].lightMask & (0x80000000u >> i)) != 0;
-                    const auto& colour = isLit ? light.litColour : light.shadowColour;
-                    for (std::size_t c = 0; c < 3; ++c) {
-                        sums[k].specular[c] += colour[c] * specTerm;
-                        sums[k].diffuse[c] += colour[c] * diffuseTerm;
-                    }
+                    AddLightTerms(light, i, shadowLightCount, cells[k].lightMask, specTerm,
+                                  diffuseTerm, sums[k].specular, sums[k].diffuse);
                 }
             }
         }
@@ -755,14 +741,10 @@ private:
             }
             const std::int64_t specTerm = RoundToInt(1024.0 * spec);
             const std::int64_t diffuseTerm = RoundToInt(1024.0 * ln);
-            const bool isShadowLight = i < shadowLightCount;
-            const bool isLit = !isShadowLight || (cell.lightMask & (0x80000000u >> i)) != 0;
-            const auto& colour = isLit ? light.litColour : light.shadowColour;
-            for (std::size_t c = 0; c < 3; ++c) {
-                specularSum[c] += colour[c] * specTerm;
-                diffuseSum[c] += colour[c] * diffuseTerm;
-            }
+            AddLightTerms(light, i, shadowLightCount, cell.lightMask, specTerm, diffuseTerm,
+                          specularSum, diffuseSum);
             if constexpr (Layering) {
+                const bool isShadowLight = i < shadowLightCount;
                 const auto& baseColour = isShadowLight ? light.shadowColour : light.litColour;
                 for (std::size_t c = 0; c < 3; ++c) {
                     baseSpecular[c] += baseColour[c] * specTerm;

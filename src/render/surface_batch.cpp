@@ -169,14 +169,8 @@ void ColourBatch(SurfaceBatch& b) {
         std::array<std::int64_t, 3> diffuse{};
         for (std::int32_t i = 0; i < b.lightCount; ++i) {
             if ((b.faces[i] & (1u << k)) == 0 || (mask & (0x8000u >> i)) == 0) continue;
-            const bool isLit = i >= b.shadowLightCount || (mask & (0x80000000u >> i)) != 0;
-            const auto& colour = isLit ? b.lights[i]->litColour : b.lights[i]->shadowColour;
-            const std::int64_t specTerm = b.specular[i][k];
-            const std::int64_t diffuseTerm = b.diffuse[i][k];
-            for (std::size_t c = 0; c < 3; ++c) {
-                specular[c] += colour[c] * specTerm;
-                diffuse[c] += colour[c] * diffuseTerm;
-            }
+            AddLightTerms(*b.lights[i], i, b.shadowLightCount, mask, b.specular[i][k],
+                          b.diffuse[i][k], specular, diffuse);
         }
         const BatchSurface& surface = b.surfaces[(b.secondLanes >> k) & 1];
         for (std::size_t c = 0; c < 3; ++c) {

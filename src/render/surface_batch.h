@@ -26,6 +26,22 @@ inline std::int64_t LitChannel(std::int64_t surface, std::int64_t ambient,
     return surface * da + ((specularSum + 16) >> 5) * strength;
 }
 
+// Adds light i's specular and diffuse terms, weighed by its colour, to a pixel's sums: the
+// light's lit colour, or its shadow colour where it is one of the first shadowLightCount
+// lights (the shadow lights) and the pixel's light mask does not mark it lit (bit 31 - i).
+inline void AddLightTerms(const RenderLightSource& light, std::int32_t i,
+                          std::int32_t shadowLightCount, std::uint32_t lightMask,
+                          std::int64_t specTerm, std::int64_t diffuseTerm,
+                          std::array<std::int64_t, 3>& specularSum,
+                          std::array<std::int64_t, 3>& diffuseSum) {
+    const bool isLit = i >= shadowLightCount || (lightMask & (0x80000000u >> i)) != 0;
+    const auto& colour = isLit ? light.litColour : light.shadowColour;
+    for (std::size_t c = 0; c < 3; ++c) {
+        specularSum[c] += colour[c] * specTerm;
+        diffuseSum[c] += colour[c] * diffuseTerm;
+    }
+}
+
 // The widths of lanes span shading may use: the widest the processor has, or a narrower one
 // (tests compare them), or none: every pixel on its own.
 enum class ShadeLanes { Widest, Four, Two, None };
