@@ -8,11 +8,13 @@
 #include "render/simd_lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -760,15 +762,92 @@ template <class L, bool HasQuadric, bool HasPlanes>
             L::Mul(L::Sub(pz, L::Set1(l.z)), gz));
         faces[i] = static_cast<std::uint32_t>(L::Mask(L::Ge(zero, dot)));
     }
+    // Light by light, each lane's bit set without a branch.
+    std::uint32_t laneBits[Width] = {};
+    for (std::int32_t i = 0; i < target.lightCount; ++i) {
+        const std::uint32_t bit = 0x80008000u >> i;
 #pragma GCC unroll 8
-    for (std::int32_t k = 0; k < Width; ++k) {
-        std::uint32_t laneBits = 0;
-        for (std::int32_t i = 0; i < target.lightCount; ++i) {
-            if ((faces[i] >> k & 1) != 0) laneBits |= 0x80008000u >> i;
-        }
-        bits[k] = laneBits & target.lightMask;
+        for (std::int32_t k = 0; k < Width; ++k) laneBits[k] |= (0u - (faces[i] >> k & 1)) & bit;
     }
+#pragma GCC unroll 8
+    for (std::int32_t k = 0; k < Width; ++k) bits[k] = laneBits[k] & target.lightMask;
 }
+
+#if defined(ORBELLE_AVX512_LANES)
+// The dwords of the cells of the lanes in a lane mask: a cell is three dwords (pixel, light
+// mask, depth), so eight neighbouring cells are 24.
+constexpr auto CellDwordMasks = [] {
+    std::array<std::uint32_t, 256> masks{};
+    for (std::uint32_t lanes = 0; lanes < masks.size(); ++lanes) {
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            if ((lanes >> k & 1) != 0) masks[lanes] |= 7u << (3 * k);
+        }
+    }
+    return masks;
+}();
+
+// Offers the hits of keys (CastLanes) at the count (at most eight) pixels from x all at once,
+// for a part in no surface group with one sample a pixel, where a hit that wins its cell
+// replaces it but for the cell's thin-part mark (Offer). The cells are read and written as 24
+// dwords under masks, the hits interleaved into them, so no pixel takes a branch. Each lane's
+// test is the offer's: a cell not hidden (below the row's hidden word), a key of a hit, and a
+// word above the one it must beat. False, with nothing written, when a winning hit's word
+// overflows: the offers pixel by pixel then meet it in its place.
+[[ORBELLE_AVX512_TARGET]] inline bool OfferEightInLanes(const RowCast& r, std::int32_t x,
+                                                        std::int32_t count, const double* keyValues,
+                                                        const std::uint32_t* lightBits) {
+    auto* cells = reinterpret_cast<std::int32_t*>(&r.target->lastPlane[r.Cell(x)]);
+    const auto lanes = static_cast<__mmask8>((1u << count) - 1);
+    const std::uint32_t cellDwords = CellDwordMasks[lanes];
+    const __m512i low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(cellDwords), cells);
+    const __m512i high =
+        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(cellDwords >> 16), cells + 16);
+    const __m512i depthDwords =
+        _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i stored = _mm512_maskz_cvtepi32_epi64(
+        0xFF, _mm512_maskz_extracti64x4_epi64(
+                  0xFF, _mm512_permutex2var_epi32(low, depthDwords, high), 0));
+    const __m512d keys = _mm512_loadu_pd(keyValues);
+    const __m512i keyBits = _mm512_maskz_cvttpd_epi64(0xFF, keys);  // exact: keys are below 2^42
+    const __m512i words = _mm512_maskz_srai_epi64(0xFF, keyBits, 11);
+    const __m512i beat = _mm512_maskz_min_epi64(0xFF, stored, _mm512_set1_epi64(INT32_MAX - 1));
+    const __mmask8 wins = lanes & _mm512_cmp_pd_mask(keys, _mm512_setzero_pd(), _CMP_NLT_UQ) &
+                          _mm512_cmplt_epi64_mask(stored, _mm512_set1_epi64(r.hiddenWord)) &
+                          _mm512_cmpgt_epi64_mask(words, beat);
+    if ((wins & _mm512_cmpeq_epi64_mask(words, _mm512_set1_epi64(INT32_MAX))) != 0) return false;
+    if (wins == 0) return true;
+    // The hits' dwords: ids (the part's first id plus the surface) 0 to 7 and light bits (none
+    // for a hit no nearer than the eye) 8 to 15, then the words in the second vector.
+    const __m512i ids = _mm512_add_epi64(_mm512_and_si512(keyBits, _mm512_set1_epi64(31)),
+                                         _mm512_set1_epi64(r.partId));
+    const __mmask8 isLit =
+        r.target->lightCount > 0 ? _mm512_cmpgt_epi64_mask(words, _mm512_setzero_si512()) : 0;
+    const __m512i idsAndBits = _mm512_maskz_mov_epi32(
+        static_cast<__mmask16>(0x00FFu | static_cast<unsigned>(isLit) << 8),
+        _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(_mm512_maskz_cvtepi64_epi32(0xFF, ids)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lightBits)), 1));
+    const __m512i hitWords = _mm512_castsi256_si512(_mm512_maskz_cvtepi64_epi32(0xFF, words));
+    const __m512i lowOrder =
+        _mm512_setr_epi32(0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
+    const __m512i highOrder =
+        _mm512_setr_epi32(13, 21, 6, 14, 22, 7, 15, 23, 0, 0, 0, 0, 0, 0, 0, 0);
+    // The thin-part marks, in the pixels' dwords: 0, 3, ..., 15 of the first vector, 2 and 5
+    // of the second.
+    constexpr auto M = static_cast<std::int32_t>(PixelSmallPartChain);
+    const __m512i lowMarks = _mm512_setr_epi32(M, 0, 0, M, 0, 0, M, 0, 0, M, 0, 0, M, 0, 0, M);
+    const __m512i highMarks = _mm512_setr_epi32(0, 0, M, 0, 0, M, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m512i lowCells = _mm512_or_si512(
+        _mm512_permutex2var_epi32(idsAndBits, lowOrder, hitWords), _mm512_and_si512(low, lowMarks));
+    const __m512i highCells =
+        _mm512_or_si512(_mm512_permutex2var_epi32(idsAndBits, highOrder, hitWords),
+                        _mm512_and_si512(high, highMarks));
+    const std::uint32_t written = CellDwordMasks[wins];
+    _mm512_mask_storeu_epi32(cells, static_cast<__mmask16>(written), lowCells);
+    _mm512_mask_storeu_epi32(cells + 16, static_cast<__mmask16>(written >> 16), highCells);
+    return true;
+}
+#endif
 
 // CastRun for a part of at most one quadric, as many pixels at a time as L has lanes
 // (CastLanes), each pixel's hit offered as CastRun offers it.
@@ -786,6 +865,9 @@ template <class L, bool HasQuadric, bool HasPlanes>
     const Lanes laneX = L::Load(LaneOffsets);
     const Lanes centreX = L::Set1(r.centreX);
     const Lanes half = L::Set1(0.5);
+    // In a part in no surface group with one sample a pixel, the widest build offers eight
+    // hits at once.
+    const bool isOfferedInLanes = !r.isGrouped && r.target->samples == 1;
     // Offers the hit of key at pixel x; false at a depth overflow.
     const auto offerLane = [&r](std::int32_t x, std::int32_t stored, double key,
                                 std::uint32_t lightBits) {
@@ -820,6 +902,11 @@ template <class L, bool HasQuadric, bool HasPlanes>
         L::Store(keys, keyLanes);
         alignas(64) std::uint32_t lightBits[Width];
         LightBitsLanes<L, HasQuadric, HasPlanes>(r, keyLanes, keys, rowX, lightBits);
+#if defined(ORBELLE_AVX512_LANES)
+        if constexpr (std::is_same_v<L, Avx512Lanes>) {
+            if (isOfferedInLanes && OfferEightInLanes(r, x, count, keys, lightBits)) return true;
+        }
+#endif
 #pragma GCC unroll 8
         for (std::int32_t k = 0; k < count; ++k) {
             if (!offerLane(x + k, stored[k], keys[k], lightBits[k])) return false;
@@ -850,8 +937,19 @@ template <class L, bool HasQuadric, bool HasPlanes>
         alignas(64) std::uint32_t lightBits[2 * Width];
         LightBitsLanes<L, HasQuadric, HasPlanes>(r, keys0, keys, rowX0, lightBits);
         LightBitsLanes<L, HasQuadric, HasPlanes>(r, keys1, keys + Width, rowX1, lightBits + Width);
+        std::int32_t first = 0;  // the first hit left to offer pixel by pixel
+#if defined(ORBELLE_AVX512_LANES)
+        if constexpr (std::is_same_v<L, Avx512Lanes>) {
+            if (isOfferedInLanes && OfferEightInLanes(r, x, Width, keys, lightBits)) {
+                if (OfferEightInLanes(r, x + Width, Width, keys + Width, lightBits + Width)) {
+                    return true;
+                }
+                first = Width;
+            }
+        }
+#endif
 #pragma GCC unroll 16
-        for (std::int32_t k = 0; k < 2 * Width; ++k) {
+        for (std::int32_t k = first; k < 2 * Width; ++k) {
             if (!offerLane(x + k, stored[k], keys[k], lightBits[k])) return false;
         }
         return true;

@@ -715,6 +715,55 @@ TEST(CastFramePass, ListsDrawOverOrSkipTheListedParts) {
     EXPECT_EQ(PixelPartIndex(f.Cell(16, 16).pixel), 1);
 }
 
+TEST(CastFramePass, APartListedOverMarkedCellsKeepsTheirThinPartMarks) {
+    // Cells of the first sample plane carrying the thin-part mark, under a part drawn from a
+    // list over them at every width: where the part wins a cell the cell shows the part and
+    // keeps its mark, and the widths agree to the byte. Every third cell is marked, so the
+    // marks fall on every lane of a run; the kinds take the cast's different ways.
+    const TestPart kinds[] = {SpherePart(1.2, {0.2, -0.1, 6.0}),
+                              BoxPart(1.8, 1.2, 1.5, {0.3, 1, 0.2}, 0.7, {0.0, 0.2, 6.0}),
+                              CylinderPart(0.8, 2.0, {1, 0, 0.3}, 1.1, {0.1, 0.1, 6.0})};
+    for (const TestPart& kind : kinds) {
+        for (const std::int32_t samples : {1, 2}) {
+            SCOPED_TRACE(std::to_string(kind.local.size()) + " surfaces, " +
+                         std::to_string(samples) + " samples");
+            Frame f(40, 40, 60.0);
+            ASSERT_EQ(f.render.SetSamplesPerPixel(samples), RenderSizeOk);
+            f.Add(kind);
+            ASSERT_EQ(RenderCastFrame(f.render), CastDone);  // the level, depth scale and region
+            const std::size_t cellCount = f.render.PlaneCells() * static_cast<std::size_t>(samples);
+            SampleCell* cells = f.render.SampleBuffer(0);
+            std::vector<SampleCell> first;
+            for (const CastPassLanes lanes :
+                 {CastPassLanes::Two, CastPassLanes::Four, CastPassLanes::Widest}) {
+                std::fill_n(cells, cellCount, SampleCell{});
+                for (std::size_t i = 0; i < f.render.PlaneCells(); i += 3) {
+                    cells[i].pixel = PixelSmallPartChain;
+                }
+                const std::int32_t list[] = {1, 0};
+                ASSERT_EQ(CastFramePass(f.render, f.render.regions.selectionRegion, list, false, 0,
+                                        f.render.frameSettings.centreX,
+                                        f.render.frameSettings.centreY, lanes),
+                          CastDone);
+                std::int32_t covered = 0, lost = 0;
+                for (std::size_t i = 0; i < f.render.PlaneCells(); ++i) {
+                    if ((cells[i].pixel & ~PixelSmallPartChain) == 0) continue;
+                    ++covered;
+                    lost += i % 3 == 0 && (cells[i].pixel & PixelSmallPartChain) == 0 ? 1 : 0;
+                }
+                EXPECT_GT(covered, 200);
+                EXPECT_EQ(lost, 0);
+                if (first.empty()) {
+                    first.assign(cells, cells + cellCount);
+                } else {
+                    EXPECT_EQ(std::memcmp(first.data(), cells, cellCount * sizeof(SampleCell)), 0)
+                        << "the widths differ";
+                }
+            }
+        }
+    }
+}
+
 TEST(CastFramePass, RenderWithoutSizedBuffersDrawsNothing) {
     QRender render;
     render.content.parts.AddPart(1);
