@@ -225,7 +225,8 @@ public:
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
                              r.shade.background.backgroundImage != nullptr),
           focalDepthScale(r.Level().focal * r.castState.depthScale),
-          litBatch(SurfaceBatchFor(lanes)) {
+          litBatch(SurfaceBatchFor(lanes)),
+          ditherBatch(DitherBatchFor(lanes)) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i) {
@@ -241,7 +242,12 @@ public:
             !background.isShadedBackground ||
             (!background.isSky && !background.isStars &&
              !(shade.fog.isFogOn && shade.fog.isFogOnBackground && background.backgroundMode == 0));
-        if (hasFixedBackground) fixedBackground = Background(0.0, 0.0, 0, 0);
+        if (hasFixedBackground) {
+            fixedBackground = Background(0.0, 0.0, 0, 0);
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::fill_n(fixedBackgroundValues[c], LitBatch, fixedBackground.value[c]);
+            }
+        }
         for (SurfaceBatchAt& at : surfaceBatches) {
             at.batch.focalDepthScale = focalDepthScale;
             at.batch.ambientDirection = shade.lighting.ambientDirection;
@@ -305,8 +311,18 @@ private:
             for (std::size_t i = 0; i < started; ++i) FinishSurfaceBatch(surfaceBatches[i]);
             started = 0;
         };
+        // Whole batches of a flat background (no layers to write) are dithered as one.
+        const bool isBackgroundBatched =
+            !Layering && hasFixedBackground && !hasBackgroundImage && ditherBatch != nullptr;
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
+            if (isBackgroundBatched && end - first == LitBatch &&
+                IsBackgroundBatch(cells + first)) {
+                finishStarted();
+                ditherBatch(accumulator, fixedBackgroundValues, 0, fixedBackground.alpha,
+                            out + first);
+                continue;
+            }
             bool hasSums = false;
             if (isBatched && end - first == LitBatch &&
                 StartSurfaceBatch(surfaceBatches[started], cells + first, out + first, first, x,
@@ -443,6 +459,13 @@ private:
     // Shades the started batch's pixels: fogged, dithered and written.
     void FinishSurfaceBatch(const SurfaceBatchAt& at) {
         const SurfaceBatch& batch = at.batch;
+        // Without fog each channel is its lit value >> 9 (FoggedLit), under one alpha.
+        if (ditherBatch != nullptr && !shade.fog.isFogOn) {
+            ditherBatch(accumulator, batch.lit, 9,
+                        shade.fog.isAlphaFromFog ? AlphaOfWeight(DepthCueFull) : 0xFF000000u,
+                        at.out);
+            return;
+        }
         for (std::int32_t k = 0; k < LitBatch; ++k) {
             const std::int32_t w =
                 shade.fog.isFogOn
@@ -453,6 +476,16 @@ private:
                 FoggedLit<false>(Triple{batch.lit[0][k], batch.lit[1][k], batch.lit[2][k]}, w);
             at.out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
         }
+    }
+
+    // True when every pixel of the batch from cells shows the background and is not finished.
+    bool IsBackgroundBatch(const SampleCell* cells) const {
+        bool isBackground = true;
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            isBackground =
+                isBackground && (cells[k].pixel & PixelFinished) == 0 && PartOf(cells[k]) < 0;
+        }
+        return isBackground;
     }
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
@@ -866,7 +899,9 @@ private:
     const double focalDepthScale;     // a lit cell's depth z is this over its depth word
     bool hasFixedBackground = false;  // every background pixel's value is fixedBackground
     ShadedValue fixedBackground;
-    const SurfaceBatchFunction litBatch;  // null: no batch of pixels is worked out in lanes
+    std::int64_t fixedBackgroundValues[3][SurfaceBatchSize] = {};  // its channels, a batch's
+    const SurfaceBatchFunction litBatch;    // null: no batch of pixels is worked out in lanes
+    const DitherBatchFunction ditherBatch;  // null: pixels are dithered one by one
     // The batches of one surface started in lanes and not yet finished; their lights set once.
     std::array<SurfaceBatchAt, 4> surfaceBatches;
     std::array<std::int32_t, 3> fogChannel{};

@@ -270,6 +270,42 @@ void LightBatchTwo(SurfaceBatch& b) {
     LightBatch<Avx512Lanes>(b);
     ColourBatchLanes(b);
 }
+
+// The dither pixel by pixel adds each value to its channel's accumulator (0 to 255), gives
+// the sum >> 8 and keeps the sum & 255. So pixel k's output is floor(S_k / 256) - floor(S_k-1 /
+// 256), S_k the accumulator plus the values of pixels 0 to k (S_-1 the accumulator alone,
+// whose floor is 0), and the accumulator left is S_7 & 255: prefix sums, in lanes of exact
+// 64-bit integers.
+[[ORBELLE_AVX512_TARGET]] void DitherBatchEight(std::array<std::int32_t, 3>& accumulator,
+                                                const std::int64_t (&values)[3][SurfaceBatchSize],
+                                                std::int32_t shift, std::uint32_t alpha,
+                                                std::uint32_t* out) {
+    // Lane k of a vector moved to lane k + n, the lanes below n zero.
+    const __m512i up1 = _mm512_setr_epi64(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m512i up2 = _mm512_setr_epi64(0, 0, 0, 1, 2, 3, 4, 5);
+    const __m512i up4 = _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 2, 3);
+    __m256i words = _mm256_set1_epi32(static_cast<std::int32_t>(alpha));
+    for (std::size_t c = 0; c < 3; ++c) {
+        __m512i sums = _mm512_maskz_srai_epi64(0xFF, _mm512_loadu_si512(values[c]),
+                                               static_cast<unsigned>(shift));
+        sums = _mm512_add_epi64(sums, _mm512_maskz_permutexvar_epi64(0xFE, up1, sums));
+        sums = _mm512_add_epi64(sums, _mm512_maskz_permutexvar_epi64(0xFC, up2, sums));
+        sums = _mm512_add_epi64(sums, _mm512_maskz_permutexvar_epi64(0xF0, up4, sums));
+        sums = _mm512_add_epi64(sums, _mm512_set1_epi64(accumulator[c]));
+        const __m512i floors = _mm512_maskz_srai_epi64(0xFF, sums, 8);
+        const __m512i outputs =
+            _mm512_sub_epi64(floors, _mm512_maskz_permutexvar_epi64(0xFE, up1, floors));
+        alignas(64) std::int64_t last[SurfaceBatchSize];
+        _mm512_store_si512(last, sums);
+        accumulator[c] = static_cast<std::int32_t>(last[SurfaceBatchSize - 1] & 0xFF);
+        // The outputs as the pixel by pixel dither gives them (int32), clamped to 0..255.
+        const __m256i channel = _mm256_min_epi32(
+            _mm256_max_epi32(_mm512_maskz_cvtepi64_epi32(0xFF, outputs), _mm256_setzero_si256()),
+            _mm256_set1_epi32(255));
+        words = _mm256_or_si256(words, _mm256_slli_epi32(channel, static_cast<int>(16 - 8 * c)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+}
 #endif
 
 }  // namespace
@@ -285,8 +321,17 @@ SurfaceBatchFunction SurfaceBatchFor(ShadeLanes lanes) {
     return &LightBatchTwo;
 }
 
+DitherBatchFunction DitherBatchFor(ShadeLanes lanes) {
+#if defined(ORBELLE_AVX512_LANES)
+    if (lanes == ShadeLanes::Widest && HasWidestLanes()) return &DitherBatchEight;
+#endif
+    static_cast<void>(lanes);
+    return nullptr;
+}
+
 #else
 
 SurfaceBatchFunction SurfaceBatchFor(ShadeLanes /*lanes*/) { return nullptr; }
+DitherBatchFunction DitherBatchFor(ShadeLanes /*lanes*/) { return nullptr; }
 
 #endif

@@ -97,3 +97,14 @@ using SurfaceBatchFunction = void (*)(SurfaceBatch&);
 // The batch's work at the given width (Widest: the widest the processor runs), or null where
 // lanes are not built (None, or no SSE2).
 SurfaceBatchFunction SurfaceBatchFor(ShadeLanes lanes);
+
+// Dithers the 8.8 channel values of eight neighbouring pixels (values[c][k] >> shift, channel
+// c of pixel k, red first) in order, as span shading's error diffusion does pixel by pixel with
+// its accumulators, and writes each pixel's channels clamped to 0..255 under alpha to out.
+using DitherBatchFunction = void (*)(std::array<std::int32_t, 3>& accumulator,
+                                     const std::int64_t (&values)[3][SurfaceBatchSize],
+                                     std::int32_t shift, std::uint32_t alpha, std::uint32_t* out);
+
+// The dither of eight pixels in lanes where lanes is Widest and the processor has AVX-512;
+// else null (the pixels are dithered one by one).
+DitherBatchFunction DitherBatchFor(ShadeLanes lanes);
