@@ -690,13 +690,14 @@ bool CastRun(const RowCast& row, std::int32_t x0, std::int32_t x1) {
 }
 
 #if defined(__SSE2__)
-// LightBits of the hits of keys (CastLanes, at least 0 where there is a hit) at the pixels x
-// of the row, one to a lane, in bits; lanes without a hit get any bits. Each lane's word and
-// surface are its key's, and its arithmetic LightBits's in its order.
+// The lights that face the hits of keys (CastLanes, at least 0 where there is a hit) at the
+// pixels x of the row, one to a lane: bit k of faces[i] set where light i faces lane k's hit,
+// as LightBits finds it; lanes without a hit get any bits. Each lane's word and surface are
+// its key's, and its arithmetic LightBits's in its order.
 template <class L, bool HasQuadric, bool HasPlanes>
-[[gnu::always_inline]] inline void LightBitsLanes(const RowCast& r, const typename L::Lanes& keys,
-                                                  const double* keyValues,
-                                                  const typename L::Lanes& x, std::uint32_t* bits) {
+[[gnu::always_inline]] inline void FacesLanes(const RowCast& r, const typename L::Lanes& keys,
+                                              const double* keyValues, const typename L::Lanes& x,
+                                              std::uint32_t* faces) {
     using Lanes = typename L::Lanes;
     constexpr auto Width = static_cast<std::int32_t>(L::Width);
     const PassTarget& target = *r.target;
@@ -753,7 +754,6 @@ template <class L, bool HasQuadric, bool HasPlanes>
             gz = qz;
         }
     }
-    std::uint32_t faces[RenderLightSlotCount];
     const Lanes zero = L::Set1(0.0);
     for (std::int32_t i = 0; i < target.lightCount; ++i) {
         const Vec3& l = *target.lightPositions[i];
@@ -762,15 +762,20 @@ template <class L, bool HasQuadric, bool HasPlanes>
             L::Mul(L::Sub(pz, L::Set1(l.z)), gz));
         faces[i] = static_cast<std::uint32_t>(L::Mask(L::Ge(zero, dot)));
     }
-    // Light by light, each lane's bit set without a branch.
-    std::uint32_t laneBits[Width] = {};
+}
+
+// The light bits (LightBits) of the count lanes from faces (FacesLanes), light by light, each
+// lane's bit set without a branch.
+template <std::int32_t Count>
+[[gnu::always_inline]] inline void LightBitsOfFaces(const PassTarget& target,
+                                                    const std::uint32_t* faces,
+                                                    std::uint32_t* bits) {
+    std::fill_n(bits, Count, 0u);
     for (std::int32_t i = 0; i < target.lightCount; ++i) {
-        const std::uint32_t bit = 0x80008000u >> i;
+        const std::uint32_t bit = (0x80008000u >> i) & target.lightMask;
 #pragma GCC unroll 8
-        for (std::int32_t k = 0; k < Width; ++k) laneBits[k] |= (0u - (faces[i] >> k & 1)) & bit;
+        for (std::int32_t k = 0; k < Count; ++k) bits[k] |= (0u - (faces[i] >> k & 1)) & bit;
     }
-#pragma GCC unroll 8
-    for (std::int32_t k = 0; k < Width; ++k) bits[k] = laneBits[k] & target.lightMask;
 }
 
 #if defined(ORBELLE_AVX512_LANES)
@@ -791,11 +796,12 @@ constexpr auto CellDwordMasks = [] {
 // replaces it but for the cell's thin-part mark (Offer). The cells are read and written as 24
 // dwords under masks, the hits interleaved into them, so no pixel takes a branch. Each lane's
 // test is the offer's: a cell not hidden (below the row's hidden word), a key of a hit, and a
-// word above the one it must beat. False, with nothing written, when a winning hit's word
-// overflows: the offers pixel by pixel then meet it in its place.
+// word above the one it must beat; its light bits are those of the lights facing it (faces,
+// FacesLanes). False, with nothing written, when a winning hit's word overflows: the offers
+// pixel by pixel then meet it in its place.
 [[ORBELLE_AVX512_TARGET]] inline bool OfferEightInLanes(const RowCast& r, std::int32_t x,
                                                         std::int32_t count, const double* keyValues,
-                                                        const std::uint32_t* lightBits) {
+                                                        const std::uint32_t* faces) {
     auto* cells = reinterpret_cast<std::int32_t*>(&r.target->lastPlane[r.Cell(x)]);
     const auto lanes = static_cast<__mmask8>((1u << count) - 1);
     const std::uint32_t cellDwords = CellDwordMasks[lanes];
@@ -820,13 +826,16 @@ constexpr auto CellDwordMasks = [] {
     // for a hit no nearer than the eye) 8 to 15, then the words in the second vector.
     const __m512i ids = _mm512_add_epi64(_mm512_and_si512(keyBits, _mm512_set1_epi64(31)),
                                          _mm512_set1_epi64(r.partId));
-    const __mmask8 isLit =
-        r.target->lightCount > 0 ? _mm512_cmpgt_epi64_mask(words, _mm512_setzero_si512()) : 0;
-    const __m512i idsAndBits = _mm512_maskz_mov_epi32(
-        static_cast<__mmask16>(0x00FFu | static_cast<unsigned>(isLit) << 8),
-        _mm512_maskz_inserti64x4(
-            0xFF, _mm512_castsi256_si512(_mm512_maskz_cvtepi64_epi32(0xFF, ids)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lightBits)), 1));
+    const __mmask8 isLit = _mm512_cmpgt_epi64_mask(words, _mm512_setzero_si512());
+    __m512i idsAndBits = _mm512_maskz_inserti64x4(
+        0xFF, _mm512_castsi256_si512(_mm512_maskz_cvtepi64_epi32(0xFF, ids)),
+        _mm256_setzero_si256(), 1);
+    const PassTarget& target = *r.target;
+    for (std::int32_t i = 0; i < target.lightCount; ++i) {
+        const auto facing = static_cast<__mmask16>((faces[i] & isLit) << 8);
+        const auto bit = static_cast<std::int32_t>((0x80008000u >> i) & target.lightMask);
+        idsAndBits = _mm512_mask_or_epi32(idsAndBits, facing, idsAndBits, _mm512_set1_epi32(bit));
+    }
     const __m512i hitWords = _mm512_castsi256_si512(_mm512_maskz_cvtepi64_epi32(0xFF, words));
     const __m512i lowOrder =
         _mm512_setr_epi32(0, 8, 16, 1, 9, 17, 2, 10, 18, 3, 11, 19, 4, 12, 20, 5);
@@ -900,13 +909,15 @@ template <class L, bool HasQuadric, bool HasPlanes>
         const Lanes keyLanes =
             CastLanes<L, HasQuadric, HasPlanes>(*r.setup, lanes, rowX, depthScale);
         L::Store(keys, keyLanes);
-        alignas(64) std::uint32_t lightBits[Width];
-        LightBitsLanes<L, HasQuadric, HasPlanes>(r, keyLanes, keys, rowX, lightBits);
+        std::uint32_t faces[RenderLightSlotCount];
+        FacesLanes<L, HasQuadric, HasPlanes>(r, keyLanes, keys, rowX, faces);
 #if defined(ORBELLE_AVX512_LANES)
         if constexpr (std::is_same_v<L, Avx512Lanes>) {
-            if (isOfferedInLanes && OfferEightInLanes(r, x, count, keys, lightBits)) return true;
+            if (isOfferedInLanes && OfferEightInLanes(r, x, count, keys, faces)) return true;
         }
 #endif
+        std::uint32_t lightBits[Width];
+        LightBitsOfFaces<Width>(*r.target, faces, lightBits);
 #pragma GCC unroll 8
         for (std::int32_t k = 0; k < count; ++k) {
             if (!offerLane(x + k, stored[k], keys[k], lightBits[k])) return false;
@@ -934,20 +945,21 @@ template <class L, bool HasQuadric, bool HasPlanes>
         alignas(64) double keys[2 * Width];
         L::Store(keys, keys0);
         L::Store(keys + Width, keys1);
-        alignas(64) std::uint32_t lightBits[2 * Width];
-        LightBitsLanes<L, HasQuadric, HasPlanes>(r, keys0, keys, rowX0, lightBits);
-        LightBitsLanes<L, HasQuadric, HasPlanes>(r, keys1, keys + Width, rowX1, lightBits + Width);
+        std::uint32_t faces0[RenderLightSlotCount], faces1[RenderLightSlotCount];
+        FacesLanes<L, HasQuadric, HasPlanes>(r, keys0, keys, rowX0, faces0);
+        FacesLanes<L, HasQuadric, HasPlanes>(r, keys1, keys + Width, rowX1, faces1);
         std::int32_t first = 0;  // the first hit left to offer pixel by pixel
 #if defined(ORBELLE_AVX512_LANES)
         if constexpr (std::is_same_v<L, Avx512Lanes>) {
-            if (isOfferedInLanes && OfferEightInLanes(r, x, Width, keys, lightBits)) {
-                if (OfferEightInLanes(r, x + Width, Width, keys + Width, lightBits + Width)) {
-                    return true;
-                }
+            if (isOfferedInLanes && OfferEightInLanes(r, x, Width, keys, faces0)) {
+                if (OfferEightInLanes(r, x + Width, Width, keys + Width, faces1)) return true;
                 first = Width;
             }
         }
 #endif
+        std::uint32_t lightBits[2 * Width];
+        LightBitsOfFaces<Width>(*r.target, faces0, lightBits);
+        LightBitsOfFaces<Width>(*r.target, faces1, lightBits + Width);
 #pragma GCC unroll 16
         for (std::int32_t k = first; k < 2 * Width; ++k) {
             if (!offerLane(x + k, stored[k], keys[k], lightBits[k])) return false;
