@@ -1044,7 +1044,10 @@ CastRunFunction CastRunFor(const PartSetup& setup, std::size_t laneBuild) {
 // drawn nearest first skips the cells that already hold its key or nearer at the ends of its
 // runs; behind a wall of nearer parts those are whole rows, which the blocks skip 32 cells at
 // a time, and a row whose blocks all hold the key is skipped before its span is worked out.
-// (Any write lowers a block to unknown, so the blocks need no rule on how depths change.)
+// A write that may lower a depth (a part in a surface group, whose hits win by id) makes a
+// block unknown. Any other hit only raises the depth it replaces, so the block's least depth
+// stays a lower bound: it still holds every key at or below it, and the block is scanned
+// again only for a key above it.
 class DepthBlocks {
 public:
     // Sizes the blocks for the pass's rectangle [x0, x1) x [y0, y1), all unknown.
@@ -1056,17 +1059,21 @@ public:
         originY_ = y0;
         blocksPerRow_ = (x1 - x0 + BlockCells - 1) / BlockCells;
         TranslateBadAlloc([&] {
-            least_.assign(
-                static_cast<std::size_t>(blocksPerRow_) * static_cast<std::size_t>(y1 - y0),
-                Unknown);
+            const auto count =
+                static_cast<std::size_t>(blocksPerRow_) * static_cast<std::size_t>(y1 - y0);
+            least_.assign(count, Unknown);
+            isExact_.assign(count, 0);
         });
     }
 
-    // Marks the blocks of the cells [x0, x1) of row y as written.
-    void Touch(std::int32_t x0, std::int32_t x1, std::int32_t y) {
+    // Marks the blocks of the cells [x0, x1) of row y as written, by hits that only raise
+    // the depths they replace unless mayLower.
+    void Touch(std::int32_t x0, std::int32_t x1, std::int32_t y, bool mayLower) {
         if (x0 >= x1) return;
-        std::fill(least_.begin() + static_cast<std::ptrdiff_t>(Index(x0, y)),
-                  least_.begin() + static_cast<std::ptrdiff_t>(Index(x1 - 1, y)) + 1, Unknown);
+        const auto first = static_cast<std::ptrdiff_t>(Index(x0, y));
+        const auto end = static_cast<std::ptrdiff_t>(Index(x1 - 1, y)) + 1;
+        std::fill(isExact_.begin() + first, isExact_.begin() + end, 0);
+        if (mayLower) std::fill(least_.begin() + first, least_.begin() + end, Unknown);
     }
 
     // The cells of [x0, x1) on row y left after skipping those holding at least key from
@@ -1074,11 +1081,11 @@ public:
     void SkipEnds(std::int32_t& x0, std::int32_t& x1, std::int32_t y, std::int32_t key) {
         while (x0 < x1 && Depth(x0, y) >= key) {
             const bool isBlockStart = ((x0 - originX_) & (BlockCells - 1)) == 0;
-            x0 = isBlockStart && Least(x0, y) >= key ? std::min(x0 + BlockCells, x1) : x0 + 1;
+            x0 = isBlockStart && BlockHolds(x0, y, key) ? std::min(x0 + BlockCells, x1) : x0 + 1;
         }
         while (x1 > x0 && Depth(x1 - 1, y) >= key) {
             const bool isBlockEnd = ((x1 - originX_) & (BlockCells - 1)) == 0;
-            x1 = isBlockEnd && Least(x1 - 1, y) >= key ? std::max(x1 - BlockCells, x0) : x1 - 1;
+            x1 = isBlockEnd && BlockHolds(x1 - 1, y, key) ? std::max(x1 - BlockCells, x0) : x1 - 1;
         }
     }
 
@@ -1087,7 +1094,7 @@ public:
     bool Holds(std::int32_t x0, std::int32_t x1, std::int32_t y, std::int32_t key) {
         if (x0 >= x1 || Depth(x0, y) < key || Depth(x1 - 1, y) < key) return false;
         for (std::int32_t x = x0; x < x1; x = NextBlock(x)) {
-            if (Least(x, y) < key) return false;
+            if (!BlockHolds(x, y, key)) return false;
         }
         return true;
     }
@@ -1112,22 +1119,27 @@ private:
         return originX_ + ((x - originX_) / BlockCells + 1) * BlockCells;
     }
 
-    std::int32_t Least(std::int32_t x, std::int32_t y) {
-        std::int32_t& least = least_[Index(x, y)];
-        if (least == Unknown) {
+    // True when every cell of the block of cell x on row y holds at least key: known from the
+    // block's least depth, or its lower bound when that holds the key, else scanned again.
+    bool BlockHolds(std::int32_t x, std::int32_t y, std::int32_t key) {
+        const std::size_t index = Index(x, y);
+        if (least_[index] >= key) return true;
+        if (isExact_[index] == 0) {
             const std::int32_t start = x - (x - originX_) % BlockCells;
             const std::int32_t end = std::min(start + BlockCells, endX_);
             std::int32_t m = INT32_MAX;
             for (std::int32_t i = start; i < end; ++i) m = std::min(m, Depth(i, y));
-            least = m;
+            least_[index] = m;
+            isExact_[index] = 1;
         }
-        return least;
+        return least_[index] >= key;
     }
 
     const PassTarget* target_ = nullptr;
     std::int32_t originX_ = 0, endX_ = 0, originY_ = 0;
     std::int32_t blocksPerRow_ = 0;
-    std::vector<std::int32_t> least_;
+    std::vector<std::int32_t> least_;    // each block's least depth, or a lower bound of it
+    std::vector<std::uint8_t> isExact_;  // 1 where least_ is the least depth itself
 };
 
 }  // namespace
@@ -1271,7 +1283,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
                 // skip.
                 ClipRowToSurfaces(setup, 0.5 - centreX, x0, x1);
                 if (!castRun(row, x0, x1)) return CastDepthOverflow;
-                if (useOrder) blocks.Touch(x0, x1, y);
+                if (useOrder) blocks.Touch(x0, x1, y, isGrouped || target.samples > 1);
             }
             RenderPollAfterRow(render.poll, y);
         }
