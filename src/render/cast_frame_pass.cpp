@@ -1039,6 +1039,47 @@ CastRunFunction CastRunFor(const PartSetup& setup, std::size_t laneBuild) {
     return &CastRun;
 }
 
+// The least depth word of count neighbouring cells from cells, one by one.
+std::int32_t LeastDepth(const SampleCell* cells, std::int32_t count) {
+    std::int32_t least = INT32_MAX;
+    for (std::int32_t i = 0; i < count; ++i) least = std::min(least, cells[i].depth);
+    return least;
+}
+
+#if defined(ORBELLE_AVX512_LANES)
+// The same sixteen dwords at a time: a cell is three dwords, its depth the third, so the
+// depths of a vector loaded from dword 16 v are those at 2 - v (mod 3) in it.
+[[ORBELLE_AVX512_TARGET]] std::int32_t LeastDepthInLanes(const SampleCell* cells,
+                                                         std::int32_t count) {
+    constexpr auto DepthDwords = [](std::int32_t phase) {
+        unsigned mask = 0;
+        for (std::int32_t p = 0; p < 16; ++p) {
+            if ((p + phase) % 3 == 2) mask |= 1u << p;
+        }
+        return static_cast<__mmask16>(mask);
+    };
+    constexpr __mmask16 Depths[3] = {DepthDwords(0), DepthDwords(1), DepthDwords(2)};
+    const auto* dwords = reinterpret_cast<const std::int32_t*>(cells);
+    const std::int32_t total = 3 * count;
+    __m512i least = _mm512_set1_epi32(INT32_MAX);
+    for (std::int32_t at = 0, v = 0; at < total; at += 16, ++v) {
+        const auto inRange =
+            static_cast<__mmask16>(total - at >= 16 ? 0xFFFFu : (1u << (total - at)) - 1);
+        const auto depths = static_cast<__mmask16>(Depths[v % 3] & inRange);
+        least = _mm512_mask_min_epi32(least, depths, least,
+                                      _mm512_maskz_loadu_epi32(depths, dwords + at));
+    }
+    // The least of the sixteen lanes, halving (the zero-masked extracts: GCC 12 warns of the
+    // unset value the plain ones start from).
+    const __m256i eight = _mm256_min_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, least, 0),
+                                           _mm512_maskz_extracti64x4_epi64(0xFF, least, 1));
+    __m128i four = _mm_min_epi32(_mm256_castsi256_si128(eight), _mm256_extracti128_si256(eight, 1));
+    four = _mm_min_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+    four = _mm_min_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+    return _mm_cvtsi128_si32(four);
+}
+#endif
+
 // The least depth of the last plane's cells in each block of 32 cells along the pass's rows,
 // worked out when first asked for after a cell of the block was last offered a hit. A part
 // drawn nearest first skips the cells that already hold its key or nearer at the ends of its
@@ -1050,10 +1091,17 @@ CastRunFunction CastRunFor(const PartSetup& setup, std::size_t laneBuild) {
 // again only for a key above it.
 class DepthBlocks {
 public:
-    // Sizes the blocks for the pass's rectangle [x0, x1) x [y0, y1), all unknown.
+    // Sizes the blocks for the pass's rectangle [x0, x1) x [y0, y1), all unknown; a block is
+    // scanned in lanes when inLanes and the processor has AVX-512.
     void Reset(const PassTarget& target, std::int32_t x0, std::int32_t x1, std::int32_t y0,
-               std::int32_t y1) {
+               std::int32_t y1, bool inLanes) {
         target_ = &target;
+        leastDepth_ = &LeastDepth;
+#if defined(ORBELLE_AVX512_LANES)
+        if (inLanes && HasWidestLanes()) leastDepth_ = &LeastDepthInLanes;
+#else
+        static_cast<void>(inLanes);
+#endif
         originX_ = x0;
         endX_ = x1;
         originY_ = y0;
@@ -1108,11 +1156,13 @@ private:
                static_cast<std::size_t>(static_cast<std::uint32_t>(x - originX_) / BlockCells);
     }
 
+    std::size_t Cell(std::int32_t x, std::int32_t y) const {
+        return static_cast<std::size_t>(y + 1) * target_->cellStride +
+               static_cast<std::size_t>(x + 1);
+    }
+
     std::int32_t Depth(std::int32_t x, std::int32_t y) const {
-        return target_
-            ->lastPlane[static_cast<std::size_t>(y + 1) * target_->cellStride +
-                        static_cast<std::size_t>(x + 1)]
-            .depth;
+        return target_->lastPlane[Cell(x, y)].depth;
     }
 
     std::int32_t NextBlock(std::int32_t x) const {
@@ -1127,15 +1177,14 @@ private:
         if (isExact_[index] == 0) {
             const std::int32_t start = x - (x - originX_) % BlockCells;
             const std::int32_t end = std::min(start + BlockCells, endX_);
-            std::int32_t m = INT32_MAX;
-            for (std::int32_t i = start; i < end; ++i) m = std::min(m, Depth(i, y));
-            least_[index] = m;
+            least_[index] = leastDepth_(&target_->lastPlane[Cell(start, y)], end - start);
             isExact_[index] = 1;
         }
         return least_[index] >= key;
     }
 
     const PassTarget* target_ = nullptr;
+    std::int32_t (*leastDepth_)(const SampleCell*, std::int32_t) = &LeastDepth;
     std::int32_t originX_ = 0, endX_ = 0, originY_ = 0;
     std::int32_t blocksPerRow_ = 0;
     std::vector<std::int32_t> least_;    // each block's least depth, or a lower bound of it
@@ -1218,9 +1267,9 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     }
 
     DepthBlocks blocks;
-    if (useOrder) blocks.Reset(target, clipX0, clipX1, clipY0, clipY1);
-    PartSetup setup;
     const std::size_t laneBuild = LaneBuildFor(lanes);
+    if (useOrder) blocks.Reset(target, clipX0, clipX1, clipY0, clipY1, laneBuild == 2);
+    PartSetup setup;
     const std::int32_t selectedCount =
         useOrder || complement ? partCount : static_cast<std::int32_t>(listed.size());
     for (std::int32_t n = 0; n < selectedCount; ++n) {
