@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -43,7 +44,8 @@ FrameWriterPool::FrameWriterPool(std::int32_t workerCount) {
     }
     workers.reserve(static_cast<std::size_t>(workerCount));
     try {
-        for (std::int32_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { WorkerLoop(); });
+        for (std::int32_t i = 0; i < workerCount; ++i)
+            workers.emplace_back([this] { WorkerLoop(); });
     } catch (...) {
         // The threads already started are ended before the error leaves, as the destructor
         // would end them.
@@ -69,6 +71,8 @@ FrameWriterPool::~FrameWriterPool() {
 
 bool FrameWriterPool::Submit(std::span<const std::uint32_t> words, std::int32_t width,
                              std::int32_t height, std::string_view path) {
+    ORBELLE_CHECK(words.size() ==
+                  static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     if (workers.empty()) {
         if (!error.empty()) return false;
         std::string errorText;
@@ -87,7 +91,13 @@ bool FrameWriterPool::Submit(std::span<const std::uint32_t> words, std::int32_t 
     // the lock again to queue it orders the copy before a worker's read.
     lock.unlock();
     Job& job = jobs[static_cast<std::size_t>(slot)];
-    job.words.assign(words.begin(), words.end());
+    // A frame whose copy cannot be held fails as its encode would, in its place in the order.
+    job.copyResult = ImageFileOk;
+    try {
+        job.words.assign(words.begin(), words.end());
+    } catch (const std::bad_alloc&) {
+        job.copyResult = ImageFileNoMemory;
+    }
     job.width = width;
     job.height = height;
     job.path.assign(path);
@@ -133,11 +143,11 @@ void FrameWriterPool::WorkerLoop() {
         --queueCount;
         const Job& job = jobs[static_cast<std::size_t>(slot)];
         // A frame after a known failure is never written, so it is not encoded either.
-        const bool isDropped = !error.empty();
+        const bool isDropped = !error.empty() || job.copyResult != ImageFileOk;
         lock.unlock();
         errorText.clear();
         const std::int32_t result =
-            isDropped ? ImageFileOk
+            isDropped ? job.copyResult
                       : writer.Encode(reinterpret_cast<const std::uint8_t*>(job.words.data()),
                                       job.width, job.height, job.width * 4, errorText);
         lock.lock();
@@ -158,7 +168,13 @@ void FrameWriterPool::Finish(std::unique_lock<std::mutex>& lock, TiffFrameWriter
         std::int32_t result = encodeResult;
         if (result == ImageFileOk) {
             lock.unlock();
-            result = writer.Put(job.path, errorText);
+            try {
+                result = writer.Put(job.path, errorText);
+            } catch (const std::bad_alloc&) {
+                // A worker's function is where its failures end: they are the frame's.
+                errorText.clear();
+                result = ImageFileNoMemory;
+            }
             lock.lock();
         }
         RecordResult(result, job.path, errorText);

@@ -69,6 +69,7 @@ private:
         std::int32_t height = 0;
         std::string path;
         std::int64_t order = 0;  // place in the order frames were handed over, from 0
+        std::int32_t copyResult = ImageFileOk;  // ImageFileNoMemory when words could not be held
     };
 
     void WorkerLoop();
