@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The speed targets in one run: each figure beside its target, as the results notes give them.
 
-Runs the benchmarks behind the targets in one orbelle_bench process (three repetitions,
-medians), pinned to one core when --core is given, and prints a table with the commit and the
-load average before and after the run. Figures taken on a loaded machine read high: a target
-met there is met, one missed is to be measured again on an idle machine.
+Runs the benchmarks behind the targets in orbelle_bench (three repetitions, medians) and
+prints a table with the commit and the load average before and after the runs. With --core
+the figures are taken on that one core, except those of work the program spreads over the
+machine (headless frames written on writer threads), which are taken on two cores, --core and
+the next (or --second-core), the size of the machine the target is set for. Figures taken on
+a loaded machine read high: a target met there is met, one missed is to be measured again on
+an idle machine.
 
-usage: bench/speed_targets.py [--build DIR] [--core N] [--repetitions N]
+usage: bench/speed_targets.py [--build DIR] [--core N] [--second-core N] [--repetitions N]
 """
 
 import argparse
@@ -15,17 +18,17 @@ import os
 import subprocess
 import sys
 
-# (label, benchmark name, the value read from the run, target, unit)
+# (label, benchmark name, the value read from the run, target, unit, cores it is pinned to)
 TARGETS = [
-    ("shaded 50-part frame, 800 x 600", "BM_ShadedFrame50Parts/shadeOnly:0", "real_ms", 30.0, "ms"),
-    ("frame beside POV-Ray's own render time", "BM_ShadedFrame50PartsBesidePovRay", "ratio", 0.1, "x"),
-    ("frame beside the memcpy floor", "BM_ShadedFrame50PartsBesideMemcpy", "ratio", 20.0, "x"),
-    ("5-part tick (5 bouncing balls)", "BM_GizmoTickFiveFlyers", "real_ms", 2.0, "ms"),
-    ("demo tick with shadows", "BM_DemoGizmoTickHeadless", "real_ms", 1.5, "ms"),
-    ("frame TIFF write beside libtiff", "BM_TiffFrameWriteBesideLibtiff", "ratio", 1.2, "x"),
-    ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 3.0, "s"),
-    ("XML parse beside pugixml (scene)", "BM_XmlParseBesidePugixml/0", "ratio", 1.3, "x"),
-    ("XML parse beside pugixml (large)", "BM_XmlParseBesidePugixml/1", "ratio", 1.3, "x"),
+    ("shaded 50-part frame, 800 x 600", "BM_ShadedFrame50Parts/shadeOnly:0", "real_ms", 30.0, "ms", 1),
+    ("frame beside POV-Ray's own render time", "BM_ShadedFrame50PartsBesidePovRay", "ratio", 0.1, "x", 1),
+    ("frame beside the memcpy floor", "BM_ShadedFrame50PartsBesideMemcpy", "ratio", 20.0, "x", 1),
+    ("5-part tick (5 bouncing balls)", "BM_GizmoTickFiveFlyers", "real_ms", 2.0, "ms", 1),
+    ("demo tick with shadows", "BM_DemoGizmoTickHeadless", "real_ms", 1.5, "ms", 1),
+    ("frame TIFF write beside libtiff", "BM_TiffFrameWriteBesideLibtiff", "ratio", 1.2, "x", 1),
+    ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 3.0, "s", 2),
+    ("XML parse beside pugixml (scene)", "BM_XmlParseBesidePugixml/0", "ratio", 1.3, "x", 1),
+    ("XML parse beside pugixml (large)", "BM_XmlParseBesidePugixml/1", "ratio", 1.3, "x", 1),
 ]
 
 # The demo tick's three parts, printed under it.
@@ -67,35 +70,51 @@ def value_of(entry, what):
     return entry[what]
 
 
+def run_benchmarks(bench, names, repetitions, cores):
+    """The median aggregates of the named benchmarks, run in one process pinned to cores
+    (a list of core numbers; none pins nothing)."""
+    pattern = "^(" + "|".join(names) + ")(/|$)"
+    command = [bench, f"--benchmark_filter={pattern}",
+               f"--benchmark_repetitions={repetitions}",
+               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
+    if cores:
+        command = ["taskset", "-c", ",".join(str(core) for core in cores)] + command
+    run = subprocess.run(command, capture_output=True, text=True, check=False)
+    if run.returncode != 0:
+        sys.exit(f"speed_targets: the benchmarks failed:\n{run.stderr}")
+    return median_runs(json.loads(run.stdout))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--core", type=int)
+    parser.add_argument("--second-core", type=int)
     parser.add_argument("--repetitions", type=int, default=3)
     args = parser.parse_args()
 
     bench = os.path.join(args.build, "bench", "orbelle_bench")
     if not os.access(bench, os.X_OK):
         sys.exit(f"speed_targets: {bench} is not built")
-    names = [name for _, name, _, _, _ in TARGETS] + [SPLIT]
-    pattern = "^(" + "|".join(names) + ")(/|$)"
-    command = [bench, f"--benchmark_filter={pattern}",
-               f"--benchmark_repetitions={args.repetitions}",
-               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
+    pinned = {1: [], 2: []}
     if args.core is not None:
-        command = ["taskset", "-c", str(args.core)] + command
+        second = args.second_core if args.second_core is not None else args.core + 1
+        pinned = {1: [args.core], 2: [args.core, second]}
     before = load_average()
-    run = subprocess.run(command, capture_output=True, text=True, check=False)
+    medians = {}
+    for cores in (1, 2):
+        names = [target[1] for target in TARGETS if target[5] == cores]
+        if cores == 1:
+            names.append(SPLIT)
+        medians.update(run_benchmarks(bench, names, args.repetitions, pinned[cores]))
     after = load_average()
-    if run.returncode != 0:
-        sys.exit(f"speed_targets: the benchmarks failed:\n{run.stderr}")
-    medians = median_runs(json.loads(run.stdout))
 
     print(f"commit {commit()}, load average {before} before and {after} after, "
           f"{args.repetitions} repetitions, medians"
-          + (f", pinned to core {args.core}" if args.core is not None else ""))
+          + (f", pinned to core {pinned[1][0]} (two-core figures to cores "
+             f"{pinned[2][0]},{pinned[2][1]})" if args.core is not None else ""))
     print(f"{'figure':42} {'result':>12} {'target':>9}  met")
-    for label, name, what, target, unit in TARGETS:
+    for label, name, what, target, unit, _ in TARGETS:
         entry = medians.get(name)
         if entry is None or entry.get("error_occurred"):
             print(f"{label:42} {'skipped':>12} {target:>8g}{unit}")

@@ -147,7 +147,9 @@ void BM_SaveImageFileFrameBesideLibtiff(benchmark::State& state) {
 BENCHMARK(BM_SaveImageFileFrameBesideLibtiff)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 300 frames of the game from its load, headless: writing a file a frame, beside keeping the
-// frames in memory. Both start by loading the gizmo, as the player does.
+// frames in memory. Both start by loading the gizmo, as the player does. The files are written
+// on the display's writer threads beside play; the run's end (PlayerApp::Run) waits for every
+// one of them, so the timed part holds them all, as the player's process does before it exits.
 void BM_HeadlessGame300FramesBesideInMemory(benchmark::State& state) {
     constexpr std::int32_t Frames = 300;
     BenchFolder folder;

@@ -1,15 +1,13 @@
 #include "app/headless_display.h"
 
-#include "imaging/image_file.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 HeadlessDisplay::HeadlessDisplay(std::string folder, std::int32_t monitorWidth,
-                                 std::int32_t monitorHeight)
-    : frameFolder(std::move(folder)) {
+                                 std::int32_t monitorHeight, std::int32_t threadCount)
+    : frameFolder(std::move(folder)), writerCount(threadCount) {
     MonitorInfo monitor;
     monitor.area = {0, 0, monitorWidth, monitorHeight};
     monitor.workArea = monitor.area;
@@ -38,32 +36,42 @@ bool HeadlessDisplay::UpdateLayeredWindow(std::int32_t left, std::int32_t top) {
 
 bool HeadlessDisplay::FrameTickEnded() {
     if (frameFolder.empty() || !hasFrame) return true;
-    lastError.clear();
-    if (!isFolderMade) {
+    if (!lastError.empty()) return false;
+    if (!writers) {
         std::error_code error;
         std::filesystem::create_directories(frameFolder, error);
         if (error) {
             lastError = "cannot make " + frameFolder + ": " + error.message();
             return false;
         }
-        isFolderMade = true;
+        writers.emplace(writerCount);
     }
     char name[32];
-    std::snprintf(name, sizeof name, "frame_%06d.tif", writtenCount + 1);
-    std::string path = frameFolder;
-    if (path.back() != '/' && path.back() != '\\') path += '/';
-    path += name;
-    const std::int32_t result =
-        frameWriter.Write(reinterpret_cast<const std::uint8_t*>(store.data()), storeWidth,
-                          storeHeight, storeWidth * 4, path, lastError);
-    if (result != ImageFileOk) {
-        if (lastError.empty()) lastError = ImageFileMessage(result, true);
-        lastError = path + ": " + lastError;
+    std::snprintf(name, sizeof name, "frame_%06d.tif", handedOverCount + 1);
+    framePath.assign(frameFolder);
+    if (framePath.back() != '/' && framePath.back() != '\\') framePath += '/';
+    framePath += name;
+    if (!writers->Submit(store, storeWidth, storeHeight, framePath)) {
+        lastError = writers->Error();
         return false;
     }
-    ++writtenCount;
-    lastPath = std::move(path);
+    ++handedOverCount;
     return true;
+}
+
+bool HeadlessDisplay::FlushFrames() {
+    if (!writers || !lastError.empty()) return lastError.empty();
+    if (!writers->Flush()) {
+        lastError = writers->Error();
+        return false;
+    }
+    return true;
+}
+
+std::int32_t HeadlessDisplay::WrittenCount() const { return writers ? writers->WrittenCount() : 0; }
+
+std::string HeadlessDisplay::LastFramePath() const {
+    return writers ? writers->LastPath() : std::string();
 }
 
 std::vector<std::uint32_t> HeadlessDisplay::LastFrame() const {

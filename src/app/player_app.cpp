@@ -164,12 +164,13 @@ void PlayerApp::Run(std::int32_t frameCount, const std::vector<ScriptedKey>& key
             // Between ticks the display's events are handled as they come.
             while (true) {
                 display.ProcessEvents();
-                if (isQuitting) return;
+                if (isQuitting) break;
                 const auto now = SteadyClock::now();
                 if (now >= due) break;
                 std::this_thread::sleep_for(
                     std::min<SteadyClock::duration>(due - now, std::chrono::milliseconds(2)));
             }
+            if (isQuitting) break;
             due += std::chrono::milliseconds(timerPeriod);
             // A tick that ran late is not made up for by a burst of ticks.
             due = std::max(due, SteadyClock::now());
@@ -187,6 +188,9 @@ void PlayerApp::Run(std::int32_t frameCount, const std::vector<ScriptedKey>& key
         if (!display.FrameTickEnded()) isQuitting = true;
         if (isVirtualClock) virtualClock.Advance(static_cast<std::uint32_t>(timerPeriod));
     }
+    // The run is over only when its frames are kept, so a frame that fails only now still
+    // fails the run.
+    if (!display.FlushFrames()) isQuitting = true;
 }
 
 void PlayerApp::ResetEveryObject() { TriggerControls(scene, TriggerResetAll, 0); }

@@ -61,7 +61,8 @@ public:
 
     // Runs the frame timer until the player quits or, when frameCount is not negative, for
     // that many ticks, pressing the scripted keys at their ticks. Real-clock runs wait out
-    // each timer period and process the display's events between ticks.
+    // each timer period and process the display's events between ticks. The run ends once the
+    // display has kept every frame it records (FlushFrames).
     void Run(std::int32_t frameCount, const std::vector<ScriptedKey>& keys);
 
     // Loads the gizmo at path in place of the one playing and shows its first frame. False,

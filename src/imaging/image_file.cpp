@@ -946,9 +946,7 @@ bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row, const std:
 // its permission bits, a new file gets the process's default mode. Returns 0 or the system's
 // error number; on failure the target is untouched.
 int PutFileUnflushed(const std::string& target, std::span<const std::uint8_t> bytes) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode_t mode = 0666 & ~mask;
+    mode_t mode = DefaultNewFileMode();
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -990,6 +988,14 @@ int PutFileFlushed(std::string_view fileName, std::span<const std::uint8_t> byte
 std::int32_t TiffFrameWriter::Write(const std::uint8_t* pixels, std::int32_t width,
                                     std::int32_t height, std::int32_t stride,
                                     std::string_view fileName, std::string& errorText) {
+    const std::int32_t result = Encode(pixels, width, height, stride, errorText);
+    return result != ImageFileOk ? result : Put(fileName, errorText);
+}
+
+std::int32_t TiffFrameWriter::Encode(const std::uint8_t* pixels, std::int32_t width,
+                                     std::int32_t height, std::int32_t stride,
+                                     std::string& errorText) {
+    encodedSize = 0;
     if (pixels == nullptr || width <= 0 || height <= 0) {
         return Fail(ImageFileUnknownError, true, errorText);
     }
@@ -1006,8 +1012,13 @@ std::int32_t TiffFrameWriter::Write(const std::uint8_t* pixels, std::int32_t wid
     PLTIFFClearError();
     if (stream.isOutOfMemory) return Fail(ImageFileNoMemory, true, errorText);
     if (!isEncoded) return FailFromLibrary(PLErrFormatUnknown, true, errorText);
+    encodedSize = static_cast<std::size_t>(stream.size);
+    return ImageFileOk;
+}
 
-    const std::span<const std::uint8_t> file(bytes.data(), static_cast<std::size_t>(stream.size));
+std::int32_t TiffFrameWriter::Put(std::string_view fileName, std::string& errorText) {
+    if (encodedSize == 0) return Fail(ImageFileUnknownError, true, errorText);
+    const std::span<const std::uint8_t> file(bytes.data(), encodedSize);
     const std::string target = ResolveWritePath(fileName);
     // A symbolic link is saved through, as SaveImageFile saves it.
     struct stat st;

@@ -109,6 +109,12 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
 // and a file is written beside its target and renamed into place, as SaveImageFile does, but
 // not flushed to disk: a frame lost to a system crash is written again by the next run. A
 // target that is a symbolic link is saved through it as SaveImageFile saves it, flushed.
+//
+// One writer serves one thread at a time, and writers on several threads may write at once:
+// each encodes through a libtiff handle of its own into its own buffers, libtiff's error
+// reports are recorded per thread, the initialisation flag is atomic, and a new file's mode
+// is worked out without setting the process's file-creation mask. The only state shared is
+// read-only after start-up (libtiff's handlers and codecs).
 class TiffFrameWriter {
 public:
     // Writes width x height pixels (rows stride bytes apart) to fileName. Returns a result
@@ -117,9 +123,18 @@ public:
     std::int32_t Write(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                        std::int32_t stride, std::string_view fileName, std::string& errorText);
 
+    // Write in two steps, so that frames can be encoded out of order and still be put in
+    // place in order: Encode keeps the file's bytes in the writer, Put writes them to fileName.
+    // Each returns a result code as Write does, with Write's messages. A failed Encode leaves
+    // nothing to put: Put then gives code 8 without touching the file.
+    std::int32_t Encode(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                        std::int32_t stride, std::string& errorText);
+    std::int32_t Put(std::string_view fileName, std::string& errorText);
+
 private:
     std::vector<std::uint8_t> row;    // one row of red, green, blue and alpha samples
     std::vector<std::uint8_t> bytes;  // the encoded file; only grows
+    std::size_t encodedSize = 0;      // bytes of the file Encode made last; 0 when none
 };
 
 // Tells whether a file's alpha is premultiplied: presumed so unless the file says otherwise

@@ -12,9 +12,13 @@
 #include "imaging/pl_tiff_decoder.h"
 #include "imaging/pl_tiff_mem_stream.h"
 
+#include <atomic>
+
 namespace {
 
-bool isInitialised = false;
+// Read by every encode and decode, which may run on worker threads (frame files are written
+// beside play): an atomic flag keeps that read well defined while start-up or exit sets it.
+std::atomic<bool> isInitialised = false;
 
 }  // namespace
 

@@ -106,14 +106,19 @@ struct ErrorRecord {
     bool isRaised = false;
 };
 
+// libtiff calls its handlers on the thread that made the failing call, and every caller
+// checks the record on that thread once the call returns: a record per thread lets frames
+// be encoded on several threads at once without one thread's report failing, or one
+// thread's clearing hiding, another's.
 ErrorRecord& Errors() {
-    static ErrorRecord record;
+    thread_local ErrorRecord record;
     return record;
 }
 
-// The last warning, kept apart from the errors: a warning never fails a call.
+// The last warning, kept apart from the errors: a warning never fails a call. Per thread, as
+// the errors are.
 std::array<char, 1024>& LastWarning() {
-    static std::array<char, 1024> text{};
+    thread_local std::array<char, 1024> text{};
     return text;
 }
 

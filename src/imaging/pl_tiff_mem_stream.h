@@ -6,7 +6,9 @@
 // through client procedures. libtiff is a C library, so nothing may unwind through it: its
 // error handler (installed at start-up) only records the report, the procedures report
 // failure to libtiff by their results, and the image library's own code checks the record
-// after each libtiff call returns and raises its exception there.
+// after each libtiff call returns and raises its exception there. The record is kept per
+// thread (libtiff reports on the calling thread), so libtiff may be used on several threads
+// at once, each with its own handles.
 
 #include <cstdint>
 #include <memory>
@@ -32,17 +34,17 @@ using PLTIFFHandle = std::unique_ptr<tiff, PLTIFFCloser>;
 // of libtiff's reaches the process's standard error. Start-up.
 void PLTIFFInstallHandlers();
 
-// Forgets that an error was reported; the last text stays.
+// Forgets that an error was reported on this thread; the last text stays.
 void PLTIFFClearError();
 
-// True when libtiff reported an error since the last PLTIFFClearError.
+// True when libtiff reported an error on this thread since its last PLTIFFClearError.
 bool PLTIFFHasError();
 
-// The text of the last error report, cut to fit the record's 1,024 bytes; empty before
+// The text of this thread's last error report, cut to fit the record's 1,024 bytes; empty before
 // the first report.
 const char* PLTIFFLastError();
 
-// The text of the last warning, cut to 1,024 bytes; empty before the first.
+// The text of this thread's last warning, cut to 1,024 bytes; empty before the first.
 const char* PLTIFFLastWarning();
 
 // Raises the image library's exception for a reported libtiff error: PLTextException code 2

@@ -2,6 +2,7 @@
 
 #include "core/operation_log.h"
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -12,7 +13,8 @@ struct TraceSwitch {
     std::int32_t maxLevel = 0;
 };
 
-std::int64_t droppedLineCount = 0;
+// Counted from libtiff's handlers, which run on whichever thread called libtiff.
+std::atomic<std::int64_t> droppedLineCount = 0;
 
 TraceSwitch& Switch() {
     static TraceSwitch traceSwitch;

@@ -1,11 +1,16 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <mutex>
 
 namespace {
 
@@ -29,7 +34,46 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
     return out;
 }
 
+// The file-creation mask as the kernel tells it in /proc/self/status (Linux 4.7 on); empty
+// where it does not.
+std::optional<std::uint32_t> MaskFromProcStatus() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // The mask is among the first lines, well within the first kilobyte.
+    std::array<char, 1024> text{};
+    ssize_t count = -1;
+    do {
+        count = ::read(fd, text.data(), text.size());
+    } while (count < 0 && errno == EINTR);
+    ::close(fd);
+    if (count <= 0) return std::nullopt;
+    const std::string_view status(text.data(), static_cast<std::size_t>(count));
+    constexpr std::string_view Key = "\nUmask:\t";
+    const std::size_t at = status.find(Key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const char* first = status.data() + at + Key.size();
+    std::uint32_t mask = 0;
+    const auto [end, error] = std::from_chars(first, status.data() + status.size(), mask, 8);
+    if (error != std::errc() || end == first || end == status.data() + status.size()) {
+        return std::nullopt;
+    }
+    return mask & 0777u;
+}
+
 }  // namespace
+
+std::uint32_t DefaultNewFileMode() {
+    // The mask is read where the kernel shows it. Setting it to read it back (the only other
+    // way) gives files made meanwhile on other threads a mask of 0, and two threads doing so
+    // at once can leave it at 0 for good; that way is kept for kernels without the line, and
+    // serialised.
+    if (const std::optional<std::uint32_t> mask = MaskFromProcStatus()) return 0666u & ~*mask;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~static_cast<std::uint32_t>(mask);
+}
 
 std::string NormalizeSeparators(std::string_view path) {
     std::string out(path);

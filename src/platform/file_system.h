@@ -51,6 +51,10 @@ std::string ResolveWritePath(std::string_view path);
 // exist, else a missing file.
 FileOpenError FileOpenErrorFromErrno(int errorNumber, std::string_view path);
 
+// The permission bits a new file gets: 0666 less the process's file-creation mask. The mask
+// is read without being set, so files made on other threads meanwhile keep it.
+std::uint32_t DefaultNewFileMode();
+
 // Status of the file or folder at the path (resolved as ResolvePath does, following links);
 // empty when it does not exist.
 std::optional<FileStatus> StatPath(std::string_view path);

@@ -80,6 +80,10 @@ public:
     // one) takes the picture now; false when it cannot, and the run should end.
     virtual bool FrameTickEnded() { return true; }
 
+    // The run has ended: a display that records its frames waits until they are all kept.
+    // False when one could not be, and the run has failed.
+    virtual bool FlushFrames() { return true; }
+
     // Makes the shown window the active one again, with the keyboard focus (after a dialog
     // of the player's has closed).
     virtual void Activate() {}

@@ -13,12 +13,6 @@
 
 namespace {
 
-unsigned int DefaultFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666u & ~static_cast<unsigned int>(mask);
-}
-
 // Links a save follows at most, as the system's own path lookup does.
 constexpr int LinkHopLimit = 40;
 
@@ -59,7 +53,7 @@ FileOpenError SafeFileWriter::Open(std::string_view path) {
     // stays a link.
     std::string target = FollowLinks(ResolveWritePath(path), errorNumber);
     if (target.empty()) return FileOpenErrorFromErrno(errorNumber, target);
-    unsigned int mode = DefaultFileMode();
+    unsigned int mode = DefaultNewFileMode();
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode) || ::access(target.c_str(), W_OK) != 0) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@ TEST(HeadlessDisplay, WritesEachFrameAsAPremultipliedImage) {
         ASSERT_TRUE(display.UpdateLayeredWindow(7, 9));
         EXPECT_EQ(display.FrameCount(), f + 1);
         ASSERT_TRUE(display.FrameTickEnded()) << display.LastError();
+        ASSERT_TRUE(display.FlushFrames()) << display.LastError();
         EXPECT_EQ(display.WrittenCount(), f + 1);
         const std::string expectedPath =
             folder.Str() + (f == 0 ? "/frame_000001.tif" : "/frame_000002.tif");
@@ -76,6 +80,7 @@ TEST(HeadlessDisplay, FramesHaveTheBytesOfTheImageSave) {
         }
         ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
         ASSERT_TRUE(display.FrameTickEnded()) << display.LastError();
+        ASSERT_TRUE(display.FlushFrames()) << display.LastError();
         std::vector<std::uint32_t> words = display.LastFrame();
         auto* pixels = reinterpret_cast<std::uint8_t*>(words.data());
         const std::string saved = folder.Str() + "/saved.tif";
@@ -104,6 +109,7 @@ TEST(HeadlessDisplay, TheFolderIsMadeWithTheFirstFrameOnly) {
     display.FrameStore(1, 1)[0] = 0xFF000000;
     ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
     ASSERT_TRUE(display.FrameTickEnded()) << display.LastError();
+    ASSERT_TRUE(display.FlushFrames()) << display.LastError();
     EXPECT_TRUE(std::filesystem::exists(frames + "/frame_000001.tif"));
 }
 
@@ -126,11 +132,104 @@ TEST(HeadlessDisplay, AFrameThatCannotBeWrittenIsReported) {
         display.FrameStore(1, 1)[0] = 0xFF000000;
         ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
         EXPECT_FALSE(display.FrameTickEnded());
+        EXPECT_FALSE(display.FlushFrames());
         EXPECT_NE(display.LastError().find(c.expected), std::string::npos) << display.LastError();
         EXPECT_NE(display.LastError().find(c.folder), std::string::npos) << display.LastError();
         EXPECT_EQ(display.WrittenCount(), 0);
         EXPECT_EQ(display.LastFrame(), std::vector<std::uint32_t>{0xFF000000});
     }
+}
+
+// The reason a frame writer gives for a file it cannot write at path.
+std::string ReasonWritingTo(const std::string& path) {
+    std::string reason;
+    const std::uint32_t pixel = 0xFF000000;
+    const std::int32_t result = TiffFrameWriter().Write(
+        reinterpret_cast<const std::uint8_t*>(&pixel), 1, 1, 0, path, reason);
+    EXPECT_NE(result, ImageFileOk) << path;
+    return reason;
+}
+
+// A file that cannot be written ends the run, on the tick it is found or at the flush, with
+// the message the frame's writer gives after its path; the frames before it are written.
+TEST(HeadlessDisplay, AFileThatCannotBeWrittenEndsTheRunWithItsMessage) {
+    for (const std::int32_t writerCount : {0, 2}) {
+        SCOPED_TRACE(writerCount);
+        TempFolder folder;
+        const std::string failingPath = folder.MakeFolder("frame_000003.tif");
+        const std::string reason = ReasonWritingTo(failingPath);
+        HeadlessDisplay display(folder.Str(), 1024, 768, writerCount);
+        std::int32_t tick = 0;
+        bool isRunning = true;
+        for (; tick < 20 && isRunning; ++tick) {
+            display.FrameStore(3, 2)[0] = 0xFF000000u | static_cast<std::uint32_t>(tick);
+            ASSERT_TRUE(display.UpdateLayeredWindow(0, 0));
+            isRunning = display.FrameTickEnded();
+        }
+        // Writing on the playing thread stops on the failing frame's own tick.
+        if (writerCount == 0) {
+            EXPECT_EQ(tick, 3);
+        }
+        EXPECT_LT(tick, 20);
+        EXPECT_FALSE(display.FlushFrames());
+        EXPECT_EQ(display.LastError(), failingPath + ": " + reason);
+        EXPECT_EQ(display.WrittenCount(), 2);
+        EXPECT_EQ(display.LastFramePath(), folder.Str() + "/frame_000002.tif");
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"frame_000001.tif", "frame_000002.tif",
+                                                            "frame_000003.tif"}));
+    }
+}
+
+// The player as a user runs it headless, through the end of its run.
+struct PlayerRun {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+PlayerRun RunPlayer(const TempFolder& scratch, const std::string& arguments) {
+    const std::string out = scratch.Str() + "/stdout.txt";
+    const std::string err = scratch.Str() + "/stderr.txt";
+    const std::string command = std::string("'") + ORBELLE_PLAYER_PATH + "' '" +
+                                ORBELLE_PROJECT_DIR + "/gizmos/demo.kvp' --headless --mute " +
+                                arguments + " > '" + out + "' 2> '" + err + "'";
+    const int status = std::system(command.c_str());
+    const auto textOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, textOf(out), textOf(err)};
+}
+
+TEST(HeadlessDisplay, ThePlayerLeavesADecodableFileForEveryFrame) {
+    TempFolder scratch;
+    const std::string frames = scratch.Str() + "/frames";
+    const PlayerRun run = RunPlayer(scratch, "--frames 12 --out '" + frames + "'");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("played 12 frames"), std::string::npos) << run.output;
+    // Exactly the frames played, each a whole file that decodes.
+    std::vector<std::string> expected;
+    for (std::int32_t f = 1; f <= 12; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.tif", f);
+        expected.push_back(name);
+        EXPECT_NE(ImageFileChecksum(frames + "/" + name), 0u) << name;
+    }
+    EXPECT_EQ(scratch.Names("frames"), expected);
+}
+
+TEST(HeadlessDisplay, ThePlayerStopsAtAFrameThatCannotBeWrittenWithItsMessage) {
+    TempFolder scratch;
+    const std::string frames = scratch.MakeFolder("frames");
+    const std::string failingPath = scratch.MakeFolder("frames/frame_000005.tif");
+    const std::string reason = ReasonWritingTo(failingPath);
+    const PlayerRun run = RunPlayer(scratch, "--frames 40 --out '" + frames + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "orbelle: " + failingPath + ": " + reason + "\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(scratch.Names("frames"),
+              (std::vector<std::string>{"frame_000001.tif", "frame_000002.tif", "frame_000003.tif",
+                                        "frame_000004.tif", "frame_000005.tif"}));
 }
 
 TEST(HeadlessDisplay, ChosenWhenAskedForOrWhenNoDisplayOpens) {

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
 namespace {
 
 TEST(FileSystem, ResolvesBackslashesAndCase) {
@@ -34,6 +41,27 @@ TEST(FileSystem, ListFolderSortedWithoutDotEntries) {
     EXPECT_EQ(entries[2].name, "c");
     EXPECT_TRUE(entries[2].isDirectory);
     EXPECT_TRUE(ListFolder(tmp.Str() + "/missing").empty());
+}
+
+// The mode follows the process's mask, which reading it leaves as it was, and is the mode a
+// file made with 0666 gets.
+TEST(FileSystem, DefaultNewFileModeReadsTheMaskWithoutChangingIt) {
+    const mode_t saved = ::umask(022);
+    TempFolder tmp;
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0222}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mask);
+        ::umask(mask);
+        EXPECT_EQ(DefaultNewFileMode(), 0666u & ~static_cast<std::uint32_t>(mask));
+        EXPECT_EQ(::umask(mask), mask);
+        const std::string file = tmp.Str() + "/made" + std::to_string(mask);
+        const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, DefaultNewFileMode());
+    }
+    ::umask(saved);
 }
 
 }  // namespace

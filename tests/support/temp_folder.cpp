@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -28,4 +29,13 @@ std::string TempFolder::MakeFolder(std::string_view relative) const {
     const std::filesystem::path folder = path / relative;
     std::filesystem::create_directories(folder);
     return folder.string();
+}
+
+std::vector<std::string> TempFolder::Names(std::string_view relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path / relative)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

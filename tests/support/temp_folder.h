@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TempFolder {
 public:
@@ -20,6 +21,8 @@ public:
     // Writes a file (creating its folders) and returns its full path.
     std::string WriteFile(std::string_view relative, std::string_view contents) const;
     std::string MakeFolder(std::string_view relative) const;
+    // The names in the folder, or in a folder inside it, sorted.
+    std::vector<std::string> Names(std::string_view relative = "") const;
 
 private:
     std::filesystem::path path;
