@@ -874,9 +874,11 @@ template <class L, bool HasQuadric, bool HasPlanes>
     const Lanes laneX = L::Load(LaneOffsets);
     const Lanes centreX = L::Set1(r.centreX);
     const Lanes half = L::Set1(0.5);
+#if defined(ORBELLE_AVX512_LANES)
     // In a part in no surface group with one sample a pixel, the widest build offers eight
     // hits at once.
     const bool isOfferedInLanes = !r.isGrouped && r.target->samples == 1;
+#endif
     // Offers the hit of key at pixel x; false at a depth overflow.
     const auto offerLane = [&r](std::int32_t x, std::int32_t stored, double key,
                                 std::uint32_t lightBits) {
