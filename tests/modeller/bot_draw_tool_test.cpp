@@ -359,7 +359,8 @@ TEST(BotDrawTool, ASproutlingWithoutEditsIsMadeAgainAtThePress) {
         } else {
             start = WorldPointAtPixel(scene.view, x, y, MeasuredDepth(scene.view));
         }
-        ExpectUndoRoundTrip(scene, [&] { EXPECT_EQ(scene.Press(x, y), 0); });
+        // The bindings are copied in: clang 14 captures no structured binding.
+        ExpectUndoRoundTrip(scene, [&, x = x, y = y] { EXPECT_EQ(scene.Press(x, y), 0); });
         EXPECT_EQ(scene.LastStep(), "Re-create Sproutling objects");
         ASSERT_EQ(scene.bot->points.size(), 1u);
         EXPECT_EQ(scene.bot->points[0].x, start.x);
