@@ -373,6 +373,8 @@ private:
 
     // The pixels of a run shaded as one batch.
     static constexpr std::int32_t LitBatch = SurfaceBatchSize;
+    // A lit channel without fog is its value before fog (LitChannel) >> this.
+    static constexpr std::int32_t UnfoggedLitShift = 9;
 
     // The points of the lit pixels [first, end) of the run's cells, and whether their lights
     // are to be summed over the batch (SumPlainLights).
@@ -459,9 +461,9 @@ private:
     // Shades the started batch's pixels: fogged, dithered and written.
     void FinishSurfaceBatch(const SurfaceBatchAt& at) {
         const SurfaceBatch& batch = at.batch;
-        // Without fog each channel is its lit value >> 9 (FoggedLit), under one alpha.
+        // Without fog each channel is its lit value >> UnfoggedLitShift, under one alpha.
         if (ditherBatch != nullptr && !shade.fog.isFogOn) {
-            ditherBatch(accumulator, batch.lit, 9,
+            ditherBatch(accumulator, batch.lit, UnfoggedLitShift,
                         shade.fog.isAlphaFromFog ? AlphaOfWeight(DepthCueFull) : 0xFF000000u,
                         at.out);
             return;
@@ -881,7 +883,7 @@ private:
                 value[c] = BlendedWithFog(value[c], fogChannel[c], w);
             }
         } else {
-            for (std::size_t c = 0; c < 3; ++c) value[c] >>= 9;
+            for (std::size_t c = 0; c < 3; ++c) value[c] >>= UnfoggedLitShift;
         }
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
