@@ -15,6 +15,7 @@
 //   image      a background image under the background pixels
 //   shadows    three shadow lights with light layers
 //   ticks      the same, then four incremental ticks of five moving parts
+//   outlined   the shadow scene drawn with outlines (line style -1), its edges refined
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
 // repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
@@ -108,10 +109,21 @@ bool SetUpShadows(QRender& render, std::vector<std::uint32_t>& pixels,
            render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, true) == RenderSizeOk;
 }
 
+bool SetUpOutlined(QRender& render, std::vector<std::uint32_t>& pixels,
+                   std::vector<std::uint32_t>& image) {
+    if (!SetUpShadows(render, pixels, image)) return false;
+    if (render.SetEdgeLineOption(true) != RenderSizeOk) return false;
+    render.shade.drawStyle = -1;
+    render.edges.isRefined = true;
+    render.edges.outlineWidth = 1.0;
+    render.edges.outlineColour = 0x102030;
+    return render.BuffersReady();
+}
+
 const Scene Scenes[] = {
     {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
     {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
-    {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true},
+    {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -207,7 +219,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
-                         "scenes: plain shiny flat hidden samples image shadows ticks\n");
+                         "scenes: plain shiny flat hidden samples image shadows ticks outlined\n");
             return 2;
         }
         chosen.push_back(found);

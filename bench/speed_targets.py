@@ -3,9 +3,9 @@
 
 Runs the benchmarks behind the targets in orbelle_bench (three repetitions, medians) and
 prints a table with the commit and the load average before and after the runs. With --core
-the figures are taken on that one core, except those of work the program spreads over the
-machine (headless frames written on writer threads), which are taken on two cores, --core and
-the next (or --second-core), the size of the machine the target is set for. Figures taken on
+the figures are taken on that one core; work the program spreads over the machine (headless
+frames written on writer threads) is taken on one core and again on two, --core and the next
+(or --second-core), the size of the machine the target is set for. Figures taken on
 a loaded machine read high: a target met there is met, one missed is to be measured again on
 an idle machine.
 
@@ -18,15 +18,27 @@ import os
 import subprocess
 import sys
 
-# (label, benchmark name, the value read from the run, target, unit, cores it is pinned to)
+# (label, benchmark name, the value read from the run, target, unit, cores it is pinned to).
+# A value ("per", other) is the run's time over that of the other benchmark named, taken
+# on the same cores.
 TARGETS = [
     ("shaded 50-part frame, 800 x 600", "BM_ShadedFrame50Parts/shadeOnly:0", "real_ms", 30.0, "ms", 1),
     ("frame beside POV-Ray's own render time", "BM_ShadedFrame50PartsBesidePovRay", "ratio", 0.1, "x", 1),
-    ("frame beside the memcpy floor", "BM_ShadedFrame50PartsBesideMemcpy", "ratio", 20.0, "x", 1),
+    ("frame beside the memcpy floor (warm)", "BM_ShadedFrame50PartsBesideMemcpy", "ratio", 20.0, "x", 1),
+    ("smooth-edged frame beside plain, shadows", "BM_RefinedFrameBesidePlain/0", "ratio", 1.5, "x", 1),
+    ("outlined frame beside plain, shadows", "BM_RefinedFrameBesidePlain/-1", "ratio", 1.5, "x", 1),
+    ("outlined view redraw beside plain, 200 balls", "BM_OutlinedRedrawBesidePlain", "ratio", 1.5, "x", 1),
     ("5-part tick (5 bouncing balls)", "BM_GizmoTickFiveFlyers", "real_ms", 2.0, "ms", 1),
     ("demo tick with shadows", "BM_DemoGizmoTickHeadless", "real_ms", 1.5, "ms", 1),
+    ("bot regeneration, 10,000 parts", "BM_RegenerateBot/10000", "real_ms", 50.0, "ms", 1),
+    ("bot regeneration, 10,000 beside 1,000 parts", "BM_RegenerateBot/10000",
+     ("per", "BM_RegenerateBot/1000"), 11.0, "x", 1),
+    ("drag step, 50 balls placed, 800 x 600", "BM_DragPlacementStep/50", "ours_ms", 8.0, "ms", 1),
+    ("drag step, fog start, 800 x 600", "BM_DragFogStep", "ours_ms", 8.0, "ms", 1),
+    ("drag step, sky colour, 800 x 600", "BM_DragSkyStep", "ours_ms", 8.0, "ms", 1),
     ("frame TIFF write beside libtiff", "BM_TiffFrameWriteBesideLibtiff", "ratio", 1.2, "x", 1),
-    ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 3.0, "s", 2),
+    ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 3.0, "s", 1),
+    ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 1.5, "s", 2),
     ("XML parse beside pugixml (scene)", "BM_XmlParseBesidePugixml/0", "ratio", 1.3, "x", 1),
     ("XML parse beside pugixml (large)", "BM_XmlParseBesidePugixml/1", "ratio", 1.3, "x", 1),
 ]
@@ -61,10 +73,19 @@ def median_runs(report):
     return medians
 
 
-def value_of(entry, what):
-    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
+def real_ms(entry):
+    return entry["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
+
+
+def value_of(entry, what, medians):
+    """The value what names, or None when a benchmark it needs did not run."""
+    if isinstance(what, tuple):
+        other = medians.get(what[1])
+        if other is None or other.get("error_occurred"):
+            return None
+        return real_ms(entry) / real_ms(other)
     if what == "real_ms":
-        return entry["real_time"] * unit
+        return real_ms(entry)
     if what == "ours_s":
         return entry["ours_ms"] / 1000.0
     return entry[what]
@@ -104,27 +125,32 @@ def main():
     medians = {}
     for cores in (1, 2):
         names = [target[1] for target in TARGETS if target[5] == cores]
+        names += [target[2][1] for target in TARGETS
+                  if target[5] == cores and isinstance(target[2], tuple)]
         if cores == 1:
             names.append(SPLIT)
-        medians.update(run_benchmarks(bench, names, args.repetitions, pinned[cores]))
+        medians[cores] = run_benchmarks(bench, sorted(set(names)), args.repetitions,
+                                        pinned[cores])
     after = load_average()
 
     print(f"commit {commit()}, load average {before} before and {after} after, "
           f"{args.repetitions} repetitions, medians"
           + (f", pinned to core {pinned[1][0]} (two-core figures to cores "
              f"{pinned[2][0]},{pinned[2][1]})" if args.core is not None else ""))
-    print(f"{'figure':42} {'result':>12} {'target':>9}  met")
-    for label, name, what, target, unit, _ in TARGETS:
-        entry = medians.get(name)
-        if entry is None or entry.get("error_occurred"):
-            print(f"{label:42} {'skipped':>12} {target:>8g}{unit}")
+    print(f"{'figure':46} {'cores':>5} {'result':>12} {'target':>9}  met")
+    for label, name, what, target, unit, cores in TARGETS:
+        entry = medians[cores].get(name)
+        value = None
+        if entry is not None and not entry.get("error_occurred"):
+            value = value_of(entry, what, medians[cores])
+        if value is None:
+            print(f"{label:46} {cores:>5} {'skipped':>12} {target:>8g}{unit}")
             continue
-        value = value_of(entry, what)
-        print(f"{label:42} {value:>11.3g}{unit} {target:>8g}{unit}  "
+        print(f"{label:46} {cores:>5} {value:>11.3g}{unit} {target:>8g}{unit}  "
               f"{'yes' if value <= target else 'no'}")
-        if name == "BM_DemoGizmoTickHeadless" and SPLIT in medians:
-            split = medians[SPLIT]
-            print(f"{'  render / presentation / simulation':42} "
+        if name == "BM_DemoGizmoTickHeadless" and SPLIT in medians[1]:
+            split = medians[1][SPLIT]
+            print(f"{'  render / presentation / simulation':52} "
                   f"{split['render_us'] / 1000:.2f} / {split['presentation_us'] / 1000:.2f} / "
                   f"{split['simulation_us'] / 1000:.2f} ms")
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Converts the player's frame images (little-endian TIFF, 8-bit RGBA, LZW or uncompressed
-strips, straight or associated alpha) to PNG with straight alpha, or laid over a background
+"""Converts the player's frame images (little-endian TIFF, 8-bit RGBA, PackBits, LZW or
+uncompressed strips, straight or associated alpha) to PNG with straight alpha, or laid over a background
 colour when asked. Used by the script that
 makes the README's gizmo pictures; needs nothing beyond Python's standard library.
 
@@ -64,6 +64,24 @@ def lzw_decode(data):
     return bytes(out)
 
 
+def packbits_decode(data):
+    out = bytearray()
+    pos = 0
+    while pos < len(data):
+        n = data[pos]
+        pos += 1
+        if n < 128:
+            out += data[pos: pos + n + 1]
+            pos += n + 1
+        elif n > 128:
+            out += data[pos: pos + 1] * (257 - n)
+            pos += 1
+    return bytes(out)
+
+
+DECODERS = {1: bytes, 5: lzw_decode, 32773: packbits_decode}
+
+
 def read_rgba(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -74,10 +92,11 @@ def read_rgba(path):
     channels = tags.get(277, [1])[0]
     if channels != 4 or tags.get(258, [8])[0] != 8:
         raise ValueError(f"{path}: only 8-bit RGBA frames are read")
+    if compression not in DECODERS:
+        raise ValueError(f"{path}: compression {compression} is not read")
     pixels = bytearray()
     for start, length in zip(tags[273], tags[279]):
-        strip = data[start: start + length]
-        pixels += lzw_decode(strip) if compression == 5 else strip
+        pixels += DECODERS[compression](data[start: start + length])
     row = width * 4
     if predictor == 2:
         for y in range(height):

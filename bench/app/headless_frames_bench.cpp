@@ -1,7 +1,7 @@
 // Headless play writing its frames, beside its peers in one run: a frame of the game gizmo
-// written as a TIFF file beside libtiff writing the same picture with the same tags (and the
-// general image save the frames went through before, beside the same peer), and 300 frames
-// of headless play with files beside the same play keeping its frames in memory.
+// written as a PackBits TIFF file beside libtiff writing the same picture with the same tags
+// (and the general image save, LZW-coded, beside libtiff writing LZW), and 300 frames of
+// headless play with files beside the same play keeping its frames in memory.
 
 #include "app/headless_display.h"
 #include "app/player_app.h"
@@ -71,10 +71,10 @@ GameFrame PlayedFrame() {
     return frame;
 }
 
-// libtiff writing the frame to a file with the frame writer's tags, from rows already in its
-// own sample order.
+// libtiff writing the frame to a file with the frame writer's tags and the given coding, from
+// rows already in its own sample order.
 void WriteWithLibtiff(const std::string& path, const std::vector<std::uint8_t>& rgba,
-                      std::int32_t width, std::int32_t height) {
+                      std::int32_t width, std::int32_t height, std::uint16_t compression) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) return;
     const std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
@@ -83,7 +83,7 @@ void WriteWithLibtiff(const std::string& path, const std::vector<std::uint8_t>& 
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0);
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0);
@@ -97,9 +97,11 @@ void WriteWithLibtiff(const std::string& path, const std::vector<std::uint8_t>& 
     TIFFClose(tif);
 }
 
-// Runs writeFrame (given the frame) beside libtiff writing the same picture.
+// Runs writeFrame (given the frame) beside libtiff writing the same picture with the same
+// coding.
 template <class Write>
-void FrameWriteBesideLibtiff(benchmark::State& state, Write&& writeFrame) {
+void FrameWriteBesideLibtiff(benchmark::State& state, std::uint16_t compression,
+                             Write&& writeFrame) {
     const GameFrame frame = PlayedFrame();
     if (frame.words.empty()) {
         state.SkipWithError("the game gizmo showed no frame");
@@ -114,35 +116,37 @@ void FrameWriteBesideLibtiff(benchmark::State& state, Write&& writeFrame) {
     const std::string peer = folder.File("peer.tif");
     RunBesidePeer(
         state, [&] { writeFrame(frame, ours); },
-        [&] { WriteWithLibtiff(peer, rgba, frame.width, frame.height); });
+        [&] { WriteWithLibtiff(peer, rgba, frame.width, frame.height, compression); });
     state.counters["pixels"] = static_cast<double>(frame.words.size());
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(ours));
 }
 
 void BM_TiffFrameWriteBesideLibtiff(benchmark::State& state) {
     TiffFrameWriter writer;
-    FrameWriteBesideLibtiff(state, [&](const GameFrame& frame, const std::string& path) {
-        std::string error;
-        const std::int32_t result =
-            writer.Write(reinterpret_cast<const std::uint8_t*>(frame.words.data()), frame.width,
-                         frame.height, 4 * frame.width, path, error);
-        if (result != ImageFileOk) state.SkipWithError(error.c_str());
-    });
+    FrameWriteBesideLibtiff(
+        state, COMPRESSION_PACKBITS, [&](const GameFrame& frame, const std::string& path) {
+            std::string error;
+            const std::int32_t result =
+                writer.Write(reinterpret_cast<const std::uint8_t*>(frame.words.data()), frame.width,
+                             frame.height, 4 * frame.width, path, error);
+            if (result != ImageFileOk) state.SkipWithError(error.c_str());
+        });
 }
 BENCHMARK(BM_TiffFrameWriteBesideLibtiff)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The general save, which flushes every file to disk, as frames were written before.
 void BM_SaveImageFileFrameBesideLibtiff(benchmark::State& state) {
-    FrameWriteBesideLibtiff(state, [&](const GameFrame& frame, const std::string& path) {
-        std::string error;
-        auto* pixels =
-            reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(frame.words.data()));
-        const std::int32_t result = SaveImageFile(
-            pixels, frame.width, frame.height, path,
-            {.lzw = true, .alpha = true, .premultiplied = true, .srcStride = 4 * frame.width},
-            error);
-        if (result != ImageFileOk) state.SkipWithError(error.c_str());
-    });
+    FrameWriteBesideLibtiff(
+        state, COMPRESSION_LZW, [&](const GameFrame& frame, const std::string& path) {
+            std::string error;
+            auto* pixels =
+                reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(frame.words.data()));
+            const std::int32_t result = SaveImageFile(
+                pixels, frame.width, frame.height, path,
+                {.lzw = true, .alpha = true, .premultiplied = true, .srcStride = 4 * frame.width},
+                error);
+            if (result != ImageFileOk) state.SkipWithError(error.c_str());
+        });
 }
 BENCHMARK(BM_SaveImageFileFrameBesideLibtiff)->UseManualTime()->Unit(benchmark::kMillisecond);
 

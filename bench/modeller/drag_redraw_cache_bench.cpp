@@ -4,7 +4,8 @@
 // Each benchmark runs both in one process on two documents alike, alternating which goes
 // first (peer_ratio.h): "ratio" is the cache's step over the full redraw's. The first step of
 // a placement or surface drag, which builds what the cache keeps, is measured on its own, and
-// so is the cost of recording the boundary pixels in a full redraw.
+// so are the cost of recording the boundary pixels in a full redraw and an outlined full
+// redraw beside a plain one.
 
 #include "modeller/drag_redraw_cache.h"
 
@@ -192,6 +193,18 @@ BENCHMARK(BM_DragFogStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DragSkyStep(benchmark::State& state) { DragLayerSteps(state, DragModeSky); }
 BENCHMARK(BM_DragSkyStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A full redraw of the view with outlines (line style -1) beside the same view's plain
+// redraw (line style 0), on two documents alike: "ratio" is the outlined over the plain.
+void BM_OutlinedRedrawBesidePlain(benchmark::State& state) {
+    BenchScene outlined;
+    BenchScene plain;
+    outlined.view.drawState.lineStyle = -1;
+    outlined.view.RedrawAll(false);
+    RunBesidePeer(
+        state, [&] { outlined.view.Refresh(); }, [&] { plain.view.Refresh(); });
+}
+BENCHMARK(BM_OutlinedRedrawBesidePlain)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A full redraw with outlines, its boundary pixels recorded (as a surface or light drag
 // draws its first step) beside the same redraw without recording.

@@ -1,10 +1,16 @@
 // The pixel pass over the fifty-part scene at 800 x 600: the pass alone over a cast frame
 // (it clears its marks first, so it runs again on the same cells), and the time it takes per
 // 1,000 boundary pixels. Arg 0: shaded; 2: part colours with outlines 1.5 pixels wide.
+//
+// BM_RefinedFrameBesidePlain: the whole frame of the fifty parts lit by three shadow lights
+// with the pixel pass on, beside the same frame point sampled, alternating in one run
+// (peer_ratio.h): "ratio" is the refined frame over the plain one. Arg 0: smooth edges
+// alone; -1: shaded with outlines (the line style a view draws them with), one pixel wide.
 
 #include "render/pixel_pass.h"
 
 #include "fifty_parts_scene.h"
+#include "peer_ratio.h"
 #include "render/cast_frame_pass.h"
 #include "render/q_render.h"
 
@@ -50,5 +56,30 @@ void BM_PixelPass50Parts(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PixelPass50Parts)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_RefinedFrameBesidePlain(benchmark::State& state) {
+    const std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
+    std::vector<std::uint32_t> refinedPixels;
+    std::vector<std::uint32_t> plainPixels;
+    QRender refined;
+    QRender plain;
+    if (!fifty_parts::SetUpShadowFrame(refined, refinedPixels, shapes, 3) ||
+        !fifty_parts::SetUpShadowFrame(plain, plainPixels, shapes, 3) ||
+        refined.SetEdgeLineOption(true) != RenderSizeOk) {
+        state.SkipWithError("the frames could not be sized");
+        return;
+    }
+    refined.edges.isRefined = true;
+    refined.shade.drawStyle = static_cast<std::int32_t>(state.range(0));
+    refined.edges.outlineWidth = 1.0;
+    RunBesidePeer(
+        state, [&] { benchmark::DoNotOptimize(RenderShadedFrame(refined)); },
+        [&] { benchmark::DoNotOptimize(RenderShadedFrame(plain)); });
+}
+BENCHMARK(BM_RefinedFrameBesidePlain)
+    ->Arg(0)
+    ->Arg(-1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -237,9 +237,32 @@ BENCHMARK(BM_ShadedFrame50PartsBesidePovRay)
 // buffers: the cast writes every cell of sample buffer 0, border included (it clears them,
 // then writes the nearest hit), and span shading reads the cells back and writes every word
 // of the target; the reduced frames stay untouched at level 0, and the parts, tables and
-// regions are a few kilobytes. The peer is one memcpy of as many bytes as those two buffers
-// hold, between buffers of its own, so that each byte is read once and written once. The
-// counters floor_MB and floor_GBps give the bytes and the copy's bandwidth (peer_ms).
+// regions are a few kilobytes. The floor is a memcpy of as many bytes as those two buffers
+// hold, between buffers of its own, so that each byte is read once and written once.
+//
+// The floor is measured the same way in every run, so that the ratio is a stable figure: warm
+// (its buffers copied FloorWarmCopies times first, untimed), then FloorCopies copies in a row,
+// each timed, their median. A copy alternated with frames instead meets whatever the frame
+// left in the caches, and read 0.29 to 0.47 ms from run to run for the same bytes. The floor
+// is measured before the frames and again after them, and the median is taken over both
+// blocks. The frame is the median of its iterations, as the other frame benchmarks give it.
+// The counters: ours_ms and peer_ms (the floor) are medians, ratio is ours_ms / peer_ms and
+// ratio_min the fastest frame over the fastest copy; floor_MB and floor_GBps give the bytes
+// and the copy's bandwidth.
+constexpr std::int32_t FloorWarmCopies = 5;
+constexpr std::int32_t FloorCopies = 25;
+
+void TimeFloorCopies(std::vector<std::byte>& to, const std::vector<std::byte>& from,
+                     std::vector<double>& seconds) {
+    const auto copy = [&] {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    };
+    for (std::int32_t k = 0; k < FloorWarmCopies; ++k) copy();
+    for (std::int32_t k = 0; k < FloorCopies; ++k) seconds.push_back(PeerRatioSeconds(copy));
+}
+
 void BM_ShadedFrame50PartsBesideMemcpy(benchmark::State& state) {
     std::vector<std::uint32_t> pixels;
     QRender render;
@@ -257,23 +280,29 @@ void BM_ShadedFrame50PartsBesideMemcpy(benchmark::State& state) {
     const std::size_t bytes = cellBytes + frameBytes;
     std::vector<std::byte> from(bytes, std::byte{0x5A});
     std::vector<std::byte> to(bytes, std::byte{0});
+    std::vector<double> floorSeconds;
+    TimeFloorCopies(to, from, floorSeconds);
     RenderShadedFrame(render);
-    RunBesidePeer(
-        state,
-        [&] {
-            benchmark::DoNotOptimize(RenderShadedFrame(render));
-            benchmark::ClobberMemory();
-        },
-        [&] {
-            std::memcpy(to.data(), from.data(), bytes);
-            benchmark::DoNotOptimize(to.data());
-            benchmark::ClobberMemory();
-        });
-    const double floorMs = state.counters["peer_ms"];
-    state.counters["floor_MB"] = static_cast<double>(bytes) / 1e6;
-    if (floorMs > 0.0) {
-        state.counters["floor_GBps"] = static_cast<double>(bytes) / (floorMs * 1e-3) / 1e9;
+    std::vector<double> frameSeconds;
+    const auto frame = [&] {
+        benchmark::DoNotOptimize(RenderShadedFrame(render));
+        benchmark::ClobberMemory();
+    };
+    for (auto _ : state) {
+        const double seconds = PeerRatioSeconds(frame);
+        frameSeconds.push_back(seconds);
+        state.SetIterationTime(seconds);
     }
+    TimeFloorCopies(to, from, floorSeconds);
+    const double frameMedian = PeerRatioMedian(frameSeconds);
+    const double floorMedian = PeerRatioMedian(floorSeconds);
+    state.counters["ours_ms"] = 1e3 * frameMedian;
+    state.counters["peer_ms"] = 1e3 * floorMedian;
+    state.counters["ratio"] = frameMedian / floorMedian;
+    state.counters["ratio_min"] = *std::min_element(frameSeconds.begin(), frameSeconds.end()) /
+                                  *std::min_element(floorSeconds.begin(), floorSeconds.end());
+    state.counters["floor_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["floor_GBps"] = static_cast<double>(bytes) / floorMedian / 1e9;
     state.SetItemsProcessed(state.iterations() * Width * Height);
 }
 BENCHMARK(BM_ShadedFrame50PartsBesideMemcpy)

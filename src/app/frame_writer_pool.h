@@ -1,7 +1,7 @@
 #pragma once
 
-// Frame files written beside play. Encoding a frame as an LZW TIFF takes about ten times as
-// long as rendering it, so the playing thread hands each frame (a copy of its words and the
+// Frame files written beside play. Encoding a frame as a TIFF takes several times as long as
+// rendering it, so the playing thread hands each frame (a copy of its words and the
 // file's name) to a few writer threads and goes on playing; it waits only when as many frames
 // as the pool holds are still waiting to be written, which bounds the memory frames take.
 //

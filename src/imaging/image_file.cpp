@@ -910,7 +910,8 @@ int FrameStreamMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { re
 void FrameStreamUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
 // Encodes an "argb" frame into stream with the tags SaveTiff gives a 32-bit bitmap with
-// associated alpha. False when libtiff reports a failure.
+// associated alpha, but PackBits-coded (TiffFrameWriter says why). False when libtiff reports
+// a failure.
 bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row, const std::uint8_t* pixels,
                  std::int32_t width, std::int32_t height, std::ptrdiff_t stride) {
     row.resize(4 * static_cast<std::size_t>(width));
@@ -926,7 +927,7 @@ bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row, const std:
     isDone = TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &extra) && isDone;
-    isDone = TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0) && isDone;

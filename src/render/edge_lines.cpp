@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace {
@@ -753,17 +754,16 @@ struct AcrossBands {
     // The corners: where two surface boundary lines meet within reach of the footprint and the
     // surfaces about the meeting point differ.
     void FindCorners(const QRender& render, std::span<const PartIndex> parts,
-                     std::span<const EdgeLine> lines, double x, double y) {
+                     std::span<const EdgeLine> boundaries, double x, double y) {
         corners.clear();
         const double reach = EdgeFilterRadius + half;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const EdgeLine& p = lines[i];
-            if (p.kind != 0) continue;
-            for (std::size_t j = i + 1; j < lines.size(); ++j) {
-                const EdgeLine& q = lines[j];
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const EdgeLine& p = boundaries[i];
+            for (std::size_t j = i + 1; j < boundaries.size(); ++j) {
+                const EdgeLine& q = boundaries[j];
                 const double det = p.a * q.b - p.b * q.a;
                 // Nearly parallel lines are tangents of one curve, not a corner's sides.
-                if (q.kind != 0 || std::fabs(det) < MinCornerSine) continue;
+                if (std::fabs(det) < MinCornerSine) continue;
                 const double cx = (p.d * q.b - q.d * p.b) / det;
                 const double cy = (p.a * q.d - q.a * p.d) / det;
                 if (!(cx * cx + cy * cy < reach * reach)) continue;
@@ -778,11 +778,10 @@ struct AcrossBands {
 
     // Whether the point (X, Y), which shows surface id, lies in a band.
     bool Covers(const QRender& render, std::span<const PartIndex> parts,
-                std::span<const EdgeLine> lines, double x, double y, double X, double Y,
+                std::span<const EdgeLine> boundaries, double x, double y, double X, double Y,
                 std::uint32_t id) const {
         const double focal = render.Level().focal;
-        for (const EdgeLine& line : lines) {
-            if (line.kind != 0) continue;
+        for (const EdgeLine& line : boundaries) {
             const double off = line.a * X + line.b * Y - line.d;
             if (!(std::fabs(off) < half)) continue;
             const double step = off > 0.0 ? -half : half;
@@ -799,14 +798,13 @@ struct AcrossBands {
 
     // Adds to cuts where the bands' edges cross the line t u + m v, given as the offset t along
     // u and the direction v, the positions m within (-limit, limit).
-    void AddCuts(std::span<const EdgeLine> lines, double t, double ux, double uy, double vx,
+    void AddCuts(std::span<const EdgeLine> boundaries, double t, double ux, double uy, double vx,
                  double vy, double limit, std::vector<double>& cuts) const {
         if (!(half > 0.0)) return;
         const auto add = [&](double m) {
             if (m > -limit && m < limit) cuts.push_back(m);
         };
-        for (const EdgeLine& line : lines) {
-            if (line.kind != 0) continue;
+        for (const EdgeLine& line : boundaries) {
             const double s = line.a * vx + line.b * vy;
             if (std::fabs(s) < 1e-9) continue;
             const double at = (line.d - t * (line.a * ux + line.b * uy)) / s;
@@ -824,11 +822,11 @@ struct AcrossBands {
     }
 
     // The depth of a band at (X, Y): that of the nearest surface boundary line.
-    static double Depth(std::span<const EdgeLine> lines, double X, double Y) {
+    static double Depth(std::span<const EdgeLine> boundaries, double X, double Y) {
         double depth = 1e100, nearest = 1e100;
-        for (const EdgeLine& line : lines) {
+        for (const EdgeLine& line : boundaries) {
             const double off = std::fabs(line.a * X + line.b * Y - line.d);
-            if (line.kind == 0 && off < nearest) {
+            if (off < nearest) {
                 nearest = off;
                 depth = line.depth;
             }
@@ -850,7 +848,16 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const double vx = -uy, vy = ux;
     const std::span<const EdgeLine> lines = scratch.lines;
     AcrossBands bands{0.5 * outlineWidth, scratch.corners};
-    if (bands.half > 0.0) bands.FindCorners(render, parts, lines, x, y);
+    // The band tests read only the surface boundaries, a few of the lines where many shadow
+    // edges cross the footprint (the tests run for every patch).
+    auto& boundaryList = scratch.boundaryLines;
+    boundaryList.clear();
+    if (bands.half > 0.0) {
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(boundaryList),
+                     [](const EdgeLine& line) { return line.kind == 0; });
+    }
+    const std::span<const EdgeLine> boundaries = boundaryList;
+    if (bands.half > 0.0) bands.FindCorners(render, parts, boundaries, x, y);
     auto& cuts = scratch.cuts;
     cuts.clear();
     cuts.push_back(-r);
@@ -858,7 +865,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
         if (c.t > -r && c.t < r) cuts.push_back(c.t);
     }
     // Across u, the bands' edges lie where they cross the line through the centre along u.
-    bands.AddCuts(lines, 0.0, vx, vy, ux, uy, r, cuts);
+    bands.AddCuts(boundaries, 0.0, vx, vy, ux, uy, r, cuts);
     cuts.push_back(r);
     std::sort(cuts.begin(), cuts.end());
     auto& along = scratch.bandEnds;
@@ -882,7 +889,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double at = (line.d - t * (line.a * ux + line.b * uy)) / s;
                 if (at > -half && at < half) along.push_back(at);
             }
-            bands.AddCuts(lines, t, ux, uy, vx, vy, half, along);
+            bands.AddCuts(boundaries, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
             for (std::size_t i = 0; i + 1 < along.size(); ++i) {
@@ -895,9 +902,10 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double py = y + Y / focal;
                 const RayHit hit = ProbeParts(render, parts, px, py);
                 EdgePiece piece{t0, t1, hit.id, hit.depth};
-                if (bands.half > 0.0 && bands.Covers(render, parts, lines, x, y, X, Y, hit.id)) {
+                if (bands.half > 0.0 &&
+                    bands.Covers(render, parts, boundaries, x, y, X, Y, hit.id)) {
                     piece.id = 0x80000000u;
-                    piece.depth = AcrossBands::Depth(lines, X, Y);
+                    piece.depth = AcrossBands::Depth(boundaries, X, Y);
                 }
                 scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
             }

@@ -118,6 +118,7 @@ struct EdgeScratch {
     std::vector<EdgePiece> outlinePieces;
     std::vector<EdgePatch> patches;              // a footprint where shadow edges meet
     std::vector<std::array<double, 2>> corners;  // where outline bands meet, in such a footprint
+    std::vector<EdgeLine> boundaryLines;  // such a footprint's surface boundaries, in line order
     std::vector<double> cuts;
     std::vector<double> bandEnds;
     std::vector<PartIndex> candidateParts;

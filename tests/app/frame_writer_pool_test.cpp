@@ -25,7 +25,7 @@ struct Frame {
     std::vector<std::uint32_t> words;
 };
 
-// Premultiplied words from a seed: runs of one colour (so LZW has strings to find) broken
+// Premultiplied words from a seed: runs of one colour (so the coder has runs to find) broken
 // by noise, with the size changing now and then.
 std::vector<Frame> SeededFrames(std::int32_t count, std::uint32_t seed) {
     std::vector<Frame> frames;

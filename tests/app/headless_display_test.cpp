@@ -63,9 +63,9 @@ TEST(HeadlessDisplay, WritesEachFrameAsAPremultipliedImage) {
     EXPECT_EQ(display.WindowRect().bottom, 11);
 }
 
-// Each frame file holds the bytes the general image save writes for the same words, through a
+// Each frame file holds the bytes the frame writer writes for the same words, through a
 // change of size in the middle of the run.
-TEST(HeadlessDisplay, FramesHaveTheBytesOfTheImageSave) {
+TEST(HeadlessDisplay, FramesHaveTheBytesOfTheFrameWriter) {
     TempFolder folder;
     HeadlessDisplay display(folder.Str());
     const std::int32_t sizes[][2] = {{40, 30}, {40, 30}, {7, 3}, {40, 30}};
@@ -85,8 +85,7 @@ TEST(HeadlessDisplay, FramesHaveTheBytesOfTheImageSave) {
         auto* pixels = reinterpret_cast<std::uint8_t*>(words.data());
         const std::string saved = folder.Str() + "/saved.tif";
         std::string error;
-        ASSERT_EQ(SaveImageFile(pixels, width, height, saved,
-                                {.lzw = true, .alpha = true, .premultiplied = true}, error),
+        ASSERT_EQ(TiffFrameWriter().Write(pixels, width, height, 4 * width, saved, error),
                   ImageFileOk)
             << error;
         const auto bytesOf = [](const std::string& path) {

@@ -211,7 +211,9 @@ TEST_F(PlayerAppTest, GameInstructionsOpenTheGizmosPageOrSayWhyNot) {
     dialogs.menuChoice = MenuCommand::GameInstructions;
     app.OnContextMenu({5, 5});
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], std::string(WebSite) + "Orbelle_Playing.html?gizmo=orbelle-demo");
+    const std::string page = "Orbelle_Playing.html?gizmo=orbelle-demo";
+    EXPECT_EQ(opened[0].substr(0, WebSite.size()), WebSite);
+    EXPECT_EQ(opened[0].substr(WebSite.size()), page);
     EXPECT_TRUE(dialogs.messages.empty());
 
     failure = "no opener";

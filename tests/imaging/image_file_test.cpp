@@ -770,11 +770,71 @@ TEST_F(SaveImageFileTest, FailedWritesTellTheSystemsReason) {
 
 using TiffFrameWriterTest = ImageFileTest;
 
+// What libtiff reads from a file: the tags a frame file sets and its decoded rows.
+struct TiffContent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t samplesPerPixel = 0;
+    std::uint16_t photometric = 0;
+    std::uint16_t planar = 0;
+    std::uint16_t compression = 0;
+    std::uint16_t resolutionUnit = 0;
+    float xResolution = 0.0f;
+    float yResolution = 0.0f;
+    std::vector<std::uint16_t> extraSamples;
+    Bytes rows;
+    bool operator==(const TiffContent&) const = default;
+};
+
+TiffContent ReadTiffContent(const std::string& path) {
+    TiffContent content;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return content;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &content.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &content.height);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &content.bitsPerSample);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &content.samplesPerPixel);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &content.photometric);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &content.planar);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &content.compression);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &content.resolutionUnit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &content.xResolution);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &content.yResolution);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) {
+        content.extraSamples.assign(extra, extra + extraCount);
+    }
+    const auto rowBytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
+    content.rows.resize(rowBytes * content.height);
+    for (std::uint32_t y = 0; y < content.height; ++y) {
+        if (TIFFReadScanline(tif, content.rows.data() + rowBytes * y, y, 0) < 0) {
+            content.rows.clear();
+            break;
+        }
+    }
+    TIFFClose(tif);
+    return content;
+}
+
+// The file at framePath is PackBits-coded and otherwise holds what the file at savedPath
+// (SaveImageFile's LZW) holds: the same tags and the same rows.
+void ExpectFrameFileOf(const std::string& framePath, const std::string& savedPath) {
+    TiffContent frame = ReadTiffContent(framePath);
+    const TiffContent saved = ReadTiffContent(savedPath);
+    ASSERT_FALSE(saved.rows.empty());
+    EXPECT_EQ(saved.compression, COMPRESSION_LZW);
+    EXPECT_EQ(frame.compression, COMPRESSION_PACKBITS);
+    frame.compression = saved.compression;
+    EXPECT_TRUE(frame == saved);
+}
+
 // Frames of changing size, content and row stride through one writer, each over the file of
 // the one before (a large busy frame first, so that a later small one would show any stale
-// byte of the kept buffers): every file has the bytes and permission bits SaveImageFile gives
-// the same frame, and no temporary is left.
-TEST_F(TiffFrameWriterTest, WritesTheBytesOfSaveImageFile) {
+// byte of the kept buffers): every file holds, PackBits-coded, the tags and rows that
+// SaveImageFile writes for the same frame, with its permission bits, and no temporary is left.
+TEST_F(TiffFrameWriterTest, WritesThePictureOfSaveImageFile) {
     TempFolder folder;
     struct Frame {
         std::int32_t width;
@@ -819,9 +879,7 @@ TEST_F(TiffFrameWriterTest, WritesTheBytesOfSaveImageFile) {
                                 error),
                   ImageFileOk)
             << error;
-        const Bytes written = ReadFileBytes(framePath);
-        ASSERT_FALSE(written.empty());
-        EXPECT_TRUE(written == ReadFileBytes(savedPath));
+        ExpectFrameFileOf(framePath, savedPath);
         EXPECT_EQ(std::filesystem::status(framePath).permissions(),
                   std::filesystem::status(savedPath).permissions());
     }
@@ -842,7 +900,7 @@ TEST_F(TiffFrameWriterTest, WritesTheBytesOfSaveImageFile) {
     ASSERT_EQ(SaveImageFile(source, 1, 1, onePath,
                             {.lzw = true, .alpha = true, .premultiplied = true}, error),
               ImageFileOk);
-    EXPECT_TRUE(ReadFileBytes((folder.Path() / "saved0.tif").string()) == ReadFileBytes(onePath));
+    ExpectFrameFileOf((folder.Path() / "saved0.tif").string(), onePath);
 }
 
 // A frame that cannot be written fails with the code and message SaveImageFile gives, and

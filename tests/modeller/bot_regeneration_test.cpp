@@ -301,9 +301,8 @@ namespace {
 TEST(BotRegeneration, GrowsTheBotThroughTheUpdateStep) {
     ModellerScene scene;
     std::string failure;
-    std::unique_ptr<QToadObj> loaded =
-        LoadBotFile(scene.document,
-                    std::string(ORBELLE_PROJECT_DIR) + "/tests/data/bots/grow/line.kvtd", &failure);
+    std::unique_ptr<QToadObj> loaded = LoadBotFile(
+        scene.document, ORBELLE_PROJECT_DIR "/tests/data/bots/grow/line.kvtd", &failure);
     ASSERT_TRUE(loaded) << failure;
     QToadObj* bot = loaded.get();
     scene.document.BotList()->AddBot(std::move(loaded), true);
