@@ -239,7 +239,8 @@ def showcase():
         obj(1, next(ids), [0.9], (-1.6, 0.9, 1.0), colour=0xC0C0C0),
         obj(3, next(ids), [1.2, 1.2, 1.2], (1.5, 0.6, 1.2), rotation=(0.0, 0.6, 0.0),
             colour=0xC0C0C0),
-        obj(1, next(ids), [0.35], (0.2, 2.5, -1.0), group=1, colour=0xE0E0F0,
+        # The ball drops where it stays in sight, clear of the post in front of it.
+        obj(1, next(ids), [0.35], (-0.9, 2.5, -0.6), group=1, colour=0xE0E0F0,
             text='<G><Collide friction="0.1" loss="0.3"/></G>'),
         obj(2, next(ids), [1.4, 0.45], (0.4, 0.7, -1.9), rotation=(0.0, 0.0, 0.0), group=2,
             colour=0xC04040),
@@ -251,7 +252,10 @@ def showcase():
                for k, o in enumerate(objects)]
     textures = "\r\n".join(t() for t in (showcase_textures.planks, showcase_textures.marble,
                                             showcase_textures.terrazzo))
-    extra = (f'<Sky><Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.5)}"/></Sky>\r\n'
+    # The stars come in clusters of 32 whose spread shrinks by the factor c every four stars:
+    # at 0.5 the last 28 of each cluster fall within a pixel of its first, and 3000 stars show
+    # as fewer than a hundred specks; at 0.9 a cluster spreads across a patch of the sky.
+    extra = (f'<Sky><Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.9)}"/></Sky>\r\n'
              f'<Shadows on="1" rm="0" cm="1" auto="1" cast="{f32(0.0)}" rs="{f32(0.0)}" '
              f'sd="{f32(0.0)}" {vec("cp", (0.0, 0.0, 0.0))}/>\r\n')
     return scene((0.0, 6.0, -10.0), groups, objects,

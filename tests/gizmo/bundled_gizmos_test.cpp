@@ -330,7 +330,7 @@ TEST(BundledGizmos, AnIdleMinuteOfTheGameScoresLittle) {
 
 // Nothing else that comes with the player scores by itself.
 TEST(BundledGizmos, NoOtherGizmoScoresByItself) {
-    for (const char* name : {"sculpture.kvp", "showcase.kvp"}) {
+    for (const char* name : {"sculpture.kvp", "showcase.kvp", "demo.kvp"}) {
         SCOPED_TRACE(name);
         Played played(name);
         ASSERT_TRUE(played.loaded) << played.scene.errorText;
@@ -426,6 +426,46 @@ TEST(BundledGizmos, TheSculpturesMotionsLoopAndItsPartsStayClear) {
         if (frame % 97 == 0) {
             const std::string pair = overlapping();
             ASSERT_EQ(pair, "") << "parts overlap at frame " << frame;
+        }
+    }
+}
+
+// The showcase's dropped ball comes to rest on the table where the camera sees it: no other
+// part stands on the line from the eye to any point of the ball's upper half.
+TEST(BundledGizmos, TheShowcasesBallComesToRestInView) {
+    Played showcase("showcase.kvp");
+    ASSERT_TRUE(showcase.loaded) << showcase.scene.errorText;
+    const GizmoObject* ball = nullptr;
+    for (const auto& object : showcase.scene.world->objects) {
+        if (object->isFlyer != 0) ball = object.get();
+    }
+    ASSERT_NE(ball, nullptr);
+    // At rest: over the tenth and eleventh seconds it keeps its place (its contact with the
+    // table leaves it a tremble of a few millimetres a second).
+    showcase.RunTo(300);
+    const Vec3 centre = ball->flyer.committedPosition;
+    showcase.RunTo(360);
+    EXPECT_LT(Vec3Length(Vec3Sub(ball->flyer.committedPosition, centre)), 0.01);
+    EXPECT_NEAR(centre.y, 0.35, 0.01);  // on the table's top
+    const Matrix4W camera = showcase.scene.view->GetCameraMatrix();
+    const Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
+    const SceneGeometry& geometry = *showcase.scene.geometry;
+    const PartIndex own = ball->partIndices.front();
+    for (int k = 0; k < 5; ++k) {
+        // The top of the ball and four points round its upper half.
+        const double angle = 2 * std::acos(-1.0) * k / 4;
+        const Vec3 point =
+            k == 4 ? Vec3Add(centre, Vec3{0, 0.34, 0})
+                   : Vec3Add(centre, Vec3{0.3 * std::cos(angle), 0.15, 0.3 * std::sin(angle)});
+        SCOPED_TRACE(k);
+        for (PartIndex part = 0; part < static_cast<PartIndex>(showcase.scene.partTable.size());
+             ++part) {
+            const PartRenderRecord& record = *geometry.Part(part);
+            if (part == own || record.look.visible == 0 || record.surfaceCount == 0) continue;
+            for (int i = 1; i < 400; ++i) {
+                const Vec3 p = Vec3Add(point, Vec3Scale(Vec3Sub(eye, point), i / 400.0));
+                ASSERT_FALSE(collision_test::InsidePart(record, p)) << "part " << part;
+            }
         }
     }
 }
