@@ -252,10 +252,7 @@ def showcase():
                for k, o in enumerate(objects)]
     textures = "\r\n".join(t() for t in (showcase_textures.planks, showcase_textures.marble,
                                             showcase_textures.terrazzo))
-    # The stars come in clusters of 32 whose spread shrinks by the factor c every four stars:
-    # at 0.5 the last 28 of each cluster fall within a pixel of its first, and 3000 stars show
-    # as fewer than a hundred specks; at 0.9 a cluster spreads across a patch of the sky.
-    extra = (f'<Sky><Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.9)}"/></Sky>\r\n'
+    extra = (f'<Sky><Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.5)}"/></Sky>\r\n'
              f'<Shadows on="1" rm="0" cm="1" auto="1" cast="{f32(0.0)}" rs="{f32(0.0)}" '
              f'sd="{f32(0.0)}" {vec("cp", (0.0, 0.0, 0.0))}/>\r\n')
     return scene((0.0, 6.0, -10.0), groups, objects,
