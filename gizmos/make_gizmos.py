@@ -2,12 +2,14 @@
 """Writes the three bundled gizmos, as a scene author would, in the role language the player
 reads from the scene's object and group texts:
 
-game.kvp: a pinball table. The ball drops onto a ramp that runs down towards two flippers at
-the front (key 1 swings the left one, key 2 or a click the right one); three targets at the back
-score 100, 250 and 500 with a chime; a ball that slips between the flippers meets the drain and
-starts again from the top. The stage asks for a game of one minute or 3000 points.
-sculpture.kvp: a kinetic sculpture of parts that move by themselves for ever (a swinging arm, a
-bobbing ring, a tilting plate) and a knob to drag along its rail; not a game.
+game.kvp: a pinball table. The ball drops onto a railed deck that slopes down towards two
+flippers at the front (key 1 swings the left one up and back down, key 2 or a click the right
+one); a row of three targets up the deck scores 100, 250 and 500 with a chime; a ball that
+slips between the flippers meets the drain, and one that leaves the deck the floor, and starts
+again from the top, as Z starts it. The stage asks for a game of one minute or 3000 points.
+sculpture.kvp: a kinetic sculpture of parts that move there and back by themselves for ever (a
+swinging arm, a bobbing ring, a tilting plate), clear of each other, and a knob to drag along
+its rail; not a game.
 showcase.kvp: what the renderer draws: a table of wooden boards, a bump-mapped marble sphere
 and a terrazzo box (images drawn by showcase_textures.py), a sky of stars, two lights and
 shadows, with a dropped ball and a turning post for the shadows to follow.
@@ -86,7 +88,7 @@ def wall(part_id, a, b, colour, height=0.5, thickness=0.2):
     centre = ((a[0] + b[0]) / 2, height / 2, (a[1] + b[1]) / 2)
     return obj(3, part_id, [length + thickness, height, thickness], centre,
                rotation=(0.0, -math.atan2(dz, dx), 0.0), colour=colour,
-               text='<G><Collide friction="0.1" loss="0.4"/></G>')
+               text='<G><Collide friction="0.1" loss="0.6"/></G>')
 
 
 # ---- The game ------------------------------------------------------------------------------
@@ -108,50 +110,74 @@ def game():
     objects.append(obj(2, next_id(), [0.5, 4.0], (0.0, -0.25, 0.0), colour=0x4878B0,
                        text=stage("orbelle-game", ' gameMode="yes" endTime="yes" timeVal="60" '
                                   'endScore="yes" scoreVal="3000"',
-                                  collide='<Collide friction="0.1" loss="0.7"/>')))
-    # The ramp the ball runs down towards the flippers.
-    objects.append(obj(3, next_id(), [6.0, 0.2, 4.0], (0.0, 0.35, 1.2),
-                       rotation=(-0.25, 0.0, 0.0), colour=0x90B8E0,
+                                  collide='<Collide friction="0.1" loss="0.7"/>'
+                                          '<Game collisReset="1"/>')))
+    # The deck the ball runs down towards the flippers: one slope from the back wall to past
+    # the flippers, so that a ball never comes to rest on it, its front edge just above the
+    # floor.
+    tilt, front, back = 0.12, -3.1, 3.3
+
+    def deck(z):
+        """The height of the deck's top at z."""
+        return 0.1 + (z - front) * math.tan(tilt)
+
+    middle = (front + back) / 2
+    objects.append(obj(3, next_id(), [6.0, 0.2, (back - front) / math.cos(tilt)],
+                       (0.0, deck(middle) - 0.1 / math.cos(tilt), middle),
+                       rotation=(-tilt, 0.0, 0.0), colour=0x90B8E0,
                        text='<G><Collide friction="0.1" loss="0.7"/></G>'))
-    # The ball: reset by the drain (bit 1) and by Z.
-    g = add_group([("Ball", '<G><Game scoreMult="1" collisReset="1"/><Fly/></G>')])
+    # The rails along the deck's sides, and the walls that lead the ball from them down to the
+    # flippers, standing on the floor through the deck. The flyers' space ends at the ball's
+    # starting height, so the ball never rises above the rails.
+    for side in (1, -1):
+        objects.append(wall(next_id(), (side * 3.1, -0.5), (side * 3.1, 3.3), 0x2858A0,
+                            height=1.6))
+        objects.append(wall(next_id(), (side * 3.1, -0.5), (side * 2.35, -1.85), 0x2858A0,
+                            height=1.6))
+    objects.append(wall(next_id(), (3.0, 3.3), (-3.0, 3.3), 0x2858A0, height=1.8))
+    # The ball: reset by the drain and the floor, which it meets only off the deck (collision
+    # bit 1), and by Z (key bit 1).
+    g = add_group([("Ball", '<G><Game scoreMult="1" collisReset="1" keyReset="1"/><Fly/></G>')])
     objects.append(obj(1, next_id(), [0.3], (0.4, 1.6, 1.0), group=g, colour=0xF0E0A0,
                        text='<G><Collide friction="0.1" loss="0.5"/></G>'))
-    # The targets: bumpers at the back that give way when hit.
-    for x, value, colour in ((1.8, 100, 0xE04040), (0.0, 500, 0xE0A020), (-1.8, 250, 0xC040C0)):
+    # The targets: bumpers standing on the deck in a row across it, that give way when hit,
+    # uphill and away from the ball, and come forward again. The four gaps, between them and
+    # to the rails, are alike and well wider than the ball: there is no notch where it could
+    # rest against two parts at once, and the slope takes it away from each.
+    for x, value, colour in ((1.675, 100, 0xE04040), (0.0, 500, 0xE0A020),
+                             (-1.675, 250, 0xC040C0)):
         g = add_group(flip_pair(f"Target {value}", f"t{value}",
-                                ' motion="EaseOut" time="0.15" ForAndBack="yes">'
-                                '<CollisionActivated/></Flip>',
+                                ' motion="EaseOut" time="0.1" ForAndBack="yes">'
+                                '<CollisionActivated/></Flip>', ' motion="EaseIn" time="0.2"',
                                 game=f'<Game scoreVal="{value}" scoreSound="score"/>'))
-        position = (x, 1.4, 2.6)
-        objects.append(obj(2, next_id(), [0.6, 0.45], position, group=g, colour=colour))
-        objects.append(obj(2, next_id(), [0.6, 0.45], (x, 1.1, 2.6), group=g + 1,
-                           colour=colour))
+        z = 1.9
+        objects.append(obj(2, next_id(), [0.6, 0.35], (x, deck(z) + 0.32, z), group=g,
+                           colour=colour, text='<G><Collide friction="0.1" loss="0.5"/></G>'))
+        objects.append(obj(2, next_id(), [0.6, 0.35], (x, deck(z + 0.15) + 0.32, z + 0.15),
+                           group=g + 1, colour=colour))
     # The flippers: the left on key 1, the right on key 2 or a click, each swinging about its
-    # outer end.
+    # outer end, just above the deck. Each press swings the flipper up and brings it back down.
     for side, key, mouse in ((1, 1, "no"), (-1, 2, "yes")):
-        pivot = (side * 2.2, 0.3, -1.9)
+        y = deck(-1.9) + 0.22
+        pivot = (side * 2.2, y, -1.9)
         length = 1.8
-        rest = -side * 0.6
-        up = side * 0.45
-        centre_rest = turned_about(pivot, (pivot[0] - side * length / 2, 0.3, pivot[2]), rest)
-        centre_up = turned_about(pivot, (pivot[0] - side * length / 2, 0.3, pivot[2]), up)
+        rest = -side * 0.5
+        up = side * 0.3
+        centre_rest = turned_about(pivot, (pivot[0] - side * length / 2, y, pivot[2]), rest)
+        centre_up = turned_about(pivot, (pivot[0] - side * length / 2, y, pivot[2]), up)
         name = "Left flipper" if side == 1 else "Right flipper"
         g = add_group(flip_pair(name, f"f{key}",
-                                f' motion="EaseOut" time="0.3"><UserActivated key="{key}" '
-                                f'mouse="{mouse}"/></Flip>', ' motion="EaseIn" time="0.2"',
-                                game='<Game sound="flip"/>'))
+                                f' motion="EaseInOut" time="0.4" ForAndBack="yes"><UserActivated '
+                                f'key="{key}" mouse="{mouse}"/></Flip>',
+                                ' motion="EaseIn" time="0.25"', game='<Game sound="flip"/>'))
         objects.append(obj(3, next_id(), [length, 0.4, 0.35], centre_rest,
                            rotation=(0.0, rest, 0.0), group=g, colour=0x30B050,
                            text='<G><Collide friction="0.2" loss="0.1"/></G>'))
         objects.append(obj(3, next_id(), [length, 0.4, 0.35], centre_up,
                            rotation=(0.0, up, 0.0), group=g + 1, colour=0x30B050))
-    # The walls that lead the ball from the ramp's front corners down to the flippers.
-    for side in (1, -1):
-        objects.append(wall(next_id(), (side * 3.3, -0.6), (side * 2.35, -1.85), 0x2858A0))
-    objects.append(wall(next_id(), (3.0, 3.3), (-3.0, 3.3), 0x2858A0, height=1.6))
-    # The drain between the flippers.
-    objects.append(obj(3, next_id(), [2.0, 0.06, 1.0], (0.0, 0.03, -3.1), colour=0x202020,
+    # The drain across the deck's front, between and below the flippers.
+    objects.append(obj(3, next_id(), [2.4, 0.06, 0.5], (0.0, deck(-2.8) + 0.03, -2.8),
+                       rotation=(-tilt, 0.0, 0.0), colour=0x202020,
                        text='<G><Game collisReset="1"/></G>'))
     return scene((0.0, 9.0, -9.0), groups, objects,
                  [((-5.0, 12.0, -9.0), 0.8)])
@@ -165,22 +191,24 @@ def sculpture():
     ids = iter(range(1, 100))
     objects.append(obj(2, next(ids), [0.4, 3.5], (0.0, -0.2, 0.0), colour=0x705040,
                        text=stage("orbelle-sculpture", ' gameMode="no"')))
-    # A post with an arm that swings about it, there and back for ever.
+    # A post with an arm that swings about it, there and back for ever: a motion that nothing
+    # triggers and that goes and returns loops; one that only goes would turn on for ever. The
+    # arm lies on the post's top, clear of it.
     objects.append(obj(2, next(ids), [2.4, 0.15], (-1.6, 1.2, 0.8), colour=0xC0C0C8))
-    groups += flip_pair("Arm", "arm", ' motion="EaseInOut" time="1.6"/>',
+    groups += flip_pair("Arm", "arm", ' motion="EaseInOut" time="1.6" ForAndBack="yes"/>',
                         ' motion="EaseInOut" time="1.6"')
     for g, angle in ((1, 0.0), (2, 2.2)):
-        arm = turned_about((-1.6, 2.4, 0.8), (-0.6, 2.4, 0.8), angle)
+        arm = turned_about((-1.6, 2.47, 0.8), (-0.6, 2.47, 0.8), angle)
         objects.append(obj(3, next(ids), [2.0, 0.12, 0.12], arm, rotation=(0.0, angle, 0.0),
                            group=g, colour=0xD0A030))
     # A ring that bobs up and down.
-    groups += flip_pair("Ring", "ring", ' motion="EaseInOut" time="1.1"/>',
+    groups += flip_pair("Ring", "ring", ' motion="EaseInOut" time="1.1" ForAndBack="yes"/>',
                         ' motion="EaseInOut" time="1.1"')
     for g, y in ((3, 0.6), (4, 1.8)):
         objects.append(obj(5, next(ids), [0.7, 0.15], (1.4, y, 1.0), rotation=(0.4, 0.0, 0.0),
                            group=g, colour=0x3070D0))
     # A plate that tilts from side to side.
-    groups += flip_pair("Plate", "plate", ' motion="EaseInOut" time="2.0"/>',
+    groups += flip_pair("Plate", "plate", ' motion="EaseInOut" time="2.0" ForAndBack="yes"/>',
                         ' motion="EaseInOut" time="2.0"')
     for g, tilt in ((5, -0.35), (6, 0.35)):
         objects.append(obj(3, next(ids), [1.6, 0.1, 1.0], (0.0, 0.6, -1.6),
@@ -211,7 +239,8 @@ def showcase():
         obj(1, next(ids), [0.9], (-1.6, 0.9, 1.0), colour=0xC0C0C0),
         obj(3, next(ids), [1.2, 1.2, 1.2], (1.5, 0.6, 1.2), rotation=(0.0, 0.6, 0.0),
             colour=0xC0C0C0),
-        obj(1, next(ids), [0.35], (0.2, 2.5, -1.0), group=1, colour=0xE0E0F0,
+        # The ball drops where it stays in sight, clear of the post in front of it.
+        obj(1, next(ids), [0.35], (-0.9, 2.5, -0.6), group=1, colour=0xE0E0F0,
             text='<G><Collide friction="0.1" loss="0.3"/></G>'),
         obj(2, next(ids), [1.4, 0.45], (0.4, 0.7, -1.9), rotation=(0.0, 0.0, 0.0), group=2,
             colour=0xC04040),

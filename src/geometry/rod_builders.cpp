@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,7 +164,6 @@ RodFrame BuildRodCore(PartRenderRecord& part, const Vec3& a, const Vec3& b, cons
         bound.m[0] += f.sag * f.sag / (reach * reach);
     }
     part.bound.quadric = FormCarried(bound, f.frameFromScene);
-    FeatureTableFill(part.owned.features, {}, {});
     // Written in scene coordinates, so the part's placement is the identity.
     part.worldFromLocal = Matrix4W{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     part.localFromWorld = part.worldFromLocal;
@@ -189,12 +190,61 @@ Matrix4W FlaredEnd(const Vec3& p, const Vec3& n, double waist, double g) {
     return form;
 }
 
+// The plane normal . p = offset in scene coordinates as an edge's plane form, its constant -1
+// unless the plane passes through the origin.
+std::array<double, 4> ScenePlane(const Vec3& normal, double offset) {
+    if (offset == 0.0) return {0.0, normal.x, normal.y, normal.z};
+    return {-1.0, normal.x / offset, normal.y / offset, normal.z / offset};
+}
+
+// The rod's edges and corners in scene coordinates. In frame coordinates the walls' sum is
+// -4 (X + T y / L - z^2 / X), so they meet where z^2 = X (X + T y / L) and the outer wall is
+// left with 2x + K (x^2 + y^2) = 0: on the arc's own circle, the crease of the lens-shaped
+// section, above and below the bend plane. Without taper the crease lies in the planes
+// z = +-X; a straight rod keeps it in the plane x = 0; a bent, tapered one in no plane. Each
+// end plane cuts both walls in conics, and the crease ends at the corners, A and B moved
+// +-sqrt(X (X -+ T/2)) across the bend plane.
+void RodFeatures(const RodFrame& f, const Vec3& a, const Vec3& b, std::vector<Vec3>& corners,
+                 std::vector<FeatureEdge>& edges) {
+    const Vec3 normal = Vec3Cross(f.across, f.chord);
+    const Vec3 midpoint = Vec3Add(Vec3Scale(Vec3Add(a, b), 0.5), Vec3Scale(f.across, f.sag));
+    const double x = f.meanRadius;
+    if (f.taper == 0.0) {
+        for (const double side : {-1.0, 1.0}) {
+            FeatureEdge crease{1, 0, FeatureCurve::TwoCurved};
+            crease.plane = ScenePlane(normal, Vec3Dot(normal, midpoint) + side * x);
+            edges.push_back(crease);
+        }
+    } else if (f.curvature == 0.0) {
+        FeatureEdge crease{1, 0, FeatureCurve::TwoCurved};
+        crease.plane = ScenePlane(f.across, Vec3Dot(f.across, midpoint));
+        edges.push_back(crease);
+    } else {
+        edges.push_back({1, 0, FeatureCurve::SpaceCurve});
+    }
+    for (const std::int32_t end : {2, 3}) {
+        edges.push_back({end, 0, FeatureCurve::PlaneCurved});
+        edges.push_back({end, 1, FeatureCurve::PlaneCurved});
+    }
+    for (const auto& [point, rise] : {std::pair{a, -f.taper / 2}, std::pair{b, f.taper / 2}}) {
+        const double square = x * (x + rise);
+        if (!(square > 0.0)) continue;
+        for (const double side : {-1.0, 1.0}) {
+            corners.push_back(Vec3Add(point, Vec3Scale(normal, side * std::sqrt(square))));
+        }
+    }
+}
+
 }  // namespace
 
 void BuildRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, const Vec3& c,
                    double radiusA, double radiusB) {
     SetShape(part, 4, 3);
-    BuildRodCore(part, a, b, c, radiusA, radiusB);
+    const RodFrame f = BuildRodCore(part, a, b, c, radiusA, radiusB);
+    std::vector<Vec3> corners;
+    std::vector<FeatureEdge> edges;
+    RodFeatures(f, a, b, corners, edges);
+    FeatureTableFill(part.owned.features, corners, edges);
 }
 
 void BuildCutRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, const Vec3& c,
@@ -218,4 +268,20 @@ void BuildCutRodShape(PartRenderRecord& part, const Vec3& a, const Vec3& b, cons
     std::span<Matrix4W> surfaces = part.Surfaces();
     surfaces[4] = FlaredEnd(a, c, waistA, flare(waistA, slopeA));
     surfaces[5] = FlaredEnd(b, mirrored, waistB, flare(waistB, slopeB));
+
+    // Each flared end meets both walls in curves on no plane, and each end plane in a conic
+    // (the waist circle about its own end); the two ends meet each other where the rod is
+    // short. The rod's corners stay only where the flares leave them.
+    std::vector<Vec3> corners;
+    std::vector<FeatureEdge> edges;
+    RodFeatures(f, a, b, corners, edges);
+    for (const std::int32_t end : {4, 5}) {
+        edges.push_back({end, 0, FeatureCurve::SpaceCurve});
+        edges.push_back({end, 1, FeatureCurve::SpaceCurve});
+        edges.push_back({end, 2, FeatureCurve::CurvedPlane});
+        edges.push_back({end, 3, FeatureCurve::CurvedPlane});
+    }
+    edges.push_back({5, 4, FeatureCurve::SpaceCurve});
+    FeatureTableFill(part.owned.features,
+                     CornersOnSolid(std::span<const Matrix4W>(surfaces).first(6), corners), edges);
 }

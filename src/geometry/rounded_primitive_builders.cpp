@@ -210,7 +210,15 @@ void BuildSmoothPlateShape(PartRenderRecord& part, double t, double l, double wb
     bound.m[10] = 2 / (l * l);
     bound.m[15] = 2 / (widest * widest);
     part.bound.quadric = bound;
-    FeatureTableFill(part.owned.features, {}, {});
+
+    // Every surface is curved: each pair is listed as meeting in a curve on no plane (pairs that
+    // meet outside the plate are found so by the collision search).
+    std::array<FeatureEdge, 10> edges{};
+    std::size_t e = 0;
+    for (std::int32_t s = 1; s < 5; ++s) {
+        for (std::int32_t o = 0; o < s; ++o) edges[e++] = {s, o, FeatureCurve::SpaceCurve};
+    }
+    FeatureTableFill(part.owned.features, {}, edges);
 }
 
 double RoundedOctagonMinLength(double r) {

@@ -33,7 +33,8 @@ void BuildRoundedFrustumShape(PartRenderRecord& part, double l, double r1, doubl
                               double b, std::span<Rtp> segments);
 
 // Plate of thickness t (x) and length l (y), wb wide at the bottom and wt at the top, bounded
-// by five quadrics only (type 17); a sphere proxy at the origin and no corners or edges.
+// by five quadrics only (type 17); a sphere proxy at the origin, no corners, and an edge for
+// every pair of its surfaces, each a curve on no plane.
 void BuildSmoothPlateShape(PartRenderRecord& part, double t, double l, double wb, double wt);
 
 // The shortest octagonal bar of radius r that its rounding ellipsoid fits (type 18, a = 0.1).

@@ -4,6 +4,7 @@
 #include "texture/object_tex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 void SetShape(PartRenderRecord& part, std::int32_t surfaceCount, std::int32_t shapeClass) {
@@ -83,6 +84,30 @@ WrapMapRecord& WrapMapOf(PartRenderRecord& part) {
         part.owned.wrapMap.reset(new (PrivateAlloc(sizeof(WrapMapRecord))) WrapMapRecord{});
     }
     return *part.owned.wrapMap;
+}
+
+std::vector<Vec3> CornersOnSolid(std::span<const Matrix4W> surfaces,
+                                 std::span<const Vec3> corners) {
+    // A point on a surface may come out a rounding step outside it: the value over the
+    // half-gradient's length, about the distance, is allowed a little above 0.
+    constexpr double Slack = 1e-9;
+    std::vector<Vec3> kept;
+    for (const Vec3& p : corners) {
+        bool inside = true;
+        for (const Matrix4W& q : surfaces) {
+            const auto& m = q.m;
+            const Vec3 g{m[1] + m[5] * p.x + m[6] * p.y + m[7] * p.z,
+                         m[2] + m[9] * p.x + m[10] * p.y + m[11] * p.z,
+                         m[3] + m[13] * p.x + m[14] * p.y + m[15] * p.z};
+            const double value = m[0] + m[1] * p.x + m[2] * p.y + m[3] * p.z + Vec3Dot(g, p);
+            if (value > Slack * std::max(Vec3Length(g), 1e-300)) {
+                inside = false;
+                break;
+            }
+        }
+        if (inside) kept.push_back(p);
+    }
+    return kept;
 }
 
 FeatureEdge CircleEdge(std::int32_t surface, std::int32_t otherSurface, double height) {

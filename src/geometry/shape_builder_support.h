@@ -2,7 +2,7 @@
 
 // Pieces the shape builders share: the shape's surface count and class, profile records of the
 // revolution mapping, the upright and axis-aligned collision proxies, the rim edges of a
-// closed shape of revolution, and the part's wrap map.
+// closed shape of revolution, the corners a solid keeps, and the part's wrap map.
 
 #include "core/matrix4.h"
 #include "core/vec3.h"
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Where a profile record lies on the outline.
 enum class ProfilePosition : std::int16_t { Side = 0, BottomCap = 1, TopCap = 2 };
@@ -59,6 +60,11 @@ inline constexpr std::array<FeatureEdge, 2> RimEdges{{
 // An edge where two curved surfaces meet in the circle y = height: its plane -1 + y/height = 0,
 // or y = 0 written without the constant.
 FeatureEdge CircleEdge(std::int32_t surface, std::int32_t otherSurface, double height);
+
+// The corners that lie on the solid the surfaces bound (inside every one of them, or on it
+// within rounding): a corner another surface cuts away is no corner of the part, and a
+// collision found at it would be found in empty space.
+std::vector<Vec3> CornersOnSolid(std::span<const Matrix4W> surfaces, std::span<const Vec3> corners);
 
 // The part's wrap map, made when it has none (the shape build frees it before every build);
 // throws KVOutOfMemoryException.

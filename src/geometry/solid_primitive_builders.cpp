@@ -19,8 +19,41 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
-namespace {}  // namespace
+namespace {
+
+// The edges of a solid bounded by three pairs of planes, x, y and z in that order: each plane
+// meets the four planes of the other two pairs numbered below it.
+constexpr FeatureCurve Line = FeatureCurve::TwoPlanes;
+constexpr std::array<FeatureEdge, 12> HexahedronEdges{{
+    {2, 0, Line},
+    {2, 1, Line},
+    {3, 0, Line},
+    {3, 1, Line},
+    {4, 0, Line},
+    {4, 1, Line},
+    {4, 2, Line},
+    {4, 3, Line},
+    {5, 0, Line},
+    {5, 1, Line},
+    {5, 2, Line},
+    {5, 3, Line},
+}};
+
+// The corners of such a solid of sides a (x) and b (y) whose half-depth in z is zLow at
+// y = -b/2 and zHigh at y = b/2: x outermost, then y, then z, minus before plus.
+std::array<Vec3, 8> HexahedronCorners(double a, double b, double zLow, double zHigh) {
+    std::array<Vec3, 8> corners;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const double z = (k & 2) != 0 ? zHigh : zLow;
+        corners[k] = Vec3{(k & 4) != 0 ? a / 2 : -a / 2, (k & 2) != 0 ? b / 2 : -b / 2,
+                          (k & 1) != 0 ? z : -z};
+    }
+    return corners;
+}
+
+}  // namespace
 
 bool PartHasTextureImage(const PartRenderRecord& part) {
     return part.texParams != nullptr && part.texParams->image != nullptr &&
@@ -76,29 +109,7 @@ void BuildBoxShape(PartRenderRecord& part, double a, double b, double c) {
     }
     part.bound.quadric = FormBoxBound(a, b, c);
 
-    // Corners with x outermost, then y, then z, minus before plus; each plane meets the four
-    // planes of the other two axes below it.
-    std::array<Vec3, 8> corners;
-    for (std::size_t k = 0; k < 8; ++k) {
-        corners[k] = Vec3{(k & 4) != 0 ? a / 2 : -a / 2, (k & 2) != 0 ? b / 2 : -b / 2,
-                          (k & 1) != 0 ? c / 2 : -c / 2};
-    }
-    constexpr FeatureCurve Line = FeatureCurve::TwoPlanes;
-    constexpr std::array<FeatureEdge, 12> edges{{
-        {2, 0, Line},
-        {2, 1, Line},
-        {3, 0, Line},
-        {3, 1, Line},
-        {4, 0, Line},
-        {4, 1, Line},
-        {4, 2, Line},
-        {4, 3, Line},
-        {5, 0, Line},
-        {5, 1, Line},
-        {5, 2, Line},
-        {5, 3, Line},
-    }};
-    FeatureTableFill(part.owned.features, corners, edges);
+    FeatureTableFill(part.owned.features, HexahedronCorners(a, b, c / 2, c / 2), HexahedronEdges);
 
     if (PartHasTextureImage(part)) {
         WrapMapRecord& wrap = WrapMapOf(part);
@@ -177,7 +188,8 @@ void BuildTaperedPrismShape(PartRenderRecord& part, double t, double l, double d
         surfaces[4 + k] = face;
     }
     part.bound.quadric = FormBoxBound(t, l, std::max(d1, d2));
-    FeatureTableFill(part.owned.features, {}, {});
+    // Six planes meeting as the box's do, its corners drawn in to the depth at each end.
+    FeatureTableFill(part.owned.features, HexahedronCorners(t, l, d1 / 2, d2 / 2), HexahedronEdges);
 }
 
 void BuildSphereZoneShape(PartRenderRecord& part, double r, double h, double d,
@@ -269,7 +281,6 @@ void BuildFlatSidedCylinderShape(PartRenderRecord& part, double r, double h) {
         corners[8 + j] = Vec3{corners[j].x, h / 2, corners[j].z};
     }
     constexpr FeatureCurve Conic = FeatureCurve::PlaneCurved;
-    constexpr FeatureCurve Line = FeatureCurve::TwoPlanes;
     constexpr std::array<FeatureEdge, 14> edges{{
         {1, 0, Conic},
         {2, 0, Conic},
@@ -356,6 +367,43 @@ void BuildSpheroidShape(PartRenderRecord& part, const Vec3& centre, const Vec3& 
     part.localFromWorld = part.worldFromLocal;
 }
 
+namespace {
+
+// The faceted cylinder's edges: the rims, and each facet where it cuts the side (a conic), the
+// two end planes, its neighbours on its rim (facets wider than their share of the rim overlap)
+// and, for a bottom facet, the top facet above it. Its corners are the ends of the chords the
+// facets cut from the rims, at the angles a -+ T/2, where the facets do not overlap: those
+// another facet cuts away are left out. Lines that miss the solid are kept; the collision
+// search finds them outside the part's other surfaces.
+void FillFacetedCylinderFeatures(PartRenderRecord& part, std::int32_t n, double r, double h,
+                                 double facetAngle) {
+    std::vector<FeatureEdge> edges(RimEdges.begin(), RimEdges.end());
+    std::vector<Vec3> corners;
+    for (std::int32_t rim = 0; rim < 2; ++rim) {
+        const std::int32_t first = 3 + rim * n;
+        const double y = rim == 0 ? h / 2 : -h / 2;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t s = first + i;
+            edges.push_back({s, 0, FeatureCurve::PlaneCurved});
+            edges.push_back({s, 1, Line});
+            edges.push_back({s, 2, Line});
+            if (rim == 1) edges.push_back({s, 3 + i, Line});
+            if (i > 0) edges.push_back({s, s - 1, Line});
+            if (i == n - 1 && n > 2) edges.push_back({s, first, Line});
+            const double angle = 2 * PI * i / n;
+            for (const double side : {-1.0, 1.0}) {
+                const double at = angle + side * facetAngle / 2;
+                corners.push_back(Vec3{r * std::cos(at), y, r * std::sin(at)});
+            }
+        }
+    }
+    const std::vector<Vec3> kept =
+        CornersOnSolid(part.Surfaces().first(static_cast<std::size_t>(part.surfaceCount)), corners);
+    FeatureTableFill(part.owned.features, kept, edges);
+}
+
+}  // namespace
+
 void BuildFacetedCylinderShape(PartRenderRecord& part, std::int32_t facetCount, double r, double h,
                                double facetAngle) {
     const std::int32_t n = std::max(facetCount, 0);
@@ -381,5 +429,5 @@ void BuildFacetedCylinderShape(PartRenderRecord& part, std::int32_t facetCount, 
         surfaces[static_cast<std::size_t>(3 + n + i)] = facet;
     }
     part.bound.quadric = FormCylinderBound(r, h);
-    FeatureTableFill(part.owned.features, {}, {});
+    FillFacetedCylinderFeatures(part, n, r, h, facetAngle);
 }

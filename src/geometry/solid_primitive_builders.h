@@ -48,7 +48,8 @@ void BuildFrustumShape(PartRenderRecord& part, double h, double r1, double r2,
                        std::span<Rtp> segments);
 
 // Prism of width t (x) and length l (y) whose depth along z changes linearly from d1 at
-// y = -l/2 to d2 at y = l/2 (type 6): six planes; a sphere proxy.
+// y = -l/2 to d2 at y = l/2 (type 6): six planes; a sphere proxy; the box's eight corners and
+// twelve edges, drawn in to the depth at each end.
 void BuildTaperedPrismShape(PartRenderRecord& part, double t, double l, double d2, double d1);
 
 // Sphere of radius r centred at height d, cut to the slab |y| <= h/2 (type 7): the sphere,
@@ -75,7 +76,9 @@ void BuildSpheroidShape(PartRenderRecord& part, const Vec3& centre, const Vec3& 
 
 // Closed cylinder of radius r and height h with facetCount facets at angle facetAngle cut
 // into each rim (type 19): the side, the end planes, the top facets, the bottom facets. A
-// count of 0 or less leaves the plain cylinder.
+// count of 0 or less leaves the plain cylinder. Its edges: the rims, each facet with the side,
+// the end planes and its neighbours; its corners the ends of the chords the facets cut from the
+// rims, where no other facet cuts them away.
 void BuildFacetedCylinderShape(PartRenderRecord& part, std::int32_t facetCount, double r, double h,
                                double facetAngle);
 

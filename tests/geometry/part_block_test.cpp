@@ -220,11 +220,11 @@ TEST(PartBlock, NativeForeignAndLegacyTwinsLoadAlike) {
     EXPECT_EQ(sphere.worldFromLocal.m[12], 60.0);
     EXPECT_EQ(fromNative.Part(1)->look.fraction, 65535);
     EXPECT_EQ(fromNative.Part(3)->surfaceRoom, 2);  // three elements
-    // Of these shapes only the box and the corner rod have corners and edges.
+    // Of these shapes the box, the faceted cylinder and the corner rod have edges.
     for (std::int32_t i = 0; i < 5; ++i) {
         const FeatureTable* features = fromNative.Part(i)->owned.features.get();
         ASSERT_NE(features, nullptr);
-        EXPECT_EQ(FeatureTableIsFilled(*features), i == 1 || i == 4);
+        EXPECT_EQ(FeatureTableIsFilled(*features), i == 1 || i == 2 || i == 4);
     }
 
     // The legacy block now holds the scene in scene units and axes, once: a second load

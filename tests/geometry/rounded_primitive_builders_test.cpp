@@ -215,7 +215,9 @@ TEST(RoundedPrimitiveBuilders, SmoothPlateProxyIsASphereAfterAnyEarlierShape) {
     ASSERT_EQ(part.Build(Working(ShapeType::SmoothPlate, {0.5, 1, 2, 3})), 0);
     EXPECT_EQ(part.Part().collision.kind, ProxyKind::Sphere);
     EXPECT_DOUBLE_EQ(ReadProxy(part.Part().collision.form).radius, 0.25);
-    EXPECT_EQ(part.Part().owned.features->groupCount, 0);
+    // Its edges are those of its own surfaces: each of surfaces 1 to 4 meets the ones below.
+    EXPECT_EQ(part.Part().owned.features->groupCount, 4);
+    EXPECT_EQ(part.Part().owned.features->edgeCount, 10);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The gizmos that come with the player, played without a window as a scripted user would:
-// the game's flippers hit the ball and score with a chime, its drain starts the ball again;
-// the sculpture moves by itself; the showcase carries what it shows off. Every one of them
-// plays the same 600 frames twice.
+// the game's flippers hit the ball and score with a chime and come back down, its drain starts
+// the ball again, a scripted player keeps the ball in play and reaches the goal in a minute
+// while an idle one scores nothing; the sculpture's motions loop and keep clear of each other;
+// the showcase carries what it shows off. Every one of them plays the same 600 frames twice.
 
+#include "gizmo/collision_test_support.h"
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_loader.h"
 #include "gizmo/gizmo_object.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -151,7 +154,7 @@ TEST(BundledGizmos, LeftAloneTheBallRunsDownIntoTheDrainAndStartsAgain) {
     const Vec3 start = game.Object(GameBall).flyer.committedPosition;
     double nearest = 1e9;  // the ball's least z, towards the player
     bool startedAgain = false;
-    for (std::int32_t frame = 0; frame < 150 && !startedAgain; ++frame) {
+    for (std::int32_t frame = 0; frame < 900 && !startedAgain; ++frame) {
         game.RunTo(frame + 1);
         const Vec3 p = game.Object(GameBall).flyer.committedPosition;
         nearest = std::min(nearest, p.z);
@@ -165,23 +168,37 @@ TEST(BundledGizmos, LeftAloneTheBallRunsDownIntoTheDrainAndStartsAgain) {
 TEST(BundledGizmos, AFlipperHitsTheBallBackToTheTargetsWhichScoreWithAChime) {
     Played game("game.kvp");
     ASSERT_TRUE(game.loaded) << game.scene.errorText;
-    // The ball comes down to the left flipper by frame 55; key 1 swings it.
-    game.RunTo(55);
+    const GizmoObject* flipper = nullptr;
+    for (const auto& object : game.scene.world->objects) {
+        if (object->IsFlipper() && (object->flipper.keyBits & 1u) != 0) flipper = object.get();
+    }
+    ASSERT_NE(flipper, nullptr);
+    const Vec3 rest = flipper->position;
+    // The ball comes down towards the left flipper; key 1 swings it.
+    std::int32_t press = 0;
+    while (press < 300 && game.Object(GameBall).flyer.committedPosition.z > -1.4) {
+        game.RunTo(++press);
+    }
     const Vec3 before = game.Object(GameBall).flyer.committedPosition;
     ASSERT_LT(before.z, -1.0);
-    // Hit, the ball flies back up the table, away from the drain, within a few frames.
+    ASSERT_GT(before.x, 0.0);
+    // Hit, the ball flies back up the table, away from the drain, within the swing.
     double farthest = before.z;
-    for (std::int32_t frame = 56; frame <= 62; ++frame) {
-        game.RunTo(frame, {{55, 0}});
+    for (std::int32_t frame = press + 1; frame <= press + 12; ++frame) {
+        game.RunTo(frame, {{press, 0}});
         farthest = std::max(farthest, game.Object(GameBall).flyer.committedPosition.z);
     }
     EXPECT_GT(farthest, before.z + 2.0);
-    game.RunTo(120);
+    // Each press is one swing: the flipper comes back down by itself and stops there.
+    game.RunTo(press + 30);
+    EXPECT_EQ(flipper->inMotion, 0);
+    EXPECT_LT(Vec3Length(Vec3Sub(flipper->position, rest)), 1e-9);
+    game.RunTo(press + 60);
     EXPECT_GE(SceneScoreOrTargetFlags(*game.scene.world, 0), 100);
     const auto chime = std::find_if(game.sink.played.begin(), game.sink.played.end(),
                                     [](const auto& p) { return p.second == "Sounds/score.wav"; });
     ASSERT_NE(chime, game.sink.played.end());
-    EXPECT_GT(chime->first, 55);
+    EXPECT_GT(chime->first, press);
 }
 
 TEST(BundledGizmos, TheSculptureMovesByItselfAndIsNoGame) {
@@ -222,6 +239,235 @@ TEST(BundledGizmos, TheShowcaseHasTexturesTwoLightsStarsAndShadows) {
         if (texture->Image()->bumpId != 0 && texture->params->Bump != 0) ++bumped;
     }
     EXPECT_GE(bumped, 1u);
+}
+
+// One minute of the game. The scripted player watches the ball and, when it comes down into
+// a flipper's reach, presses that flipper's key (both keys for a ball in the middle), waiting
+// delay frames after it first sees it nearer than reach; an idle player presses nothing. The ball
+// counts as on the table while it is over the playfield between the rails, from the flippers to the
+// back wall, and not below the floor.
+struct GameMinute {
+    std::int32_t score = 0;
+    double onTable = 0;  // fraction of the frames
+    std::int32_t drains = 0;
+    std::int32_t largestScoreInHalfASecond = 0;
+};
+
+GameMinute PlayAMinute(bool flips, std::int32_t delay, double reach) {
+    Played game("game.kvp");
+    EXPECT_TRUE(game.loaded) << game.scene.errorText;
+    GameMinute result;
+    if (!game.loaded) return result;
+    const GizmoObject* ball = nullptr;
+    for (const auto& object : game.scene.world->objects) {
+        if (object->isFlyer != 0) ball = object.get();
+    }
+    EXPECT_NE(ball, nullptr);
+    if (ball == nullptr) return result;
+    const auto frames = static_cast<std::int32_t>(std::lround(60.0 / game.scene.stepTime));
+    const std::int32_t halfSecond = frames / 120;
+    std::vector<std::int32_t> scores;
+    std::int32_t seen = -1;  // the frame the ball came into reach
+    std::int32_t onTable = 0;
+    double lastZ = 0;
+    for (std::int32_t frame = 0; frame < frames; ++frame) {
+        const Vec3 p = ball->flyer.committedPosition;
+        const Vec3 v = ball->flyer.committedVelocity;
+        const bool inReach = p.z < reach && p.z > -2.4 && v.z < 0.5 && std::abs(p.x) < 2.6;
+        if (!inReach) {
+            seen = -1;
+        } else if (seen < 0) {
+            seen = frame;
+        }
+        if (flips && seen >= 0 && frame == seen + delay) {
+            if (p.x > -0.3) TriggerControls(game.scene, TriggerKeyBit, 0);
+            if (p.x < 0.3) TriggerControls(game.scene, TriggerKeyBit, 1);
+        }
+        game.sink.frame = frame;
+        StepGizmoFrame(game.scene);
+        const Vec3 q = ball->flyer.committedPosition;
+        if (std::abs(q.x) < 3.0 && q.z > -3.1 && q.z < 3.3 && q.y > 0.0) ++onTable;
+        if (q.z > lastZ + 2.0 && lastZ < -2.0) ++result.drains;
+        lastZ = q.z;
+        scores.push_back(SceneScoreOrTargetFlags(*game.scene.world, 0));
+    }
+    result.score = scores.back();
+    result.onTable = static_cast<double>(onTable) / frames;
+    for (std::size_t i = static_cast<std::size_t>(halfSecond); i < scores.size(); ++i) {
+        result.largestScoreInHalfASecond =
+            std::max(result.largestScoreInHalfASecond,
+                     scores[i] - scores[i - static_cast<std::size_t>(halfSecond)]);
+    }
+    return result;
+}
+
+// Twenty one-minute games of a scripted player who flips when the ball comes down, each with
+// its own reaction: the ball stays on the table at least 90 % of the time, every game reaches
+// the goal of 3000 points, and the points come from play, never 3000 of them within half a
+// second as from a ball caught among the targets.
+TEST(BundledGizmos, AScriptedPlayerKeepsTheBallInPlayAndReachesTheGoal) {
+    for (std::int32_t game = 0; game < 20; ++game) {
+        SCOPED_TRACE(game);
+        const GameMinute minute = PlayAMinute(true, game % 5, -1.0 - 0.1 * (game / 5));
+        std::printf("game %d: score %d, on the table %.3f, drains %d, most in half a second %d\n",
+                    game, minute.score, minute.onTable, minute.drains,
+                    minute.largestScoreInHalfASecond);
+        EXPECT_GE(minute.onTable, 0.9);
+        EXPECT_GE(minute.score, 3000);
+        EXPECT_LT(minute.largestScoreInHalfASecond, 3000);
+    }
+}
+
+// Left alone for a minute the ball runs down to the drain again and again and scores little.
+TEST(BundledGizmos, AnIdleMinuteOfTheGameScoresLittle) {
+    const GameMinute minute = PlayAMinute(false, 0, 0.0);
+    std::printf("idle: score %d, on the table %.3f, drains %d\n", minute.score, minute.onTable,
+                minute.drains);
+    EXPECT_LT(minute.score, 500);
+    EXPECT_GE(minute.onTable, 0.9);
+    EXPECT_GE(minute.drains, 3);
+}
+
+// Nothing else that comes with the player scores by itself.
+TEST(BundledGizmos, NoOtherGizmoScoresByItself) {
+    for (const char* name : {"sculpture.kvp", "showcase.kvp", "demo.kvp"}) {
+        SCOPED_TRACE(name);
+        Played played(name);
+        ASSERT_TRUE(played.loaded) << played.scene.errorText;
+        played.RunTo(1800);
+        EXPECT_EQ(SceneScoreOrTargetFlags(*played.scene.world, 0), 0);
+    }
+}
+
+// Whether two parts of the scene share a point, sampled on a grid over the smaller one's
+// bounding ball: parts that only touch share none of the samples.
+bool PartsShareAPoint(const PartRenderRecord& a, const PartRenderRecord& b) {
+    const double gap = Vec3Length(Vec3Sub(a.bound.centre, b.bound.centre));
+    if (gap > a.bound.radius + b.bound.radius) return false;
+    const PartRenderRecord& small = a.bound.radius < b.bound.radius ? a : b;
+    constexpr int Steps = 24;
+    for (int i = 0; i < Steps; ++i) {
+        for (int j = 0; j < Steps; ++j) {
+            for (int k = 0; k < Steps; ++k) {
+                const Vec3 d{(2.0 * i + 1) / Steps - 1, (2.0 * j + 1) / Steps - 1,
+                             (2.0 * k + 1) / Steps - 1};
+                if (Vec3Dot(d, d) > 1.0) continue;
+                const Vec3 p = Vec3Add(small.bound.centre, Vec3Scale(d, small.bound.radius));
+                if (collision_test::InsidePart(a, p) && collision_test::InsidePart(b, p)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The sculpture left to itself: every part that moves by itself loops, so that over 20,000
+// frames it stays within the box its centre swept over the first 20 seconds (several of
+// every motion's cycles), and no part that moves ever shares a point with another part.
+TEST(BundledGizmos, TheSculpturesMotionsLoopAndItsPartsStayClear) {
+    Played sculpture("sculpture.kvp");
+    ASSERT_TRUE(sculpture.loaded) << sculpture.scene.errorText;
+    const SceneGeometry& geometry = *sculpture.scene.geometry;
+    const std::int32_t partCount = static_cast<std::int32_t>(sculpture.scene.partTable.size());
+    // Each part's owner: the object whose parts list it, or -1 for the fixed parts.
+    std::vector<std::int32_t> owner(static_cast<std::size_t>(partCount), -1);
+    std::vector<PartIndex> moving;
+    const auto& objects = sculpture.scene.world->objects;
+    for (std::size_t o = 0; o < objects.size(); ++o) {
+        for (const PartIndex part : objects[o]->partIndices) {
+            if (part < 0 || part >= partCount) continue;
+            owner[static_cast<std::size_t>(part)] = static_cast<std::int32_t>(o);
+            if (objects[o]->inMotion != 0) moving.push_back(part);
+        }
+    }
+    ASSERT_EQ(moving.size(), 3u);
+    const auto centre = [&](PartIndex part) { return geometry.Part(part)->bound.centre; };
+    std::vector<Vec3> low, high;
+    for (const PartIndex part : moving) {
+        low.push_back(centre(part));
+        high.push_back(centre(part));
+    }
+    const auto overlapping = [&]() -> std::string {
+        for (std::int32_t a = 0; a < partCount; ++a) {
+            for (std::int32_t b = a + 1; b < partCount; ++b) {
+                // Fixed parts stand as the file places them; a motion's far pose is hidden.
+                if (owner[static_cast<std::size_t>(a)] == owner[static_cast<std::size_t>(b)]) {
+                    continue;
+                }
+                const PartRenderRecord& pa = *geometry.Part(a);
+                const PartRenderRecord& pb = *geometry.Part(b);
+                if (pa.surfaceCount == 0 || pb.surfaceCount == 0) continue;
+                if (pa.look.visible == 0 || pb.look.visible == 0) continue;
+                if (PartsShareAPoint(pa, pb)) {
+                    return std::to_string(a) + " and " + std::to_string(b);
+                }
+            }
+        }
+        return "";
+    };
+    for (std::int32_t frame = 0; frame < 20000; ++frame) {
+        sculpture.RunTo(frame + 1);
+        for (std::size_t i = 0; i < moving.size(); ++i) {
+            const Vec3 c = centre(moving[i]);
+            if (frame < 600) {
+                low[i] =
+                    Vec3{std::min(low[i].x, c.x), std::min(low[i].y, c.y), std::min(low[i].z, c.z)};
+                high[i] = Vec3{std::max(high[i].x, c.x), std::max(high[i].y, c.y),
+                               std::max(high[i].z, c.z)};
+                continue;
+            }
+            constexpr double Slack = 1e-3;
+            ASSERT_TRUE(c.x >= low[i].x - Slack && c.x <= high[i].x + Slack &&
+                        c.y >= low[i].y - Slack && c.y <= high[i].y + Slack &&
+                        c.z >= low[i].z - Slack && c.z <= high[i].z + Slack)
+                << "part " << moving[i] << " at frame " << frame;
+        }
+        if (frame % 97 == 0) {
+            const std::string pair = overlapping();
+            ASSERT_EQ(pair, "") << "parts overlap at frame " << frame;
+        }
+    }
+}
+
+// The showcase's dropped ball comes to rest on the table where the camera sees it: no other
+// part stands on the line from the eye to any point of the ball's upper half.
+TEST(BundledGizmos, TheShowcasesBallComesToRestInView) {
+    Played showcase("showcase.kvp");
+    ASSERT_TRUE(showcase.loaded) << showcase.scene.errorText;
+    const GizmoObject* ball = nullptr;
+    for (const auto& object : showcase.scene.world->objects) {
+        if (object->isFlyer != 0) ball = object.get();
+    }
+    ASSERT_NE(ball, nullptr);
+    // At rest: over the tenth and eleventh seconds it keeps its place (its contact with the
+    // table leaves it a tremble of a few millimetres a second).
+    showcase.RunTo(300);
+    const Vec3 centre = ball->flyer.committedPosition;
+    showcase.RunTo(360);
+    EXPECT_LT(Vec3Length(Vec3Sub(ball->flyer.committedPosition, centre)), 0.01);
+    EXPECT_NEAR(centre.y, 0.35, 0.01);  // on the table's top
+    const Matrix4W camera = showcase.scene.view->GetCameraMatrix();
+    const Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
+    const SceneGeometry& geometry = *showcase.scene.geometry;
+    const PartIndex own = ball->partIndices.front();
+    for (int k = 0; k < 5; ++k) {
+        // The top of the ball and four points round its upper half.
+        const double angle = 2 * std::acos(-1.0) * k / 4;
+        const Vec3 point =
+            k == 4 ? Vec3Add(centre, Vec3{0, 0.34, 0})
+                   : Vec3Add(centre, Vec3{0.3 * std::cos(angle), 0.15, 0.3 * std::sin(angle)});
+        SCOPED_TRACE(k);
+        for (PartIndex part = 0; part < static_cast<PartIndex>(showcase.scene.partTable.size());
+             ++part) {
+            const PartRenderRecord& record = *geometry.Part(part);
+            if (part == own || record.look.visible == 0 || record.surfaceCount == 0) continue;
+            for (int i = 1; i < 400; ++i) {
+                const Vec3 p = Vec3Add(point, Vec3Scale(Vec3Sub(eye, point), i / 400.0));
+                ASSERT_FALSE(collision_test::InsidePart(record, p)) << "part " << part;
+            }
+        }
+    }
 }
 
 }  // namespace

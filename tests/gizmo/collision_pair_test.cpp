@@ -11,6 +11,9 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -417,10 +420,11 @@ bool SampledBallMeetsPart(const PartRenderRecord& part, const Vec3& centre, doub
 }
 
 // Parts whose surfaces meet in curves (the necks of the flared solid and its body, a ring's
-// offset hole, the holes of the holed solid, the shaped pair and the cut ellipsoid) collide as
-// their surfaces: a ball just reaching past a point of the surface meets the part, and the same
-// ball moved out to just short of it does not, though it lies inside the part's bounding
-// ellipsoid; balls reaching into creases where two surfaces meet collide too.
+// offset hole, the holes of the holed solid, the shaped pair, the cut ellipsoid, the rods, the
+// smooth plate, the tapered prism and the faceted cylinder) collide as their surfaces: a ball just
+// reaching past a point of the surface meets the part, and the same ball moved out to just short of
+// it does not, though it lies inside the part's bounding ellipsoid; balls reaching into creases
+// where two surfaces meet collide too.
 TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
     const std::vector<std::pair<ShapeType, std::vector<double>>> shapes{
         {ShapeType::FlaredSolid, {0.5, 1.2, 1.5, 0.6, 1.0}},
@@ -430,6 +434,12 @@ TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
         {ShapeType::HoledSolid, {2.5, 0.8, 0.2, 0.3, 0.4, 3}},
         {ShapeType::PlacedSolid, {0.2, 0, 0.1, 0, 1, 0.2, 1, 0, 0, 0.8, 0.5, 1.2, 0.7, 0.4}},
         {ShapeType::CutEllipsoid, {1.2, 1.0, 1.5, -1.2, 0.6, 0.5, 0.8, 0.2}},
+        {ShapeType::TaperedPrism, {0.4, 1.4, 0.6, 1.8}},
+        {ShapeType::Rod, {0, 0, 0, 3, 0.5, 0.2, 1, 1, 0, 0.35, 0.25}},
+        {ShapeType::Rod, {0, 0, 0, 3, 0.5, 0.2, 3, 0.5, 0.2, 0.3, 0.3}},
+        {ShapeType::CutRod, {0, 0, 0, 3, 0.5, 0.2, 1, 1, 0, 0.35, 0.25, 0.2, 0.3, 0.15, 0.3}},
+        {ShapeType::SmoothPlate, {0.3, 1.0, 1.6, 2.0}},
+        {ShapeType::FacetedCylinder, {1.2, 0.8, 0.9, 5}},
     };
     constexpr double Radius = 0.2;
     constexpr double Margin = 0.01;
@@ -467,6 +477,134 @@ TEST(CollidePair, CurvedSolidsCollideWhereTheBallMeetsTheirSurface) {
             if (bound < 0) ++missesInsideBound;
         }
         EXPECT_GT(missesInsideBound, 0);
+    }
+}
+
+// The height of the top of a solid on the vertical line through (x, z), searched down from
+// top to bottom; lowest when the line misses it.
+template <typename Inside>
+double TopOnLine(const Inside& inside, double x, double z, double top, double bottom) {
+    constexpr double Step = 0.01;
+    for (double y = top; y > bottom; y -= Step) {
+        if (!inside(Vec3{x, y, z})) continue;
+        double lo = y;
+        double hi = y + Step;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            (inside(Vec3{x, mid, z}) ? lo : hi) = mid;
+        }
+        return lo;
+    }
+    return -1e100;
+}
+
+// A ball of radius r dropped straight down through (x, z) onto a solid first touches it at the
+// centre height max(top(x + dx, z + dz) + sqrt(r^2 - dx^2 - dz^2)) over the disc of radius r,
+// sampled here over circles evenly spaced in the angle from the ball's lowest point.
+template <typename Inside>
+double TouchHeight(const Inside& inside, double x, double z, double r, double top, double bottom) {
+    constexpr int Rings = 64;
+    constexpr int Around = 128;
+    double best = TopOnLine(inside, x, z, top, bottom) + r;
+    for (int i = 1; i <= Rings; ++i) {
+        const double theta = 0.5 * std::numbers::pi * i / Rings;
+        const double across = r * std::sin(theta);
+        for (int j = 0; j < Around; ++j) {
+            const double phi = 2 * std::numbers::pi * j / Around;
+            const double dx = across * std::cos(phi);
+            const double dz = across * std::sin(phi);
+            best = std::max(best,
+                            TopOnLine(inside, x + dx, z + dz, top, bottom) + r * std::cos(theta));
+        }
+    }
+    return best;
+}
+
+// Balls dropped onto the shapes whose builders derive their edges from their surfaces meet
+// them where their surfaces are, not at their bounding ellipsoids: the height at which the
+// collision test first reports the ball, stepping it down, agrees with the touching height of
+// the solid searched by brute force within the collision tolerance. The tapered prism and the
+// faceted cylinder are checked against their own geometric description; the rods and the smooth
+// plate, bounded by quadrics alone, against the solid their surfaces bound.
+TEST(CollidePair, ABallDroppedOnEachDerivedShapeMeetsItsSurface) {
+    constexpr double Radius = 0.25;
+    constexpr double Tolerance = 0.01;
+    struct Drop {
+        ShapeType type;
+        std::vector<double> params;
+        std::vector<std::pair<double, double>> at;  // (x, z) of each drop
+    };
+    const std::vector<Drop> drops{
+        // Top face, the top edge, the slanted face below it, and a corner.
+        {ShapeType::TaperedPrism, {0.4, 1.4, 0.6, 1.8}, {{0, 0}, {0, 0.4}, {0.1, 0.6}, {0.3, 0.4}}},
+        // Top, the rim, the chords of two facets, and beside the side.
+        {ShapeType::FacetedCylinder,
+         {1.2, 0.8, 0.9, 5},
+         {{0, 0}, {0.75, 0}, {-0.6, 0.45}, {0.25, -0.55}, {0.95, 0.2}}},
+        // Bent and tapered rods: over the middle, the crease side, the ends.
+        {ShapeType::Rod,
+         {0, 0, 0, 3, 0, 0.2, 1, 0, 0.3, 0.35, 0.25},
+         {{1.5, 0.32}, {1.5, 0.55}, {0.05, 0.02}, {2.95, 0.22}}},
+        {ShapeType::Rod,
+         {0, 0, 0, 3, 0, 0.2, 3, 0, 0.2, 0.3, 0.3},
+         {{1.5, 0.1}, {1.5, 0.3}, {2.95, 0.2}}},
+        {ShapeType::CutRod,
+         {0, 0, 0, 3, 0, 0.2, 1, 0, 0.3, 0.35, 0.25, 0.2, 0.3, 0.15, 0.3},
+         {{1.5, 0.32}, {0.05, 0.02}, {2.9, 0.22}}},
+        // The plate lying on its face: the middle, towards the narrow end, a side.
+        {ShapeType::SmoothPlate, {0.3, 1.0, 1.6, 2.0}, {{0, 0}, {0.9, 0}, {-0.5, 0.6}}},
+    };
+    for (const Drop& drop : drops) {
+        SCOPED_TRACE(static_cast<int>(drop.type));
+        // The plate and the prism lie with their thickness upright.
+        const Vec3 rotation =
+            drop.type == ShapeType::SmoothPlate || drop.type == ShapeType::TaperedPrism
+                ? Vec3{0, 0, std::numbers::pi / 2}
+                : Vec3{};
+        std::vector<PartLayout> parts{{drop.type, drop.params, Vec3{}, rotation},
+                                      Sphere(Radius, {})};
+        const Scene alone(parts);
+        ASSERT_TRUE(alone.built[0]);
+        const PartRenderRecord& part = alone.Part(0);
+        const auto solid = [&](const Vec3& p) {
+            const Vec3 q = ToLocal(p, Vec3{}, rotation);
+            const auto& v = drop.params;
+            if (drop.type == ShapeType::TaperedPrism) {
+                const double t = v[0], d1 = v[1], d2 = v[2], l = v[3];
+                const double depth = d1 + (d2 - d1) * (q.y / l + 0.5);
+                return std::abs(q.x) <= t / 2 && std::abs(q.y) <= l / 2 &&
+                       std::abs(q.z) <= depth / 2;
+            }
+            if (drop.type == ShapeType::FacetedCylinder) {
+                const double h = v[0], r = v[1], cut = r * std::cos(v[2] / 2) + h / 2;
+                if (q.x * q.x + q.z * q.z > r * r || std::abs(q.y) > h / 2) return false;
+                const int n = static_cast<int>(v[3]);
+                for (int i = 0; i < n; ++i) {
+                    const double a = 2 * std::numbers::pi * i / n;
+                    const double across = std::cos(a) * q.x + std::sin(a) * q.z;
+                    if (across + std::abs(q.y) > cut) return false;
+                }
+                return true;
+            }
+            return InsidePart(part, p);
+        };
+        const double top = part.bound.centre.y + part.bound.radius + 2 * Radius;
+        const double bottom = part.bound.centre.y - part.bound.radius - Radius;
+        for (const auto& [x, z] : drop.at) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " z " << z);
+            const double expected = TouchHeight(solid, x, z, Radius, top, bottom);
+            ASSERT_GT(expected, bottom) << "the drop misses the part";
+            double met = -1e100;
+            for (double y = top; y > bottom; y -= Tolerance / 4) {
+                parts[1] = Sphere(Radius, Vec3{x, y, z});
+                const Scene scene(parts);
+                if (Collide(scene, 0, 1) || Collide(scene, 1, 0)) {
+                    met = y;
+                    break;
+                }
+            }
+            EXPECT_NEAR(met, expected, Tolerance);
+        }
     }
 }
 
