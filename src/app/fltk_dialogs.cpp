@@ -319,7 +319,10 @@ private:
     static void OnOpen(Fl_Widget*, void* data) {
         auto* sheet = static_cast<StartSheet*>(data);
         sheet->app.Settings().sheetPage = sheet->ActivePage();
-        if (sheet->app.OpenGizmoFromSheet()) {
+        sheet->app.OpenGizmoFromSheet();
+        // Closed after a gizmo opened, or cancelled over one playing; a failed load (which
+        // leaves none) keeps the sheet.
+        if (sheet->app.Scene().active != 0) {
             sheet->app.Scene().savedPause = 1;
             sheet->Close();
         }

@@ -79,7 +79,7 @@ public:
     // closes with no gizmo.
     void OnOpenGizmo();
     // The sheet's "Open Gizmo...": true when a gizmo loaded (it waits paused); a failure is
-    // told in a message and the sheet stays.
+    // told in a message and leaves no gizmo.
     bool OpenGizmoFromSheet();
     void OpenSheetPaused();
     void RestartGame();       // clock and scores reset, every object reset, the gizmo runs

@@ -259,6 +259,14 @@ TEST_P(PlayerRealInput, TheMiddleButtonDragsThePerspectiveWhereTheDesktopTakesAl
         EXPECT_TRUE(PictureComesToRest(Patience));
         const ShownWindow before = SettledGizmo();
         driver.Drag(before.x + 3, before.y + 3, 0, -30, held, 6, button);
+        // While a manipulation lasts the window stands at the work area's corner; the drag is
+        // over once the window has left its first place and not for that corner.
+        WaitUntil(
+            [&] {
+                const ShownWindow now = Gizmo();
+                return !(now == before) && (now.x != 0 || now.y != 0);
+            },
+            Patience);
         return std::pair{before, SettledGizmo()};
     };
     const auto sizeChanged = [](const ShownWindow& before, const ShownWindow& after) {
