@@ -35,12 +35,12 @@ public:
     std::span<const MonitorInfo> Monitors() const override;
     ScreenPoint CursorScreenPos() override;
     void SetWindowCursor(const CursorImage* image) override;
-    // Delivers the queued events in the order they came. The middle button is delivered as
-    // the left one with Alt held (the perspective drag where the desktop keeps Alt with the
-    // left button for itself), and holds the left button's state while it is down. The input state
-    // learns of keys, buttons and presses as soon as they are read from the server
-    // (ReadPendingInput), the window's handlers when they are delivered here; a press is taken from
-    // the input state's queue as it is delivered.
+    // Delivers the queued events in the order they came. The input state learns of keys,
+    // buttons and presses as soon as they are read from the server (ReadPendingInput), the
+    // window's handlers when they are delivered here; a press is taken from the input
+    // state's queue as it is delivered. The middle button is delivered as the left one with
+    // Alt held (the perspective drag where the desktop keeps Alt with the left button for
+    // itself), and holds the left button's state while it is down.
     void ProcessEvents() override;
     // Raises the shown window and gives it the keyboard focus (through the window manager
     // when one runs); nothing while a dialog is open.
