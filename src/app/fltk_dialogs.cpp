@@ -319,7 +319,9 @@ private:
     static void OnOpen(Fl_Widget*, void* data) {
         auto* sheet = static_cast<StartSheet*>(data);
         sheet->app.Settings().sheetPage = sheet->ActivePage();
-        sheet->app.OnOpenGizmo();
+        sheet->app.OpenGizmoFromSheet();
+        // Closed after a gizmo opened, or cancelled over one playing; a failed load (which
+        // leaves none) keeps the sheet.
         if (sheet->app.Scene().active != 0) {
             sheet->app.Scene().savedPause = 1;
             sheet->Close();
@@ -441,6 +443,9 @@ public:
             {"Open...", 0, nullptr, Data(MenuCommand::Open), FL_MENU_DIVIDER, 0, 0, 0, 0},
             {"Exit", 0, nullptr, Data(MenuCommand::Exit), FL_MENU_DIVIDER, 0, 0, 0, 0},
             {"Trigger flippers: press 1,2...", 0, nullptr, nullptr, FL_MENU_INACTIVE, 0, 0, 0, 0},
+            // Where the desktop keeps Alt with the left button for moving windows, the
+            // middle button still changes the perspective.
+            {PerspectiveHint, 0, nullptr, nullptr, FL_MENU_INACTIVE, 0, 0, 0, 0},
             {"Game Instructions...", 0, nullptr, Data(MenuCommand::GameInstructions), 0, 0, 0, 0,
              0},
             {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},

@@ -134,12 +134,18 @@ void PlayerApp::PresentGizmoFrame() {
 }
 
 void PlayerApp::OnTimer() {
+    const std::uint32_t elapsedBefore = clock.gameElapsed;
     AdvanceGameClock(clock, scene.paused != 0, Now());
-    if (scene.active != 0 && GameLimitReached(settings, clock, GizmoScore(scene))) {
+    // The tick that reaches the time limit still steps and draws its frame, the overlay with
+    // the final time; the game stands after it. A limit found reached before (a score's, or a
+    // game resumed past its time) pauses at once.
+    const bool isLastFrame = scene.active != 0 && ReachTimeLimit(settings, elapsedBefore, clock);
+    if (!isLastFrame && scene.active != 0 && GameLimitReached(settings, clock, GizmoScore(scene))) {
         scene.paused = 1;
     }
     UpdateGizmoWindow();
     FrameStep(scene);
+    if (isLastFrame) scene.paused = 1;
 }
 
 void PlayerApp::TickWhileModal() {
@@ -242,9 +248,7 @@ void PlayerApp::OpenSheetPaused() {
     scene.paused = scene.savedPause;
 }
 
-void PlayerApp::OnOpenGizmo() {
-    const std::uint8_t wasPaused = scene.paused;
-    scene.paused = 1;
+std::optional<bool> PlayerApp::ChooseAndLoadGizmo() {
     std::string folder;
     if (settings.firstOpen) {
         if (settings.gizmoFolder.empty()) settings.gizmoFolder = ProgramFolder() + "Gizmos";
@@ -252,22 +256,42 @@ void PlayerApp::OnOpenGizmo() {
     }
     const std::optional<std::string> path =
         RunDialog([&] { return dialogs.ChooseGizmoFile(folder); });
-    if (!path) {
-        scene.paused = wasPaused;
-        return;
-    }
+    if (!path) return std::nullopt;
     settings.firstOpen = false;
     if (!LoadAndShowGizmo(*path)) {
         RunDialog([&] { dialogs.ShowMessage(LoadFailureText(scene, *path)); });
-        return;
+        return false;
     }
     ResetGameClock(clock, Now());
     ApplyGizmoGameSettings(settings, scene);
     scene.stepTime = settings.timeStep;
     scene.muted = settings.mute ? 1 : 0;
     PresentGizmoFrame();
-    // A gizmo opened from a dialog waits for Space, "Pause/Resume" or "Start".
+    return true;
+}
+
+void PlayerApp::OnOpenGizmo() {
+    const std::uint8_t wasPaused = scene.paused;
     scene.paused = 1;
+    const std::optional<bool> loaded = ChooseAndLoadGizmo();
+    if (!loaded) {
+        scene.paused = wasPaused;
+        return;
+    }
+    if (*loaded) {
+        // A gizmo opened from a dialog waits for Space, "Pause/Resume" or "Start".
+        scene.paused = 1;
+        return;
+    }
+    // The failed load took the gizmo that was playing with it: the user is left the start
+    // sheet, as at start-up, and the player ends when it closes with no gizmo.
+    OpenSheetPaused();
+    if (scene.active == 0) isQuitting = true;
+}
+
+bool PlayerApp::OpenGizmoFromSheet() {
+    const std::optional<bool> loaded = ChooseAndLoadGizmo();
+    return loaded.value_or(false);
 }
 
 void PlayerApp::OnMenuCommand(MenuCommand command) {
@@ -329,10 +353,16 @@ void PlayerApp::OnLeftButtonDown(ScreenPoint screenPoint, std::int32_t modifiers
 void PlayerApp::OnLeftButtonUp() { OnGizmoRelease(scene); }
 
 void PlayerApp::OnContextMenu(ScreenPoint screenPoint) {
-    const std::uint8_t wasPaused = scene.paused;
-    scene.paused = 1;
-    const MenuCommand command =
-        RunDialog([&] { return dialogs.ShowContextMenu(screenPoint, *this); });
-    scene.paused = wasPaused;
-    OnMenuCommand(command);
+    // The menu and the command chosen from it count as one dialog: the window is made active
+    // only once both are done, so that raising it and asking for the keys never race a sheet
+    // or an Open dialog the command brings up (the window manager and the dialogs' own
+    // connection may take them in either order).
+    RunDialog([&] {
+        const std::uint8_t wasPaused = scene.paused;
+        scene.paused = 1;
+        const MenuCommand command =
+            RunDialog([&] { return dialogs.ShowContextMenu(screenPoint, *this); });
+        scene.paused = wasPaused;
+        OnMenuCommand(command);
+    });
 }

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,14 @@ public:
 
     // The commands of the context menu, the start sheet and the keyboard.
     void OnMenuCommand(MenuCommand command);
+    // The menu's "Open...": the gizmo is paused while the Open dialog is up, and a gizmo
+    // opened waits paused. A file that fails to load is told in a message and leaves no
+    // gizmo, so the start sheet follows, as at start-up; the player quits when the sheet
+    // closes with no gizmo.
     void OnOpenGizmo();
+    // The sheet's "Open Gizmo...": true when a gizmo loaded (it waits paused); a failure is
+    // told in a message and leaves no gizmo.
+    bool OpenGizmoFromSheet();
     void OpenSheetPaused();
     void RestartGame();       // clock and scores reset, every object reset, the gizmo runs
     void ResetEveryObject();  // the controls back at their first pose, the flyers at their start
@@ -137,6 +145,11 @@ private:
 
     // The overlay's switch and clock as the gizmo window draws them.
     void UpdateGizmoWindow();
+
+    // The Open dialog and the load of the file chosen, as the menu and the sheet share them:
+    // nullopt when the user cancels, else whether the gizmo loaded (a failure has been told
+    // in a message, and no gizmo is left).
+    std::optional<bool> ChooseAndLoadGizmo();
 
     // Runs show(), which runs one of the dialogs, and returns what it returns. The display
     // counts a dialog open meanwhile, so nothing raises the window over it; dialogs open over

@@ -27,6 +27,10 @@ enum class MenuCommand : std::int32_t {
     GameInstructions = 32782,
 };
 
+// The context menu's second hint line, below the flippers' keys: the two ways to drag the
+// perspective.
+inline constexpr const char* PerspectiveHint = "Perspective: Alt-drag or middle-drag";
+
 class PlayerDialogs {
 public:
     virtual ~PlayerDialogs() = default;

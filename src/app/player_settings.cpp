@@ -63,6 +63,22 @@ bool GameLimitReached(const PlayerSettings& settings, const GameClock& clock, st
     return settings.scoreLimitOn && score >= settings.scoreLimit;
 }
 
+bool ReachTimeLimit(const PlayerSettings& settings, std::uint32_t elapsedBefore, GameClock& clock) {
+    if (!settings.gameMode || !settings.timeLimitOn) return false;
+    const auto secondsOf = [](std::uint32_t elapsed) {
+        return static_cast<std::int32_t>(elapsed) / 1000;
+    };
+    if (secondsOf(elapsedBefore) >= settings.timeLimit ||
+        secondsOf(clock.gameElapsed) < settings.timeLimit) {
+        return false;
+    }
+    const std::int64_t limit = std::int64_t{settings.timeLimit} * 1000;
+    if (std::int64_t{static_cast<std::int32_t>(clock.gameElapsed)} > limit) {
+        clock.gameElapsed = static_cast<std::uint32_t>(limit);
+    }
+    return true;
+}
+
 void ApplyGizmoGameSettings(PlayerSettings& settings, const GizmoScene& scene) {
     if (scene.world == nullptr) return;
     const bool keepsScore = SceneScoreOrTargetFlags(*scene.world, 1) != 0;

@@ -69,6 +69,11 @@ void AdvanceGameClock(GameClock& clock, bool paused, std::uint32_t now);
 // when it is on. Never outside game mode.
 bool GameLimitReached(const PlayerSettings& settings, const GameClock& clock, std::int32_t score);
 
+// True when the clock, elapsedBefore before this tick advanced it, has just reached the time
+// limit (game mode and the limit on): the tick whose frame is the game's last. The clock is
+// then held at the limit, the final time the overlay shows.
+bool ReachTimeLimit(const PlayerSettings& settings, std::uint32_t elapsedBefore, GameClock& clock);
+
 // The game set-up after a gizmo loads: game mode and the score display are on when the
 // gizmo keeps a score, then the stage's overrides (those that are not negative) set game
 // mode with the score display, the two limit switches and the two limits. Nothing changes

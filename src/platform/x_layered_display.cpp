@@ -61,6 +61,12 @@ std::int32_t VirtualKeyOfEvent(const XKeyEvent& key) {
 // The right mouse button's virtual key code.
 constexpr std::int32_t VirtualKeyRightButton = 0x02;
 
+// Pointer buttons 1 and 2 and their state masks. The middle button works as the left one
+// with Alt held: a window manager that takes Alt with the left button for itself (most move
+// the window) leaves the perspective drag on it.
+bool IsLeftLikeButton(unsigned button) { return button == Button1 || button == Button2; }
+unsigned ButtonMaskOf(unsigned button) { return button == Button2 ? Button2Mask : Button1Mask; }
+
 // X errors (a read-back of a window half off the screen, a display going away) would end
 // the process through Xlib's default handler; they are counted instead, and the calls that
 // can meet one check the count.
@@ -99,6 +105,7 @@ struct XLayeredDisplay::State {
     // waiting to be delivered by ProcessEvents.
     std::deque<XEvent> queue;
     bool isLeftHeld = false;  // as the events read so far tell
+    unsigned heldButton = 0;  // the button that holds it: 1, or 2 for the middle one
 
     // Tells the input state what an event read from the server says of keys and buttons.
     void NoteInput(const XEvent& event) {
@@ -106,9 +113,10 @@ struct XLayeredDisplay::State {
             case ButtonPress:
             case ButtonRelease: {
                 const bool down = event.type == ButtonPress;
-                if (event.xbutton.button == Button1) {
+                if (IsLeftLikeButton(event.xbutton.button)) {
                     InputStateSetKeyHeld(VirtualKeyLeftButton, down);
                     isLeftHeld = down;
+                    heldButton = down ? event.xbutton.button : 0;
                     if (down) InputStatePostLeftButtonDown();
                 } else if (event.xbutton.button == Button3) {
                     InputStateSetKeyHeld(VirtualKeyRightButton, down);
@@ -342,7 +350,13 @@ void XLayeredDisplay::ShowWindow(bool shown) {
     if (!s.isDialogOpen) Activate();
 }
 
-void XLayeredDisplay::SetDialogOpen(bool open) { state->isDialogOpen = open; }
+void XLayeredDisplay::SetDialogOpen(bool open) {
+    // A dialog comes on the screen through a connection of its own, which the server may
+    // serve before this one: whatever was asked for the window before (a raise, the focus) is
+    // carried out first, so the dialog lands over it with the keys.
+    if (open && !state->isDialogOpen) XSync(state->display, False);
+    state->isDialogOpen = open;
+}
 
 bool XLayeredDisplay::IsWindowShown() const { return state->isShown; }
 
@@ -405,7 +419,7 @@ void XLayeredDisplay::ReadPendingInput() {
         unsigned int mask = 0;
         if (XQueryPointer(s.display, RootWindow(s.display, s.screen), &root, &child, &pointer.x,
                           &pointer.y, &windowX, &windowY, &mask) != False) {
-            isButtonUp = (mask & Button1Mask) == 0;
+            isButtonUp = (mask & ButtonMaskOf(s.heldButton)) == 0;
         }
     }
     // Reads what the server has sent without waiting for more.
@@ -421,7 +435,7 @@ void XLayeredDisplay::ReadPendingInput() {
         release.xbutton.display = s.display;
         release.xbutton.window = s.window;
         release.xbutton.root = RootWindow(s.display, s.screen);
-        release.xbutton.button = Button1;
+        release.xbutton.button = s.heldButton;
         release.xbutton.x_root = pointer.x;
         release.xbutton.y_root = pointer.y;
         release.xbutton.same_screen = True;
@@ -461,15 +475,17 @@ void XLayeredDisplay::ProcessEvents() {
                 if (down && s.isShown && !s.isDialogOpen) {
                     XSetInputFocus(s.display, s.window, RevertToPointerRoot, event.xbutton.time);
                 }
-                if (event.xbutton.button == Button1) {
+                if (IsLeftLikeButton(event.xbutton.button)) {
                     if (down) InputStateTakeLeftButtonDown();
                     WindowEventSink* sink = CurrentWindowEventSink();
                     if (sink != nullptr && down) {
                         const unsigned held = event.xbutton.state;
+                        const bool isAlt =
+                            (held & Mod1Mask) != 0 || event.xbutton.button == Button2;
                         const std::int32_t modifiers =
                             ((held & ControlMask) != 0 ? WindowModifierControl : 0) |
                             ((held & ShiftMask) != 0 ? WindowModifierShift : 0) |
-                            ((held & Mod1Mask) != 0 ? WindowModifierAlt : 0);
+                            (isAlt ? WindowModifierAlt : 0);
                         sink->OnLeftButtonDown(at, modifiers);
                     } else if (sink != nullptr) {
                         sink->OnLeftButtonUp();

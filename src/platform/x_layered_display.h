@@ -38,13 +38,16 @@ public:
     // Delivers the queued events in the order they came. The input state learns of keys,
     // buttons and presses as soon as they are read from the server (ReadPendingInput), the
     // window's handlers when they are delivered here; a press is taken from the input
-    // state's queue as it is delivered.
+    // state's queue as it is delivered. The middle button is delivered as the left one with
+    // Alt held (the perspective drag where the desktop keeps Alt with the left button for
+    // itself), and holds the left button's state while it is down.
     void ProcessEvents() override;
     // Raises the shown window and gives it the keyboard focus (through the window manager
     // when one runs); nothing while a dialog is open.
     void Activate() override;
     // While a dialog is open nothing raises the window or gives it the focus, a mapping the
-    // server tells of late included.
+    // server tells of late included. Opening waits until the server has carried out what was
+    // asked for the window so far.
     void SetDialogOpen(bool open) override;
 
     // PendingInputReader: reads the server's events into the window's queue.

@@ -125,11 +125,43 @@ TEST_F(PlayerAppTest, EachTickShowsTheWholeFrameThoughTheWindowLooksOnlyAtTheRow
 TEST_F(PlayerAppTest, AGameEndsPausedAtItsTimeOrScoreLimit) {
     app.Settings().timeLimit = 2;
     const std::int32_t shownAtStart = display.FrameCount();
-    app.Run(100, {});
+    // The overlay's box as the display holds it (premultiplied), and as it should read with
+    // the game's time at elapsed milliseconds.
+    const std::int32_t width = app.Scene().view->frameSettings.renderWidth;
+    const std::int32_t height = app.Scene().view->frameSettings.renderHeight;
+    const ScoreOverlayLayout layout = MeasureScoreOverlay();
+    const ScreenRect box = ScoreOverlayBox(layout, width, height);
+    const auto boxOf = [&](const std::vector<std::uint32_t>& frame) {
+        std::vector<std::uint32_t> pixels;
+        for (std::int32_t y = box.top; y < box.bottom; ++y) {
+            for (std::int32_t x = box.left; x < box.right; ++x) {
+                pixels.push_back(frame[static_cast<std::size_t>(y) * width + x]);
+            }
+        }
+        return pixels;
+    };
+    const auto overlayAt = [&](std::uint32_t elapsed) {
+        std::vector<std::uint32_t> straight(static_cast<std::size_t>(width) * height, 0);
+        DrawScoreOverlay(straight.data(), width, height, layout, true, GizmoScore(app.Scene()),
+                         elapsed);
+        std::vector<std::uint32_t> shown(straight.size());
+        PremultiplyPixels(straight.data(), shown.data(), shown.size());
+        return boxOf(shown);
+    };
+    app.Run(79, {});
+    EXPECT_EQ(boxOf(display.LastFrame()), overlayAt(1950));  // "0 : 01"
+    app.Run(21, {});
     EXPECT_EQ(app.Scene().paused, 1);
-    // The tick at 2000 ms pauses before its frame; the clock stands still afterwards.
-    EXPECT_EQ(display.FrameCount() - shownAtStart, 80);
+    // The tick at 2000 ms is the game's last frame, drawn with the final time "0 : 02"; the
+    // clock stands still afterwards.
+    EXPECT_EQ(display.FrameCount() - shownAtStart, 81);
     EXPECT_EQ(app.Clock().gameElapsed, 2000u);
+    EXPECT_EQ(boxOf(display.LastFrame()), overlayAt(2000));
+    // A trigger resumes a game past its time for a tick, which ends it again before its frame.
+    const std::int32_t shownAtEnd = display.FrameCount();
+    app.Run(3, {{0, 0}});
+    EXPECT_EQ(app.Scene().paused, 1);
+    EXPECT_EQ(display.FrameCount(), shownAtEnd);
 
     app.RestartGame();
     EXPECT_EQ(app.Scene().paused, 0);
@@ -241,14 +273,24 @@ TEST_F(PlayerAppTest, OpenDialogStartsInTheGizmoFolderOnceAndLeavesTheNewGizmoPa
     EXPECT_EQ(app.Scene().active, 1);
     EXPECT_EQ(app.Scene().paused, 1);
 
-    // A failed open leaves no gizmo and says why.
+    // A failed open from the sheet says why; the sheet stays, so nothing else opens.
+    dialogs.chosen = ORBELLE_TEST_DATA_DIR "/missing.kvp";
+    EXPECT_FALSE(app.OpenGizmoFromSheet());
+    EXPECT_EQ(dialogs.sheetCount, 0);
+    dialogs.chosen = DemoGizmo;
+    EXPECT_TRUE(app.OpenGizmoFromSheet());
+
+    // A failed open from the menu leaves no gizmo, says why and brings up the start sheet,
+    // as at start-up; the sheet closed with no gizmo ends the player.
     dialogs.chosen = ORBELLE_TEST_DATA_DIR "/missing.kvp";
     app.OnMenuCommand(MenuCommand::Open);
     EXPECT_EQ(app.Scene().active, 0);
     EXPECT_FALSE(display.IsWindowShown());
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0],
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1],
               "Cannot load a scene file\n" ORBELLE_TEST_DATA_DIR "/missing.kvp: no such file");
+    EXPECT_EQ(dialogs.sheetCount, 1);
+    EXPECT_TRUE(app.IsQuitting());
 }
 
 }  // namespace

@@ -79,6 +79,37 @@ TEST(GameClock, LimitsEndOnlyGamesAndCountAtTheLimit) {
     EXPECT_FALSE(GameLimitReached(noLimits, clock, 1 << 30));
 }
 
+TEST(GameClock, TheTickThatReachesTheTimeLimitIsTheLastFrameAndStandsAtTheLimit) {
+    const struct {
+        const char* name;
+        bool gameMode;
+        bool timeLimitOn;
+        std::uint32_t before;  // the clock before the tick advanced it
+        std::uint32_t after;
+        bool isLast;
+        std::uint32_t shown;  // the clock afterwards
+    } cases[] = {
+        {"crossing the limit late", true, true, 59980, 60013, true, 60000},
+        {"reaching it exactly", true, true, 59975, 60000, true, 60000},
+        {"a stall of seconds", true, true, 58000, 63500, true, 60000},
+        {"still short of it", true, true, 59950, 59999, false, 59999},
+        {"already past it", true, true, 60000, 60025, false, 60025},
+        {"the limit off", true, false, 59980, 60013, false, 60013},
+        {"no game", false, true, 59980, 60013, false, 60013},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerSettings settings;
+        settings.gameMode = c.gameMode;
+        settings.timeLimitOn = c.timeLimitOn;
+        settings.timeLimit = 60;
+        GameClock clock;
+        clock.gameElapsed = c.after;
+        EXPECT_EQ(ReachTimeLimit(settings, c.before, clock), c.isLast);
+        EXPECT_EQ(clock.gameElapsed, c.shown);
+    }
+}
+
 TEST(PlayerSettings, GizmoFolderIsThePathUpToItsLastSeparator) {
     PlayerSettings settings;
     SetGizmoFolderFromPath(settings, "/home/me/gizmos/demo.kvp");

@@ -86,14 +86,17 @@ TEST_F(PlayerAppDisplay, KeysAndButtonsReachTheWindowEventSink) {
     display->SendButtonForTesting(1, false);
     display->SendButtonForTesting(3, true);
     display->SendButtonForTesting(3, false);
+    // The middle button is the left one with Alt held.
+    display->SendButtonForTesting(2, true);
+    display->SendButtonForTesting(2, false);
     display->Sync();
     display->ProcessEvents();
     SetWindowEventSink(nullptr);
     InputStateClear();
     // Key releases tell the sink nothing; the right button asks for the menu once.
     EXPECT_EQ(events.keys, (std::vector<std::int32_t>{0x31, 0x69, 0x1B, 0x20}));
-    EXPECT_EQ(events.presses, std::vector<std::int32_t>{0});
-    EXPECT_EQ(events.releases, 1);
+    EXPECT_EQ(events.presses, (std::vector<std::int32_t>{0, WindowModifierAlt}));
+    EXPECT_EQ(events.releases, 2);
     EXPECT_EQ(events.menus, 1);
 }
 
@@ -315,7 +318,7 @@ TEST_F(PlayerAppDisplay, TheWindowNeverRisesOverTheOpenSheetAndIsActiveOnceItClo
         dialogs.chosen = c.chosen;
         dialogs.inSheet = [&c](PlayerApp& sheetApp) {
             if (c.isPageFailing) sheetApp.OpenPage("https://www.orbelle.example/");
-            if (c.opensFromSheet) sheetApp.OnOpenGizmo();
+            if (c.opensFromSheet) sheetApp.OpenGizmoFromSheet();
         };
         PlayerOptions options;
         options.gizmoPath = DemoGizmo;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -168,16 +169,17 @@ void XTestDriver::Click(std::int32_t x, std::int32_t y, std::int32_t button) {
 }
 
 void XTestDriver::Drag(std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy,
-                       const std::vector<std::string>& modifiers, std::int32_t steps) {
+                       const std::vector<std::string>& modifiers, std::int32_t steps,
+                       std::int32_t button) {
     MoveTo(x, y);
     for (const std::string& key : modifiers) Key(key, true);
-    Button(1, true);
+    Button(button, true);
     for (std::int32_t i = 1; i <= steps; ++i) {
         MoveTo(x + dx * i / steps, y + dy * i / steps);
         // The player follows the cursor once a frame.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    Button(1, false);
+    Button(button, false);
     for (const std::string& key : modifiers) Key(key, false);
 }
 
@@ -327,6 +329,63 @@ bool XTestDriver::HasFocus(unsigned long window) {
     bool inside = false;
     Walk(window, [&](unsigned long w) { inside = inside || w == focus; });
     return inside;
+}
+
+bool XTestDriver::IsAbove(unsigned long upper, unsigned long lower) {
+    // The child of the root window that holds a window.
+    const auto topLevelOf = [&](Window window) {
+        while (true) {
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+                return Window{0};
+            if (children != nullptr) XFree(children);
+            if (parent == root || parent == 0) return window;
+            window = parent;
+        }
+    };
+    const Window upperTop = topLevelOf(upper);
+    const Window lowerTop = topLevelOf(lower);
+    if (upperTop == 0 || lowerTop == 0) return false;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    // The root's children come bottom first.
+    const std::vector<Window> stack(children, children + count);
+    if (children != nullptr) XFree(children);
+    const auto upperAt = std::find(stack.begin(), stack.end(), upperTop);
+    const auto lowerAt = std::find(stack.begin(), stack.end(), lowerTop);
+    return upperAt != stack.end() && lowerAt != stack.end() && upperAt > lowerAt;
+}
+
+void XTestDriver::TypeText(const std::string& text) {
+    for (const char c : text) {
+        switch (c) {
+            case '/':
+                TapKey("slash");
+                break;
+            case '.':
+                TapKey("period");
+                break;
+            case '-':
+                TapKey("minus");
+                break;
+            case '_':
+                Key("Shift_L", true);
+                TapKey("underscore");
+                Key("Shift_L", false);
+                break;
+            default:
+                TapKey(std::string(1, c));
+                break;
+        }
+    }
 }
 
 std::vector<std::uint32_t> XTestDriver::Pixels(unsigned long window) {

@@ -77,9 +77,11 @@ public:
     void MoveTo(std::int32_t x, std::int32_t y);
     void Button(std::int32_t button, bool down);
     void Click(std::int32_t x, std::int32_t y, std::int32_t button);
-    // A left-button drag from one point to another in steps, with modifier keys held.
+    // A drag from one point to another in steps, with modifier keys held: the left button's,
+    // or another's.
     void Drag(std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy,
-              const std::vector<std::string>& modifiers, std::int32_t steps = 6);
+              const std::vector<std::string>& modifiers, std::int32_t steps = 6,
+              std::int32_t button = 1);
     // The events sent so far, one per key or button going down or up and per motion.
     std::int32_t EventCount() const { return eventCount; }
 
@@ -107,6 +109,11 @@ public:
     std::string DescribeScreen();
     // True when the window, or a window inside it, has the keyboard focus.
     bool HasFocus(unsigned long window);
+    // True when the screen stacks the top-level window that holds upper (its window
+    // manager's frame, when it has one) over the one that holds lower.
+    bool IsAbove(unsigned long upper, unsigned long lower);
+    // Types text key by key; letters, digits and "/._-" only.
+    void TypeText(const std::string& text);
     // The pointer's shape where it stands now; empty when the server cannot tell it.
     std::optional<PointerShape> Pointer();
     // The window's pixels as the server holds them; empty when they cannot be read.

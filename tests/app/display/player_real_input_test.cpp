@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -44,9 +45,11 @@ constexpr std::int32_t ExitButtonX = 293;
 constexpr std::int32_t BackButtonX = 409;
 
 // Context menu items by their place.
+constexpr std::int32_t MenuInfoSettings = 1;
 constexpr std::int32_t MenuShowHideScore = 2;
 constexpr std::int32_t MenuPauseResume = 4;
 constexpr std::int32_t MenuStart = 5;
+constexpr std::int32_t MenuOpen = 7;
 
 enum class Desktop { Bare, WindowManager };
 
@@ -240,6 +243,48 @@ TEST_P(PlayerRealInput, ACameraDragWithEachModifierEndsInAFullRenderAndPlayGoesO
     }
 }
 
+// Most window managers take a drag with Alt and the left button for moving the window, so
+// the perspective drag is on the middle button too. Under such a manager the Alt drag only
+// moves the window; the middle drag changes the perspective, which fits the window anew
+// around the scene, as the Alt drag does on a bare display.
+TEST_P(PlayerRealInput, TheMiddleButtonDragsThePerspectiveWhereTheDesktopTakesAlt) {
+    // The window before and after a drag up from a corner of the gizmo, freshly started,
+    // paused and reset. A corner lies off every part: the press manipulates the camera.
+    const auto dragFromStart = [&](std::int32_t button, const std::vector<std::string>& held) {
+        player.reset();
+        const ShownWindow started = Start();
+        WaitUntil([&] { return driver.HasFocus(started.id); }, Patience);
+        driver.TapKey("space");
+        driver.TapKey("Return");
+        EXPECT_TRUE(PictureComesToRest(Patience));
+        const ShownWindow before = SettledGizmo();
+        driver.Drag(before.x + 3, before.y + 3, 0, -30, held, 6, button);
+        // While a manipulation lasts the window stands at the work area's corner; the drag is
+        // over once the window has left its first place and not for that corner.
+        WaitUntil(
+            [&] {
+                const ShownWindow now = Gizmo();
+                return !(now == before) && (now.x != 0 || now.y != 0);
+            },
+            Patience);
+        return std::pair{before, SettledGizmo()};
+    };
+    const auto sizeChanged = [](const ShownWindow& before, const ShownWindow& after) {
+        return before.width != after.width || before.height != after.height;
+    };
+    const auto [beforeMiddle, byMiddle] = dragFromStart(2, {});
+    EXPECT_TRUE(sizeChanged(beforeMiddle, byMiddle)) << "the middle drag changed nothing";
+    const auto [beforeAlt, byAlt] = dragFromStart(1, {"Alt_L"});
+    if (GetParam() == Desktop::Bare) {
+        EXPECT_TRUE(sizeChanged(beforeAlt, byAlt)) << "the Alt drag changed nothing";
+    } else {
+        // The window manager moved the window, which the player never knew of.
+        EXPECT_FALSE(sizeChanged(beforeAlt, byAlt));
+        EXPECT_TRUE(byAlt.x != beforeAlt.x || byAlt.y != beforeAlt.y);
+    }
+    ExpectAlive("the perspective drags");
+}
+
 TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
     Start();
     // Each way of closing the sheet that keeps a gizmo; "Start Gizmo" leaves it running.
@@ -304,6 +349,105 @@ TEST_P(PlayerRealInput, EachDialogHasTheKeyboardWhileItIsOpen) {
     EXPECT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen();
     EXPECT_TRUE(hasKeys(Gizmo().id)) << driver.DescribeScreen();
     ExpectAlive("the dialogs");
+}
+
+// The start sheet and the Open dialog, brought up from the context menu, come over the gizmo
+// with the keys every time: a hundred openings of each. The window manager (when there is
+// one) and the dialogs' own connection to the server must never let the gizmo, made active
+// again as the menu goes, land over them.
+TEST_P(PlayerRealInput, DialogsFromTheMenuComeOverTheGizmoWithTheKeysEveryTime) {
+    const ShownWindow gizmo = Start();
+    ASSERT_NE(gizmo.id, 0u);
+    struct Opening {
+        const char* name;
+        std::int32_t item;
+    };
+    for (const Opening& opening :
+         {Opening{"the start sheet", MenuInfoSettings}, Opening{"the Open dialog", MenuOpen}}) {
+        SCOPED_TRACE(opening.name);
+        const auto find = [&] {
+            return opening.item == MenuOpen ? driver.NamedWindow("Open")
+                                            : driver.SheetWindow(SheetWidth, SheetHeight);
+        };
+        for (int i = 0; i < 100; ++i) {
+            SCOPED_TRACE(i);
+            const ShownWindow now = Gizmo();
+            ASSERT_NO_FATAL_FAILURE(
+                ChooseMenuItem(now.x + now.width / 3, now.y + now.height / 3, opening.item));
+            std::optional<ShownWindow> dialog;
+            const auto isOnTopWithTheKeys = [&] {
+                return (dialog = find()).has_value() && driver.IsAbove(dialog->id, now.id) &&
+                       driver.HasFocus(dialog->id);
+            };
+            ASSERT_TRUE(WaitUntil(isOnTopWithTheKeys, Patience))
+                << "on the screen, the top last:\n"
+                << driver.DescribeScreen() << player->Output();
+            // Escape reaches the dialog only while it still has the keys.
+            driver.TapKey("Escape");
+            ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(dialog->id); }, Patience))
+                << driver.DescribeScreen();
+            ASSERT_TRUE(WaitUntil([&] { return driver.HasFocus(now.id); }, Patience))
+                << driver.DescribeScreen();
+        }
+    }
+    ExpectAlive("the openings");
+}
+
+// An Open from the menu whose file is no gizmo says why, and with the gizmo gone the start
+// sheet comes up as at start-up, on top with the keys; closed with no gizmo, it ends the
+// player.
+TEST_P(PlayerRealInput, AFailedOpenFromTheMenuLeavesTheStartSheet) {
+    // The gizmo played from a folder of its own, where the first Open dialog starts, beside a
+    // file that is no gizmo.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orbelle-open-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(DemoGizmo, folder / "demo.kvp",
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        std::ofstream file(folder / "bad.kvp");
+        file << "no gizmo\n";
+    }
+    player = std::make_unique<PlayerProcess>(
+        Player, std::vector<std::string>{(folder / "demo.kvp").string(), "--mute"}, output);
+    const ShownWindow gizmo = Gizmo();
+    ASSERT_NE(gizmo.id, 0u) << player->Output();
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
+    std::optional<ShownWindow> open;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return (open = driver.NamedWindow("Open")).has_value() && driver.HasFocus(open->id);
+        },
+        Patience))
+        << driver.DescribeScreen();
+    // The file's path typed in place of what the name field holds.
+    driver.TypeText("bad.kvp");
+    driver.TapKey("Return");
+    // The message: the one window named as the player once the gizmo is off the screen.
+    std::optional<ShownWindow> message;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !driver.IsOnScreen(open->id) && !driver.IsOnScreen(gizmo.id) &&
+                   (message = driver.NamedWindow("Orbelle")).has_value() &&
+                   driver.HasFocus(message->id);
+        },
+        Patience))
+        << driver.DescribeScreen() << player->Output();
+    driver.TapKey("Escape");
+    std::optional<ShownWindow> sheet;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value() &&
+                   driver.HasFocus(sheet->id);
+        },
+        Patience))
+        << "no sheet with the keys after the failed open; on the screen:\n"
+        << driver.DescribeScreen() << player->Output();
+    EXPECT_FALSE(driver.IsOnScreen(gizmo.id));
+    driver.TapKey("Escape");
+    EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+    std::filesystem::remove_all(folder);
 }
 
 // Random real events against the demo: keys, clicks, drags with every set of modifiers,
