@@ -2,8 +2,9 @@
 // Takes arbitrary text as a bot file's "Toad" element, loads the bot it describes into the
 // document's engine and grows it as a regeneration does (the generator seeded with 1, a start
 // call, then one part after another). The element must be read or refused as the readers
-// refuse it; a bot that is read must grow to an end or to the bound of its records, every record it hands out of a known
-// shape with finite numbers, so that no part is placed at an infinity or a NaN.
+// refuse it; a bot that is read must grow to an end or to the bound of its records, every record it
+// hands out of a known shape with finite numbers, so that no part is placed at an infinity or a
+// NaN.
 
 #include "app/process_init.h"
 #include "bots/growth_bound.h"
@@ -36,7 +37,8 @@ bool HasNaN(const Vec3& v) { return std::isnan(v.x) || std::isnan(v.y) || std::i
 void CheckRecord(const std::uint8_t* record) {
     if (HasNaN(PartRecordPosition(record)) || HasNaN(PartRecordRotation(record))) std::abort();
     const std::int32_t paramCount = PartRecordParamCount(record);
-    if (paramCount < 0 || 80 + 4 * static_cast<std::int64_t>(paramCount) > EngineRecordBufferBytes) {
+    if (paramCount < 0 ||
+        80 + 4 * static_cast<std::int64_t>(paramCount) > EngineRecordBufferBytes) {
         std::abort();
     }
     for (std::int32_t k = 0; k < paramCount; ++k) {

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!script && error.rfind("line ", 0) != 0) std::abort();
         if (script && StaysInScratch(*script)) {
             std::string message;
-            (void)RunModellerScript(*script, view, [](const std::string&) {}, {}, message);
+            (void)RunModellerScript(
+                *script, view, [](const std::string&) {}, {}, message);
         }
         SetCurrentDocument(nullptr);
     }

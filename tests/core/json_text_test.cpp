@@ -14,12 +14,8 @@ TEST(JsonText, NumbersThatAreNotFiniteAreNull) {
         double value;
         const char* text;
     } cases[] = {
-        {0.1, "0.1"},
-        {-0.0, "0"},
-        {1e300, "1e+300"},
-        {Infinity, "null"},
-        {-Infinity, "null"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {0.1, "0.1"},       {-0.0, "0"},         {1e300, "1e+300"},
+        {Infinity, "null"}, {-Infinity, "null"}, {std::numeric_limits<double>::quiet_NaN(), "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
