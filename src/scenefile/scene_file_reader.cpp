@@ -992,8 +992,10 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
             reason = std::string(path) + ": " + failure.reason;
         }
     }
+    // A newer version's message says all there is to say; the caller names the path.
     if (failureText != nullptr) {
-        *failureText = result == SceneLoaded ? std::string() : std::move(reason);
+        *failureText = result == SceneLoaded || result == SceneNewerVersion ? std::string()
+                                                                            : std::move(reason);
     }
     if (result == SceneLoaded) {
         aside.contents = std::move(contents);

@@ -64,10 +64,10 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // into settings, when given. The document's part block is replaced. Returns one of the
 // results above; a bot whose custom objects are refused refuses the file. The file is read
 // once, and refused unread when it is not a regular file (a named pipe would never end) or has
-// more than MaxSceneFileBytes. When the file is refused, failureText (when given) receives the
-// path and why ("PATH: holds no scene", "PATH: ends before the root element closes (2,500
-// bytes)"); when it loads, it is emptied. notices (when
-// given) receives what the person loading the scene is to be told although it loaded: one
+// more than MaxSceneFileBytes. When the file is refused other than for its newer version,
+// failureText (when given) receives the path and why ("PATH: holds no scene", "PATH: ends before
+// the root element closes (2,500 bytes)"); when it loads, it is emptied. notices (when given)
+// receives what the person loading the scene is to be told although it loaded: one
 // UnreadImageNotice per texture whose image could not be loaded (the texture keeps what the
 // file said of it and saves it back). It is emptied when the file is refused.
 // KVOutOfMemoryException raised outside the geometry build passes to the caller.

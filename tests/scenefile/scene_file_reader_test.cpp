@@ -830,7 +830,7 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
         {"a bot file", declaration + "<Toad version=\"1.0\"><name>b</name></Toad>\r\n",
          SceneUnreadable, "not a scene file (its first element is <Toad>, not <KVXMLFile>)"},
         {"an empty file", "", SceneUnreadable, "is empty"},
-        {"a newer version", newer.Text(), SceneNewerVersion, "its version is 2.2"},
+
         {"a hostile count", badCount.Text(), SceneUnreadable,
          "object 1 has a parameter or section count out of range"},
         {"an old part block", oldBlock.Text(), SceneUnreadable,
@@ -846,6 +846,13 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
         EXPECT_EQ(failure, path + ": " + c.reason);
         EXPECT_EQ(document.Objects()->Count(), 0);
     }
+    // A newer version's own message says what is wrong; the caller names the path.
+    QDocumentBase document;
+    std::string failure = "left over";
+    EXPECT_EQ(
+        LoadSceneFile(document, folder.WriteFile("newer.kvr", newer.Text()), nullptr, &failure),
+        SceneNewerVersion);
+    EXPECT_EQ(failure, "");
 }
 
 // A file near the size limit whose start shows it is no scene is refused from its first
