@@ -39,7 +39,9 @@ std::vector<std::uint8_t> FileContents(const std::string& path) {
     return {file.Bytes().begin(), file.Bytes().end()};
 }
 
-// Saves the scene, reads the file back and saves that; the two files must be alike.
+// Saves the scene, reads the file back and saves that: the file must read, and the second
+// save must give the bytes of the first, so a scene read from its saved file is the scene
+// that was saved (an object that moved between the reads, a value that changed, would show).
 void CheckSaveRoundTrip(QDocumentBase& document, const SceneSettings& settings) {
     const std::string first = FuzzPath("_first");
     const std::string second = FuzzPath("_second");
@@ -49,12 +51,6 @@ void CheckSaveRoundTrip(QDocumentBase& document, const SceneSettings& settings) 
     LoadedScene saved(first);
     if (saved.result != SceneLoaded) std::abort();
     if (SaveSceneFile(saved.document, second, SceneSaveMode::Everything, &saved.settings) !=
-        SceneSaved) {
-        std::abort();
-    }
-    LoadedScene again(second);
-    if (again.result != SceneLoaded) std::abort();
-    if (SaveSceneFile(again.document, first, SceneSaveMode::Everything, &again.settings) !=
             SceneSaved ||
         FileContents(first) != FileContents(second)) {
         std::abort();

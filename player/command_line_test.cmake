@@ -28,6 +28,7 @@ function(run name status out_regex err_regex)
 endfunction()
 
 run(help 0 "^usage: orbelle .*--version +print the version" "^$" --help)
+run(help-short 0 "^usage: orbelle .*--version +print the version" "^$" -h)
 run(version 0 "^orbelle [0-9]+\\.[0-9]+\\.[0-9]+\n$" "^$" --version)
 run(bad-option 2 "^$" "unknown option --fast\nusage: orbelle" --fast)
 
@@ -50,8 +51,8 @@ foreach(case
 endforeach()
 
 # --frames N writes N frames, into a folder made for them.
-run(frames 0 "played 7 frames" "playing without a window" ${DEMO} --mute --frames 7
-    --out ${WORK}/run/frames)
+run(frames 0 "played 7 frames, score [0-9]+\norbelle: wrote 7 frames to ${WORK}/run/frames\n$"
+    "playing without a window" ${DEMO} --mute --frames 7 --out ${WORK}/run/frames)
 file(GLOB written ${WORK}/run/frames/*.tif)
 list(LENGTH written count)
 if(NOT count EQUAL 7)

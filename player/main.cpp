@@ -69,6 +69,16 @@ int Play(const PlayerOptions& options) {
             std::printf("orbelle: played %d frames, score %d\n", app.TickCount(),
                         GizmoScore(app.Scene()));
         }
+        // Where the run's pictures are, whether it ended well or not.
+        if (headless != nullptr && (status == 0 || headless->FrameCount() > 0)) {
+            const std::int32_t written = headless->WrittenCount();
+            if (options.frameFolder.empty()) {
+                std::printf("orbelle: wrote no frames (--out \"\")\n");
+            } else {
+                std::printf("orbelle: wrote %d frame%s to %s\n", written, written == 1 ? "" : "s",
+                            options.frameFolder.c_str());
+            }
+        }
     }
     StopSoundLibrary();
     return status;

@@ -19,6 +19,7 @@
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
 #include "scenefile/scene_names.h"
+#include "tool_help.h"
 #include "view/q_render_view.h"
 
 #include <cstdio>
@@ -87,12 +88,16 @@ int ImportLegacy(const char* path) {
     return DumpBotFile(LegacyImportOutputPath(path), nullptr);
 }
 
+constexpr const char* Usage =
+    "usage: botdump FILE [--roundtrip OUT] | botdump --import-legacy IN\n";
+
 int Run(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
     const std::string_view first = argc >= 2 ? argv[1] : "";
     if (argc == 3 && first == "--import-legacy") return ImportLegacy(argv[2]);
     const bool roundTrip = argc == 4 && std::string_view(argv[2]) == "--roundtrip";
     if ((argc != 2 && !roundTrip) || first.starts_with("--")) {
-        std::fputs("usage: botdump FILE [--roundtrip OUT] | botdump --import-legacy IN\n", stderr);
+        std::fputs(Usage, stderr);
         return 64;
     }
     const char* out = roundTrip ? argv[3] : nullptr;

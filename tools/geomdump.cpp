@@ -11,14 +11,17 @@
 #include "model/q_lights.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_settings.h"
+#include "tool_help.h"
 #include "view/q_render_view.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
+    constexpr const char* Usage = "usage: geomdump FILE\n";
+    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
     if (argc != 2) {
-        std::fputs("usage: geomdump FILE\n", stderr);
+        std::fputs(Usage, stderr);
         return 64;
     }
     InitProcess();

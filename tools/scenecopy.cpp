@@ -10,15 +10,18 @@
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
+#include "tool_help.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 int main(int argc, char** argv) {
+    constexpr const char* Usage = "usage: scenecopy IN OUT [0|1|2]\n";
+    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
     const std::string_view mode = argc == 4 ? argv[3] : "0";
     if ((argc != 3 && argc != 4) || (mode != "0" && mode != "1" && mode != "2")) {
-        std::fputs("usage: scenecopy IN OUT [0|1|2]\n", stderr);
+        std::fputs(Usage, stderr);
         return 64;
     }
     InitProcess();

@@ -7,6 +7,7 @@
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_window.h"
 #include "gizmo/hit_scoring.h"
+#include "gizmo/scene_document.h"
 #include "platform/clock.h"
 #include "platform/cursor_file.h"
 #include "platform/program_folder.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -111,6 +113,10 @@ bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
         // The gizmo that was playing is gone with the failed load; so is its picture.
         display.ShowWindow(false);
         return false;
+    }
+    // The gizmo plays; what it lacks (a texture's image, its parts then drawn plain) is told.
+    for (const std::string& notice : scene.document->notices) {
+        std::fprintf(stderr, "orbelle: %s\n", notice.c_str());
     }
     display.MoveWindow(scene.windowRect);
     PresentGizmoFrame();

@@ -14,6 +14,10 @@ std::optional<PlayerOptions> ParsePlayerCommandLine(std::span<const std::string_
     bool hasPath = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view word = arguments[i];
+        if (word == "-h") {
+            options.isHelp = true;
+            continue;
+        }
         if (word.substr(0, 2) != "--") {
             if (hasPath) {
                 whyNot = "only one gizmo can be played";

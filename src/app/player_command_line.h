@@ -68,7 +68,7 @@ inline constexpr const char* PlayerHelp =
     "                  \"\" writes none)\n"
     "  --keys LIST     press trigger keys at chosen frames: FRAME:KEY,... with keys 1 to 9\n"
     "  --mute          play no sound\n"
-    "  --help          print this help and exit\n"
+    "  -h, --help      print this help and exit\n"
     "  --version       print the version and exit\n"
     "\n"
     "In the window: keys 1 to 9 trigger flippers, Enter resets, Space pauses, Esc opens the\n"

@@ -1,6 +1,7 @@
 #include "core/json_text.h"
 
 #include <charconv>
+#include <cmath>
 
 void JsonAppendInt(std::string& out, std::int64_t value) {
     char buffer[24];
@@ -9,6 +10,10 @@ void JsonAppendInt(std::string& out, std::int64_t value) {
 }
 
 void JsonAppendNumber(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value + 0.0);
     out.append(buffer, result.ptr);

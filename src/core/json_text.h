@@ -10,7 +10,8 @@
 // Appends value in decimal.
 void JsonAppendInt(std::string& out, std::int64_t value);
 
-// Appends the shortest text that reads back as the same double; -0 is written as 0.
+// Appends the shortest text that reads back as the same double; -0 is written as 0. JSON has
+// no infinities or NaNs: a value that is not finite is written as null.
 void JsonAppendNumber(std::string& out, double value);
 
 // Appends text quoted: quotes and backslashes escaped, control characters as \u00XX.

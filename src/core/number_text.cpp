@@ -34,6 +34,18 @@ std::string IntToString(std::int32_t value) {
     return std::string(text, result.ptr);
 }
 
+std::string CountText(std::uint64_t value) {
+    char digits[24];
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);
+    const auto count = static_cast<std::size_t>(result.ptr - digits);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 std::int32_t TextToInt32(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;

@@ -11,6 +11,10 @@
 // The decimal text of the value.
 std::string IntToString(std::int32_t value);
 
+// The decimal text of a count for a person to read, its digits in groups of three apart by
+// commas ("2,500").
+std::string CountText(std::uint64_t value);
+
 // Decimal text as atoi reads it: leading blanks, a sign, digits up to the first other
 // character; absent or empty text gives 0. Values beyond the 64-bit range saturate, and the
 // result keeps the low 32 bits, so "4294967295" reads as -1 and an unsigned value written

@@ -540,7 +540,10 @@ bool XmlDocument::Parse() {
         if (root == 0) {
             resultText = "No root element";
         } else if (elements[root].nextSibling != 0) {
-            resultText = "Root element has sibling";
+            // A text cut short leaves the root open, and its children then follow it as
+            // siblings; that they do is not what is wrong with the text.
+            resultText = (elements[root].flags & ElementNotEnded) != 0 ? XmlRootNotClosedText
+                                                                       : "Root element has sibling";
         }
     }
     parentPosition = 0;

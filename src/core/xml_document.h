@@ -54,6 +54,9 @@ inline constexpr std::uint32_t XmlEscapeQuotes = 0x100;
 // read.
 inline constexpr std::size_t MaxXmlFileBytes = std::size_t{256} << 20;
 
+// The parse message of a text that ends before its root element's end tag.
+inline constexpr const char* XmlRootNotClosedText = "ends before the root element closes";
+
 class XmlDocument {
 public:
     // An empty document; its result text is "Empty document".

@@ -107,8 +107,8 @@ void ConvertCompositeExtension(std::uint8_t* extension) {
     }
 }
 
-// The placement that turns a legacy block's parts into scene units and axes: a block without
-// flag 0x40 is scaled by 20, one without 0x80 turned half a turn about x (y and z negated).
+}  // namespace
+
 std::optional<Matrix4W> LegacyPlacement(std::uint8_t flags) {
     const bool scaled = (flags & PartBlockFlagScaled) != 0;
     const bool oriented = (flags & PartBlockFlagOriented) != 0;
@@ -122,8 +122,6 @@ std::optional<Matrix4W> LegacyPlacement(std::uint8_t flags) {
     placement.m[15] = t;
     return placement;
 }
-
-}  // namespace
 
 void PartBlockWriteHeader(std::uint8_t* block) {
     StoreU16LE(block + PartBlockVersionOffset, PartBlockVersion);

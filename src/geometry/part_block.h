@@ -11,9 +11,11 @@
 //   16 u8 flags (0x40 sizes in scene units, 0x80 axes in scene orientation), 17..19 zero
 // Records are laid out as part_record.h says.
 
+#include "core/matrix4.h"
 #include "geometry/part_record.h"
 
 #include <cstdint>
+#include <optional>
 
 class SceneGeometry;
 
@@ -43,6 +45,11 @@ void PartBlockWriteHeader(std::uint8_t* block);
 // with 2..33 elements inside it), the records' sizes 80 + 4n + e adding up to the header's
 // length, and that length within length - 20.
 bool PartBlockIsWellFormed(const std::uint8_t* block, std::uint64_t length);
+
+// The placement that turns the parts of a block with these header flags into scene units
+// and axes: none for a block with both flags 0x40 and 0x80; without 0x40 its parts are
+// scaled by 20, without 0x80 turned half a turn about x (y and z negated).
+std::optional<Matrix4W> LegacyPlacement(std::uint8_t flags);
 
 // Whether a load keeps the part ids its records carry or offsets them by the id base.
 enum class PartIdHandling : std::uint8_t { OffsetByIdBase, Keep };

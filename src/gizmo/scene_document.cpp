@@ -41,7 +41,8 @@ std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path, std::str
     view.viewSettings.lights.RemoveAll();
 
     std::string readerText;
-    const std::int16_t read = LoadSceneFile(document, path, &scene->settings, &readerText);
+    const std::int16_t read =
+        LoadSceneFile(document, path, &scene->settings, &readerText, &scene->notices);
     if (refusal != nullptr) *refusal = SceneFileRefusal(path, read, readerText);
     if (read != SceneLoaded) return nullptr;
     if (!view.InitViewBuffers(PlaceholderFrameSide * 4, scene->placeholderFrame.get(),
@@ -59,8 +60,8 @@ std::string SceneFileRefusal(std::string_view path, std::int16_t readResult,
     if (status->isDirectory) return "a folder, not a file";
     // The reader's own words, without the path they start with.
     const std::string prefix = std::string(path) + ": ";
-    if (readResult == SceneUnreadable && readerText.size() > prefix.size() &&
-        readerText.substr(0, prefix.size()) == prefix) {
+    if ((readResult == SceneUnreadable || readResult == SceneInvalid) &&
+        readerText.size() > prefix.size() && readerText.substr(0, prefix.size()) == prefix) {
         return std::string(readerText.substr(prefix.size()));
     }
     switch (readResult) {

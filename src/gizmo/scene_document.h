@@ -34,6 +34,9 @@ struct SceneDocument {
     std::unique_ptr<QDocumentBase> document;
     std::unique_ptr<QRenderView> view;
     SceneSettings settings;
+    // What the person opening the scene is told although it opened: a texture whose image
+    // could not be read (UnreadImageNotice).
+    std::vector<std::string> notices;
     PrivateBlockPtr<std::uint32_t> placeholderFrame;  // PlaceholderFrameSide squared words
 };
 

@@ -1,5 +1,6 @@
 #include "platform/safe_file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -42,6 +44,52 @@ std::string FollowLinks(std::string path, int& errorNumber) {
     return {};
 }
 
+// The temporaries of a save of target are named target + ".tmp-" + six letters or digits.
+inline constexpr std::string_view TempSuffix = ".tmp-";
+inline constexpr std::size_t TempUniqueLength = 6;
+
+bool IsTemporaryOf(std::string_view entry, std::string_view targetName) {
+    if (entry.size() != targetName.size() + TempSuffix.size() + TempUniqueLength ||
+        !entry.starts_with(targetName) ||
+        entry.substr(targetName.size(), TempSuffix.size()) != TempSuffix) {
+        return false;
+    }
+    for (const char c : entry.substr(targetName.size() + TempSuffix.size())) {
+        const bool isAlphanumeric =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!isAlphanumeric) return false;
+    }
+    return true;
+}
+
+bool IsEarlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// A save killed before its rename leaves its temporary behind. Once a later save of the same
+// target has put its file in place, the temporaries of that target last written before this
+// save began are removed: they belong to saves that can no longer finish. A save still being
+// written by another process keeps changing its temporary and is left alone.
+void RemoveStaleTemporaries(const std::string& target, const timespec& begun) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(target)
+                                      : std::string_view(target).substr(slash + 1);
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || !IsEarlier(st.st_mtim, begun)) {
+            continue;
+        }
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
@@ -70,6 +118,9 @@ FileOpenError SafeFileWriter::Open(std::string_view path) {
         return FileOpenErrorFromErrno(errorNumber, target);
     }
     fd = tempFd;
+    // The temporary's own time stamp marks when this save began, in the file system's clock.
+    struct stat made;
+    begun = ::fstat(tempFd, &made) == 0 ? made.st_mtim : timespec{};
     targetPath = std::move(target);
     tempPath = std::move(temp);
     fileMode = mode;
@@ -107,6 +158,7 @@ bool SafeFileWriter::Commit() {
     fd = -1;
     if (error == 0 && ::rename(tempPath.c_str(), targetPath.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(tempPath.c_str());
+    if (error == 0) RemoveStaleTemporaries(targetPath, begun);
     tempPath.clear();
     targetPath.clear();
     errorNumber = error;

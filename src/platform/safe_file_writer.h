@@ -5,9 +5,13 @@
 // a failed or abandoned save removes the temporary and leaves the target as it was. The
 // target keeps its permission bits, and a new file gets the process's default mode. A target
 // that is a symbolic link is saved through: the temporary lies beside the file at the end of
-// the link's chain and replaces that file, and the link stays as it was.
+// the link's chain and replaces that file, and the link stays as it was. A save that puts its
+// file in place removes the temporaries of the same target that earlier saves, killed before
+// they finished, left behind.
 
 #include "platform/file_system.h"
+
+#include <time.h>
 
 #include <cstdint>
 #include <span>
@@ -51,6 +55,7 @@ private:
     std::string targetPath;
     std::string tempPath;
     unsigned int fileMode = 0;
+    timespec begun{};  // the temporary's time stamp when it was made
     int fd = -1;
     int errorNumber = 0;
 };

@@ -91,6 +91,11 @@ std::unique_ptr<QToadObj> LoadBotFile(QDocumentBase& document, std::string_view 
         SetFailure(failure, path, xml.ResultText());
         return nullptr;
     }
+    const std::int32_t toad = xml.FindElementPath(0, 0, BotElement);
+    if (const std::string refusal = BotElementRefusal(xml, toad); toad != 0 && !refusal.empty()) {
+        SetFailure(failure, path, refusal);
+        return nullptr;
+    }
     auto bot = std::make_unique<QToadObj>(&document);
     if (ReadXml(xml, *bot, false) != 0) {
         SetFailure(failure, path, "no bot in the file");

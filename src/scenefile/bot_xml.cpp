@@ -562,6 +562,14 @@ std::int32_t WriteXml(QToadObj& bot, XmlDocument& xml, std::string_view path, bo
     return result;
 }
 
+std::string BotElementRefusal(const XmlDocument& xml, std::int32_t toad) {
+    const std::int32_t scale = SceneFindChild(xml, toad, 0, ShapeKeys[0].name);
+    if (scale == 0) return {};
+    const float value = SceneTextToFloat(xml.GetDataAt(scale));
+    if (std::isfinite(value)) return {};
+    return "its scale is not a finite number";
+}
+
 std::int32_t ReadXml(XmlDocument& xml, QToadObj& bot, bool positioned) {
     if (!positioned && !xml.FindElement(BotElement)) {
         ZeroDeltaWhenModeBitsClear(bot);

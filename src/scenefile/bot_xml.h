@@ -13,6 +13,7 @@
 #include "model/q_toad_obj.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class XmlDocument;
@@ -44,3 +45,8 @@ std::int32_t WriteXml(QToadObj& bot, XmlDocument& xml, std::string_view path, bo
 // bot then only gets deltaVb[1] zeroed when its mode bits 0 and 1 are clear). Leaves the
 // document on the element. Throws BotObjectRecordsRejected and KVOutOfMemoryException.
 std::int32_t ReadXml(XmlDocument& xml, QToadObj& bot, bool positioned);
+
+// Why the "Toad" element at position toad describes no bot that can grow: its shape scale
+// ("kvfScale") is not a finite number, which would place every part it grows at an infinity
+// or a NaN. Empty when nothing is wrong with it. Readers refuse such a bot before it is made.
+std::string BotElementRefusal(const XmlDocument& xml, std::int32_t toad);

@@ -56,35 +56,6 @@ void PlaceAtScale(std::uint8_t* record, double k) {
     std::memcpy(record + PartRecordRotationOffset, rotation.data(), rotation.size());
 }
 
-// The collection pulls a position beyond its limit back inside (QMorvanObjects). Here, where
-// the file's scale is known, a record read from a file is pulled inside the limit onto a point
-// that saving at that scale and reading again give back unchanged, so the collection leaves
-// it as it is and the scene does not creep with every load and save. The point starts on the
-// limit along the position's direction and moves towards the origin by float steps until it
-// lies inside and comes back whole; a few steps suffice.
-void PullInsideLimitAsStored(std::uint8_t* record, double scale) {
-    const double limit = PositionLimitScaled / SceneScale;
-    const Vec3 position = PartRecordPosition(record);
-    const double distance = Vec3Length(position);
-    // A position of no finite length is left to the collection.
-    if (!(distance > limit) || !std::isfinite(distance)) return;
-    PartRecordSetPosition(record, Vec3Scale(position, limit / distance));
-    std::vector<std::uint8_t> copy(PartRecordBytes(record));
-    constexpr int MaxSteps = 16;
-    for (int step = 0; step < MaxSteps; ++step) {
-        const Vec3 stored = PartRecordPosition(record);
-        std::memcpy(copy.data(), record, copy.size());
-        PlaceAtScale(copy.data(), scale);
-        PlaceAtScale(copy.data(), 1.0 / scale);
-        const Vec3 back = PartRecordPosition(copy.data());
-        const bool inside = Vec3Length(stored) <= limit;
-        if (inside && back.x == stored.x && back.y == stored.y && back.z == stored.z) return;
-        PartRecordSetPosition(record, Vec3{std::nextafter(static_cast<float>(stored.x), 0.0f),
-                                           std::nextafter(static_cast<float>(stored.y), 0.0f),
-                                           std::nextafter(static_cast<float>(stored.z), 0.0f)});
-    }
-}
-
 Vec3 LoadVector(const std::uint8_t* at) {
     return Vec3{LoadF32LE(at), LoadF32LE(at + 4), LoadF32LE(at + 8)};
 }
@@ -180,8 +151,31 @@ void WriteFields(XmlDocument& xml, std::span<const FieldKey> keys, const std::ui
 
 }  // namespace
 
+void PullRecordInsideLimit(std::uint8_t* record, double scale) {
+    const double limit = PositionLimitScaled / SceneScale;
+    const Vec3 position = PartRecordPosition(record);
+    const double distance = Vec3Length(position);
+    // A position of no finite length is left to the collection.
+    if (!(distance > limit) || !std::isfinite(distance)) return;
+    PartRecordSetPosition(record, Vec3Scale(position, limit / distance));
+    std::vector<std::uint8_t> copy(PartRecordBytes(record));
+    constexpr int MaxSteps = 16;
+    for (int step = 0; step < MaxSteps; ++step) {
+        const Vec3 stored = PartRecordPosition(record);
+        std::memcpy(copy.data(), record, copy.size());
+        PlaceAtScale(copy.data(), scale);
+        PlaceAtScale(copy.data(), 1.0 / scale);
+        const Vec3 back = PartRecordPosition(copy.data());
+        const bool inside = Vec3Length(stored) <= limit;
+        if (inside && back.x == stored.x && back.y == stored.y && back.z == stored.z) return;
+        PartRecordSetPosition(record, Vec3{std::nextafter(static_cast<float>(stored.x), 0.0f),
+                                           std::nextafter(static_cast<float>(stored.y), 0.0f),
+                                           std::nextafter(static_cast<float>(stored.z), 0.0f)});
+    }
+}
+
 PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t obj, ObjKeys keys,
-                                            double scale) {
+                                            double scale, std::uint8_t blockFlags) {
     const std::int32_t paramCount = SceneIntAt(xml, obj, "n");
     if (paramCount < 0 || paramCount > ObjParamLimit) return {};
     const std::int32_t qsect = SceneFindChild(xml, obj, 0, SectionElement);
@@ -248,7 +242,15 @@ PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t
     }
 
     PlaceAtScale(r, 1.0 / scale);
-    PullInsideLimitAsStored(r, scale);
+    // A legacy record is converted first and pulled inside the limit afterwards: the limit is
+    // on the place the object has in the scene, and the converted place is what a save
+    // writes (with the block then marked converted). Pulled in before the conversion, an
+    // object 10 units out would be placed up to 20 times past the limit, and pulled back
+    // to the limit on the saved file's next read: the scene would move between reads.
+    if (const std::optional<Matrix4W> legacy = LegacyPlacement(blockFlags)) {
+        SetPartPlacement(r, *legacy);
+    }
+    PullRecordInsideLimit(r, scale);
     return record;
 }
 

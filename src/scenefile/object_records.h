@@ -12,6 +12,7 @@
 
 #include "bots/seed_point.h"
 #include "core/private_block.h"
+#include "geometry/part_block.h"
 #include "model/q_morvan_object.h"
 
 #include <array>
@@ -52,6 +53,15 @@ inline constexpr std::uint32_t SectionHeaderBytes = 20;
 inline constexpr std::uint32_t SectionPartBytes = 44;
 inline constexpr std::uint16_t SectionMarker = 0xFFFF;
 
+// The collection pulls a position beyond its limit back inside (QMorvanObjects). A record
+// read from a file, where the file's scale is known, is pulled inside the limit onto a point
+// that saving at that scale and reading again give back unchanged, so the collection leaves
+// it as it is and the scene does not creep with every load and save. The point starts on the
+// limit along the position's direction and moves towards the origin by float steps until it
+// lies inside and comes back whole; a few steps suffice. A position inside the limit, or of
+// no finite length, is left as it is.
+void PullRecordInsideLimit(std::uint8_t* record, double scale);
+
 // Which keys of an "Obj" element a reader takes besides the record's own: the object-file
 // reader draws `ct` at random and gives `glv` 1.0 and `glc` 0xFFFFFF whatever the file
 // says; the scene reader takes them from the file when present.
@@ -63,9 +73,14 @@ enum class ObjKeys { ObjectFile, Scene };
 // sets the extension size, and without one the extension size is 0 whatever `e` says, so
 // the record never claims bytes it does not have. Returns an empty pointer when `n` or
 // `np` is negative or above its limit. A `ct` that is absent (or ignored) draws one value
-// of the C runtime generator. Throws KVOutOfMemoryException.
+// of the C runtime generator. blockFlags are the flags of the "KVR" the element belongs to:
+// a record of a legacy block (without both flags 0x40 and 0x80) is turned into scene units and
+// axes (LegacyPlacement) before it is pulled inside the position limit. Throws
+// KVOutOfMemoryException.
 PrivateBlockPtr<std::uint8_t> ReadObjRecord(const XmlDocument& xml, std::int32_t obj, ObjKeys keys,
-                                            double scale);
+                                            double scale,
+                                            std::uint8_t blockFlags = PartBlockFlagScaled |
+                                                                      PartBlockFlagOriented);
 
 // Empties records, then reads the "KVR" element at the document's current level (the next
 // one after the current element) into one record per "Obj" child, each placed at

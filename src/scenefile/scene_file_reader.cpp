@@ -6,6 +6,7 @@
 #include "core/crt_random.h"
 #include "core/float_convert.h"
 #include "core/matrix4.h"
+#include "core/number_text.h"
 #include "core/private_heap.h"
 #include "core/rotation.h"
 #include "core/xml_document.h"
@@ -43,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,14 @@ namespace scene_file_reading {
 
 // Progress stage the document announces while a scene loads.
 constexpr std::int32_t LoadProgressStage = 32;
+
+// A texture whose image could not be read: its name, the image's path ("iName", empty when
+// the file names none) and why.
+struct UnreadImage {
+    std::string textureName;
+    std::string imagePath;
+    std::string reason;
+};
 
 struct ObjEntry {
     PrivateBlockPtr<std::uint8_t> record;
@@ -96,12 +106,14 @@ struct SceneContents {
     std::vector<std::unique_ptr<QTexture>> textures;
     std::vector<std::int32_t> bots;  // element positions of the "Toad" elements
     std::vector<MorphEntry> morphs;
-    std::vector<std::pair<std::string, std::string>> unreadImages;  // texture name, image path
+    std::vector<UnreadImage> unreadImages;
 };
 
-// Raised inside the reader with the result it ends with.
+// Raised inside the reader with the result it ends with and why, in words that follow the
+// file's path.
 struct SceneReadFailure {
     std::int16_t code;
+    std::string reason;
 };
 
 void Announce(QDocumentBase& document, std::int32_t percent) {
@@ -229,15 +241,23 @@ void ReadOutput(const XmlDocument& xml, std::int32_t output, SceneSettings& s) {
 void ReadObjects(const XmlDocument& xml, std::int32_t kvr, SceneContents& c) {
     c.blockVersion = static_cast<std::uint16_t>(SceneIntAt(xml, kvr, "version"));
     c.blockIdSpan = static_cast<std::uint32_t>(SceneIntAt(xml, kvr, "numGroups"));
-    c.blockFlags = static_cast<std::uint8_t>(SceneIntAt(xml, kvr, "flags"));
+    const auto fileFlags = static_cast<std::uint8_t>(SceneIntAt(xml, kvr, "flags"));
+    // The records are converted from legacy units and axes as they are read (ReadObjRecord),
+    // so the block they make is marked converted and the geometry takes them as they are.
+    c.blockFlags = fileFlags | PartBlockFlagScaled | PartBlockFlagOriented;
     for (std::int32_t obj = SceneFindChild(xml, kvr, 0, ObjElement); obj != 0;
          obj = SceneNextNamed(xml, obj, ObjElement)) {
         ObjEntry entry;
-        entry.record = ReadObjRecord(xml, obj, ObjKeys::Scene, c.settings.scale);
-        if (!entry.record) throw SceneReadFailure{SceneUnreadable};
+        entry.record = ReadObjRecord(xml, obj, ObjKeys::Scene, c.settings.scale, fileFlags);
+        if (!entry.record) {
+            throw SceneReadFailure{SceneUnreadable,
+                                   "object " + CountText(c.objects.size() + 1) +
+                                       " has a parameter or section count out of range"};
+        }
         c.recordBytes += PartRecordBytes(entry.record.get());
         if (c.recordBytes > ObjRecordBytesLimit(xml.Text().size())) {
-            throw SceneReadFailure{SceneUnreadable};
+            throw SceneReadFailure{SceneUnreadable,
+                                   "its objects claim more parameters than the file holds"};
         }
         if (const auto ti = SceneOptionalIntAt(xml, obj, "ti")) entry.textureIndex = *ti;
         entry.groupIndex = SceneIntAt(xml, obj, "gi");
@@ -277,7 +297,7 @@ void CheckBotRecords(const XmlDocument& xml, std::int32_t toad) {
         if (const std::int32_t kvr = SceneFindChild(xml, child, 0, KvrElement)) {
             PartRecordList records;
             if (ReadKvrAt(records, xml, kvr, ObjKeys::Scene) != QSectLoaded) {
-                throw SceneReadFailure{SceneUnreadable};
+                throw SceneReadFailure{SceneUnreadable, "a bot's custom objects are refused"};
             }
         }
     }
@@ -286,6 +306,10 @@ void CheckBotRecords(const XmlDocument& xml, std::int32_t toad) {
 void ReadBots(const XmlDocument& xml, std::int32_t toads, SceneContents& c) {
     for (std::int32_t t = SceneFindChild(xml, toads, 0, BotElement); t != 0;
          t = SceneNextNamed(xml, t, BotElement)) {
+        if (const std::string refusal = BotElementRefusal(xml, t); !refusal.empty()) {
+            throw SceneReadFailure{SceneUnreadable,
+                                   "bot " + CountText(c.bots.size() + 1) + ": " + refusal};
+        }
         CheckBotRecords(xml, t);
         c.bots.push_back(t);
     }
@@ -318,12 +342,16 @@ void ReadNavigated(XmlDocument& xml, QDocumentBase& document, SceneContents& c) 
         while (xml.FindElement(TextureElement)) {
             auto texture = std::make_unique<QTexture>(&document);
             const std::int32_t element = xml.CurrentPosition();
-            const std::int16_t read = ReadTextureXml(&document, xml, *texture, false, true);
+            std::string failure;
+            const std::int16_t read =
+                ReadTextureXml(&document, xml, *texture, false, true, &failure);
             // A texture whose picture is missing or unreadable keeps what its file said, to be
             // saved back, and the person loading the scene is told.
             if ((read == TextureXmlImageFailed || texture->Image() == nullptr) &&
                 KeepUnreadTextureImage(xml, element, *texture)) {
-                c.unreadImages.push_back({texture->name, texture->unreadImage->path});
+                if (read != TextureXmlImageFailed) failure = "the file holds no picture of it";
+                c.unreadImages.push_back(
+                    {texture->name, texture->unreadImage->path, std::move(failure)});
             }
             NarrowToStoredValues(*texture);
             c.textures.push_back(std::move(texture));
@@ -374,10 +402,14 @@ void ReadScene(XmlDocument& xml, QDocumentBase& document, std::int32_t root, Sce
     }
 
     const std::int32_t kvr = SceneFindChild(xml, container, 0, KvrElement);
-    if (kvr == 0) throw SceneReadFailure{SceneInvalid};
+    if (kvr == 0) throw SceneReadFailure{SceneInvalid, "holds no scene"};
     ReadObjects(xml, kvr, c);
     // The geometry takes blocks of its own version only.
-    if (c.blockVersion != PartBlockVersion) throw SceneReadFailure{SceneUnreadable};
+    if (c.blockVersion != PartBlockVersion) {
+        throw SceneReadFailure{SceneUnreadable, "its objects are of version " +
+                                                    std::to_string(c.blockVersion) + ", not " +
+                                                    std::to_string(PartBlockVersion)};
+    }
 
     if (const std::int32_t lights = SceneFindChild(xml, container, 0, LightsElement)) {
         ReadLights(xml, lights, c);
@@ -682,6 +714,70 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
     }
 }
 
+// Why a text that did not parse is no scene: empty, cut short before its root element closes
+// (a save or a copy that did not finish), or the parser's first message.
+std::string NotSceneText(const XmlDocument& xml, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return "is empty";
+    const ElementPosition* root = xml.Element(xml.Element(0)->firstChild);
+    if (root != nullptr && root != xml.Element(0) && (root->flags & ElementNotEnded) != 0) {
+        return std::string(XmlRootNotClosedText) + " (" + CountText(bytes.size()) + " bytes)";
+    }
+    return "not a scene file (" + xml.ResultText() + ")";
+}
+
+// Why the start of a file shows that it is no scene, without parsing the rest: a scene's text
+// begins, after a byte-order mark, blanks, the XML declaration and comments, with the root's
+// start tag "<KVXMLFile". Files of up to MaxSceneFileBytes are read, and parsing a large one
+// takes seconds and several times its size in memory, so a file that cannot be a scene is
+// refused here. Empty when the start fits a scene, or when it cannot tell within the bytes it
+// looks at (a document type declaration, a long comment), and the parse then decides.
+std::string SceneStartRefusal(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t LookedAtBytes = 4096;
+    std::string text;
+    std::uint32_t flags = 0;
+    std::string line;
+    XmlDocument::DecodeText(bytes.first(std::min(bytes.size(), LookedAtBytes)), text, flags, line);
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t at = 0;
+    while (true) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        const std::string_view rest = std::string_view(text).substr(at);
+        if (rest.empty()) return {};
+        if (rest[0] != '<') return "not a scene file (it does not begin with an XML element)";
+        std::string_view end;
+        if (rest.starts_with("<?")) {
+            end = "?>";
+        } else if (rest.starts_with("<!--")) {
+            end = "-->";
+        } else if (rest.starts_with("<!")) {
+            return {};
+        } else {
+            break;
+        }
+        const std::size_t found = rest.find(end);
+        if (found == std::string_view::npos) return {};
+        at += found + end.size();
+    }
+    const std::string_view tag = std::string_view(text).substr(at + 1);
+    std::size_t nameLength = 0;
+    while (nameLength < tag.size() && !isBlank(tag[nameLength]) && tag[nameLength] != '>' &&
+           tag[nameLength] != '/') {
+        ++nameLength;
+    }
+    // A name cut off by the end of what is looked at may still be the root's.
+    if (nameLength == tag.size()) return {};
+    const std::string_view name = tag.substr(0, nameLength);
+    const std::string_view root = RootElement;
+    const bool isRoot = name.size() == root.size() &&
+                        std::equal(name.begin(), name.end(), root.begin(), [](char a, char b) {
+                            return std::tolower(static_cast<unsigned char>(a)) ==
+                                   std::tolower(static_cast<unsigned char>(b));
+                        });
+    if (isRoot) return {};
+    return "not a scene file (its first element is <" + std::string(name.substr(0, 64)) +
+           ">, not <" + std::string(root) + ">)";
+}
+
 // ---- binary part blocks -----------------------------------------------------------------
 
 // A binary part block checked aside: its bytes in our order and units, and where its records
@@ -750,8 +846,23 @@ std::int16_t ApplyBinaryAside(QDocumentBase& document, BinaryAside& aside) {
     PrivateFree(*document.PartBlockSlot());
     *document.PartBlockSlot() = aside.block.release();
     *document.PartBlockBytesSlot() = aside.length;
-    if (!objects.RebuildObjectList() ||
-        LoadPartBlock(*document.Geometry(), objects.Block(), aside.recordsEnd, true, nullptr,
+    if (!objects.RebuildObjectList()) {
+        objects.ClearAll();
+        return SceneInvalid;
+    }
+    // The objects are what inserting the records would make, as a scene file's are: marked
+    // inserted, pulled inside the position limit where a save at the scene scale keeps them,
+    // and in the default group. Otherwise the first save of the block would write what its
+    // next read changes.
+    QGroup* defaultGroup = document.Groups() != nullptr ? document.Groups()->GetGroup(0) : nullptr;
+    for (QMorvanObject* object : objects.Objects()) {
+        if (std::uint8_t* record = object->GetPartRecord()) {
+            record[PartRecordFlagsOffset] |= PartFlagInserted;
+            PullRecordInsideLimit(record, SceneScale);
+        }
+        if (defaultGroup != nullptr) object->SetGroup(defaultGroup);
+    }
+    if (LoadPartBlock(*document.Geometry(), objects.Block(), aside.recordsEnd, true, nullptr,
                       PartIdHandling::OffsetByIdBase) == PartBlockRejected) {
         objects.ClearAll();
         return SceneInvalid;
@@ -785,6 +896,14 @@ std::string MissingImageNotice(std::string_view scenePath, std::string_view text
         where = std::string(scenePath) + ", texture \"" + std::string(textureName) + "\"";
     }
     return std::string(MissingImageMessage) + " (" + where + ")";
+}
+
+std::string UnreadImageNotice(std::string_view scenePath, std::string_view textureName,
+                              std::string_view imagePath, std::string_view reason) {
+    std::string what = imagePath.empty() ? "of texture \"" + std::string(textureName) + "\""
+                                         : "\"" + std::string(imagePath) + "\"";
+    return std::string(scenePath) + ": the texture image " + what +
+           " could not be read: " + std::string(reason);
 }
 
 const char* SceneLoadMessage(std::int16_t result) {
@@ -836,11 +955,13 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
         reason = std::string(path) + ": " + file.ErrorText();
     }
     XmlDocument& xml = contents->xml;
-    const bool parsed = file.IsRead() && xml.LoadBytes(file.Bytes());
+    const std::string startRefusal = file.IsRead() ? SceneStartRefusal(file.Bytes()) : "";
+    const bool parsed = file.IsRead() && startRefusal.empty() && xml.LoadBytes(file.Bytes());
     if (parsed) file.Clear();
     if (!parsed) {
         if (reason.empty()) {
-            reason = std::string(path) + ": not a scene file (" + xml.ResultText() + ")";
+            reason = std::string(path) + ": " +
+                     (startRefusal.empty() ? NotSceneText(xml, file.Bytes()) : startRefusal);
         }
         contents->isBinary = true;
         result = ReadBinaryAside(path, binaryPath, file, reason, contents->binary);
@@ -848,23 +969,33 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
     } else {
         const std::int32_t root = xml.Element(0)->firstChild;
         try {
-            if (!xml.FindElement(xml.GetElementName(root))) throw SceneReadFailure{SceneUnreadable};
+            if (!xml.FindElement(xml.GetElementName(root))) {
+                throw SceneReadFailure{SceneUnreadable, "holds no scene"};
+            }
             const std::string versionText = xml.GetAttributeAt(root, "version");
             const double version = SceneTextToDouble(versionText) * 100.0;
             aside.fileVersion = SceneVersionFromText(versionText);
             contents->scene.settings.fileVersion = *aside.fileVersion;
             // Compared before the conversion, so a version too large for an integer is newer.
-            if (std::round(version) > SceneFileVersion) throw SceneReadFailure{SceneNewerVersion};
+            if (std::round(version) > SceneFileVersion) {
+                throw SceneReadFailure{SceneNewerVersion, "its version is " + versionText};
+            }
             ReadScene(xml, document, root, contents->scene);
-            for (const auto& [name, imagePath] : contents->scene.unreadImages) {
-                aside.notices.push_back(MissingImageNotice(path, name, imagePath));
+            for (const UnreadImage& unread : contents->scene.unreadImages) {
+                aside.notices.push_back(
+                    MissingImageNotice(path, unread.textureName, unread.imagePath));
+                aside.imageNotices.push_back(
+                    UnreadImageNotice(path, unread.textureName, unread.imagePath, unread.reason));
             }
         } catch (const SceneReadFailure& failure) {
             result = failure.code;
+            reason = std::string(path) + ": " + failure.reason;
         }
     }
+    // A newer version's message says all there is to say; the caller names the path.
     if (failureText != nullptr) {
-        *failureText = result == SceneUnreadable ? std::move(reason) : std::string();
+        *failureText = result == SceneLoaded || result == SceneNewerVersion ? std::string()
+                                                                            : std::move(reason);
     }
     if (result == SceneLoaded) {
         aside.contents = std::move(contents);
@@ -911,6 +1042,6 @@ std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, Scene
     if (notices != nullptr) notices->clear();
     if (result != SceneLoaded) return result;
     const std::int16_t applied = ApplySceneFileAside(document, aside, settings);
-    if (notices != nullptr && applied == SceneLoaded) *notices = std::move(aside.notices);
+    if (notices != nullptr && applied == SceneLoaded) *notices = std::move(aside.imageNotices);
     return applied;
 }

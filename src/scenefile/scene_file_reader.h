@@ -48,6 +48,12 @@ inline constexpr const char* MissingImageMessage = "Can't find image file in Map
 std::string MissingImageNotice(std::string_view scenePath, std::string_view textureName,
                                std::string_view imagePath);
 
+// The notice, for the programs that play or draw a scene, of a texture whose image could not
+// be read: "SCENE: the texture image "IMAGE" could not be read: REASON", the image named by
+// its path, or, when the file names none, by the texture's name.
+std::string UnreadImageNotice(std::string_view scenePath, std::string_view textureName,
+                              std::string_view imagePath, std::string_view reason);
+
 // Version text as the file states it ("2.1") to version x 100, rounded half away from zero;
 // 0 for a text that is no number.
 std::int32_t SceneVersionFromText(std::string_view text);
@@ -58,10 +64,11 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // into settings, when given. The document's part block is replaced. Returns one of the
 // results above; a bot whose custom objects are refused refuses the file. The file is read
 // once, and refused unread when it is not a regular file (a named pipe would never end) or has
-// more than MaxSceneFileBytes. When the result is SceneUnreadable, failureText (when given)
-// receives the path and why it could not be read; otherwise it is emptied. notices (when
-// given) receives what the person loading the scene is to be told although it loaded: one
-// MissingImageNotice per texture whose image could not be loaded (the texture keeps what the
+// more than MaxSceneFileBytes. When the file is refused other than for its newer version,
+// failureText (when given) receives the path and why ("PATH: holds no scene", "PATH: ends before
+// the root element closes (2,500 bytes)"); when it loads, it is emptied. notices (when given)
+// receives what the person loading the scene is to be told although it loaded: one
+// UnreadImageNotice per texture whose image could not be loaded (the texture keeps what the
 // file said of it and saves it back). It is emptied when the file is refused.
 // KVOutOfMemoryException raised outside the geometry build passes to the caller.
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
@@ -82,9 +89,11 @@ public:
     // far (or is a binary part block).
     std::optional<std::int32_t> fileVersion;
 
-    // What the person loading the scene is to be told although it can be loaded (see
-    // LoadSceneFile).
+    // What the person loading the scene into the modeller is to be told although it can be
+    // loaded: one MissingImageNotice per texture whose image could not be loaded.
     std::vector<std::string> notices;
+    // The same textures' UnreadImageNotice, with the reason, as LoadSceneFile gives them.
+    std::vector<std::string> imageNotices;
 
     struct Contents;
     std::unique_ptr<Contents> contents;  // null unless the read succeeded

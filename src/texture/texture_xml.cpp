@@ -506,18 +506,28 @@ bool UsableImageSize(std::int32_t width, std::int32_t height) {
 }
 
 // Reads "ImgBuf" (raw words with "Width" and "Height", or a TIFF blob) or else "Bits".
-// Returns false when an element is there but cannot be read; out.pixels stays null when
-// there is none.
-bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePixels& out) {
+// Returns false, with why in failure, when an element is there but cannot be read;
+// out.pixels stays null when there is none.
+bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePixels& out,
+                     std::string& failure) {
     const std::int32_t imgBuf = xml.FindElementPath(imageElement, 0, "ImgBuf");
     if (imgBuf != 0 && HasValue(xml, imgBuf, "Width")) {
         const std::int32_t width = IntAt(xml, imgBuf, "Width");
         const std::int32_t height = IntAt(xml, imgBuf, "Height");
-        if (!UsableImageSize(width, height)) return false;
+        if (!UsableImageSize(width, height)) {
+            failure = "its size " + std::to_string(width) + " x " + std::to_string(height) +
+                      " is no picture's";
+            return false;
+        }
         const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(imgBuf));
         const std::size_t count =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        if (bytes.size() != count * 4) return false;
+        if (bytes.size() != count * 4) {
+            failure = "it holds " + std::to_string(bytes.size()) + " bytes where " +
+                      std::to_string(width) + " x " + std::to_string(height) + " pixels take " +
+                      std::to_string(count * 4);
+            return false;
+        }
         out.pixels = PrivateAllocBlock<std::uint32_t>(static_cast<std::uint32_t>(count));
         for (std::size_t i = 0; i < count; ++i)
             out.pixels.get()[i] = LoadU32LE(bytes.data() + 4 * i);
@@ -529,8 +539,12 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
     const std::int32_t blob = imgBuf != 0 ? imgBuf : xml.FindElementPath(imageElement, 0, "Bits");
     if (blob == 0) return true;
     const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(blob));
-    if (bytes.empty() ||
-        bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    if (bytes.empty()) {
+        failure = "its picture holds no bytes";
+        return false;
+    }
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        failure = "its picture is too large";
         return false;
     }
     std::uint8_t* raw = nullptr;
@@ -539,11 +553,17 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
     if (LoadImageFile("argb", out.width, raw, {}, bytes.data(),
                       static_cast<std::int32_t>(bytes.size()), out.premultiplied, out.height,
                       stride, errorText) != ImageFileOk) {
+        failure = errorText.empty() ? "its picture cannot be decoded" : errorText;
         return false;
     }
     out.pixels.reset(reinterpret_cast<std::uint32_t*>(raw));
-    return out.pixels != nullptr && UsableImageSize(out.width, out.height) &&
-           stride == out.width * 4;
+    if (out.pixels == nullptr || !UsableImageSize(out.width, out.height) ||
+        stride != out.width * 4) {
+        failure = "its picture's size " + std::to_string(out.width) + " x " +
+                  std::to_string(out.height) + " is no texture's";
+        return false;
+    }
+    return true;
 }
 
 // The children of "Image" that a texture without an image kept from its file, as they came.
@@ -796,7 +816,7 @@ int WriteTextureXml(QTexture& texture, XmlDocument& xml, bool withPreview) {
 namespace {
 
 std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTexture& texture,
-                                bool alreadyPositioned) {
+                                bool alreadyPositioned, std::string& imageFailure) {
     if (!alreadyPositioned && !xml.FindElement("KV_TEXTURE")) return TextureXmlNoElement;
     const std::int32_t root = xml.CurrentPosition();
     if (root == 0) return TextureXmlNoElement;
@@ -812,7 +832,7 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
         return 0;
     }
     ImagePixels read;
-    if (!ReadImagePixels(xml, imageElement, read)) return TextureXmlImageFailed;
+    if (!ReadImagePixels(xml, imageElement, read, imageFailure)) return TextureXmlImageFailed;
 
     std::unique_ptr<QTextureImage> fresh;
     QTextureImage* image = nullptr;
@@ -832,7 +852,11 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
         }
         if (const std::int32_t e = xml.FindElementPath(imageElement, 0, "BumpBuf"); e != 0) {
             const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(e));
-            if (bytes.size() != pixelCount) return TextureXmlImageFailed;
+            if (bytes.size() != pixelCount) {
+                imageFailure = "its bump map holds " + std::to_string(bytes.size()) +
+                               " bytes for " + std::to_string(pixelCount) + " pixels";
+                return TextureXmlImageFailed;
+            }
             bumpBytes = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(pixelCount));
             std::memcpy(bumpBytes.get(), bytes.data(), pixelCount);
             fresh->bumpId = Crc32(bumpBytes.get(), pixelCount);
@@ -871,7 +895,10 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
                                                       .premultiplied = read.premultiplied},
                                                      errorText, read.width, read.height);
     read.pixels.reset();
-    if (imported != TextureImportOk) return TextureXmlImageFailed;
+    if (imported != TextureImportOk) {
+        imageFailure = errorText.empty() ? "the picture cannot be made a texture" : errorText;
+        return TextureXmlImageFailed;
+    }
     trial.Commit();
     if (fresh && texture.Image() == fresh.get()) (void)fresh.release();
 
@@ -894,8 +921,11 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
 }  // namespace
 
 std::int16_t ReadTextureXml(TextureDocument* document, XmlDocument& xml, QTexture& texture,
-                            bool renderPreview, bool alreadyPositioned) {
-    const std::int16_t result = ReadTextureElement(document, xml, texture, alreadyPositioned);
+                            bool renderPreview, bool alreadyPositioned, std::string* imageFailure) {
+    std::string failure;
+    const std::int16_t result =
+        ReadTextureElement(document, xml, texture, alreadyPositioned, failure);
+    if (imageFailure != nullptr) *imageFailure = std::move(failure);
     // The picture follows whatever the texture now holds, read or not.
     if (renderPreview) RenderTexturePreview(texture, PreviewRebuildMode);
     return result;

@@ -14,6 +14,7 @@
 // beyond their limits is dropped and the default mapping built in its place.
 
 #include <cstdint>
+#include <string>
 
 class TextureDocument;
 class QTexture;
@@ -43,9 +44,12 @@ int WriteTextureXml(QTexture& texture, XmlDocument& xml, bool withPreview);
 // left on the element at the caller's level. With renderPreview the preview picture is
 // drawn afterwards (RenderTexturePreview), whatever the result. Throws
 // KVOutOfMemoryException, also when the element's bump map is refused after the image is
-// attached, and what drawing the preview throws.
+// attached, and what drawing the preview throws. imageFailure (when given) receives why the
+// image could not be read after 5 ("its picture holds no bytes", the decoder's message),
+// else it is emptied.
 std::int16_t ReadTextureXml(TextureDocument* document, XmlDocument& xml, QTexture& texture,
-                            bool renderPreview, bool alreadyPositioned);
+                            bool renderPreview, bool alreadyPositioned,
+                            std::string* imageFailure = nullptr);
 
 // For a "KV_TEXTURE" element at position element that gave texture no image (ReadTextureXml
 // returned 5, or 0 with the image missing): when its "Image" names a picture file or holds a

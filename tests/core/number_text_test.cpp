@@ -51,4 +51,22 @@ TEST(NumberText, RealsReadAsAtofReadsThem) {
     EXPECT_TRUE(std::signbit(TextToDouble("-1e-999")));
 }
 
+TEST(NumberText, CountsReadInGroupsOfThree) {
+    const struct {
+        std::uint64_t value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {2500, "2,500"},
+        {268435455, "268,435,455"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CountText(c.value), c.text);
+    }
+}
+
 }  // namespace

@@ -187,7 +187,9 @@ TEST(XmlDocument, ParseResultsAndMessages) {
         {"<a>< b<!x></a>", false, "Incorrect tag name character at offset 3"},
         // ...unless the root check replaces it.
         {"<a></a><c>", false, "Root element has sibling"},
-        {"<a><b>", false, "Root element has sibling"},
+        // A root left open by a text cut short is told as such.
+        {"<a><b>", false, "ends before the root element closes"},
+        {"<a><b/><c x='1'", false, "ends before the root element closes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -538,7 +540,7 @@ TEST(XmlDocument, HostileDocumentsStayLinear) {
         const char* message;
     } cases[] = {
         // Every unended element moves up beside the outermost one.
-        {"deep unended nesting", deep, "Root element has sibling"},
+        {"deep unended nesting", deep, "ends before the root element closes"},
         {"stray end tags inside deep nesting", strays,
          "No start tag for end tag 'b' at offset 600003"},
         {"one end tag closes deep nesting", closedOnce,
@@ -793,13 +795,13 @@ TEST(XmlDocument, CorruptFilesFailCleanly) {
         const char* file;
         std::string result;
     } cases[] = {
-        {"unclosed.xml", "105 bytes, Root element has sibling"},
+        {"unclosed.xml", "105 bytes, ends before the root element closes"},
         {"mismatched.xml",
          "47 bytes, End tag 'KVXMLFile' at offset 34 does not match start tag 'Group' at offset "
          "13"},
         {"bad-comment.xml", "61 bytes, Incorrect comment tag at offset 13"},
         {"truncated-utf16.xml",
-         "UTF-16LE BOM + 33 wide chars to 34 bytes, Root element has sibling"},
+         "UTF-16LE BOM + 33 wide chars to 34 bytes, ends before the root element closes"},
         {"not-xml.bin", "273 bytes, No start tag for end tag '\x80"},
     };
     for (const auto& c : cases) {

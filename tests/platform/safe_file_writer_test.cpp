@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,49 @@ TEST(SafeFileWriter, ReadOnlyTargetIsNotReplaced) {
     EXPECT_EQ(writer.ErrorNumber(), EACCES);
     EXPECT_EQ(ReadText(path), "old");
     EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"locked.txt"});
+}
+
+// A save killed before its rename leaves its temporary; the next save of the same target
+// removes it, and nothing that only looks alike: another target's temporary, a name of
+// another shape, a folder, or a temporary still being written (changed after the save began).
+TEST(SafeFileWriter, NextSaveRemovesStaleTemporariesOfItsTarget) {
+    TempFolder tmp;
+    const fs::path target = tmp.Path() / "scene.kvr";
+    const auto leave = [&](const std::string& name) {
+        std::ofstream(tmp.Path() / name) << "half a save";
+        // Last written a minute ago.
+        const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, (tmp.Path() / name).c_str(), times, 0), 0);
+    };
+    leave("scene.kvr.tmp-a1B2c3");
+    leave("scene.kvr.tmp-ZZZZZZ");
+    leave("other.kvr.tmp-a1B2c3");
+    leave("scene.kvr.tmp-a1B2c");
+    leave("scene.kvr.tmp-a1B2c3d");
+    leave("scene.kvr.tmp-a1B2.3");
+    fs::create_directory(tmp.Path() / "scene.kvr.tmp-folder");
+
+    SafeFileWriter writer;
+    ASSERT_EQ(writer.Open(target.string()), FileOpenError::None);
+    ASSERT_TRUE(writer.Write(AsBytes("saved")));
+    // A save that fails removes nothing of what others left.
+    writer.Abandon();
+    EXPECT_EQ(Entries(tmp.Path()).size(), 7u);
+
+    ASSERT_EQ(writer.Open(target.string()), FileOpenError::None);
+    std::ofstream(tmp.Path() / "scene.kvr.tmp-fresh1") << "another save, still being written";
+    ASSERT_TRUE(writer.Write(AsBytes("saved")));
+    ASSERT_TRUE(writer.Commit());
+    std::vector<std::string> left = Entries(tmp.Path());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {
+        "other.kvr.tmp-a1B2c3",  "scene.kvr",
+        "scene.kvr.tmp-a1B2.3",  "scene.kvr.tmp-a1B2c",
+        "scene.kvr.tmp-a1B2c3d", "scene.kvr.tmp-folder",
+        "scene.kvr.tmp-fresh1",
+    };
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(ReadText(target), "saved");
 }
 
 }  // namespace

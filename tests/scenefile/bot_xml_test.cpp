@@ -18,6 +18,7 @@
 #include "scene_test_encoder.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/scene_dump.h"
+#include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_names.h"
 #include "support/temp_folder.h"
 #include "texture/q_texture.h"
@@ -413,6 +414,37 @@ TEST_F(BotXmlTest, BotFilesSaveAndLoad) {
     EXPECT_EQ(LoadBotFile(document, folder.WriteFile("other.kvtd", "<Other/>"), &failure), nullptr);
     EXPECT_EQ(LoadBotFile(document, folder.Str() + "/missing.kvtd", &failure), nullptr);
     EXPECT_NE(failure.find("missing.kvtd"), std::string::npos);
+}
+
+// A bot whose scale is not a finite number would place every part it grows at an infinity
+// or a NaN: a bot file or a scene holding one is refused with the reason, and no bot is made.
+TEST_F(BotXmlTest, BotsWhoseScaleIsNotFiniteAreRefused) {
+    const std::string grown =
+        BotFileText(std::string(ORBELLE_TEST_DATA_DIR) + "/../bots/grow/line.kvtd");
+    const std::size_t scale = grown.find("<kvfScale>");
+    ASSERT_NE(scale, std::string::npos);
+    const std::size_t scaleEnd = grown.find("</kvfScale>", scale);
+    for (const char* value : {"AACAfw==", "AACA/w==", "AADAfw=="}) {  // +inf, -inf, NaN
+        SCOPED_TRACE(value);
+        std::string text = grown;
+        text.replace(scale, scaleEnd - scale, std::string("<kvfScale>") + value);
+        std::string failure;
+        const std::string path = folder.WriteFile("inf.kvtd", text);
+        EXPECT_EQ(LoadBotFile(document, path, &failure), nullptr);
+        EXPECT_EQ(failure, path + ": its scale is not a finite number");
+
+        scene_test::SceneText scene;
+        scene.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+        const std::size_t toad = text.find("<Toad");
+        scene.rootElements = "<Output x=\"0\" y=\"0\"/>\r\n<Textures/>\r\n<Toads>" +
+                             text.substr(toad) + "</Toads>\r\n";
+        QDocumentBase sceneDocument;
+        const std::string scenePath = folder.WriteFile("inf.kvr", scene.Text());
+        EXPECT_EQ(LoadSceneFile(sceneDocument, scenePath, nullptr, &failure), SceneUnreadable);
+        EXPECT_EQ(failure, scenePath + ": bot 1: its scale is not a finite number");
+        EXPECT_TRUE(sceneDocument.BotList()->Bots().empty());
+    }
+    EXPECT_NE(LoadBotFile(document, folder.WriteFile("line.kvtd", grown)), nullptr);
 }
 
 // A ".tif" beside a bot file is its picture; without one and without a picture, no "MIN".

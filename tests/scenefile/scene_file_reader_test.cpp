@@ -3,6 +3,7 @@
 #include "core/byte_order.h"
 #include "core/crt_random.h"
 #include "core/private_heap.h"
+#include "core/vec3.h"
 #include "core/xml_document.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
@@ -14,6 +15,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "scene_file_text.h"
 #include "scene_test_encoder.h"
 #include "scenefile/scene_file_writer.h"
 #include "scenefile/scene_settings.h"
@@ -28,6 +30,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -789,6 +792,141 @@ TEST(LoadSceneFile, FilesThatCannotBeReadAreRefusedWithTheirReason) {
 }  // namespace
 
 namespace {
+
+// A refused file is told with its path and what is wrong with it, in words that fit: a text
+// cut short, a scene file with no scene in it, a file that is no scene at all.
+TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
+    TempFolder folder;
+    scene_test::SceneText many;
+    for (int i = 1; i <= 40; ++i) many.objects += scene_test::Obj(1, i, {0, 0, 0}, {1.0f});
+    const std::string whole = many.Text();
+    ASSERT_GT(whole.size(), 2500u);
+    scene_test::SceneText newer;
+    newer.rootAttributes = scene_test::I("version", "2.2");
+    newer.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+    scene_test::SceneText badCount;
+    badCount.objects = "<Obj o=\"1\" g=\"1\" n=\"-1\"/>";
+    scene_test::SceneText oldBlock;
+    oldBlock.kvrAttributes = scene_test::I("version", 2) + scene_test::I("flags", 192);
+    oldBlock.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::int16_t result;
+        std::string reason;
+    } cases[] = {
+        {"cut short", whole.substr(0, 2500), SceneUnreadable,
+         "ends before the root element closes (2,500 bytes)"},
+        {"cut inside a tag", whole.substr(0, 1234), SceneUnreadable,
+         "ends before the root element closes (1,234 bytes)"},
+        {"an empty scene file", declaration + "<KVXMLFile version=\"2.1\"/>\r\n", SceneInvalid,
+         "holds no scene"},
+        {"a view without objects",
+         declaration + "<KVXMLFile version=\"2.1\">\r\n<View_0>\r\n</View_0>\r\n</KVXMLFile>",
+         SceneInvalid, "holds no scene"},
+        {"notes", "These are notes, not a scene.\n", SceneUnreadable,
+         "not a scene file (it does not begin with an XML element)"},
+        {"a bot file", declaration + "<Toad version=\"1.0\"><name>b</name></Toad>\r\n",
+         SceneUnreadable, "not a scene file (its first element is <Toad>, not <KVXMLFile>)"},
+        {"an empty file", "", SceneUnreadable, "is empty"},
+
+        {"a hostile count", badCount.Text(), SceneUnreadable,
+         "object 1 has a parameter or section count out of range"},
+        {"an old part block", oldBlock.Text(), SceneUnreadable,
+         "its objects are of version 2, not 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.WriteFile("refused.kvr", c.text);
+        // As the player opens it: a file that is no scene is not read as a part block.
+        QDocumentBase document;
+        std::string failure = "left over";
+        EXPECT_EQ(LoadSceneFile(document, path, nullptr, &failure), c.result);
+        EXPECT_EQ(failure, path + ": " + c.reason);
+        EXPECT_EQ(document.Objects()->Count(), 0);
+    }
+    // A newer version's own message says what is wrong; the caller names the path.
+    QDocumentBase document;
+    std::string failure = "left over";
+    EXPECT_EQ(
+        LoadSceneFile(document, folder.WriteFile("newer.kvr", newer.Text()), nullptr, &failure),
+        SceneNewerVersion);
+    EXPECT_EQ(failure, "");
+}
+
+// A file near the size limit whose start shows it is no scene is refused from its first
+// bytes: its text is neither copied nor parsed. (The file is sparse, so it costs no disk.)
+TEST(LoadSceneFile, ALargeFileThatIsNoSceneIsRefusedFromItsStart) {
+    TempFolder folder;
+    const std::string path = MakeSparseFile(folder, "large.kvr", MaxSceneFileBytes - 1);
+    {
+        std::FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const std::string start = "<?xml version=\"1.0\"?>\r\n<!-- a comment -->\r\n<Notes>";
+        ASSERT_EQ(std::fwrite(start.data(), 1, start.size(), file), start.size());
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    QDocumentBase document;
+    std::string failure;
+    EXPECT_EQ(LoadSceneFile(document, path, nullptr, &failure), SceneUnreadable);
+    EXPECT_EQ(failure, path + ": not a scene file (its first element is <Notes>, not <KVXMLFile>)");
+}
+
+// An object of a legacy block (units a twentieth of ours) is converted before it is pulled
+// inside the position limit, so it is read where its saved file puts it again: the second
+// read gives the first read's place and the second save the first save's bytes.
+TEST(LoadSceneFile, LegacyObjectsFarOutAreReadWhereTheirSaveKeepsThem) {
+    TempFolder folder;
+    scene_test::SceneText scene;
+    scene.kvrAttributes = scene_test::I("version", 3) + scene_test::I("numGroups", 1);
+    // 15 and 12 legacy units out: 300 and 240 of ours before the limit of 200.
+    scene.objects = scene_test::Obj(1, 1, {1500.0f, 0.0f, 0.0f}, {10.0f}) +
+                    scene_test::Obj(1, 2, {300.0f, 1200.0f, 0.0f}, {10.0f}) +
+                    scene_test::Obj(1, 3, {100.0f, 200.0f, 300.0f}, {10.0f});
+    const auto positions = [](QDocumentBase& document) {
+        std::vector<Vec3> places;
+        for (std::int32_t i = 0; i < document.Objects()->Count(); ++i) {
+            places.push_back(PartRecordPosition(document.Objects()->At(i)->GetPartRecord()));
+        }
+        return places;
+    };
+    QDocumentBase first;
+    SceneSettings settings;
+    ASSERT_EQ(LoadSceneFile(first, folder.WriteFile("legacy.kvr", scene.Text()), &settings),
+              SceneLoaded);
+    const std::vector<Vec3> read = positions(first);
+    ASSERT_EQ(read.size(), 3u);
+    const double limit = PositionLimitScaled / 100.0;
+    EXPECT_LE(Vec3Length(read[0]), limit);
+    EXPECT_GT(Vec3Length(read[0]), limit - 0.01);
+    EXPECT_GT(read[0].x, 0.0);
+    EXPECT_LE(Vec3Length(read[1]), limit);
+    // Turned over: y negated, and along its own direction.
+    EXPECT_LT(read[1].y, 0.0);
+    EXPECT_NEAR(read[1].y / read[1].x, -4.0, 1e-5);
+    // Inside the limit once converted: 20 times as far, y and z turned over.
+    EXPECT_FLOAT_EQ(static_cast<float>(read[2].x), 20.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(read[2].y), -40.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(read[2].z), -60.0f);
+
+    const std::string saved = folder.Str() + "/saved.kvr";
+    const std::string again = folder.Str() + "/again.kvr";
+    ASSERT_EQ(SaveSceneFile(first, saved, SceneSaveMode::Everything, &settings), SceneSaved);
+    QDocumentBase second;
+    SceneSettings secondSettings;
+    ASSERT_EQ(LoadSceneFile(second, saved, &secondSettings), SceneLoaded);
+    const std::vector<Vec3> reread = positions(second);
+    ASSERT_EQ(reread.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reread[i].x, read[i].x);
+        EXPECT_EQ(reread[i].y, read[i].y);
+        EXPECT_EQ(reread[i].z, read[i].z);
+    }
+    ASSERT_EQ(SaveSceneFile(second, again, SceneSaveMode::Everything, &secondSettings), SceneSaved);
+    EXPECT_EQ(scene_test::FileText(again), scene_test::FileText(saved));
+}
 
 // Out of memory while the file is read aside passes to the caller with the document as it
 // was; while the part block and its geometry are built it gives 4 and no objects.

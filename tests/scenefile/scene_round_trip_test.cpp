@@ -325,24 +325,26 @@ std::string TextureElement(const std::string& imageChildren) {
 }
 
 // A texture whose picture is missing or cannot be read keeps its values and what its image
-// element held, the person loading it is told with the image's path, and the next save
-// writes back what was read.
+// element held, the person loading it is told with the image's path and why, and the next
+// save writes back what was read.
 TEST(SceneRoundTrip, TexturesWithoutTheirPictureKeepWhatTheFileSaid) {
     struct Case {
         const char* name;
         std::string children;     // of "Image"
         std::string kept;         // a piece of text the saved file holds again
-        std::string noticeWhere;  // where the notice says the image is
+        std::string noticeWhere;  // how the notice names the image
+        std::string reason;       // the start of why it could not be read
     };
     const Case cases[] = {
         {"picture file not embedded", "<iName>maps/bark.tif</iName><iForceAlpha>1</iForceAlpha>",
-         "<iName>maps/bark.tif</iName>", "maps/bark.tif"},
+         "<iName>maps/bark.tif</iName>", "\"maps/bark.tif\"", "the file holds no picture of it"},
         {"corrupt picture", "<iName>C:\\maps\\b.tif</iName><ImgBuf>SUkqAAgAAAAAAA==</ImgBuf>",
-         "<ImgBuf>SUkqAAgAAAAAAA==</ImgBuf>", "C:\\maps\\b.tif"},
+         "<ImgBuf>SUkqAAgAAAAAAA==</ImgBuf>", "\"C:\\maps\\b.tif\"", ""},
         {"raw pixels cut short", "<ImgBuf Width=\"4\" Height=\"4\">AAAAAAAAAAA=</ImgBuf>",
-         "<ImgBuf Width=\"4\" Height=\"4\">AAAAAAAAAAA=</ImgBuf>", ", texture \"Bark\""},
+         "<ImgBuf Width=\"4\" Height=\"4\">AAAAAAAAAAA=</ImgBuf>", "of texture \"Bark\"",
+         "it holds 8 bytes where 4 x 4 pixels take 64"},
         {"old picture element", "<Bits>bm90IGFuIGltYWdl</Bits><BumpBuf>AAAA</BumpBuf>",
-         "<Bits>bm90IGFuIGltYWdl</Bits>", ", texture \"Bark\""},
+         "<Bits>bm90IGFuIGltYWdl</Bits>", "of texture \"Bark\"", ""},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -355,9 +357,15 @@ TEST(SceneRoundTrip, TexturesWithoutTheirPictureKeepWhatTheFileSaid) {
         const RoundTrip trip = ReadWriteReadWrite(path, folder);
         ASSERT_EQ(trip.original->result, SceneLoaded);
         ASSERT_EQ(trip.original->notices.size(), 1u);
-        EXPECT_EQ(trip.original->notices[0].rfind(MissingImageMessage, 0), 0u);
-        EXPECT_NE(trip.original->notices[0].find(c.noticeWhere), std::string::npos)
-            << trip.original->notices[0];
+        const std::string told =
+            path + ": the texture image " + c.noticeWhere + " could not be read: ";
+        const std::string& notice = trip.original->notices[0];
+        EXPECT_EQ(notice.substr(0, told.size()), told);
+        // Every reason is told; the decoder's own words are its own.
+        EXPECT_GT(notice.size(), told.size());
+        if (!c.reason.empty()) {
+            EXPECT_EQ(notice.substr(told.size()), c.reason);
+        }
         ASSERT_EQ(trip.reread->notices.size(), 1u);
         for (const LoadedScene* read : {trip.original.get(), trip.reread.get()}) {
             const auto& textures = read->document.TextureList()->Textures();

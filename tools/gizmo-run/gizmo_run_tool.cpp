@@ -11,10 +11,12 @@
 // Exit status 0 on success, 1 when the gizmo does not load or an image cannot be written (the
 // load's message goes to stderr), 2 for bad arguments.
 
+#include "../tool_help.h"
 #include "app/process_init.h"
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_run.h"
 #include "gizmo/gizmo_scene.h"
+#include "gizmo/scene_document.h"
 #include "gizmo/sound_sink.h"
 #include "imaging/image_file.h"
 #include "view/q_render_view.h"
@@ -106,9 +108,14 @@ int Run(const Options& o) {
     // Sounds are named from the program's folder on, so runs on any machine print alike.
     scene.programFolder.clear();
     if (LoadGizmo(o.file, scene) != 0) {
-        std::fprintf(stderr, "gizmo-run: %s: %s\n", o.file.c_str(), scene.errorText.c_str());
+        const std::string reason =
+            scene.errorReason.empty() ? o.file : o.file + ": " + scene.errorReason;
+        std::fprintf(stderr, "gizmo-run: %s (%s)\n", scene.errorText.c_str(), reason.c_str());
         SetSoundSink(nullptr);
         return 1;
+    }
+    for (const std::string& notice : scene.document->notices) {
+        std::fprintf(stderr, "gizmo-run: %s\n", notice.c_str());
     }
     // Opened from the command line, the gizmo plays at once.
     scene.paused = 0;
@@ -131,6 +138,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) {
         std::fputs(Usage, stderr);

@@ -15,6 +15,7 @@
 // only after a run that succeeded, each through a temporary file that replaces the target
 // only when complete.
 
+#include "../tool_help.h"
 #include "app/process_init.h"
 #include "model/q_document_base.h"
 #include "modeller/command_table.h"
@@ -175,6 +176,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) {
         std::fputs(Usage, stderr);

@@ -29,6 +29,7 @@
 // library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit status
 // 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
 
+#include "../tool_help.h"
 #include "app/process_init.h"
 #include "core/colour.h"
 #include "geometry/part_block.h"
@@ -292,11 +293,16 @@ int Run(const Options& o) {
         // The scene brings its own lights, as when the player opens a gizmo.
         documentView.viewSettings.lights.RemoveAll();
         std::string failure;
-        const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr, &failure);
+        std::vector<std::string> notices;
+        const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr, &failure, &notices);
         if (loaded != 0 || document.Geometry() == nullptr) {
             std::fprintf(stderr, "render: %s (%s)\n", SceneLoadMessage(loaded),
                          failure.empty() ? o.scene.c_str() : failure.c_str());
             return 1;
+        }
+        // The scene is drawn; a texture whose image could not be read leaves its parts plain.
+        for (const std::string& notice : notices) {
+            std::fprintf(stderr, "render: %s\n", notice.c_str());
         }
         geometry = document.Geometry();
         if (!o.hasEye) view = ToWFirstMatrix(documentView.GetViewMatrix());
@@ -375,6 +381,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) {
         std::fputs(Usage, stderr);

@@ -1,0 +1,99 @@
+// replay: modeller/scripts
+// Takes arbitrary text as a modeller script: parsed against a fresh document with a small
+// render view, and, when it parses, run through the document's mouse action. A script must
+// parse or be refused with a line and a reason, and every event it runs must end with a
+// result, never a crash or a hang. The run happens in a scratch folder of its own, emptied
+// after every input, and a script that names a file anywhere else (a path with a folder in
+// it) is only parsed, so nothing outside is read or written and no input sees another's files.
+
+#include "app/process_init.h"
+#include "model/q_document_base.h"
+#include "modeller/kv_event.h"
+#include "modeller/modeller_script.h"
+#include "modeller/q_kv_action.h"
+#include "view/q_render_view.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t ViewWidth = 48;
+constexpr std::int32_t ViewHeight = 32;
+// Scripts of the tests are a few dozen lines; longer ones only take the time of more events.
+constexpr std::size_t MaxScriptBytes = 4096;
+
+std::filesystem::path& ScratchFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+bool NamesOnlyScratchFiles(std::string_view text) {
+    return text.find_first_of("/\\") == std::string_view::npos;
+}
+
+// Whether every text a step carries that could name a file names one in the scratch folder.
+bool StaysInScratch(const ModellerScript& script) {
+    for (const ScriptStep& step : script.steps) {
+        if (!NamesOnlyScratchFiles(step.path) || !NamesOnlyScratchFiles(step.event.text)) {
+            return false;
+        }
+        if (step.event.drop && (!NamesOnlyScratchFiles(step.event.drop->fileName) ||
+                                !NamesOnlyScratchFiles(step.event.drop->groupName))) {
+            return false;
+        }
+        for (const auto& payload : step.event.payloads) {
+            const auto* text = dynamic_cast<const EventPayload*>(payload.get());
+            if (text == nullptr || !NamesOnlyScratchFiles(text->text)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    InitProcess();
+    InitModeller();
+    ScratchFolder() = std::filesystem::temp_directory_path() /
+                      ("orbelle_script_fuzz_" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::create_directories(ScratchFolder());
+    std::filesystem::current_path(ScratchFolder());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > MaxScriptBytes) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    {
+        QDocumentBase document;
+        SetCurrentDocument(&document);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(ViewWidth) * ViewHeight, 0u);
+        QRenderView view(&document);
+        view.InitViewBuffers(ViewWidth * 4, pixels.data(), ViewWidth, ViewHeight, true);
+        view.CreateSecondaryScene(true);
+        std::string error;
+        const std::optional<ModellerScript> script =
+            ParseModellerScript(text, document, view, error);
+        // A refused script says where and why.
+        if (!script && error.rfind("line ", 0) != 0) std::abort();
+        if (script && StaysInScratch(*script)) {
+            std::string message;
+            (void)RunModellerScript(
+                *script, view, [](const std::string&) {}, {}, message);
+        }
+        SetCurrentDocument(nullptr);
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder(), ignored)) {
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+    return 0;
+}
