@@ -301,9 +301,9 @@ namespace {
 TEST(BotRegeneration, GrowsTheBotThroughTheUpdateStep) {
     ModellerScene scene;
     std::string failure;
-    std::unique_ptr<QToadObj> loaded =
-        LoadBotFile(scene.document,
-                    std::string(ORBELLE_PROJECT_DIR) + "/tests/data/bots/grow/line.kvtd", &failure);
+    std::string path = ORBELLE_PROJECT_DIR;  // appended: gcc 12 misjudges a joined temporary
+    path += "/tests/data/bots/grow/line.kvtd";
+    std::unique_ptr<QToadObj> loaded = LoadBotFile(scene.document, path, &failure);
     ASSERT_TRUE(loaded) << failure;
     QToadObj* bot = loaded.get();
     scene.document.BotList()->AddBot(std::move(loaded), true);
