@@ -81,7 +81,7 @@ std::size_t ExpectColouredFromPreset(QToadObj& bot) {
 
 TEST(BotColour, EveryBundledAndFixtureBotFileGrowsInColour) {
     for (const char* file : {"tests/data/bots/grow/line.kvtd", "tests/data/bots/grow/mirror.kvtd",
-                             "tests/data/bots/grow/octants.kvtd"}) {
+                             "tests/data/bots/grow/octants.kvtd", "gizmos/sprout.kvtd"}) {
         SCOPED_TRACE(file);
         PresetDocument scene;
         std::string failure;
