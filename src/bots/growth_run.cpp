@@ -5,9 +5,9 @@
 
 #include <array>
 
-GrowthRunResult RunBotGrowth(SproutlingEngine& engine,
-                             const std::function<void(const std::uint8_t* record,
-                                                      std::int32_t step)>& onRecord) {
+GrowthRunResult RunBotGrowth(
+    SproutlingEngine& engine,
+    const std::function<void(const std::uint8_t* record, std::int32_t step)>& onRecord) {
     GrowthRunResult result;
     CrtSrand(1);
     std::array<std::uint8_t, EngineRecordBufferBytes> record{};

@@ -17,6 +17,6 @@ struct GrowthRunResult {
 
 // Runs the growth, handing each record (zeroed before its call) with the update step's result
 // to onRecord, which must copy what it keeps: the buffer is reused.
-GrowthRunResult RunBotGrowth(SproutlingEngine& engine,
-                             const std::function<void(const std::uint8_t* record,
-                                                      std::int32_t step)>& onRecord);
+GrowthRunResult RunBotGrowth(
+    SproutlingEngine& engine,
+    const std::function<void(const std::uint8_t* record, std::int32_t step)>& onRecord);

@@ -56,8 +56,7 @@ struct MirroredBot : ModellerScene {
         std::map<std::int32_t, std::vector<const QMorvanObject*>> branches;
         for (const QMorvanObject* object : document.Objects()->Objects()) {
             EXPECT_EQ(object->OwnerBot(), bot);
-            branches[LoadI32LE(object->GetPartRecord() + PartRecordPartIdOffset)].push_back(
-                object);
+            branches[LoadI32LE(object->GetPartRecord() + PartRecordPartIdOffset)].push_back(object);
         }
         return branches;
     }

@@ -93,8 +93,9 @@ TEST(BotColour, EveryBundledAndFixtureBotFileGrowsInColour) {
 }
 
 TEST(BotColour, EveryFixtureSceneBotGrowsInColour) {
-    for (const char* file : {"tests/data/bots/regen/line_two_seeds.kvr",
-                             "tests/data/bots/regen/mirror.kvr", "tests/data/bots/regen/duct.kvr"}) {
+    for (const char* file :
+         {"tests/data/bots/regen/line_two_seeds.kvr", "tests/data/bots/regen/mirror.kvr",
+          "tests/data/bots/regen/duct.kvr"}) {
         SCOPED_TRACE(file);
         PresetDocument scene;
         ASSERT_EQ(LoadSceneFile(scene.document, ProjectPath(file)), SceneLoaded);
