@@ -3,7 +3,9 @@
 // one part after another until the growth ends. Prints each part record as a JSON line, then
 // a line with the record count, whether the growth ended by itself, and the SHA-256 of the
 // part block the records make (its 20-byte header and the records). A growth that has not
-// ended after (step limit + 1) x copies + 2 records is stopped there ("ended":false).
+// ended after (step limit + 1) x copies + 2 records is stopped there ("ended":false), which
+// is told on the error stream and gives exit status 2. The growth is the library's
+// (RunBotGrowth, bots/growth_run.h), the one a regeneration runs.
 //
 // botgrow --draw STROKES FILE: replays the stroke file STROKES on the bot of FILE through the
 // draw step, the generator seeded with 1. A stroke file holds one call a line: mode, flags
@@ -12,13 +14,15 @@
 // and, when the call wrote one, its record; then the call and record counts and the SHA-256
 // of the part block the records make.
 //
+// botgrow --help (or -h) prints the usage on standard output.
+//
 // The exit status is 0 on success, 1 when a file cannot be read, a stroke line is not six
 // numbers in their ranges or the heap runs out (told on the error stream with the file and
 // the reason), 64 for a wrong command line. Each verb of the command line is an entry of the
 // verb table below.
 
 #include "app/process_init.h"
-#include "bots/growth_bound.h"
+#include "bots/growth_run.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/crt_random.h"
@@ -47,6 +51,9 @@
 #include <vector>
 
 namespace {
+
+// The exit status of a growth the bound stopped before it ended.
+constexpr int GrowthStoppedStatus = 2;
 
 // A document for a bot read outside a scene, with a render view as the program gives it.
 struct BotDocument {
@@ -118,37 +125,26 @@ struct GrownBlock {
     }
 };
 
-// The growth of one bot from the engine's loaded state, printed as it goes.
+// The growth of one bot from the engine's loaded state, printed as it goes. A growth the bound
+// stopped is told on the error stream and fails the run.
 int GrowLoadedBot(SproutlingEngine& engine) {
     GrownBlock block;
-    CrtSrand(1);
-    std::array<std::uint8_t, EngineRecordBufferBytes> record{};
-    std::int64_t limit = -1;
-    bool ended = false;
-    for (std::int64_t call = 0;; ++call) {
-        record.fill(0);
-        const std::int16_t mode = call == 0 ? 0 : call == 1 ? 2 : 20;
-        const std::uint8_t flagA = call == 0 ? 0 : 1;
-        const std::int32_t step = engine.UpdateBot(record.data(), mode, flagA, 0, 0, 0, 0, 0);
-        if (step < 0) {
-            ended = true;
-            break;
-        }
-        block.Append(record.data());
-        Emit(RecordJson(block.count - 1, step, record.data()));
-        if (limit < 0) limit = GrowthRecordLimit(engine);
-        if (block.count >= limit) break;
-    }
+    const GrowthRunResult run =
+        RunBotGrowth(engine, [&block](const std::uint8_t* record, std::int32_t step) {
+            block.Append(record);
+            Emit(RecordJson(block.count - 1, step, record));
+        });
     std::string line = "{\"records\":";
     JsonAppendInt(line, block.count);
-    line += ended ? ",\"ended\":true" : ",\"ended\":false";
+    line += run.ended ? ",\"ended\":true" : ",\"ended\":false";
     line += ",\"sha256\":";
     JsonAppendString(line, Sha256Hex(block.bytes));
     line += '}';
     Emit(line);
-    if (!ended) {
+    if (!run.ended) {
         std::fprintf(stderr, "botgrow: stopped after %u records: the growth did not end\n",
                      block.count);
+        return GrowthStoppedStatus;
     }
     return 0;
 }
@@ -314,10 +310,20 @@ constexpr std::array<Verb, 2> Verbs{{
     {"--draw", 2, DrawStrokes, "botgrow --draw STROKES FILE"},
 }};
 
+void PrintUsage(std::FILE* to) {
+    const char* lead = "usage: ";
+    for (const Verb& verb : Verbs) {
+        std::fprintf(to, "%s%s\n", lead, verb.usage);
+        lead = "       ";
+    }
+    std::fputs(
+        "       botgrow --regen SCENE OUT [--hash]\n       botgrow --hash SCENE\n"
+        "       botgrow --help\n",
+        to);
+}
+
 int Usage() {
-    std::fputs("usage:", stderr);
-    for (const Verb& verb : Verbs) std::fprintf(stderr, " %s\n", verb.usage);
-    std::fputs("       botgrow --regen SCENE OUT [--hash]\n       botgrow --hash SCENE\n", stderr);
+    PrintUsage(stderr);
     return 64;
 }
 
@@ -325,6 +331,10 @@ int Run(int argc, char** argv) {
     const std::span<char* const> args(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0)));
     if (args.empty()) return Usage();
     const std::string_view first = args[0];
+    if (first == "--help" || first == "-h") {
+        PrintUsage(stdout);
+        return 0;
+    }
     const std::string_view name = first.starts_with("--") ? first : std::string_view{};
     const std::span<char* const> rest = name.empty() ? args : args.subspan(1);
     if (name == "--regen" || name == "--hash") {

@@ -157,12 +157,13 @@ std::int32_t SproutlingEngine::BotDrawStep(std::uint8_t* record, std::int16_t mo
         mirrorSigns = {1.0f, 1.0f, 1.0f};
         minGrowth = 999999;
         maxGrowth = -999999;
+        StartBranches();
     }
     const std::uint8_t seedGiven = restart && seedArg >= 0 ? 1 : 0;
 
     // The seed block.
     if (mode == 0) {
-        const std::int32_t s = std::max(1000 * (PartSerial() + 1), 1000);
+        const std::int32_t s = std::max(1000 * (SeedSerial() + 1), 1000);
         seedSizeWord = s;
         seedSizeValue = s;
         seedCount = s / 1000 - 1;
@@ -201,7 +202,7 @@ std::int32_t SproutlingEngine::BotDrawStep(std::uint8_t* record, std::int16_t mo
 
     // Part creation.
     const std::int32_t h = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(std::int64_t{PartSerial()} - drawStartStep, 0, DrawHitCount - 1));
+        std::clamp<std::int64_t>(std::int64_t{SeedSerial()} - drawStartStep, 0, DrawHitCount - 1));
     const auto k = static_cast<std::int16_t>(TruncToInt32(0.001 * shapeLevel));
     const auto x = static_cast<float>(0.001 * variantLevel);
     const std::array<float, 3> signs = mirrorSigns;

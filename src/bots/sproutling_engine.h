@@ -242,7 +242,8 @@ public:
     std::vector<void*>* docList = nullptr;
     // The link-id counter: a part's link id above 32767 ties it to its fellows of one bot
     // branch, and fresh ones are this counter + 32768 after raising it by one. The scene
-    // reader raises it past the loaded parts' ids; each paste that renews ids raises it.
+    // reader raises it past the loaded parts' ids; each paste that renews ids raises it; each
+    // growth or stroke start raises it once per mirror copy (StartBranches).
     std::int32_t idCounter = 0;
     // The decoded gradient of each morph of the chain, by morph index; an entry that is missing
     // or not previewWidth x previewHeight leaves the next transition without gradient colours.
@@ -799,8 +800,16 @@ public:
     // runs on every call): the point tables sized, the part block copied, the next morph's
     // curves and gradient (from auxList) taken, its points loaded and its rows in force.
     void StartMorphTransition();
-    // The serial of the part being made: the number of seed points the engine holds.
+    // The part serial of the part being made: the id counter's value for its branch. Every
+    // part of one growth (or stroke) and one mirror copy shares it; the copies of a growth
+    // take consecutive values from branchSerial on.
     std::int32_t PartSerial() const;
+    // The per-part counter: the number of seed points the engine holds, which every part made
+    // advances (the hit counters' index, the seed size and the seed limit count with it).
+    std::int32_t SeedSerial() const;
+    // A new growth or stroke begins: its branches take the next copyCount values of the id
+    // counter (at least one), the first of them into branchSerial.
+    void StartBranches();
     // Makes the per-point tables (morph points, velocities, anchors, the spring state, the
     // directions, orientations and the last rotation and position of each point) hold at least
     // `points` entries; what they hold is kept, the rest zero-filled.
@@ -809,8 +818,9 @@ public:
     std::int16_t pendingShapeCount = 0;  // when positive, replaces shapeCodeCount
     std::array<std::int32_t, 2> drawStateWords{};
     std::int16_t drawStateFlag = 0;
-    std::uint8_t drawPending = 0;  // the draw step's pending word
-    std::int32_t startStep = 0;    // the part serial the bot's hit counts start at
+    std::uint8_t drawPending = 0;   // the draw step's pending word
+    std::int32_t startStep = 0;     // the seed serial the bot's hit counts start at
+    std::int32_t branchSerial = 0;  // the part serial of the growth's unmirrored branch
     std::int32_t requestedStartStep = 0;
     std::int32_t morphStartIndex = 0;
     std::int32_t seedSizeWord = 0;  // 1000 x (seed points + 1)

@@ -360,7 +360,7 @@ std::uint32_t PartStepColour(SproutlingEngine& e, double fraction) {
         for (int k = 0; k < 4; ++k) colour[k] = ColourByte(from, k);
     }
     if (e.serialColours != 0 && e.previewPixels) {
-        const std::int32_t i = std::clamp(e.PartSerial() % 36, 0, 35);
+        const std::int32_t i = std::clamp(e.SeedSerial() % 36, 0, 35);
         if (i < w * h) {
             for (int k = 0; k < 3; ++k) colour[k] = PixelByte(e, i, 2 - k);
             colour[3] = 0;
@@ -456,8 +456,23 @@ void FillMorphRecord(SproutlingEngine& e, std::uint8_t* record, std::int32_t p, 
 
 }  // namespace
 
-std::int32_t SproutlingEngine::PartSerial() const {
+std::int32_t SproutlingEngine::SeedSerial() const {
     return static_cast<std::int32_t>(std::min<std::uint32_t>(seedPoints.Count(), INT32_MAX));
+}
+
+std::int32_t SproutlingEngine::PartSerial() const {
+    const std::int32_t copy = std::clamp<std::int32_t>(copyIndex, 0, std::max(copyCount - 1, 0));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{branchSerial} + copy, INT32_MAX - 0x8000));
+}
+
+void SproutlingEngine::StartBranches() {
+    const std::int64_t copies = std::max<std::int32_t>(copyCount, 1);
+    const std::int64_t first = std::int64_t{idCounter} + 1;
+    // The counter stops where a serial + 32768 would leave 32 bits.
+    const std::int64_t most = INT32_MAX - 0x8000;
+    branchSerial = static_cast<std::int32_t>(std::min(first, most));
+    idCounter = static_cast<std::int32_t>(std::min(first + copies - 1, most));
 }
 
 void SproutlingEngine::SizePointTables(std::int32_t points) {
@@ -614,7 +629,7 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
     updateMode = mode;
     std::int32_t localSeed = 0;
     if (seedArg == -1) {
-        seedLimit = PartSerial() + 1;
+        seedLimit = SeedSerial() + 1;
         localSeed = 2;
     }
     if (mode == 0) {
@@ -622,8 +637,9 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
         copyCountdown = 0;
         minGrowth = 999999;
         maxGrowth = -999999;
+        StartBranches();
         // Without a chain a bot's hit counts start at the parts made before it.
-        if (morphStage == 0) requestedStartStep = PartSerial();
+        if (morphStage == 0) requestedStartStep = SeedSerial();
         if (morphStage == 0 || requestedStartStep < 0) startStep = requestedStartStep;
     }
     if (morphStage == 0) stepsPerCopy = 0;
@@ -667,7 +683,7 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
 
     if (updateMode == 0) {
         if (morphStage == 0) stepsPerCopy = 0;
-        const std::int32_t s = std::max(1000 * (PartSerial() + 1), 1000);
+        const std::int32_t s = std::max(1000 * (SeedSerial() + 1), 1000);
         seedSizeWord = s;
         seedSizeValue = s;
         seedCount = s / 1000 - 1;
@@ -717,7 +733,7 @@ std::int32_t SproutlingEngine::UpdateBot(std::uint8_t* record, std::int16_t mode
     if (copyIndex > 0 && mirrorOn != 0 && modeBits != 1)
         PrepareSeedPoint(flagA, flagB, nullptr, 0, 0);
     std::int32_t h = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        std::int64_t{PartSerial()} - startStep, 0, std::max(hitCountSize, 0)));
+        std::int64_t{SeedSerial()} - startStep, 0, std::max(hitCountSize, 0)));
     // The comparison is unsigned: a negative budget is never below h.
     const std::int64_t budget = std::int64_t{copyCount} * growthStepLimit;
     if (budget >= 0 && budget < h) {

@@ -1,6 +1,7 @@
 #include "model/duct_objects.h"
 
 #include "bots/duct_builders.h"
+#include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/private_block.h"
 #include "geometry/part_record.h"
@@ -134,4 +135,17 @@ void GenerateBotObjects(QDocumentBase* document, std::int32_t firstBotObject, QT
         }
         running += segments;
     }
+}
+
+void ResetBranchIdCounter(QDocumentBase& document, const QToadObj* bot) {
+    SproutlingEngine* engine = document.Engine();
+    if (engine == nullptr || document.Objects() == nullptr) return;
+    std::int64_t counter = 0;
+    for (const QMorvanObject* object : document.Objects()->Objects()) {
+        const std::uint8_t* record = object->GetPartRecord();
+        if (record == nullptr || object->OwnerBot() == bot) continue;
+        counter = std::max<std::int64_t>(
+            counter, std::int64_t{LoadI32LE(record + PartRecordPartIdOffset)} - 0x8000);
+    }
+    engine->idCounter = static_cast<std::int32_t>(counter);
 }

@@ -21,3 +21,9 @@ inline constexpr std::int32_t DuctBranchIdFloor = 32767;
 // had.
 void GenerateBotObjects(QDocumentBase* document, std::int32_t firstBotObject, QToadObj* bot,
                         bool create);
+
+// Sets the engine's id counter to the highest branch serial (id - 32768) among the document's
+// objects that bot does not own, 0 when there is none: the counter a regeneration of bot
+// starts from, so that its branches take the same ids on every pass and no id of another
+// object.
+void ResetBranchIdCounter(QDocumentBase& document, const QToadObj* bot);

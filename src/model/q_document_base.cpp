@@ -12,6 +12,7 @@
 #include "model/custom_object_set.h"
 #include "model/document_modeller.h"
 #include "model/document_view.h"
+#include "model/preset_gradients.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
 #include "model/q_morvan_object.h"
@@ -424,4 +425,12 @@ QTextureImage* QDocumentBase::FindTextureImageById(std::uint32_t id) const {
         if (image != nullptr && image->colourId == id) return image;
     }
     return nullptr;
+}
+
+const std::vector<GradientPicture>& QDocumentBase::PresetGradients() {
+    if (presetGradientsRead == 0 && presetGradients.empty() && engine != nullptr) {
+        presetGradients = LoadPresetGradients(engine->shapeFolder);
+    }
+    presetGradientsRead = 1;
+    return presetGradients;
 }

@@ -197,8 +197,11 @@ public:
     // selected morph bot.
     std::uint8_t captureViewIntoBot = 0;
     // The preset gradient pictures bots without a gradient of their own take by their
-    // gradient value (value 2 the first); the modeller loads them, the player has none.
+    // gradient value (value 2 the first). PresetGradients reads them from the preset folder
+    // (model/preset_gradients.h) the first time they are asked for, unless some were set here.
     std::vector<GradientPicture> presetGradients;
+    const std::vector<GradientPicture>& PresetGradients();
+    std::uint8_t presetGradientsRead = 0;
     // The modeller view's overlay shows the world-axis arrows at the origin, axisHandleWidth
     // pixels across, and the object-axis arrows of the transform tools at the selection.
     std::uint8_t worldAxesShown = 0;

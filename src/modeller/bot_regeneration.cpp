@@ -142,6 +142,7 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
         firstBotObject = objects.Count();
     }
     if (!positions.empty()) {
+        ResetBranchIdCounter(*document, bot);
         std::int32_t running = firstBotObject;
         if (rebinding) CutBlockAt(objects, firstBotObject);
         for (const Vec3& position : positions) {

@@ -342,7 +342,7 @@ void TakePresetGradient(QToadObj& bot) {
     if (bot.ownerDoc == nullptr) return;
     const float value = bot.kvfValues[GradientValueIndex];
     const std::int64_t g = std::isfinite(value) ? static_cast<std::int64_t>(std::trunc(value)) : 0;
-    const std::vector<GradientPicture>& presets = bot.ownerDoc->presetGradients;
+    const std::vector<GradientPicture>& presets = bot.ownerDoc->PresetGradients();
     if (g < 2 || g - 2 >= static_cast<std::int64_t>(presets.size())) return;
     const GradientPicture& preset = presets[static_cast<std::size_t>(g - 2)];
     if (preset.width <= 0 || preset.height <= 0 ||

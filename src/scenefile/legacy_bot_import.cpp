@@ -19,8 +19,6 @@ namespace {
 // A legacy file is one bot record of a few kilobytes; anything far larger is no bot.
 constexpr std::size_t MaxLegacyBotFileBytes = std::size_t{1} << 20;
 
-constexpr std::size_t BlockTagOffset = 4;
-constexpr std::uint32_t RowsBlockTag = 1000;
 // The words the other byte order reverses: 286 from byte 4, two from byte 1404.
 constexpr std::size_t FirstSwappedOffset = 4;
 constexpr std::size_t FirstSwappedWords = 286;
@@ -45,15 +43,17 @@ bool Refuse(std::string* failure, std::string_view path, std::string_view reason
 }  // namespace
 
 bool PutLegacyRecordInOrder(std::span<std::uint8_t> record, std::string& reason) {
-    if (record.size() < LegacyImportMinimumBytes) {
-        reason = std::to_string(record.size()) + " bytes, too short for a binary bot record";
+    if (record.empty()) {
+        reason = "the file is empty";
         return false;
     }
-    const std::uint32_t tag = LoadU32LE(record.data() + BlockTagOffset);
-    if (tag == RowsBlockTag) return true;
-    if (LoadU32BE(record.data() + BlockTagOffset) != RowsBlockTag) {
-        reason = "not a binary bot record (its first block tag is " + std::to_string(tag) +
-                 ", not 1000 in either byte order)";
+    if (record[0] == LegacyRefusedMark) {
+        reason = "its first byte is \"@\", which marks no bot description the import converts";
+        return false;
+    }
+    if (record[0] != LegacySwappedMark) return true;
+    if (record.size() < LegacyImportMinimumBytes) {
+        reason = std::to_string(record.size()) + " bytes, too short for an \"A\" bot record";
         return false;
     }
     ReverseWords(record.data() + FirstSwappedOffset, FirstSwappedWords);
@@ -92,7 +92,7 @@ bool ImportLegacyBotRecord(QDocumentBase& document, std::span<std::uint8_t> reco
     auto bot = std::make_unique<QToadObj>(&document);
     const std::int32_t loaded =
         document.ReadLegacyBotData(record.data(), static_cast<std::uint32_t>(record.size()));
-    if (loaded < 0) return Refuse(failure, path, "the bot generator refuses its record");
+    if (loaded < 0) return Refuse(failure, path, "the bot generator refuses its description");
     bot->TakeEngineParameters();
     bot->name = StripExtension(GetFileName(path));
 

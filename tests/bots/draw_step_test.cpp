@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(DrawStepTest, AStrokesFirstCallRunsAsAStartThatRestartsWithoutRecordingAS
         if (c.result >= 0) {
             EXPECT_EQ(engine.updateMode, 0);
             EXPECT_EQ(engine.seedSizeValue,
-                      c.mode == -1 ? 1000.0 * c.seed : 1000.0 * (engine.PartSerial() + 1));
+                      c.mode == -1 ? 1000.0 * c.seed : 1000.0 * (engine.SeedSerial() + 1));
         }
     }
     // The parts after the start are recorded, one seed point each.
@@ -158,7 +159,7 @@ TEST_F(DrawStepTest, UserPartHitsCountAtTheirSerialClampedToTheLastCounter) {
     };
     for (const Case c : {Case{0, -1}, Case{-20000, 9999}, Case{50000, 0}}) {
         SCOPED_TRACE(c.startStep);
-        const std::int32_t counter = c.counter < 0 ? engine.PartSerial() : c.counter;
+        const std::int32_t counter = c.counter < 0 ? engine.SeedSerial() : c.counter;
         const std::int32_t before = engine.hitCounts.get()[counter];
         engine.growthStep = 1;
         engine.drawStartStep = c.startStep;
@@ -210,16 +211,28 @@ TEST_F(DrawStepTest, AStrokesFirstCopyTurnsFromTheUnmirroredSigns) {
     }
 }
 
-TEST_F(DrawStepTest, EveryDrawnPartCarriesItsSerialPlus32768) {
+// Every drawn part carries its branch's serial + 32768, whatever the mode word: a stroke's
+// parts share one id per mirror copy (the copies alternate, so the ids of a stroke are the two
+// values its start took from the id counter), and the next stroke starts new branches.
+TEST_F(DrawStepTest, EveryDrawnPartCarriesItsBranchSerialPlus32768) {
     SetMask(1);
+    ASSERT_EQ(engine.copyCount, 2);
+    std::set<std::uint32_t> seen;
     for (const float modeWord : {0.0f, 32.0f}) {
+        SCOPED_TRACE(modeWord);
         engine.Param(TableBt, 0, 0) = modeWord;
+        const std::int32_t counter = engine.idCounter;
         ASSERT_EQ(Begin(), 1);
-        EXPECT_EQ(Id(), static_cast<std::uint32_t>(engine.PartSerial()) + 32768u);
+        EXPECT_EQ(engine.idCounter, counter + 2);
+        std::set<std::uint32_t> stroke{Id()};
         for (int call = 0; call < 30 && Next() >= 0; ++call) {
             ASSERT_TRUE(Written());
-            EXPECT_EQ(Id(), static_cast<std::uint32_t>(engine.PartSerial()) + 32768u) << call;
+            stroke.insert(Id());
         }
+        const std::set<std::uint32_t> branches{static_cast<std::uint32_t>(counter) + 1 + 32768,
+                                               static_cast<std::uint32_t>(counter) + 2 + 32768};
+        EXPECT_EQ(stroke, branches);
+        for (const std::uint32_t id : stroke) EXPECT_TRUE(seen.insert(id).second) << id;
     }
 }
 

@@ -24,7 +24,10 @@
 namespace {
 
 std::vector<std::uint8_t> ReadLegacyFixture(const std::string& name) {
-    std::ifstream in(std::string(ORBELLE_TEST_DATA_DIR) + "/legacy/" + name, std::ios::binary);
+    // Appended in place: gcc 12 warns (wrongly) about the bounds of a temporary joined with +.
+    std::string path = ORBELLE_TEST_DATA_DIR;
+    path.append("/legacy/").append(name);
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

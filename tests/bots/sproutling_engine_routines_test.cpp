@@ -152,7 +152,9 @@ TEST_F(EngineRoutinesTest, ShapeExtentsByType) {
 
 // The heights of type-24 parts computed independently (shape_extent_type24.py beside the file).
 TEST_F(EngineRoutinesTest, Type24HeightMatchesTheIndependentComputation) {
-    std::ifstream file(std::string(ORBELLE_TEST_DATA_DIR) + "/shape_extent_type24.txt");
+    std::string path = ORBELLE_TEST_DATA_DIR;  // appended: gcc 12 misjudges a joined temporary
+    path += "/shape_extent_type24.txt";
+    std::ifstream file(path);
     ASSERT_TRUE(file.good());
     std::string line;
     int count = 0;

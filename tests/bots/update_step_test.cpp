@@ -354,8 +354,8 @@ TEST_F(UpdateStepTest, AHitIndexPastThePartBudgetIsRecordedAsAnOverflow) {
     engine.hitCountSize = 100;
     for (int part = 0; part < 20; ++part) {
         ASSERT_EQ(Part(), 2);
-        // The serial the part was made at: its seed point is recorded after.
-        const std::int64_t h = std::int64_t{engine.PartSerial()} - 1 - engine.startStep;
+        // The seed serial the part was made at: its seed point is recorded after.
+        const std::int64_t h = std::int64_t{engine.SeedSerial()} - 1 - engine.startStep;
         if (h > StepLimit) {
             EXPECT_EQ(engine.overflowState, 2) << part;
             EXPECT_EQ(engine.overflowValue, h) << part;

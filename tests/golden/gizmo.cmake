@@ -26,3 +26,8 @@ endforeach()
 file(MAKE_DIRECTORY "${OUT}/shapes")
 golden_run(COMMAND "${GIZMO_RUN}" "${scenes}/shapes.kvr" --frames 2 --images "${OUT}/shapes"
            STDOUT "shapes/frames.jsonl")
+# The bundled bot gizmo, whose bot the program grew (gizmos/make_sprout.py): its first frame
+# drawn, the six ducts coloured from their preset gradient.
+file(MAKE_DIRECTORY "${OUT}/sprout")
+golden_run(COMMAND "${GIZMO_RUN}" "${SOURCE}/gizmos/sprout.kvp" --frames 1 --images "${OUT}/sprout"
+           STDOUT "sprout/frames.jsonl")

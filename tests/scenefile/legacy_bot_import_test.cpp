@@ -1,8 +1,11 @@
 #include "scenefile/legacy_bot_import.h"
 
+#include "bots/growth_run.h"
+#include "bots/sproutling_engine.h"
 #include "core/base64.h"
 #include "core/byte_order.h"
 #include "core/xml_document.h"
+#include "geometry/part_record.h"
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
@@ -61,11 +64,12 @@ protected:
     QRenderView view{&document};
 };
 
-// Spinner.old gives Spinner.kvtd beside it, named Spinner, whose eight rows are the rows the
-// record generator's script computed for that record.
+// Spinner.old, an "A" record stored in the other byte order, gives Spinner.kvtd beside it,
+// named Spinner, whose eight rows are the rows the record generator's script computed for
+// that record.
 TEST_F(LegacyBotImportTest, ImportWritesTheBotFileBesideTheSource) {
     const std::string source =
-        folder.WriteFile("Spinner.old", ReadAll(LegacyData("legacy/gen_binary_a.bin")));
+        folder.WriteFile("Spinner.old", Reversed(ReadAll(LegacyData("legacy/gen_binary_a.bin"))));
     const auto bot = Imported(source);
     ASSERT_NE(bot, nullptr);
     EXPECT_EQ(bot->name, "Spinner");
@@ -98,44 +102,85 @@ TEST_F(LegacyBotImportTest, ImportWritesTheBotFileBesideTheSource) {
     }
 }
 
-// The other byte order, told by the block tag, imports as its twin does; so does an "@"
-// record.
-TEST_F(LegacyBotImportTest, ByteReversedRecordImportsLikeItsTwin) {
-    const std::string record = ReadAll(LegacyData("legacy/gen_binary_a.bin"));
-    const auto plain = Imported(folder.WriteFile("plain/Bot.bin", record));
-    const auto reversed = Imported(folder.WriteFile("reversed/Bot.bin", Reversed(record)));
-    ASSERT_NE(plain, nullptr);
-    ASSERT_NE(reversed, nullptr);
-    EXPECT_EQ(BotDumpJson(*reversed), BotDumpJson(*plain));
-
-    const std::string at = ReadAll(LegacyData("legacy/gen_binary_at.bin"));
-    EXPECT_NE(Imported(folder.WriteFile("at/Bot.bin", Reversed(at))), nullptr);
+// The grown records of the bot file at path: loaded, put into the engine and grown once.
+std::vector<std::string> GrownRecords(QDocumentBase& document, const std::string& path) {
+    std::string failure;
+    const std::unique_ptr<QToadObj> bot = LoadBotFile(document, path, &failure);
+    EXPECT_NE(bot, nullptr) << failure;
+    if (!bot) return {};
+    bot->LoadIntoEngine();
+    std::vector<std::string> records;
+    RunBotGrowth(*document.Engine(), [&records](const std::uint8_t* record, std::int32_t) {
+        records.emplace_back(reinterpret_cast<const char*>(record), PartRecordBytes(record));
+    });
+    return records;
 }
 
-// Every refusal says why and writes nothing.
+// A text description goes to the generator as it is and imports through its text form; the
+// "A" record the generator makes of it, stored as "A" records are (in the other byte order),
+// imports into a bot that grows the same parts, and so do both in every text fixture.
+TEST_F(LegacyBotImportTest, TextDescriptionGrowsTheSamePartsAsItsATwin) {
+    for (const char* name : {"gen_text_cone", "gen_text_torus", "gen_text_long"}) {
+        SCOPED_TRACE(name);
+        const std::string text = ReadAll(LegacyData(std::string("legacy/") + name + ".txt"));
+        ASSERT_LT(static_cast<unsigned char>(text[0]), 0x40);
+        QDocumentBase scratch;
+        ASSERT_GE(scratch.ReadLegacyBotData(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            static_cast<std::uint32_t>(text.size())),
+                  0);
+        const SproutlingEngine& engine = *scratch.Engine();
+        ASSERT_GE(engine.legacyRecordLength, 3204u);
+        std::string twin(reinterpret_cast<const char*>(engine.legacyRecord.get()), 3204);
+        ASSERT_EQ(twin[0], 'A');
+        twin = Reversed(twin);
+
+        const auto fromText =
+            Imported(folder.WriteFile(std::string("text/") + name + ".txt", text));
+        const auto fromTwin =
+            Imported(folder.WriteFile(std::string("twin/") + name + ".old", twin));
+        ASSERT_NE(fromText, nullptr);
+        ASSERT_NE(fromTwin, nullptr);
+        EXPECT_EQ(fromText->bt, fromTwin->bt);
+        EXPECT_EQ(fromText->freqVb, fromTwin->freqVb);
+        const std::vector<std::string> textParts =
+            GrownRecords(document, LegacyImportOutputPath(folder.Str() + "/text/" + name + ".txt"));
+        const std::vector<std::string> twinParts =
+            GrownRecords(document, LegacyImportOutputPath(folder.Str() + "/twin/" + name + ".old"));
+        EXPECT_FALSE(textParts.empty());
+        EXPECT_EQ(textParts, twinParts);
+    }
+}
+
+// Every refusal says why and writes nothing: an "@" record whatever it holds, an empty file,
+// an "A" record too short to hold its words, and what the generator refuses (a first byte it
+// does not know, a text too short to be a description).
 TEST_F(LegacyBotImportTest, RefusalsWriteNothing) {
     const std::string record = ReadAll(LegacyData("legacy/gen_binary_a.bin"));
-    std::string wrongTag = record;
-    wrongTag[4] = 7;
+    std::string otherMark = record;
+    otherMark[0] = 'B';
     struct Case {
         const char* name;
         std::string bytes;
         const char* reason;
     };
     const Case cases[] = {
-        {"text.txt", ReadAll(LegacyData("legacy/gen_text_long.txt")), "not a binary bot record"},
-        {"cone.txt", ReadAll(LegacyData("legacy/gen_text_cone.txt")), "too short"},
-        {"short.old", record.substr(0, LegacyImportMinimumBytes - 1), "too short"},
-        {"tag.old", wrongTag, "not a binary bot record"},
-        {"empty.old", "", "too short"},
+        {"at.old", ReadAll(LegacyData("legacy/gen_binary_at.bin")), "first byte is \"@\""},
+        {"at_part.old", ReadAll(LegacyData("legacy/binary_at_part.bin")), "first byte is \"@\""},
+        {"at_reversed.old", Reversed(ReadAll(LegacyData("legacy/gen_binary_at.bin"))),
+         "first byte is \"@\""},
+        {"empty.old", "", "empty"},
+        {"short.old", Reversed(record).substr(0, LegacyImportMinimumBytes - 1), "too short"},
+        {"mark.old", otherMark, "generator refuses"},
+        {"brief.txt", "1,2,3\r4,5,6\r", "generator refuses"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = folder.WriteFile(c.name, c.bytes);
         std::string failure;
-        EXPECT_FALSE(ImportLegacyBotFile(document, path, &failure)) << c.name;
+        EXPECT_FALSE(ImportLegacyBotFile(document, path, &failure));
         EXPECT_NE(failure.find(path), std::string::npos) << failure;
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
-        EXPECT_FALSE(std::filesystem::exists(LegacyImportOutputPath(path))) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(LegacyImportOutputPath(path)));
     }
     std::string failure;
     EXPECT_FALSE(ImportLegacyBotFile(document, folder.Str() + "/missing.old", &failure));
@@ -146,7 +191,7 @@ TEST_F(LegacyBotImportTest, RefusalsWriteNothing) {
 // A bot file that cannot be written is a failure, told as one.
 TEST_F(LegacyBotImportTest, FailedWriteIsReported) {
     const std::string source =
-        folder.WriteFile("Blocked.old", ReadAll(LegacyData("legacy/gen_binary_a.bin")));
+        folder.WriteFile("Blocked.old", Reversed(ReadAll(LegacyData("legacy/gen_binary_a.bin"))));
     folder.MakeFolder("Blocked.kvtd");
     std::string failure;
     EXPECT_FALSE(ImportLegacyBotFile(document, source, &failure));
@@ -171,7 +216,8 @@ TEST_F(LegacyBotImportTest, CurrentBotIsLoadedIntoTheEngineAgain) {
     document.SetCurrentBot(bot);
     bot->LoadIntoEngine();
 
-    Imported(folder.WriteFile("Other.old", ReadAll(LegacyData("legacy/gen_binary_a.bin"))));
+    Imported(
+        folder.WriteFile("Other.old", Reversed(ReadAll(LegacyData("legacy/gen_binary_a.bin")))));
     QToadObj probe(&document);
     probe.TakeEngineParameters();
     EXPECT_EQ(probe.bt, bot->bt);

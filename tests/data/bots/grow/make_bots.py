@@ -9,6 +9,9 @@ passes every step), so its parts lie on a line along x, STEP_X apart:
   mirror.kvtd   mirror mask 1: each step's part and its copy reflected in x about x = 0
   octants.kvtd  mirror mask 127: the part and its seven reflections through the three planes
 
+Each colours its parts from a preset gradient of the bundled shapes folder ("kvfUGrad" on;
+"kvfGrad" GRADIENT picks the preset: 2 the first): line 2, mirror 3, octants 4.
+
 Run it in this folder: python3 make_bots.py
 """
 import base64
@@ -40,7 +43,13 @@ def rows():
     return table
 
 
-def bot(name, mask):
+def gradient_keys(gradient):
+    """The shape keys that colour the parts from preset gradient `gradient`."""
+    return ["<kvfUGrad>%s</kvfUGrad>" % floats([1.0]),
+            "<kvfGrad>%s</kvfGrad>" % floats([float(gradient)])]
+
+
+def bot(name, mask, gradient):
     table = rows()
     lines = ['<?xml version="1.0" encoding="ISO-8859-1"?>', '<Toad version="1.0">',
              "<name>%s</name>" % name]
@@ -48,6 +57,7 @@ def bot(name, mask):
         lines.append("<%s>%s</%s>" % (row, floats(table[row]), row))
     lines.append("<kvfScale>%s</kvfScale>" % floats([SCALE]))
     lines.append("<kvfObj>%s</kvfObj>" % floats([1.0]))
+    lines += gradient_keys(gradient)
     lines.append('<Mirror px="AAAAAA==" py="AAAAAA==" pz="AAAAAA==" l="0" t="%d"/>' % mask)
     lines.append("</Toad>")
     with open(name + ".kvtd", "w", encoding="ascii", newline="\n") as out:
@@ -55,6 +65,6 @@ def bot(name, mask):
 
 
 if __name__ == "__main__":
-    bot("line", 0)
-    bot("mirror", 1)
-    bot("octants", 127)
+    bot("line", 0, 2)
+    bot("mirror", 1, 3)
+    bot("octants", 127, 4)

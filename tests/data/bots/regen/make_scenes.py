@@ -9,6 +9,8 @@ Each scene is the corpus scene's view with one bot, the line bot of ../grow/make
   duct.kvr            mode word bit 5 (the parts carry branch ids), duct value 1 with
                       segment count 4: the duct generator replaces the grown parts
 
+Every bot colours its parts from a preset gradient (make_bots.gradient_keys).
+
 Run it in this folder: python3 make_scenes.py
 """
 import base64
@@ -28,7 +30,7 @@ def point(x, y, z):
     return base64.b64encode(struct.pack("<3f", x, y, z)).decode("ascii")
 
 
-def toad(name, mode_word, mask, seeds, duct=None):
+def toad(name, mode_word, mask, seeds, duct=None, gradient=5):
     table = make_bots.rows()
     table["bt"][0] = float(mode_word)
     parts = ['<Toad version="1.0">', "<name>%s</name>" % name]
@@ -36,6 +38,7 @@ def toad(name, mode_word, mask, seeds, duct=None):
         parts.append("<%s>%s</%s>" % (row, make_bots.floats(table[row]), row))
     parts.append("<kvfScale>%s</kvfScale>" % make_bots.floats([make_bots.SCALE]))
     parts.append("<kvfObj>%s</kvfObj>" % make_bots.floats([1.0]))
+    parts += make_bots.gradient_keys(gradient)
     parts.append('<Mirror px="AAAAAA==" py="AAAAAA==" pz="AAAAAA==" l="0" t="%d"/>' % mask)
     if duct is not None:
         parts.append('<Duct t="%d" p="%d"/>' % duct)
@@ -55,6 +58,6 @@ def scene(file_name, bot):
 
 
 if __name__ == "__main__":
-    scene("line_two_seeds.kvr", toad("line", 0, 0, [(0, 0, 0), (0, 3, 0)]))
-    scene("mirror.kvr", toad("mirror", 0, 1, [(0, 0, 0)]))
-    scene("duct.kvr", toad("duct", 32, 127, [(0, 0, 0)], duct=(1, 4)))
+    scene("line_two_seeds.kvr", toad("line", 0, 0, [(0, 0, 0), (0, 3, 0)], gradient=2))
+    scene("mirror.kvr", toad("mirror", 0, 1, [(0, 0, 0)], gradient=5))
+    scene("duct.kvr", toad("duct", 32, 127, [(0, 0, 0)], duct=(1, 4), gradient=7))
