@@ -36,6 +36,9 @@ void ViewSettings::CopyFrom(const ViewSettings& from) {
     tailCount = from.tailCount;
     tailMode = from.tailMode;
     stars = from.stars;
+    isFogOn = from.isFogOn;
+    isFogLayers = from.isFogLayers;
+    isInlineFiltersOn = from.isInlineFiltersOn;
 }
 
 void ViewSettings::SetDefaults(DocumentView& view) {
@@ -73,4 +76,7 @@ void ViewSettings::SetDefaults(DocumentView& view) {
     tailValue2 = 0.5f;
     tailCount = 10000;
     tailMode = 1;
+    isFogOn = false;
+    isFogLayers = false;
+    isInlineFiltersOn = false;
 }

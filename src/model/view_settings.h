@@ -35,6 +35,13 @@ struct StarSettings {
 inline constexpr std::size_t ViewFlagHighlight = 4;
 // The index of the gradient switch among the tail bytes (the sky gradient; off by default).
 inline constexpr std::size_t ViewFlagSkyGradient = 1;
+// The index of the second-colour switch among the tail bytes.
+inline constexpr std::size_t ViewFlagSecondColour = 0;
+// The inline colour filters' values among the view doubles (defaults 0, 1, 1, 0: no change).
+inline constexpr std::size_t ViewFilterBrightness = 0;
+inline constexpr std::size_t ViewFilterContrast = 1;
+inline constexpr std::size_t ViewFilterSaturation = 2;
+inline constexpr std::size_t ViewFilterHue = 3;
 
 struct ViewSettings {
     // A default camera, black colours, no lights, two default fog layers, everything else 0.
@@ -67,6 +74,8 @@ struct ViewSettings {
     float viewScale1 = 0.0f;
     float viewScale2 = 0.0f;
     float viewAngle = 0.0f;
+    // The inline colour filters' brightness, contrast, saturation and hue angle (radians),
+    // indexed by ViewFilterBrightness and the others.
     std::array<double, 4> viewDoubles{};
     // Draw bytes; viewFlags[ViewFlagHighlight] is the highlight switch: while it is off the
     // view draws no selection marks (except for the selection tool, 105).
@@ -85,4 +94,11 @@ struct ViewSettings {
     std::int32_t tailCount = 0;
     std::int32_t tailMode = 0;
     StarSettings stars;
+    // The fog switch and its kind: a depth cue between the near and far depths, or
+    // (isFogLayers) the fog layers; off by default.
+    bool isFogOn = false;
+    bool isFogLayers = false;
+    // The inline colour filters' switch: while it is on the view's colours go through the
+    // colour matrix of the filter values (viewDoubles).
+    bool isInlineFiltersOn = false;
 };

@@ -206,6 +206,12 @@ std::int32_t QRender::SetSamplesPerPixel(std::int32_t samples) {
     return RenderSizeOk;
 }
 
+std::int32_t QRender::BuildColourMatrix(double brightness, double contrast, double saturation,
+                                        double hueAngle) {
+    shade.colourMatrix = ::BuildColourMatrix(brightness, contrast, saturation, hueAngle);
+    return shade.colourMatrix.offset;
+}
+
 void QRender::BuildLightFalloffTables() {
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];

@@ -378,6 +378,12 @@ public:
     // or factor changed, and frees the tables of the others. Throws KVOutOfMemoryException.
     void BuildLightFalloffTables();
 
+    // Sets the shading's colour matrix to that of brightness, contrast, saturation and hue
+    // angle (colour_matrix.h) and returns its offset. The matrix shades only while
+    // shade.isColourMatrixOn is set.
+    std::int32_t BuildColourMatrix(double brightness, double contrast, double saturation,
+                                   double hueAngle);
+
     // Shades the pixels of region (current level pixels) again from the cells the last cast
     // left, without casting: when lights, colours, textures or selected bytes changed but
     // nothing moved. In the flat preview mode straight from the ids (QuickShadeRegion), else

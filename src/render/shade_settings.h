@@ -2,10 +2,11 @@
 
 // What the shading stages read besides the sample cells and the parts: the background (flat
 // colour or a sky gradient), the depth cue or the fog volumes, the switches of the lighting
-// model and its integer ambient and highlight colours. The view fills it before a render;
-// QRender holds it as `shade`.
+// model and its integer ambient and highlight colours, and the colour matrix. The view fills it
+// before a render; QRender holds it as `shade`.
 
 #include "core/vec3.h"
+#include "render/colour_matrix.h"
 
 #include <array>
 #include <cstddef>
@@ -76,4 +77,9 @@ struct ShadeSettings {
     // Below 1: lit shading; 1: every part in flatColour; 2 and more: each part in its colour.
     std::int32_t drawStyle = 0;
     std::uint32_t flatColour = 0;
+    // The colour adjustment (brightness, contrast, saturation, hue) applied to every shaded
+    // colour after fog and before the dither, while isColourMatrixOn is set; a light layer's
+    // change takes the matrix without its offset.
+    bool isColourMatrixOn = false;
+    ColourMatrix colourMatrix;
 };

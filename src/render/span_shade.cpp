@@ -225,6 +225,7 @@ public:
           hasBackgroundImage(r.shade.background.backgroundMode != 0 &&
                              r.shade.background.backgroundImage != nullptr),
           focalDepthScale(r.Level().focal * r.castState.depthScale),
+          isAdjusted(r.shade.isColourMatrixOn),
           litBatch(SurfaceBatchFor(lanes)),
           ditherBatch(DitherBatchFor(lanes)) {
         for (int c = 0; c < 3; ++c)
@@ -462,7 +463,7 @@ private:
     void FinishSurfaceBatch(const SurfaceBatchAt& at) {
         const SurfaceBatch& batch = at.batch;
         // Without fog each channel is its lit value >> UnfoggedLitShift, under one alpha.
-        if (ditherBatch != nullptr && !shade.fog.isFogOn) {
+        if (ditherBatch != nullptr && !shade.fog.isFogOn && !isAdjusted) {
             ditherBatch(accumulator, batch.lit, UnfoggedLitShift,
                         shade.fog.isAlphaFromFog ? AlphaOfWeight(DepthCueFull) : 0xFF000000u,
                         at.out);
@@ -585,6 +586,7 @@ private:
         } else {
             for (std::size_t c = 0; c < 3; ++c) value[c] = colour[c];
         }
+        Adjusted(value);
         return ShadedValue{value, alpha};
     }
 
@@ -599,9 +601,9 @@ private:
         }
         colour &= 0xFFFFFFu;
         if (!shade.fog.isFogOn) {
-            return ShadedValue{
-                {Channel(colour, 0) << 8, Channel(colour, 1) << 8, Channel(colour, 2) << 8},
-                0xFF000000u};
+            Triple value{Channel(colour, 0) << 8, Channel(colour, 1) << 8, Channel(colour, 2) << 8};
+            Adjusted(value);
+            return ShadedValue{value, 0xFF000000u};
         }
         const double z = level.focal * render.castState.depthScale / cell.depth;
         const double distance = z * std::sqrt(x * x + y * y + 1.0);
@@ -614,6 +616,7 @@ private:
                      (16384 - w)) >>
                 6;
         }
+        Adjusted(value);
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
@@ -810,6 +813,7 @@ private:
                     Fogged(surfaceColour[c] * da + ((baseSpecular[c] + 16) >> 5) * strength,
                            fogChannel[c], w);
             }
+            Adjusted(layerValues.base);
             for (std::int32_t i = 0; i < layerLightCount; ++i) {
                 if ((evaluated & (1u << i)) == 0) continue;
                 const RenderLightSource& light = render.LightSlot(i).source;
@@ -821,9 +825,25 @@ private:
                         ((delta * lightSpecular[at] + 16) >> 5) * strength;
                     layerValues.light[at][c] = Fogged(sum, 0, w);
                 }
+                Adjusted(layerValues.light[at], false);
             }
         }
         return result;
+    }
+
+    // The colour matrix on a value on the 8.8 scale (its offset too unless withOffset is
+    // clear, for a light layer's change), while the matrix is on. The channels are held to
+    // +-2^24, far outside what shows, so that the dither's 32-bit sums cannot overflow
+    // whatever a scene's filter values are.
+    void Adjusted(Triple& value, bool withOffset = true) const {
+        if (!isAdjusted) return;
+        if (withOffset) {
+            ApplyColorMatrix(shade.colourMatrix, value);
+        } else {
+            ApplyColorMatrixNoOffset(shade.colourMatrix, value);
+        }
+        constexpr std::int64_t Limit = std::int64_t{1} << 24;
+        for (std::int64_t& channel : value) channel = std::clamp(channel, -Limit, Limit);
     }
 
     // A lit sum on the 8.8 scale: with fog on, blended towards fog by the depth cue's weight w.
@@ -885,6 +905,7 @@ private:
         } else {
             for (std::size_t c = 0; c < 3; ++c) value[c] >>= UnfoggedLitShift;
         }
+        Adjusted(value);
         return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
     }
 
@@ -899,6 +920,7 @@ private:
     const bool hasBackgroundImage;
     bool hasRangeLight = false;       // a light of the frame has a range (and a falloff)
     const double focalDepthScale;     // a lit cell's depth z is this over its depth word
+    const bool isAdjusted;            // the colour matrix is on
     bool hasFixedBackground = false;  // every background pixel's value is fixedBackground
     ShadedValue fixedBackground;
     std::int64_t fixedBackgroundValues[3][SurfaceBatchSize] = {};  // its channels, a batch's

@@ -90,6 +90,7 @@ struct SceneContents {
     bool hasFog = false;
     std::vector<FogLayer> fogLayers;
     bool hasGradient = false;
+    bool hasInlineFilters = false;
     bool hasDisplay = false;
     bool hasShadows = false;
     bool hasLine = false;
@@ -383,6 +384,7 @@ void ReadScene(XmlDocument& xml, QDocumentBase& document, std::int32_t root, Sce
             s.filterAmount = SceneIntAt(xml, filter, "a");
         }
         if (const std::int32_t filters = SceneFindChild(xml, view, 0, InlineFiltersElement)) {
+            c.hasInlineFilters = true;
             s.inlineFiltersOn = SceneIntAt(xml, filters, "on") != 0;
             s.inlineS = SceneFloatAt(xml, filters, "s");
             s.inlineC = SceneFloatAt(xml, filters, "c");
@@ -559,8 +561,18 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         v.nearDepth = s.fogNear;
         v.farDepth = s.fogFar;
     }
+    v.isFogOn = s.fogOn;
+    v.isFogLayers = s.fogTypeFlag;
+    if (c.hasInlineFilters) {
+        v.isInlineFiltersOn = s.inlineFiltersOn;
+        v.viewDoubles[ViewFilterBrightness] = s.inlineB;
+        v.viewDoubles[ViewFilterContrast] = s.inlineC;
+        v.viewDoubles[ViewFilterSaturation] = s.inlineS;
+        v.viewDoubles[ViewFilterHue] = s.inlineH;
+    }
     if (c.hasFogColour) v.colours[1] = s.fogColour;
     if (c.hasGradient) {
+        v.tailFlags[ViewFlagSkyGradient] = s.gradientOn ? 1 : 0;
         v.viewAngle = s.gradientA;
         v.colours[6] = s.gradientHc;
         v.colours[7] = s.gradientPc;
@@ -581,6 +593,10 @@ void ApplyView(DocumentView& view, SceneContents& c) {
             render->sampleLevel = s.sample;
             render->drawState.isSketch = s.displaySk;
             render->drawState.isWireframe = s.displayWr;
+            // Bit 2 of the GL word is the sustained fast render, which the fast-render flag
+            // follows.
+            render->isSustainedFastRender = s.sustainedFastRender;
+            render->fastRender = s.sustainedFastRender ? 1 : 0;
             if (c.hasLine) render->drawState.lineStyle = s.lineV;
             if (render->SetSamplesPerPixel(s.depthBufferCount) == RenderSizeNoMemory) {
                 throw KVOutOfMemoryException();
@@ -1017,6 +1033,9 @@ std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
         SceneContents& c = contents->scene;
         document.fileVersion = c.settings.fileVersion;
         result = ApplyObjects(document, c);
+        if (document.Geometry() != nullptr) {
+            document.Geometry()->volumeFog = c.settings.volumeFog ? 1 : 0;
+        }
         if (result == SceneLoaded) {
             Announce(document, 50);
             ApplyObjectFields(document, contents->xml, c);

@@ -17,5 +17,10 @@ void PutViewValues(const SceneSettings& s, ViewSettings& v) {
     v.viewScale1 = s.lineOw;
     v.viewScale2 = s.lineLw;
     v.viewAngle = s.gradientA;
+    v.tailFlags[ViewFlagSkyGradient] = s.gradientOn ? 1 : 0;
+    v.isFogOn = s.fogOn;
+    v.isFogLayers = s.fogTypeFlag;
+    v.isInlineFiltersOn = s.inlineFiltersOn;
+    v.viewDoubles = {s.inlineB, s.inlineC, s.inlineS, s.inlineH};
     v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
 }

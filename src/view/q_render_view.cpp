@@ -180,6 +180,38 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
         volume.p = fogBlock.layers[i].values;
         volume.isEnabled = fogBlock.layers[i].flag != 0;
     }
+    PrepareFog(settings);
+    // The inline colour filters: their matrix, shading only while their switch is on and the
+    // matrix changes something (the identity costs the pixels nothing).
+    BuildColourMatrix(
+        settings.viewDoubles[ViewFilterBrightness], settings.viewDoubles[ViewFilterContrast],
+        settings.viewDoubles[ViewFilterSaturation], settings.viewDoubles[ViewFilterHue]);
+    shade.isColourMatrixOn =
+        settings.isInlineFiltersOn && !IsIdentityColourMatrix(shade.colourMatrix);
+}
+
+void QRenderView::PrepareFog(const ViewSettings& settings) {
+    // The settings' fog switch is the shading's: a depth cue between the near and far
+    // depths, or the fog layers through the volumes above.
+    shade.fog.isFogOn = settings.isFogOn;
+    shade.fog.isFogVolumes = settings.isFogLayers;
+    const QDocumentBase* owner = Document();
+    shade.fog.isBoundedFog =
+        owner != nullptr && owner->Geometry() != nullptr && owner->Geometry()->volumeFog != 0;
+    // The fog colour is the background colour moved by the difference of the means of the
+    // first two reference colours, each channel held to 0..255.
+    const auto mean = [](std::uint32_t word) {
+        return (((word >> 16) & 0xFFu) + ((word >> 8) & 0xFFu) + (word & 0xFFu)) / 3.0;
+    };
+    const double shift = mean(frameSettings.colourWords[0]) - mean(frameSettings.colourWords[1]);
+    const std::uint32_t background = shade.background.backgroundColour;
+    std::uint32_t fog = 0;
+    for (std::int32_t c = 0; c < 3; ++c) {
+        const std::int32_t at = 16 - 8 * c;
+        const double channel = static_cast<double>((background >> at) & 0xFFu) + shift;
+        fog |= static_cast<std::uint32_t>(std::clamp(RoundToInt(channel), 0, 255)) << at;
+    }
+    shade.fog.fogColour = fog;
 }
 
 void QRenderView::PrepareStars(const StarSettings& stars) {

@@ -117,8 +117,10 @@ public:
     // (PrepareLights, then one renderer light per switched-on light), the shadows (the
     // settings' switch; the lights that keep their distance cast them), the fog block and,
     // from its first two layers seen from the camera, the shading's fog volumes (used when
-    // shade.fog.isFogVolumes is set), the stars (PrepareStars with the settings' stars) and the
-    // lines (PrepareEdges). Throws KVOutOfMemoryException.
+    // shade.fog.isFogVolumes is set), the fog's switch, kind and colour (PrepareFog), the stars
+    // (PrepareStars with the settings' stars), the lines (PrepareEdges) and the colour matrix
+    // of the inline filters (brightness, contrast, saturation, hue: viewDoubles), on while
+    // their switch is and the matrix is not the identity. Throws KVOutOfMemoryException.
     void PrepareRender(const ViewSettings& settings);
 
     // The star switch goes to the shading; with it on, the view makes its sky buffer (at once
@@ -127,6 +129,11 @@ public:
     // KVOutOfMemoryException (the field then holds no stars and is drawn again next time).
     void PrepareStars(const StarSettings& stars);
 
+    // Hands the settings' fog to the shading: its switch, its kind (the depth cue or the fog
+    // layers), the bounded-fog flag from the document geometry's volume-fog switch, and the
+    // fog colour: the background colour moved by the difference of the means of the first
+    // two reference colours (frameSettings.colourWords), each channel held to 0..255.
+    void PrepareFog(const ViewSettings& settings);
     // Hands the draw state and the settings' lines to the renderer: the line style as the
     // draw style (0 in quick mode); the pixel pass on for a non-zero style or two samples per
     // pixel, unless the wr switch or quick mode asks for point samples; the edge index map for

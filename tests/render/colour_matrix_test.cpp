@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace {
 
@@ -74,5 +75,62 @@ TEST(ColourMatrix, SeededMatricesMatchAComputationInDoubles) {
         Triple without = colour;
         ApplyColorMatrixNoOffset(m, without);
         EXPECT_EQ(without, Expected(m, colour, false)) << "draw " << n;
+    }
+}
+
+// The matrices of a few filter settings worked out by hand: luminance weights 0.32, 0.55,
+// 0.13 times d = contrast - saturation, saturation on the diagonal, then the turn of the hue
+// angle about the grey axis; x 1024 and rounded half away from zero. The offset is
+// ((1 - contrast) / 2 + brightness) x 65280, rounded.
+TEST(ColourMatrix, BuiltFromBrightnessContrastSaturationAndHue) {
+    using Rows = std::array<std::array<std::int32_t, 3>, 3>;
+    struct Case {
+        const char* name;
+        double b, c, s, h;
+        Rows rows;
+        std::int32_t offset;
+    };
+    const double third = 2.0 * std::numbers::pi / 3.0;
+    for (const Case& c : {
+             Case{"identity", 0.0, 1.0, 1.0, 0.0, {{{1024, 0, 0}, {0, 1024, 0}, {0, 0, 1024}}}, 0},
+             // 0.32 x 1024 = 327.68, 0.55 x 1024 = 563.2, 0.13 x 1024 = 133.12.
+             Case{"grey",
+                  0.1,
+                  1.0,
+                  0.0,
+                  0.0,
+                  {{{328, 563, 133}, {328, 563, 133}, {328, 563, 133}}},
+                  6528},
+             // d = -0.5: 0.84 x 1024 = 860.16, -0.275 x 1024 = -281.6, -0.065 x 1024 = -66.56,
+             // -0.16 x 1024 = -163.84; offset 0.25 x 65280.
+             Case{"less contrast",
+                  0.0,
+                  0.5,
+                  1.0,
+                  0.0,
+                  {{{860, -282, -67}, {-164, 742, -67}, {-164, -282, 957}}},
+                  16320},
+             // A third of a turn about the grey axis moves red to green, green to blue.
+             Case{"hue a third",
+                  0.0,
+                  1.0,
+                  1.0,
+                  third,
+                  {{{0, 0, 1024}, {1024, 0, 0}, {0, 1024, 0}}},
+                  0},
+             // Darker by -0.2: -13056 exactly.
+             Case{"darker",
+                  -0.2,
+                  1.0,
+                  1.0,
+                  0.0,
+                  {{{1024, 0, 0}, {0, 1024, 0}, {0, 0, 1024}}},
+                  -13056},
+         }) {
+        SCOPED_TRACE(c.name);
+        const ColourMatrix m = BuildColourMatrix(c.b, c.c, c.s, c.h);
+        EXPECT_EQ(m.rows, c.rows);
+        EXPECT_EQ(m.offset, c.offset);
+        EXPECT_EQ(IsIdentityColourMatrix(m), c.rows == ColourMatrix{}.rows && c.offset == 0);
     }
 }

@@ -7,6 +7,7 @@
 #include "core/xml_document.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
+#include "geometry/scene_geometry.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
@@ -227,6 +228,25 @@ TEST_F(SceneFileReaderTest, ValuesOfAnIndependentEncoderReadBack) {
     EXPECT_EQ(ColourToRgb24(view.viewSettings.colours[4]), 0x010203u);
     EXPECT_EQ(ColourToRgb24(view.viewSettings.colours[6]), 0xFF0000u);
     EXPECT_EQ(ColourToRgb24(view.viewSettings.colours[7]), 0x00FF00u);
+    // The fog switch and kind, the gradient switch, the inline filters (brightness, contrast,
+    // saturation, hue in the view's filter order) and the sustained fast render, which the
+    // fast-render flag follows, reach the view; the volume-fog switch reaches the geometry.
+    EXPECT_TRUE(view.viewSettings.isFogOn);
+    EXPECT_TRUE(view.viewSettings.isFogLayers);
+    EXPECT_EQ(view.viewSettings.tailFlags[ViewFlagSkyGradient], 1);
+    EXPECT_TRUE(view.viewSettings.isInlineFiltersOn);
+    EXPECT_EQ(view.viewSettings.viewDoubles, (std::array<double, 4>{0.1f, 1.2f, 1.1f, 0.4f}));
+    EXPECT_TRUE(view.isSustainedFastRender);
+    EXPECT_EQ(view.fastRender, 1);
+    EXPECT_EQ(document.Geometry()->volumeFog, 1);
+    // The view hands them to the shading: the gradient sky, the fog layers as bounded fog
+    // volumes and the colour matrix of the filters.
+    view.PrepareRender(view.viewSettings);
+    EXPECT_TRUE(view.shade.background.isSkyGradient);
+    EXPECT_TRUE(view.shade.fog.isFogOn);
+    EXPECT_TRUE(view.shade.fog.isFogVolumes);
+    EXPECT_TRUE(view.shade.fog.isBoundedFog);
+    EXPECT_TRUE(view.shade.isColourMatrixOn);
 
     ASSERT_EQ(view.viewSettings.lights.Count(), 2);
     const QLight& first = *view.viewSettings.lights.At(0);

@@ -1,0 +1,226 @@
+// What a view's settings ask of its picture reaches the picture: the inline colour filters, the
+// sky gradient, the fog and the smooth edges, each checked against its formula worked here.
+
+#include "core/colour.h"
+#include "model/q_document_base.h"
+#include "model/q_morvan_objects.h"
+#include "render/cast_frame_pass.h"
+#include "render/colour_matrix.h"
+#include "render/span_shade.h"
+#include "view/q_render_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t Width = 64;
+constexpr std::int32_t Height = 48;
+
+struct ViewFrame {
+    QDocumentBase document;
+    QRenderView view{&document};
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(Width * Height, 0u);
+
+    ViewFrame() {
+        EXPECT_TRUE(view.InitViewBuffers(Width * 4, pixels.data(), Width, Height, true));
+    }
+    ViewSettings& Settings() { return view.viewSettings; }
+    void Render() { ASSERT_EQ(view.RenderDocument(), CastDone); }
+    std::uint32_t At(std::int32_t x, std::int32_t y) const { return pixels[y * Width + x]; }
+};
+
+std::int32_t ChannelOf(std::uint32_t pixel, std::int32_t c) {
+    return static_cast<std::int32_t>((pixel >> (16 - 8 * c)) & 0xFFu);
+}
+
+// The channel of an 8.8 value as the dither may show it: its whole part or one more, held to
+// 0..255.
+void ExpectDithered(std::uint32_t pixel, const std::array<std::int64_t, 3>& value) {
+    for (std::int32_t c = 0; c < 3; ++c) {
+        const std::int64_t low = std::clamp<std::int64_t>(value[c] >> 8, 0, 255);
+        const std::int64_t high = std::clamp<std::int64_t>((value[c] >> 8) + 1, 0, 255);
+        const std::int32_t shown = ChannelOf(pixel, c);
+        EXPECT_TRUE(shown == low || shown == high) << "channel " << c << ": " << shown;
+    }
+}
+
+}  // namespace
+
+// The matrices of a few filter settings worked out by hand from the luminance weights 0.32,
+// 0.55, 0.13, each element x 1024 rounded half away from zero, on the flat background colour
+// (200, 100, 50):
+// - brightness 0.1, saturation 0: every row (328, 563, 133), offset 0.1 x 65280 = 6528;
+//   (328 x 200 + 563 x 100 + 133 x 50) x 256 / 1024 = 32137.5, floored, + 6528 = 38665.
+// - contrast 0.5: d = -0.5, rows (860, -282, -67), (-164, 742, -67), (-164, -282, 957),
+//   offset (1 - 0.5) / 2 x 65280 = 16320.
+// - hue 2 pi / 3: the turn about the grey axis takes red to green, green to blue and blue to
+//   red; the rows are (0, 0, 1024), (1024, 0, 0), (0, 1024, 0).
+// - the identity (0, 1, 1, 0) changes nothing, and with the switch off nothing changes.
+TEST(ViewSceneLook, ColourFiltersOnAFlatColour) {
+    struct Case {
+        const char* name;
+        bool isOn;
+        std::array<double, 4> filters;  // brightness, contrast, saturation, hue
+        std::array<std::int64_t, 3> value;
+    };
+    const double third = 2.0 * std::numbers::pi / 3.0;
+    for (const Case& c : {
+             Case{"grey and brighter", true, {0.1, 1.0, 0.0, 0.0}, {38665, 38665, 38665}},
+             Case{"less contrast",
+                  true,
+                  {0.0, 0.5, 1.0, 0.0},
+                  {(860 * 200 - 282 * 100 - 67 * 50) / 4 + 16320,
+                   ((-164 * 200 + 742 * 100 - 67 * 50) >> 2) + 16320,
+                   ((-164 * 200 - 282 * 100 + 957 * 50) >> 2) + 16320}},
+             Case{
+                 "hue turned a third", true, {0.0, 1.0, 1.0, third}, {50 << 8, 200 << 8, 100 << 8}},
+             Case{"identity", true, {0.0, 1.0, 1.0, 0.0}, {200 << 8, 100 << 8, 50 << 8}},
+             Case{"switched off", false, {0.1, 1.0, 0.0, 0.0}, {200 << 8, 100 << 8, 50 << 8}},
+         }) {
+        SCOPED_TRACE(c.name);
+        ViewFrame f;
+        f.Settings().colours[0] = ColourFromBytes(200, 100, 50);
+        f.Settings().isInlineFiltersOn = c.isOn;
+        f.Settings().viewDoubles = c.filters;
+        f.Render();
+        const std::array<double, 4> identity{0.0, 1.0, 1.0, 0.0};
+        EXPECT_EQ(f.view.shade.isColourMatrixOn, c.isOn && c.filters != identity);
+        for (const std::uint32_t pixel : f.pixels) {
+            ASSERT_EQ(pixel >> 24, 0u);
+            ExpectDithered(pixel, c.value);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// On a lit sphere every pixel (surface, rim and background) is the matrix of the unfiltered
+// pixel, to within the dither of both; the identity filter leaves the frame byte for byte.
+TEST(ViewSceneLook, ColourFiltersOnALitFrameAreTheMatrixOfTheUnfilteredFrame) {
+    ViewFrame f;
+    f.document.Objects()->AddShapeType1(0.25, ColourFromBytes(230, 120, 60), Vec3{});
+    f.Render();
+    const std::vector<std::uint32_t> plain = f.pixels;
+    std::int32_t surface = 0;
+    for (const std::uint32_t pixel : plain) surface += pixel >> 24 == 0xFF ? 1 : 0;
+    ASSERT_GT(surface, 100);
+
+    f.Settings().isInlineFiltersOn = true;
+    f.Settings().viewDoubles = {0.0, 1.0, 1.0, 0.0};
+    f.Render();
+    EXPECT_EQ(f.pixels, plain);
+
+    const std::array<double, 4> filters{0.04, 1.1, 0.6, 0.5};
+    f.Settings().viewDoubles = filters;
+    f.Render();
+    const ColourMatrix m = BuildColourMatrix(filters[0], filters[1], filters[2], filters[3]);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "pixel " << i);
+        ASSERT_EQ(f.pixels[i] >> 24, plain[i] >> 24);
+        for (std::int32_t c = 0; c < 3; ++c) {
+            double sum = m.offset / 256.0;
+            for (std::int32_t k = 0; k < 3; ++k) {
+                sum += m.rows[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] / 1024.0 *
+                       ChannelOf(plain[i], k);
+            }
+            // Each unfiltered channel is within one of its value, the rows' weights sum to
+            // about 1.5 in size, and the filtered pixel has its own dither.
+            ASSERT_NEAR(ChannelOf(f.pixels[i], c), std::clamp(sum, 0.0, 255.0), 3.0)
+                << "channel " << c;
+        }
+    }
+}
+
+// The gradient sky: with the ray (x, y, 1) through a pixel's centre and the zenith straight up
+// the screen, t = y^2 / (x^2 + y^2 + 1) and s = t / (k^2 (1 - t) + t) with k the tangent of the
+// gradient angle; the pixel is the horizon colour x (1 - s) + the zenith colour x s. The top
+// and bottom rows lean towards the zenith alike, the row through the centre is the horizon.
+TEST(ViewSceneLook, TheGradientSkyFollowsItsFormulaOnTheTopHorizonAndBottomRows) {
+    ViewFrame f;
+    const std::array<double, 3> horizon{250.0, 40.0, 0.0};
+    const std::array<double, 3> zenith{0.0, 60.0, 250.0};
+    f.Settings().tailFlags[ViewFlagSkyGradient] = 1;
+    f.Settings().colours[6] = ColourFromBytes(250, 40, 0);
+    f.Settings().colours[7] = ColourFromBytes(0, 60, 250);
+    f.Settings().viewAngle = 0.02f;
+    f.Render();
+    const RenderLevel& level = f.view.Level();
+    const double k = std::tan(0.02f);
+    const auto horizonRow = static_cast<std::int32_t>(std::floor(level.centreY));
+    double leastZenith = 1.0;
+    double mostZenith = 0.0;
+    for (const std::int32_t row : {0, horizonRow, Height - 1}) {
+        for (std::int32_t column = 0; column < Width; column += 7) {
+            SCOPED_TRACE(testing::Message() << "pixel " << column << ", " << row);
+            const double x = (column - level.centreX + 0.5) / level.focal;
+            const double y = (row - level.centreY + 0.5) / level.focal;
+            const double t = y * y / (x * x + y * y + 1.0);
+            const double s = t / (k * k * (1.0 - t) + t);
+            if (row == horizonRow) leastZenith = std::min(leastZenith, 1.0 - s);
+            mostZenith = std::max(mostZenith, s);
+            for (std::int32_t c = 0; c < 3; ++c) {
+                const auto at = static_cast<std::size_t>(c);
+                EXPECT_NEAR(ChannelOf(f.At(column, row), c),
+                            horizon[at] * (1.0 - s) + zenith[at] * s, 1.0)
+                    << "channel " << c;
+            }
+        }
+    }
+    // The horizon row is (nearly) the horizon colour; the frame spans much of the gradient.
+    EXPECT_GT(leastZenith, 0.9);
+    EXPECT_GT(mostZenith, 0.5);
+}
+
+// Fog: the depth cue weight w = 3 e^2 - 2 e^3 with e = (far - d) / (far - near), held to 0..1,
+// at the surface's distance d blends the lit colour with the fog colour, the background colour
+// moved by the difference of the means of the first two reference colours ((79, 79, 111) and
+// (151, 151, 159): -64), each channel held to 0..255. Near and far are placed about the
+// distance of the sphere's nearest pixel: all surface, half way, a quarter of the way from far,
+// all fog.
+TEST(ViewSceneLook, FogBlendsTowardsTheFogColourByTheDepthCue) {
+    ViewFrame f;
+    f.Settings().colours[0] = ColourFromBytes(200, 150, 40);
+    const std::array<double, 3> fog{136.0, 86.0, 0.0};
+    f.document.Objects()->AddShapeType1(0.3, ColourFromBytes(230, 200, 120), Vec3{});
+    f.Render();
+    const std::int32_t cx = Width / 2;
+    const std::int32_t cy = Height / 2;
+    const std::uint32_t plain = f.At(cx, cy);
+    ASSERT_EQ(plain >> 24, 0xFFu);
+    std::uint32_t mask = 0;
+    double depth = 0.0;
+    ASSERT_NE(f.view.QueryPixel(cx, cy, &mask, &depth, 0, nullptr), 0u);
+    const RenderLevel& level = f.view.Level();
+    const double x = (cx - level.centreX + 0.5) / level.focal;
+    const double y = (cy - level.centreY + 0.5) / level.focal;
+    const double d = depth * std::sqrt(x * x + y * y + 1.0);
+
+    f.Settings().isFogOn = true;
+    struct Case {
+        double nearDepth;
+        double farDepth;
+        double weight;
+    };
+    for (const Case& c :
+         {Case{d + 1.0, d + 2.0, 1.0}, Case{d - 1.0, d + 1.0, 0.5},
+          Case{d - 3.0, d + 1.0, 3.0 / 16.0 - 2.0 / 64.0}, Case{d - 2.0, d - 1.0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.weight);
+        f.Settings().nearDepth = c.nearDepth;
+        f.Settings().farDepth = c.farDepth;
+        f.Render();
+        EXPECT_EQ(f.view.shade.fog.fogColour, 0x885600u);
+        const std::uint32_t fogged = f.At(cx, cy);
+        EXPECT_EQ(fogged >> 24, 0xFFu);
+        for (std::int32_t c2 = 0; c2 < 3; ++c2) {
+            const double expected = ChannelOf(plain, c2) * c.weight +
+                                    fog[static_cast<std::size_t>(c2)] * (1 - c.weight);
+            EXPECT_NEAR(ChannelOf(fogged, c2), expected, 1.5) << "channel " << c2;
+        }
+    }
+}
