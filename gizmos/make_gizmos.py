@@ -220,7 +220,11 @@ def sculpture():
     objects.append(obj(2, next(ids), [2.4, 0.12], (1.2, 0.1, -0.3),
                        rotation=(0.0, 0.0, math.pi / 2), colour=0x909090,
                        text='<G><Guide id="rail"/></G>'))
-    return scene((0.0, 7.0, -10.0), groups, objects, [((-5.0, 12.0, -9.0), 0.8)])
+    # Fog: the far side of the sculpture fades towards the fog colour (the background colour,
+    # a pale blue grey, a little darker).
+    extra = (f'<Fog on="1" n="{f32(900.0)}" f="{f32(2200.0)}" type="0"/>\r\n'
+             '<Display col="11845325"/>\r\n')
+    return scene((0.0, 7.0, -10.0), groups, objects, [((-5.0, 12.0, -9.0), 0.8)], extra=extra)
 
 
 # ---- The renderer's showcase ----------------------------------------------------------------
@@ -252,7 +256,9 @@ def showcase():
                for k, o in enumerate(objects)]
     textures = "\r\n".join(t() for t in (showcase_textures.planks, showcase_textures.marble,
                                             showcase_textures.terrazzo))
-    extra = (f'<Sky><Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.5)}"/></Sky>\r\n'
+    # A gradient sky from a pale horizon to a deep blue zenith, with the stars over it.
+    extra = (f'<Sky><Grad on="1" a="{f32(0.5)}" hc="13161190" pc="2109536"/>'
+             f'<Stars on="1" n="3000" sd="5" sz="{f32(1.5)}" c="{f32(0.5)}"/></Sky>\r\n'
              f'<Shadows on="1" rm="0" cm="1" auto="1" cast="{f32(0.0)}" rs="{f32(0.0)}" '
              f'sd="{f32(0.0)}" {vec("cp", (0.0, 0.0, 0.0))}/>\r\n')
     return scene((0.0, 6.0, -10.0), groups, objects,
