@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,9 +302,11 @@ namespace {
 TEST(BotRegeneration, GrowsTheBotThroughTheUpdateStep) {
     ModellerScene scene;
     std::string failure;
-    std::unique_ptr<QToadObj> loaded =
-        LoadBotFile(scene.document,
-                    std::string(ORBELLE_PROJECT_DIR) + "/tests/data/bots/grow/line.kvtd", &failure);
+    // The path is built in a named string: gcc 12 at -O3 takes the temporary of the sum for
+    // an overrun when the project folder's name has certain lengths.
+    const std::string path =
+        (std::filesystem::path(ORBELLE_PROJECT_DIR) / "tests/data/bots/grow/line.kvtd").string();
+    std::unique_ptr<QToadObj> loaded = LoadBotFile(scene.document, path, &failure);
     ASSERT_TRUE(loaded) << failure;
     QToadObj* bot = loaded.get();
     scene.document.BotList()->AddBot(std::move(loaded), true);
