@@ -68,12 +68,21 @@ QMorvanObject* QKVAction::DraggedObject() const {
 }
 
 AxisToolSettings QKVAction::AxisTools() const {
+    // The arrows' frame modes count 0 the view's axes, 1 the world's, 2 the object's. The
+    // rotate tool's axis frame counts 0 the world's, 1 the view's, 2 the object's; the move
+    // tool's frame counts as the arrows do, every value above 2 the object's, every other
+    // the world's.
+    const auto rotateFrame = [](std::int32_t frame) {
+        return frame == 0 ? 1 : frame == 1 ? 0 : frame;
+    };
+    const auto moveFrame = [](std::int32_t frame) { return frame == 0 ? 0 : frame >= 2 ? 2 : 1; };
     AxisToolSettings settings;
     settings.tool102AxisChoice = options.objectAxisMode;
-    settings.tool102FrameMode = axisTools.tool102FrameMode;
+    settings.tool102FrameMode = rotateFrame(options.objectAxisFrame);
     settings.tool103AxisMask = options.moveMask;
-    settings.tool103FrameMode = axisTools.tool103FrameMode;
-    settings.tool104AxisChoice = axisTools.tool104AxisChoice;
+    settings.tool103FrameMode = moveFrame(options.moveFrame);
+    // The scale tool scales along all three axes at once.
+    settings.tool104AxisChoice = 0;
     const std::uint32_t word = tools.ToolStateWord();
     settings.toolWord = word != 0 ? static_cast<std::int32_t>(word) : tools.PrimaryTool();
     return settings;

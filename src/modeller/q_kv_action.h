@@ -267,8 +267,9 @@ public:
     // The pending object while it is a scene object: the one being drawn out by the mouse.
     QMorvanObject* DraggedObject() const override;
 
-    // The axis settings with the tool word of the tool state (the primary tool before a tool
-    // was chosen).
+    // What the object-axis arrows show, read from the tool options the rotate and move tools
+    // act by (objectAxisMode and objectAxisFrame, moveMask and moveFrame), with the tool word
+    // of the tool state (the primary tool before a tool was chosen).
     AxisToolSettings AxisTools() const override;
 
     // The tool state's answer.
@@ -294,17 +295,6 @@ public:
     // a button release; the document announces message 7 with argument 14. The axes the key
     // chose stay. Returns the release's result, else 0.
     std::int32_t KeyUp(const KVEvent& event);
-
-    // What the object-axis arrows show besides the tool options: the frames of the rotate
-    // and move tools and the scale tool's axis. The rotate tool's axis and the move tool's
-    // mask are the options' objectAxisMode and moveMask, which the tools read and KeyDown
-    // sets.
-    struct AxisArrowSettings {
-        std::int32_t tool102FrameMode = 0;
-        std::int32_t tool103FrameMode = 0;
-        std::int32_t tool104AxisChoice = 0;
-    };
-    AxisArrowSettings axisTools;
 
     // The modifier code of the last key (0 none, 1, 2, 3 the first, second, third modifier),
     // the state of the keys with the copy a key-down saves, the drag flags (a drag runs; the

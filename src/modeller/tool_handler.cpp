@@ -172,8 +172,8 @@ void QKVAction::PickAtPress(const KVEvent& event) {
     }
     QMorvanObjects* objects = document != nullptr ? document->Objects() : nullptr;
     if (objects == nullptr) return;
-    for (std::int32_t i = 0; i < objects->Count(); ++i) {
-        if (const QMorvanObject* object = objects->At(i); object != nullptr) {
+    for (const std::int32_t id : objects->SelectionIds().Ids()) {
+        if (const QMorvanObject* object = objects->At(id); object != nullptr) {
             referenceTransform = object->GetTransform();
             return;
         }

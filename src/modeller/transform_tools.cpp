@@ -11,6 +11,7 @@
 #include "core/rotation.h"
 #include "core/vec3.h"
 #include "core/vec3_geometry.h"
+#include "geometry/part_record.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_lights.h"
@@ -129,6 +130,21 @@ std::int32_t SingleAxisOf(std::int32_t mask) {
     }
 }
 
+// The main view decides whether the selection marks stay on while the press's drag runs;
+// hidden marks leave the parts until the release (ShowMarksAfterDrag) marks them again.
+void HideMarksForDrag(QRenderView& view) {
+    QRenderView& mainView = view.GetMainView();
+    mainView.marksHidden = mainView.TestToolFlags(true);
+    if (mainView.marksHidden) {
+        view.SetSelection(nullptr, SelectionMarking{.isSelected = false, .redraw = true});
+    }
+}
+
+void ShowMarksAfterDrag(QRenderView& view) {
+    view.GetMainView().marksHidden = false;
+    view.SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+}
+
 }  // namespace
 
 std::string_view TransformUndoName(std::int32_t tool, TransformedKind kind) {
@@ -210,6 +226,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
     operationActive = 1;
     isDragActive = 1;
     if (redrawCache) redrawCache->Invalidate();
+    HideMarksForDrag(*view);
     toolOptions.objectPivotAtPick = (event.modifiers & ModifierPivotAtPick) != 0 ? 1 : 0;
     movingIds = IdSet();
     if (isLightDrag != 0) {
@@ -555,7 +572,7 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
         Broadcast(document, MessageChanged, DocumentChangeViewState);
     }
     if (redrawCache) redrawCache->Invalidate(true);
-    view->SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+    ShowMarksAfterDrag(*view);
     mainView.Redraw(true);
 
     std::vector<QMorvanObject*> changed;
@@ -624,9 +641,25 @@ std::int32_t QKVAction::ScalePress(KVEvent& event) {
         return ToolScaleRefused;
     }
 
+    // Each object scales about its own centre: the centre goes into the position field of the
+    // record and of the snapshot every drag step restores from. For the shapes that their
+    // parameters place (rods, placed ellipsoids) the position field places nothing, and
+    // before this it may lie anywhere; for the others it is the centre already.
+    for (const std::int32_t id : objects.SelectionIds().Ids()) {
+        QMorvanObject* object = objects.At(id);
+        std::uint8_t* record = object != nullptr ? object->GetPartRecord() : nullptr;
+        if (record == nullptr) continue;
+        const Vec3 centre = object->GetCentre();
+        if (QMorvanObject::QUndoChunk* chunk = object->GetCurrentUndoChunk()) {
+            chunk->position = centre;
+        }
+        PartRecordSetPosition(record, centre);
+    }
+
     operationActive = 1;
     isDragActive = 1;
     isLightDrag = 0;
+    HideMarksForDrag(*view);
     objects.MarkSelected();
     movingIds = objects.SelectionIds();
     if (redrawCache) redrawCache->Redraw(DragModeObjects, true, nullptr, false);
@@ -677,6 +710,10 @@ std::int32_t QKVAction::ScaleRelease() {
     QRenderView& mainView = view->GetMainView();
     if (scaleDelta[0] == 0.0 && scaleDelta[1] == 0.0) {
         if (redrawCache) redrawCache->Invalidate(true);
+        if (mainView.marksHidden) {
+            ShowMarksAfterDrag(*view);
+            mainView.Redraw(true);
+        }
         return 0;
     }
     const bool isRedrawn = !view->isDelegate && mainView.CreateSecondaryView(false, 0.25);
@@ -688,7 +725,7 @@ std::int32_t QKVAction::ScaleRelease() {
     Broadcast(document, MessageChanged, DocumentChangeViewState);
     mainView.SyncSecondaryView(true);
     if (redrawCache) redrawCache->Invalidate(true);
-    view->SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+    ShowMarksAfterDrag(*view);
     mainView.Redraw(true);
 
     std::vector<QMorvanObject*> changed;

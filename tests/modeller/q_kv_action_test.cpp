@@ -207,4 +207,30 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
     }
 }
 
+// The object-axis arrows follow the frames the rotate and move tools act in, set as the tools'
+// own options are: the arrows count 0 the view's axes, 1 the world's, 2 the object's.
+TEST(QKVAction, TheArrowsReadTheFramesTheToolsActIn) {
+    struct Case {
+        const char* option;
+        double value;
+        std::int32_t rotateFrame;
+        std::int32_t moveFrame;
+    };
+    const Case cases[] = {
+        {"objectAxisFrame", 0, 1, 0},  // the rotate tool's world axes
+        {"objectAxisFrame", 1, 0, 0},  // its view axes
+        {"objectAxisFrame", 2, 2, 0}, {"moveFrame", 1, 1, 1}, {"moveFrame", 2, 1, 2},
+        {"moveFrame", 5, 1, 2},  // every frame above 2 is the object's to the move tool
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.option << " " << c.value);
+        QDocumentBase document;
+        QKVAction& action = *MouseActionOf(document);
+        ASSERT_EQ(SetToolOption(action.options, c.option, c.value), "");
+        const AxisToolSettings settings = action.AxisTools();
+        EXPECT_EQ(settings.tool102FrameMode, c.rotateFrame);
+        EXPECT_EQ(settings.tool103FrameMode, c.moveFrame);
+    }
+}
+
 }  // namespace
