@@ -222,15 +222,24 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             return 0;
         }
 
-        case EventResetCamera:
-            mainView.ResetCamera();
-            mainView.ScaleZoom(1.0);  // the secondary view takes the magnification too
+        case EventResetCamera: {
+            // The default rig turn, orientation and position; the magnification back to 1
+            // (the secondary view takes it too); the field of view stays.
+            ResetCameraPlacement(mainView);
+            const double zoom = mainView.viewSettings.camera.m;
+            if (zoom != 0.0 && std::isfinite(zoom)) {
+                mainView.ScaleZoom(1.0 / zoom);
+            } else {
+                mainView.viewSettings.camera.m = 1.0;
+                mainView.ScaleZoom(1.0);
+            }
             mainView.CreateSecondaryView(true, 0.0);
             mainView.RedrawAll(true);
             mainView.Redraw(true);
             owner.modified = 1;
             AnnounceCameraReset(&owner, sceneSettings);
             return 0;
+        }
 
         case EventResetCameraAndGeometry: {
             QMorvanObjects* const objects = owner.Objects();

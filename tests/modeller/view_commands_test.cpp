@@ -77,6 +77,7 @@ TEST(ViewCommands, ResetCameraGivesTheDefaultCameraAndAnnouncesIt) {
         scene.Action().sceneSettings.fogSt = isFogSt;
         QCamera& camera = scene.view.viewSettings.camera;
         camera.m = 3.5;
+        camera.fov = 2.0;
         camera.position = Vec3{1.0, 2.0, -30.0};
         camera.orientation = Matrix3SetDiagonal(-1.0);
         HeardBroadcasts heard(scene.document);
@@ -88,6 +89,7 @@ TEST(ViewCommands, ResetCameraGivesTheDefaultCameraAndAnnouncesIt) {
         EXPECT_EQ(Vec3Compare(camera.position, Vec3{0.0, 0.0, -10.0}), 0);
         EXPECT_EQ(Matrix3Compare(camera.orientation, Matrix3SetDiagonal(1.0)), 0);
         EXPECT_EQ(camera.m, 1.0);
+        EXPECT_EQ(camera.fov, 2.0);  // the field of view is no part of the camera's placement
         EXPECT_EQ(scene.document.modified, 1);
         EXPECT_TRUE(heard.HeardChange(DocumentChangeCamera));
         EXPECT_TRUE(heard.HeardChange(DocumentChangeViewState));
