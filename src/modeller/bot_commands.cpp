@@ -363,7 +363,12 @@ std::int32_t SelectBotObjects(QKVAction& action, const KVEvent& event) {
     if (bot == nullptr) return 0;
     QDocumentBase& document = *action.document;
     if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate(false);
-    document.Objects()->SelectAll(false);
+    QMorvanObjects& objects = *document.Objects();
+    objects.SelectAll(false);
+    // The bot's objects become the selection (marking them changed alone selected nothing).
+    for (QMorvanObject* object : objects.Objects()) {
+        if (object->OwnerBot() == bot) object->SetSelected(true);
+    }
     bot->MarkObjectsChanged();
     QRenderView* view = action.view;
     if (event.switchValue == 0 && view != nullptr) {
@@ -371,7 +376,7 @@ std::int32_t SelectBotObjects(QKVAction& action, const KVEvent& event) {
         view->RenderParts();
     }
     BroadcastDocument(document, ChangeObjects);
-    document.Objects()->BroadcastToObjects(3, 0);
+    objects.BroadcastToObjects(3, 0);
     if (event.switchValue == 0 && view != nullptr) view->Redraw(true);
     if (action.tools.PrimaryTool() == ToolBotDraw) {
         action.tools.SelectTool(ToolSelect);
