@@ -40,20 +40,8 @@
 
 namespace {
 
-// The event types the tool tells apart.
-constexpr std::int32_t StrokePressEvent = 1;
-constexpr std::int32_t StrokeFirstMoveEvent = 5;
-constexpr std::int32_t StrokeDragEvent = 6;
-constexpr std::int32_t StrokeMoveEvent = 7;
-constexpr std::int32_t StrokeLastMoveEvent = 8;
-constexpr std::int32_t StrokeWheelEvent = 10;
-
 // The size of the stroke falls by this much a wheel unit.
 constexpr double StrokeSizePerWheelUnit = 0.05;
-
-// With this modifier bit a press on a Sproutling bot keeps drawing into that bot, whatever
-// edits it has.
-constexpr std::int32_t ModifierSameSproutling = 0x80000;
 
 // The bot's drawing state (its mode bits 0 and 1) from which strokes make parts, and the bit of
 // its mode word with which a stroke may start without a seed and drags go on drawing.
@@ -352,7 +340,7 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
 
     const bool isSproutling = bot->IsModeBits01Clear();
     bool isPresent = doc.BotList() != nullptr && doc.BotList()->Contains(bot);
-    if (isSproutling && (event.modifiers & ModifierSameSproutling) == 0) {
+    if (isSproutling && (event.modifiers & ModifierPivotAtPick) == 0) {
         if (isPresent && bot->History().size() > 1) {
             bot = NewSproutlingFrom(*this, *bot);
             isPresent = false;
@@ -380,7 +368,7 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
 
 std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
     QToadObj* bot = document != nullptr ? document->CurrentBot() : nullptr;
-    if (event.type == StrokeWheelEvent) {
+    if (event.type == EventWheel) {
         strokeSize -= event.wheelDelta * StrokeSizePerWheelUnit;
         if (bot != nullptr && document->Engine() != nullptr) {
             document->Engine()->AdjustZoomOrOffset(event.wheelDelta,
@@ -393,15 +381,15 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
     const bool isHandDrawn = !bot->IsModeBits01Clear();
     const bool isDrawing = (bot->ModeWord() & 3) >= StrokeDrawingState;
     switch (event.type) {
-        case StrokePressEvent:
+        case EventButtonDown:
             return BotStrokePress(*bot, event);
-        case StrokeDragEvent:
+        case EventDrag:
             if (strokeOpen == 0 || !isDrawing || !StrokeStartsAnywhere(*document->Engine())) {
                 return 0;
             }
             return DrawStrokePart(*this, *bot, StrokeNextMode, strokeId, event);
-        case StrokeFirstMoveEvent:
-        case StrokeMoveEvent: {
+        case EventMove:
+        case EventOtherMove: {
             // A move in a stroke of a hand-drawn bot gives the engine the view again and, while
             // the bot draws, makes a part as a press does.
             if (!isHandDrawn || strokeOpen == 0) return 0;
@@ -412,7 +400,7 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
             engine.CountMaskCopies();
             return isDrawing ? DrawPressPart(*this, *bot, event) : 0;
         }
-        case StrokeLastMoveEvent:
+        case EventLastMove:
             if (!isHandDrawn) return 0;
             EndPendingDrag();
             if (view != nullptr) {

@@ -35,21 +35,6 @@
 // The tools' steps, in a namespace of their own: the library compiles in batches.
 namespace click_tool_steps {
 
-constexpr std::int32_t EventPress = 1;
-constexpr std::int32_t EventMove = 5;
-constexpr std::int32_t EventWheel = 10;
-
-constexpr std::int32_t NearBandTool = 302;
-constexpr std::int32_t FarBandTool = 303;
-constexpr std::int32_t FirstViewColourTool = 304;
-constexpr std::int32_t LastViewColourTool = 307;
-constexpr std::int32_t PaintTool = 402;
-constexpr std::int32_t LocalLightTool = 502;
-constexpr std::int32_t ShadowLightTool = 503;
-constexpr std::int32_t LightFocusTool = 504;
-constexpr std::int32_t ObjectDropTool = 602;
-constexpr std::int32_t TextureDropTool = 702;
-
 // A move of this many pixels changes saturation or value by one.
 constexpr double PixelsPerColourUnit = 256.0;
 
@@ -79,7 +64,7 @@ constexpr std::int32_t DocumentChangeObjects = 3;
 // The record of the view's colours each view colour tool edits.
 std::size_t ColourRecordOf(std::int32_t tool) {
     constexpr std::size_t records[] = {0, 1, 6, 7};
-    return records[static_cast<std::size_t>(tool - FirstViewColourTool)];
+    return records[static_cast<std::size_t>(tool - ToolFirstViewColour)];
 }
 
 void Announce(QReferenceObject* sender, std::int32_t code) {
@@ -172,7 +157,7 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
             ShowColourStep(action);
             return 0;
         }
-        case EventPress: {
+        case EventButtonDown: {
             FinishColourGesture(action, true);
             Announce(action.document, DocumentChangeCamera);
             BackToPrimaryTool(owner);
@@ -240,7 +225,7 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
             Paint(*objects, action.ids, StepColour(action, event));
             ShowColourStep(action);
             return 0;
-        case EventPress: {
+        case EventButtonDown: {
             FinishColourGesture(action, false);
             const IdSet targets = action.ids;
             std::vector<QMorvanObject*> painted;
@@ -268,7 +253,7 @@ std::int32_t DepthBandEvent(QKVAction& action, std::int32_t tool) {
     EndCache(action);
     const double depth = action.pick.point.z;
     ViewSettings& settings = view.viewSettings;
-    if (tool == NearBandTool) {
+    if (tool == ToolNearBand) {
         settings.nearDepth = depth;
     } else {
         settings.farDepth = 2.0 * depth - settings.nearDepth;
@@ -342,7 +327,7 @@ void AddNewLight(QKVAction& action, std::unique_ptr<QLight> light, const char* s
 std::int32_t LightEvent(QKVAction& action, std::int32_t tool, const ToolOptions& options) {
     QRenderView& view = *action.view;
     if (action.document == nullptr) return 0;
-    if (tool == LightFocusTool) {
+    if (tool == ToolLightFocus) {
         if (!action.pick.isHit) return 0;
         QLights& lights = view.viewSettings.lights;
         if (view.selectedLight < 0 || view.selectedLight >= lights.Count()) return 0;
@@ -363,7 +348,7 @@ std::int32_t LightEvent(QKVAction& action, std::int32_t tool, const ToolOptions&
     auto light = std::make_unique<QLight>(&view);
     light->isOn = true;
     light->colour = ColourFromBytes(255, 255, 255);
-    if (tool == LocalLightTool) {
+    if (tool == ToolLocalLight) {
         light->isAtObject = true;
         light->position = LocalLightPosition(action, options);
         light->isFalloffOn = true;
@@ -518,22 +503,22 @@ std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t to
                             KVEvent& event) {
     using namespace click_tool_steps;
     if (action.view == nullptr || !IsClickTool(tool)) return 0;
-    if ((tool >= FirstViewColourTool && tool <= LastViewColourTool)) {
+    if ((tool >= ToolFirstViewColour && tool <= ToolLastViewColour)) {
         return ViewColourEvent(action, owner, tool, event);
     }
-    if (tool == PaintTool) return PaintEvent(action, owner, event);
+    if (tool == ToolPaint) return PaintEvent(action, owner, event);
     if (event.type != EventClickPress) return 0;
     switch (tool) {
-        case NearBandTool:
-        case FarBandTool:
+        case ToolNearBand:
+        case ToolFarBand:
             return DepthBandEvent(action, tool);
-        case LocalLightTool:
-        case ShadowLightTool:
-        case LightFocusTool:
+        case ToolLocalLight:
+        case ToolShadowLight:
+        case ToolLightFocus:
             return LightEvent(action, tool, owner.options);
-        case ObjectDropTool:
+        case ToolObjectDrop:
             return ObjectDropEvent(action, owner, event);
-        case TextureDropTool:
+        case ToolTextureDrop:
             return TextureDropEvent(action, owner, event);
         default:
             return 0;

@@ -13,6 +13,7 @@
 #include "core/matrix4.h"
 #include "core/vec3.h"
 #include "model/document_modeller.h"
+#include "modeller/event_types.h"
 #include "modeller/navigation_tools.h"
 #include "modeller/q_track_ball_action.h"
 #include "modeller/tool_state.h"
@@ -44,18 +45,6 @@ inline constexpr std::int32_t EventToolChange = 52;
 
 // Event type of the select-bot event.
 inline constexpr std::int32_t EventSelectBot = 102;
-
-// Event types of a key going down and coming up while a tool is current.
-inline constexpr std::int32_t EventKeyDown = 32;
-inline constexpr std::int32_t EventKeyUp = 33;
-
-// Event types of a button press and release.
-inline constexpr std::int32_t EventButtonDown = 1;
-inline constexpr std::int32_t EventButtonUp = 2;
-
-// Event types of a drag step (the pointer moved with the button down) and a wheel turn.
-inline constexpr std::int32_t EventDrag = 6;
-inline constexpr std::int32_t EventWheel = 10;
 
 // Result of a transform tool's event when nothing is selected in either document.
 inline constexpr std::int32_t EventNothingSelected = 3;
@@ -93,11 +82,6 @@ struct KeptResetItems {
     ~KeptResetItems();
 };
 
-// The modifier bits of an event that choose the tools' axes: the first, second and third.
-inline constexpr std::int32_t ModifierFirst = 0x1;
-inline constexpr std::int32_t ModifierSecond = 0x4;
-inline constexpr std::int32_t ModifierThird = 0x8;
-
 // The tool options: what the mouse tools read, and a few of them write, of the main
 // document's action (the action of a secondary view's document has the block too, but the
 // tools read the main one's).
@@ -134,9 +118,6 @@ struct ToolPick {
     Vec3 point{};
     Vec3 normal{};
 };
-
-// The modifier bit with which the selection tool adds to the selection.
-inline constexpr std::int32_t ModifierExtend = 0x20000;
 
 // Tool state words with this bit (tools 304-307 and 402) let every wheel event and every
 // press through.

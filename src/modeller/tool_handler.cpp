@@ -24,16 +24,6 @@
 
 namespace {
 
-// Event types the tool handler tells apart.
-constexpr std::int32_t ToolEventPress = 1;
-constexpr std::int32_t ToolEventRelease = 2;
-constexpr std::int32_t ToolEventSecondPress = 3;
-constexpr std::int32_t ToolEventFirstMove = 5;
-constexpr std::int32_t ToolEventDrag = 6;
-constexpr std::int32_t ToolEventLastMove = 8;
-constexpr std::int32_t ToolEventWheel = 10;
-constexpr std::int32_t ToolEventClickPress = 14;
-
 // The modifier bits that let a wheel event through.
 constexpr std::int32_t WheelModifiers = ModifierFirst | ModifierSecond | ModifierThird;
 
@@ -44,7 +34,7 @@ constexpr std::int32_t ToolChangeToolDone = 4;
 constexpr std::int32_t ToolChangeScene = 1;
 
 bool IsPressType(std::int32_t type) {
-    return type == ToolEventPress || type == ToolEventSecondPress || type == ToolEventClickPress;
+    return type == EventButtonDown || type == EventSecondPress || type == EventClickPress;
 }
 
 // The action whose tool and options count for an event of view: the main view's document's.
@@ -188,16 +178,16 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
     const std::int32_t tool = owner.tools.CurrentTool();
     if (view != nullptr && view->isDelegate) trackMode = owner.trackMode;
 
-    if (event->type == ToolEventPress) buttonDown = 1;
-    if (event->type == ToolEventRelease) buttonDown = 0;
+    if (event->type == EventButtonDown) buttonDown = 1;
+    if (event->type == EventButtonUp) buttonDown = 0;
 
-    if (event->type == ToolEventWheel && !(tool == ToolBotDraw && operationActive == 0)) {
+    if (event->type == EventWheel && !(tool == ToolBotDraw && operationActive == 0)) {
         if ((toolWord & ToolStateAnyPress) == 0 && (event->modifiers & WheelModifiers) == 0) {
             return 0;
         }
         if (tool >= ToolRotate && tool <= ToolScale && operationActive == 0) {
             // A wheel turn starts a transform as a press would.
-            event->type = ToolEventPress;
+            event->type = EventButtonDown;
             buttonDown = 0;
         }
     }
@@ -205,7 +195,7 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
     if (IsPressType(event->type)) {
         PickAtPress(*event);
         if ((toolWord & ToolStateAnyPress) == 0 && operationActive != 0) return 0;
-    } else if (event->type >= ToolEventFirstMove && event->type <= ToolEventLastMove) {
+    } else if (event->type >= EventMove && event->type <= EventLastMove) {
         UpdateCurrentPoint(event->mouseX, event->mouseY);
     }
 
@@ -230,20 +220,20 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
     if (view == nullptr) return 0;
     const bool isMainView = !view->isDelegate;
     switch (event.type) {
-        case ToolEventPress:
+        case EventButtonDown:
             lassoPoints.clear();
             if (isMainView) {
                 lassoPoints.push_back(PolygonPoint{static_cast<double>(pressPoint[0]),
                                                    static_cast<double>(pressPoint[1])});
             }
             return 0;
-        case ToolEventDrag:
+        case EventDrag:
             if (isMainView) {
                 lassoPoints.push_back(PolygonPoint{static_cast<double>(event.mouseX),
                                                    static_cast<double>(event.mouseY)});
             }
             return 0;
-        case ToolEventRelease:
+        case EventButtonUp:
             break;
         default:
             return 0;

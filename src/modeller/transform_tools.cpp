@@ -34,11 +34,6 @@
 
 namespace {
 
-constexpr std::int32_t TransformPressType = 1;
-constexpr std::int32_t TransformReleaseType = 2;
-constexpr std::int32_t TransformDragType = 6;
-constexpr std::int32_t TransformWheelType = 10;
-
 // The redraw cache's mode for a drag that places objects.
 constexpr std::int32_t DragModeObjects = 1;
 
@@ -170,17 +165,17 @@ std::int32_t QKVAction::TransformToolEvent(std::int32_t tool, KVEvent& event,
                                            ToolOptions& toolOptions) {
     if (view == nullptr || document == nullptr || document->Objects() == nullptr) return 0;
     switch (event.type) {
-        case TransformPressType:
+        case EventButtonDown:
             return tool == ToolScale ? ScalePress(event) : TransformPress(tool, event, toolOptions);
-        case TransformWheelType:
+        case EventWheel:
             wheelTotal += event.wheelDelta;
             [[fallthrough]];
-        case TransformDragType:
+        case EventDrag:
             if (operationActive == 0 || !redrawCache || redrawCache->active == 0) return 0;
             if (tool == ToolRotate) return RotateDrag(event, toolOptions);
             if (tool == ToolMove) return MoveDrag(event, toolOptions);
             return ScaleDrag(event, toolOptions);
-        case TransformReleaseType:
+        case EventButtonUp:
             return tool == ToolScale ? ScaleRelease() : TransformRelease(tool);
         default:
             return 0;
@@ -302,7 +297,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
 }
 
 std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& toolOptions) {
-    const bool isWheel = event.type == TransformWheelType;
+    const bool isWheel = event.type == EventWheel;
     const double amount = isWheel ? wheelTotal : DragDelta()[0];
     double angle = amount / PixelsPerRadian;
     const double snapDegrees = toolOptions.objectSnapDegrees;
@@ -365,7 +360,7 @@ std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& tool
 }
 
 std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOptions) {
-    const bool isWheel = event.type == TransformWheelType;
+    const bool isWheel = event.type == EventWheel;
     QRenderView& mainView = view->GetMainView();
     QMorvanObjects& objects = *document->Objects();
     const bool isSecondary = view->isDelegate;
@@ -667,7 +662,7 @@ std::int32_t QKVAction::ScalePress(KVEvent& event) {
 }
 
 std::int32_t QKVAction::ScaleDrag(const KVEvent& event, ToolOptions& toolOptions) {
-    const bool isWheel = event.type == TransformWheelType;
+    const bool isWheel = event.type == EventWheel;
     const double k = FocalPixels(*view);
     const double depth = ViewDepthOf(*view, pivot);
     if (isWheel) {

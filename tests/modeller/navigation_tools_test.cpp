@@ -267,7 +267,7 @@ TEST_F(NavigationTools, TheOrbitTurnsAboutThePickedPointWhenAsked) {
     ASSERT_TRUE(scene.view.PickAtPixel(0, 30, 60, index, hit, normal));
     const Vec3 world{hit.x, hit.y, hit.z - 10.0};
     scene.Action().tools.SelectTool(1);
-    EXPECT_EQ(Mouse(1, 30, 60, ModifierAboutPick), 0);
+    EXPECT_EQ(Mouse(1, 30, 60, ModifierPivotAtPick), 0);
     EXPECT_EQ(scene.Action().options.orbitAboutPick, 1);
     EXPECT_EQ(scene.Action().trackCentre[0], 30.0 - 80.0);
     EXPECT_EQ(scene.Action().trackCentre[1], 0.0);
@@ -282,7 +282,7 @@ TEST_F(NavigationTools, TheOrbitTurnsAboutThePickedPointWhenAsked) {
     EXPECT_NEAR(seen.z, hit.z, 1e-9);
     EXPECT_EQ(Mouse(2, 55, 40), 0);
 
-    EXPECT_EQ(Mouse(1, 80, 5, ModifierAboutPick), 0);
+    EXPECT_EQ(Mouse(1, 80, 5, ModifierPivotAtPick), 0);
     EXPECT_EQ(scene.Action().options.orbitAboutPick, 0);
     EXPECT_EQ(Mouse(2, 80, 5), 0);
 }
