@@ -90,8 +90,8 @@ Colour StartColourOf(const KVEvent& event) {
 // The start colour moved by the wheel turned so far and the pointer's way from the press:
 // right raises saturation, up raises value.
 Colour AdjustedColour(const QKVAction& action) {
-    Colour colour = action.paintColour;
-    AdjustColourHsv(colour, action.wheelTotal,
+    Colour colour = action.options.paintColour;
+    AdjustColourHsv(colour, action.drag.wheelTotal,
                     (action.currentPoint[0] - action.pressPoint[0]) / PixelsPerColourUnit,
                     (action.pressPoint[1] - action.currentPoint[1]) / PixelsPerColourUnit);
     return colour;
@@ -100,7 +100,7 @@ Colour AdjustedColour(const QKVAction& action) {
 // A move or wheel event of a colour gesture: the wheel's units join the total, and the
 // colour follows.
 Colour StepColour(QKVAction& action, const KVEvent& event) {
-    if (event.type == EventWheel) action.wheelTotal += event.wheelDelta;
+    if (event.type == EventWheel) action.drag.wheelTotal += event.wheelDelta;
     return AdjustedColour(action);
 }
 
@@ -114,7 +114,7 @@ void ShowColourStep(QKVAction& action) {
 // picture freed when asked), the selection marks back and the view presented.
 void FinishColourGesture(QKVAction& action, bool freePicture) {
     QRenderView& view = *action.view;
-    action.operationActive = 0;
+    action.drag.operationActive = 0;
     if (QDocumentBase* mainDocument = view.GetMainView().Document()) mainDocument->modified = 1;
     if (DragRedrawCache* cache = action.RedrawCache()) {
         cache->Update(true);
@@ -133,7 +133,7 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
     const std::size_t record = ColourRecordOf(tool);
     std::array<Colour, 8>& colours = view.viewSettings.colours;
     if (event.type == EventClickPress) {
-        action.operationActive = 1;
+        action.drag.operationActive = 1;
         if (cache != nullptr) {
             cache->Invalidate();
             cache->storedBuffer.reset();
@@ -141,12 +141,12 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
         MarkSelection(view, false);
         if (cache != nullptr) cache->Redraw(DragModeSky, false, nullptr, false);
         view.PushViewHistory();
-        action.wheelTotal = 0;
-        action.paintColour = StartColourOf(event);
-        colours[record] = action.paintColour;
+        action.drag.wheelTotal = 0;
+        action.options.paintColour = StartColourOf(event);
+        colours[record] = action.options.paintColour;
         return 0;
     }
-    if (action.operationActive == 0) return 0;
+    if (action.drag.operationActive == 0) return 0;
     switch (event.type) {
         case EventWheel:
         case EventMove: {
@@ -174,10 +174,10 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
 // and those like it; never an object a Sproutling bot generates.
 IdSet PaintTargets(const QKVAction& action, const QMorvanObjects& objects, std::int32_t mode) {
     IdSet targets;
-    if (action.applyToSelection != 0) targets = objects.SelectionIds();
-    if (action.pick.isHit && objects.At(action.pick.index) != nullptr) {
-        targets.Insert(action.pick.index);
-        objects.CollectSimilar(targets, action.pick.index, mode);
+    if (action.options.applyToSelection != 0) targets = objects.SelectionIds();
+    if (action.picks.pick.isHit && objects.At(action.picks.pick.index) != nullptr) {
+        targets.Insert(action.picks.pick.index);
+        objects.CollectSimilar(targets, action.picks.pick.index, mode);
     }
     IdSet paintable;
     for (const std::int32_t id : targets.Ids()) {
@@ -205,29 +205,29 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
         const IdSet targets = PaintTargets(action, *objects, event.similarityMode);
         if (targets.Count() == 0) return PaintNothingToPaint;
         MarkSelection(view, false);
-        action.paintColour = StartColourOf(event);
-        action.wheelTotal = 0;
-        action.ids = targets;
-        action.operationActive = 1;
+        action.options.paintColour = StartColourOf(event);
+        action.drag.wheelTotal = 0;
+        action.gesture.ids = targets;
+        action.drag.operationActive = 1;
         if (cache != nullptr) {
             cache->editedIds = targets;
             cache->Redraw(DragModeSurfaceMask, false, nullptr, false);
         }
-        Paint(*objects, targets, action.paintColour);
+        Paint(*objects, targets, action.options.paintColour);
         if (cache != nullptr) cache->Update(false);
         view.Redraw(true);
         return 0;
     }
-    if (action.operationActive == 0) return 0;
+    if (action.drag.operationActive == 0) return 0;
     switch (event.type) {
         case EventWheel:
         case EventMove:
-            Paint(*objects, action.ids, StepColour(action, event));
+            Paint(*objects, action.gesture.ids, StepColour(action, event));
             ShowColourStep(action);
             return 0;
         case EventButtonDown: {
             FinishColourGesture(action, false);
-            const IdSet targets = action.ids;
+            const IdSet targets = action.gesture.ids;
             std::vector<QMorvanObject*> painted;
             for (const std::int32_t id : targets.Ids()) {
                 if (QMorvanObject* object = objects->At(id)) painted.push_back(object);
@@ -248,10 +248,10 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
 // ---- depth band ----
 
 std::int32_t DepthBandEvent(QKVAction& action, std::int32_t tool) {
-    if (!action.pick.isHit) return 0;
+    if (!action.picks.pick.isHit) return 0;
     QRenderView& view = *action.view;
     EndCache(action);
-    const double depth = action.pick.point.z;
+    const double depth = action.picks.pick.point.z;
     ViewSettings& settings = view.viewSettings;
     if (tool == ToolNearBand) {
         settings.nearDepth = depth;
@@ -273,8 +273,8 @@ std::int32_t DepthBandEvent(QKVAction& action, std::int32_t tool) {
 // point at the fixed depth, the measured depth or the default one.
 Vec3 LocalLightPosition(const QKVAction& action, const ToolOptions& options) {
     const QRenderView& view = *action.view;
-    if (action.pick.isHit) {
-        Vec3 point = action.pick.point;
+    if (action.picks.pick.isHit) {
+        Vec3 point = action.picks.pick.point;
         point.z -= LocalLightLift;
         view.TransformByInverseView(point);
         return point;
@@ -328,12 +328,12 @@ std::int32_t LightEvent(QKVAction& action, std::int32_t tool, const ToolOptions&
     QRenderView& view = *action.view;
     if (action.document == nullptr) return 0;
     if (tool == ToolLightFocus) {
-        if (!action.pick.isHit) return 0;
+        if (!action.picks.pick.isHit) return 0;
         QLights& lights = view.viewSettings.lights;
         if (view.selectedLight < 0 || view.selectedLight >= lights.Count()) return 0;
         QLight& light = *lights.At(view.selectedLight);
         EndCache(action);
-        Vec3 hit = action.pick.point;
+        Vec3 hit = action.picks.pick.point;
         view.TransformByInverseView(hit);
         light.falloffDistance = Vec3Length(Vec3Sub(light.position, hit));
         view.RedrawAll(true);
@@ -471,8 +471,8 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
         texture = read.get();
         document->TextureList()->AddTexture(std::move(read));
     }
-    AssignTextureToSelection(texture, *document, action.view, action.applyToSelection != 0,
-                             action.pick.isHit ? action.pick.index : -1);
+    AssignTextureToSelection(texture, *document, action.view, action.options.applyToSelection != 0,
+                             action.picks.pick.isHit ? action.picks.pick.index : -1);
     BackToPrimaryTool(owner);
     return 0;
 }

@@ -62,13 +62,13 @@ void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptio
     if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
     view.PushViewHistory();
     view.SetDrawMode(view.GetDrawMode());
-    NavigationGesture& gesture = action.navigation;
+    NavigationGesture& gesture = action.gesture.navigation;
     switch (tool) {
         case ToolOrbit: {
             action.trackRadius =
                 action.trackMode == 1 ? RadiusOfView(view, 0.5) : OrbitPlanarRadius;
             options.orbitAboutPick =
-                action.pick.isHit && (event.modifiers & ModifierPivotAtPick) != 0 ? 1 : 0;
+                action.picks.pick.isHit && (event.modifiers & ModifierPivotAtPick) != 0 ? 1 : 0;
             action.trackCentre = {0.0, 0.0};
             if (options.orbitAboutPick != 0) {
                 action.trackCentre = {action.currentPoint[0] - view.FrameWidth() / 2.0,
@@ -121,7 +121,7 @@ void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptio
 void Orbit(QKVAction& action, const ViewSettings& pressed, ToolOptions& options) {
     QRenderView& view = *action.view;
     Matrix3 rotation = Matrix3Transpose(action.TrackballRotation());
-    action.axisLock = options.viewAxisLock;
+    action.drag.axisLock = options.viewAxisLock;
 
     const QCamera& camera = pressed.camera;
     const Vec3 p0 = camera.position;
@@ -133,8 +133,8 @@ void Orbit(QKVAction& action, const ViewSettings& pressed, ToolOptions& options)
     const Matrix4 worldIntoCamera = MultiplyMatrix(intoCamera, GetInverse(camera.transform));
 
     Vec3 pivot{};
-    if (options.orbitAboutPick != 0 && action.pick.isHit) {
-        pivot = action.pick.point;
+    if (options.orbitAboutPick != 0 && action.picks.pick.isHit) {
+        pivot = action.picks.pick.point;
     } else {
         // The world origin in the press camera's frame when the view shows the current
         // document, else the centre of the visible objects.
@@ -171,7 +171,7 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
     const std::array<double, 2> d = action.DragDelta();
     const double dx = d[0];
     const double dy = d[1];
-    NavigationGesture& gesture = action.navigation;
+    NavigationGesture& gesture = action.gesture.navigation;
     switch (tool) {
         case ToolHorizontalPan:
             view.SetCameraPosition(
@@ -235,7 +235,7 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
             action.trackMode = mode;
             view.SetOrientation(
                 SnappedWhenAsked(Matrix3Product(camera.orientation, turn), options));
-            action.axisLock = options.viewAxisLock;
+            action.drag.axisLock = options.viewAxisLock;
             break;
         }
         case ToolOrbit:
@@ -284,7 +284,7 @@ void Release(QKVAction& action, std::int32_t tool) {
     QDocumentBase* mainDocument = mainView.Document();
     const std::array<double, 2> d = action.DragDelta();
     if (tool == ToolMagnify) {
-        NavigationGesture& gesture = action.navigation;
+        NavigationGesture& gesture = action.gesture.navigation;
         if (!view.isDelegate) {
             // The secondary view takes the magnification back too.
             view.viewSettings.camera.m = gesture.savedMagnification;

@@ -117,7 +117,7 @@ std::string_view ValueStepName(std::int32_t type) {
 }
 
 std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
-    if (action.applyToSelection == 0) return 0;
+    if (action.options.applyToSelection == 0) return 0;
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     InvalidateCache(action);
@@ -453,8 +453,8 @@ std::string_view PasteStepName(std::int32_t type) {
 // mean depth of what the view shows, else at the default depth.
 Vec3 PastePoint(const QKVAction& action, QRenderView* view) {
     double depth = -1.0;
-    if (action.isDepthLocked != 0) {
-        depth = action.lockedDepth;
+    if (action.options.isDepthLocked != 0) {
+        depth = action.options.lockedDepth;
     } else if (view != nullptr) {
         double nearest = 0.0;
         double farthest = 0.0;

@@ -36,7 +36,7 @@ void QKVAction::SelectBot(QToadObj& bot) {
 }
 
 void QKVAction::EndPendingDrag() {
-    strokeOpen = 0;
+    gesture.strokeOpen = 0;
     if (pending == nullptr) return;
     QMorvanObject* const object = DraggedObject();
     QReferenceObject* const target = pending;
@@ -102,25 +102,25 @@ std::int32_t ModifierCodeOf(const KVEvent& event) {
 }  // namespace
 
 std::int32_t QKVAction::KeyDown(const KVEvent& event) {
-    savedKeyState = keyState;
-    if (isDragActive != 0) return 0;
-    modifierCode = ModifierCodeOf(event);
+    keys.savedKeyState = keys.keyState;
+    if (drag.isDragActive != 0) return 0;
+    keys.modifierCode = ModifierCodeOf(event);
     // The mask bit of each modifier code: 1, 2, 4 (8 without one).
-    const std::int32_t mask = modifierCode == 0 ? 8 : 1 << (modifierCode - 1);
+    const std::int32_t mask = keys.modifierCode == 0 ? 8 : 1 << (keys.modifierCode - 1);
     switch (tools.PrimaryTool() & 0xFFFFFF) {
         case ToolRotate:
-            if (modifierCode == 0) return 0;
-            options.objectAxisMode = modifierCode;
+            if (keys.modifierCode == 0) return 0;
+            options.objectAxisMode = keys.modifierCode;
             break;
         case ToolMove:
-            if (modifierCode == 0) return 0;
+            if (keys.modifierCode == 0) return 0;
             options.moveMask = mask;
             break;
         case ToolScale:
             if (document != nullptr && document->Objects() != nullptr) {
                 const auto dimensions =
                     document->Objects()->BuildDimensionList(static_cast<std::uint32_t>(mask));
-                if (!dimensions.empty()) scaleReference = dimensions.front().second;
+                if (!dimensions.empty()) keys.scaleReference = dimensions.front().second;
             }
             break;
         default:
@@ -133,10 +133,10 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
 std::int32_t QKVAction::KeyUp(const KVEvent& event) {
     const std::int32_t tool = tools.PrimaryTool() & 0xFFFFFF;
     if (tool < ToolRotate || tool > ToolScale) return 0;
-    keyState = savedKeyState;
-    modifierCode = 0;
+    keys.keyState = keys.savedKeyState;
+    keys.modifierCode = 0;
     std::int32_t result = 0;
-    if (isDragActive != 0 && isSecondDrag == 0) {
+    if (drag.isDragActive != 0 && drag.isSecondDrag == 0) {
         KVEvent release = event.Copy();
         release.type = EventButtonUp;
         result = HandleEvent(&release);

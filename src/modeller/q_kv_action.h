@@ -103,6 +103,13 @@ struct ToolOptions {
     std::uint8_t fixedDepthOn = 0;       // place new things at fixedDepth
     float fixedDepth = 10.0f;            // a placement depth in working units
     std::int32_t scaleModifierSeen = 0;  // a modifier chose the scale tool's dimension set
+    // The depth lock of KVSetZLock: set over a surface, at the view depth of its point.
+    std::uint8_t isDepthLocked = 0;
+    float lockedDepth = 0.0f;
+    Colour paintColour{};  // the colour the paint tool applies
+    // While set, the object colour and glow commands change the selected objects; the paint
+    // tools take the selection along with what they pick.
+    std::uint8_t applyToSelection = 1;
 };
 
 // Sets the option called name (as the member is called) to value. Returns the reason it
@@ -117,6 +124,97 @@ struct ToolPick {
     std::int32_t index = -1;
     Vec3 point{};
     Vec3 normal{};
+};
+
+// The keys while a tool is current: the modifier code of the last key (0 none, 1, 2, 3 the
+// first, second, third modifier), the state of the keys with the copy a key-down saves, and
+// the scale tool's reference dimension.
+struct ToolKeys {
+    std::int32_t modifierCode = 0;
+    std::array<std::int32_t, 17> keyState{};
+    std::array<std::int32_t, 17> savedKeyState{};
+    std::int32_t scaleReference = 0;
+};
+
+// The drag of a transform tool (102 rotate, 103 move, 104 scale; transform_tools.cpp), from
+// its press to its release: the rotation or scaling centre, the transform of the picked or
+// first selected object at the press, the transform built so far, the wheel's total, the
+// first selected object's primary and secondary axes and its three axes in world space, the
+// objects the drag moves, the scale tool's two deltas and the press's proportional flag,
+// whether the drag moves lights (the redraw cache in light mode), the trackball's axis lock
+// (0 free, 1..3 about x, y, z), an undoable drag running, the button held, and the drag
+// flags (a drag runs; the second keeps a key-up from ending it).
+struct ToolDrag {
+    Vec3 pivot{};
+    Matrix4 referenceTransform{};  // identity
+    Matrix4 accumulated{};         // identity
+    std::int32_t wheelTotal = 0;
+    Vec3 axisA{};
+    Vec3 axisB{};
+    std::array<Vec3, 3> objectAxes{};
+    IdSet movingIds;
+    std::array<double, 2> scaleDelta{};
+    std::uint8_t scaleProportional = 0;
+    std::uint8_t isLightDrag = 0;
+    std::int32_t axisLock = 0;
+    std::uint8_t operationActive = 0;
+    std::uint8_t buttonDown = 0;
+    std::uint8_t isDragActive = 0;
+    std::uint8_t isSecondDrag = 0;
+};
+
+// The three picks of the last press: in the event's view, in the main view, and in sample
+// buffer 1 of the event's view.
+struct ToolPicks {
+    ToolPick pick;
+    ToolPick pickMain;
+    ToolPick pickDeep;
+};
+
+// What the other tools keep from a press for the rest of their gesture: the navigation
+// tools' values; the selection tool's lasso (the screen points of the stroke, press to
+// release); the objects a paint or texture step works on; the bot drawing tool's stroke: its
+// size (lowered by 0.05 a wheel unit), the handle its drawing steps take (the part it grows
+// from plus 1; 0 none), the first part it made (-1 none) and its counter (parts made),
+// whether one is open (from its press to the next press or the pending drag's end); the seed
+// point of every object taken at its press and those objects, followed without a reference
+// (compared, never read).
+struct ToolGesture {
+    NavigationGesture navigation;
+    std::vector<PolygonPoint> lassoPoints;
+    IdSet ids;
+    double strokeSize = 1.0;
+    std::int32_t strokeId = 0;
+    std::int32_t firstNewPart = -1;
+    std::int32_t strokeCounter = 0;
+    std::uint8_t strokeOpen = 0;
+    SeedPointArray partSnapshots{100};
+    std::vector<const QMorvanObject*> partSnapshotObjects;
+};
+
+// What bot regeneration (bot_regeneration.cpp) keeps: where the current bot's objects begin
+// in the document's object list; whether a rewriting growth met a record whose size changed
+// (it cannot be rewritten in place, and the pass is run again as a full one); whether the
+// command dispatcher lets a regeneration of pending work run; the switches regeneration obeys
+// that the view and the document hold no field for yet (the view's rebuild and duct
+// suspension, the document's deferred redraw, and the geometry-pending flag a deferred pass
+// leaves); and where a growth takes its part records from: called with the record to fill and
+// the step code (0 the first record of a growth, 2 the second, 20 the others), it returns
+// the engine's result (negative: the growth ends); empty: the engine's update step.
+struct BotRegenerationState {
+    struct Switches {
+        bool suspendRebuild = false;
+        bool suspendDucts = false;
+        bool deferRedraw = false;
+        bool geometryPending = false;
+    };
+    using RecordSource = std::function<std::int32_t(std::uint8_t* record, std::int32_t step)>;
+
+    std::int32_t firstBotObject = 0;
+    bool rewriteOutgrown = false;
+    std::uint8_t regenerationAllowed = 0;
+    Switches regenSwitches;
+    RecordSource botRecordSource;
 };
 
 // Tool state words with this bit (tools 304-307 and 402) let every wheel event and every
@@ -225,9 +323,6 @@ public:
     std::optional<std::int32_t> RunViewCommand(KVEvent& event);
     std::optional<std::int32_t> RunLightCommand(KVEvent& event);
 
-    // The depth lock of KVSetZLock: set over a surface, at the view depth of its point.
-    std::uint8_t isDepthLocked = 0;
-    float lockedDepth = 0.0f;
     // The tool as of the last tool change (KVToolChange tells a change of the selection tool
     // by it).
     std::int32_t toolAtLastChange = ToolMove;
@@ -277,92 +372,30 @@ public:
     // chose stay. Returns the release's result, else 0.
     std::int32_t KeyUp(const KVEvent& event);
 
-    // The modifier code of the last key (0 none, 1, 2, 3 the first, second, third modifier),
-    // the state of the keys with the copy a key-down saves, the drag flags (a drag runs; the
-    // second drag flag keeps a key-up from ending it) and the scale tool's reference
-    // dimension.
-    std::int32_t modifierCode = 0;
-    std::array<std::int32_t, 17> keyState{};
-    std::array<std::int32_t, 17> savedKeyState{};
-    std::uint8_t dynamicAdjust = 0;  // set while a dynamic fog or sky adjustment runs
-    std::uint8_t isDragActive = 0;
-    std::uint8_t isSecondDrag = 0;
-    std::int32_t scaleReference = 0;
-
     DragRedrawCache* RedrawCache() const { return redrawCache.get(); }
 
+    // The tool choice, the tool options (the main document's are the ones the tools read),
+    // the keys, the drag of a transform tool, the picks of the last press and what the other
+    // tools keep from a press for the rest of their gesture.
     ToolState tools;
-    Vec3 pivot{};
-    Matrix4 referenceTransform{};  // identity
-    std::array<std::uint8_t, 5> dragFlags{};
-    std::array<std::int32_t, 3> dragWords{};
     ToolOptions options;
-    std::int32_t wheelTotal = 0;
-    Colour paintColour{};
-    IdSet ids;
-    std::int32_t listWord = 0;
-    std::vector<std::int32_t> list;
-    std::int32_t countWord = 0;
-    double value = 0.0;
-    Matrix4 accumulated{};  // identity
-
-    // What the transform tools (102 rotate, 103 move, 104 scale) capture at their press
-    // (transform_tools.cpp): the first selected object's primary and secondary axes and its
-    // three axes in world space, the objects the drag moves, the scale tool's two deltas and
-    // the press's proportional flag, whether the drag moves lights (the redraw cache in
-    // light mode), and the surface normal the last move step turned the objects to.
-    Vec3 axisA{};
-    Vec3 axisB{};
-    std::array<Vec3, 3> objectAxes{};
-    IdSet movingIds;
-    std::array<double, 2> scaleDelta{};
-    std::uint8_t scaleProportional = 0;
-    std::uint8_t isLightDrag = 0;
+    ToolKeys keys;
+    ToolDrag drag;
+    ToolPicks picks;
+    ToolGesture gesture;
+    std::uint8_t dynamicAdjust = 0;  // set while a dynamic fog or sky adjustment runs
 
     // An object under construction that the action follows (registered on it); null when
     // none.
     QReferenceObject* pending = nullptr;
 
-    // The interaction: the trackball's axis lock (0 free, 1..3 about x, y, z), the three
-    // picks of the last press (in the event's view, in the main view, and in sample buffer 1),
-    // an undoable drag running, the button held.
-    std::int32_t axisLock = 0;
-    ToolPick pick;
-    ToolPick pickMain;
-    ToolPick pickDeep;
-    std::uint8_t operationActive = 0;
-    std::uint8_t buttonDown = 0;
-
     // Bots the select-bot command loaded from a file and the document's bot list does not
     // hold: the current bot while it is one of them; it goes away when another is chosen.
     std::vector<std::unique_ptr<QToadObj>> loadedBots;
 
-    // What the navigation tools keep from a press for the rest of the gesture.
-    NavigationGesture navigation;
-
-    // The selection tool's lasso: the screen points of the stroke, press to release.
-    std::vector<PolygonPoint> lassoPoints;
-
-    // The bot drawing tool's stroke: its size (lowered by 0.05 a wheel unit), the handle its
-    // drawing steps take (the part it grows from plus 1; 0 none), the first part it made (-1
-    // none) and its counter (parts made), whether one is open (from its press to the next
-    // press or the pending drag's end); the seed point of every object taken at its press and
-    // those objects, followed without a reference (compared, never read).
-    double strokeSize = 1.0;
-    std::int32_t strokeId = 0;
-    std::int32_t firstNewPart = -1;
-    std::int32_t strokeCounter = 0;
-    std::uint8_t strokeOpen = 0;
-    SeedPointArray partSnapshots{100};
-    std::vector<const QMorvanObject*> partSnapshotObjects;
-
     // Set by tools and commands to keep the next press from being replayed under the
     // selection tool; a document reset clears it.
     std::uint8_t replaySuppress = 0;
-
-    // While set, the object colour and glow commands change the selected objects; the paint
-    // tools take the selection along with what they pick.
-    std::uint8_t applyToSelection = 1;
 
     // What the modeller's scene holds beyond the document and its view (crop, filters, the
     // camera stack and the other values a scene file carries).
@@ -392,29 +425,8 @@ public:
     // Throws KVOutOfMemoryException.
     void GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, const Vec3& position);
 
-    // Where the current bot's objects begin in the document's object list.
-    std::int32_t firstBotObject = 0;
-    // Set by a rewriting growth that met a record whose size changed: it cannot be rewritten
-    // in place, and the pass is run again as a full one.
-    bool rewriteOutgrown = false;
-    // Set by the command dispatcher while a regeneration of pending work may run.
-    std::uint8_t regenerationAllowed = 0;
-    // The switches regeneration obeys that the view and the document hold no field for yet:
-    // the view's rebuild and duct suspension and the document's deferred redraw; and the
-    // document's geometry-pending flag that a deferred pass leaves.
-    struct RegenerationSwitches {
-        bool suspendRebuild = false;
-        bool suspendDucts = false;
-        bool deferRedraw = false;
-        bool geometryPending = false;
-    };
-    RegenerationSwitches regenSwitches;
-
-    // Where a growth takes its part records from: called with the record to fill and the
-    // step code (0 the first record of a growth, 2 the second, 20 the others), it returns
-    // the engine's result (negative: the growth ends). Empty: the engine's update step.
-    using BotRecordSource = std::function<std::int32_t(std::uint8_t* record, std::int32_t step)>;
-    BotRecordSource botRecordSource;
+    // What regeneration keeps between its passes.
+    BotRegenerationState regeneration;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

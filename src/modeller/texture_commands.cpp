@@ -679,11 +679,11 @@ std::int32_t TextureScale(QKVAction& action, KVEvent& event) {
     document.modified = 1;
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr) return 0;
-    action.ids = objects->SelectionIds();
-    if (action.ids.Count() == 0) return 0;
+    action.gesture.ids = objects->SelectionIds();
+    if (action.gesture.ids.Count() == 0) return 0;
     DragRedrawCache* cache = action.RedrawCache();
-    if (cache != nullptr) cache->editedIds = action.ids;
-    QMorvanObject* first = objects->At(action.ids[0]);
+    if (cache != nullptr) cache->editedIds = action.gesture.ids;
+    QMorvanObject* first = objects->At(action.gesture.ids[0]);
     SceneGeometry* geometry = document.Geometry();
     if (first == nullptr || geometry == nullptr) return 0;
     PartRenderRecord* part = geometry->Part(first->Index());

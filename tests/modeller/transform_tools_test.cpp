@@ -220,7 +220,7 @@ TEST(TransformTools, ARotationBackOnThePressPixelRecordsNothing) {
         EXPECT_EQ(scene.Drag({40, 60}, {{70, 45}, {40, 60}}), 0);
         EXPECT_EQ(scene.rod->GetRotationMatrix().m, before.m);
         EXPECT_TRUE(scene.Steps().empty());
-        EXPECT_EQ(scene.Action().operationActive, 0);
+        EXPECT_EQ(scene.Action().drag.operationActive, 0);
     }
 }
 
@@ -235,7 +235,7 @@ TEST(TransformTools, TheWheelTurnsByItsTotalAboutTheChosenAxis) {
     const Matrix3 before = scene.rod->GetRotationMatrix();
     const Vec3 axis = scene.view.ViewDirToWorld(Vec3{1.0, 0.0, 0.0});
     EXPECT_EQ(scene.Mouse(10, 40, 60, ModifierFirst, 7), 0);
-    EXPECT_EQ(scene.Action().operationActive, 1);
+    EXPECT_EQ(scene.Action().drag.operationActive, 1);
     EXPECT_EQ(scene.Mouse(10, 40, 60, ModifierFirst, 30), 0);
     EXPECT_NEAR(TurnAbout(before, scene.rod->GetRotationMatrix(), axis), 0.3, 1e-6);
     EXPECT_EQ(scene.Mouse(10, 40, 60, ModifierFirst, -10), 0);
@@ -444,7 +444,7 @@ TEST(TransformTools, TheScaleToolRefusesSproutlingObjects) {
     EXPECT_EQ(scene.replyText, ScaleRefusalText);
     EXPECT_FALSE(scene.ball->IsSelected());
     EXPECT_TRUE(scene.rod->IsSelected());
-    EXPECT_EQ(scene.Action().operationActive, 0);
+    EXPECT_EQ(scene.Action().drag.operationActive, 0);
     EXPECT_EQ(scene.Mouse(6, 70, 60), 0);
     EXPECT_EQ(scene.Mouse(2, 70, 60), 0);
     EXPECT_TRUE(scene.Steps().empty());
@@ -561,7 +561,7 @@ TEST(TransformTools, ThePressTakesTheTransformOfTheFirstSelectedObject) {
         const Matrix4 expected = c.expected == 1   ? scene.ball->GetTransform()
                                  : c.expected == 2 ? scene.wall->GetTransform()
                                                    : Matrix4{};
-        EXPECT_EQ(scene.Action().referenceTransform.m, expected.m);
+        EXPECT_EQ(scene.Action().drag.referenceTransform.m, expected.m);
         scene.Mouse(2, c.at[0], c.at[1]);
     }
 }
@@ -789,13 +789,13 @@ TEST(TransformTools, ALocalLightWithAFalloffRelightsTheMainView) {
     scene.view.PrepareLights();
     scene.Action().tools.SelectTool(103);
     EXPECT_EQ(scene.Mouse(1, 20, 90), 0);
-    EXPECT_EQ(scene.Action().isLightDrag, 1);
+    EXPECT_EQ(scene.Action().drag.isLightDrag, 1);
     EXPECT_EQ(scene.Mouse(6, 40, 80), 0);
     ASSERT_EQ(scene.view.localLightCount, 1);
     const Vec3 expected = Vec3Add(scene.Light(1).position, Vec3{0.0, 0.0, 10.0});
     ExpectNear(scene.view.renderLights.back().position, expected, 1e-9);
     EXPECT_EQ(scene.Mouse(2, 40, 80), 0);
-    EXPECT_EQ(scene.Action().isLightDrag, 0);
+    EXPECT_EQ(scene.Action().drag.isLightDrag, 0);
     EXPECT_EQ(StepNames(scene.document), (std::vector<std::string>{"Move Light(s)"}));
 }
 
@@ -806,7 +806,7 @@ TEST(TransformTools, AMoveWithNothingSelectedAnywhereAnswersThree) {
     LightScene scene;
     scene.Action().tools.SelectTool(103);
     EXPECT_EQ(scene.Mouse(1, 80, 10), EventNothingSelected);
-    EXPECT_EQ(scene.Action().operationActive, 0);
+    EXPECT_EQ(scene.Action().drag.operationActive, 0);
 }
 
 // A key coming up during a drag ends it as a release would: the step is recorded. The
@@ -817,7 +817,7 @@ TEST(TransformTools, AKeyUpEndsARunningDrag) {
     scene.Action().tools.SelectTool(103);
     scene.Select({scene.rod});
     EXPECT_EQ(scene.Mouse(1, 40, 60), 0);
-    EXPECT_EQ(scene.Action().isDragActive, 1);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 1);
     EXPECT_EQ(scene.Mouse(6, 60, 60), 0);
     // A key going down meanwhile leaves the drag's axes alone.
     const std::int32_t mask = scene.Action().options.moveMask;
@@ -826,12 +826,12 @@ TEST(TransformTools, AKeyUpEndsARunningDrag) {
     down.modifiers = ModifierThird;
     EXPECT_EQ(scene.Send(down), 0);
     EXPECT_EQ(scene.Action().options.moveMask, mask);
-    EXPECT_EQ(scene.Action().operationActive, 1);
+    EXPECT_EQ(scene.Action().drag.operationActive, 1);
     KVEvent key;
     key.type = EventKeyUp;
     EXPECT_EQ(scene.Send(key), 0);
-    EXPECT_EQ(scene.Action().operationActive, 0);
-    EXPECT_EQ(scene.Action().isDragActive, 0);
+    EXPECT_EQ(scene.Action().drag.operationActive, 0);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 0);
     EXPECT_EQ(scene.Steps(), (std::vector<std::string>{"Move Object(s)"}));
     // Later drags do nothing until the next press.
     const Vec3 moved = scene.rod->GetCentre();
