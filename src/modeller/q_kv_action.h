@@ -287,33 +287,34 @@ public:
     void EndDocumentReset(DocumentReset variant, KeptResetItems kept, bool isFinal);
     void ResetDocument(DocumentReset variant, bool isFinal);
 
-    // The file and document commands. The path is the text of the event's last payload; a
-    // command that needs one and has none fails with ReplyBadArgument and changes nothing.
+    // The file and document commands, each a member named after its command. The path is the text
+    // of the event's last payload; a command that needs one and has none fails with
+    // ReplyBadArgument and changes nothing.
     //
-    // LoadFile (53) reads and checks the file aside before the document is emptied, so a
+    // KVLoadKVFile (53) reads and checks the file aside before the document is emptied, so a
     // file that cannot be read, is no scene or comes from a newer version fails (reply 7)
     // with the document, its view and its path as they were; a file that fails while its
     // geometry is built leaves an empty document without a path (reply 7, or 8 when memory
-    // ran out). The switch value 1 keeps the view's settings and lights. SaveAsFile (76)
+    // ran out). The switch value 1 keeps the view's settings and lights. KVSaveAsKVFile (76)
     // writes the whole scene; a failed write fails with reply 6 and keeps the modified
-    // flag, and the path becomes the document's path either way. UpdateTemplate (140)
+    // flag, and the path becomes the document's path either way. KVUpdateTemplate (140)
     // writes the template (the view alone when the process settings' template switch is
     // on, else the scene without bots) and changes neither flag nor path. ReplacePending
     // (77) puts a new default shape of the index's kind (1..9, 14..18) in place of the
-    // pending object. ClearScreen (93), NewFile (104) and FlushFile (133) are the resets of
-    // those names; the last two give the document file version 210, and NewFile drops the
-    // path. LoadLegacyBot (78) converts the legacy bot file into the bot file beside it and
+    // pending object. KVClearScreen (93), KVNewFile (104) and KVFlushFile (133) are the resets of
+    // those names; the last two give the document file version 210, and KVNewFile drops the
+    // path. KVLoadLegacyBot (78) converts the legacy bot file into the bot file beside it and
     // leaves the document as it was; a file that cannot be read, is no binary bot or whose
     // bot file cannot be written fails with reply 7 and the reason. Each returns 0 or
     // CommandFailed. Throws KVOutOfMemoryException.
-    std::int32_t LoadFile(KVEvent& event);
-    std::int32_t LoadLegacyBot(KVEvent& event);
-    std::int32_t SaveAsFile(KVEvent& event);
-    std::int32_t UpdateTemplate(KVEvent& event);
+    std::int32_t KVLoadKVFile(KVEvent& event);
+    std::int32_t KVLoadLegacyBot(KVEvent& event);
+    std::int32_t KVSaveAsKVFile(KVEvent& event);
+    std::int32_t KVUpdateTemplate(KVEvent& event);
     std::int32_t ReplacePending(KVEvent& event);
-    std::int32_t ClearScreen(KVEvent& event);
-    std::int32_t NewFile(KVEvent& event);
-    std::int32_t FlushFile(KVEvent& event);
+    std::int32_t KVClearScreen(KVEvent& event);
+    std::int32_t KVNewFile(KVEvent& event);
+    std::int32_t KVFlushFile(KVEvent& event);
 
     // ---- View, camera, fog, sky, render, light and shadow commands ----
     // (view_commands.cpp, light_commands.cpp; their event types are in view_commands.h.)
