@@ -84,8 +84,8 @@ struct RegenBenchScene {
         bot->points = {Vec3{}};
         Action().view = &view;
         std::int32_t made = 0;
-        Action().botRecordSource = [this, made](std::uint8_t* record,
-                                                std::int32_t step) mutable -> std::int32_t {
+        Action().regeneration.botRecordSource =
+            [this, made](std::uint8_t* record, std::int32_t step) mutable -> std::int32_t {
             const BenchClock::time_point start = BenchClock::now();
             if (step == 0) made = 0;
             CrtRand();
@@ -161,7 +161,7 @@ BENCHMARK(BM_RegenerateBot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 
 void BM_RegenerateEngineBot(benchmark::State& state) {
     RegenBenchScene scene(0);
-    scene.Action().botRecordSource = nullptr;
+    scene.Action().regeneration.botRecordSource = nullptr;
     std::string failure;
     std::unique_ptr<QToadObj> loaded = LoadBotFile(
         scene.document, std::string(ORBELLE_BENCH_DATA_DIR) + "/bots/grow/line.kvtd", &failure);

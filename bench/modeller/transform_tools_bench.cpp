@@ -92,7 +92,7 @@ void BM_MoveToolDragEvent(benchmark::State& state) {
         ++event;
     }
     const QKVAction& action = *MouseActionOf(scene.document);
-    if (action.operationActive == 0 || IsIdentity(action.accumulated)) {
+    if (action.drag.operationActive == 0 || IsIdentity(action.drag.accumulated)) {
         state.SkipWithError("the drag moved nothing");
     }
     scene.Mouse(2, 400, 300);

@@ -67,6 +67,10 @@ public:
     // view that does not render.
     virtual void ApplyBotViewState(const QToadObj& bot) { static_cast<void>(bot); }
 
+    // Marks the document's selected objects in the picture again (their parts' selected
+    // bytes), without drawing; nothing for a view that does not render.
+    virtual void MarkSelection() {}
+
     // Draws the view again, whole (full) or what changed since; nothing for a view that
     // does not render.
     virtual void Redraw(bool full) { static_cast<void>(full); }

@@ -180,16 +180,39 @@ void QDocumentBase::BeginOperation(std::string_view name) {
     Broadcast(this, MessageChanged, DocumentChangeUndoHistory);
 }
 
-bool QDocumentBase::Undo() {
-    if (!undoHistory.Undo()) return false;
+bool QDocumentBase::Undo() { return WalkUndoHistory(true); }
+
+bool QDocumentBase::Redo() { return WalkUndoHistory(false); }
+
+bool QDocumentBase::WalkUndoHistory(bool older) {
+    const std::uint64_t changesBefore = objects ? objects->RecordChanges() : 0;
+    bool walked = false;
+    {
+        // Objects come and go one by one during the walk; the geometry is built once after.
+        struct GeometryPause {
+            QMorvanObjects* objects;
+            bool was;
+            ~GeometryPause() {
+                if (objects != nullptr) objects->suppressGeometry = was;
+            }
+        } pause{objects.get(), objects && objects->suppressGeometry};
+        if (objects) objects->suppressGeometry = true;
+        walked = older ? undoHistory.Undo() : undoHistory.Redo();
+    }
+    if (!walked) return false;
+    if (objects && objects->RecordChanges() != changesBefore) ShowRestoredObjects();
     Broadcast(this, MessageChanged, DocumentChangeUndoHistory);
     return true;
 }
 
-bool QDocumentBase::Redo() {
-    if (!undoHistory.Redo()) return false;
-    Broadcast(this, MessageChanged, DocumentChangeUndoHistory);
-    return true;
+void QDocumentBase::ShowRestoredObjects() {
+    objects->RebuildGeometry();
+    if (modeller) modeller->InvalidateDragRedraw();
+    if (renderView != nullptr) {
+        renderView->MarkSelection();
+        renderView->RedrawAll(true);
+        renderView->Redraw(true);
+    }
 }
 
 void QDocumentBase::ClearUndoHistory() {

@@ -91,8 +91,11 @@ public:
     void ClearUndoHistory();
 
     // Undoes the newest step that is not undone, or redoes the oldest undone one
-    // (UndoHistory::Undo, Redo), and broadcasts message 7 with argument 13. Returns false,
-    // changing and broadcasting nothing, when there is no such step.
+    // (UndoHistory::Undo, Redo), and broadcasts message 7 with argument 13. When the step
+    // brought objects back or took them out, the scene geometry is built anew from the part
+    // block and the render view marks the selection and draws everything again (its secondary
+    // view too), so that the picture and its picks show the document as it now stands. Returns
+    // false, changing and broadcasting nothing, when there is no such step.
     bool Undo();
     bool Redo();
 
@@ -245,6 +248,14 @@ private:
 
     // Builds the members of a new document (the constructor's work).
     void BuildMembers();
+
+    // One step of the undo walk, older or newer (Undo, Redo).
+    bool WalkUndoHistory(bool older);
+
+    // After an undo walk that changed the list of parts: the geometry built anew from the
+    // part block, the drag redraw picture dropped, the selection marked and the render view
+    // drawn again.
+    void ShowRestoredObjects();
 
     std::unique_ptr<SceneGeometry> geometry;
     std::uint8_t* partBlock = nullptr;  // private heap; the engine keeps this member's address

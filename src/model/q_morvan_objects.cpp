@@ -308,6 +308,7 @@ QMorvanObject* QMorvanObjects::InsertRecord(const std::uint8_t* record, bool reb
     object->present = 1;
     object->referenceCentre = Vec3{};
     LastLoad() = 0;
+    ++recordChanges;
     if (restored != nullptr) {
         objects.TakeBack(insertAt, restored);
     } else {
@@ -361,6 +362,7 @@ std::unique_ptr<QMorvanObject> QMorvanObjects::RemoveRecordOf(QMorvanObject* obj
             break;
     }
     object->present = 0;
+    ++recordChanges;
 
     IdSet shifted;
     for (std::int32_t id : selectionIds.Ids()) {

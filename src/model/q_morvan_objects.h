@@ -219,6 +219,13 @@ public:
     // The result of the last geometry reload after an insertion (0 after each insertion).
     static std::int32_t LastLoadResult();
 
+    // Builds the scene geometry anew from the part block, every part in record order.
+    void RebuildGeometry() { ReloadGeometry(nullptr); }
+
+    // Counts the records inserted into and removed from the block since the collection was
+    // made: a caller that compares two counts learns whether the list of parts changed.
+    std::uint64_t RecordChanges() const { return recordChanges; }
+
     // The modeller's common-centre setting: when set, every local scale of these objects
     // scales about this point instead of each part's own position.
     std::optional<Vec3> commonScaleCentre;
@@ -263,4 +270,5 @@ private:
     OwnedList<QMorvanObject> objects;
     QDocumentBase* document = nullptr;
     bool busy = false;
+    std::uint64_t recordChanges = 0;
 };

@@ -118,7 +118,7 @@ void ShowBotView(QDocumentBase& document, QToadObj& bot) {
     view->viewSettings.lights.RestoreSnapshots();
 }
 
-std::int32_t SelectToad(QKVAction& action, KVEvent& event) {
+std::int32_t KVSelectToad(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QToadObj* const named = dynamic_cast<QToadObj*>(event.object);
     const std::int32_t request = named != nullptr ? named->regenLevel : 0;
@@ -194,7 +194,7 @@ std::int32_t SelectToad(QKVAction& action, KVEvent& event) {
 
 // ---- files and gradients ----
 
-std::int32_t SaveToad(QKVAction& action, KVEvent& event) {
+std::int32_t KVSaveToad(QKVAction& action, KVEvent& event) {
     QToadObj* bot = action.document->CurrentBot();
     if (bot == nullptr || event.text.empty()) return 0;
     std::string failure;
@@ -215,7 +215,7 @@ void GradientChanged(QDocumentBase& document, QToadObj& bot) {
     BroadcastDocument(document, ChangeBotGradient);
 }
 
-std::int32_t LoadBotGradientFile(QKVAction& action, KVEvent& event) {
+std::int32_t KVLoadBotGradientFile(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     document.modified = 1;
     QToadObj* bot = document.CurrentBot();
@@ -252,7 +252,7 @@ std::int32_t LoadBotGradientFile(QKVAction& action, KVEvent& event) {
     return result;
 }
 
-std::int32_t LoadBotGradientFromMemTif(QKVAction& action, KVEvent& event) {
+std::int32_t KVLoadBotGradientFromMemTif(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr || event.gradientBytes == nullptr) return 0;
@@ -264,7 +264,7 @@ std::int32_t LoadBotGradientFromMemTif(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t UpdateMorphBotFromScene(QKVAction& action) {
+std::int32_t KVUpdateSelectedMorphBotFromScene(QKVAction& action) {
     QDocumentBase& document = *action.document;
     const std::uint8_t remembered = document.captureViewIntoBot;
     document.captureViewIntoBot = 1;
@@ -278,7 +278,7 @@ std::int32_t UpdateMorphBotFromScene(QKVAction& action) {
 
 // ---- resets and the user objects ----
 
-std::int32_t ResetToadBot(QKVAction& action, KVEvent& event) {
+std::int32_t KVResetToadBot(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
@@ -304,7 +304,7 @@ std::int32_t ResetToadBot(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t ResetBotObjRotation(QKVAction& action) {
+std::int32_t KVResetBotObjRotation(QKVAction& action) {
     QDocumentBase& document = *action.document;
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
@@ -347,7 +347,7 @@ std::int32_t CopyBotObject(QKVAction& action, bool aToB) {
     return 0;
 }
 
-std::int32_t BotStripTransform(QKVAction& action, const KVEvent& event) {
+std::int32_t KVRBotStripTransform(QKVAction& action, const KVEvent& event) {
     QDocumentBase& document = *action.document;
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
@@ -358,12 +358,17 @@ std::int32_t BotStripTransform(QKVAction& action, const KVEvent& event) {
     return 0;
 }
 
-std::int32_t SelectBotObjects(QKVAction& action, const KVEvent& event) {
+std::int32_t KVSelectBotObjects(QKVAction& action, const KVEvent& event) {
     auto* bot = dynamic_cast<QToadObj*>(event.object);
     if (bot == nullptr) return 0;
     QDocumentBase& document = *action.document;
     if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate(false);
-    document.Objects()->SelectAll(false);
+    QMorvanObjects& objects = *document.Objects();
+    objects.SelectAll(false);
+    // The bot's objects become the selection (marking them changed alone selected nothing).
+    for (QMorvanObject* object : objects.Objects()) {
+        if (object->OwnerBot() == bot) object->SetSelected(true);
+    }
     bot->MarkObjectsChanged();
     QRenderView* view = action.view;
     if (event.switchValue == 0 && view != nullptr) {
@@ -371,7 +376,7 @@ std::int32_t SelectBotObjects(QKVAction& action, const KVEvent& event) {
         view->RenderParts();
     }
     BroadcastDocument(document, ChangeObjects);
-    document.Objects()->BroadcastToObjects(3, 0);
+    objects.BroadcastToObjects(3, 0);
     if (event.switchValue == 0 && view != nullptr) view->Redraw(true);
     if (action.tools.PrimaryTool() == ToolBotDraw) {
         action.tools.SelectTool(ToolSelect);
@@ -422,7 +427,7 @@ std::int32_t CopyToMorphChain(QKVAction& action, bool abObjects) {
     return 0;
 }
 
-std::int32_t ToggleUserBotObj(QKVAction& action, const KVEvent& event) {
+std::int32_t KVToggleUserBotObj(QKVAction& action, const KVEvent& event) {
     QDocumentBase& document = *action.document;
     document.userBotObjects = event.switchValue;
     if (SproutlingEngine* engine = document.Engine()) engine->useUserParts = event.switchValue;
@@ -430,7 +435,7 @@ std::int32_t ToggleUserBotObj(QKVAction& action, const KVEvent& event) {
     return 0;
 }
 
-std::int32_t SelectUserBotObj(QKVAction& action, const KVEvent& event) {
+std::int32_t KVSelectUserBotObj(QKVAction& action, const KVEvent& event) {
     QDocumentBase& document = *action.document;
     CustomObjectSet* set = document.CustomObjects();
     if (set == nullptr || event.text.empty()) return 0;
@@ -472,41 +477,41 @@ bool RunBotCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
     if (action.document == nullptr) return true;
     switch (event.type) {
         case EventToggleUserBotObj:
-            result = ToggleUserBotObj(action, event);
+            result = KVToggleUserBotObj(action, event);
             break;
         case EventSelectUserBotObj:
-            result = SelectUserBotObj(action, event);
+            result = KVSelectUserBotObj(action, event);
             break;
         case EventSelectBot:
-            result = SelectToad(action, event);
+            result = KVSelectToad(action, event);
             break;
         case EventSaveToad:
-            result = SaveToad(action, event);
+            result = KVSaveToad(action, event);
             break;
         case EventLoadBotGradientFile:
-            result = LoadBotGradientFile(action, event);
+            result = KVLoadBotGradientFile(action, event);
             break;
         case EventLoadBotGradientFromMemTif:
-            result = LoadBotGradientFromMemTif(action, event);
+            result = KVLoadBotGradientFromMemTif(action, event);
             break;
         case EventUpdateSelectedMorphBotFromScene:
-            result = UpdateMorphBotFromScene(action);
+            result = KVUpdateSelectedMorphBotFromScene(action);
             break;
         case EventResetToadBot:
-            result = ResetToadBot(action, event);
+            result = KVResetToadBot(action, event);
             break;
         case EventResetBotObjRotation:
-            result = ResetBotObjRotation(action);
+            result = KVResetBotObjRotation(action);
             break;
         case EventCopyBotObjAToB:
         case EventCopyBotObjBToA:
             result = CopyBotObject(action, event.type == EventCopyBotObjAToB);
             break;
         case EventSelectBotObjects:
-            result = SelectBotObjects(action, event);
+            result = KVSelectBotObjects(action, event);
             break;
         case EventBotStripTransform:
-            result = BotStripTransform(action, event);
+            result = KVRBotStripTransform(action, event);
             break;
         default:
             result = CopyToMorphChain(action, event.type == EventCopyABObjectsToMorph);

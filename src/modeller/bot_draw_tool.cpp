@@ -40,20 +40,8 @@
 
 namespace {
 
-// The event types the tool tells apart.
-constexpr std::int32_t StrokePressEvent = 1;
-constexpr std::int32_t StrokeFirstMoveEvent = 5;
-constexpr std::int32_t StrokeDragEvent = 6;
-constexpr std::int32_t StrokeMoveEvent = 7;
-constexpr std::int32_t StrokeLastMoveEvent = 8;
-constexpr std::int32_t StrokeWheelEvent = 10;
-
 // The size of the stroke falls by this much a wheel unit.
 constexpr double StrokeSizePerWheelUnit = 0.05;
-
-// With this modifier bit a press on a Sproutling bot keeps drawing into that bot, whatever
-// edits it has.
-constexpr std::int32_t ModifierSameSproutling = 0x80000;
 
 // The bot's drawing state (its mode bits 0 and 1) from which strokes make parts, and the bit of
 // its mode word with which a stroke may start without a seed and drags go on drawing.
@@ -140,13 +128,13 @@ void ListStrokeBot(QKVAction& action, QToadObj& bot) {
 // the engine, in the list's order.
 void TakeStrokeSeeds(QKVAction& action, SproutlingEngine& engine) {
     const QMorvanObjects& objects = *action.document->Objects();
-    action.partSnapshots.Reserve(StrokeSnapshotCapacity);
-    action.partSnapshotObjects.clear();
+    action.gesture.partSnapshots.Reserve(StrokeSnapshotCapacity);
+    action.gesture.partSnapshotObjects.clear();
     engine.seedPoints.Reserve(StrokeSnapshotCapacity);
     for (QMorvanObject* object : objects.Objects()) {
         object->referenceCentre = object->GetCentre();
-        action.partSnapshots.AppendCopy(object->seedPoint);
-        action.partSnapshotObjects.push_back(object);
+        action.gesture.partSnapshots.AppendCopy(object->seedPoint);
+        action.gesture.partSnapshotObjects.push_back(object);
         engine.seedPoints.AppendCopy(object->seedPoint);
     }
 }
@@ -158,7 +146,8 @@ void TakeStrokeSeeds(QKVAction& action, SproutlingEngine& engine) {
 Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRenderView* view) {
     const QMorvanObjects& objects = *action.document->Objects();
     const bool isSproutling = bot.IsModeBits01Clear();
-    QMorvanObject* hit = action.pickDeep.isHit ? objects.At(action.pickDeep.index) : nullptr;
+    QMorvanObject* hit =
+        action.picks.pickDeep.isHit ? objects.At(action.picks.pickDeep.index) : nullptr;
     if (hit != nullptr && hit->GetPartRecord() == nullptr) hit = nullptr;
     bool mayAttach = hit != nullptr;
     if (hit != nullptr && !isSproutling) {
@@ -167,7 +156,7 @@ Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRe
             mayAttach = false;
         }
     }
-    Vec3 hitPoint = action.pickDeep.point;
+    Vec3 hitPoint = action.picks.pickDeep.point;
     if (view != nullptr) view->TransformByInverseView(hitPoint);
     engine.attachedPartId = 0;
     if (!isSproutling && mayAttach) {
@@ -176,7 +165,7 @@ Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRe
                                    static_cast<float>(hitPoint.z)};
     }
     if (hit != nullptr && !mayAttach && !bot.IsModeBit6Set()) hit = nullptr;
-    action.strokeId = hit != nullptr ? action.pickDeep.index + 1 : 0;
+    action.gesture.strokeId = hit != nullptr ? action.picks.pickDeep.index + 1 : 0;
     if (hit != nullptr) return hitPoint;
     if (view == nullptr) return Vec3{};
     return WorldPointAtPixel(*view, action.pressPoint[0], action.pressPoint[1],
@@ -187,15 +176,17 @@ Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRe
 // then, from the first part the stroke made on (every object when it made none).
 void RestoreStrokeSeeds(QKVAction& action) {
     const QMorvanObjects& objects = *action.document->Objects();
-    const std::size_t first = static_cast<std::size_t>(std::max(action.firstNewPart, 0));
+    const std::size_t first = static_cast<std::size_t>(std::max(action.gesture.firstNewPart, 0));
     std::size_t taken = first;
     for (QMorvanObject* object : objects.Objects()) {
         std::size_t at = taken;
-        while (at < action.partSnapshotObjects.size() && action.partSnapshotObjects[at] != object) {
+        while (at < action.gesture.partSnapshotObjects.size() &&
+               action.gesture.partSnapshotObjects[at] != object) {
             ++at;
         }
-        if (at == action.partSnapshotObjects.size()) continue;
-        if (const SeedPoint* seed = action.partSnapshots.At(static_cast<std::uint32_t>(at))) {
+        if (at == action.gesture.partSnapshotObjects.size()) continue;
+        if (const SeedPoint* seed =
+                action.gesture.partSnapshots.At(static_cast<std::uint32_t>(at))) {
             object->seedPoint = *seed;
         }
         taken = at + 1;
@@ -241,16 +232,16 @@ std::int32_t MakeSproutling(QKVAction& action, QToadObj& bot, const Vec3& start,
     }
     for (QMorvanObject* object : ObjectsOfBot(objects, bot)) object->MarkDeleted();
 
-    const std::uint8_t allowed = action.regenerationAllowed;
-    action.regenerationAllowed = 1;
+    const std::uint8_t allowed = action.regeneration.regenerationAllowed;
+    action.regeneration.regenerationAllowed = 1;
     std::int32_t failed = 0;
     try {
         failed = action.RegenerateBot(true);
     } catch (...) {
-        action.regenerationAllowed = allowed;
+        action.regeneration.regenerationAllowed = allowed;
         throw;
     }
-    action.regenerationAllowed = allowed;
+    action.regeneration.regenerationAllowed = allowed;
     for (QMorvanObject* object : ObjectsOfBot(objects, bot)) {
         if (object->HistorySize() == 0) object->PushUndoChunk();
         object->MarkCreated();
@@ -278,7 +269,7 @@ std::int32_t RunStrokeStep(QKVAction& action, EngineRecordBuffer& record, std::i
 void AddStrokePart(QKVAction& action, QToadObj& bot, EngineRecordBuffer& record,
                    std::uint32_t seedsBefore) {
     QMorvanObjects& objects = *action.document->Objects();
-    if (!action.pickDeep.isHit) {
+    if (!action.picks.pickDeep.isHit) {
         record[PartRecordFlagsOffset] = 0;
         record[PartRecordTintOffset] = 0;
         StoreF32LE(record.data() + PartRecordFractionOffset,
@@ -290,8 +281,8 @@ void AddStrokePart(QKVAction& action, QToadObj& bot, EngineRecordBuffer& record,
     if (object == nullptr) return;
     object->PushUndoChunk();
     object->MarkCreated();
-    if (action.firstNewPart < 0) action.firstNewPart = object->Index();
-    ++action.strokeCounter;
+    if (action.gesture.firstNewPart < 0) action.gesture.firstNewPart = object->Index();
+    ++action.gesture.strokeCounter;
     action.document->modified = 1;
     // The stroke's parts stay marked: the cache draws them over the picture kept without them.
     object->marked = 1;
@@ -322,13 +313,14 @@ std::int32_t DrawPressPart(QKVAction& action, QToadObj& bot, const KVEvent& even
     SproutlingEngine& engine = *document.Engine();
     if (!StrokeStartsAnywhere(engine)) {
         document.BeginOperation(StepBotDraw);
-        const std::int32_t seed = action.pickDeep.isHit ? action.strokeId : StrokeAllSeeds;
+        const std::int32_t seed =
+            action.picks.pickDeep.isHit ? action.gesture.strokeId : StrokeAllSeeds;
         return DrawStrokePart(action, bot, StrokeBeginMode, seed, event);
     }
     EngineRecordBuffer record{};
     const std::uint32_t seedsBefore = engine.seedPoints.Count();
     const std::int32_t result =
-        RunStrokeStep(action, record, StrokeBeginMode, action.strokeId, event);
+        RunStrokeStep(action, record, StrokeBeginMode, action.gesture.strokeId, event);
     if (result < 0) return StrokeDrawFailed;
     document.BeginOperation(StepBotDraw);
     AddStrokePart(action, bot, record, seedsBefore);
@@ -343,16 +335,16 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
     EndPendingDrag();
     if (bot->AnyStateFlagSet()) return ToolBotRefused;
     ClearStrokeSelection(*this);
-    firstNewPart = -1;
+    gesture.firstNewPart = -1;
     QRenderView* strokeView = BotViewOf(*this);
     QDocumentBase* mainDocument =
         strokeView != nullptr ? strokeView->GetMainView().Document() : document;
     (mainDocument != nullptr ? *mainDocument : doc).modified = 1;
-    strokeCounter = 0;
+    gesture.strokeCounter = 0;
 
     const bool isSproutling = bot->IsModeBits01Clear();
     bool isPresent = doc.BotList() != nullptr && doc.BotList()->Contains(bot);
-    if (isSproutling && (event.modifiers & ModifierSameSproutling) == 0) {
+    if (isSproutling && (event.modifiers & ModifierPivotAtPick) == 0) {
         if (isPresent && bot->History().size() > 1) {
             bot = NewSproutlingFrom(*this, *bot);
             isPresent = false;
@@ -371,7 +363,7 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
     engine.seedPos = start;
     if (strokeView != nullptr) engine.SetView(EngineViewOfRenderView(*strokeView));
     engine.CountMaskCopies();
-    strokeOpen = 1;
+    gesture.strokeOpen = 1;
 
     if (isSproutling) return MakeSproutling(*this, *bot, start, isPresent);
     if ((bot->ModeWord() & 3) < StrokeDrawingState) return 0;
@@ -380,8 +372,8 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
 
 std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
     QToadObj* bot = document != nullptr ? document->CurrentBot() : nullptr;
-    if (event.type == StrokeWheelEvent) {
-        strokeSize -= event.wheelDelta * StrokeSizePerWheelUnit;
+    if (event.type == EventWheel) {
+        gesture.strokeSize -= event.wheelDelta * StrokeSizePerWheelUnit;
         if (bot != nullptr && document->Engine() != nullptr) {
             document->Engine()->AdjustZoomOrOffset(event.wheelDelta,
                                                    static_cast<std::uint32_t>(event.modifiers));
@@ -393,18 +385,19 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
     const bool isHandDrawn = !bot->IsModeBits01Clear();
     const bool isDrawing = (bot->ModeWord() & 3) >= StrokeDrawingState;
     switch (event.type) {
-        case StrokePressEvent:
+        case EventButtonDown:
             return BotStrokePress(*bot, event);
-        case StrokeDragEvent:
-            if (strokeOpen == 0 || !isDrawing || !StrokeStartsAnywhere(*document->Engine())) {
+        case EventDrag:
+            if (gesture.strokeOpen == 0 || !isDrawing ||
+                !StrokeStartsAnywhere(*document->Engine())) {
                 return 0;
             }
-            return DrawStrokePart(*this, *bot, StrokeNextMode, strokeId, event);
-        case StrokeFirstMoveEvent:
-        case StrokeMoveEvent: {
+            return DrawStrokePart(*this, *bot, StrokeNextMode, gesture.strokeId, event);
+        case EventMove:
+        case EventOtherMove: {
             // A move in a stroke of a hand-drawn bot gives the engine the view again and, while
             // the bot draws, makes a part as a press does.
-            if (!isHandDrawn || strokeOpen == 0) return 0;
+            if (!isHandDrawn || gesture.strokeOpen == 0) return 0;
             SproutlingEngine& engine = *document->Engine();
             if (QRenderView* strokeView = BotViewOf(*this)) {
                 engine.SetView(EngineViewOfRenderView(*strokeView));
@@ -412,7 +405,7 @@ std::int32_t QKVAction::BotDrawToolEvent(KVEvent& event) {
             engine.CountMaskCopies();
             return isDrawing ? DrawPressPart(*this, *bot, event) : 0;
         }
-        case StrokeLastMoveEvent:
+        case EventLastMove:
             if (!isHandDrawn) return 0;
             EndPendingDrag();
             if (view != nullptr) {

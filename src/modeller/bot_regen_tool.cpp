@@ -51,15 +51,15 @@ int Regenerate(std::string_view scenePath, std::string_view outPath, bool hash, 
     bot->LoadIntoEngine();
     // The bot's objects begin at its first object (at the end of the list without one).
     const QMorvanObjects& objects = *document.Objects();
-    action->firstBotObject = objects.Count();
+    action->regeneration.firstBotObject = objects.Count();
     for (std::int32_t i = 0; i < objects.Count(); ++i) {
         if (objects.At(i)->OwnerBot() == bot) {
-            action->firstBotObject = i;
+            action->regeneration.firstBotObject = i;
             break;
         }
     }
     action->view = &scene.view;
-    action->regenerationAllowed = 1;
+    action->regeneration.regenerationAllowed = 1;
     if (action->RegenerateBot(true) != 0) {
         err << "botgrow: the regenerated scene could not be built (" << scenePath << ")\n";
         return BotToolRegenFailed;

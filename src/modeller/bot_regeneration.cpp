@@ -41,7 +41,8 @@ constexpr std::int32_t StepNext = 20;
 std::int32_t NextBotRecord(QKVAction& action, SproutlingEngine& engine, std::uint8_t* record,
                            std::int32_t step) {
     std::fill_n(record, EngineRecordBufferBytes, std::uint8_t{0});
-    if (action.botRecordSource) return action.botRecordSource(record, step);
+    if (action.regeneration.botRecordSource)
+        return action.regeneration.botRecordSource(record, step);
     const std::uint8_t later = step == StepStart ? 0 : 1;
     return engine.UpdateBot(record, static_cast<std::int16_t>(step), later, 0, 0, 0, 0, 0);
 }
@@ -98,14 +99,15 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     if (document == nullptr || document->Objects() == nullptr) return 0;
     QToadObj* bot = document->CurrentBot();
     if (bot == nullptr || (bot->ModeWord() & 3) != 0) return 0;
-    if (bot->regenLevel > 0 && regenerationAllowed == 0) return 0;
+    if (bot->regenLevel > 0 && regeneration.regenerationAllowed == 0) return 0;
     QMorvanObjects& objects = *document->Objects();
     QRenderView* const renderView = BotViewOf(*this);
-    rewriteOutgrown = false;
+    regeneration.rewriteOutgrown = false;
 
     bool runDucts = false;
-    const bool ductsSuspended =
-        regenSwitches.suspendRebuild && regenSwitches.suspendDucts && !regenSwitches.deferRedraw;
+    const bool ductsSuspended = regeneration.regenSwitches.suspendRebuild &&
+                                regeneration.regenSwitches.suspendDucts &&
+                                !regeneration.regenSwitches.deferRedraw;
     if (!ductsSuspended && bot->settingB != 0) {
         full = true;
         runDucts = true;
@@ -114,7 +116,7 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     if (!full && ((bot->ModeWord() & 4) != 0 || bot->objSource == 1)) {
         // Binding needs the bot's objects to stand last in the list, from firstBotObject
         // on; without them the pass is a full one.
-        rebinding = BotHoldsTail(objects, firstBotObject, bot);
+        rebinding = BotHoldsTail(objects, regeneration.firstBotObject, bot);
         full = !rebinding;
     }
     if (full && redrawCache) redrawCache->Invalidate();
@@ -139,26 +141,26 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     }
     if (full) {
         objects.PurgeDeleted(false);
-        firstBotObject = objects.Count();
+        regeneration.firstBotObject = objects.Count();
     }
     if (!positions.empty()) {
         ResetBranchIdCounter(*document, bot);
-        std::int32_t running = firstBotObject;
-        if (rebinding) CutBlockAt(objects, firstBotObject);
+        std::int32_t running = regeneration.firstBotObject;
+        if (rebinding) CutBlockAt(objects, regeneration.firstBotObject);
         for (const Vec3& position : positions) {
             if (rebinding) ParkUnbound(objects, running);
             GrowBotAt(&running, rebinding || full, rebinding, position);
         }
         if (rebinding) PurgeUnbound(objects, running);
-        if (rewriteOutgrown && !full && !rebinding) return RegenerateBot(true);
+        if (regeneration.rewriteOutgrown && !full && !rebinding) return RegenerateBot(true);
         if (SproutlingEngine* engine = document->Engine()) engine->SetRangeScale();
-        if (runDucts) GenerateBotObjects(document, firstBotObject, bot, true);
+        if (runDucts) GenerateBotObjects(document, regeneration.firstBotObject, bot, true);
     }
 
     std::int32_t result = 0;
     SceneGeometry* geometry = document->Geometry();
     const std::uint32_t blockLength = PartBlockHeaderBytes + objects.RecordBytes();
-    if (!regenSwitches.suspendRebuild && !regenSwitches.deferRedraw) {
+    if (!regeneration.regenSwitches.suspendRebuild && !regeneration.regenSwitches.deferRedraw) {
         // Whatever the rebuild or the render throws ends this pass with result 1; the
         // pieces of the view that follow a good refresh are then left out.
         try {
@@ -178,16 +180,17 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
             renderView->ResetAuxBuffers();
             renderView->SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
         }
-    } else if ((full || regenSwitches.deferRedraw || rebinding) && !runDucts) {
-        regenSwitches.geometryPending = regenSwitches.suspendRebuild;
+    } else if ((full || regeneration.regenSwitches.deferRedraw || rebinding) && !runDucts) {
+        regeneration.regenSwitches.geometryPending = regeneration.regenSwitches.suspendRebuild;
         if (geometry != nullptr) {
-            LoadPartBlock(*geometry, objects.Block(), blockLength, !regenSwitches.suspendRebuild,
-                          nullptr, PartIdHandling::Keep);
+            LoadPartBlock(*geometry, objects.Block(), blockLength,
+                          !regeneration.regenSwitches.suspendRebuild, nullptr,
+                          PartIdHandling::Keep);
         }
     }
-    if (!regenSwitches.deferRedraw && result == 0 && renderView != nullptr) {
+    if (!regeneration.regenSwitches.deferRedraw && result == 0 && renderView != nullptr) {
         renderView->SyncSecondaryView(true);
-        if (renderView->AnyObjectActive() && !regenSwitches.suspendRebuild) {
+        if (renderView->AnyObjectActive() && !regeneration.regenSwitches.suspendRebuild) {
             renderView->SyncObjectsWithView(true);
         }
         renderView->Redraw(true);
@@ -255,7 +258,8 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
             if (existing->GetPartRecord() == nullptr) break;
         }
         if (NextBotRecord(*this, *engine, written.data(), step) < 0) break;
-        if (recordLimit < 0 && !botRecordSource) recordLimit = GrowthRecordLimit(*engine);
+        if (recordLimit < 0 && !regeneration.botRecordSource)
+            recordLimit = GrowthRecordLimit(*engine);
         const std::uint32_t size = BotPartRecordBytes(written);
         if (size == 0) break;
 
@@ -265,7 +269,7 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
             // throw the bot's objects away and grow them anew.
             std::uint8_t* record = existing->GetPartRecord();
             if (PartRecordBytes(record) != size) {
-                rewriteOutgrown = true;
+                regeneration.rewriteOutgrown = true;
                 break;
             }
             const std::uint32_t textureId = LoadU32LE(record + PartRecordTextureRefOffset);

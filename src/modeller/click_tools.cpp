@@ -35,21 +35,6 @@
 // The tools' steps, in a namespace of their own: the library compiles in batches.
 namespace click_tool_steps {
 
-constexpr std::int32_t EventPress = 1;
-constexpr std::int32_t EventMove = 5;
-constexpr std::int32_t EventWheel = 10;
-
-constexpr std::int32_t NearBandTool = 302;
-constexpr std::int32_t FarBandTool = 303;
-constexpr std::int32_t FirstViewColourTool = 304;
-constexpr std::int32_t LastViewColourTool = 307;
-constexpr std::int32_t PaintTool = 402;
-constexpr std::int32_t LocalLightTool = 502;
-constexpr std::int32_t ShadowLightTool = 503;
-constexpr std::int32_t LightFocusTool = 504;
-constexpr std::int32_t ObjectDropTool = 602;
-constexpr std::int32_t TextureDropTool = 702;
-
 // A move of this many pixels changes saturation or value by one.
 constexpr double PixelsPerColourUnit = 256.0;
 
@@ -79,7 +64,7 @@ constexpr std::int32_t DocumentChangeObjects = 3;
 // The record of the view's colours each view colour tool edits.
 std::size_t ColourRecordOf(std::int32_t tool) {
     constexpr std::size_t records[] = {0, 1, 6, 7};
-    return records[static_cast<std::size_t>(tool - FirstViewColourTool)];
+    return records[static_cast<std::size_t>(tool - ToolFirstViewColour)];
 }
 
 void Announce(QReferenceObject* sender, std::int32_t code) {
@@ -105,8 +90,8 @@ Colour StartColourOf(const KVEvent& event) {
 // The start colour moved by the wheel turned so far and the pointer's way from the press:
 // right raises saturation, up raises value.
 Colour AdjustedColour(const QKVAction& action) {
-    Colour colour = action.paintColour;
-    AdjustColourHsv(colour, action.wheelTotal,
+    Colour colour = action.options.paintColour;
+    AdjustColourHsv(colour, action.drag.wheelTotal,
                     (action.currentPoint[0] - action.pressPoint[0]) / PixelsPerColourUnit,
                     (action.pressPoint[1] - action.currentPoint[1]) / PixelsPerColourUnit);
     return colour;
@@ -115,7 +100,7 @@ Colour AdjustedColour(const QKVAction& action) {
 // A move or wheel event of a colour gesture: the wheel's units join the total, and the
 // colour follows.
 Colour StepColour(QKVAction& action, const KVEvent& event) {
-    if (event.type == EventWheel) action.wheelTotal += event.wheelDelta;
+    if (event.type == EventWheel) action.drag.wheelTotal += event.wheelDelta;
     return AdjustedColour(action);
 }
 
@@ -129,7 +114,7 @@ void ShowColourStep(QKVAction& action) {
 // picture freed when asked), the selection marks back and the view presented.
 void FinishColourGesture(QKVAction& action, bool freePicture) {
     QRenderView& view = *action.view;
-    action.operationActive = 0;
+    action.drag.operationActive = 0;
     if (QDocumentBase* mainDocument = view.GetMainView().Document()) mainDocument->modified = 1;
     if (DragRedrawCache* cache = action.RedrawCache()) {
         cache->Update(true);
@@ -148,7 +133,7 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
     const std::size_t record = ColourRecordOf(tool);
     std::array<Colour, 8>& colours = view.viewSettings.colours;
     if (event.type == EventClickPress) {
-        action.operationActive = 1;
+        action.drag.operationActive = 1;
         if (cache != nullptr) {
             cache->Invalidate();
             cache->storedBuffer.reset();
@@ -156,12 +141,12 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
         MarkSelection(view, false);
         if (cache != nullptr) cache->Redraw(DragModeSky, false, nullptr, false);
         view.PushViewHistory();
-        action.wheelTotal = 0;
-        action.paintColour = StartColourOf(event);
-        colours[record] = action.paintColour;
+        action.drag.wheelTotal = 0;
+        action.options.paintColour = StartColourOf(event);
+        colours[record] = action.options.paintColour;
         return 0;
     }
-    if (action.operationActive == 0) return 0;
+    if (action.drag.operationActive == 0) return 0;
     switch (event.type) {
         case EventWheel:
         case EventMove: {
@@ -172,7 +157,7 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
             ShowColourStep(action);
             return 0;
         }
-        case EventPress: {
+        case EventButtonDown: {
             FinishColourGesture(action, true);
             Announce(action.document, DocumentChangeCamera);
             BackToPrimaryTool(owner);
@@ -189,10 +174,10 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
 // and those like it; never an object a Sproutling bot generates.
 IdSet PaintTargets(const QKVAction& action, const QMorvanObjects& objects, std::int32_t mode) {
     IdSet targets;
-    if (action.applyToSelection != 0) targets = objects.SelectionIds();
-    if (action.pick.isHit && objects.At(action.pick.index) != nullptr) {
-        targets.Insert(action.pick.index);
-        objects.CollectSimilar(targets, action.pick.index, mode);
+    if (action.options.applyToSelection != 0) targets = objects.SelectionIds();
+    if (action.picks.pick.isHit && objects.At(action.picks.pick.index) != nullptr) {
+        targets.Insert(action.picks.pick.index);
+        objects.CollectSimilar(targets, action.picks.pick.index, mode);
     }
     IdSet paintable;
     for (const std::int32_t id : targets.Ids()) {
@@ -220,29 +205,29 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
         const IdSet targets = PaintTargets(action, *objects, event.similarityMode);
         if (targets.Count() == 0) return PaintNothingToPaint;
         MarkSelection(view, false);
-        action.paintColour = StartColourOf(event);
-        action.wheelTotal = 0;
-        action.ids = targets;
-        action.operationActive = 1;
+        action.options.paintColour = StartColourOf(event);
+        action.drag.wheelTotal = 0;
+        action.gesture.ids = targets;
+        action.drag.operationActive = 1;
         if (cache != nullptr) {
             cache->editedIds = targets;
             cache->Redraw(DragModeSurfaceMask, false, nullptr, false);
         }
-        Paint(*objects, targets, action.paintColour);
+        Paint(*objects, targets, action.options.paintColour);
         if (cache != nullptr) cache->Update(false);
         view.Redraw(true);
         return 0;
     }
-    if (action.operationActive == 0) return 0;
+    if (action.drag.operationActive == 0) return 0;
     switch (event.type) {
         case EventWheel:
         case EventMove:
-            Paint(*objects, action.ids, StepColour(action, event));
+            Paint(*objects, action.gesture.ids, StepColour(action, event));
             ShowColourStep(action);
             return 0;
-        case EventPress: {
+        case EventButtonDown: {
             FinishColourGesture(action, false);
-            const IdSet targets = action.ids;
+            const IdSet targets = action.gesture.ids;
             std::vector<QMorvanObject*> painted;
             for (const std::int32_t id : targets.Ids()) {
                 if (QMorvanObject* object = objects->At(id)) painted.push_back(object);
@@ -263,12 +248,12 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
 // ---- depth band ----
 
 std::int32_t DepthBandEvent(QKVAction& action, std::int32_t tool) {
-    if (!action.pick.isHit) return 0;
+    if (!action.picks.pick.isHit) return 0;
     QRenderView& view = *action.view;
     EndCache(action);
-    const double depth = action.pick.point.z;
+    const double depth = action.picks.pick.point.z;
     ViewSettings& settings = view.viewSettings;
-    if (tool == NearBandTool) {
+    if (tool == ToolNearBand) {
         settings.nearDepth = depth;
     } else {
         settings.farDepth = 2.0 * depth - settings.nearDepth;
@@ -288,8 +273,8 @@ std::int32_t DepthBandEvent(QKVAction& action, std::int32_t tool) {
 // point at the fixed depth, the measured depth or the default one.
 Vec3 LocalLightPosition(const QKVAction& action, const ToolOptions& options) {
     const QRenderView& view = *action.view;
-    if (action.pick.isHit) {
-        Vec3 point = action.pick.point;
+    if (action.picks.pick.isHit) {
+        Vec3 point = action.picks.pick.point;
         point.z -= LocalLightLift;
         view.TransformByInverseView(point);
         return point;
@@ -342,13 +327,13 @@ void AddNewLight(QKVAction& action, std::unique_ptr<QLight> light, const char* s
 std::int32_t LightEvent(QKVAction& action, std::int32_t tool, const ToolOptions& options) {
     QRenderView& view = *action.view;
     if (action.document == nullptr) return 0;
-    if (tool == LightFocusTool) {
-        if (!action.pick.isHit) return 0;
+    if (tool == ToolLightFocus) {
+        if (!action.picks.pick.isHit) return 0;
         QLights& lights = view.viewSettings.lights;
         if (view.selectedLight < 0 || view.selectedLight >= lights.Count()) return 0;
         QLight& light = *lights.At(view.selectedLight);
         EndCache(action);
-        Vec3 hit = action.pick.point;
+        Vec3 hit = action.picks.pick.point;
         view.TransformByInverseView(hit);
         light.falloffDistance = Vec3Length(Vec3Sub(light.position, hit));
         view.RedrawAll(true);
@@ -363,7 +348,7 @@ std::int32_t LightEvent(QKVAction& action, std::int32_t tool, const ToolOptions&
     auto light = std::make_unique<QLight>(&view);
     light->isOn = true;
     light->colour = ColourFromBytes(255, 255, 255);
-    if (tool == LocalLightTool) {
+    if (tool == ToolLocalLight) {
         light->isAtObject = true;
         light->position = LocalLightPosition(action, options);
         light->isFalloffOn = true;
@@ -486,8 +471,8 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
         texture = read.get();
         document->TextureList()->AddTexture(std::move(read));
     }
-    AssignTextureToSelection(texture, *document, action.view, action.applyToSelection != 0,
-                             action.pick.isHit ? action.pick.index : -1);
+    AssignTextureToSelection(texture, *document, action.view, action.options.applyToSelection != 0,
+                             action.picks.pick.isHit ? action.picks.pick.index : -1);
     BackToPrimaryTool(owner);
     return 0;
 }
@@ -518,22 +503,22 @@ std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t to
                             KVEvent& event) {
     using namespace click_tool_steps;
     if (action.view == nullptr || !IsClickTool(tool)) return 0;
-    if ((tool >= FirstViewColourTool && tool <= LastViewColourTool)) {
+    if ((tool >= ToolFirstViewColour && tool <= ToolLastViewColour)) {
         return ViewColourEvent(action, owner, tool, event);
     }
-    if (tool == PaintTool) return PaintEvent(action, owner, event);
+    if (tool == ToolPaint) return PaintEvent(action, owner, event);
     if (event.type != EventClickPress) return 0;
     switch (tool) {
-        case NearBandTool:
-        case FarBandTool:
+        case ToolNearBand:
+        case ToolFarBand:
             return DepthBandEvent(action, tool);
-        case LocalLightTool:
-        case ShadowLightTool:
-        case LightFocusTool:
+        case ToolLocalLight:
+        case ToolShadowLight:
+        case ToolLightFocus:
             return LightEvent(action, tool, owner.options);
-        case ObjectDropTool:
+        case ToolObjectDrop:
             return ObjectDropEvent(action, owner, event);
-        case TextureDropTool:
+        case ToolTextureDrop:
             return TextureDropEvent(action, owner, event);
         default:
             return 0;

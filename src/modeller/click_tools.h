@@ -16,14 +16,13 @@
 // The colour, paint and drop tools give the current tool back to the primary tool when they
 // are done; the others stay.
 
+#include "modeller/event_types.h"
+
 #include <cstdint>
 
 class QKVAction;
 struct KVEvent;
 struct ToolOptions;
-
-// Event type of the click tools' press.
-inline constexpr std::int32_t EventClickPress = 14;
 
 // The most lights a view holds: the light tools create no more.
 inline constexpr std::int32_t MostViewLights = 16;

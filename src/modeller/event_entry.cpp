@@ -208,28 +208,28 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
                 result = KeyUp(*event);
                 break;
             case EventLoadFile:
-                result = LoadFile(*event);
+                result = KVLoadKVFile(*event);
                 break;
             case EventSaveAsFile:
-                result = SaveAsFile(*event);
+                result = KVSaveAsKVFile(*event);
                 break;
             case EventLoadLegacyBot:
-                result = LoadLegacyBot(*event);
+                result = KVLoadLegacyBot(*event);
                 break;
             case EventReplacePending:
                 result = ReplacePending(*event);
                 break;
             case EventClearScreen:
-                result = ClearScreen(*event);
+                result = KVClearScreen(*event);
                 break;
             case EventNewFile:
-                result = NewFile(*event);
+                result = KVNewFile(*event);
                 break;
             case EventFlushFile:
-                result = FlushFile(*event);
+                result = KVFlushFile(*event);
                 break;
             case EventUpdateTemplate:
-                result = UpdateTemplate(*event);
+                result = KVUpdateTemplate(*event);
                 break;
             default:
                 if (std::optional<std::int32_t> done = RunViewCommand(*event)) {

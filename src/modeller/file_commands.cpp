@@ -58,7 +58,7 @@ void QKVAction::UseMainView() {
     if (redrawCache) redrawCache->view = view;
 }
 
-std::int32_t QKVAction::LoadFile(KVEvent& event) {
+std::int32_t QKVAction::KVLoadKVFile(KVEvent& event) {
     const std::string* argument = PathOf(event);
     if (argument == nullptr) return FailWithoutPath(event, "KVLoadKVFile");
     const std::string path = *argument;
@@ -121,7 +121,7 @@ std::int32_t QKVAction::LoadFile(KVEvent& event) {
     return 0;
 }
 
-std::int32_t QKVAction::SaveAsFile(KVEvent& event) {
+std::int32_t QKVAction::KVSaveAsKVFile(KVEvent& event) {
     const std::string* argument = PathOf(event);
     if (argument == nullptr) return FailWithoutPath(event, "KVSaveAsKVFile");
     const std::string path = *argument;
@@ -141,7 +141,7 @@ std::int32_t QKVAction::SaveAsFile(KVEvent& event) {
     return 0;
 }
 
-std::int32_t QKVAction::LoadLegacyBot(KVEvent& event) {
+std::int32_t QKVAction::KVLoadLegacyBot(KVEvent& event) {
     const std::string* argument = PathOf(event);
     if (argument == nullptr) return FailWithoutPath(event, "KVLoadLegacyBot");
     std::string failure;
@@ -151,7 +151,7 @@ std::int32_t QKVAction::LoadLegacyBot(KVEvent& event) {
     return 0;
 }
 
-std::int32_t QKVAction::UpdateTemplate(KVEvent& event) {
+std::int32_t QKVAction::KVUpdateTemplate(KVEvent& event) {
     const std::string* argument = PathOf(event);
     if (argument == nullptr) return FailWithoutPath(event, "KVUpdateTemplate");
     const ProcessSettings* settings = CurrentProcessSettings();
@@ -193,13 +193,13 @@ std::int32_t QKVAction::ReplacePending(KVEvent& event) {
     return 0;
 }
 
-std::int32_t QKVAction::ClearScreen(KVEvent& event) {
+std::int32_t QKVAction::KVClearScreen(KVEvent& event) {
     UseMainView();
     ResetDocument(DocumentReset::ClearScreen, event.finalFlag != 0);
     return 0;
 }
 
-std::int32_t QKVAction::NewFile(KVEvent& event) {
+std::int32_t QKVAction::KVNewFile(KVEvent& event) {
     UseMainView();
     document->filePath.clear();
     document->fileVersion = NewDocumentFileVersion;
@@ -207,7 +207,7 @@ std::int32_t QKVAction::NewFile(KVEvent& event) {
     return 0;
 }
 
-std::int32_t QKVAction::FlushFile(KVEvent& event) {
+std::int32_t QKVAction::KVFlushFile(KVEvent& event) {
     UseMainView();
     document->fileVersion = NewDocumentFileVersion;
     ResetDocument(DocumentReset::Flush, event.finalFlag != 0);

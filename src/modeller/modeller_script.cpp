@@ -16,6 +16,7 @@
 #include "model/q_toad_obj_list.h"
 #include "modeller/clipboard_record.h"
 #include "modeller/command_table.h"
+#include "modeller/event_types.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/view_commands.h"
 #include "object/q_abort_exception.h"
@@ -238,7 +239,8 @@ std::string Describe(const ScriptReference& reference) {
 // The event types of the mouse verbs.
 const std::map<std::string_view, std::int32_t>& MouseVerbs() {
     static const std::map<std::string_view, std::int32_t> verbs{
-        {"press", 1}, {"release", 2}, {"move", 5}, {"drag", 6}, {"wheel", 10}, {"click", 14}};
+        {"press", EventButtonDown}, {"release", EventButtonUp}, {"move", EventMove},
+        {"drag", EventDrag},        {"wheel", EventWheel},      {"click", EventClickPress}};
     return verbs;
 }
 

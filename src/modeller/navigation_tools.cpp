@@ -23,20 +23,6 @@
 // The tools' steps, in a namespace of their own: the library compiles in batches.
 namespace navigation_tool_steps {
 
-constexpr std::int32_t EventPress = EventButtonDown;
-constexpr std::int32_t EventRelease = EventButtonUp;
-
-constexpr std::int32_t OrbitTool = 1;
-constexpr std::int32_t PanTool = 2;
-constexpr std::int32_t DollyTool = 3;
-constexpr std::int32_t DollyZoomTool = 4;
-constexpr std::int32_t FocalZoomTool = 5;
-constexpr std::int32_t MagnifyTool = 6;
-constexpr std::int32_t TrackballTool = 8;
-constexpr std::int32_t TurntableTool = 9;
-constexpr std::int32_t HorizontalPanTool = 10;
-constexpr std::int32_t VerticalPanTool = 11;
-
 // A drag of this many pixels moves the camera one unit, or changes the focal length by one.
 constexpr double PixelsPerUnit = 100.0;
 
@@ -76,13 +62,13 @@ void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptio
     if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
     view.PushViewHistory();
     view.SetDrawMode(view.GetDrawMode());
-    NavigationGesture& gesture = action.navigation;
+    NavigationGesture& gesture = action.gesture.navigation;
     switch (tool) {
-        case OrbitTool: {
+        case ToolOrbit: {
             action.trackRadius =
                 action.trackMode == 1 ? RadiusOfView(view, 0.5) : OrbitPlanarRadius;
             options.orbitAboutPick =
-                action.pick.isHit && (event.modifiers & ModifierAboutPick) != 0 ? 1 : 0;
+                action.picks.pick.isHit && (event.modifiers & ModifierPivotAtPick) != 0 ? 1 : 0;
             action.trackCentre = {0.0, 0.0};
             if (options.orbitAboutPick != 0) {
                 action.trackCentre = {action.currentPoint[0] - view.FrameWidth() / 2.0,
@@ -90,13 +76,13 @@ void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptio
             }
             return;
         }
-        case DollyTool:
+        case ToolDolly:
             if ((event.modifiers & ModifierDollyJump) != 0) {
                 const Vec3 offset{0.0, 0.0, event.dollyValue};
                 view.SetCameraPosition(Vec3Add(view.viewSettings.camera.position, offset));
             }
             return;
-        case DollyZoomTool: {
+        case ToolDollyZoom: {
             double nearest = 0.0;
             double farthest = 0.0;
             double depth = view.MeasureDepthRange(nearest, farthest);
@@ -111,17 +97,17 @@ void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptio
             gesture.dollyDepth = depth;
             return;
         }
-        case MagnifyTool:
+        case ToolMagnify:
             gesture.savedMagnification = view.viewSettings.camera.m;
             if (action.document != nullptr) gesture.savedViewRect = action.document->viewRect;
             gesture.magnifyFactor = 1.0;
             return;
-        case TrackballTool:
+        case ToolTrackball:
             action.trackRadius =
                 action.trackMode == 1 ? RadiusOfView(view, 0.75) : TrackballPlanarRadius;
             action.trackCentre = {0.0, 0.0};
             return;
-        case TurntableTool:
+        case ToolTurntable:
             action.trackRadius = TurntableRadius;
             action.trackCentre = {0.0, 0.0};
             return;
@@ -135,7 +121,7 @@ void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptio
 void Orbit(QKVAction& action, const ViewSettings& pressed, ToolOptions& options) {
     QRenderView& view = *action.view;
     Matrix3 rotation = Matrix3Transpose(action.TrackballRotation());
-    action.axisLock = options.viewAxisLock;
+    action.drag.axisLock = options.viewAxisLock;
 
     const QCamera& camera = pressed.camera;
     const Vec3 p0 = camera.position;
@@ -147,8 +133,8 @@ void Orbit(QKVAction& action, const ViewSettings& pressed, ToolOptions& options)
     const Matrix4 worldIntoCamera = MultiplyMatrix(intoCamera, GetInverse(camera.transform));
 
     Vec3 pivot{};
-    if (options.orbitAboutPick != 0 && action.pick.isHit) {
-        pivot = action.pick.point;
+    if (options.orbitAboutPick != 0 && action.picks.pick.isHit) {
+        pivot = action.picks.pick.point;
     } else {
         // The world origin in the press camera's frame when the view shows the current
         // document, else the centre of the visible objects.
@@ -185,17 +171,17 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
     const std::array<double, 2> d = action.DragDelta();
     const double dx = d[0];
     const double dy = d[1];
-    NavigationGesture& gesture = action.navigation;
+    NavigationGesture& gesture = action.gesture.navigation;
     switch (tool) {
-        case HorizontalPanTool:
+        case ToolHorizontalPan:
             view.SetCameraPosition(
                 MovedFromPress(view, camera.position, Vec3{-dx / PixelsPerUnit, 0.0, 0.0}));
             break;
-        case VerticalPanTool:
+        case ToolVerticalPan:
             view.SetCameraPosition(
                 MovedFromPress(view, camera.position, Vec3{0.0, -dy / PixelsPerUnit, 0.0}));
             break;
-        case PanTool: {
+        case ToolPan: {
             const double u = -dx / PixelsPerUnit;
             const double w = -dy / PixelsPerUnit;
             switch (options.panPlane) {
@@ -213,11 +199,11 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
             }
             break;
         }
-        case DollyTool:
+        case ToolDolly:
             view.SetCameraPosition(
                 MovedFromPress(view, camera.position, Vec3{0.0, 0.0, dy / PixelsPerUnit}));
             break;
-        case DollyZoomTool: {
+        case ToolDollyZoom: {
             view.SetCameraPosition(
                 MovedFromPress(view, camera.position, Vec3{0.0, 0.0, dy / PixelsPerUnit}));
             const double depth = gesture.dollyDepth;
@@ -225,34 +211,34 @@ void Drag(QKVAction& action, std::int32_t tool, ToolOptions& options) {
             view.viewSettings.camera.fov = std::max(focal, LeastFocalLength);
             break;
         }
-        case FocalZoomTool:
+        case ToolFocalZoom:
             view.viewSettings.camera.fov =
                 std::max(camera.fov + dy / PixelsPerUnit, LeastFocalLength);
             break;
-        case MagnifyTool:
+        case ToolMagnify:
             view.viewSettings.camera.m = gesture.savedMagnification;
             if (action.document != nullptr) action.document->viewRect = gesture.savedViewRect;
             gesture.magnifyFactor = std::max((dx + 100.0) / 100.0, LeastMagnifyFactor);
             view.ScaleZoom(gesture.magnifyFactor);
             break;
-        case TurntableTool: {
+        case ToolTurntable: {
             const double angle = dx * std::numbers::pi / action.trackRadius;
             const Matrix3 spin = Matrix3FromAxisAngle(Vec3{0.0, 0.0, 1.0}, angle);
             view.SetOrientation(
                 SnappedWhenAsked(Matrix3Product(camera.orientation, spin), options));
             break;
         }
-        case TrackballTool: {
+        case ToolTrackball: {
             const std::int32_t mode = action.trackMode;
             action.trackMode = 0;
             const Matrix3 turn = Matrix3Transpose(action.TrackballRotation());
             action.trackMode = mode;
             view.SetOrientation(
                 SnappedWhenAsked(Matrix3Product(camera.orientation, turn), options));
-            action.axisLock = options.viewAxisLock;
+            action.drag.axisLock = options.viewAxisLock;
             break;
         }
-        case OrbitTool:
+        case ToolOrbit:
             Orbit(action, pressed, options);
             break;
         default:
@@ -297,8 +283,8 @@ void Release(QKVAction& action, std::int32_t tool) {
     QRenderView& mainView = view.GetMainView();
     QDocumentBase* mainDocument = mainView.Document();
     const std::array<double, 2> d = action.DragDelta();
-    if (tool == MagnifyTool) {
-        NavigationGesture& gesture = action.navigation;
+    if (tool == ToolMagnify) {
+        NavigationGesture& gesture = action.gesture.navigation;
         if (!view.isDelegate) {
             // The secondary view takes the magnification back too.
             view.viewSettings.camera.m = gesture.savedMagnification;
@@ -308,7 +294,7 @@ void Release(QKVAction& action, std::int32_t tool) {
         }
     }
     if (mainDocument != nullptr) mainDocument->modified = 1;
-    const bool hasMoved = tool == MagnifyTool ? d[0] != 0.0 : (d[0] != 0.0 || d[1] != 0.0);
+    const bool hasMoved = tool == ToolMagnify ? d[0] != 0.0 : (d[0] != 0.0 || d[1] != 0.0);
     if (hasMoved) view.CreateSecondaryView(false, 0.0);
     if (!view.isQuickMode && RenderWhole(view)) view.Redraw(true);
     if (action.document != nullptr) {
@@ -328,13 +314,13 @@ std::int32_t NavigationToolEvent(QKVAction& action, std::int32_t tool, KVEvent& 
     using namespace navigation_tool_steps;
     if (action.view == nullptr || !IsNavigationTool(tool)) return 0;
     switch (event.type) {
-        case EventPress:
+        case EventButtonDown:
             Press(action, tool, event, options);
             return 0;
         case EventDrag:
             Drag(action, tool, options);
             return 0;
-        case EventRelease:
+        case EventButtonUp:
             Release(action, tool);
             return 0;
         default:

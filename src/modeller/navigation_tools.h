@@ -8,6 +8,8 @@
 // camera afresh from the settings kept at the press and the whole drag, and the release
 // renders the view in full.
 
+#include "modeller/event_types.h"
+
 #include <array>
 #include <cstdint>
 
@@ -24,11 +26,6 @@ struct NavigationGesture {
     std::array<double, 4> savedViewRect{};
     double magnifyFactor = 1.0;
 };
-
-// The modifier bits of a navigation press: the dolly tool moves at once by the event's dolly
-// value; the orbit tool turns about the picked point.
-inline constexpr std::int32_t ModifierDollyJump = 0x40000;
-inline constexpr std::int32_t ModifierAboutPick = 0x80000;
 
 // The least focal length the zoom tools leave, the least depth the dolly zoom keeps its
 // subject at, and the least factor of the magnify tool.

@@ -117,7 +117,7 @@ std::string_view ValueStepName(std::int32_t type) {
 }
 
 std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
-    if (action.applyToSelection == 0) return 0;
+    if (action.options.applyToSelection == 0) return 0;
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     InvalidateCache(action);
@@ -194,7 +194,7 @@ std::int32_t SetObjectFlag(QKVAction& action, KVEvent& event) {
 
 // ---- selection ----
 
-std::int32_t SelectAll(QKVAction& action) {
+std::int32_t KVSelectAll(QKVAction& action) {
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr) return 0;
@@ -213,7 +213,7 @@ std::int32_t SelectAll(QKVAction& action) {
     return 0;
 }
 
-std::int32_t SelectNone(QKVAction& action) {
+std::int32_t KVSelectNone(QKVAction& action) {
     QDocumentBase& document = *action.document;
     if (action.view != nullptr) {
         QRenderView& view = *action.view;
@@ -228,7 +228,7 @@ std::int32_t SelectNone(QKVAction& action) {
     return 0;
 }
 
-std::int32_t SelectGroup(QKVAction& action, KVEvent& event) {
+std::int32_t KVSelectGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     auto* group = dynamic_cast<QGroup*>(event.object);
     if (group == nullptr) return 0;
@@ -244,7 +244,7 @@ std::int32_t SelectGroup(QKVAction& action, KVEvent& event) {
 
 // ---- groups ----
 
-std::int32_t MakeNewGroup(QKVAction& action, KVEvent& event) {
+std::int32_t KVMakeNewGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     if (document.Groups() == nullptr) return 0;
     document.BeginOperation("Create Group");
@@ -258,7 +258,7 @@ std::int32_t MakeNewGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t MakeCurrentGroup(QKVAction& action, KVEvent& event) {
+std::int32_t KVMakeCurrentGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     const std::int32_t count = document.Groups() != nullptr ? document.Groups()->Count() : 0;
     if (event.index < 0 || event.index >= count) {
@@ -271,7 +271,7 @@ std::int32_t MakeCurrentGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t ChangeGroupName(QKVAction& action, KVEvent& event) {
+std::int32_t KVChangeGroupName(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QGroup* group = document.CurrentGroup();
     if (group == nullptr) return 0;
@@ -285,7 +285,7 @@ std::int32_t ChangeGroupName(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t DeleteCurrentGroup(QKVAction& action, KVEvent& event) {
+std::int32_t KVDeleteCurrentGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QGroup* group = document.CurrentGroup();
     QGroups* groups = document.Groups();
@@ -309,7 +309,7 @@ std::int32_t DeleteCurrentGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t AssignSelectedToGroup(QKVAction& action, KVEvent& event) {
+std::int32_t KVAssignSelectedToGroup(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     auto* group = dynamic_cast<QGroup*>(event.object);
     if (group == nullptr) {
@@ -422,7 +422,7 @@ void DeleteSelectedLights(QKVAction& action) {
     Announce(&document, DocumentChangeLights);
 }
 
-std::int32_t DeleteSelected(QKVAction& action, KVEvent& event) {
+std::int32_t KVDeleteSelected(QKVAction& action, KVEvent& event) {
     DeleteSelectedObjects(action, event);
     DeleteSelectedLights(action);
     return 0;
@@ -453,8 +453,8 @@ std::string_view PasteStepName(std::int32_t type) {
 // mean depth of what the view shows, else at the default depth.
 Vec3 PastePoint(const QKVAction& action, QRenderView* view) {
     double depth = -1.0;
-    if (action.isDepthLocked != 0) {
-        depth = action.lockedDepth;
+    if (action.options.isDepthLocked != 0) {
+        depth = action.options.lockedDepth;
     } else if (view != nullptr) {
         double nearest = 0.0;
         double farthest = 0.0;
@@ -625,7 +625,7 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
 // The objects of the object file named by the event's text, selected, as one step, with their
 // common centre at the origin. A file that cannot be read fails and changes nothing; a file
 // without objects changes nothing.
-std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
+std::int32_t KVAddObjectsFromFile(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr) return 0;
@@ -669,7 +669,7 @@ std::int32_t AddObjectsFromFile(QKVAction& action, KVEvent& event) {
 
 // ---- placement ----
 
-std::int32_t ResetRotationAndLocation(QKVAction& action) {
+std::int32_t KVResetObjRotationAndLocation(QKVAction& action) {
     QDocumentBase& document = *action.document;
     InvalidateCache(action);
     QMorvanObjects* objects = document.Objects();
@@ -822,37 +822,37 @@ bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
             result = SetObjectFlag(action, event);
             break;
         case EventSelectAll:
-            result = SelectAll(action);
+            result = KVSelectAll(action);
             break;
         case EventSelectNone:
-            result = SelectNone(action);
+            result = KVSelectNone(action);
             break;
         case EventSelectGroup:
-            result = SelectGroup(action, event);
+            result = KVSelectGroup(action, event);
             break;
         case EventMakeNewGroup:
-            result = MakeNewGroup(action, event);
+            result = KVMakeNewGroup(action, event);
             break;
         case EventMakeCurrentGroup:
-            result = MakeCurrentGroup(action, event);
+            result = KVMakeCurrentGroup(action, event);
             break;
         case EventChangeGroupName:
-            result = ChangeGroupName(action, event);
+            result = KVChangeGroupName(action, event);
             break;
         case EventDeleteCurrentGroup:
-            result = DeleteCurrentGroup(action, event);
+            result = KVDeleteCurrentGroup(action, event);
             break;
         case EventAssignSelectedToGroup:
-            result = AssignSelectedToGroup(action, event);
+            result = KVAssignSelectedToGroup(action, event);
             break;
         case EventDeleteSelected:
-            result = DeleteSelected(action, event);
+            result = KVDeleteSelected(action, event);
             break;
         case EventAddObjectsFromFile:
-            result = AddObjectsFromFile(action, event);
+            result = KVAddObjectsFromFile(action, event);
             break;
         case EventResetObjRotationAndLocation:
-            result = ResetRotationAndLocation(action);
+            result = KVResetObjRotationAndLocation(action);
             break;
         case EventPasteGeom:
         case EventPasteGeomCreateGroup:

@@ -36,7 +36,7 @@ void QKVAction::SelectBot(QToadObj& bot) {
 }
 
 void QKVAction::EndPendingDrag() {
-    strokeOpen = 0;
+    gesture.strokeOpen = 0;
     if (pending == nullptr) return;
     QMorvanObject* const object = DraggedObject();
     QReferenceObject* const target = pending;
@@ -68,12 +68,21 @@ QMorvanObject* QKVAction::DraggedObject() const {
 }
 
 AxisToolSettings QKVAction::AxisTools() const {
+    // The arrows' frame modes count 0 the view's axes, 1 the world's, 2 the object's. The
+    // rotate tool's axis frame counts 0 the world's, 1 the view's, 2 the object's; the move
+    // tool's frame counts as the arrows do, every value above 2 the object's, every other
+    // the world's.
+    const auto rotateFrame = [](std::int32_t frame) {
+        return frame == 0 ? 1 : frame == 1 ? 0 : frame;
+    };
+    const auto moveFrame = [](std::int32_t frame) { return frame == 0 ? 0 : frame >= 2 ? 2 : 1; };
     AxisToolSettings settings;
     settings.tool102AxisChoice = options.objectAxisMode;
-    settings.tool102FrameMode = axisTools.tool102FrameMode;
+    settings.tool102FrameMode = rotateFrame(options.objectAxisFrame);
     settings.tool103AxisMask = options.moveMask;
-    settings.tool103FrameMode = axisTools.tool103FrameMode;
-    settings.tool104AxisChoice = axisTools.tool104AxisChoice;
+    settings.tool103FrameMode = moveFrame(options.moveFrame);
+    // The scale tool scales along all three axes at once.
+    settings.tool104AxisChoice = 0;
     const std::uint32_t word = tools.ToolStateWord();
     settings.toolWord = word != 0 ? static_cast<std::int32_t>(word) : tools.PrimaryTool();
     return settings;
@@ -93,25 +102,25 @@ std::int32_t ModifierCodeOf(const KVEvent& event) {
 }  // namespace
 
 std::int32_t QKVAction::KeyDown(const KVEvent& event) {
-    savedKeyState = keyState;
-    if (isDragActive != 0) return 0;
-    modifierCode = ModifierCodeOf(event);
+    keys.savedKeyState = keys.keyState;
+    if (drag.isDragActive != 0) return 0;
+    keys.modifierCode = ModifierCodeOf(event);
     // The mask bit of each modifier code: 1, 2, 4 (8 without one).
-    const std::int32_t mask = modifierCode == 0 ? 8 : 1 << (modifierCode - 1);
+    const std::int32_t mask = keys.modifierCode == 0 ? 8 : 1 << (keys.modifierCode - 1);
     switch (tools.PrimaryTool() & 0xFFFFFF) {
         case ToolRotate:
-            if (modifierCode == 0) return 0;
-            options.objectAxisMode = modifierCode;
+            if (keys.modifierCode == 0) return 0;
+            options.objectAxisMode = keys.modifierCode;
             break;
         case ToolMove:
-            if (modifierCode == 0) return 0;
+            if (keys.modifierCode == 0) return 0;
             options.moveMask = mask;
             break;
         case ToolScale:
             if (document != nullptr && document->Objects() != nullptr) {
                 const auto dimensions =
                     document->Objects()->BuildDimensionList(static_cast<std::uint32_t>(mask));
-                if (!dimensions.empty()) scaleReference = dimensions.front().second;
+                if (!dimensions.empty()) keys.scaleReference = dimensions.front().second;
             }
             break;
         default:
@@ -124,10 +133,10 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
 std::int32_t QKVAction::KeyUp(const KVEvent& event) {
     const std::int32_t tool = tools.PrimaryTool() & 0xFFFFFF;
     if (tool < ToolRotate || tool > ToolScale) return 0;
-    keyState = savedKeyState;
-    modifierCode = 0;
+    keys.keyState = keys.savedKeyState;
+    keys.modifierCode = 0;
     std::int32_t result = 0;
-    if (isDragActive != 0 && isSecondDrag == 0) {
+    if (drag.isDragActive != 0 && drag.isSecondDrag == 0) {
         KVEvent release = event.Copy();
         release.type = EventButtonUp;
         result = HandleEvent(&release);

@@ -13,6 +13,7 @@
 #include "core/matrix4.h"
 #include "core/vec3.h"
 #include "model/document_modeller.h"
+#include "modeller/event_types.h"
 #include "modeller/navigation_tools.h"
 #include "modeller/q_track_ball_action.h"
 #include "modeller/tool_state.h"
@@ -44,18 +45,6 @@ inline constexpr std::int32_t EventToolChange = 52;
 
 // Event type of the select-bot event.
 inline constexpr std::int32_t EventSelectBot = 102;
-
-// Event types of a key going down and coming up while a tool is current.
-inline constexpr std::int32_t EventKeyDown = 32;
-inline constexpr std::int32_t EventKeyUp = 33;
-
-// Event types of a button press and release.
-inline constexpr std::int32_t EventButtonDown = 1;
-inline constexpr std::int32_t EventButtonUp = 2;
-
-// Event types of a drag step (the pointer moved with the button down) and a wheel turn.
-inline constexpr std::int32_t EventDrag = 6;
-inline constexpr std::int32_t EventWheel = 10;
 
 // Result of a transform tool's event when nothing is selected in either document.
 inline constexpr std::int32_t EventNothingSelected = 3;
@@ -93,11 +82,6 @@ struct KeptResetItems {
     ~KeptResetItems();
 };
 
-// The modifier bits of an event that choose the tools' axes: the first, second and third.
-inline constexpr std::int32_t ModifierFirst = 0x1;
-inline constexpr std::int32_t ModifierSecond = 0x4;
-inline constexpr std::int32_t ModifierThird = 0x8;
-
 // The tool options: what the mouse tools read, and a few of them write, of the main
 // document's action (the action of a secondary view's document has the block too, but the
 // tools read the main one's).
@@ -119,6 +103,13 @@ struct ToolOptions {
     std::uint8_t fixedDepthOn = 0;       // place new things at fixedDepth
     float fixedDepth = 10.0f;            // a placement depth in working units
     std::int32_t scaleModifierSeen = 0;  // a modifier chose the scale tool's dimension set
+    // The depth lock of KVSetZLock: set over a surface, at the view depth of its point.
+    std::uint8_t isDepthLocked = 0;
+    float lockedDepth = 0.0f;
+    Colour paintColour{};  // the colour the paint tool applies
+    // While set, the object colour and glow commands change the selected objects; the paint
+    // tools take the selection along with what they pick.
+    std::uint8_t applyToSelection = 1;
 };
 
 // Sets the option called name (as the member is called) to value. Returns the reason it
@@ -135,8 +126,96 @@ struct ToolPick {
     Vec3 normal{};
 };
 
-// The modifier bit with which the selection tool adds to the selection.
-inline constexpr std::int32_t ModifierExtend = 0x20000;
+// The keys while a tool is current: the modifier code of the last key (0 none, 1, 2, 3 the
+// first, second, third modifier), the state of the keys with the copy a key-down saves, and
+// the scale tool's reference dimension.
+struct ToolKeys {
+    std::int32_t modifierCode = 0;
+    std::array<std::int32_t, 17> keyState{};
+    std::array<std::int32_t, 17> savedKeyState{};
+    std::int32_t scaleReference = 0;
+};
+
+// The drag of a transform tool (102 rotate, 103 move, 104 scale; transform_tools.cpp), from
+// its press to its release: the rotation or scaling centre, the transform of the picked or
+// first selected object at the press, the transform built so far, the wheel's total, the
+// first selected object's primary and secondary axes and its three axes in world space, the
+// objects the drag moves, the scale tool's two deltas and the press's proportional flag,
+// whether the drag moves lights (the redraw cache in light mode), the trackball's axis lock
+// (0 free, 1..3 about x, y, z), an undoable drag running, the button held, and the drag
+// flags (a drag runs; the second keeps a key-up from ending it).
+struct ToolDrag {
+    Vec3 pivot{};
+    Matrix4 referenceTransform{};  // identity
+    Matrix4 accumulated{};         // identity
+    std::int32_t wheelTotal = 0;
+    Vec3 axisA{};
+    Vec3 axisB{};
+    std::array<Vec3, 3> objectAxes{};
+    IdSet movingIds;
+    std::array<double, 2> scaleDelta{};
+    std::uint8_t scaleProportional = 0;
+    std::uint8_t isLightDrag = 0;
+    std::int32_t axisLock = 0;
+    std::uint8_t operationActive = 0;
+    std::uint8_t buttonDown = 0;
+    std::uint8_t isDragActive = 0;
+    std::uint8_t isSecondDrag = 0;
+};
+
+// The three picks of the last press: in the event's view, in the main view, and in sample
+// buffer 1 of the event's view.
+struct ToolPicks {
+    ToolPick pick;
+    ToolPick pickMain;
+    ToolPick pickDeep;
+};
+
+// What the other tools keep from a press for the rest of their gesture: the navigation
+// tools' values; the selection tool's lasso (the screen points of the stroke, press to
+// release); the objects a paint or texture step works on; the bot drawing tool's stroke: its
+// size (lowered by 0.05 a wheel unit), the handle its drawing steps take (the part it grows
+// from plus 1; 0 none), the first part it made (-1 none) and its counter (parts made),
+// whether one is open (from its press to the next press or the pending drag's end); the seed
+// point of every object taken at its press and those objects, followed without a reference
+// (compared, never read).
+struct ToolGesture {
+    NavigationGesture navigation;
+    std::vector<PolygonPoint> lassoPoints;
+    IdSet ids;
+    double strokeSize = 1.0;
+    std::int32_t strokeId = 0;
+    std::int32_t firstNewPart = -1;
+    std::int32_t strokeCounter = 0;
+    std::uint8_t strokeOpen = 0;
+    SeedPointArray partSnapshots{100};
+    std::vector<const QMorvanObject*> partSnapshotObjects;
+};
+
+// What bot regeneration (bot_regeneration.cpp) keeps: where the current bot's objects begin
+// in the document's object list; whether a rewriting growth met a record whose size changed
+// (it cannot be rewritten in place, and the pass is run again as a full one); whether the
+// command dispatcher lets a regeneration of pending work run; the switches regeneration obeys
+// that the view and the document hold no field for yet (the view's rebuild and duct
+// suspension, the document's deferred redraw, and the geometry-pending flag a deferred pass
+// leaves); and where a growth takes its part records from: called with the record to fill and
+// the step code (0 the first record of a growth, 2 the second, 20 the others), it returns
+// the engine's result (negative: the growth ends); empty: the engine's update step.
+struct BotRegenerationState {
+    struct Switches {
+        bool suspendRebuild = false;
+        bool suspendDucts = false;
+        bool deferRedraw = false;
+        bool geometryPending = false;
+    };
+    using RecordSource = std::function<std::int32_t(std::uint8_t* record, std::int32_t step)>;
+
+    std::int32_t firstBotObject = 0;
+    bool rewriteOutgrown = false;
+    std::uint8_t regenerationAllowed = 0;
+    Switches regenSwitches;
+    RecordSource botRecordSource;
+};
 
 // Tool state words with this bit (tools 304-307 and 402) let every wheel event and every
 // press through.
@@ -208,33 +287,34 @@ public:
     void EndDocumentReset(DocumentReset variant, KeptResetItems kept, bool isFinal);
     void ResetDocument(DocumentReset variant, bool isFinal);
 
-    // The file and document commands. The path is the text of the event's last payload; a
-    // command that needs one and has none fails with ReplyBadArgument and changes nothing.
+    // The file and document commands, each a member named after its command. The path is the text
+    // of the event's last payload; a command that needs one and has none fails with
+    // ReplyBadArgument and changes nothing.
     //
-    // LoadFile (53) reads and checks the file aside before the document is emptied, so a
+    // KVLoadKVFile (53) reads and checks the file aside before the document is emptied, so a
     // file that cannot be read, is no scene or comes from a newer version fails (reply 7)
     // with the document, its view and its path as they were; a file that fails while its
     // geometry is built leaves an empty document without a path (reply 7, or 8 when memory
-    // ran out). The switch value 1 keeps the view's settings and lights. SaveAsFile (76)
+    // ran out). The switch value 1 keeps the view's settings and lights. KVSaveAsKVFile (76)
     // writes the whole scene; a failed write fails with reply 6 and keeps the modified
-    // flag, and the path becomes the document's path either way. UpdateTemplate (140)
+    // flag, and the path becomes the document's path either way. KVUpdateTemplate (140)
     // writes the template (the view alone when the process settings' template switch is
     // on, else the scene without bots) and changes neither flag nor path. ReplacePending
     // (77) puts a new default shape of the index's kind (1..9, 14..18) in place of the
-    // pending object. ClearScreen (93), NewFile (104) and FlushFile (133) are the resets of
-    // those names; the last two give the document file version 210, and NewFile drops the
-    // path. LoadLegacyBot (78) converts the legacy bot file into the bot file beside it and
+    // pending object. KVClearScreen (93), KVNewFile (104) and KVFlushFile (133) are the resets of
+    // those names; the last two give the document file version 210, and KVNewFile drops the
+    // path. KVLoadLegacyBot (78) converts the legacy bot file into the bot file beside it and
     // leaves the document as it was; a file that cannot be read, is no binary bot or whose
     // bot file cannot be written fails with reply 7 and the reason. Each returns 0 or
     // CommandFailed. Throws KVOutOfMemoryException.
-    std::int32_t LoadFile(KVEvent& event);
-    std::int32_t LoadLegacyBot(KVEvent& event);
-    std::int32_t SaveAsFile(KVEvent& event);
-    std::int32_t UpdateTemplate(KVEvent& event);
+    std::int32_t KVLoadKVFile(KVEvent& event);
+    std::int32_t KVLoadLegacyBot(KVEvent& event);
+    std::int32_t KVSaveAsKVFile(KVEvent& event);
+    std::int32_t KVUpdateTemplate(KVEvent& event);
     std::int32_t ReplacePending(KVEvent& event);
-    std::int32_t ClearScreen(KVEvent& event);
-    std::int32_t NewFile(KVEvent& event);
-    std::int32_t FlushFile(KVEvent& event);
+    std::int32_t KVClearScreen(KVEvent& event);
+    std::int32_t KVNewFile(KVEvent& event);
+    std::int32_t KVFlushFile(KVEvent& event);
 
     // ---- View, camera, fog, sky, render, light and shadow commands ----
     // (view_commands.cpp, light_commands.cpp; their event types are in view_commands.h.)
@@ -244,9 +324,6 @@ public:
     std::optional<std::int32_t> RunViewCommand(KVEvent& event);
     std::optional<std::int32_t> RunLightCommand(KVEvent& event);
 
-    // The depth lock of KVSetZLock: set over a surface, at the view depth of its point.
-    std::uint8_t isDepthLocked = 0;
-    float lockedDepth = 0.0f;
     // The tool as of the last tool change (KVToolChange tells a change of the selection tool
     // by it).
     std::int32_t toolAtLastChange = ToolMove;
@@ -267,8 +344,9 @@ public:
     // The pending object while it is a scene object: the one being drawn out by the mouse.
     QMorvanObject* DraggedObject() const override;
 
-    // The axis settings with the tool word of the tool state (the primary tool before a tool
-    // was chosen).
+    // What the object-axis arrows show, read from the tool options the rotate and move tools
+    // act by (objectAxisMode and objectAxisFrame, moveMask and moveFrame), with the tool word
+    // of the tool state (the primary tool before a tool was chosen).
     AxisToolSettings AxisTools() const override;
 
     // The tool state's answer.
@@ -295,103 +373,30 @@ public:
     // chose stay. Returns the release's result, else 0.
     std::int32_t KeyUp(const KVEvent& event);
 
-    // What the object-axis arrows show besides the tool options: the frames of the rotate
-    // and move tools and the scale tool's axis. The rotate tool's axis and the move tool's
-    // mask are the options' objectAxisMode and moveMask, which the tools read and KeyDown
-    // sets.
-    struct AxisArrowSettings {
-        std::int32_t tool102FrameMode = 0;
-        std::int32_t tool103FrameMode = 0;
-        std::int32_t tool104AxisChoice = 0;
-    };
-    AxisArrowSettings axisTools;
-
-    // The modifier code of the last key (0 none, 1, 2, 3 the first, second, third modifier),
-    // the state of the keys with the copy a key-down saves, the drag flags (a drag runs; the
-    // second drag flag keeps a key-up from ending it) and the scale tool's reference
-    // dimension.
-    std::int32_t modifierCode = 0;
-    std::array<std::int32_t, 17> keyState{};
-    std::array<std::int32_t, 17> savedKeyState{};
-    std::uint8_t dynamicAdjust = 0;  // set while a dynamic fog or sky adjustment runs
-    std::uint8_t isDragActive = 0;
-    std::uint8_t isSecondDrag = 0;
-    std::int32_t scaleReference = 0;
-
     DragRedrawCache* RedrawCache() const { return redrawCache.get(); }
 
+    // The tool choice, the tool options (the main document's are the ones the tools read),
+    // the keys, the drag of a transform tool, the picks of the last press and what the other
+    // tools keep from a press for the rest of their gesture.
     ToolState tools;
-    Vec3 pivot{};
-    Matrix4 referenceTransform{};  // identity
-    std::array<std::uint8_t, 5> dragFlags{};
-    std::array<std::int32_t, 3> dragWords{};
     ToolOptions options;
-    std::int32_t wheelTotal = 0;
-    Colour paintColour{};
-    IdSet ids;
-    std::int32_t listWord = 0;
-    std::vector<std::int32_t> list;
-    std::int32_t countWord = 0;
-    double value = 0.0;
-    Matrix4 accumulated{};  // identity
-
-    // What the transform tools (102 rotate, 103 move, 104 scale) capture at their press
-    // (transform_tools.cpp): the first selected object's primary and secondary axes and its
-    // three axes in world space, the objects the drag moves, the scale tool's two deltas and
-    // the press's proportional flag, whether the drag moves lights (the redraw cache in
-    // light mode), and the surface normal the last move step turned the objects to.
-    Vec3 axisA{};
-    Vec3 axisB{};
-    std::array<Vec3, 3> objectAxes{};
-    IdSet movingIds;
-    std::array<double, 2> scaleDelta{};
-    std::uint8_t scaleProportional = 0;
-    std::uint8_t isLightDrag = 0;
+    ToolKeys keys;
+    ToolDrag drag;
+    ToolPicks picks;
+    ToolGesture gesture;
+    std::uint8_t dynamicAdjust = 0;  // set while a dynamic fog or sky adjustment runs
 
     // An object under construction that the action follows (registered on it); null when
     // none.
     QReferenceObject* pending = nullptr;
 
-    // The interaction: the trackball's axis lock (0 free, 1..3 about x, y, z), the three
-    // picks of the last press (in the event's view, in the main view, and in sample buffer 1),
-    // an undoable drag running, the button held.
-    std::int32_t axisLock = 0;
-    ToolPick pick;
-    ToolPick pickMain;
-    ToolPick pickDeep;
-    std::uint8_t operationActive = 0;
-    std::uint8_t buttonDown = 0;
-
     // Bots the select-bot command loaded from a file and the document's bot list does not
     // hold: the current bot while it is one of them; it goes away when another is chosen.
     std::vector<std::unique_ptr<QToadObj>> loadedBots;
 
-    // What the navigation tools keep from a press for the rest of the gesture.
-    NavigationGesture navigation;
-
-    // The selection tool's lasso: the screen points of the stroke, press to release.
-    std::vector<PolygonPoint> lassoPoints;
-
-    // The bot drawing tool's stroke: its size (lowered by 0.05 a wheel unit), the handle its
-    // drawing steps take (the part it grows from plus 1; 0 none), the first part it made (-1
-    // none) and its counter (parts made), whether one is open (from its press to the next
-    // press or the pending drag's end); the seed point of every object taken at its press and
-    // those objects, followed without a reference (compared, never read).
-    double strokeSize = 1.0;
-    std::int32_t strokeId = 0;
-    std::int32_t firstNewPart = -1;
-    std::int32_t strokeCounter = 0;
-    std::uint8_t strokeOpen = 0;
-    SeedPointArray partSnapshots{100};
-    std::vector<const QMorvanObject*> partSnapshotObjects;
-
     // Set by tools and commands to keep the next press from being replayed under the
     // selection tool; a document reset clears it.
     std::uint8_t replaySuppress = 0;
-
-    // While set, the object colour and glow commands change the selected objects; the paint
-    // tools take the selection along with what they pick.
-    std::uint8_t applyToSelection = 1;
 
     // What the modeller's scene holds beyond the document and its view (crop, filters, the
     // camera stack and the other values a scene file carries).
@@ -421,29 +426,8 @@ public:
     // Throws KVOutOfMemoryException.
     void GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, const Vec3& position);
 
-    // Where the current bot's objects begin in the document's object list.
-    std::int32_t firstBotObject = 0;
-    // Set by a rewriting growth that met a record whose size changed: it cannot be rewritten
-    // in place, and the pass is run again as a full one.
-    bool rewriteOutgrown = false;
-    // Set by the command dispatcher while a regeneration of pending work may run.
-    std::uint8_t regenerationAllowed = 0;
-    // The switches regeneration obeys that the view and the document hold no field for yet:
-    // the view's rebuild and duct suspension and the document's deferred redraw; and the
-    // document's geometry-pending flag that a deferred pass leaves.
-    struct RegenerationSwitches {
-        bool suspendRebuild = false;
-        bool suspendDucts = false;
-        bool deferRedraw = false;
-        bool geometryPending = false;
-    };
-    RegenerationSwitches regenSwitches;
-
-    // Where a growth takes its part records from: called with the record to fill and the
-    // step code (0 the first record of a growth, 2 the second, 20 the others), it returns
-    // the engine's result (negative: the growth ends). Empty: the engine's update step.
-    using BotRecordSource = std::function<std::int32_t(std::uint8_t* record, std::int32_t step)>;
-    BotRecordSource botRecordSource;
+    // What regeneration keeps between its passes.
+    BotRegenerationState regeneration;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

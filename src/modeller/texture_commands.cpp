@@ -353,7 +353,7 @@ std::int32_t MappingCommand(QKVAction& action, KVEvent& event) {
 
 // ---- new textures ----
 
-std::int32_t CreateTexture(QKVAction& action, KVEvent& event) {
+std::int32_t KVCreateTexture(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     auto owned = std::make_unique<QTexture>(&document);
     QTexture& texture = *owned;
@@ -395,7 +395,7 @@ std::unique_ptr<QTexture> ReadTextureFile(QDocumentBase& document, const std::st
     return texture;
 }
 
-std::int32_t CreateDefaultTiledTexture(QKVAction& action, KVEvent& event) {
+std::int32_t KVCreateDefaultTiledTexture(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     const auto* argument = LastPayload<EventPayload>(event);
     if (argument == nullptr) {
@@ -417,7 +417,7 @@ std::int32_t CreateDefaultTiledTexture(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t ReplaceTextureTiling(QKVAction& action, KVEvent& event) {
+std::int32_t KVReplaceTextureTiling(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || texture->Image() == nullptr) return 0;
@@ -480,7 +480,7 @@ QTextureImage* ReusableImage(const QDocumentBase& document, const QTexture& text
     return found;
 }
 
-std::int32_t AssignTexImage(QKVAction& action, KVEvent& event) {
+std::int32_t KVAssignTexImage(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
@@ -609,7 +609,7 @@ std::string GreyMapFailureText(std::int32_t fitted) {
     }
 }
 
-std::int32_t AssignTexBump(QKVAction& action, KVEvent& event) {
+std::int32_t KVAssignTexBump(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr) return 0;
@@ -674,16 +674,16 @@ std::int32_t AssignTexBump(QKVAction& action, KVEvent& event) {
 
 // ---- the rest of the texture's settings ----
 
-std::int32_t TextureScale(QKVAction& action, KVEvent& event) {
+std::int32_t KVTextureScale(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     document.modified = 1;
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr) return 0;
-    action.ids = objects->SelectionIds();
-    if (action.ids.Count() == 0) return 0;
+    action.gesture.ids = objects->SelectionIds();
+    if (action.gesture.ids.Count() == 0) return 0;
     DragRedrawCache* cache = action.RedrawCache();
-    if (cache != nullptr) cache->editedIds = action.ids;
-    QMorvanObject* first = objects->At(action.ids[0]);
+    if (cache != nullptr) cache->editedIds = action.gesture.ids;
+    QMorvanObject* first = objects->At(action.gesture.ids[0]);
     SceneGeometry* geometry = document.Geometry();
     if (first == nullptr || geometry == nullptr) return 0;
     PartRenderRecord* part = geometry->Part(first->Index());
@@ -710,7 +710,7 @@ void ShowTextureChange(QKVAction& action, QTexture& texture, std::int32_t previe
     document.modified = 1;
 }
 
-std::int32_t TextureScaleNew(QKVAction& action, KVEvent& event) {
+std::int32_t KVTextureScaleNew(QKVAction& action, KVEvent& event) {
     QTexture* texture = CurrentTextureOf(*action.document);
     if (texture == nullptr || !texture->params) return 0;
     const double scale = event.number;
@@ -722,7 +722,7 @@ std::int32_t TextureScaleNew(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t TextureOnOff(QKVAction& action, KVEvent& event) {
+std::int32_t KVTextureOnOff(QKVAction& action, KVEvent& event) {
     QTexture* texture = CurrentTextureOf(*action.document);
     if (texture == nullptr || !texture->params) return 0;
     texture->params->on = event.switchValue;
@@ -730,7 +730,7 @@ std::int32_t TextureOnOff(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t ReshadeSelectedTexture(QKVAction& action, KVEvent&) {
+std::int32_t KVReshadeSelectedTexture(QKVAction& action, KVEvent&) {
     QDocumentBase& document = *action.document;
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr) return 0;
@@ -745,7 +745,7 @@ std::int32_t ReshadeSelectedTexture(QKVAction& action, KVEvent&) {
     return 0;
 }
 
-std::int32_t TextureToggleCustom(QKVAction& action, KVEvent& event) {
+std::int32_t KVTextureToggleCustom(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr || objects->SelectionIds().Count() == 0) return 0;
@@ -771,7 +771,7 @@ std::int32_t TextureToggleCustom(QKVAction& action, KVEvent& event) {
 
 // ---- textures on the selected objects ----
 
-std::int32_t AssignTextureToSelected(QKVAction& action, KVEvent& event) {
+std::int32_t KVAssignTextureToSelected(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QReferenceObject* given = event.object;
     QTexture* texture =
@@ -806,7 +806,7 @@ std::int32_t RemoveTextureFromSelected(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t DeleteUnusedTextures(QKVAction& action, KVEvent&) {
+std::int32_t KVDeleteUnusedTextures(QKVAction& action, KVEvent&) {
     QDocumentBase& document = *action.document;
     QTextureList* list = document.TextureList();
     if (list == nullptr || !list->HasUnusedTextures()) return 0;
@@ -1000,28 +1000,28 @@ using TextureCommandFn = std::int32_t (*)(QKVAction& action, KVEvent& event);
 
 // The texture commands by event type.
 constexpr std::array<std::pair<std::int32_t, TextureCommandFn>, 22> TextureCommandTable{{
-    {EventTextureScale, TextureScale},
-    {EventCreateTexture, CreateTexture},
-    {EventAssignTexImage, AssignTexImage},
-    {EventTextureScaleNew, TextureScaleNew},
+    {EventTextureScale, KVTextureScale},
+    {EventCreateTexture, KVCreateTexture},
+    {EventAssignTexImage, KVAssignTexImage},
+    {EventTextureScaleNew, KVTextureScaleNew},
     {EventTextureSpecularAmplitude, TextureValue},
     {EventTextureSpecularWidth, TextureValue},
     {EventTextureBumpValue, TextureValue},
-    {EventAssignTextureToSelected, AssignTextureToSelected},
-    {EventReshadeSelectedTexture, ReshadeSelectedTexture},
+    {EventAssignTextureToSelected, KVAssignTextureToSelected},
+    {EventReshadeSelectedTexture, KVReshadeSelectedTexture},
     {EventTextureCircumTiles, MappingCommand},
-    {EventTextureToggleCustom, TextureToggleCustom},
+    {EventTextureToggleCustom, KVTextureToggleCustom},
     {EventTexturePeriodToCircle, MappingCommand},
     {EventRemoveTextureFromSelected, RemoveTextureFromSelected},
-    {EventAssignTexBump, AssignTexBump},
+    {EventAssignTexBump, KVAssignTexBump},
     {EventTextureTilePeriodParms, MappingCommand},
-    {EventReplaceTextureTiling, ReplaceTextureTiling},
-    {EventCreateDefaultTiledTexture, CreateDefaultTiledTexture},
-    {EventDeleteUnusedTextures, DeleteUnusedTextures},
+    {EventReplaceTextureTiling, KVReplaceTextureTiling},
+    {EventCreateDefaultTiledTexture, KVCreateDefaultTiledTexture},
+    {EventDeleteUnusedTextures, KVDeleteUnusedTextures},
     {EventRemoveAllTexturesFromSelected, RemoveTextureFromSelected},
     {EventTextureGlowColor, TextureValue},
     {EventTextureGlowIntensity, TextureValue},
-    {EventTextureOnOff, TextureOnOff},
+    {EventTextureOnOff, KVTextureOnOff},
 }};
 
 // The command of type; null for a type that is no texture command.

@@ -24,16 +24,6 @@
 
 namespace {
 
-// Event types the tool handler tells apart.
-constexpr std::int32_t ToolEventPress = 1;
-constexpr std::int32_t ToolEventRelease = 2;
-constexpr std::int32_t ToolEventSecondPress = 3;
-constexpr std::int32_t ToolEventFirstMove = 5;
-constexpr std::int32_t ToolEventDrag = 6;
-constexpr std::int32_t ToolEventLastMove = 8;
-constexpr std::int32_t ToolEventWheel = 10;
-constexpr std::int32_t ToolEventClickPress = 14;
-
 // The modifier bits that let a wheel event through.
 constexpr std::int32_t WheelModifiers = ModifierFirst | ModifierSecond | ModifierThird;
 
@@ -44,7 +34,7 @@ constexpr std::int32_t ToolChangeToolDone = 4;
 constexpr std::int32_t ToolChangeScene = 1;
 
 bool IsPressType(std::int32_t type) {
-    return type == ToolEventPress || type == ToolEventSecondPress || type == ToolEventClickPress;
+    return type == EventButtonDown || type == EventSecondPress || type == EventClickPress;
 }
 
 // The action whose tool and options count for an event of view: the main view's document's.
@@ -146,7 +136,7 @@ Matrix3 QKVAction::TrackballRotation() const {
     input.height = view != nullptr ? view->FrameHeight() : 0;
     input.centre = trackCentre;
     input.radius = trackRadius;
-    input.axisLock = axisLock;
+    input.axisLock = drag.axisLock;
     input.mode = trackMode;
     return TrackballRotationOf(input);
 }
@@ -157,24 +147,24 @@ void QKVAction::PickAtPress(const KVEvent& event) {
     pressPoint = {x, y};
     currentPoint = {x, y};
     QRenderView* mainView = view != nullptr ? &view->GetMainView() : nullptr;
-    pick = PickInView(view, 0, x, y);
-    pickMain = PickInView(mainView, 0, x, y);
-    pickDeep = PickInView(view, 1, x, y);
-    wheelTotal = 0;
-    accumulated = Matrix4{};
-    referenceTransform = Matrix4{};
+    picks.pick = PickInView(view, 0, x, y);
+    picks.pickMain = PickInView(mainView, 0, x, y);
+    picks.pickDeep = PickInView(view, 1, x, y);
+    drag.wheelTotal = 0;
+    drag.accumulated = Matrix4{};
+    drag.referenceTransform = Matrix4{};
     // The transform the drag starts from: the picked object's when it is selected, else
     // the first selected object's.
-    if (QMorvanObject* picked = pick.isHit ? ObjectInView(view, pick.index) : nullptr;
+    if (QMorvanObject* picked = picks.pick.isHit ? ObjectInView(view, picks.pick.index) : nullptr;
         picked != nullptr && picked->IsSelected()) {
-        referenceTransform = picked->GetTransform();
+        drag.referenceTransform = picked->GetTransform();
         return;
     }
     QMorvanObjects* objects = document != nullptr ? document->Objects() : nullptr;
     if (objects == nullptr) return;
-    for (std::int32_t i = 0; i < objects->Count(); ++i) {
-        if (const QMorvanObject* object = objects->At(i); object != nullptr) {
-            referenceTransform = object->GetTransform();
+    for (const std::int32_t id : objects->SelectionIds().Ids()) {
+        if (const QMorvanObject* object = objects->At(id); object != nullptr) {
+            drag.referenceTransform = object->GetTransform();
             return;
         }
     }
@@ -188,24 +178,24 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
     const std::int32_t tool = owner.tools.CurrentTool();
     if (view != nullptr && view->isDelegate) trackMode = owner.trackMode;
 
-    if (event->type == ToolEventPress) buttonDown = 1;
-    if (event->type == ToolEventRelease) buttonDown = 0;
+    if (event->type == EventButtonDown) drag.buttonDown = 1;
+    if (event->type == EventButtonUp) drag.buttonDown = 0;
 
-    if (event->type == ToolEventWheel && !(tool == ToolBotDraw && operationActive == 0)) {
+    if (event->type == EventWheel && !(tool == ToolBotDraw && drag.operationActive == 0)) {
         if ((toolWord & ToolStateAnyPress) == 0 && (event->modifiers & WheelModifiers) == 0) {
             return 0;
         }
-        if (tool >= ToolRotate && tool <= ToolScale && operationActive == 0) {
+        if (tool >= ToolRotate && tool <= ToolScale && drag.operationActive == 0) {
             // A wheel turn starts a transform as a press would.
-            event->type = ToolEventPress;
-            buttonDown = 0;
+            event->type = EventButtonDown;
+            drag.buttonDown = 0;
         }
     }
 
     if (IsPressType(event->type)) {
         PickAtPress(*event);
-        if ((toolWord & ToolStateAnyPress) == 0 && operationActive != 0) return 0;
-    } else if (event->type >= ToolEventFirstMove && event->type <= ToolEventLastMove) {
+        if ((toolWord & ToolStateAnyPress) == 0 && drag.operationActive != 0) return 0;
+    } else if (event->type >= EventMove && event->type <= EventLastMove) {
         UpdateCurrentPoint(event->mouseX, event->mouseY);
     }
 
@@ -230,20 +220,20 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
     if (view == nullptr) return 0;
     const bool isMainView = !view->isDelegate;
     switch (event.type) {
-        case ToolEventPress:
-            lassoPoints.clear();
+        case EventButtonDown:
+            gesture.lassoPoints.clear();
             if (isMainView) {
-                lassoPoints.push_back(PolygonPoint{static_cast<double>(pressPoint[0]),
-                                                   static_cast<double>(pressPoint[1])});
+                gesture.lassoPoints.push_back(PolygonPoint{static_cast<double>(pressPoint[0]),
+                                                           static_cast<double>(pressPoint[1])});
             }
             return 0;
-        case ToolEventDrag:
+        case EventDrag:
             if (isMainView) {
-                lassoPoints.push_back(PolygonPoint{static_cast<double>(event.mouseX),
-                                                   static_cast<double>(event.mouseY)});
+                gesture.lassoPoints.push_back(PolygonPoint{static_cast<double>(event.mouseX),
+                                                           static_cast<double>(event.mouseY)});
             }
             return 0;
-        case ToolEventRelease:
+        case EventButtonUp:
             break;
         default:
             return 0;
@@ -253,8 +243,9 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
     QMorvanObjects* objects = document != nullptr ? document->Objects() : nullptr;
     if (!isMainView) {
         // A handle of the secondary view: the one under the press, when it is shown.
-        const QMorvanObject* picked = pick.isHit ? ObjectInView(view, pick.index) : nullptr;
-        const std::int32_t index = picked != nullptr && picked->IsVisible() ? pick.index : -1;
+        const QMorvanObject* picked =
+            picks.pick.isHit ? ObjectInView(view, picks.pick.index) : nullptr;
+        const std::int32_t index = picked != nullptr && picked->IsVisible() ? picks.pick.index : -1;
         view->UpdateSelection(index, {.add = extend, .mode = toolOptions.selectMode, .all = true});
         if (document != nullptr) {
             Broadcast(document, MessageChanged, DocumentChangeSelection);
@@ -264,11 +255,11 @@ std::int32_t QKVAction::SelectionToolEvent(KVEvent& event, const ToolOptions& to
         const IdSet before = objects != nullptr ? objects->SelectionIds() : IdSet();
         const SelectionClick click{
             .add = extend, .mode = toolOptions.selectMode, .all = toolOptions.selectFlag != 0};
-        if (lassoPoints.size() > 2) {
+        if (gesture.lassoPoints.size() > 2) {
             if (redrawCache) redrawCache->Invalidate();
-            view->SelectInPolygon(lassoPoints, extend);
-        } else if (pick.isHit) {
-            view->UpdateSelection(pick.index, click);
+            view->SelectInPolygon(gesture.lassoPoints, extend);
+        } else if (picks.pick.isHit) {
+            view->UpdateSelection(picks.pick.index, click);
         } else if (!extend) {
             view->UpdateSelection(-1, click);
         }

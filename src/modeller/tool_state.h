@@ -7,13 +7,34 @@
 #include <array>
 #include <cstdint>
 
-// The tools the modeller's code names: the transform tools (rotate, move, global scale), the
-// selection tool and the bot drawing tool.
+// The tool ids: the view navigation tools (1..11), the transform tools (rotate, move, global
+// scale), the selection tool, the bot drawing tool and the click tools (the depth band's near
+// and far ends, the view colours 304..307, paint, the light tools and the file drops).
+inline constexpr std::int32_t ToolOrbit = 1;
+inline constexpr std::int32_t ToolPan = 2;
+inline constexpr std::int32_t ToolDolly = 3;
+inline constexpr std::int32_t ToolDollyZoom = 4;
+inline constexpr std::int32_t ToolFocalZoom = 5;
+inline constexpr std::int32_t ToolMagnify = 6;
+inline constexpr std::int32_t ToolTrackball = 8;
+inline constexpr std::int32_t ToolTurntable = 9;
+inline constexpr std::int32_t ToolHorizontalPan = 10;
+inline constexpr std::int32_t ToolVerticalPan = 11;
 inline constexpr std::int32_t ToolRotate = 102;
 inline constexpr std::int32_t ToolMove = 103;
 inline constexpr std::int32_t ToolScale = 104;
 inline constexpr std::int32_t ToolSelect = 105;
 inline constexpr std::int32_t ToolBotDraw = 203;
+inline constexpr std::int32_t ToolNearBand = 302;
+inline constexpr std::int32_t ToolFarBand = 303;
+inline constexpr std::int32_t ToolFirstViewColour = 304;
+inline constexpr std::int32_t ToolLastViewColour = 307;
+inline constexpr std::int32_t ToolPaint = 402;
+inline constexpr std::int32_t ToolLocalLight = 502;
+inline constexpr std::int32_t ToolShadowLight = 503;
+inline constexpr std::int32_t ToolLightFocus = 504;
+inline constexpr std::int32_t ToolObjectDrop = 602;
+inline constexpr std::int32_t ToolTextureDrop = 702;
 
 // Tool state bits that SetCurrentTool adds to the tool id.
 inline constexpr std::uint32_t ToolStateBit29 = 0x20000000;

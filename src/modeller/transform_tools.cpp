@@ -11,6 +11,7 @@
 #include "core/rotation.h"
 #include "core/vec3.h"
 #include "core/vec3_geometry.h"
+#include "geometry/part_record.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_lights.h"
@@ -32,11 +33,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::int32_t TransformPressType = 1;
-constexpr std::int32_t TransformReleaseType = 2;
-constexpr std::int32_t TransformDragType = 6;
-constexpr std::int32_t TransformWheelType = 10;
 
 // The redraw cache's mode for a drag that places objects.
 constexpr std::int32_t DragModeObjects = 1;
@@ -129,6 +125,21 @@ std::int32_t SingleAxisOf(std::int32_t mask) {
     }
 }
 
+// The main view decides whether the selection marks stay on while the press's drag runs;
+// hidden marks leave the parts until the release (ShowMarksAfterDrag) marks them again.
+void HideMarksForDrag(QRenderView& view) {
+    QRenderView& mainView = view.GetMainView();
+    mainView.marksHidden = mainView.TestToolFlags(true);
+    if (mainView.marksHidden) {
+        view.SetSelection(nullptr, SelectionMarking{.isSelected = false, .redraw = true});
+    }
+}
+
+void ShowMarksAfterDrag(QRenderView& view) {
+    view.GetMainView().marksHidden = false;
+    view.SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+}
+
 }  // namespace
 
 std::string_view TransformUndoName(std::int32_t tool, TransformedKind kind) {
@@ -154,17 +165,17 @@ std::int32_t QKVAction::TransformToolEvent(std::int32_t tool, KVEvent& event,
                                            ToolOptions& toolOptions) {
     if (view == nullptr || document == nullptr || document->Objects() == nullptr) return 0;
     switch (event.type) {
-        case TransformPressType:
+        case EventButtonDown:
             return tool == ToolScale ? ScalePress(event) : TransformPress(tool, event, toolOptions);
-        case TransformWheelType:
-            wheelTotal += event.wheelDelta;
+        case EventWheel:
+            drag.wheelTotal += event.wheelDelta;
             [[fallthrough]];
-        case TransformDragType:
-            if (operationActive == 0 || !redrawCache || redrawCache->active == 0) return 0;
+        case EventDrag:
+            if (drag.operationActive == 0 || !redrawCache || redrawCache->active == 0) return 0;
             if (tool == ToolRotate) return RotateDrag(event, toolOptions);
             if (tool == ToolMove) return MoveDrag(event, toolOptions);
             return ScaleDrag(event, toolOptions);
-        case TransformReleaseType:
+        case EventButtonUp:
             return tool == ToolScale ? ScaleRelease() : TransformRelease(tool);
         default:
             return 0;
@@ -173,9 +184,9 @@ std::int32_t QKVAction::TransformToolEvent(std::int32_t tool, KVEvent& event,
 
 std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
                                        ToolOptions& toolOptions) {
-    accumulated = Matrix4{};
-    wheelTotal = 0;
-    if (operationActive != 0) return 0;
+    drag.accumulated = Matrix4{};
+    drag.wheelTotal = 0;
+    if (drag.operationActive != 0) return 0;
     QMorvanObjects& objects = *document->Objects();
     QRenderView& mainView = view->GetMainView();
     const bool isSecondary = view->isDelegate;
@@ -186,7 +197,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
         const QLight* light = LightOfHandle(FirstSelected(objects));
         if (light != nullptr && !light->isAtObject) return ToolLightRefused;
     }
-    isLightDrag = 0;
+    drag.isLightDrag = 0;
     const QDocumentBase* overlay = isSecondary ? nullptr : view->OverlayDocument();
     const bool hasHandles = HasSelection(overlay);
     if (hasHandles) {
@@ -201,53 +212,54 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
             (tool == ToolMove ? isRelit(lights.back())
                               : std::all_of(lights.begin(), lights.end(), isRelit));
         if (isRelitDrag) {
-            isLightDrag = 1;
+            drag.isLightDrag = 1;
         } else if (tool == ToolMove) {
             return 0;
         }
     }
 
-    operationActive = 1;
-    isDragActive = 1;
+    drag.operationActive = 1;
+    drag.isDragActive = 1;
     if (redrawCache) redrawCache->Invalidate();
+    HideMarksForDrag(*view);
     toolOptions.objectPivotAtPick = (event.modifiers & ModifierPivotAtPick) != 0 ? 1 : 0;
-    movingIds = IdSet();
-    if (isLightDrag != 0) {
-        view->viewSettings.lights.CollectLinkedObjectIds(movingIds);
+    drag.movingIds = IdSet();
+    if (drag.isLightDrag != 0) {
+        view->viewSettings.lights.CollectLinkedObjectIds(drag.movingIds);
         if (redrawCache) redrawCache->Redraw(DragModeLights, true, nullptr, false);
         return 0;
     }
 
-    movingIds = objects.SelectionIds();
-    axisLock = toolOptions.objectAxisMode;
+    drag.movingIds = objects.SelectionIds();
+    drag.axisLock = toolOptions.objectAxisMode;
     objects.MarkSelected();
-    pivot = objects.GetCentre(true, false);
+    drag.pivot = objects.GetCentre(true, false);
     QMorvanObject* first = FirstSelected(objects);
-    if (tool == ToolMove && pick.isHit) {
-        if (const QMorvanObject* picked = objects.At(pick.index);
+    if (tool == ToolMove && picks.pick.isHit) {
+        if (const QMorvanObject* picked = objects.At(picks.pick.index);
             picked != nullptr && picked->IsSelected()) {
-            pivot = picked->GetCentre();
+            drag.pivot = picked->GetCentre();
         }
     }
     if (tool == ToolRotate) {
-        const ToolPick& pivotPick = isSecondary ? pickMain : pick;
+        const ToolPick& pivotPick = isSecondary ? picks.pickMain : picks.pick;
         const QLight* light = isSecondary ? LightOfHandle(first) : nullptr;
         if (light != nullptr && !light->isAtObject) {
             // A distant light turns about the point it aims at.
-            light->GetViewTarget(pivot);
+            light->GetViewTarget(drag.pivot);
         } else if (toolOptions.objectPivotAtPick == 1 && pivotPick.isHit) {
             Vec3 point = pivotPick.point;
             mainView.TransformByInverseView(point);
-            pivot = point;
+            drag.pivot = point;
         }
         if (first != nullptr) {
-            axisA = first->GetAxis(1);
-            axisB = first->GetAxis(0);
+            drag.axisA = first->GetAxis(1);
+            drag.axisB = first->GetAxis(0);
         }
         if (const QMorvanObject* under =
-                isSecondary || !pickMain.isHit ? nullptr : objects.At(pickMain.index)) {
-            axisA = under->GetAxis(1);
-            axisB = under->GetAxis(0);
+                isSecondary || !picks.pickMain.isHit ? nullptr : objects.At(picks.pickMain.index)) {
+            drag.axisA = under->GetAxis(1);
+            drag.axisB = under->GetAxis(0);
         }
         // The trackball: about the pivot's picture, as large as the selection shows there.
         if (isSecondary) {
@@ -258,10 +270,10 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
             Vec3 centre{};
             double radius = 0.0;
             objects.GetBoundingSphere(centre, radius, true, false);
-            if (toolOptions.objectPivotAtPick == 1 && pickMain.isHit) {
-                radius = Vec3Length(Vec3Sub(pivot, centre));
+            if (toolOptions.objectPivotAtPick == 1 && picks.pickMain.isHit) {
+                radius = Vec3Length(Vec3Sub(drag.pivot, centre));
             }
-            Vec3 seen = pivot;
+            Vec3 seen = drag.pivot;
             view->TransformByView(seen);
             const double depth = std::max(std::fabs(seen.z), LeastPivotDepth);
             const double k = FocalPixels(*view);
@@ -275,25 +287,25 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
         tool == ToolMove || (toolOptions.objectAxisMode >= 1 && toolOptions.objectAxisMode <= 3);
     if (capturesAxes && first != nullptr) {
         for (std::size_t j = 0; j < 3; ++j) {
-            objectAxes[j] = first->GetAxis(static_cast<std::int32_t>(j));
+            drag.objectAxes[j] = first->GetAxis(static_cast<std::int32_t>(j));
         }
     } else if (capturesAxes) {
-        for (std::size_t j = 0; j < 3; ++j) objectAxes[j] = WorldAxes[j];
+        for (std::size_t j = 0; j < 3; ++j) drag.objectAxes[j] = WorldAxes[j];
     }
     if (redrawCache) redrawCache->Redraw(DragModeObjects, true, nullptr, false);
     return 0;
 }
 
 std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& toolOptions) {
-    const bool isWheel = event.type == TransformWheelType;
-    const double amount = isWheel ? wheelTotal : DragDelta()[0];
+    const bool isWheel = event.type == EventWheel;
+    const double amount = isWheel ? drag.wheelTotal : DragDelta()[0];
     double angle = amount / PixelsPerRadian;
     const double snapDegrees = toolOptions.objectSnapDegrees;
     const double step = snapDegrees * std::numbers::pi / 180.0;
     const bool isSnapped = snapDegrees > 0.0;
     if (isSnapped) angle = std::trunc(angle / step) * step;
 
-    const std::int32_t axisMode = axisLock;
+    const std::int32_t axisMode = drag.axisLock;
     std::int32_t frame = toolOptions.objectAxisFrame;
     if (view->isDelegate && frame == 2) frame = 1;
     Matrix4 rotation;
@@ -308,7 +320,7 @@ std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& tool
             } else if (isWheel) {
                 // The trackball's own axes for the lock: screen x, y, and z toward the eye.
                 const Vec3 lockAxis = axisMode == 3 ? Vec3{0.0, 0.0, -1.0} : unit;
-                rotation = RotationAbout(lockAxis, wheelTotal / PixelsPerRadian);
+                rotation = RotationAbout(lockAxis, drag.wheelTotal / PixelsPerRadian);
             } else {
                 rotation = Matrix4FromMatrix3(TrackballRotation());
             }
@@ -316,7 +328,8 @@ std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& tool
         } else if (frame == 1) {
             rotation = RotationAbout(view->ViewDirToWorld(unit), angle);
         } else {
-            rotation = RotationAbout(objectAxes[static_cast<std::size_t>(axisMode - 1)], angle);
+            rotation =
+                RotationAbout(drag.objectAxes[static_cast<std::size_t>(axisMode - 1)], angle);
         }
     }
 
@@ -328,72 +341,73 @@ std::int32_t QKVAction::RotateDrag(const KVEvent& event, const ToolOptions& tool
         double turnAngle = 0.0;
         Matrix3ToAxisAngle(Matrix3FromMatrix4(rotation), turnAxis, turnAngle);
         const Vec3 reference =
-            Vec3Length(Vec3Cross(turnAxis, axisA)) > std::sin(step) ? axisA : axisB;
+            Vec3Length(Vec3Cross(turnAxis, drag.axisA)) > std::sin(step) ? drag.axisA : drag.axisB;
         Vec3 from = reference;
         if (Vec3Normalize(from) == 0.0) {
             rotation = Matrix4{};
-            SetPivot(rotation, pivot);
+            SetPivot(rotation, drag.pivot);
             objects.TransformSelected(rotation);
         } else {
             const Vec3 turned = Matrix3TransformVec3(Matrix3FromMatrix4(rotation), from);
-            objects.RotateSelectedAbout(rotation, from, SnapDirection(turned, snapDegrees), pivot);
+            objects.RotateSelectedAbout(rotation, from, SnapDirection(turned, snapDegrees),
+                                        drag.pivot);
         }
     } else {
-        SetPivot(rotation, pivot);
+        SetPivot(rotation, drag.pivot);
         objects.TransformSelected(rotation);
     }
-    accumulated = rotation;
+    drag.accumulated = rotation;
     ShowTransformStep(frame == 2);
     return 0;
 }
 
 std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOptions) {
-    const bool isWheel = event.type == TransformWheelType;
+    const bool isWheel = event.type == EventWheel;
     QRenderView& mainView = view->GetMainView();
     QMorvanObjects& objects = *document->Objects();
     const bool isSecondary = view->isDelegate;
 
     // The snapping target under the pointer, never one of the moving objects themselves.
-    pickDeep = ToolPick{};
+    picks.pickDeep = ToolPick{};
     if (!isWheel && !isSecondary) {
         ToolPick target;
         target.isHit = mainView.PickAtPixel(1, currentPoint[0], currentPoint[1], target.index,
                                             target.point, target.normal);
-        if (target.isHit && !movingIds.Contains(target.index)) pickDeep = target;
+        if (target.isHit && !drag.movingIds.Contains(target.index)) picks.pickDeep = target;
     }
     const std::int32_t mask = MoveMaskOf(event, toolOptions, isWheel);
     if (mask == 0) return 0;
-    const std::array<double, 2> drag = DragDelta();
-    const double dx = isWheel ? 0.0 : drag[0];
-    const double dy = isWheel ? -static_cast<double>(wheelTotal) : drag[1];
-    const double wheelAmount = wheelTotal / PixelsPerDepthUnit;
+    const std::array<double, 2> motion = DragDelta();
+    const double dx = isWheel ? 0.0 : motion[0];
+    const double dy = isWheel ? -static_cast<double>(drag.wheelTotal) : motion[1];
+    const double wheelAmount = drag.wheelTotal / PixelsPerDepthUnit;
     const std::int32_t singleAxis = SingleAxisOf(mask);
-    const QMorvanObject* target = pickDeep.isHit ? objects.At(pickDeep.index) : nullptr;
+    const QMorvanObject* target = picks.pickDeep.isHit ? objects.At(picks.pickDeep.index) : nullptr;
 
     Vec3 displacement{};
     Vec3 surfaceNormal{};  // world, unit, with bit 8 on a surface
     bool isSnappedToTarget = false;
     if (target != nullptr && (toolOptions.moveSnap & MoveSnapCentre) != 0) {
-        displacement = Vec3Sub(target->GetCentre(), pivot);
+        displacement = Vec3Sub(target->GetCentre(), drag.pivot);
         isSnappedToTarget = true;
     } else if (target != nullptr && (toolOptions.moveSnap & MoveSnapSurface) != 0) {
-        Vec3 point = pickDeep.point;
+        Vec3 point = picks.pickDeep.point;
         mainView.TransformByInverseView(point);
         if ((toolOptions.moveSnap & MoveSnapLift) != 0) {
-            Vec3 normal = mainView.ViewDirToWorld(pickDeep.normal);
+            Vec3 normal = mainView.ViewDirToWorld(picks.pickDeep.normal);
             Vec3Normalize(normal);
             const QMorvanObject* first = FirstSelected(objects);
             const double lift = first != nullptr ? first->GetRadius() : 0.0;
             point = Vec3Add(point, Vec3Scale(normal, lift));
             surfaceNormal = normal;
         }
-        displacement = Vec3Sub(point, pivot);
+        displacement = Vec3Sub(point, drag.pivot);
         isSnappedToTarget = true;
     }
 
     if (!isSnappedToTarget && toolOptions.moveFrame == 0) {
         const double k = FocalPixels(*view);
-        const double z0 = ViewDepthOf(*view, pivot);
+        const double z0 = ViewDepthOf(*view, drag.pivot);
         // The displacement in view space, except a drag at the pivot's own depth, which
         // follows the pointer.
         Vec3 seen{};
@@ -422,7 +436,7 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
         // The drag carried onto a plane through the pivot, keeping the mask's components.
         const QMorvanObject* first = FirstSelected(objects);
         const bool isObjectFrame = toolOptions.moveFrame >= 2 && first != nullptr;
-        const Vec3* axes = isObjectFrame ? objectAxes.data() : WorldAxes;
+        const Vec3* axes = isObjectFrame ? drag.objectAxes.data() : WorldAxes;
         if (isWheel && singleAxis >= 0) {
             displacement = Vec3Scale(axes[singleAxis], wheelAmount);
         } else {
@@ -455,10 +469,10 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
             const double toX = fromX + dx;
             const double toY = fromY + dy;
             Vec3 onPlane =
-                view->ScreenDragOnPlane(fromX, fromY, toX, toY, pivot, axes[plane.normal]);
+                view->ScreenDragOnPlane(fromX, fromY, toX, toY, drag.pivot, axes[plane.normal]);
             if (onPlane.x == 0.0 && onPlane.y == 0.0 && onPlane.z == 0.0 && plane.fallback >= 0) {
-                onPlane =
-                    view->ScreenDragOnPlane(fromX, fromY, toX, toY, pivot, axes[plane.fallback]);
+                onPlane = view->ScreenDragOnPlane(fromX, fromY, toX, toY, drag.pivot,
+                                                  axes[plane.fallback]);
             }
             displacement = singleAxis >= 0
                                ? Vec3Scale(axes[singleAxis], Vec3Dot(onPlane, axes[singleAxis]))
@@ -469,36 +483,36 @@ std::int32_t QKVAction::MoveDrag(const KVEvent& event, const ToolOptions& toolOp
     if (target != nullptr && (toolOptions.moveSnap & MoveSnapOrientation) != 0) {
         // The moved objects take the target's orientation, their reference at the new place.
         Matrix4 placed = Matrix4FromMatrix3(target->GetWorldMatrix());
-        const Vec3 at = Vec3Add(pivot, displacement);
+        const Vec3 at = Vec3Add(drag.pivot, displacement);
         placed.m[3] = at.x;
         placed.m[7] = at.y;
         placed.m[11] = at.z;
-        accumulated = MultiplyMatrix(placed, GetInverse(referenceTransform));
+        drag.accumulated = MultiplyMatrix(placed, GetInverse(drag.referenceTransform));
     } else {
-        accumulated = MakeTranslation(displacement.x, displacement.y, displacement.z);
+        drag.accumulated = MakeTranslation(displacement.x, displacement.y, displacement.z);
         if (Vec3Length(surfaceNormal) > 0.0) {
             // Lifted off a surface: then turned about the moved pivot so that the object's
             // axis captured at the press follows the surface normal.
-            const AxisAngle turn = RotationBetween(objectAxes[1], surfaceNormal);
+            const AxisAngle turn = RotationBetween(drag.objectAxes[1], surfaceNormal);
             Matrix4 rotation = RotationAbout(turn.axis, turn.angle);
-            SetPivot(rotation, Vec3Add(pivot, displacement));
-            accumulated = MultiplyMatrix(rotation, accumulated);
+            SetPivot(rotation, Vec3Add(drag.pivot, displacement));
+            drag.accumulated = MultiplyMatrix(rotation, drag.accumulated);
         }
     }
-    objects.TransformSelected(accumulated);
+    objects.TransformSelected(drag.accumulated);
     ShowTransformStep(toolOptions.moveFrame >= 2);
     return 0;
 }
 
 void QKVAction::ShowTransformStep(bool isObjectFrame) {
     QRenderView& mainView = view->GetMainView();
-    if (isLightDrag != 0) {
+    if (drag.isLightDrag != 0) {
         view->PrepareLights();
     } else {
         // The moved objects tell those that follow them (a light its ball, a light at an
         // object the object).
         QMorvanObjects& objects = *document->Objects();
-        for (const std::int32_t id : movingIds.Ids()) {
+        for (const std::int32_t id : drag.movingIds.Ids()) {
             if (QMorvanObject* object = objects.At(id)) Broadcast(object, MessageChanged, 0);
         }
     }
@@ -511,24 +525,24 @@ void QKVAction::ShowTransformStep(bool isObjectFrame) {
 }
 
 std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
-    if (operationActive == 0) return 0;
-    operationActive = 0;
-    isDragActive = 0;
+    if (drag.operationActive == 0) return 0;
+    drag.operationActive = 0;
+    drag.isDragActive = 0;
     QMorvanObjects& objects = *document->Objects();
     QRenderView& mainView = view->GetMainView();
     const bool isSecondary = view->isDelegate;
-    const bool isMoved = !IsIdentity(accumulated);
-    const bool isObjectDrag = isLightDrag == 0;
+    const bool isMoved = !IsIdentity(drag.accumulated);
+    const bool isObjectDrag = drag.isLightDrag == 0;
     const bool hasHandles =
         isSecondary ? HasSelection(document) : HasSelection(view->OverlayDocument());
 
     // Objects of Sproutling bots move with their bot: the bot takes the transform.
-    IdSet remaining = movingIds;
+    IdSet remaining = drag.movingIds;
     IdSet botObjects;
     std::vector<QToadObj*> bots;
     if (isObjectDrag && !isSecondary && isMoved) {
         remaining = IdSet();
-        for (const std::int32_t id : movingIds.Ids()) {
+        for (const std::int32_t id : drag.movingIds.Ids()) {
             const QMorvanObject* object = objects.At(id);
             if (object == nullptr) continue;
             (IsSproutlingObject(*object) ? botObjects : remaining).Insert(id);
@@ -537,7 +551,7 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
             objects.RecordUndoForIds(botObjects);
             bots = objects.CollectOwners(&botObjects);
             for (QToadObj* bot : bots) {
-                bot->matrix = MultiplyMatrix(accumulated, bot->matrix);
+                bot->matrix = MultiplyMatrix(drag.accumulated, bot->matrix);
                 bot->CommitSnapshot();
             }
             view->SyncObjectsWithView(true);
@@ -555,7 +569,7 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
         Broadcast(document, MessageChanged, DocumentChangeViewState);
     }
     if (redrawCache) redrawCache->Invalidate(true);
-    view->SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+    ShowMarksAfterDrag(*view);
     mainView.Redraw(true);
 
     std::vector<QMorvanObject*> changed;
@@ -597,18 +611,18 @@ std::int32_t QKVAction::TransformRelease(std::int32_t tool) {
         for (QMorvanObject* object : changed) Broadcast(object, MessageChanged, 0);
         Broadcast(document, MessageChanged, TransformDoneArgument);
     }
-    isLightDrag = 0;
+    drag.isLightDrag = 0;
     return 0;
 }
 
 std::int32_t QKVAction::ScalePress(KVEvent& event) {
-    wheelTotal = 0;
-    scaleDelta = {0.0, 0.0};
-    if (operationActive != 0) return 0;
+    drag.wheelTotal = 0;
+    drag.scaleDelta = {0.0, 0.0};
+    if (drag.operationActive != 0) return 0;
     QMorvanObjects& objects = *document->Objects();
     if (redrawCache) redrawCache->Invalidate();
-    pivot = objects.GetCentre(true, false);
-    scaleProportional = event.isProportional;
+    drag.pivot = objects.GetCentre(true, false);
+    drag.scaleProportional = event.isProportional;
 
     IdSet refused;
     for (const std::int32_t id : objects.SelectionIds().Ids()) {
@@ -624,24 +638,40 @@ std::int32_t QKVAction::ScalePress(KVEvent& event) {
         return ToolScaleRefused;
     }
 
-    operationActive = 1;
-    isDragActive = 1;
-    isLightDrag = 0;
+    // Each object scales about its own centre: the centre goes into the position field of the
+    // record and of the snapshot every drag step restores from. For the shapes that their
+    // parameters place (rods, placed ellipsoids) the position field places nothing, and
+    // before this it may lie anywhere; for the others it is the centre already.
+    for (const std::int32_t id : objects.SelectionIds().Ids()) {
+        QMorvanObject* object = objects.At(id);
+        std::uint8_t* record = object != nullptr ? object->GetPartRecord() : nullptr;
+        if (record == nullptr) continue;
+        const Vec3 centre = object->GetCentre();
+        if (QMorvanObject::QUndoChunk* chunk = object->GetCurrentUndoChunk()) {
+            chunk->position = centre;
+        }
+        PartRecordSetPosition(record, centre);
+    }
+
+    drag.operationActive = 1;
+    drag.isDragActive = 1;
+    drag.isLightDrag = 0;
+    HideMarksForDrag(*view);
     objects.MarkSelected();
-    movingIds = objects.SelectionIds();
+    drag.movingIds = objects.SelectionIds();
     if (redrawCache) redrawCache->Redraw(DragModeObjects, true, nullptr, false);
     return 0;
 }
 
 std::int32_t QKVAction::ScaleDrag(const KVEvent& event, ToolOptions& toolOptions) {
-    const bool isWheel = event.type == TransformWheelType;
+    const bool isWheel = event.type == EventWheel;
     const double k = FocalPixels(*view);
-    const double depth = ViewDepthOf(*view, pivot);
+    const double depth = ViewDepthOf(*view, drag.pivot);
     if (isWheel) {
-        scaleDelta[0] = -static_cast<double>(wheelTotal) / PixelsPerDepthUnit;
+        drag.scaleDelta[0] = -static_cast<double>(drag.wheelTotal) / PixelsPerDepthUnit;
     } else {
-        const std::array<double, 2> drag = DragDelta();
-        scaleDelta = {drag[0] * depth / k, drag[1] * depth / k};
+        const std::array<double, 2> motion = DragDelta();
+        drag.scaleDelta = {motion[0] * depth / k, motion[1] * depth / k};
     }
     std::uint32_t dimensionSet = 0;
     if ((event.modifiers & ModifierFirst) != 0) {
@@ -661,7 +691,7 @@ std::int32_t QKVAction::ScaleDrag(const KVEvent& event, ToolOptions& toolOptions
         const auto dimensions = objects.BuildDimensionList(dimensionSet);
         if (!dimensions.empty()) toolOptions.scaleDimension = dimensions.front().second;
     }
-    objects.ReshapeSelected(static_cast<float>(scaleDelta[0]), toolOptions.scaleDimension);
+    objects.ReshapeSelected(static_cast<float>(drag.scaleDelta[0]), toolOptions.scaleDimension);
     toolOptions.scaleDimension = savedDimension;
     if (redrawCache) redrawCache->Redraw(DragModeKeep, true, nullptr, false);
     objects.BroadcastToObjects(MessageChanged, true);
@@ -670,13 +700,17 @@ std::int32_t QKVAction::ScaleDrag(const KVEvent& event, ToolOptions& toolOptions
 }
 
 std::int32_t QKVAction::ScaleRelease() {
-    if (operationActive == 0) return 0;
-    operationActive = 0;
-    isDragActive = 0;
+    if (drag.operationActive == 0) return 0;
+    drag.operationActive = 0;
+    drag.isDragActive = 0;
     QMorvanObjects& objects = *document->Objects();
     QRenderView& mainView = view->GetMainView();
-    if (scaleDelta[0] == 0.0 && scaleDelta[1] == 0.0) {
+    if (drag.scaleDelta[0] == 0.0 && drag.scaleDelta[1] == 0.0) {
         if (redrawCache) redrawCache->Invalidate(true);
+        if (mainView.marksHidden) {
+            ShowMarksAfterDrag(*view);
+            mainView.Redraw(true);
+        }
         return 0;
     }
     const bool isRedrawn = !view->isDelegate && mainView.CreateSecondaryView(false, 0.25);
@@ -688,7 +722,7 @@ std::int32_t QKVAction::ScaleRelease() {
     Broadcast(document, MessageChanged, DocumentChangeViewState);
     mainView.SyncSecondaryView(true);
     if (redrawCache) redrawCache->Invalidate(true);
-    view->SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+    ShowMarksAfterDrag(*view);
     mainView.Redraw(true);
 
     std::vector<QMorvanObject*> changed;

@@ -3,6 +3,8 @@
 // What the transform tools (102 rotate, 103 move, 104 global scale) share with their callers
 // and tests besides the action's handler: the refusal of the scale tool and the undo names.
 
+#include "modeller/event_types.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -18,9 +20,6 @@ inline constexpr std::string_view ScaleRefusalText =
     "an Sproutling while the Global Scale tool is active.\n\n"
     "The Scale tool cannot be used with Sproutling generated objects.\n"
     "Please use the bot panel to scale Sproutling objects.";
-
-// The modifier bit with which a rotation turns about the picked point.
-inline constexpr std::int32_t ModifierPivotAtPick = 0x80000;
 
 // Flags of the move tool's snapping option.
 inline constexpr std::int32_t MoveSnapSurface = 2;

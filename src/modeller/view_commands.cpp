@@ -124,8 +124,8 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
         case EventToolChange: {
             // A gesture the old tool left open (a colour tool's click without its finishing
             // press) ends here, or it would hold back every press of the new tool.
-            if (operationActive != 0) {
-                operationActive = 0;
+            if (drag.operationActive != 0) {
+                drag.operationActive = 0;
                 invalidate();
             }
             const bool isSelecting = tools.IsTool105Active();
@@ -222,15 +222,24 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             return 0;
         }
 
-        case EventResetCamera:
-            mainView.ResetCamera();
-            mainView.ScaleZoom(1.0);  // the secondary view takes the magnification too
+        case EventResetCamera: {
+            // The default rig turn, orientation and position; the magnification back to 1
+            // (the secondary view takes it too); the field of view stays.
+            ResetCameraPlacement(mainView);
+            const double zoom = mainView.viewSettings.camera.m;
+            if (zoom != 0.0 && std::isfinite(zoom)) {
+                mainView.ScaleZoom(1.0 / zoom);
+            } else {
+                mainView.viewSettings.camera.m = 1.0;
+                mainView.ScaleZoom(1.0);
+            }
             mainView.CreateSecondaryView(true, 0.0);
             mainView.RedrawAll(true);
             mainView.Redraw(true);
             owner.modified = 1;
             AnnounceCameraReset(&owner, sceneSettings);
             return 0;
+        }
 
         case EventResetCameraAndGeometry: {
             QMorvanObjects* const objects = owner.Objects();
@@ -313,11 +322,11 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             Vec3 point{};
             Vec3 normal{};
             if (mainView.PickAtPixel(0, event.mouseX, event.mouseY, index, point, normal)) {
-                isDepthLocked = 1;
-                lockedDepth = static_cast<float>(point.z);
+                options.isDepthLocked = 1;
+                options.lockedDepth = static_cast<float>(point.z);
                 return 0;
             }
-            isDepthLocked = 0;
+            options.isDepthLocked = 0;
             return 1;
         }
 
@@ -332,7 +341,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
 
         case EventDynFogStart:
         case EventDynSkyStart: {
-            isDragActive = 1;
+            drag.isDragActive = 1;
             dynamicAdjust = 1;
             DragRedrawCache* const cache = RedrawCache();
             cache->storedBuffer.reset();
@@ -373,7 +382,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
             mainView.PopViewHistory();
             // The change is over: the keys act again, and the view shows the fog it had, with
             // its selection marks, instead of the cancelled one.
-            isDragActive = 0;
+            drag.isDragActive = 0;
             dynamicAdjust = 0;
             RedrawCache()->Invalidate(true);
             MarkSelection(mainView, true);
@@ -383,7 +392,7 @@ std::optional<std::int32_t> QKVAction::RunViewCommand(KVEvent& event) {
 
         case EventDynFogEnd:
         case EventDynSkyEnd:
-            isDragActive = 0;
+            drag.isDragActive = 0;
             dynamicAdjust = 0;
             owner.modified = 1;
             mainView.CreateSecondaryView(false, 0.0);

@@ -229,6 +229,10 @@ public:
     // tool (105) lets a selection be marked, while clearing always proceeds. Throws
     // KVOutOfMemoryException.
     void SetSelection(const IdSet* ids, SelectionMarking marking);
+    // The document's selection marked, without a redraw.
+    void MarkSelection() override {
+        SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = false});
+    }
 
     // Shades again the footprint of the parts of ids (the document's selection when null)
     // with their selected bytes as the part records hold them. Throws KVOutOfMemoryException.
@@ -392,6 +396,19 @@ public:
     std::uint8_t fastRender = 0;
     bool isSustainedFastRender = false;
     std::int32_t displayOptions = 0;
+    // Whether the selection marks stay on while a mouse tool drags: the first tool flag hides
+    // them in every drag, the second in the drags of the view tools, the third keeps them in
+    // the drags of the object tools (TestToolFlags). A press keeps the answer in marksHidden
+    // for the rest of its drag.
+    std::array<std::uint8_t, 3> toolFlags{};
+    bool marksHidden = false;
+    // True when the selection marks are to be hidden during a drag: always with the first
+    // tool flag; else, for an object tool (alternate), unless the third flag is set, and for
+    // a view tool when the second is.
+    bool TestToolFlags(bool alternate) const {
+        if (toolFlags[0] != 0) return true;
+        return alternate ? toolFlags[2] == 0 : toolFlags[1] != 0;
+    }
     // A magnification to take with the next applied view state; -1.0 for none.
     double pendingZoom = -1.0;
 

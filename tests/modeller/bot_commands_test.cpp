@@ -11,6 +11,7 @@
 #include "core/rotation.h"
 #include "geometry/part_record.h"
 #include "geometry/primitive_record.h"
+#include "geometry/shape_type.h"
 #include "heard_broadcasts.h"
 #include "imaging/image_file.h"
 #include "model/custom_object_set.h"
@@ -19,7 +20,10 @@
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "modeller/tool_state.h"
 #include "scenefile/bot_file.h"
+#include "scenefile/scene_names.h"
+#include "scenefile/scene_test_encoder.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +35,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,6 +451,93 @@ TEST_F(BotCommands, UserObjectSwitchReachesTheEngine) {
     EXPECT_EQ(Send(EventToggleUserBotObj, [](KVEvent& e) { e.switchValue = 1; }), 0);
     EXPECT_EQ(scene.document.userBotObjects, 1);
     EXPECT_EQ(scene.document.Engine()->useUserParts, 1);
+}
+
+// Choosing the bot's objects selects exactly the objects the bot generated, announces the
+// selection, and leaves the bot drawing tool for the selection tool.
+TEST_F(BotCommands, SelectBotObjectsSelectsTheBotsObjects) {
+    QMorvanObjects& objects = *scene.document.Objects();
+    const Colour grey = ColourFromBytes(128, 128, 128);
+    QMorvanObject* plain = objects.AddShapeType1(0.2, grey, Vec3{-0.5, 0.0, 0.0});
+    QMorvanObject* first = objects.AddShapeType1(0.2, grey, Vec3{0.0, 0.0, 0.0});
+    QMorvanObject* other = objects.AddShapeType1(0.2, grey, Vec3{0.3, 0.0, 0.0});
+    QMorvanObject* second = objects.AddShapeType1(0.2, grey, Vec3{0.5, 0.0, 0.0});
+    first->SetOwnerBot(spinner);
+    second->SetOwnerBot(spinner);
+    other->SetOwnerBot(crawler);
+    plain->SetSelected(true);
+    scene.view.RedrawAll(false);
+    scene.Action().tools.SelectTool(ToolBotDraw);
+    HeardBroadcasts heard(scene.document);
+    EXPECT_EQ(Send(EventSelectBotObjects,
+                   [&](KVEvent& e) {
+                       e.object = spinner;
+                       e.switchValue = 0;
+                   }),
+              0);
+    EXPECT_FALSE(plain->IsSelected());
+    EXPECT_TRUE(first->IsSelected());
+    EXPECT_TRUE(second->IsSelected());
+    EXPECT_FALSE(other->IsSelected());
+    const std::span<const std::int32_t> ids = objects.SelectionIds().Ids();
+    EXPECT_EQ(std::vector<std::int32_t>(ids.begin(), ids.end()),
+              (std::vector<std::int32_t>{first->Index(), second->Index()}));
+    EXPECT_TRUE(heard.HeardChange(2));
+    EXPECT_EQ(scene.Action().tools.PrimaryTool(), ToolSelect);
+}
+
+// The view's state goes into the selected morph bot: the capture switch is on while the
+// document announces the camera, lights and colours, and back as it was afterwards.
+TEST_F(BotCommands, UpdateMorphBotFromSceneCapturesTheViewWhileItAnnounces) {
+    class CaptureLog final : public QReferenceObject {
+    public:
+        explicit CaptureLog(QDocumentBase& watched) : document(watched) {
+            AddReference(&document, this, 0);
+        }
+        ~CaptureLog() override { RemoveReference(&document, this, 0); }
+        CaptureLog(const CaptureLog&) = delete;
+        CaptureLog& operator=(const CaptureLog&) = delete;
+        void HandleMessage(std::int32_t message, std::int32_t a, QReferenceObject*,
+                           QReferenceObject*) override {
+            if (message == MessageChanged) heard.emplace_back(a, document.captureViewIntoBot);
+        }
+        std::vector<std::pair<std::int32_t, std::uint8_t>> heard;
+
+    private:
+        QDocumentBase& document;
+    };
+    CaptureLog log(scene.document);
+    EXPECT_EQ(Send(EventUpdateSelectedMorphBotFromScene), 0);
+    EXPECT_EQ(log.heard,
+              (std::vector<std::pair<std::int32_t, std::uint8_t>>{{4, 1}, {11, 1}, {7, 1}}));
+    EXPECT_EQ(scene.document.captureViewIntoBot, 0);
+    EXPECT_EQ(scene.document.modified, 1);
+    EXPECT_TRUE(scene.document.OperationNames().empty());
+}
+
+// The user objects come from an object file into the custom-object set; a file that does not
+// read leaves the set as it was.
+TEST_F(BotCommands, SelectUserBotObjReadsTheObjectFileIntoTheCustomSet) {
+    scene.document.SetCustomObjects(
+        std::make_unique<CustomObjectSet>(std::make_unique<QDocumentBase>()));
+    CustomObjectSet& set = *scene.document.CustomObjects();
+    const std::string path = folder.Str() + "/sphere.kvr";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << SceneXmlDeclaration << "<KVXMLFile><KVR version=\"3\">"
+            << scene_test::Obj(1, 1, {5.0f, 5.0f, 5.0f}, {2.5f}) << "</KVR></KVXMLFile>";
+    }
+    EXPECT_EQ(Send(EventSelectUserBotObj, [&](KVEvent& e) { e.text = path; }), 0);
+    ASSERT_EQ(set.ObjectCount(), 2);
+    const std::uint8_t* record = set.GetObjectClamped(0)->GetPartRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(PartRecordShapeType(record), ShapeType::Sphere);
+    EXPECT_EQ(set.Document()->filePath, path);
+
+    EXPECT_EQ(Send(EventSelectUserBotObj, [&](KVEvent& e) { e.text = folder.Str() + "/none.kvr"; }),
+              0);
+    EXPECT_EQ(set.ObjectCount(), 2);
+    EXPECT_EQ(set.Document()->filePath, path);
 }
 
 }  // namespace bot_commands_test

@@ -141,8 +141,8 @@ TEST(BotDrawTool, AFreeStrokeMakesOnePartAStepAsTheEngineDrawsIt) {
         EXPECT_EQ(scene.Drag(points[i][0], points[i][1]), Drawn) << i;
     }
     ASSERT_EQ(scene.Objects().Count(), static_cast<std::int32_t>(points.size()));
-    EXPECT_EQ(scene.Action().firstNewPart, 0);
-    EXPECT_EQ(scene.Action().strokeCounter, static_cast<std::int32_t>(points.size()));
+    EXPECT_EQ(scene.Action().gesture.firstNewPart, 0);
+    EXPECT_EQ(scene.Action().gesture.strokeCounter, static_cast<std::int32_t>(points.size()));
 
     std::vector<float> fractions;
     const std::vector<EngineRecordBuffer> replay =
@@ -172,7 +172,7 @@ TEST(BotDrawTool, AFreeStrokeMakesOnePartAStepAsTheEngineDrawsIt) {
     const std::int32_t grown = scene.Objects().Count();
     EXPECT_EQ(scene.Drag(60, 40), DrawFailed);
     EXPECT_EQ(scene.Objects().Count(), grown);
-    EXPECT_EQ(scene.Action().strokeOpen, 1);
+    EXPECT_EQ(scene.Action().gesture.strokeOpen, 1);
 }
 
 // The view shows each part as it is drawn: after a stroke the picture is the one a full render
@@ -232,7 +232,7 @@ TEST(BotDrawTool, DragsDrawOnlyInAnOpenFreeStroke) {
         KVEvent command;
         command.type = 88;  // any command ends the stroke
         scene.Send(command);
-        EXPECT_EQ(scene.Action().strokeOpen, 0);
+        EXPECT_EQ(scene.Action().gesture.strokeOpen, 0);
         EXPECT_EQ(scene.Drag(12, 10), 0);
         EXPECT_EQ(scene.Objects().Count(), 1);
     }
@@ -247,7 +247,7 @@ TEST(BotDrawTool, DragsDrawOnlyInAnOpenFreeStroke) {
         EXPECT_EQ(scene.Mouse(7, 14, 10), Drawn);
         EXPECT_EQ(scene.document.OperationNames().size(), steps + 2);
         EXPECT_EQ(scene.Mouse(8, 16, 10), 0);
-        EXPECT_EQ(scene.Action().strokeOpen, 0);
+        EXPECT_EQ(scene.Action().gesture.strokeOpen, 0);
         EXPECT_EQ(scene.Mouse(7, 18, 10), 0);
         EXPECT_EQ(scene.Objects().Count(), 3);
     }
@@ -305,7 +305,7 @@ struct SproutScene : StrokeScene {
     SproutScene() : StrokeScene(0.0f) {
         view.viewSettings.shadowsOn = 0;
         Action().view = &view;
-        Action().botRecordSource = [this](std::uint8_t* record, std::int32_t step) {
+        Action().regeneration.botRecordSource = [this](std::uint8_t* record, std::int32_t step) {
             if (step == 0) made = 0;
             if (made == SproutParts) return -1;
             std::memset(record, 0, 84);
@@ -426,8 +426,8 @@ TEST(BotDrawTool, TheObjectsSeedPointsComeBackAfterASproutlingIsMade) {
     other->seedPoint.x = 7.0f;
     other->seedPoint.variantLevel = 321;
     scene.GrowAt(*scene.bot, Vec3{1.0, 0.0, 0.0});
-    const auto source = scene.Action().botRecordSource;
-    scene.Action().botRecordSource = [&](std::uint8_t* record, std::int32_t step) {
+    const auto source = scene.Action().regeneration.botRecordSource;
+    scene.Action().regeneration.botRecordSource = [&](std::uint8_t* record, std::int32_t step) {
         other->seedPoint.x = -1.0f;  // the growth leaves its mark on the object
         other->seedPoint.variantLevel = 0;
         return source(record, step);
@@ -435,7 +435,7 @@ TEST(BotDrawTool, TheObjectsSeedPointsComeBackAfterASproutlingIsMade) {
     EXPECT_EQ(scene.Press(30, 20), 0);
     EXPECT_EQ(other->seedPoint.x, 7.0f);
     EXPECT_EQ(other->seedPoint.variantLevel, 321);
-    const SeedPointArray& snapshots = scene.Action().partSnapshots;
+    const SeedPointArray& snapshots = scene.Action().gesture.partSnapshots;
     ASSERT_EQ(snapshots.Count(), 1u + SproutParts);  // the other object and the bot's old parts
     ASSERT_NE(snapshots.At(0), nullptr);
     EXPECT_EQ(snapshots.At(0)->x, 7.0f);

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ struct RegenScene : ModellerScene {
         bot->points = {Vec3{0, 0, 0}};
         Action().view = &view;
         std::int32_t made = 0;
-        Action().botRecordSource = [this, made](std::uint8_t* record,
-                                                std::int32_t step) mutable -> std::int32_t {
+        Action().regeneration.botRecordSource =
+            [this, made](std::uint8_t* record, std::int32_t step) mutable -> std::int32_t {
             steps.push_back(step);
             const int draw = CrtRand();
             if (step == 0) {
@@ -100,7 +101,7 @@ TEST(BotRegeneration, FullPassMakesOneObjectPerRecord) {
     EXPECT_EQ(scene.steps, (std::vector<std::int32_t>{0, 2, 20, 20, 20, 20}));
     ASSERT_EQ(scene.Objects().Count(), 6);
     EXPECT_EQ(scene.Objects().At(0), other);
-    EXPECT_EQ(scene.Action().firstBotObject, 1);
+    EXPECT_EQ(scene.Action().regeneration.firstBotObject, 1);
     const Colour colour = ColourFromRgb24(StubColour);
     for (std::int32_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -155,7 +156,7 @@ TEST(BotRegeneration, SeedPositionsChainsAndRefusals) {
     EXPECT_EQ(scene.Action().RegenerateBot(true), 0);
     EXPECT_TRUE(scene.steps.empty());
     EXPECT_EQ(scene.Block(), before);
-    scene.Action().regenerationAllowed = 1;
+    scene.Action().regeneration.regenerationAllowed = 1;
     scene.Action().RegenerateBot(true);
     EXPECT_FALSE(scene.steps.empty());
 }
@@ -206,7 +207,7 @@ TEST(BotRegeneration, RewritingPassStopsAtTheLastObject) {
     scene.radius = 0.25f;
     scene.steps.clear();
     CrtSrand(7);
-    std::int32_t index = scene.Action().firstBotObject;
+    std::int32_t index = scene.Action().regeneration.firstBotObject;
     scene.Action().GrowBotAt(&index, false, false, Vec3{});
     EXPECT_EQ(index, 5);
     EXPECT_EQ(scene.steps.size(), 5u);

@@ -156,7 +156,7 @@ TEST_F(ClickTools, ViewColourToolsFollowThePointerAndTheWheel) {
 
         ASSERT_EQ(Click(c.tool, 40, 60, start), 0);
         EXPECT_TRUE(ColourBytesEqual(colours[c.record], start));
-        EXPECT_EQ(Action().operationActive, 1);
+        EXPECT_EQ(Action().drag.operationActive, 1);
         struct Step {
             std::int32_t type;
             std::int32_t x;
@@ -191,7 +191,7 @@ TEST_F(ClickTools, ViewColourToolsFollowThePointerAndTheWheel) {
         }
         EXPECT_EQ(CurrentTool(), c.tool);
         EXPECT_EQ(Send(1, 40, 28), 0);
-        EXPECT_EQ(Action().operationActive, 0);
+        EXPECT_EQ(Action().drag.operationActive, 0);
         EXPECT_EQ(CurrentTool(), 105);
         EXPECT_EQ(scene.document.modified, 1);
         EXPECT_TRUE(heard.HeardChange(DocumentChangeCamera));
@@ -210,12 +210,12 @@ TEST_F(ClickTools, AToolChangeEndsAnOpenColourGesture) {
         SCOPED_TRACE(tool);
         left->SetSelected(false);
         ASSERT_EQ(Click(tool, 30, 60), 0);
-        ASSERT_NE(Action().operationActive, 0);
+        ASSERT_NE(Action().drag.operationActive, 0);
         Action().tools.SelectTool(105);
         KVEvent change;
         change.InitToolChange(&scene.view);
         EXPECT_EQ(scene.Send(change), 0);
-        EXPECT_EQ(Action().operationActive, 0);
+        EXPECT_EQ(Action().drag.operationActive, 0);
         EXPECT_EQ(Send(1, 30, 60), 0);
         EXPECT_EQ(Send(2, 30, 60), 0);
         EXPECT_TRUE(left->IsSelected());
@@ -255,7 +255,7 @@ TEST_F(ClickTools, NothingPaintableReturnsThree) {
     for (const std::int32_t px : {x, 80}) {
         SCOPED_TRACE(px);
         EXPECT_EQ(Click(402, px, px == x ? y : 5, ColourFromBytes(0, 0, 255)), PaintNothingToPaint);
-        EXPECT_EQ(Action().operationActive, 0);
+        EXPECT_EQ(Action().drag.operationActive, 0);
         EXPECT_TRUE(ColourBytesEqual(grown->GetColour(), before));
     }
     EXPECT_TRUE(scene.document.OperationNames().empty());

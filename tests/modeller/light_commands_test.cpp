@@ -147,6 +147,53 @@ TEST(LightCommands, ValueCommandsRecordStepsMarkAndAnnounceByTheirForm) {
     }
 }
 
+// The fall-off switch (62) is set whether final or not; only a final event marks the document.
+// Neither it nor the handle switch (65) records an undo step. The handle switch acts on the
+// event's light, else the current one, and tells the lights' change only for the current light.
+TEST(LightCommands, FalloffAndHandleSwitchesSetTheirLight) {
+    for (const std::uint8_t isFinal : {0, 1}) {
+        SCOPED_TRACE(int{isFinal});
+        ModellerScene scene;
+        AddLightTestObjects(scene);
+        QLight& light = LightAt(scene, 0);
+        const bool wasOn = light.isFalloffOn;
+        KVEvent falloff = LightEvent(EventLightFallOffOnOff, isFinal);
+        falloff.switchValue = wasOn ? 0 : 1;
+        HeardBroadcasts heard(scene.document);
+        EXPECT_EQ(scene.Send(falloff), 0);
+        EXPECT_EQ(light.isFalloffOn, !wasOn);
+        EXPECT_EQ(scene.document.modified, isFinal);
+        EXPECT_TRUE(heard.HeardChange(DocumentChangeLights));
+        EXPECT_TRUE(scene.document.OperationNames().empty());
+    }
+
+    struct Case {
+        const char* name;
+        std::int32_t light;  // -1: none named, the current light (0)
+        std::uint8_t shown;
+    };
+    for (const Case c : {Case{"current, shown", -1, 1}, Case{"current, hidden", -1, 0},
+                         Case{"other, shown", 1, 1}, Case{"other, hidden", 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        ModellerScene scene;
+        AddLightTestObjects(scene);
+        QLight& target = LightAt(scene, c.light < 0 ? 0 : c.light);
+        QLight& other = LightAt(scene, c.light < 0 ? 1 : 0);
+        target.SetVisibleInView(c.shown == 0);
+        const bool otherShown = other.IsVisibleInView();
+        KVEvent event = LightEvent(EventLightWidgetOnOff);
+        event.switchValue = c.shown;
+        if (c.light >= 0) event.object = &target;
+        HeardBroadcasts heard(scene.document);
+        EXPECT_EQ(scene.Send(event), 0);
+        EXPECT_EQ(target.IsVisibleInView(), c.shown != 0);
+        EXPECT_EQ(other.IsVisibleInView(), otherShown);
+        EXPECT_EQ(heard.HeardChange(DocumentChangeLights), c.light < 0);
+        EXPECT_TRUE(heard.HeardChange(DocumentChangeSelection));
+        EXPECT_TRUE(scene.document.OperationNames().empty());
+    }
+}
+
 // Every undoable light command undoes to the file saved before it and redoes to the file
 // saved after it.
 TEST(LightCommands, EveryUndoableCommandUndoesAndRedoesByteForByte) {

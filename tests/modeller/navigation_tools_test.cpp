@@ -176,7 +176,7 @@ TEST_F(NavigationTools, TheDollyZoomKeepsTheDepthItMeasuredTheSameSize) {
         Camera().fov = 1.0;
         Camera().position = Vec3{0.0, 0.0, c.cameraZ};
         Gesture(4, 0, c.dy, false);
-        EXPECT_NEAR(scene.Action().navigation.dollyDepth, c.depth, 1e-12);
+        EXPECT_NEAR(scene.Action().gesture.navigation.dollyDepth, c.depth, 1e-12);
         EXPECT_NEAR(Camera().position.z, c.z, 1e-12);
         EXPECT_NEAR(Camera().fov, c.fov, 1e-12);
         EXPECT_EQ(Mouse(2, 80, 60 + c.dy), 0);
@@ -230,7 +230,7 @@ TEST_F(NavigationTools, PansAndTheDollyMoveTheCameraAlongTheViewAxes) {
 // the radius, half the shorter side).
 TEST_F(NavigationTools, TheOrbitTurnsTheSceneAboutTheWorldOrigin) {
     const Matrix4 before = Camera().GetViewMatrix();
-    scene.Action().axisLock = 2;
+    scene.Action().drag.axisLock = 2;
     Gesture(1, 30, 0, true);
     EXPECT_EQ(scene.Action().trackRadius, 60);
     const Matrix4 after = Camera().GetViewMatrix();
@@ -255,7 +255,7 @@ TEST_F(NavigationTools, TheOrbitTurnsTheSceneAboutTheWorldOrigin) {
         EXPECT_NEAR(now.z, expected.z, 1e-9);
     }
     // The lock the options ask for takes over after the first drag.
-    EXPECT_EQ(scene.Action().axisLock, scene.Action().options.viewAxisLock);
+    EXPECT_EQ(scene.Action().drag.axisLock, scene.Action().options.viewAxisLock);
 }
 
 // With bit 0x80000 over an object the orbit turns about the picked point, which stays where
@@ -267,7 +267,7 @@ TEST_F(NavigationTools, TheOrbitTurnsAboutThePickedPointWhenAsked) {
     ASSERT_TRUE(scene.view.PickAtPixel(0, 30, 60, index, hit, normal));
     const Vec3 world{hit.x, hit.y, hit.z - 10.0};
     scene.Action().tools.SelectTool(1);
-    EXPECT_EQ(Mouse(1, 30, 60, ModifierAboutPick), 0);
+    EXPECT_EQ(Mouse(1, 30, 60, ModifierPivotAtPick), 0);
     EXPECT_EQ(scene.Action().options.orbitAboutPick, 1);
     EXPECT_EQ(scene.Action().trackCentre[0], 30.0 - 80.0);
     EXPECT_EQ(scene.Action().trackCentre[1], 0.0);
@@ -282,7 +282,7 @@ TEST_F(NavigationTools, TheOrbitTurnsAboutThePickedPointWhenAsked) {
     EXPECT_NEAR(seen.z, hit.z, 1e-9);
     EXPECT_EQ(Mouse(2, 55, 40), 0);
 
-    EXPECT_EQ(Mouse(1, 80, 5, ModifierAboutPick), 0);
+    EXPECT_EQ(Mouse(1, 80, 5, ModifierPivotAtPick), 0);
     EXPECT_EQ(scene.Action().options.orbitAboutPick, 0);
     EXPECT_EQ(Mouse(2, 80, 5), 0);
 }

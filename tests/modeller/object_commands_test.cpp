@@ -83,7 +83,7 @@ TEST_F(ObjectCommands, ValueCommandsFollowTheFlagsAndLeaveBotObjectsToTheirBot) 
                         scene.view.RedrawAll(false);
                         scene.document.ClearUndoHistory();
                         scene.document.modified = 0;
-                        scene.Action().applyToSelection = apply;
+                        scene.Action().options.applyToSelection = apply;
                         ++row;  // each row gives new values
                         const std::vector<std::uint8_t> leftBefore = RecordBytes(*left);
                         const std::vector<std::uint8_t> grownBefore = RecordBytes(*grown);

@@ -171,8 +171,8 @@ TEST_F(PasteCommands, ThePastePointLiesAheadAtTheZLockElseAtTenUnitsInAnEmptySce
     const Row rows[] = {{false, 0.0f, 10.0}, {true, 4.5f, 4.5}, {true, 30.0f, 30.0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
-        scene.Action().isDepthLocked = row.locked ? 1 : 0;
-        scene.Action().lockedDepth = row.depth;
+        scene.Action().options.isDepthLocked = row.locked ? 1 : 0;
+        scene.Action().options.lockedDepth = row.depth;
         const std::int32_t base = Count();
         ASSERT_EQ(Paste(EventPasteGeom), 0);
         ASSERT_EQ(Count(), base + 2);

@@ -27,16 +27,16 @@ TEST(QKVAction, Defaults) {
     EXPECT_EQ(action.document, &document);
     EXPECT_EQ(action.flag, 1);
     EXPECT_EQ(action.trackMode, 1);
-    EXPECT_TRUE(IsIdentity(action.referenceTransform));
-    EXPECT_TRUE(IsIdentity(action.accumulated));
+    EXPECT_TRUE(IsIdentity(action.drag.referenceTransform));
+    EXPECT_TRUE(IsIdentity(action.drag.accumulated));
     EXPECT_EQ(action.options.panPlane, 3);
     EXPECT_EQ(action.options.moveMask, 3);
     EXPECT_EQ(action.options.selectFlag, 1);
     EXPECT_EQ(action.options.fixedDepth, 10.0f);
-    EXPECT_EQ(action.strokeSize, 1.0);
-    EXPECT_EQ(action.firstNewPart, -1);
-    EXPECT_EQ(action.ids.Count(), 0);
-    EXPECT_EQ(action.ids.Capacity(), 100);
+    EXPECT_EQ(action.gesture.strokeSize, 1.0);
+    EXPECT_EQ(action.gesture.firstNewPart, -1);
+    EXPECT_EQ(action.gesture.ids.Count(), 0);
+    EXPECT_EQ(action.gesture.ids.Capacity(), 100);
     ASSERT_NE(action.RedrawCache(), nullptr);
     EXPECT_EQ(action.RedrawCache()->document, &document);
     EXPECT_EQ(action.RedrawCache()->active, 0);
@@ -164,8 +164,8 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         QMorvanObject* box = document.Objects()->AddDefaultShape(3);
         box->SetSelected(true);
         action.tools.SelectTool(c.tool);
-        action.isDragActive = c.isDragging ? 1 : 0;
-        action.keyState[3] = 9;
+        action.drag.isDragActive = c.isDragging ? 1 : 0;
+        action.keys.keyState[3] = 9;
         action.options.objectAxisMode = 0;
         action.options.moveMask = 0;
         model_test::HeardLog heard;
@@ -177,10 +177,10 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         down.view = &view;
         down.modifiers = c.modifiers;
         EXPECT_EQ(action.HandleEvent(&down), 0);
-        EXPECT_EQ(action.modifierCode, c.code);
+        EXPECT_EQ(action.keys.modifierCode, c.code);
         EXPECT_EQ(action.options.objectAxisMode, c.rotateAxis);
         EXPECT_EQ(action.options.moveMask, c.moveMask);
-        EXPECT_EQ(action.savedKeyState[3], 9);
+        EXPECT_EQ(action.keys.savedKeyState[3], 9);
         const bool isHeard =
             !heard.empty() && heard.back().message == MessageChanged && heard.back().a == 14;
         EXPECT_EQ(isHeard, c.isHeard);
@@ -188,22 +188,48 @@ TEST(QKVAction, KeysChooseTheTransformToolsAxes) {
         if (c.scaleMask != 0) {
             const auto dimensions = document.Objects()->BuildDimensionList(c.scaleMask);
             ASSERT_FALSE(dimensions.empty());
-            EXPECT_EQ(action.scaleReference, dimensions.front().second);
+            EXPECT_EQ(action.keys.scaleReference, dimensions.front().second);
         } else {
-            EXPECT_EQ(action.scaleReference, 0);
+            EXPECT_EQ(action.keys.scaleReference, 0);
         }
 
-        action.keyState[3] = 4;
+        action.keys.keyState[3] = 4;
         KVEvent up;
         up.type = EventKeyUp;
         up.view = &view;
         EXPECT_EQ(action.HandleEvent(&up), 0);
         const bool isTransformTool = c.tool >= 102 && c.tool <= 104;
-        EXPECT_EQ(action.keyState[3], isTransformTool ? 9 : 4);
-        EXPECT_EQ(action.modifierCode, isTransformTool ? 0 : c.code);
+        EXPECT_EQ(action.keys.keyState[3], isTransformTool ? 9 : 4);
+        EXPECT_EQ(action.keys.modifierCode, isTransformTool ? 0 : c.code);
         EXPECT_EQ(action.options.objectAxisMode, c.rotateAxis);
         EXPECT_EQ(action.options.moveMask, c.moveMask);
         QReferenceObject::RemoveReference(&document, &listener, 0);
+    }
+}
+
+// The object-axis arrows follow the frames the rotate and move tools act in, set as the tools'
+// own options are: the arrows count 0 the view's axes, 1 the world's, 2 the object's.
+TEST(QKVAction, TheArrowsReadTheFramesTheToolsActIn) {
+    struct Case {
+        const char* option;
+        double value;
+        std::int32_t rotateFrame;
+        std::int32_t moveFrame;
+    };
+    const Case cases[] = {
+        {"objectAxisFrame", 0, 1, 0},  // the rotate tool's world axes
+        {"objectAxisFrame", 1, 0, 0},  // its view axes
+        {"objectAxisFrame", 2, 2, 0}, {"moveFrame", 1, 1, 1}, {"moveFrame", 2, 1, 2},
+        {"moveFrame", 5, 1, 2},  // every frame above 2 is the object's to the move tool
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.option << " " << c.value);
+        QDocumentBase document;
+        QKVAction& action = *MouseActionOf(document);
+        ASSERT_EQ(SetToolOption(action.options, c.option, c.value), "");
+        const AxisToolSettings settings = action.AxisTools();
+        EXPECT_EQ(settings.tool102FrameMode, c.rotateFrame);
+        EXPECT_EQ(settings.tool103FrameMode, c.moveFrame);
     }
 }
 

@@ -697,6 +697,21 @@ TEST_F(TextureCommands, AMissingDefaultTextureFileIsRepliedAndMakesNoTexture) {
 
 // ---- textures on objects ----
 
+// The reshade of the current texture's wearers draws them again and changes nothing else; a
+// texture nobody wears draws nothing.
+TEST_F(TextureCommands, ReshadeSelectedTextureDrawsItsWearersAgain) {
+    MarkFrame();
+    EXPECT_EQ(SendType(EventReshadeSelectedTexture), 0);
+    EXPECT_TRUE(FrameWritten());
+    EXPECT_EQ(scene.document.modified, 0);
+    EXPECT_TRUE(scene.document.OperationNames().empty());
+
+    scene.document.SetCurrentTexture(AddTexture("bare", 8, 2));
+    MarkFrame();
+    EXPECT_EQ(SendType(EventReshadeSelectedTexture), 0);
+    EXPECT_FALSE(FrameWritten());
+}
+
 // Three more objects, the first two selected; the sphere wears the texture.
 std::vector<QMorvanObject*> AddObjects(TextureCommands& fixture, ModellerScene& scene) {
     static_cast<void>(fixture);

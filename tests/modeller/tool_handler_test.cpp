@@ -76,10 +76,10 @@ TEST(ToolHandler, ThePreambleDropsRewritesAndPassesEvents) {
         action.tools.SelectTool(c.tool);
         action.tools.SetToolSetting(c.tool, c.setting);
         action.tools.RestoreToolStateWord(action.tools.ToolStateWord() | c.extraWordBits);
-        action.operationActive = c.operationActive;
+        action.drag.operationActive = c.operationActive;
         action.pressPoint = {-5, -5};
-        action.lassoPoints = {PolygonPoint{1, 1}, PolygonPoint{2, 2}};
-        action.buttonDown = 1;
+        action.gesture.lassoPoints = {PolygonPoint{1, 1}, PolygonPoint{2, 2}};
+        action.drag.buttonDown = 1;
         KVEvent event;
         event.view = &scene.view;
         event.type = c.type;
@@ -93,10 +93,10 @@ TEST(ToolHandler, ThePreambleDropsRewritesAndPassesEvents) {
         EXPECT_EQ(action.pressPoint[0], c.isPressPointSet ? 20 : -5);
         EXPECT_EQ(action.pressPoint[1], c.isPressPointSet ? 10 : -5);
         if (c.type == 10 && c.typeAfter == 1) {
-            EXPECT_EQ(action.buttonDown, 0);
+            EXPECT_EQ(action.drag.buttonDown, 0);
         }
-        const bool isReached =
-            c.tool == 105 ? action.lassoPoints.size() == 1 : action.strokeSize != 1.0;
+        const bool isReached = c.tool == 105 ? action.gesture.lassoPoints.size() == 1
+                                             : action.gesture.strokeSize != 1.0;
         EXPECT_EQ(isReached, c.isToolReached);
     }
 }
@@ -108,8 +108,8 @@ TEST(ToolHandler, PressesAndMovesSetThePoints) {
     QKVAction& action = scene.Action();
     action.tools.SelectTool(105);
     action.view = &scene.view;
-    action.wheelTotal = 9;
-    action.accumulated.m[3] = 4.0;
+    action.drag.wheelTotal = 9;
+    action.drag.accumulated.m[3] = 4.0;
     KVEvent event;
     event.view = &scene.view;
     event.type = 1;
@@ -120,10 +120,10 @@ TEST(ToolHandler, PressesAndMovesSetThePoints) {
     action.HandleToolEvent(&event);
     EXPECT_EQ(action.pressPoint, (std::array<std::int32_t, 2>{13, 16}));
     EXPECT_EQ(action.currentPoint, (std::array<std::int32_t, 2>{13, 16}));
-    EXPECT_EQ(action.wheelTotal, 0);
-    EXPECT_TRUE(IsIdentity(action.accumulated));
-    EXPECT_EQ(action.buttonDown, 1);
-    EXPECT_FALSE(action.pick.isHit);  // nothing rendered yet
+    EXPECT_EQ(action.drag.wheelTotal, 0);
+    EXPECT_TRUE(IsIdentity(action.drag.accumulated));
+    EXPECT_EQ(action.drag.buttonDown, 1);
+    EXPECT_FALSE(action.picks.pick.isHit);  // nothing rendered yet
     event.type = 6;
     event.mouseX = 18;
     event.mouseY = 12;
@@ -132,7 +132,7 @@ TEST(ToolHandler, PressesAndMovesSetThePoints) {
     EXPECT_EQ(action.DragDelta(), (std::array<double, 2>{5.0, -4.0}));
     event.type = 2;
     action.HandleToolEvent(&event);
-    EXPECT_EQ(action.buttonDown, 0);
+    EXPECT_EQ(action.drag.buttonDown, 0);
 }
 
 // ---- the trackball ----
@@ -550,19 +550,19 @@ struct BotToolScene : ModellerScene {
 
 TEST(ToolHandler, TenWheelUnitsLowerTheStrokeSizeByAHalf) {
     BotToolScene scene;
-    const double before = scene.Action().strokeSize;
+    const double before = scene.Action().gesture.strokeSize;
     KVEvent wheel;
     wheel.type = 10;
     wheel.wheelDelta = 10;
     EXPECT_EQ(scene.Send(wheel), 0);
-    EXPECT_NEAR(scene.Action().strokeSize, before - 0.5, 1e-12);
+    EXPECT_NEAR(scene.Action().gesture.strokeSize, before - 0.5, 1e-12);
     for (std::int32_t i = 0; i < 10; ++i) {
         KVEvent unit;
         unit.type = 10;
         unit.wheelDelta = -1;
         scene.Send(unit);
     }
-    EXPECT_NEAR(scene.Action().strokeSize, before, 1e-12);
+    EXPECT_NEAR(scene.Action().gesture.strokeSize, before, 1e-12);
 }
 
 // A bot in a morph chain takes no stroke: the press answers 1 and ends the pending drag.
@@ -579,7 +579,7 @@ TEST(ToolHandler, APressOnABotInAMorphChainIsRefused) {
     scene.bot->morphHead = 0;
     // Out of the chain the press makes the Sproutling again; its growth is not what this
     // test is about, so it gets one part.
-    scene.Action().botRecordSource = [](std::uint8_t* record, std::int32_t step) {
+    scene.Action().regeneration.botRecordSource = [](std::uint8_t* record, std::int32_t step) {
         if (step != 0) return -1;
         StoreI32LE(record + PartRecordShapeTypeOffset, 1);
         StoreI32LE(record + PartRecordParamCountOffset, 1);

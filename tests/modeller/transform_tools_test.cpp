@@ -4,10 +4,14 @@
 
 #include "modeller/transform_tools.h"
 
+#include "core/byte_order.h"
 #include "core/colour.h"
 #include "core/matrix3.h"
 #include "core/rotation.h"
 #include "core/vec3.h"
+#include "geometry/part_record.h"
+#include "geometry/scene_geometry.h"
+#include "geometry/shape_type.h"
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
@@ -216,7 +220,7 @@ TEST(TransformTools, ARotationBackOnThePressPixelRecordsNothing) {
         EXPECT_EQ(scene.Drag({40, 60}, {{70, 45}, {40, 60}}), 0);
         EXPECT_EQ(scene.rod->GetRotationMatrix().m, before.m);
         EXPECT_TRUE(scene.Steps().empty());
-        EXPECT_EQ(scene.Action().operationActive, 0);
+        EXPECT_EQ(scene.Action().drag.operationActive, 0);
     }
 }
 
@@ -231,7 +235,7 @@ TEST(TransformTools, TheWheelTurnsByItsTotalAboutTheChosenAxis) {
     const Matrix3 before = scene.rod->GetRotationMatrix();
     const Vec3 axis = scene.view.ViewDirToWorld(Vec3{1.0, 0.0, 0.0});
     EXPECT_EQ(scene.Mouse(10, 40, 60, ModifierFirst, 7), 0);
-    EXPECT_EQ(scene.Action().operationActive, 1);
+    EXPECT_EQ(scene.Action().drag.operationActive, 1);
     EXPECT_EQ(scene.Mouse(10, 40, 60, ModifierFirst, 30), 0);
     EXPECT_NEAR(TurnAbout(before, scene.rod->GetRotationMatrix(), axis), 0.3, 1e-6);
     EXPECT_EQ(scene.Mouse(10, 40, 60, ModifierFirst, -10), 0);
@@ -440,7 +444,7 @@ TEST(TransformTools, TheScaleToolRefusesSproutlingObjects) {
     EXPECT_EQ(scene.replyText, ScaleRefusalText);
     EXPECT_FALSE(scene.ball->IsSelected());
     EXPECT_TRUE(scene.rod->IsSelected());
-    EXPECT_EQ(scene.Action().operationActive, 0);
+    EXPECT_EQ(scene.Action().drag.operationActive, 0);
     EXPECT_EQ(scene.Mouse(6, 70, 60), 0);
     EXPECT_EQ(scene.Mouse(2, 70, 60), 0);
     EXPECT_TRUE(scene.Steps().empty());
@@ -478,6 +482,123 @@ TEST(TransformTools, TheScaleToolReshapesAsDimensionEditingDoes) {
         EXPECT_EQ(scene.Steps(), (std::vector<std::string>{"Reshape Object"}));
         EXPECT_EQ(scene.Options().scaleDimension, 0);  // chosen for the steps only
         EXPECT_EQ(scene.Options().scaleModifierSeen, c.modifiers != 0 ? 1 : 0);
+    }
+}
+
+// A placed ellipsoid (its parameters place it: centre, up and across directions, semi-axes)
+// scales about its own centre, although the position field of its record says the origin:
+// the press puts the centre there first. The drag of 40 pixels at the centre's depth of 10
+// scales by 1 + 40 * 10 / 1000.
+TEST(TransformTools, TheScaleToolKeepsAPlacedEllipsoidsCentre) {
+    TransformScene scene;
+    const Vec3 centre{0.6, 0.3, 0.0};
+    const std::array<float, 12> params{static_cast<float>(centre.x),
+                                       static_cast<float>(centre.y),
+                                       static_cast<float>(centre.z),
+                                       0.0f,
+                                       1.0f,
+                                       0.0f,
+                                       1.0f,
+                                       0.0f,
+                                       0.0f,
+                                       0.2f,
+                                       0.1f,
+                                       0.15f};
+    std::vector<std::uint8_t> record(PartRecordParamsOffset + 4 * params.size(), 0);
+    PartRecordSetShapeType(record.data(), ShapeType::PlacedEllipsoid);
+    StoreU32LE(record.data() + PartRecordParamCountOffset,
+               static_cast<std::uint32_t>(params.size()));
+    StoreU32LE(record.data() + PartRecordColourOffset, 0xC0A080u);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        PartRecordSetParam(record.data(), static_cast<std::int32_t>(i), params[i]);
+    }
+    QMorvanObject* ellipsoid = scene.document.Objects()->InsertPartRecord(
+        record.data(), PartInsertOptions{.rebuildGeometry = true}, nullptr);
+    ASSERT_NE(ellipsoid, nullptr);
+    scene.Render();
+    ExpectNear(ellipsoid->GetCentre(), centre, 1e-6);
+
+    scene.Action().tools.SelectTool(104);
+    scene.Select({ellipsoid});
+    EXPECT_EQ(scene.Drag({40, 60}, {{60, 60}, {80, 60}}), 0);
+    const double factor = 1.0 + 40.0 * PivotDepth / Focal;
+    const std::uint8_t* made = ellipsoid->GetPartRecord();
+    ExpectNear(PartRecordParamVec3(made, 0), centre, 1e-4);
+    ExpectNear(ellipsoid->GetCentre(), centre, 1e-4);
+    for (std::int32_t i = 9; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(PartRecordParam(made, i), params[static_cast<std::size_t>(i)] * factor, 1e-5);
+    }
+    EXPECT_EQ(scene.Steps(), (std::vector<std::string>{"Reshape Object"}));
+}
+
+// The press takes the transform the drag starts from: the picked object's when it is
+// selected, else the first selected object's, else none (the identity), whatever the first
+// object of the list is.
+TEST(TransformTools, ThePressTakesTheTransformOfTheFirstSelectedObject) {
+    struct Case {
+        const char* name;
+        std::int32_t tool;
+        bool selectBall;
+        bool selectWall;
+        std::array<std::int32_t, 2> at;
+        int expected;  // 0 identity, 1 the ball's, 2 the wall's
+    };
+    const Case cases[] = {
+        {"miss, the ball selected", 103, true, false, {150, 110}, 1},
+        {"on the unselected rod, the ball selected", 103, true, false, {40, 60}, 1},
+        {"on the selected wall", 103, true, true, {89, 78}, 2},
+        {"nothing selected", 105, false, false, {150, 110}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransformScene scene;
+        scene.Action().tools.SelectTool(c.tool);
+        scene.document.Objects()->ClearSelection();
+        if (c.selectBall) scene.ball->SetSelected(true);
+        if (c.selectWall) scene.wall->SetSelected(true);
+        scene.Mouse(1, c.at[0], c.at[1]);
+        const Matrix4 expected = c.expected == 1   ? scene.ball->GetTransform()
+                                 : c.expected == 2 ? scene.wall->GetTransform()
+                                                   : Matrix4{};
+        EXPECT_EQ(scene.Action().drag.referenceTransform.m, expected.m);
+        scene.Mouse(2, c.at[0], c.at[1]);
+    }
+}
+
+// The view's tool flags decide whether the selection marks stay on during an object drag:
+// by default they are taken off at the press and put back at the release; the third flag
+// keeps them, the first hides them whatever the third says.
+TEST(TransformTools, TheViewsToolFlagsHideTheMarksDuringADrag) {
+    struct Case {
+        std::int32_t tool;
+        std::array<std::uint8_t, 3> flags;
+        bool isHidden;
+    };
+    const Case cases[] = {
+        {103, {0, 0, 0}, true},  {102, {0, 0, 0}, true},  {104, {0, 0, 0}, true},
+        {103, {0, 0, 1}, false}, {104, {0, 0, 1}, false}, {103, {1, 0, 1}, true},
+        {103, {0, 1, 1}, false},  // the second flag is the view tools'
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tool << " " << int{c.flags[0]} << int{c.flags[1]} << int{c.flags[2]});
+        TransformScene scene;
+        scene.Action().tools.SelectTool(c.tool);
+        scene.Select({scene.ball});
+        scene.view.SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+        scene.view.toolFlags = c.flags;
+        const auto mark = [&scene] {
+            return scene.document.Geometry()->Part(scene.ball->Index())->look.selected;
+        };
+        ASSERT_EQ(mark(), 1);
+        EXPECT_EQ(scene.Mouse(1, 120, 30), 0);
+        EXPECT_EQ(scene.Mouse(6, 130, 35), 0);
+        EXPECT_EQ(mark(), c.isHidden ? 0 : 1);
+        EXPECT_EQ(scene.view.marksHidden, c.isHidden);
+        EXPECT_EQ(scene.Mouse(2, 130, 35), 0);
+        EXPECT_EQ(mark(), 1);
+        EXPECT_FALSE(scene.view.marksHidden);
     }
 }
 
@@ -668,13 +789,13 @@ TEST(TransformTools, ALocalLightWithAFalloffRelightsTheMainView) {
     scene.view.PrepareLights();
     scene.Action().tools.SelectTool(103);
     EXPECT_EQ(scene.Mouse(1, 20, 90), 0);
-    EXPECT_EQ(scene.Action().isLightDrag, 1);
+    EXPECT_EQ(scene.Action().drag.isLightDrag, 1);
     EXPECT_EQ(scene.Mouse(6, 40, 80), 0);
     ASSERT_EQ(scene.view.localLightCount, 1);
     const Vec3 expected = Vec3Add(scene.Light(1).position, Vec3{0.0, 0.0, 10.0});
     ExpectNear(scene.view.renderLights.back().position, expected, 1e-9);
     EXPECT_EQ(scene.Mouse(2, 40, 80), 0);
-    EXPECT_EQ(scene.Action().isLightDrag, 0);
+    EXPECT_EQ(scene.Action().drag.isLightDrag, 0);
     EXPECT_EQ(StepNames(scene.document), (std::vector<std::string>{"Move Light(s)"}));
 }
 
@@ -685,7 +806,7 @@ TEST(TransformTools, AMoveWithNothingSelectedAnywhereAnswersThree) {
     LightScene scene;
     scene.Action().tools.SelectTool(103);
     EXPECT_EQ(scene.Mouse(1, 80, 10), EventNothingSelected);
-    EXPECT_EQ(scene.Action().operationActive, 0);
+    EXPECT_EQ(scene.Action().drag.operationActive, 0);
 }
 
 // A key coming up during a drag ends it as a release would: the step is recorded. The
@@ -696,7 +817,7 @@ TEST(TransformTools, AKeyUpEndsARunningDrag) {
     scene.Action().tools.SelectTool(103);
     scene.Select({scene.rod});
     EXPECT_EQ(scene.Mouse(1, 40, 60), 0);
-    EXPECT_EQ(scene.Action().isDragActive, 1);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 1);
     EXPECT_EQ(scene.Mouse(6, 60, 60), 0);
     // A key going down meanwhile leaves the drag's axes alone.
     const std::int32_t mask = scene.Action().options.moveMask;
@@ -705,12 +826,12 @@ TEST(TransformTools, AKeyUpEndsARunningDrag) {
     down.modifiers = ModifierThird;
     EXPECT_EQ(scene.Send(down), 0);
     EXPECT_EQ(scene.Action().options.moveMask, mask);
-    EXPECT_EQ(scene.Action().operationActive, 1);
+    EXPECT_EQ(scene.Action().drag.operationActive, 1);
     KVEvent key;
     key.type = EventKeyUp;
     EXPECT_EQ(scene.Send(key), 0);
-    EXPECT_EQ(scene.Action().operationActive, 0);
-    EXPECT_EQ(scene.Action().isDragActive, 0);
+    EXPECT_EQ(scene.Action().drag.operationActive, 0);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 0);
     EXPECT_EQ(scene.Steps(), (std::vector<std::string>{"Move Object(s)"}));
     // Later drags do nothing until the next press.
     const Vec3 moved = scene.rod->GetCentre();

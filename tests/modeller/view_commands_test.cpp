@@ -77,6 +77,7 @@ TEST(ViewCommands, ResetCameraGivesTheDefaultCameraAndAnnouncesIt) {
         scene.Action().sceneSettings.fogSt = isFogSt;
         QCamera& camera = scene.view.viewSettings.camera;
         camera.m = 3.5;
+        camera.fov = 2.0;
         camera.position = Vec3{1.0, 2.0, -30.0};
         camera.orientation = Matrix3SetDiagonal(-1.0);
         HeardBroadcasts heard(scene.document);
@@ -88,6 +89,7 @@ TEST(ViewCommands, ResetCameraGivesTheDefaultCameraAndAnnouncesIt) {
         EXPECT_EQ(Vec3Compare(camera.position, Vec3{0.0, 0.0, -10.0}), 0);
         EXPECT_EQ(Matrix3Compare(camera.orientation, Matrix3SetDiagonal(1.0)), 0);
         EXPECT_EQ(camera.m, 1.0);
+        EXPECT_EQ(camera.fov, 2.0);  // the field of view is no part of the camera's placement
         EXPECT_EQ(scene.document.modified, 1);
         EXPECT_TRUE(heard.HeardChange(DocumentChangeCamera));
         EXPECT_TRUE(heard.HeardChange(DocumentChangeViewState));
@@ -247,8 +249,8 @@ TEST(ViewCommands, SetZLockLocksTheDepthUnderThePointerAndReleasesItOverTheBackg
     over.mouseX = coveredX;
     over.mouseY = coveredY;
     EXPECT_EQ(scene.Send(over), 0);
-    EXPECT_EQ(scene.Action().isDepthLocked, 1);
-    EXPECT_NEAR(scene.Action().lockedDepth, coveredDepth, 1e-4 * coveredDepth);
+    EXPECT_EQ(scene.Action().options.isDepthLocked, 1);
+    EXPECT_NEAR(scene.Action().options.lockedDepth, coveredDepth, 1e-4 * coveredDepth);
 
     // With the objects gone, the same pixel shows the background.
     while (scene.document.Objects()->Count() > 0) {
@@ -259,7 +261,7 @@ TEST(ViewCommands, SetZLockLocksTheDepthUnderThePointerAndReleasesItOverTheBackg
     ASSERT_EQ(scene.view.QueryPixel(coveredX, coveredY, nullptr, nullptr, 0, nullptr) & 0x07FFFFE0u,
               0u);
     EXPECT_EQ(scene.Send(over), 1);
-    EXPECT_EQ(scene.Action().isDepthLocked, 0);
+    EXPECT_EQ(scene.Action().options.isDepthLocked, 0);
 }
 
 std::unique_ptr<RenderImagePayload> RenderPayload(const std::string& path, std::int32_t width,
@@ -364,7 +366,7 @@ TEST(ViewCommands, FogStartChangesAndCancelLeaveTheViewAsBefore) {
 
     KVEvent start = ViewEvent(EventDynFogStart);
     ASSERT_EQ(scene.Send(start), 0);
-    EXPECT_EQ(scene.Action().isDragActive, 1);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 1);
     bool changedThePicture = false;
     for (int i = 0; i < 5; ++i) {
         KVEvent change = ViewEvent(EventDynFogChange);
@@ -382,7 +384,7 @@ TEST(ViewCommands, FogStartChangesAndCancelLeaveTheViewAsBefore) {
     EXPECT_EQ(scene.view.viewSettings.farDepth, settingsBefore.farDepth);
     EXPECT_EQ(scene.view.viewSettings.fogLayers.layers.size(),
               settingsBefore.fogLayers.layers.size());
-    EXPECT_EQ(scene.Action().isDragActive, 0);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 0);
     EXPECT_EQ(scene.Action().RedrawCache()->active, 0);
     EXPECT_TRUE(FrameOf(scene) == frameBefore) << "the cancelled fog is still on the screen";
 }
@@ -472,7 +474,7 @@ TEST(ViewCommands, SkyStartChangeAndEndKeepTheNewSky) {
     EXPECT_EQ(scene.view.viewSettings.viewAngle, 0.75f);
     EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[6]), 0x102040u);
     EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[7]), 0x80A0FFu);
-    EXPECT_EQ(scene.Action().isDragActive, 0);
+    EXPECT_EQ(scene.Action().drag.isDragActive, 0);
     EXPECT_EQ(scene.Action().RedrawCache()->active, 0);
     EXPECT_EQ(scene.document.modified, 1);
     EXPECT_TRUE(heard.HeardChange(DocumentChangeCamera));

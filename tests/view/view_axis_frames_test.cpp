@@ -138,8 +138,12 @@ TEST(ViewAxisFrames, GroupMembersTakeTheGroupsFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tool << " " << c.frameMode);
         scene.action->tools.SelectTool(c.tool);
-        scene.action->axisTools.tool102FrameMode = c.frameMode;
-        scene.action->axisTools.tool103FrameMode = c.frameMode;
+        // The tools' own frame settings, as the arrows count them: the rotate tool counts
+        // 0 the world's axes and 1 the view's.
+        scene.action->options.objectAxisFrame = c.frameMode == 0   ? 1
+                                                : c.frameMode == 1 ? 0
+                                                                   : c.frameMode;
+        scene.action->options.moveFrame = c.frameMode;
         Vec3 anchor{};
         std::array<Vec3, 3> axes{};
         std::array<bool, 3> flags{};

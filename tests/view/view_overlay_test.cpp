@@ -336,7 +336,7 @@ TEST(ViewOverlay, ObjectAxisArrowsFollowTheSelectionAndTheTool) {
     scene.view.UpdateSelection(1);
     action->tools.SelectTool(102);
     action->options.objectAxisMode = 2;
-    action->axisTools.tool102FrameMode = 1;
+    action->options.objectAxisFrame = 0;  // the rotate tool's world axes
     scene.view.SyncObjectsWithView(true);
     EXPECT_EQ(shown(), (std::vector<std::int32_t>{54, 55, 56, 57, 58, 59}));
     EXPECT_EQ(arrows.Part(56)->look.colour & 0xFFFFFFu, 0xFFFF00u);

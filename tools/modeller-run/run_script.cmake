@@ -3,7 +3,7 @@
 #         [-DEXIT=N] [-DSTDOUT=regex] [-DSTDERR=regex] [-DSAME="a;b"] [-DXML="files"]
 #         [-DABSENT="files"] [-DPRESENT="files"] [-DCOUNT="file;text;n"] [-DREPEAT=file]
 #         -P run_script.cmake
-# SAME names two files that must be byte-identical; XML files must pass xmllint --noout
+# SAME names pairs of files, each pair byte-identical; XML files must pass xmllint --noout
 # (Debian package libxml2-utils); COUNT says how often a text stands in a file. REPEAT names a
 # file the run writes: the tool then runs a second time, in a fresh folder with the same data,
 # and must write it byte-identical.
@@ -40,11 +40,11 @@ endif()
 if(NOT "${STDERR}" STREQUAL "" AND NOT err MATCHES "${STDERR}")
     message(FATAL_ERROR "stderr does not match ${STDERR}\n${report}")
 endif()
-if(NOT "${SAME}" STREQUAL "")
-    list(GET SAME 0 first)
-    list(GET SAME 1 second)
+set(pairs ${SAME})
+while(pairs)
+    list(POP_FRONT pairs first second)
     expect_same("${WORK}/${first}" "${WORK}/${second}" "${first} and ${second} differ")
-endif()
+endwhile()
 foreach(name IN LISTS XML)
     find_program(xmllint xmllint)
     if(NOT xmllint)
