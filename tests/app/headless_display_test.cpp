@@ -225,7 +225,8 @@ TEST(HeadlessDisplay, ThePlayerStopsAtAFrameThatCannotBeWrittenWithItsMessage) {
     const PlayerRun run = RunPlayer(scratch, "--frames 40 --out '" + frames + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "orbelle: " + failingPath + ": " + reason + "\n");
-    EXPECT_EQ(run.output, "");
+    // The run still says what it did write before the frame that failed.
+    EXPECT_EQ(run.output, "orbelle: wrote 4 frames to " + frames + "\n");
     EXPECT_EQ(scratch.Names("frames"),
               (std::vector<std::string>{"frame_000001.tif", "frame_000002.tif", "frame_000003.tif",
                                         "frame_000004.tif", "frame_000005.tif"}));

@@ -169,7 +169,8 @@ TEST_F(PlayerAppTest, AGameEndsPausedAtItsTimeOrScoreLimit) {
     app.Settings().timeLimitOn = false;
     app.Settings().scoreLimitOn = true;
     app.Settings().scoreLimit = 100;
-    app.Run(200, {});
+    // The demo's ball rests on the paddle until its key throws it.
+    app.Run(200, {{0, 0}});
     EXPECT_EQ(app.Scene().paused, 1);
     EXPECT_EQ(GizmoScore(app.Scene()), 100);
 }

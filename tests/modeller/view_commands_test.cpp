@@ -357,7 +357,7 @@ TEST(ViewCommands, RenderImageRefusesSizesItCannotRenderAndReportsAFailedSave) {
 TEST(ViewCommands, FogStartChangesAndCancelLeaveTheViewAsBefore) {
     ModellerScene scene;
     AddViewTestObjects(scene);
-    scene.view.shade.fog.isFogOn = true;
+    scene.view.viewSettings.isFogOn = true;
     scene.view.viewSettings.nearDepth = 8.0;
     scene.view.viewSettings.farDepth = 14.0;
     scene.view.RedrawAll(false);
