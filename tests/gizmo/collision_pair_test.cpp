@@ -381,7 +381,10 @@ bool BoundaryPoint(const PartRenderRecord& part, Vec3& point, Vec3& normal) {
     Vec3 inside;
     for (int tries = 0;; ++tries) {
         if (tries == 10000) return false;
-        inside = Vec3Add(part.bound.centre, Vec3Scale(RandomUnit(), Uniform(0, part.bound.radius)));
+        // The draws are made one statement at a time: the order in which a call's arguments
+        // are evaluated differs between compilers, and with it the points.
+        const double reach = Uniform(0, part.bound.radius);
+        inside = Vec3Add(part.bound.centre, Vec3Scale(RandomUnit(), reach));
         if (InsidePart(part, inside)) break;
     }
     const Vec3 d = RandomUnit();
@@ -413,7 +416,8 @@ bool BoundaryPoint(const PartRenderRecord& part, Vec3& point, Vec3& normal) {
 // Whether random points of the ball about centre find the part.
 bool SampledBallMeetsPart(const PartRenderRecord& part, const Vec3& centre, double radius) {
     for (int i = 0; i < 20000; ++i) {
-        const Vec3 p = Vec3Add(centre, Vec3Scale(RandomUnit(), radius * std::cbrt(Uniform(0, 1))));
+        const double reach = radius * std::cbrt(Uniform(0, 1));
+        const Vec3 p = Vec3Add(centre, Vec3Scale(RandomUnit(), reach));
         if (InsidePart(part, p)) return true;
     }
     return false;
