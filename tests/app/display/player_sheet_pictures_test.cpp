@@ -171,6 +171,9 @@ protected:
         std::optional<ShownWindow> sheet;
         WaitUntil([&] { return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value(); },
                   15s);
+        // The sheet's pixels are read from the screen, so it must stand above the gizmo (a still
+        // gizmo over it would read as settled pixels).
+        if (sheet) WaitUntil([&] { return driver.IsAbove(sheet->id, gizmo->id); }, 15s);
         return sheet;
     }
 
