@@ -174,6 +174,11 @@ protected:
     // from the keyboard.
     void ChooseMenuItem(std::int32_t x, std::int32_t y, std::int32_t item) {
         driver.Click(x, y, 3);
+        ChooseOpenMenuItem(x, y, item);
+    }
+
+    // Chooses the item at the position of the menu opened at a point.
+    void ChooseOpenMenuItem(std::int32_t x, std::int32_t y, std::int32_t item) {
         ASSERT_TRUE(WaitUntil([&] { return driver.MenuWindow().has_value(); }, Patience))
             << "no menu at " << x << "," << y << ", on the screen:\n"
             << driver.DescribeScreen();
@@ -372,8 +377,16 @@ TEST_P(PlayerRealInput, DialogsFromTheMenuComeOverTheGizmoWithTheKeysEveryTime) 
         for (int i = 0; i < 100; ++i) {
             SCOPED_TRACE(i);
             const ShownWindow now = Gizmo();
-            ASSERT_NO_FATAL_FAILURE(
-                ChooseMenuItem(now.x + now.width / 3, now.y + now.height / 3, opening.item));
+            // What is checked is where the dialog lands, not the menu: under Openbox a
+            // right-click that comes while the window manager still hands the focus back
+            // now and then opens no menu, and is made again.
+            const std::int32_t x = now.x + now.width / 3;
+            const std::int32_t y = now.y + now.height / 3;
+            for (int attempt = 0; attempt < 2 && !driver.MenuWindow(); ++attempt) {
+                driver.Click(x, y, 3);
+                WaitUntil([&] { return driver.MenuWindow().has_value(); }, Patience);
+            }
+            ASSERT_NO_FATAL_FAILURE(ChooseOpenMenuItem(x, y, opening.item));
             std::optional<ShownWindow> dialog;
             const auto isOnTopWithTheKeys = [&] {
                 return (dialog = find()).has_value() && driver.IsAbove(dialog->id, now.id) &&
