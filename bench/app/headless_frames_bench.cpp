@@ -8,6 +8,7 @@
 #include "app/player_dialogs.h"
 #include "imaging/image_file.h"
 #include "peer_ratio.h"
+#include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>

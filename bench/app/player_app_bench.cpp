@@ -14,6 +14,7 @@
 #include "gizmo/hit_scoring.h"
 #include "gizmo/world_step.h"
 #include "render/render_interrupt.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <benchmark/benchmark.h>

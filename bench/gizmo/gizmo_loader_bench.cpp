@@ -12,6 +12,7 @@
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
 #include "platform/work_area.h"
+#include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -28,6 +28,7 @@
 #include "model/q_toad_obj_list.h"
 #include "modeller/q_kv_action.h"
 #include "scenefile/bot_file.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <benchmark/benchmark.h>

@@ -4,6 +4,7 @@
 #include "core/private_block.h"
 #include "imaging/image_file.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "app/web_pages.h"
 #include "gizmo/gizmo_scene.h"
 #include "platform/window_events.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string DemoGizmo = ORBELLE_TEST_DATA_DIR "/../../../gizmos/demo.kvp";
+const std::string DemoGizmo = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos/demo.kvp";
 
 // Dialogs that remember what they were asked, as a user who clicks nothing.
 class RecordingDialogs final : public PlayerDialogs {
@@ -182,11 +183,11 @@ TEST(PlayerApp, AFailedLoadSaysWhyAndTheSheetWithNoGizmoQuits) {
     app.InitInstance(PlayerOptions{});  // no gizmo named: the sheet alone
     EXPECT_TRUE(dialogs.messages.empty());
     app.InitInstance(Named(""));  // a lone quote on the command line
-    app.InitInstance(Named(ORBELLE_TEST_DATA_DIR "/missing.kvp"));
+    app.InitInstance(Named(std::string(ORBELLE_TEST_DATA_DIR) + "/missing.kvp"));
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[0], "Cannot load a scene file\nno file was named");
-    EXPECT_EQ(dialogs.messages[1],
-              "Cannot load a scene file\n" ORBELLE_TEST_DATA_DIR "/missing.kvp: no such file");
+    EXPECT_EQ(dialogs.messages[1], std::string("Cannot load a scene file\n") +
+                                       ORBELLE_TEST_DATA_DIR + "/missing.kvp: no such file");
     EXPECT_EQ(dialogs.sheetCount, 3);
     EXPECT_EQ(app.Scene().active, 0);
     EXPECT_TRUE(app.IsQuitting());
@@ -269,13 +270,13 @@ TEST_F(PlayerAppTest, OpenDialogStartsInTheGizmoFolderOnceAndLeavesTheNewGizmoPa
     app.OnMenuCommand(MenuCommand::Open);
     app.OnMenuCommand(MenuCommand::Open);
     ASSERT_EQ(dialogs.openFolders.size(), 2u);
-    EXPECT_EQ(dialogs.openFolders[0], ORBELLE_TEST_DATA_DIR "/../../../gizmos");
+    EXPECT_EQ(dialogs.openFolders[0], std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos");
     EXPECT_EQ(dialogs.openFolders[1], "");
     EXPECT_EQ(app.Scene().active, 1);
     EXPECT_EQ(app.Scene().paused, 1);
 
     // A failed open from the sheet says why; the sheet stays, so nothing else opens.
-    dialogs.chosen = ORBELLE_TEST_DATA_DIR "/missing.kvp";
+    dialogs.chosen = std::string(ORBELLE_TEST_DATA_DIR) + "/missing.kvp";
     EXPECT_FALSE(app.OpenGizmoFromSheet());
     EXPECT_EQ(dialogs.sheetCount, 0);
     dialogs.chosen = DemoGizmo;
@@ -283,13 +284,13 @@ TEST_F(PlayerAppTest, OpenDialogStartsInTheGizmoFolderOnceAndLeavesTheNewGizmoPa
 
     // A failed open from the menu leaves no gizmo, says why and brings up the start sheet,
     // as at start-up; the sheet closed with no gizmo ends the player.
-    dialogs.chosen = ORBELLE_TEST_DATA_DIR "/missing.kvp";
+    dialogs.chosen = std::string(ORBELLE_TEST_DATA_DIR) + "/missing.kvp";
     app.OnMenuCommand(MenuCommand::Open);
     EXPECT_EQ(app.Scene().active, 0);
     EXPECT_FALSE(display.IsWindowShown());
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[1],
-              "Cannot load a scene file\n" ORBELLE_TEST_DATA_DIR "/missing.kvp: no such file");
+    EXPECT_EQ(dialogs.messages[1], std::string("Cannot load a scene file\n") +
+                                       ORBELLE_TEST_DATA_DIR + "/missing.kvp: no such file");
     EXPECT_EQ(dialogs.sheetCount, 1);
     EXPECT_TRUE(app.IsQuitting());
 }

@@ -9,6 +9,7 @@
 #include "platform/file_bytes.h"
 #include "platform/program_folder.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "wave_test_support.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST_F(SoundVoicesTest, TheGamesScoreChimeIsHeardWhenTheFlipperSendsTheBallToATa
             ::PlaySoundByName(name, gain, pitch, listenerGain);
         }
     } sink;
-    const std::string root = ORBELLE_TEST_DATA_DIR "/../../../";
+    const std::string root = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../";
     SetSoundSink(&sink);
     {
         GizmoScene scene;

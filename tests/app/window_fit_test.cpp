@@ -15,6 +15,7 @@
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/projected_bounds.h"
 #include "render/pixel_word.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@
 
 namespace {
 
-const std::filesystem::path GizmoFolder = ORBELLE_TEST_DATA_DIR "/../../../gizmos";
+const std::filesystem::path GizmoFolder = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos";
 
 class NoDialogs final : public PlayerDialogs {
 public:

@@ -4,6 +4,7 @@
 #include "core/crt_random.h"
 #include "support/generator_sequence.h"
 #include "support/number_line.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

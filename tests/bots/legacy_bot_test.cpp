@@ -4,6 +4,7 @@
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/private_heap.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

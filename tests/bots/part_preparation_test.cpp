@@ -10,6 +10,7 @@
 #include "geometry/shape_library.h"
 #include "support/number_line.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "support/number_line.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "core/xml_document.h"
 
 #include "core/crt_random.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "geometry/duct_path.h"
 
+#include "support/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <array>

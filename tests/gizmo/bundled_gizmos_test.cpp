@@ -16,6 +16,7 @@
 #include "gizmo/sound_sink.h"
 #include "model/q_document_base.h"
 #include "model/q_texture_list.h"
+#include "support/test_paths.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "view/q_render_view.h"

@@ -11,6 +11,7 @@
 #include "platform/work_area.h"
 #include "render/q_render.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>

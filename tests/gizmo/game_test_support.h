@@ -13,6 +13,7 @@
 #include "platform/cursor_position.h"
 #include "platform/scripted_clock.h"
 #include "platform/scripted_input_state.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "platform/work_area.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>

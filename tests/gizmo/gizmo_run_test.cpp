@@ -4,6 +4,7 @@
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/sound_sink.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

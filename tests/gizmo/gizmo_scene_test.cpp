@@ -6,6 +6,7 @@
 #include "gizmo/scene_document.h"
 #include "gizmo/sound_sink.h"
 #include "model/q_document_base.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "imaging/pl_any_pic_decoder.h"
 #include "imaging/pl_pic_decoder.h"
 #include "imaging/pl_text_exception.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "imaging/pl_mem_source.h"
 #include "imaging/pl_text_exception.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

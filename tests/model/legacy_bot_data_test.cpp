@@ -5,6 +5,7 @@
 
 #include "bots/sproutling_engine.h"
 #include "model/q_document_base.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "model/q_toad_obj_list.h"
 #include "modeller/q_kv_action.h"
 #include "scenefile/bot_file.h"
+#include "support/test_paths.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include "modeller/q_kv_action.h"
 #include "modeller/view_points.h"
 #include "scenefile/bot_file.h"
+#include "support/test_paths.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>

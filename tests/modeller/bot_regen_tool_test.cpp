@@ -1,6 +1,7 @@
 #include "modeller/bot_regen_tool.h"
 
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "modeller/q_kv_action.h"
 #include "scenefile/bot_file.h"
 #include "support/generator_sequence.h"
+#include "support/test_paths.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -302,8 +303,9 @@ namespace {
 TEST(BotRegeneration, GrowsTheBotThroughTheUpdateStep) {
     ModellerScene scene;
     std::string failure;
-    std::unique_ptr<QToadObj> loaded = LoadBotFile(
-        scene.document, ORBELLE_PROJECT_DIR "/tests/data/bots/grow/line.kvtd", &failure);
+    std::unique_ptr<QToadObj> loaded =
+        LoadBotFile(scene.document,
+                    std::string(ORBELLE_PROJECT_DIR) + "/tests/data/bots/grow/line.kvtd", &failure);
     ASSERT_TRUE(loaded) << failure;
     QToadObj* bot = loaded.get();
     scene.document.BotList()->AddBot(std::move(loaded), true);

@@ -14,6 +14,7 @@
 #include "render/drag_picture.h"
 #include "render/frame_request.h"
 #include "render/span_region.h"
+#include "support/test_paths.h"
 #include "view/document_view_kept.h"
 #include "view/q_render_view.h"
 

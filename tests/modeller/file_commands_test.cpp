@@ -13,6 +13,7 @@
 #include "modeller/command_table.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_test_encoder.h"
+#include "support/test_paths.h"
 #include "texture/texture_test_support.h"
 #include "undo_round_trip.h"
 

@@ -20,6 +20,7 @@
 #include "modeller/view_commands.h"
 #include "object_scene.h"
 #include "scenefile/scene_file_reader.h"
+#include "support/test_paths.h"
 #include "texture/q_texture.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +333,8 @@ TEST_F(PasteCommands, CopiesKeepTheirBotAndTextureWhileTheseLive) {
 
 TEST(PasteCommand, APartsSectionIsPastedWithIt) {
     ModellerScene scene(modeller_test::ObjectViewWidth, modeller_test::ObjectViewHeight);
-    ASSERT_EQ(LoadSceneFile(scene.document, ORBELLE_PROJECT_DIR "/tests/golden/scenes/shapes.kvr",
+    ASSERT_EQ(LoadSceneFile(scene.document,
+                            std::string(ORBELLE_PROJECT_DIR) + "/tests/golden/scenes/shapes.kvr",
                             nullptr),
               0);
     QMorvanObjects& objects = *scene.document.Objects();

@@ -1,5 +1,7 @@
 #include "platform/cursor_file.h"
 
+#include "support/test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -298,7 +300,7 @@ TEST(CursorFile, LoadingNamesThePathAndTheReason) {
 TEST(CursorFile, TheBundledCursorIsAnArrowWithItsHotspotOnTheTip) {
     std::string whyNot;
     const std::optional<CursorImage> cursor =
-        LoadCursorFile(ORBELLE_PROJECT_DIR "/cursors/gloCurs.cur", whyNot);
+        LoadCursorFile(std::string(ORBELLE_PROJECT_DIR) + "/cursors/gloCurs.cur", whyNot);
     ASSERT_TRUE(cursor.has_value()) << whyNot;
     ASSERT_EQ(cursor->width, 32);
     ASSERT_EQ(cursor->height, 32);

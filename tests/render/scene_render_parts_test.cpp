@@ -8,6 +8,7 @@
 #include "geometry/shape_type.h"
 #include "geometry/working_part_record.h"
 #include "render/q_render.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "model/q_toad_obj_list.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/scene_file_reader.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>

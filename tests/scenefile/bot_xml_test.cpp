@@ -21,6 +21,7 @@
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_names.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "texture/q_texture.h"
 #include "texture/texture_test_support.h"
 #include "view/q_render_view.h"

@@ -12,6 +12,7 @@
 #include "scenefile/bot_file.h"
 #include "scenefile/scene_dump.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>

@@ -27,6 +27,7 @@
 #include "scenefile/scene_settings.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "texture/q_texture.h"
 #include "texture/texture_test_support.h"
 #include "texture/texture_xml.h"

@@ -19,6 +19,7 @@
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "texture/q_texture.h"
 #include "view/q_render_view.h"
 

@@ -8,6 +8,7 @@
 #include "model/q_morvan_objects.h"
 #include "render/cast_frame_pass.h"
 #include "scenefile/scene_file_reader.h"
+#include "support/test_paths.h"
 #include "view/q_render_view.h"
 
 #include <gtest/gtest.h>

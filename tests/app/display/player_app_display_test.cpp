@@ -7,6 +7,7 @@
 #include "platform/input_state.h"
 #include "platform/window_events.h"
 #include "platform/x_layered_display.h"
+#include "support/test_paths.h"
 #include "x_display_fixture.h"
 
 #include <X11/Xlib.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const std::string DemoGizmo = ORBELLE_TEST_DATA_DIR "/../../../gizmos/demo.kvp";
+const std::string DemoGizmo = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos/demo.kvp";
 
 using PlayerAppDisplay = XDisplayTest;
 

@@ -4,6 +4,7 @@
 // decoded here on their own.
 
 #include "player_process.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 // pixels, rows bottom-up after the 6-byte directory, the 16-byte entry and the 40-byte
 // bitmap header; the hotspot is in the entry.
 PointerShape BundledCursor() {
-    std::ifstream in(ORBELLE_PROJECT_DIR "/cursors/gloCurs.cur", std::ios::binary);
+    std::ifstream in(std::string(ORBELLE_PROJECT_DIR) + "/cursors/gloCurs.cur", std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
     PointerShape shape;

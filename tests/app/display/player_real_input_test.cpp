@@ -4,6 +4,7 @@
 // the server. What the player shows is read back from the server.
 
 #include "player_process.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 

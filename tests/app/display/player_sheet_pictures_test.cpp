@@ -4,11 +4,13 @@
 // files the places stay empty and the sheet works on.
 
 #include "player_process.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +48,7 @@ struct Picture {
 };
 
 Picture ReadPicture(const std::string& name) {
-    std::ifstream in(std::string(ORBELLE_PROJECT_DIR "/pictures/") + name, std::ios::binary);
+    std::ifstream in(std::string(ORBELLE_PROJECT_DIR) + "/pictures/" + name, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
     Picture picture;
@@ -189,23 +192,39 @@ protected:
         return before;
     }
 
-    // Waits until every place shows its picture; the pixels last read.
-    std::vector<std::uint32_t> WaitForPictures(const ShownWindow& sheet,
-                                               const std::vector<Place>& places, double share) {
+    // Waits until the sheet's settled pixels pass shows; the pixels last read.
+    template <typename Shows>
+    std::vector<std::uint32_t> WaitForSheet(const ShownWindow& sheet, const Shows& shows) {
         std::vector<std::uint32_t> pixels;
         WaitUntil(
             [&] {
                 pixels = SettledPixels(sheet);
-                if (pixels.size() != static_cast<std::size_t>(SheetWidth) * SheetHeight) {
-                    return false;
-                }
-                for (const Place& place : places) {
-                    if (ShareShown(pixels, place, ReadPicture(place.file)) < share) return false;
-                }
-                return true;
+                return pixels.size() == static_cast<std::size_t>(SheetWidth) * SheetHeight &&
+                       shows(pixels);
             },
             15s);
         return pixels;
+    }
+
+    // Waits until every place shows its picture; the pixels last read.
+    std::vector<std::uint32_t> WaitForPictures(const ShownWindow& sheet,
+                                               const std::vector<Place>& places, double share) {
+        return WaitForSheet(sheet, [&](const std::vector<std::uint32_t>& pixels) {
+            return std::ranges::all_of(places, [&](const Place& place) {
+                return ShareShown(pixels, place, ReadPicture(place.file)) >= share;
+            });
+        });
+    }
+
+    // Waits until every place holds a single colour; the pixels last read. A slow machine may
+    // show what lay under the sheet for a while before the page is drawn, and that reads as
+    // settled pixels; a place the page draws anything on stays so and fails the test.
+    std::vector<std::uint32_t> WaitForBlankPlaces(const ShownWindow& sheet,
+                                                  std::span<const Place> places) {
+        return WaitForSheet(sheet, [&](const std::vector<std::uint32_t>& pixels) {
+            return std::ranges::all_of(places,
+                                       [&](const Place& place) { return IsBlank(pixels, place); });
+        });
     }
 
     // A copy of the player in a folder of its own, with a pictures folder whose files are
@@ -216,7 +235,7 @@ protected:
         if (damaged) {
             fs::create_directories(folder / "Pictures");
             for (const fs::directory_entry& entry :
-                 fs::directory_iterator(ORBELLE_PROJECT_DIR "/pictures")) {
+                 fs::directory_iterator(std::string(ORBELLE_PROJECT_DIR) + "/pictures")) {
                 if (entry.path().extension() != ".bmp") continue;
                 // A BMP header whose pixels lie past the end of the file.
                 std::ofstream out(folder / "Pictures" / entry.path().filename(), std::ios::binary);
@@ -291,14 +310,14 @@ TEST_F(PlayerSheetPictures, MissingOrDamagedPictureFilesLeaveTheirPlacesEmpty) {
         SCOPED_TRACE(damaged ? "damaged" : "missing");
         const std::optional<ShownWindow> sheet = StartAndOpenSheet(PlayerWithPictures(damaged));
         ASSERT_TRUE(sheet.has_value()) << player->Output();
-        std::vector<std::uint32_t> pixels = SettledPixels(*sheet);
+        std::vector<std::uint32_t> pixels = WaitForBlankPlaces(*sheet, AboutPictures);
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(SheetWidth) * SheetHeight);
         for (const Place& place : AboutPictures) {
             EXPECT_TRUE(IsBlank(pixels, place)) << place.file;
         }
         driver.Click(sheet->x + CameraTabX, sheet->y + TabRow, 1);
         std::this_thread::sleep_for(500ms);
-        pixels = SettledPixels(*sheet);
+        pixels = WaitForBlankPlaces(*sheet, CameraPictures);
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(SheetWidth) * SheetHeight);
         for (const Place& place : CameraPictures) {
             EXPECT_TRUE(IsBlank(pixels, place)) << place.file;

@@ -3,6 +3,7 @@
 // pointer took it.
 
 #include "player_process.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ TEST(PlayerSlider, TheSculpturesKnobFollowsARealDragAlongItsRail) {
                                 ("orbelle-slider-" + std::to_string(getpid()) + ".log"))
                                    .string();
     PlayerProcess player(ORBELLE_PLAYER_PATH,
-                         {ORBELLE_PROJECT_DIR "/gizmos/sculpture.kvp", "--mute"}, output);
+                         {std::string(ORBELLE_PROJECT_DIR) + "/gizmos/sculpture.kvp", "--mute"},
+                         output);
     std::optional<ShownWindow> window;
     ASSERT_TRUE(WaitUntil([&] { return (window = driver.GizmoWindow()).has_value(); }, 20s))
         << player.Output();

@@ -1,0 +1,21 @@
+#pragma once
+
+// Where the tests find the checkout, their data and the player. The paths are set where the
+// build is configured, in one small unit, so that no test unit's compile line names a path of
+// the checkout: a compiler cache then serves the test units to a checkout anywhere.
+//
+// The macros the test units use read these:
+//   ORBELLE_PROJECT_DIR    the checkout
+//   ORBELLE_TEST_DATA_DIR  tests/data/<the binary's folder>
+//   ORBELLE_PLAYER_PATH    the built player program
+//   ORBELLE_DEMO_GIZMO     gizmos/demo.kvp
+namespace test_paths {
+
+const char* ProjectDir();
+const char* PlayerPath();
+// ProjectDir()/tests/data/folder; the text lives as long as the process.
+const char* DataDir(const char* folder);
+// ProjectDir()/relative; the text lives as long as the process.
+const char* InProject(const char* relative);
+
+}  // namespace test_paths
