@@ -2,8 +2,10 @@
 // the game's flippers hit the ball and score with a chime and come back down, its drain starts
 // the ball again, a scripted player keeps the ball in play and reaches the goal in a minute
 // while an idle one scores nothing; the sculpture's motions loop and keep clear of each other;
-// the showcase carries what it shows off. Every one of them plays the same 600 frames twice.
+// the showcase carries what it shows off, its stars where its sky should show them; each throw
+// of the demo's ball scores and ends. Every one of them plays the same 600 frames twice.
 
+#include "core/matrix4.h"
 #include "gizmo/collision_test_support.h"
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_loader.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,15 @@ public:
     }
 
     const GizmoObject& Object(std::size_t i) const { return *scene.world->objects[i]; }
+
+    // The gizmo's (last) flyer, or null.
+    const GizmoObject* Ball() const {
+        const GizmoObject* ball = nullptr;
+        for (const auto& object : scene.world->objects) {
+            if (object->isFlyer != 0) ball = object.get();
+        }
+        return ball;
+    }
 
     // True while the frame leaves its outermost rows and columns clear: the window holds
     // the whole picture.
@@ -340,6 +352,168 @@ TEST(BundledGizmos, NoOtherGizmoScoresByItself) {
     }
 }
 
+// The demo's ball, thrown from the paddle at any moment, hits the bumper and scores, then runs
+// on to a gutter and comes back to rest on the paddle within three seconds: after that the
+// score stands still until the next throw. Each of its parts takes energy from a bounce, and
+// nothing holds the ball against the bumper, so a throw never scores on and on.
+TEST(BundledGizmos, EachThrowOfTheDemosBallScoresAndEnds) {
+    Played demo("demo.kvp");
+    ASSERT_TRUE(demo.loaded) << demo.scene.errorText;
+    const GizmoObject* ball = demo.Ball();
+    ASSERT_NE(ball, nullptr);
+    const Vec3 onPaddle{-1.7, 0.7, 0.0};  // the paddle's top is at 0.3, the ball's radius 0.4
+    const auto score = [&] { return SceneScoreOrTargetFlags(*demo.scene.world, 0); };
+    demo.RunTo(45);
+    for (const std::int32_t pause : {0, 7, 23, 31, 52, 66}) {
+        SCOPED_TRACE(pause);
+        demo.RunTo(demo.frame + pause);
+        const std::int32_t before = score();
+        demo.RunTo(demo.frame + 1, {{demo.frame, 0}});
+        demo.RunTo(demo.frame + 90);
+        const std::int32_t after = score();
+        EXPECT_GE(after - before, 100);
+        EXPECT_LE(after - before, 300);
+        EXPECT_LT(Vec3Length(Vec3Sub(ball->flyer.committedPosition, onPaddle)), 0.05);
+        demo.RunTo(demo.frame + 150);
+        EXPECT_EQ(score(), after);
+    }
+}
+
+// The showcase's sky as its star settings make it (3,000 stars, seed 5, first size 1.5, spread
+// 0.5), worked out here from the generator the scene format names: clusters of 32 stars about a
+// random point of the unit ball, each star seen in the direction of its point. Every star the
+// camera takes in whose middle falls on the sky, and is bright enough to see, shows there, and
+// no bright speck of the sky lies away from such a star: the view takes in a sixteenth or so of
+// the sky's directions, so of the 3,000 stars a few hundred are in the frame, as the render has
+// them.
+TEST(BundledGizmos, TheShowcasesSkyShowsTheStarsItsViewTakesIn) {
+    Played showcase("showcase.kvp");
+    ASSERT_TRUE(showcase.loaded) << showcase.scene.errorText;
+    RenderMovingParts(showcase.scene);
+    const QRenderView& view = *showcase.scene.view;
+    const std::int32_t width = view.frameSettings.renderWidth;
+    const std::int32_t height = view.frameSettings.renderHeight;
+    const Matrix4 viewFromWorld = view.GetViewMatrix();
+    const Vec3 origin = TransformPoint(viewFromWorld, 0.0, 0.0, 0.0);
+
+    std::uint32_t state = 5;
+    const auto step = [&] { return state = state * 1664525u + 1013904223u; };
+    const auto coordinate = [&] { return step() * 4.656612873077393e-10 - 1.0; };
+    const auto pointInBall = [&] {
+        for (;;) {
+            const Vec3 p{coordinate(), coordinate(), coordinate()};
+            const double r2 = Vec3Dot(p, p);
+            if (r2 <= 1.0 && r2 != 0.0) return p;
+        }
+    };
+    struct Seen {
+        double x, y, random, size;
+    };
+    std::vector<Seen> inFrame;
+    Vec3 centre{};
+    double size = 0.0, spread = 0.0;
+    for (std::int32_t i = 0; i < 3000; ++i) {
+        Vec3 position{};
+        if (i % 32 == 0) {
+            centre = pointInBall();
+            position = centre;
+            size = 1.5;
+            spread = 0.5;
+        } else {
+            if (i % 4 == 0) spread *= 0.5;
+            position = Vec3Add(centre, Vec3Scale(pointInBall(), spread));
+            size *= 0.95;
+        }
+        const double random = step() / 4294967295.0;
+        const Vec3 p =
+            Vec3Sub(TransformPoint(viewFromWorld, position.x, position.y, position.z), origin);
+        if (!(p.z > 0.0)) continue;
+        const double x = view.frameSettings.centreX + showcase.scene.scale * p.x / p.z;
+        const double y = view.frameSettings.centreY + showcase.scene.scale * p.y / p.z;
+        if (x >= 0.0 && x < width && y >= 0.0 && y < height) {
+            inFrame.push_back({x, y, random, static_cast<float>(size)});
+        }
+    }
+    EXPECT_GT(inFrame.size(), 100u);
+    EXPECT_LT(inFrame.size(), 400u);
+
+    const auto pixel = [&](std::int32_t x, std::int32_t y) {
+        return showcase.scene.viewBits[static_cast<std::size_t>(y) * width + x];
+    };
+    const auto sum = [](std::uint32_t p) {
+        return static_cast<std::int32_t>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+    };
+    const auto isSky = [&](std::int32_t x, std::int32_t y) {
+        return x >= 0 && y >= 0 && x < width && y < height && (pixel(x, y) >> 24) == 0;
+    };
+    // How much a pixel of the sky stands above the sky four pixels to either side (the darker
+    // of the two, in case a star lights the other); nothing where that is not all sky.
+    const auto lift = [&](std::int32_t x, std::int32_t y) -> std::optional<std::int32_t> {
+        if (!isSky(x, y) || !isSky(x - 4, y) || !isSky(x + 4, y)) return std::nullopt;
+        return sum(pixel(x, y)) - std::min(sum(pixel(x - 4, y)), sum(pixel(x + 4, y)));
+    };
+    // The stars over the sky bright enough to see: whether a pixel's centre lies on its
+    // corner or in its middle, some pixel near the star's middle takes a sixth or more of
+    // white (the star's light there is its random value times the fourth power of one less
+    // the squared distance over the squared size), which lifts even the palest sky by 20
+    // levels over its three channels.
+    std::int32_t shown = 0, looked = 0;
+    for (const Seen& star : inFrame) {
+        const auto x = static_cast<std::int32_t>(std::floor(star.x));
+        const auto y = static_cast<std::int32_t>(std::floor(star.y));
+        double leastLight = 1.0;
+        for (const double offset : {0.0, 0.5}) {
+            double light = 0.0;
+            for (std::int32_t dy = -1; dy <= 1; ++dy) {
+                for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                    const double ex = x + dx + offset - star.x, ey = y + dy + offset - star.y;
+                    const double d = 1.0 - (ex * ex + ey * ey) / (star.size * star.size);
+                    if (d > 0.0) light = std::max(light, star.random * d * d * d * d);
+                }
+            }
+            leastLight = std::min(leastLight, light);
+        }
+        if (leastLight < 1.0 / 6.0) continue;
+        std::optional<std::int32_t> most;
+        bool allSky = true;
+        for (std::int32_t dy = -1; dy <= 1; ++dy) {
+            for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                const std::optional<std::int32_t> l = lift(x + dx, y + dy);
+                if (!l) allSky = false;
+                if (l && (!most || *l > *most)) most = l;
+            }
+        }
+        if (!allSky) continue;
+        ++looked;
+        if (*most > 6) ++shown;
+    }
+    EXPECT_GT(looked, 5);
+    EXPECT_EQ(shown, looked);
+    // Every bright speck of the sky lies within the reach of a star in the frame.
+    std::vector<bool> nearStar(static_cast<std::size_t>(width) * height, false);
+    for (const Seen& star : inFrame) {
+        for (std::int32_t y = static_cast<std::int32_t>(std::ceil(star.y - 3.0));
+             y <= static_cast<std::int32_t>(std::floor(star.y + 3.0)); ++y) {
+            for (std::int32_t x = static_cast<std::int32_t>(std::ceil(star.x - 3.0));
+                 x <= static_cast<std::int32_t>(std::floor(star.x + 3.0)); ++x) {
+                if (x >= 0 && y >= 0 && x < width && y < height) {
+                    nearStar[static_cast<std::size_t>(y) * width + x] = true;
+                }
+            }
+        }
+    }
+    std::int32_t specks = 0;
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::optional<std::int32_t> l = lift(x, y);
+            if (!l || *l <= 40) continue;
+            ++specks;
+            EXPECT_TRUE(nearStar[static_cast<std::size_t>(y) * width + x]) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(specks, 0);
+}
+
 // Whether two parts of the scene share a point, sampled on a grid over the smaller one's
 // bounding ball: parts that only touch share none of the samples.
 bool PartsShareAPoint(const PartRenderRecord& a, const PartRenderRecord& b) {
@@ -436,10 +610,7 @@ TEST(BundledGizmos, TheSculpturesMotionsLoopAndItsPartsStayClear) {
 TEST(BundledGizmos, TheShowcasesBallComesToRestInView) {
     Played showcase("showcase.kvp");
     ASSERT_TRUE(showcase.loaded) << showcase.scene.errorText;
-    const GizmoObject* ball = nullptr;
-    for (const auto& object : showcase.scene.world->objects) {
-        if (object->isFlyer != 0) ball = object.get();
-    }
+    const GizmoObject* ball = showcase.Ball();
     ASSERT_NE(ball, nullptr);
     // At rest: over the tenth and eleventh seconds it keeps its place (its contact with the
     // table leaves it a tremble of a few millimetres a second).

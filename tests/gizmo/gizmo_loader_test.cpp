@@ -503,7 +503,7 @@ TEST(GizmoLoader, TheDemoIsLitFromWhereItsLightStands) {
     const double ballRadius = 0.4;
     const Face faces[] = {
         {"table top", {0.0, 0.0, -2.5}, {0.0, 1.0, 0.0}, 0x304860},
-        {"bumper top", {1.2, 0.225, 0.0}, {0.0, 1.0, 0.0}, 0xC03030},
+        {"bumper top", {2.0, 0.7, 0.0}, {0.0, 1.0, 0.0}, 0xC03030},
         // The paddle's free end, out of the shadow of the ball over its other end.
         {"paddle top", {-0.3, 0.3, -0.1}, {0.0, 1.0, 0.0}, 0x30A030},
         {"ball", Vec3Add(Vec3{-1.7, 1.2, 0.0}, Vec3Scale(light, ballRadius)), light, 0xF0D030},
