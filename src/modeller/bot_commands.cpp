@@ -447,75 +447,20 @@ std::int32_t KVSelectUserBotObj(QKVAction& action, const KVEvent& event) {
 
 }  // namespace bot_command_steps
 
-bool IsBotCommand(std::int32_t type) {
-    switch (type) {
-        case EventToggleUserBotObj:
-        case EventSelectUserBotObj:
-        case EventSelectBot:
-        case EventSaveToad:
-        case EventLoadBotGradientFile:
-        case EventLoadBotGradientFromMemTif:
-        case EventUpdateSelectedMorphBotFromScene:
-        case EventResetToadBot:
-        case EventResetBotObjRotation:
-        case EventCopyBotObjAToB:
-        case EventCopyBotObjBToA:
-        case EventSelectBotObjects:
-        case EventBotStripTransform:
-        case EventCopyABObjectsToMorph:
-        case EventCopyStripObjectsToMorph:
-            return true;
-        default:
-            return false;
-    }
+namespace bot_command_steps {
+
+// The two copies between a bot's A and B objects share one body (CopyBotObject), as do the
+// two copies into the morph chain (CopyToMorphChain).
+std::int32_t KVRCopyBotObjAToB(QKVAction& action) { return CopyBotObject(action, true); }
+
+std::int32_t KVRCopyBotObjBToA(QKVAction& action) { return CopyBotObject(action, false); }
+
+std::int32_t KVRSelBotABObjParmsToMorph(QKVAction& action) {
+    return CopyToMorphChain(action, true);
 }
 
-bool RunBotCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
-    using namespace bot_command_steps;
-    if (!IsBotCommand(event.type)) return false;
-    result = 0;
-    if (action.document == nullptr) return true;
-    switch (event.type) {
-        case EventToggleUserBotObj:
-            result = KVToggleUserBotObj(action, event);
-            break;
-        case EventSelectUserBotObj:
-            result = KVSelectUserBotObj(action, event);
-            break;
-        case EventSelectBot:
-            result = KVSelectToad(action, event);
-            break;
-        case EventSaveToad:
-            result = KVSaveToad(action, event);
-            break;
-        case EventLoadBotGradientFile:
-            result = KVLoadBotGradientFile(action, event);
-            break;
-        case EventLoadBotGradientFromMemTif:
-            result = KVLoadBotGradientFromMemTif(action, event);
-            break;
-        case EventUpdateSelectedMorphBotFromScene:
-            result = KVUpdateSelectedMorphBotFromScene(action);
-            break;
-        case EventResetToadBot:
-            result = KVResetToadBot(action, event);
-            break;
-        case EventResetBotObjRotation:
-            result = KVResetBotObjRotation(action);
-            break;
-        case EventCopyBotObjAToB:
-        case EventCopyBotObjBToA:
-            result = CopyBotObject(action, event.type == EventCopyBotObjAToB);
-            break;
-        case EventSelectBotObjects:
-            result = KVSelectBotObjects(action, event);
-            break;
-        case EventBotStripTransform:
-            result = KVRBotStripTransform(action, event);
-            break;
-        default:
-            result = CopyToMorphChain(action, event.type == EventCopyABObjectsToMorph);
-            break;
-    }
-    return true;
+std::int32_t KVRSelBotStripObjParmsToMorph(QKVAction& action) {
+    return CopyToMorphChain(action, false);
 }
+
+}  // namespace bot_command_steps

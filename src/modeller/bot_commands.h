@@ -33,9 +33,23 @@ inline constexpr std::int32_t EventCopyStripObjectsToMorph = 155;
 // Reply code of a reset with a selector other than 1, 2 or 3.
 inline constexpr std::int32_t ReplyBadResetSelector = 10;
 
-// True for the event types above and EventSelectBot.
-bool IsBotCommand(std::int32_t type);
-
-// When event is a bot command, carries it out and sets result (0, or CommandFailed with a
-// reply code and text); false for any other type. Throws KVOutOfMemoryException.
-bool RunBotCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
+// The bot commands, one handler for each, named after its command (the command table calls
+// them). Each returns 0, or CommandFailed with a reply code and text. Throw
+// KVOutOfMemoryException.
+namespace bot_command_steps {
+std::int32_t KVToggleUserBotObj(QKVAction& action, const KVEvent& event);
+std::int32_t KVSelectUserBotObj(QKVAction& action, const KVEvent& event);
+std::int32_t KVSelectToad(QKVAction& action, KVEvent& event);
+std::int32_t KVSaveToad(QKVAction& action, KVEvent& event);
+std::int32_t KVLoadBotGradientFile(QKVAction& action, KVEvent& event);
+std::int32_t KVLoadBotGradientFromMemTif(QKVAction& action, KVEvent& event);
+std::int32_t KVUpdateSelectedMorphBotFromScene(QKVAction& action);
+std::int32_t KVResetToadBot(QKVAction& action, KVEvent& event);
+std::int32_t KVResetBotObjRotation(QKVAction& action);
+std::int32_t KVRCopyBotObjAToB(QKVAction& action);
+std::int32_t KVRCopyBotObjBToA(QKVAction& action);
+std::int32_t KVSelectBotObjects(QKVAction& action, const KVEvent& event);
+std::int32_t KVRBotStripTransform(QKVAction& action, const KVEvent& event);
+std::int32_t KVRSelBotABObjParmsToMorph(QKVAction& action);
+std::int32_t KVRSelBotStripObjParmsToMorph(QKVAction& action);
+}  // namespace bot_command_steps

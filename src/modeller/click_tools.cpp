@@ -481,18 +481,18 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
 
 bool IsClickTool(std::int32_t tool) {
     switch (tool) {
-        case 302:
-        case 303:
-        case 304:
-        case 305:
-        case 306:
-        case 307:
-        case 402:
-        case 502:
-        case 503:
-        case 504:
-        case 602:
-        case 702:
+        case ToolNearBand:
+        case ToolFarBand:
+        case ToolFirstViewColour:
+        case ToolViewColour1:
+        case ToolViewColour6:
+        case ToolLastViewColour:
+        case ToolPaint:
+        case ToolLocalLight:
+        case ToolShadowLight:
+        case ToolLightFocus:
+        case ToolObjectDrop:
+        case ToolTextureDrop:
             return true;
         default:
             return false;

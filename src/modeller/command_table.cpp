@@ -1,156 +1,192 @@
 #include "modeller/command_table.h"
 
+#include "modeller/bot_commands.h"
+#include "modeller/kv_event.h"
+#include "modeller/object_commands.h"
+#include "modeller/q_kv_action.h"
+#include "modeller/texture_commands.h"
+#include "modeller/view_commands.h"
+
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <type_traits>
 
 namespace {
 
-// Row i holds the name of type FirstTableCommand + i; an empty name has no command, but for
-// EventReplacePending.
-// clang-format off: one row a type.
-constexpr std::array<std::string_view, CommandTableRowCount> CommandNames{
-    "KVKeyDown",                          // 32
-    "KVKeyUp",                            // 33
-    "",                                   // 34
-    "",                                   // 35
-    "",                                   // 36
-    "",                                   // 37
-    "",                                   // 38
-    "",                                   // 39
-    "",                                   // 40
-    "",                                   // 41
-    "",                                   // 42
-    "",                                   // 43
-    "",                                   // 44
-    "",                                   // 45
-    "",                                   // 46
-    "",                                   // 47
-    "",                                   // 48
-    "",                                   // 49
-    "",                                   // 50
-    "",                                   // 51
-    "KVToolChange",                       // 52
-    "KVLoadKVFile",                       // 53
-    "KVViewParms",                        // 54
-    "KVFitFog",                           // 55
-    "KVSetObjColor",                      // 56
-    "",                                   // 57
-    "",                                   // 58
-    "KVMakeLocalLightVis",                // 59
-    "KVSetLocalLightSlope",               // 60
-    "KVSetLocalLightTail",                // 61
-    "KVLightFallOffOnOff",                // 62
-    "KVSetLightFocal",                    // 63
-    "KVSetShadowLightDistance",           // 64
-    "KVLightWidgetOnOff",                 // 65
-    "KVSetLightBrightness",               // 66
-    "KVSetLightColor",                    // 67
-    "KVLightOnOff",                       // 68
-    "KVSelectLight",                      // 69
-    "KVSetShadowDensity",                 // 70
-    "KVDoubleZOnOff",                     // 71
-    "KVSetShadowCastRadius",              // 72
-    "KVSetShadowCastAutoMode",            // 73
-    "KVSetShadowCastRadiusScale",         // 74
-    "KVShadowCastAutoModeOnOff",          // 75
-    "KVSaveAsKVFile",                     // 76
-    "",                                   // 77: replaces the pending object
-    "KVLoadLegacyBot",                    // 78
-    "KVTextureScale",                     // 79
-    "KVCreateTexture",                    // 80
-    "KVAssignTexImage",                   // 81
-    "KVTextureScaleNew",                  // 82
-    "KVTextureSpecularAmplitude",         // 83
-    "KVTextureSpecularWidth",             // 84
-    "KVTextureBumpValue",                 // 85
-    "KVAssignTextureToSelected",          // 86
-    "KVReshadeSelectedTexture",           // 87
-    "",                                   // 88
-    "KVTextureCircumTiles",               // 89
-    "KVTextureToggleCustom",              // 90
-    "KVTexturePeriodToCircle",            // 91
-    "KVRemoveTextureFromSelected",        // 92
-    "KVClearScreen",                      // 93
-    "KVRenderImage",                      // 94
-    "KVMakeNewGroup",                     // 95
-    "KVMakeCurrentGroup",                 // 96
-    "KVChangeGroupName",                  // 97
-    "KVDeleteCurrentGroup",               // 98
-    "KVToggleUserBotObj",                 // 99
-    "KVSelectUserBotObj",                 // 100
-    "KVSpeedTest",                        // 101
-    "KVSelectToad",                       // 102
-    "KVSaveToad",                         // 103
-    "KVNewFile",                          // 104
-    "KVSelectAll",                        // 105
-    "KVAssignTexBump",                    // 106
-    "KVSetZLock",                         // 107
-    "KVTextureTilePeriodParms",           // 108
-    "KVDeleteSelected",                   // 109
-    "KVResetCamera",                      // 110
-    "KVResetCameraAndGeometry",           // 111
-    "KVSustainedFastRender",              // 112
-    "KVLoadBotGradientFile",              // 113
-    "KVLoadBotGradientFromMemTif",        // 114
-    "KVUpdateSelectedMorphBotFromScene",  // 115
-    "KVResetToadBot",                     // 116
-    "KVAssignTintToSelected",             // 117
-    "KVAssignSelectedToGroup",            // 118
-    "KVSelectGroup",                      // 119
-    "KVResetBotObjRotation",              // 120
-    "KVRCopyBotObjAToB",                  // 121
-    "KVRCopyBotObjBToA",                  // 122
-    "KVReplaceTextureTiling",             // 123
-    "KVCreateDefaultTiledTexture",        // 124
-    "KVDynFogStart",                      // 125
-    "KVDynFogChange",                     // 126
-    "KVDynFogCancel",                     // 127
-    "KVDynFogEnd",                        // 128
-    "KVPasteGeom",                        // 129
-    "KVResetObjRotationAndLocation",      // 130
-    "KVRandomizeObjColor",                // 131
-    "KVSelectNone",                       // 132
-    "KVFlushFile",                        // 133
-    "KVDeleteUnusedTextures",             // 134
-    "KVPasteGeomCreateGroup",             // 135
-    "KVPasteGeomIntoGroup",               // 136
-    "KVDeleteSelectedLight",              // 137
-    "KVSelectBotObjects",                 // 138
-    "KVAddObjectsFromFile",               // 139
-    "KVUpdateTemplate",                   // 140
-    "KVSetLightShadowParms",              // 141
-    "KVRemoveAllTexturesFromSelected",    // 142
-    "KVAssignGlowToSelected",             // 143
-    "KVSetObjGlowColor",                  // 144
-    "KVSetObjGlowIntensity",              // 145
-    "KVTextureGlowColor",                 // 146
-    "KVTextureGlowIntensity",             // 147
-    "KVTextureOnOff",                     // 148
-    "KVAssignGlowToObjList",              // 149
-    "KVDynSkyStart",                      // 150
-    "KVDynSkyChange",                     // 151
-    "KVDynSkyEnd",                        // 152
-    "KVRBotStripTransform",               // 153
-    "KVRSelBotABObjParmsToMorph",         // 154
-    "KVRSelBotStripObjParmsToMorph",      // 155
-    "KVZeroObjsRotation",                 // 156
-    "KVZeroObjsLocation",                 // 157
+// One row of the table: the command's name as the operation log writes it and its handler.
+struct CommandRow {
+    std::string_view name;
+    CommandHandler handler = nullptr;
 };
-// clang-format on
 
-static_assert(CommandNames.back() == "KVZeroObjsLocation", "one row per type");
+// A command's handler as a CommandHandler: a member of QKVAction or a free function over the
+// action, taking the event (or not, when the command reads nothing of it).
+template <auto Command>
+std::int32_t AsHandler(QKVAction& action, KVEvent& event) {
+    if constexpr (std::is_invocable_v<decltype(Command), QKVAction&, KVEvent&>) {
+        return std::invoke(Command, action, event);
+    } else {
+        return std::invoke(Command, action);
+    }
+}
 
-bool IsTableType(std::int32_t type) {
-    return type >= FirstTableCommand && type <= LastTableCommand;
+// Row i is the command of type FirstTableCommand + i; a row without a name or a handler has no
+// command.
+const CommandRow* RowOf(std::int32_t type) {
+    using namespace bot_command_steps;
+    using namespace light_command_steps;
+    using namespace object_command_steps;
+    using namespace texture_command_steps;
+    using namespace view_command_steps;
+    // clang-format off: one row a type.
+    static constexpr std::array<CommandRow, CommandTableRowCount> Rows{{
+        {"KVKeyDown", AsHandler<&QKVAction::KVKeyDown>},                                      // 32
+        {"KVKeyUp", AsHandler<&QKVAction::KVKeyUp>},                                          // 33
+        {},                                                                                   // 34
+        {},                                                                                   // 35
+        {},                                                                                   // 36
+        {},                                                                                   // 37
+        {},                                                                                   // 38
+        {},                                                                                   // 39
+        {},                                                                                   // 40
+        {},                                                                                   // 41
+        {},                                                                                   // 42
+        {},                                                                                   // 43
+        {},                                                                                   // 44
+        {},                                                                                   // 45
+        {},                                                                                   // 46
+        {},                                                                                   // 47
+        {},                                                                                   // 48
+        {},                                                                                   // 49
+        {},                                                                                   // 50
+        {},                                                                                   // 51
+        {"KVToolChange", AsHandler<KVToolChange>},                                            // 52
+        {"KVLoadKVFile", AsHandler<&QKVAction::KVLoadKVFile>},                                // 53
+        {"KVViewParms", AsHandler<KVViewParms>},                                              // 54
+        {"KVFitFog", AsHandler<KVFitFog>},                                                    // 55
+        {"KVSetObjColor", AsHandler<KVSetObjColor>},                                          // 56
+        {},                                                                                   // 57
+        {},                                                                                   // 58
+        {"KVMakeLocalLightVis", AsHandler<KVMakeLocalLightVis>},                              // 59
+        {"KVSetLocalLightSlope", AsHandler<KVSetLocalLightSlope>},                            // 60
+        {"KVSetLocalLightTail", AsHandler<KVSetLocalLightTail>},                              // 61
+        {"KVLightFallOffOnOff", AsHandler<KVLightFallOffOnOff>},                              // 62
+        {"KVSetLightFocal", AsHandler<KVSetLightFocal>},                                      // 63
+        {"KVSetShadowLightDistance", AsHandler<KVSetShadowLightDistance>},                    // 64
+        {"KVLightWidgetOnOff", AsHandler<KVLightWidgetOnOff>},                                // 65
+        {"KVSetLightBrightness", AsHandler<KVSetLightBrightness>},                            // 66
+        {"KVSetLightColor", AsHandler<KVSetLightColor>},                                      // 67
+        {"KVLightOnOff", AsHandler<KVLightOnOff>},                                            // 68
+        {"KVSelectLight", AsHandler<KVSelectLight>},                                          // 69
+        {"KVSetShadowDensity", AsHandler<KVSetShadowDensity>},                                // 70
+        {"KVDoubleZOnOff", AsHandler<KVDoubleZOnOff>},                                        // 71
+        {"KVSetShadowCastRadius", AsHandler<KVSetShadowCastRadius>},                          // 72
+        {"KVSetShadowCastAutoMode", AsHandler<KVSetShadowCastAutoMode>},                      // 73
+        {"KVSetShadowCastRadiusScale", AsHandler<KVSetShadowCastRadiusScale>},                // 74
+        {"KVShadowCastAutoModeOnOff", AsHandler<KVShadowCastAutoModeOnOff>},                  // 75
+        {"KVSaveAsKVFile", AsHandler<&QKVAction::KVSaveAsKVFile>},                            // 76
+        {"", AsHandler<&QKVAction::ReplacePending>},                                          // 77
+        {"KVLoadLegacyBot", AsHandler<&QKVAction::KVLoadLegacyBot>},                          // 78
+        {"KVTextureScale", AsHandler<KVTextureScale>},                                        // 79
+        {"KVCreateTexture", AsHandler<KVCreateTexture>},                                      // 80
+        {"KVAssignTexImage", AsHandler<KVAssignTexImage>},                                    // 81
+        {"KVTextureScaleNew", AsHandler<KVTextureScaleNew>},                                  // 82
+        {"KVTextureSpecularAmplitude", AsHandler<KVTextureSpecularAmplitude>},                // 83
+        {"KVTextureSpecularWidth", AsHandler<KVTextureSpecularWidth>},                        // 84
+        {"KVTextureBumpValue", AsHandler<KVTextureBumpValue>},                                // 85
+        {"KVAssignTextureToSelected", AsHandler<KVAssignTextureToSelected>},                  // 86
+        {"KVReshadeSelectedTexture", AsHandler<KVReshadeSelectedTexture>},                    // 87
+        {},                                                                                   // 88
+        {"KVTextureCircumTiles", AsHandler<KVTextureCircumTiles>},                            // 89
+        {"KVTextureToggleCustom", AsHandler<KVTextureToggleCustom>},                          // 90
+        {"KVTexturePeriodToCircle", AsHandler<KVTexturePeriodToCircle>},                      // 91
+        {"KVRemoveTextureFromSelected", AsHandler<KVRemoveTextureFromSelected>},              // 92
+        {"KVClearScreen", AsHandler<&QKVAction::KVClearScreen>},                              // 93
+        {"KVRenderImage", AsHandler<KVRenderImage>},                                          // 94
+        {"KVMakeNewGroup", AsHandler<KVMakeNewGroup>},                                        // 95
+        {"KVMakeCurrentGroup", AsHandler<KVMakeCurrentGroup>},                                // 96
+        {"KVChangeGroupName", AsHandler<KVChangeGroupName>},                                  // 97
+        {"KVDeleteCurrentGroup", AsHandler<KVDeleteCurrentGroup>},                            // 98
+        {"KVToggleUserBotObj", AsHandler<KVToggleUserBotObj>},                                // 99
+        {"KVSelectUserBotObj", AsHandler<KVSelectUserBotObj>},                                // 100
+        {"KVSpeedTest", AsHandler<KVSpeedTest>},                                              // 101
+        {"KVSelectToad", AsHandler<KVSelectToad>},                                            // 102
+        {"KVSaveToad", AsHandler<KVSaveToad>},                                                // 103
+        {"KVNewFile", AsHandler<&QKVAction::KVNewFile>},                                      // 104
+        {"KVSelectAll", AsHandler<KVSelectAll>},                                              // 105
+        {"KVAssignTexBump", AsHandler<KVAssignTexBump>},                                      // 106
+        {"KVSetZLock", AsHandler<KVSetZLock>},                                                // 107
+        {"KVTextureTilePeriodParms", AsHandler<KVTextureTilePeriodParms>},                    // 108
+        {"KVDeleteSelected", AsHandler<KVDeleteSelected>},                                    // 109
+        {"KVResetCamera", AsHandler<KVResetCamera>},                                          // 110
+        {"KVResetCameraAndGeometry", AsHandler<KVResetCameraAndGeometry>},                    // 111
+        {"KVSustainedFastRender", AsHandler<KVSustainedFastRender>},                          // 112
+        {"KVLoadBotGradientFile", AsHandler<KVLoadBotGradientFile>},                          // 113
+        {"KVLoadBotGradientFromMemTif", AsHandler<KVLoadBotGradientFromMemTif>},              // 114
+        {"KVUpdateSelectedMorphBotFromScene", AsHandler<KVUpdateSelectedMorphBotFromScene>},  // 115
+        {"KVResetToadBot", AsHandler<KVResetToadBot>},                                        // 116
+        {"KVAssignTintToSelected", AsHandler<KVAssignTintToSelected>},                        // 117
+        {"KVAssignSelectedToGroup", AsHandler<KVAssignSelectedToGroup>},                      // 118
+        {"KVSelectGroup", AsHandler<KVSelectGroup>},                                          // 119
+        {"KVResetBotObjRotation", AsHandler<KVResetBotObjRotation>},                          // 120
+        {"KVRCopyBotObjAToB", AsHandler<KVRCopyBotObjAToB>},                                  // 121
+        {"KVRCopyBotObjBToA", AsHandler<KVRCopyBotObjBToA>},                                  // 122
+        {"KVReplaceTextureTiling", AsHandler<KVReplaceTextureTiling>},                        // 123
+        {"KVCreateDefaultTiledTexture", AsHandler<KVCreateDefaultTiledTexture>},              // 124
+        {"KVDynFogStart", AsHandler<KVDynFogStart>},                                          // 125
+        {"KVDynFogChange", AsHandler<KVDynFogChange>},                                        // 126
+        {"KVDynFogCancel", AsHandler<KVDynFogCancel>},                                        // 127
+        {"KVDynFogEnd", AsHandler<KVDynFogEnd>},                                              // 128
+        {"KVPasteGeom", AsHandler<KVPasteGeom>},                                              // 129
+        {"KVResetObjRotationAndLocation", AsHandler<KVResetObjRotationAndLocation>},          // 130
+        {"KVRandomizeObjColor", AsHandler<KVRandomizeObjColor>},                              // 131
+        {"KVSelectNone", AsHandler<KVSelectNone>},                                            // 132
+        {"KVFlushFile", AsHandler<&QKVAction::KVFlushFile>},                                  // 133
+        {"KVDeleteUnusedTextures", AsHandler<KVDeleteUnusedTextures>},                        // 134
+        {"KVPasteGeomCreateGroup", AsHandler<KVPasteGeomCreateGroup>},                        // 135
+        {"KVPasteGeomIntoGroup", AsHandler<KVPasteGeomIntoGroup>},                            // 136
+        {"KVDeleteSelectedLight", AsHandler<KVDeleteSelectedLight>},                          // 137
+        {"KVSelectBotObjects", AsHandler<KVSelectBotObjects>},                                // 138
+        {"KVAddObjectsFromFile", AsHandler<KVAddObjectsFromFile>},                            // 139
+        {"KVUpdateTemplate", AsHandler<&QKVAction::KVUpdateTemplate>},                        // 140
+        {"KVSetLightShadowParms", AsHandler<KVSetLightShadowParms>},                          // 141
+        {"KVRemoveAllTexturesFromSelected", AsHandler<KVRemoveAllTexturesFromSelected>},      // 142
+        {"KVAssignGlowToSelected", AsHandler<KVAssignGlowToSelected>},                        // 143
+        {"KVSetObjGlowColor", AsHandler<KVSetObjGlowColor>},                                  // 144
+        {"KVSetObjGlowIntensity", AsHandler<KVSetObjGlowIntensity>},                          // 145
+        {"KVTextureGlowColor", AsHandler<KVTextureGlowColor>},                                // 146
+        {"KVTextureGlowIntensity", AsHandler<KVTextureGlowIntensity>},                        // 147
+        {"KVTextureOnOff", AsHandler<KVTextureOnOff>},                                        // 148
+        {"KVAssignGlowToObjList", AsHandler<KVAssignGlowToObjList>},                          // 149
+        {"KVDynSkyStart", AsHandler<KVDynSkyStart>},                                          // 150
+        {"KVDynSkyChange", AsHandler<KVDynSkyChange>},                                        // 151
+        {"KVDynSkyEnd", AsHandler<KVDynSkyEnd>},                                              // 152
+        {"KVRBotStripTransform", AsHandler<KVRBotStripTransform>},                            // 153
+        {"KVRSelBotABObjParmsToMorph", AsHandler<KVRSelBotABObjParmsToMorph>},                // 154
+        {"KVRSelBotStripObjParmsToMorph", AsHandler<KVRSelBotStripObjParmsToMorph>},          // 155
+        {"KVZeroObjsRotation", AsHandler<KVZeroObjsRotation>},                                // 156
+        {"KVZeroObjsLocation", AsHandler<KVZeroObjsLocation>},                                // 157
+    }};
+    // clang-format on
+    static_assert(Rows.back().name == "KVZeroObjsLocation", "one row per type");
+    if (type < FirstTableCommand || type > LastTableCommand) return nullptr;
+    return &Rows[static_cast<std::size_t>(type - FirstTableCommand)];
 }
 
 }  // namespace
 
 bool HasCommand(std::int32_t type) {
-    return type == EventReplacePending || !CommandName(type).empty();
+    const CommandRow* const row = RowOf(type);
+    return row != nullptr && (!row->name.empty() || row->handler != nullptr);
 }
 
 std::string_view CommandName(std::int32_t type) {
-    if (!IsTableType(type)) return {};
-    return CommandNames[static_cast<std::size_t>(type - FirstTableCommand)];
+    const CommandRow* const row = RowOf(type);
+    return row != nullptr ? row->name : std::string_view{};
+}
+
+CommandHandler CommandHandlerOf(std::int32_t type) {
+    const CommandRow* const row = RowOf(type);
+    return row != nullptr ? row->handler : nullptr;
 }

@@ -1,22 +1,19 @@
 // The modeller's event entry: QKVAction::HandleEvent sorts events by type between the
 // command dispatcher and the tool handler, and replays the transform tools' mouse events on
-// the secondary view's document; QKVAction::CommandDispatch runs one command of the table.
+// the secondary view's document; QKVAction::CommandDispatch runs one command of the table
+// (command_table.h: each row names the command's handler).
 
 #include "core/operation_log.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
-#include "modeller/bot_commands.h"
 #include "modeller/command_table.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
-#include "modeller/object_commands.h"
 #include "modeller/q_kv_action.h"
-#include "modeller/texture_commands.h"
 #include "view/q_render_view.h"
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 
 namespace {
@@ -200,55 +197,14 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
     if (HasCommand(event->type)) {
         const std::string_view name = CommandName(event->type);
         if (!name.empty()) logName = name;
-        switch (event->type) {
-            case EventKeyDown:
-                result = KeyDown(*event);
-                break;
-            case EventKeyUp:
-                result = KeyUp(*event);
-                break;
-            case EventLoadFile:
-                result = KVLoadKVFile(*event);
-                break;
-            case EventSaveAsFile:
-                result = KVSaveAsKVFile(*event);
-                break;
-            case EventLoadLegacyBot:
-                result = KVLoadLegacyBot(*event);
-                break;
-            case EventReplacePending:
-                result = ReplacePending(*event);
-                break;
-            case EventClearScreen:
-                result = KVClearScreen(*event);
-                break;
-            case EventNewFile:
-                result = KVNewFile(*event);
-                break;
-            case EventFlushFile:
-                result = KVFlushFile(*event);
-                break;
-            case EventUpdateTemplate:
-                result = KVUpdateTemplate(*event);
-                break;
-            default:
-                if (std::optional<std::int32_t> done = RunViewCommand(*event)) {
-                    result = *done;
-                    break;
-                }
-                if (std::optional<std::int32_t> done = RunLightCommand(*event)) {
-                    result = *done;
-                    break;
-                }
-                if (RunTextureCommand(*this, *event, result)) break;
-                if (RunObjectCommand(*this, *event, result)) break;
-                if (RunBotCommand(*this, *event, result)) break;
-                // Never a silent success for a command this build does not carry out yet.
-                event->replyCode = ReplyCommandNotBuilt;
-                event->replyText =
-                    (name.empty() ? logName : std::string(name)) + " is not available yet.";
-                result = CommandFailed;
-                break;
+        if (const CommandHandler handler = CommandHandlerOf(event->type)) {
+            // A command changes a document; an action without one has nothing to change.
+            if (document != nullptr) result = handler(*this, *event);
+        } else {
+            // Never a silent success for a command this build does not carry out yet.
+            event->replyCode = ReplyCommandNotBuilt;
+            event->replyText = std::string(name) + " is not available yet.";
+            result = CommandFailed;
         }
     }
     AppendToLogFile("CommandEvent: theEvent.type=" + logName + "\n");

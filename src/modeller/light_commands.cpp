@@ -15,14 +15,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 
 std::unique_ptr<QReferenceObject> LightShadowPayload::Clone() const {
     return std::unique_ptr<QReferenceObject>(new LightShadowPayload(*this));
 }
 
-namespace {
+// The commands and their steps, in a namespace of their own: the library compiles in batches.
+namespace light_command_steps {
 
 // Argument of message 7: the selection changed (the light's handle in the secondary view).
 constexpr std::int32_t LightCommandSelection = 2;
@@ -85,325 +86,358 @@ void RebuildShadowedView(QRenderView& view) {
     view.RedrawAll(true);
 }
 
-}  // namespace
+// The main view of a light command and its current light; the light is null when the view
+// has none or no light is current.
+struct LightTarget {
+    QRenderView* view = nullptr;
+    QLight* light = nullptr;
+};
 
-std::optional<std::int32_t> QKVAction::RunLightCommand(KVEvent& event) {
-    switch (event.type) {
-        case EventMakeLocalLightVis:
-        case EventSetLocalLightSlope:
-        case EventSetLocalLightTail:
-        case EventLightFallOffOnOff:
-        case EventSetLightFocal:
-        case EventSetShadowLightDistance:
-        case EventLightWidgetOnOff:
-        case EventSetLightBrightness:
-        case EventSetLightColor:
-        case EventLightOnOff:
-        case EventSelectLight:
-        case EventSetShadowDensity:
-        case EventDoubleZOnOff:
-        case EventSetShadowCastRadius:
-        case EventSetShadowCastAutoMode:
-        case EventSetShadowCastRadiusScale:
-        case EventShadowCastAutoModeOnOff:
-        case EventDeleteSelectedLight:
-        case EventSetLightShadowParms:
-            break;
-        default:
-            return std::nullopt;
+LightTarget TargetOf(QKVAction& action) {
+    QRenderView* const view = action.ResetView();
+    return {view, view != nullptr ? CurrentLightOf(*view) : nullptr};
+}
+
+// After a committed light value: the view shows it.
+void ShowLights(QKVAction& action, QRenderView& view) {
+    action.InvalidateDragRedraw();
+    view.PrepareLights();
+    view.RedrawSelection(nullptr);
+    view.Redraw(true);
+}
+
+// The whole view, and its secondary view, drawn again.
+void RedrawWhole(QKVAction& action, QRenderView& view) {
+    action.InvalidateDragRedraw();
+    view.RedrawAll(true);
+    view.Redraw(true);
+}
+
+// The light's new value recorded as the named undo step; the view shows it when final.
+std::int32_t CommitLightValue(QKVAction& action, const LightTarget& target, const KVEvent& event,
+                              std::string_view undoName) {
+    QLight* const changed[] = {target.light};
+    action.RecordLightsUndoStep(undoName, changed);
+    if (event.finalFlag != 0) ShowLights(action, *target.view);
+    AnnounceLight(action.document, DocumentChangeLights);
+    return 0;
+}
+
+// The local light's slope or tail takes the event's number; a final value is the named undo
+// step.
+std::int32_t SetFalloffShape(QKVAction& action, KVEvent& event, double QLight::*value,
+                             std::string_view undoName) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    target.light->*value = event.number;
+    if (event.finalFlag != 0) {
+        QLight* const changed[] = {target.light};
+        action.RecordLightsUndoStep(undoName, changed);
+        ShowLights(action, *target.view);
     }
-    if (document == nullptr) return 0;
-    QRenderView* const target = ResetView();
+    AnnounceLight(action.document, DocumentChangeLights);
+    return 0;
+}
+
+// The last steps of the shadow-casting radius commands.
+std::int32_t FinishShadowCast(QKVAction& action, QRenderView& view, const KVEvent& event) {
+    if (event.finalFlag != 0) {
+        view.CreateSecondaryView(false, 0.0);
+        view.RedrawAll(false);
+        view.Redraw(true);
+    }
+    action.document->modified = 1;
+    AnnounceLight(action.document, DocumentChangeViewState);
+    return 0;
+}
+
+// ---- choosing and showing a light ----
+
+std::int32_t KVSelectLight(QKVAction& action, KVEvent& event) {
+    QRenderView* const mainView = action.ResetView();
+    if (mainView == nullptr) return 0;
+    const std::int32_t count = mainView->viewSettings.lights.Count();
+    if (event.index < 0 || event.index >= count) {
+        return FailViewCommand(event, ReplyBadArgument,
+                               "KVSelectLight: light index " + std::to_string(event.index) +
+                                   " is outside 0.." + std::to_string(count - 1) + ".");
+    }
+    if (event.index == mainView->selectedLight) return 0;
+    mainView->selectedLight = event.index;
+    QLight* const selected = mainView->viewSettings.lights.At(event.index);
+    if (selected->IsVisibleInView()) {
+        SelectLightHandle(*mainView, *selected);
+        if (event.finalFlag != 0) mainView->Redraw(true);
+    }
+    AnnounceLight(action.document, DocumentChangeLights);
+    AnnounceLight(action.document, LightCommandSelection);
+    return 0;
+}
+
+std::int32_t KVLightWidgetOnOff(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.view == nullptr) return 0;
+    QRenderView& mainView = *target.view;
+    const bool isFinal = event.finalFlag != 0;
+    QLight* shown = dynamic_cast<QLight*>(event.object);
+    const bool isCurrent = shown == nullptr || shown == target.light;
+    if (shown == nullptr) shown = target.light;
+    if (shown == nullptr) return 0;
+    shown->SetVisibleInView(event.switchValue != 0);
+    if (isFinal) {
+        action.InvalidateDragRedraw();
+        if (QRenderView* overlay = mainView.OverlayView()) {
+            overlay->Refresh();
+            overlay->ResetAuxBuffers();
+            overlay->RenderParts();
+        }
+    }
+    if (shown->IsVisibleInView()) SelectLightHandle(mainView, *shown);
+    if (isFinal) mainView.Redraw(true);
+    if (isCurrent) AnnounceLight(action.document, DocumentChangeLights);
+    AnnounceLight(action.document, LightCommandSelection);
+    return 0;
+}
+
+std::int32_t KVMakeLocalLightVis(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    QRenderView& mainView = *target.view;
+    QLight* const light = target.light;
+    bool isHidden = !light->IsVisibleInView();
+    if (light->isAtObject) {
+        Vec3 seen = light->position;
+        mainView.TransformByView(seen);
+        const double zoom = mainView.viewSettings.camera.m;
+        const std::int32_t halfWidth = mainView.FrameWidth() / 2;
+        const std::int32_t halfHeight = mainView.FrameHeight() / 2;
+        bool isInView = false;
+        if (seen.z > 0.0) {
+            // The handle's reach from the view centre, in pixels.
+            const auto reach = [&](double offset) {
+                const double pixels = offset * zoom * 1000.0 / seen.z;
+                return pixels > 0.0   ? pixels + HandleMargin
+                       : pixels < 0.0 ? pixels - HandleMargin
+                                      : 0.0;
+            };
+            isInView = std::abs(reach(seen.x)) < halfWidth && std::abs(reach(seen.y)) < halfHeight;
+        }
+        if (!isInView) {
+            mainView.PushViewHistory();
+            if (seen.z < FramingDepth) {
+                const Vec3 forward =
+                    Matrix3TransformXYZ(mainView.viewSettings.camera.orientation, 0.0, 0.0, 1.0);
+                mainView.SetCameraPosition(
+                    Vec3Sub(mainView.viewSettings.camera.position,
+                            Vec3Scale(forward, std::abs(seen.z) + FramingDepth)));
+            }
+            const double spread = Vec3Length(Vec3Sub(seen, Vec3{0.0, 0.0, FramingCentreDepth}));
+            const double side = std::min(mainView.FrameWidth(), mainView.FrameHeight()) * 0.5;
+            const double factor = std::abs(mainView.viewSettings.camera.position.z) * side /
+                                  (1.5 * spread * 1000.0) / zoom;
+            // A light at the framing point, or a view without a side, keeps the zoom.
+            if (spread > 0.0 && std::isfinite(factor) && factor > 0.0) {
+                mainView.ScaleZoom(factor);
+            }
+            mainView.CreateSecondaryView(true, 0.0);
+            AnnounceLight(action.document, DocumentChangeViewState);
+            isHidden = true;
+        }
+    }
+    light->SetVisibleInView(true);
+    if (isHidden && event.finalFlag != 0) RedrawWhole(action, mainView);
+    SelectLightHandle(mainView, *light);
+    AnnounceLight(action.document, DocumentChangeLights);
+    AnnounceLight(action.document, LightCommandSelection);
+    return 0;
+}
+
+// ---- the current light's values ----
+
+std::int32_t KVSetLocalLightSlope(QKVAction& action, KVEvent& event) {
+    return SetFalloffShape(action, event, &QLight::falloffSlope, "Change Local Light Slope");
+}
+
+std::int32_t KVSetLocalLightTail(QKVAction& action, KVEvent& event) {
+    return SetFalloffShape(action, event, &QLight::falloffTail, "Change Local Light Tail");
+}
+
+std::int32_t KVSetLightFocal(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr || event.number == target.light->falloffDistance) return 0;
+    target.light->falloffDistance = event.number;
+    return CommitLightValue(action, target, event, "Change Local Light Falloff");
+}
+
+std::int32_t KVSetLightBrightness(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr || event.number == target.light->brightness) return 0;
+    target.light->brightness = event.number;
+    return CommitLightValue(action, target, event, "Change Light Brightness");
+}
+
+std::int32_t KVSetLightColor(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr || !ColorsDiffer(event.colour, target.light->colour)) return 0;
+    target.light->colour = event.colour;
+    return CommitLightValue(action, target, event, "Change Light Color");
+}
+
+std::int32_t KVSetLightShadowParms(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    const LightShadowPayload* const payload = ShadowPayloadOf(event);
+    if (payload == nullptr) {
+        return FailViewCommand(event, ReplyBadArgument,
+                               "KVSetLightShadowParms: the event carries no light shadow record.");
+    }
+    QLight& light = *target.light;
+    light.brightness = payload->brightness;
+    light.shadowFactor = payload->secondShadowValue;
+    light.SetShadowParms(payload->shadowValue);
+    light.colour = payload->colour;
+    return CommitLightValue(action, target, event, "Change Light Color and Shadow Settings");
+}
+
+std::int32_t KVLightFallOffOnOff(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    target.light->isFalloffOn = event.switchValue != 0;
+    if (event.finalFlag != 0) {
+        ShowLights(action, *target.view);
+        action.document->modified = 1;
+    }
+    AnnounceLight(action.document, DocumentChangeLights);
+    return 0;
+}
+
+std::int32_t KVLightOnOff(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    target.light->isOn = event.switchValue != 0;
+    if (event.finalFlag != 0) RedrawWhole(action, *target.view);
+    action.document->modified = 1;
+    AnnounceLight(action.document, DocumentChangeLights);
+    return 0;
+}
+
+std::int32_t KVSetShadowLightDistance(QKVAction& action, KVEvent& event) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    QLight& light = *target.light;
+    const double distance = std::max(event.number, LeastLightDistance);
+    if (std::abs(Vec3Length(light.position) - distance) < LeastDistanceChange) return 0;
+    if (light.SetDistanceFromTarget(distance)) {
+        QLight* const changed[] = {&light};
+        action.RecordLightsUndoStep("Change Shadow Light Distance", changed);
+        if (event.finalFlag != 0) RedrawWhole(action, *target.view);
+    }
+    action.document->modified = 1;
+    AnnounceLight(action.document, DocumentChangeLights);
+    return 0;
+}
+
+std::int32_t KVDeleteSelectedLight(QKVAction& action, KVEvent&) {
+    const LightTarget target = TargetOf(action);
+    if (target.light == nullptr) return 0;
+    QDocumentBase& owner = *action.document;
+    QRenderView& mainView = *target.view;
+    owner.BeginOperation("Delete Light");
+    target.light->MarkDeleted();
+    mainView.RedrawAll(false);
+    mainView.SyncObjectsWithView(true);
+    mainView.Redraw(true);
+    AnnounceLight(&owner, DocumentChangeUndoHistory);
+    AnnounceLight(&owner, DocumentChangeLights);
+    owner.modified = 1;
+    return 0;
+}
+
+// ---- the view's shadow buffers and casting radius ----
+
+std::int32_t KVSetShadowDensity(QKVAction& action, KVEvent& event) {
+    QRenderView* const target = action.ResetView();
     if (target == nullptr) return 0;
     QRenderView& mainView = *target;
-    QDocumentBase& owner = *document;
     const bool isFinal = event.finalFlag != 0;
-    QLight* const light = CurrentLightOf(mainView);
-
-    // After a committed light value: the view shows it.
-    const auto showLights = [&] {
-        InvalidateDragRedraw();
-        mainView.PrepareLights();
-        mainView.RedrawSelection(nullptr);
-        mainView.Redraw(true);
-    };
-    // The whole view, and its secondary view, drawn again.
-    const auto redrawWhole = [&] {
-        InvalidateDragRedraw();
-        mainView.RedrawAll(true);
-        mainView.Redraw(true);
-    };
-    // The light's new value recorded as the named undo step; the view shows it when final.
-    const auto commitValue = [&](std::string_view undoName) {
-        QLight* const changed[] = {light};
-        RecordLightsUndoStep(undoName, changed);
-        if (isFinal) showLights();
-        AnnounceLight(&owner, DocumentChangeLights);
-        return 0;
-    };
-    // The last steps of the shadow-casting radius commands.
-    const auto finishShadowCast = [&] {
-        if (isFinal) {
-            mainView.CreateSecondaryView(false, 0.0);
-            mainView.RedrawAll(false);
-            mainView.Redraw(true);
-        }
-        owner.modified = 1;
-        AnnounceLight(&owner, DocumentChangeViewState);
-        return 0;
-    };
-
-    switch (event.type) {
-        case EventSelectLight: {
-            const std::int32_t count = mainView.viewSettings.lights.Count();
-            if (event.index < 0 || event.index >= count) {
-                return FailViewCommand(event, ReplyBadArgument,
-                                       "KVSelectLight: light index " + std::to_string(event.index) +
-                                           " is outside 0.." + std::to_string(count - 1) + ".");
-            }
-            if (event.index == mainView.selectedLight) return 0;
-            mainView.selectedLight = event.index;
-            QLight* const selected = mainView.viewSettings.lights.At(event.index);
-            if (selected->IsVisibleInView()) {
-                SelectLightHandle(mainView, *selected);
-                if (isFinal) mainView.Redraw(true);
-            }
-            AnnounceLight(&owner, DocumentChangeLights);
-            AnnounceLight(&owner, LightCommandSelection);
-            return 0;
-        }
-
-        case EventLightWidgetOnOff: {
-            QLight* shown = dynamic_cast<QLight*>(event.object);
-            const bool isCurrent = shown == nullptr || shown == light;
-            if (shown == nullptr) shown = light;
-            if (shown == nullptr) return 0;
-            shown->SetVisibleInView(event.switchValue != 0);
-            if (isFinal) {
-                InvalidateDragRedraw();
-                if (QRenderView* overlay = mainView.OverlayView()) {
-                    overlay->Refresh();
-                    overlay->ResetAuxBuffers();
-                    overlay->RenderParts();
-                }
-            }
-            if (shown->IsVisibleInView()) SelectLightHandle(mainView, *shown);
-            if (isFinal) mainView.Redraw(true);
-            if (isCurrent) AnnounceLight(&owner, DocumentChangeLights);
-            AnnounceLight(&owner, LightCommandSelection);
-            return 0;
-        }
-
-        case EventSetShadowDensity: {
-            InvalidateDragRedraw();
-            const bool isUsable = std::isfinite(event.number) && event.number > 0.0;
-            std::int32_t result = 0;
-            if (isUsable) mainView.frameSettings.lightMapScale = event.number;
-            // A density the buffers cannot be sized for, or none at all, falls back to the
-            // default, so that the view always has buffers.
-            if (!isUsable || (isFinal && !ResizeViewBuffers(mainView, true))) {
-                mainView.frameSettings.lightMapScale = DefaultShadowDensity;
-                if (isFinal) ResizeViewBuffers(mainView, false);
-                result = FailViewCommand(event, ReplyMemoryFallback, DensityShortageText);
-            }
-            if (isFinal) {
-                RebuildShadowedView(mainView);
-                mainView.Redraw(true);
-            }
-            owner.modified = 1;
-            AnnounceLight(&owner, DocumentChangeViewState);
-            return result;
-        }
-
-        case EventDoubleZOnOff: {
-            InvalidateDragRedraw();
-            std::int32_t result = 0;
-            const std::int32_t samples = event.switchValue != 0 ? 2 : 1;
-            // The samples size the buffers again when they are sized; a shortage leaves one.
-            if (mainView.SetSamplesPerPixel(samples) != 0) {
-                mainView.SetSamplesPerPixel(1);
-                ResizeViewBuffers(mainView, false);
-                result = FailViewCommand(event, ReplyMemoryFallback, DoubleZShortageText);
-                if (isFinal) RebuildShadowedView(mainView);
-            } else if (isFinal) {
-                RebuildShadowedView(mainView);
-                mainView.Redraw(true);
-            }
-            if (isFinal) AnnounceLight(&owner, DocumentChangeViewState);
-            owner.modified = 1;
-            AnnounceLight(&owner, DocumentChangeCamera);
-            return result;
-        }
-
-        case EventSetShadowCastRadius:
-            if (event.number == mainView.shadowState.radius) return 0;
-            InvalidateDragRedraw();
-            mainView.shadowState.isRadiusReady = true;
-            mainView.shadowState.radius = event.number;
-            return finishShadowCast();
-
-        case EventSetShadowCastRadiusScale:
-            InvalidateDragRedraw();
-            mainView.shadowState.radiusWeight = event.number;
-            mainView.UpdateProjection();
-            return finishShadowCast();
-
-        case EventSetShadowCastAutoMode:
-            InvalidateDragRedraw();
-            if (event.index == 1) mainView.shadowRadiusMode = 1;
-            if (event.index == 2) mainView.shadowRadiusMode = 0;
-            return finishShadowCast();
-
-        case EventShadowCastAutoModeOnOff:
-            InvalidateDragRedraw();
-            mainView.isShadowAuto = event.switchValue != 0;
-            if (mainView.isShadowAuto) mainView.UpdateProjection();
-            return finishShadowCast();
-
-        default:
-            break;
+    action.InvalidateDragRedraw();
+    const bool isUsable = std::isfinite(event.number) && event.number > 0.0;
+    std::int32_t result = 0;
+    if (isUsable) mainView.frameSettings.lightMapScale = event.number;
+    // A density the buffers cannot be sized for, or none at all, falls back to the default,
+    // so that the view always has buffers.
+    if (!isUsable || (isFinal && !ResizeViewBuffers(mainView, true))) {
+        mainView.frameSettings.lightMapScale = DefaultShadowDensity;
+        if (isFinal) ResizeViewBuffers(mainView, false);
+        result = FailViewCommand(event, ReplyMemoryFallback, DensityShortageText);
     }
-
-    // The commands below act on the current light: without one they change nothing.
-    if (light == nullptr) return 0;
-    switch (event.type) {
-        case EventSetLocalLightSlope:
-        case EventSetLocalLightTail:
-            (event.type == EventSetLocalLightSlope ? light->falloffSlope : light->falloffTail) =
-                event.number;
-            if (isFinal) {
-                QLight* const changed[] = {light};
-                RecordLightsUndoStep(event.type == EventSetLocalLightSlope
-                                         ? "Change Local Light Slope"
-                                         : "Change Local Light Tail",
-                                     changed);
-                showLights();
-            }
-            AnnounceLight(&owner, DocumentChangeLights);
-            return 0;
-
-        case EventSetLightFocal:
-            if (event.number == light->falloffDistance) return 0;
-            light->falloffDistance = event.number;
-            return commitValue("Change Local Light Falloff");
-
-        case EventSetLightBrightness:
-            if (event.number == light->brightness) return 0;
-            light->brightness = event.number;
-            return commitValue("Change Light Brightness");
-
-        case EventSetLightColor:
-            if (!ColorsDiffer(event.colour, light->colour)) return 0;
-            light->colour = event.colour;
-            return commitValue("Change Light Color");
-
-        case EventSetLightShadowParms: {
-            const LightShadowPayload* const payload = ShadowPayloadOf(event);
-            if (payload == nullptr) {
-                return FailViewCommand(
-                    event, ReplyBadArgument,
-                    "KVSetLightShadowParms: the event carries no light shadow record.");
-            }
-            light->brightness = payload->brightness;
-            light->shadowFactor = payload->secondShadowValue;
-            light->SetShadowParms(payload->shadowValue);
-            light->colour = payload->colour;
-            return commitValue("Change Light Color and Shadow Settings");
-        }
-
-        case EventLightFallOffOnOff:
-            light->isFalloffOn = event.switchValue != 0;
-            if (isFinal) {
-                showLights();
-                owner.modified = 1;
-            }
-            AnnounceLight(&owner, DocumentChangeLights);
-            return 0;
-
-        case EventLightOnOff:
-            light->isOn = event.switchValue != 0;
-            if (isFinal) redrawWhole();
-            owner.modified = 1;
-            AnnounceLight(&owner, DocumentChangeLights);
-            return 0;
-
-        case EventSetShadowLightDistance: {
-            const double distance = std::max(event.number, LeastLightDistance);
-            if (std::abs(Vec3Length(light->position) - distance) < LeastDistanceChange) return 0;
-            if (light->SetDistanceFromTarget(distance)) {
-                QLight* const changed[] = {light};
-                RecordLightsUndoStep("Change Shadow Light Distance", changed);
-                if (isFinal) redrawWhole();
-            }
-            owner.modified = 1;
-            AnnounceLight(&owner, DocumentChangeLights);
-            return 0;
-        }
-
-        case EventMakeLocalLightVis: {
-            bool isHidden = !light->IsVisibleInView();
-            if (light->isAtObject) {
-                Vec3 seen = light->position;
-                mainView.TransformByView(seen);
-                const double zoom = mainView.viewSettings.camera.m;
-                const std::int32_t halfWidth = mainView.FrameWidth() / 2;
-                const std::int32_t halfHeight = mainView.FrameHeight() / 2;
-                bool isInView = false;
-                if (seen.z > 0.0) {
-                    // The handle's reach from the view centre, in pixels.
-                    const auto reach = [&](double offset) {
-                        const double pixels = offset * zoom * 1000.0 / seen.z;
-                        return pixels > 0.0   ? pixels + HandleMargin
-                               : pixels < 0.0 ? pixels - HandleMargin
-                                              : 0.0;
-                    };
-                    isInView =
-                        std::abs(reach(seen.x)) < halfWidth && std::abs(reach(seen.y)) < halfHeight;
-                }
-                if (!isInView) {
-                    mainView.PushViewHistory();
-                    if (seen.z < FramingDepth) {
-                        const Vec3 forward = Matrix3TransformXYZ(
-                            mainView.viewSettings.camera.orientation, 0.0, 0.0, 1.0);
-                        mainView.SetCameraPosition(
-                            Vec3Sub(mainView.viewSettings.camera.position,
-                                    Vec3Scale(forward, std::abs(seen.z) + FramingDepth)));
-                    }
-                    const double spread =
-                        Vec3Length(Vec3Sub(seen, Vec3{0.0, 0.0, FramingCentreDepth}));
-                    const double side =
-                        std::min(mainView.FrameWidth(), mainView.FrameHeight()) * 0.5;
-                    const double factor = std::abs(mainView.viewSettings.camera.position.z) * side /
-                                          (1.5 * spread * 1000.0) / zoom;
-                    // A light at the framing point, or a view without a side, keeps the zoom.
-                    if (spread > 0.0 && std::isfinite(factor) && factor > 0.0) {
-                        mainView.ScaleZoom(factor);
-                    }
-                    mainView.CreateSecondaryView(true, 0.0);
-                    AnnounceLight(&owner, DocumentChangeViewState);
-                    isHidden = true;
-                }
-            }
-            light->SetVisibleInView(true);
-            if (isHidden && isFinal) redrawWhole();
-            SelectLightHandle(mainView, *light);
-            AnnounceLight(&owner, DocumentChangeLights);
-            AnnounceLight(&owner, LightCommandSelection);
-            return 0;
-        }
-
-        case EventDeleteSelectedLight:
-            owner.BeginOperation("Delete Light");
-            light->MarkDeleted();
-            mainView.RedrawAll(false);
-            mainView.SyncObjectsWithView(true);
-            mainView.Redraw(true);
-            AnnounceLight(&owner, DocumentChangeUndoHistory);
-            AnnounceLight(&owner, DocumentChangeLights);
-            owner.modified = 1;
-            return 0;
-
-        default:
-            return std::nullopt;
+    if (isFinal) {
+        RebuildShadowedView(mainView);
+        mainView.Redraw(true);
     }
+    action.document->modified = 1;
+    AnnounceLight(action.document, DocumentChangeViewState);
+    return result;
 }
+
+std::int32_t KVDoubleZOnOff(QKVAction& action, KVEvent& event) {
+    QRenderView* const target = action.ResetView();
+    if (target == nullptr) return 0;
+    QRenderView& mainView = *target;
+    const bool isFinal = event.finalFlag != 0;
+    action.InvalidateDragRedraw();
+    std::int32_t result = 0;
+    const std::int32_t samples = event.switchValue != 0 ? 2 : 1;
+    // The samples size the buffers again when they are sized; a shortage leaves one.
+    if (mainView.SetSamplesPerPixel(samples) != 0) {
+        mainView.SetSamplesPerPixel(1);
+        ResizeViewBuffers(mainView, false);
+        result = FailViewCommand(event, ReplyMemoryFallback, DoubleZShortageText);
+        if (isFinal) RebuildShadowedView(mainView);
+    } else if (isFinal) {
+        RebuildShadowedView(mainView);
+        mainView.Redraw(true);
+    }
+    if (isFinal) AnnounceLight(action.document, DocumentChangeViewState);
+    action.document->modified = 1;
+    AnnounceLight(action.document, DocumentChangeCamera);
+    return result;
+}
+
+std::int32_t KVSetShadowCastRadius(QKVAction& action, KVEvent& event) {
+    QRenderView* const target = action.ResetView();
+    if (target == nullptr || event.number == target->shadowState.radius) return 0;
+    action.InvalidateDragRedraw();
+    target->shadowState.isRadiusReady = true;
+    target->shadowState.radius = event.number;
+    return FinishShadowCast(action, *target, event);
+}
+
+std::int32_t KVSetShadowCastRadiusScale(QKVAction& action, KVEvent& event) {
+    QRenderView* const target = action.ResetView();
+    if (target == nullptr) return 0;
+    action.InvalidateDragRedraw();
+    target->shadowState.radiusWeight = event.number;
+    target->UpdateProjection();
+    return FinishShadowCast(action, *target, event);
+}
+
+std::int32_t KVSetShadowCastAutoMode(QKVAction& action, KVEvent& event) {
+    QRenderView* const target = action.ResetView();
+    if (target == nullptr) return 0;
+    action.InvalidateDragRedraw();
+    if (event.index == 1) target->shadowRadiusMode = 1;
+    if (event.index == 2) target->shadowRadiusMode = 0;
+    return FinishShadowCast(action, *target, event);
+}
+
+std::int32_t KVShadowCastAutoModeOnOff(QKVAction& action, KVEvent& event) {
+    QRenderView* const target = action.ResetView();
+    if (target == nullptr) return 0;
+    action.InvalidateDragRedraw();
+    target->isShadowAuto = event.switchValue != 0;
+    if (target->isShadowAuto) target->UpdateProjection();
+    return FinishShadowCast(action, *target, event);
+}
+
+}  // namespace light_command_steps

@@ -59,6 +59,12 @@ Matrix3 SnappedWhenAsked(const Matrix3& rotation, const ToolOptions& options) {
 
 void Press(QKVAction& action, std::int32_t tool, const KVEvent& event, ToolOptions& options) {
     QRenderView& view = *action.view;
+    // The main view decides whether the selection marks stay on while the view moves; hidden
+    // ones come back at the release.
+    view.marksHidden = view.GetMainView().TestToolFlags(false);
+    if (view.marksHidden) {
+        view.SetSelection(nullptr, SelectionMarking{.isSelected = false, .redraw = true});
+    }
     if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
     view.PushViewHistory();
     view.SetDrawMode(view.GetDrawMode());
@@ -294,6 +300,14 @@ void Release(QKVAction& action, std::int32_t tool) {
         }
     }
     if (mainDocument != nullptr) mainDocument->modified = 1;
+    // The marks the press took off come back (a quick-mode view, which renders nothing more,
+    // shades them at once); the flag then follows the view's quick mode.
+    const bool wereMarksHidden = view.marksHidden;
+    view.marksHidden = view.isQuickMode;
+    if (wereMarksHidden) {
+        view.SetSelection(nullptr,
+                          SelectionMarking{.isSelected = true, .redraw = view.isQuickMode});
+    }
     const bool hasMoved = tool == ToolMagnify ? d[0] != 0.0 : (d[0] != 0.0 || d[1] != 0.0);
     if (hasMoved) view.CreateSecondaryView(false, 0.0);
     if (!view.isQuickMode && RenderWhole(view)) view.Redraw(true);

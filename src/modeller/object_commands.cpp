@@ -773,95 +773,54 @@ std::vector<QMorvanObject*> InsertObjectsCentredOn(QMorvanObjects& objects, Part
     return added;
 }
 
-bool IsObjectCommand(std::int32_t type) {
-    switch (type) {
-        case EventSetObjColor:
-        case EventRandomizeObjColor:
-        case EventSetObjGlowColor:
-        case EventSetObjGlowIntensity:
-        case EventAssignTintToSelected:
-        case EventAssignGlowToSelected:
-        case EventAssignGlowToObjList:
-        case EventSelectAll:
-        case EventSelectNone:
-        case EventSelectGroup:
-        case EventMakeNewGroup:
-        case EventMakeCurrentGroup:
-        case EventChangeGroupName:
-        case EventDeleteCurrentGroup:
-        case EventAssignSelectedToGroup:
-        case EventDeleteSelected:
-        case EventAddObjectsFromFile:
-        case EventResetObjRotationAndLocation:
-        case EventZeroObjsRotation:
-        case EventZeroObjsLocation:
-        case EventPasteGeom:
-        case EventPasteGeomCreateGroup:
-        case EventPasteGeomIntoGroup:
-            return true;
-        default:
-            return false;
-    }
+namespace object_command_steps {
+
+// The object value commands share one body (SetObjectValue), as do the flag commands
+// (SetObjectFlag), the pastes (PasteObjects) and the two that zero a placement.
+std::int32_t KVSetObjColor(QKVAction& action, KVEvent& event) {
+    return SetObjectValue(action, event);
 }
 
-bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
-    using namespace object_command_steps;
-    if (!IsObjectCommand(event.type)) return false;
-    result = 0;
-    if (action.document == nullptr) return true;
-    switch (event.type) {
-        case EventSetObjColor:
-        case EventRandomizeObjColor:
-        case EventSetObjGlowColor:
-        case EventSetObjGlowIntensity:
-            result = SetObjectValue(action, event);
-            break;
-        case EventAssignTintToSelected:
-        case EventAssignGlowToSelected:
-        case EventAssignGlowToObjList:
-            result = SetObjectFlag(action, event);
-            break;
-        case EventSelectAll:
-            result = KVSelectAll(action);
-            break;
-        case EventSelectNone:
-            result = KVSelectNone(action);
-            break;
-        case EventSelectGroup:
-            result = KVSelectGroup(action, event);
-            break;
-        case EventMakeNewGroup:
-            result = KVMakeNewGroup(action, event);
-            break;
-        case EventMakeCurrentGroup:
-            result = KVMakeCurrentGroup(action, event);
-            break;
-        case EventChangeGroupName:
-            result = KVChangeGroupName(action, event);
-            break;
-        case EventDeleteCurrentGroup:
-            result = KVDeleteCurrentGroup(action, event);
-            break;
-        case EventAssignSelectedToGroup:
-            result = KVAssignSelectedToGroup(action, event);
-            break;
-        case EventDeleteSelected:
-            result = KVDeleteSelected(action, event);
-            break;
-        case EventAddObjectsFromFile:
-            result = KVAddObjectsFromFile(action, event);
-            break;
-        case EventResetObjRotationAndLocation:
-            result = KVResetObjRotationAndLocation(action);
-            break;
-        case EventPasteGeom:
-        case EventPasteGeomCreateGroup:
-        case EventPasteGeomIntoGroup:
-            result = PasteObjects(action, event);
-            break;
-        default:
-            result = ZeroPlacement(action, event);
-            break;
-    }
-    return true;
+std::int32_t KVRandomizeObjColor(QKVAction& action, KVEvent& event) {
+    return SetObjectValue(action, event);
 }
+
+std::int32_t KVSetObjGlowColor(QKVAction& action, KVEvent& event) {
+    return SetObjectValue(action, event);
+}
+
+std::int32_t KVSetObjGlowIntensity(QKVAction& action, KVEvent& event) {
+    return SetObjectValue(action, event);
+}
+
+std::int32_t KVAssignTintToSelected(QKVAction& action, KVEvent& event) {
+    return SetObjectFlag(action, event);
+}
+
+std::int32_t KVAssignGlowToSelected(QKVAction& action, KVEvent& event) {
+    return SetObjectFlag(action, event);
+}
+
+std::int32_t KVAssignGlowToObjList(QKVAction& action, KVEvent& event) {
+    return SetObjectFlag(action, event);
+}
+
+std::int32_t KVPasteGeom(QKVAction& action, KVEvent& event) { return PasteObjects(action, event); }
+
+std::int32_t KVPasteGeomCreateGroup(QKVAction& action, KVEvent& event) {
+    return PasteObjects(action, event);
+}
+
+std::int32_t KVPasteGeomIntoGroup(QKVAction& action, KVEvent& event) {
+    return PasteObjects(action, event);
+}
+
+std::int32_t KVZeroObjsRotation(QKVAction& action, KVEvent& event) {
+    return ZeroPlacement(action, event);
+}
+
+std::int32_t KVZeroObjsLocation(QKVAction& action, KVEvent& event) {
+    return ZeroPlacement(action, event);
+}
+
+}  // namespace object_command_steps

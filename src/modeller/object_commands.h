@@ -4,8 +4,7 @@
 // objects, selecting all, none or a group, making, choosing, renaming and deleting groups,
 // moving the selection into a group, pasting the clipboard's objects (clipboard_record.h),
 // adding the objects of an object file, and bringing objects back to the origin or to no
-// rotation. Objects a bot generates under recorded edits are left to their bot. The
-// dispatcher hands every event to RunObjectCommand in its default branch.
+// rotation. Objects a bot generates under recorded edits are left to their bot.
 
 #include "core/vec3.h"
 #include "modeller/kv_event.h"
@@ -45,9 +44,6 @@ inline constexpr std::int32_t EventAssignGlowToObjList = 149;
 inline constexpr std::int32_t EventZeroObjsRotation = 156;
 inline constexpr std::int32_t EventZeroObjsLocation = 157;
 
-// True when type is one of the commands above.
-bool IsObjectCommand(std::int32_t type);
-
 // Result of the object value commands (56, 131, 144, 145) while the action's
 // apply-to-selection flag is set, whether or not anything changed.
 inline constexpr std::int32_t ObjectValueApplied = 2;
@@ -57,13 +53,37 @@ inline constexpr std::int32_t ReplyObjectFileNotLoaded = 7;
 inline constexpr std::string_view ObjectFileNotLoadedText =
     "Cannot load file. File is invalid, currently open or corrupt.";
 
-// Runs event when its type is one of the commands above, leaving the command's result in
-// result (0, ObjectValueApplied, or CommandFailed with ReplyBadArgument for a group index
-// outside the groups, a group command without its group or a paste without its clipboard,
-// which then changes nothing);
-// returns false, changing nothing, for any other type. Throws KVOutOfMemoryException or
-// std::bad_alloc.
-bool RunObjectCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
+// The selection, object and group commands, one handler for each, named after its command
+// (the command table calls them). Each returns 0, ObjectValueApplied, or CommandFailed with
+// ReplyBadArgument for a group index outside the groups, a group command without its group
+// or a paste without its clipboard (which then changes nothing), or with
+// ReplyObjectFileNotLoaded for an object file that cannot be read. Throw
+// KVOutOfMemoryException or std::bad_alloc.
+namespace object_command_steps {
+std::int32_t KVSetObjColor(QKVAction& action, KVEvent& event);
+std::int32_t KVMakeNewGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVMakeCurrentGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVChangeGroupName(QKVAction& action, KVEvent& event);
+std::int32_t KVDeleteCurrentGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVSelectAll(QKVAction& action);
+std::int32_t KVDeleteSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignTintToSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignSelectedToGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVSelectGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVPasteGeom(QKVAction& action, KVEvent& event);
+std::int32_t KVResetObjRotationAndLocation(QKVAction& action);
+std::int32_t KVRandomizeObjColor(QKVAction& action, KVEvent& event);
+std::int32_t KVSelectNone(QKVAction& action);
+std::int32_t KVPasteGeomCreateGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVPasteGeomIntoGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVAddObjectsFromFile(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignGlowToSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVSetObjGlowColor(QKVAction& action, KVEvent& event);
+std::int32_t KVSetObjGlowIntensity(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignGlowToObjList(QKVAction& action, KVEvent& event);
+std::int32_t KVZeroObjsRotation(QKVAction& action, KVEvent& event);
+std::int32_t KVZeroObjsLocation(QKVAction& action, KVEvent& event);
+}  // namespace object_command_steps
 
 // Inserts records into objects as new objects, tinted, selected and joined to group (when not
 // null), placed so that their mean centre lands on target; each object's history restarts

@@ -101,7 +101,7 @@ std::int32_t ModifierCodeOf(const KVEvent& event) {
 
 }  // namespace
 
-std::int32_t QKVAction::KeyDown(const KVEvent& event) {
+std::int32_t QKVAction::KVKeyDown(const KVEvent& event) {
     keys.savedKeyState = keys.keyState;
     if (drag.isDragActive != 0) return 0;
     keys.modifierCode = ModifierCodeOf(event);
@@ -130,7 +130,7 @@ std::int32_t QKVAction::KeyDown(const KVEvent& event) {
     return 0;
 }
 
-std::int32_t QKVAction::KeyUp(const KVEvent& event) {
+std::int32_t QKVAction::KVKeyUp(const KVEvent& event) {
     const std::int32_t tool = tools.PrimaryTool() & 0xFFFFFF;
     if (tool < ToolRotate || tool > ToolScale) return 0;
     keys.keyState = keys.savedKeyState;

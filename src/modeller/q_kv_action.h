@@ -316,13 +316,9 @@ public:
     std::int32_t KVNewFile(KVEvent& event);
     std::int32_t KVFlushFile(KVEvent& event);
 
-    // ---- View, camera, fog, sky, render, light and shadow commands ----
-    // (view_commands.cpp, light_commands.cpp; their event types are in view_commands.h.)
-    // When event is one of them, carries it out against the current view's main view and
-    // returns its result (0, or CommandFailed with a reply code and text); nothing for any
-    // other type. Throws KVOutOfMemoryException.
-    std::optional<std::int32_t> RunViewCommand(KVEvent& event);
-    std::optional<std::int32_t> RunLightCommand(KVEvent& event);
+    // The main view the commands work on: the current view's main view, else the document's
+    // render view (null when it has none). The document must be set.
+    QRenderView* ResetView() const;
 
     // The tool as of the last tool change (KVToolChange tells a change of the selection tool
     // by it).
@@ -365,13 +361,13 @@ public:
     // the scale tool (104) the first dimension the selection offers for set 1, 2 or 4 (8 without a
     // modifier) becomes the scale reference. The document then announces the change with message 7
     // and argument 14, except for the rotate and move tools when no modifier is held. Returns 0.
-    std::int32_t KeyDown(const KVEvent& event);
+    std::int32_t KVKeyDown(const KVEvent& event);
 
     // A key came up while a transform tool (102, 103, 104) is the primary tool: the saved
     // key state comes back, the modifier code becomes 0, and a drag that runs is ended with
     // a button release; the document announces message 7 with argument 14. The axes the key
     // chose stay. Returns the release's result, else 0.
-    std::int32_t KeyUp(const KVEvent& event);
+    std::int32_t KVKeyUp(const KVEvent& event);
 
     DragRedrawCache* RedrawCache() const { return redrawCache.get(); }
 
@@ -449,10 +445,6 @@ private:
     std::int32_t ScaleRelease();
     void ShowTransformStep(bool isObjectFrame);
     void PickAtPress(const KVEvent& event);
-
-    // The view the document commands work on: the current view's main view, else the
-    // document's render view.
-    QRenderView* ResetView() const;
 
     // Makes the main view the current view (and the drag redraw cache's) for a command that
     // replaces the document's content: the secondary view an event came from is made anew

@@ -996,52 +996,46 @@ std::int32_t ResizeGreyMap(QTextureImage& image, const std::uint8_t* pixels, std
 
 namespace texture_command_steps {
 
-using TextureCommandFn = std::int32_t (*)(QKVAction& action, KVEvent& event);
+// The value commands share one body (TextureValue), as do the mapping commands
+// (MappingCommand) and the two that take textures off the selection.
+std::int32_t KVTextureSpecularAmplitude(QKVAction& action, KVEvent& event) {
+    return TextureValue(action, event);
+}
 
-// The texture commands by event type.
-constexpr std::array<std::pair<std::int32_t, TextureCommandFn>, 22> TextureCommandTable{{
-    {EventTextureScale, KVTextureScale},
-    {EventCreateTexture, KVCreateTexture},
-    {EventAssignTexImage, KVAssignTexImage},
-    {EventTextureScaleNew, KVTextureScaleNew},
-    {EventTextureSpecularAmplitude, TextureValue},
-    {EventTextureSpecularWidth, TextureValue},
-    {EventTextureBumpValue, TextureValue},
-    {EventAssignTextureToSelected, KVAssignTextureToSelected},
-    {EventReshadeSelectedTexture, KVReshadeSelectedTexture},
-    {EventTextureCircumTiles, MappingCommand},
-    {EventTextureToggleCustom, KVTextureToggleCustom},
-    {EventTexturePeriodToCircle, MappingCommand},
-    {EventRemoveTextureFromSelected, RemoveTextureFromSelected},
-    {EventAssignTexBump, KVAssignTexBump},
-    {EventTextureTilePeriodParms, MappingCommand},
-    {EventReplaceTextureTiling, KVReplaceTextureTiling},
-    {EventCreateDefaultTiledTexture, KVCreateDefaultTiledTexture},
-    {EventDeleteUnusedTextures, KVDeleteUnusedTextures},
-    {EventRemoveAllTexturesFromSelected, RemoveTextureFromSelected},
-    {EventTextureGlowColor, TextureValue},
-    {EventTextureGlowIntensity, TextureValue},
-    {EventTextureOnOff, KVTextureOnOff},
-}};
+std::int32_t KVTextureSpecularWidth(QKVAction& action, KVEvent& event) {
+    return TextureValue(action, event);
+}
 
-// The command of type; null for a type that is no texture command.
-TextureCommandFn TextureCommandOf(std::int32_t type) {
-    for (const auto& [commandType, command] : TextureCommandTable) {
-        if (commandType == type) return command;
-    }
-    return nullptr;
+std::int32_t KVTextureBumpValue(QKVAction& action, KVEvent& event) {
+    return TextureValue(action, event);
+}
+
+std::int32_t KVTextureGlowColor(QKVAction& action, KVEvent& event) {
+    return TextureValue(action, event);
+}
+
+std::int32_t KVTextureGlowIntensity(QKVAction& action, KVEvent& event) {
+    return TextureValue(action, event);
+}
+
+std::int32_t KVTextureCircumTiles(QKVAction& action, KVEvent& event) {
+    return MappingCommand(action, event);
+}
+
+std::int32_t KVTexturePeriodToCircle(QKVAction& action, KVEvent& event) {
+    return MappingCommand(action, event);
+}
+
+std::int32_t KVTextureTilePeriodParms(QKVAction& action, KVEvent& event) {
+    return MappingCommand(action, event);
+}
+
+std::int32_t KVRemoveTextureFromSelected(QKVAction& action, KVEvent& event) {
+    return RemoveTextureFromSelected(action, event);
+}
+
+std::int32_t KVRemoveAllTexturesFromSelected(QKVAction& action, KVEvent& event) {
+    return RemoveTextureFromSelected(action, event);
 }
 
 }  // namespace texture_command_steps
-
-bool IsTextureCommand(std::int32_t type) {
-    return texture_command_steps::TextureCommandOf(type) != nullptr;
-}
-
-bool RunTextureCommand(QKVAction& action, KVEvent& event, std::int32_t& result) {
-    const texture_command_steps::TextureCommandFn command =
-        texture_command_steps::TextureCommandOf(event.type);
-    if (action.document == nullptr || command == nullptr) return false;
-    result = command(action, event);
-    return true;
-}

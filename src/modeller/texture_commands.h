@@ -2,8 +2,7 @@
 
 // The modeller's texture commands: making textures, tuning the current texture's values and
 // mapping, giving it an image or a bump map from a file, and putting textures on the selected
-// objects and taking them off again (with an undo step). The dispatcher hands every event
-// to RunTextureCommand first in its default branch.
+// objects and taking them off again (with an undo step).
 
 #include "modeller/kv_event.h"
 #include "object/q_reference_object.h"
@@ -42,9 +41,6 @@ inline constexpr std::int32_t EventRemoveAllTexturesFromSelected = 142;
 inline constexpr std::int32_t EventTextureGlowColor = 146;
 inline constexpr std::int32_t EventTextureGlowIntensity = 147;
 inline constexpr std::int32_t EventTextureOnOff = 148;
-
-// True when type is one of the texture commands above.
-bool IsTextureCommand(std::int32_t type);
 
 // Reply codes of the texture commands: a message for the person, an image that needs the
 // person's decision (premultiplied alpha), a mapping rebuild that failed (the old values are
@@ -92,12 +88,34 @@ protected:
     TilePeriodPayload(const TilePeriodPayload& other) = default;
 };
 
-// Runs event when its type is one of the texture commands, leaving the command's result in
-// result (0, or CommandFailed with a reply code and text); returns false, changing nothing,
-// for any other type. Without a current texture the commands that need one do nothing.
-// Throws KVOutOfMemoryException when memory runs out outside the image and mapping work,
-// whose shortages are replied.
-bool RunTextureCommand(QKVAction& action, KVEvent& event, std::int32_t& result);
+// The texture commands, one handler for each, named after its command (the command table
+// calls them). Each returns 0, or CommandFailed with a reply code and text; without a current
+// texture the commands that need one do nothing. Throws KVOutOfMemoryException when memory
+// runs out outside the image and mapping work, whose shortages are replied.
+namespace texture_command_steps {
+std::int32_t KVTextureScale(QKVAction& action, KVEvent& event);
+std::int32_t KVCreateTexture(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignTexImage(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureScaleNew(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureSpecularAmplitude(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureSpecularWidth(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureBumpValue(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignTextureToSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVReshadeSelectedTexture(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureCircumTiles(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureToggleCustom(QKVAction& action, KVEvent& event);
+std::int32_t KVTexturePeriodToCircle(QKVAction& action, KVEvent& event);
+std::int32_t KVRemoveTextureFromSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignTexBump(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureTilePeriodParms(QKVAction& action, KVEvent& event);
+std::int32_t KVReplaceTextureTiling(QKVAction& action, KVEvent& event);
+std::int32_t KVCreateDefaultTiledTexture(QKVAction& action, KVEvent& event);
+std::int32_t KVDeleteUnusedTextures(QKVAction& action, KVEvent& event);
+std::int32_t KVRemoveAllTexturesFromSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureGlowColor(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureGlowIntensity(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureOnOff(QKVAction& action, KVEvent& event);
+}  // namespace texture_command_steps
 
 // Gives texture to the selected objects of document (with useSelection) and to the object
 // at extraId (when above -1), as one undo step "Assign Texture to Selected"; the current

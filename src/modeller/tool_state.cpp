@@ -3,17 +3,23 @@
 #include <algorithm>
 
 ToolState::ToolState() {
-    // Tool table rows: view tools chosen for a while carry flag 1. The table has room for
-    // 31 rows; the last one names no tool.
-    constexpr std::array<std::int32_t, ToolTableRowCount> toolIds{
-        1,   9,   8,   2,   3,   4,   5,   6,   7,   102, 103, 104, 105, 202, 203,
-        302, 303, 304, 305, 306, 307, 402, 502, 503, 504, 602, 702, 802, 10,  11};
-    for (std::size_t i = 0; i < ToolTableRowCount; ++i) {
-        const std::int32_t id = toolIds[i];
-        const bool temporary =
-            (id >= 1 && id <= 5) || id == 7 || id == 8 || id == 9 || id == 10 || id == 11;
-        toolTable[i] = ToolSettingRow{id, temporary ? 1 : 0, 1};
-    }
+    // The tool table: every view tool but the magnifier is chosen for a while (flag 1) over
+    // the primary tool. The table has room for 31 rows; the last one names no tool.
+    // clang-format off: one row a tool.
+    constexpr std::array<ToolSettingRow, ToolTableRowCount - 1> rows{{
+        {ToolOrbit, 1},       {ToolTurntable, 1},     {ToolTrackball, 1},
+        {ToolPan, 1},         {ToolDolly, 1},         {ToolDollyZoom, 1},
+        {ToolFocalZoom, 1},   {ToolMagnify, 0},       {ToolSpareView, 1},
+        {ToolRotate, 0},      {ToolMove, 0},          {ToolScale, 0},
+        {ToolSelect, 0},      {ToolSpareBot, 0},      {ToolBotDraw, 0},
+        {ToolNearBand, 0},    {ToolFarBand, 0},       {ToolFirstViewColour, 0},
+        {ToolViewColour1, 0}, {ToolViewColour6, 0},   {ToolLastViewColour, 0},
+        {ToolPaint, 0},       {ToolLocalLight, 0},    {ToolShadowLight, 0},
+        {ToolLightFocus, 0},  {ToolObjectDrop, 0},    {ToolTextureDrop, 0},
+        {ToolSpareDrop, 0},   {ToolHorizontalPan, 1}, {ToolVerticalPan, 1},
+    }};
+    // clang-format on
+    std::copy(rows.begin(), rows.end(), toolTable.begin());
 }
 
 bool ToolState::IsTool105Active() const {
@@ -28,7 +34,9 @@ std::int32_t ToolState::CurrentTool() const {
 void ToolState::SetCurrentTool(std::int32_t id) {
     toolState = static_cast<std::uint32_t>(id);
     if (id == ToolBotDraw) toolState |= ToolStateBit29;
-    if ((id >= 304 && id <= 307) || id == 402) toolState |= ToolStateBit30;
+    if ((id >= ToolFirstViewColour && id <= ToolLastViewColour) || id == ToolPaint) {
+        toolState |= ToolStateBit30;
+    }
 }
 
 void ToolState::SelectTool(std::int32_t id) {

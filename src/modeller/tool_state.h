@@ -27,14 +27,20 @@ inline constexpr std::int32_t ToolSelect = 105;
 inline constexpr std::int32_t ToolBotDraw = 203;
 inline constexpr std::int32_t ToolNearBand = 302;
 inline constexpr std::int32_t ToolFarBand = 303;
-inline constexpr std::int32_t ToolFirstViewColour = 304;
-inline constexpr std::int32_t ToolLastViewColour = 307;
+inline constexpr std::int32_t ToolFirstViewColour = 304;  // the view's colour 0
+inline constexpr std::int32_t ToolViewColour1 = 305;
+inline constexpr std::int32_t ToolViewColour6 = 306;
+inline constexpr std::int32_t ToolLastViewColour = 307;  // the view's colour 7
 inline constexpr std::int32_t ToolPaint = 402;
 inline constexpr std::int32_t ToolLocalLight = 502;
 inline constexpr std::int32_t ToolShadowLight = 503;
 inline constexpr std::int32_t ToolLightFocus = 504;
 inline constexpr std::int32_t ToolObjectDrop = 602;
 inline constexpr std::int32_t ToolTextureDrop = 702;
+// Ids the tool table holds without a handler: a view tool, a bot tool and a drop tool.
+inline constexpr std::int32_t ToolSpareView = 7;
+inline constexpr std::int32_t ToolSpareBot = 202;
+inline constexpr std::int32_t ToolSpareDrop = 802;
 
 // Tool state bits that SetCurrentTool adds to the tool id.
 inline constexpr std::uint32_t ToolStateBit29 = 0x20000000;
@@ -89,7 +95,7 @@ public:
 
 private:
     std::int32_t primaryTool = ToolMove;
-    std::int32_t temporaryTool = 1;
+    std::int32_t temporaryTool = ToolOrbit;
     std::int32_t savedPrimaryTool = 0;
     std::uint32_t toolState = 0;
     std::array<ToolSettingRow, ToolTableRowCount> toolTable{};

@@ -1,8 +1,10 @@
 #pragma once
 
-// The event types of the view, camera, fog, sky and render commands and of the light and
-// shadow commands, with the payload records two of them read (QKVAction::RunViewCommand and
-// RunLightCommand carry them out).
+// The view, camera, fog, sky and render commands (view_commands.cpp) and the light and shadow
+// commands (light_commands.cpp): their event types, the payload records two of them read, and
+// one handler for each, named after its command. The command table (command_table.cpp) calls
+// them; each works on the current view's main view and returns 0, or CommandFailed with a
+// reply code and text in the event.
 
 #include "core/colour.h"
 #include "modeller/kv_event.h"
@@ -108,3 +110,55 @@ public:
 protected:
     LightShadowPayload(const LightShadowPayload&) = default;
 };
+
+// The view, camera, fog, sky and render commands. None records an undo step but
+// KVResetCameraAndGeometry, which clears the undo history. KVRenderImage fails with
+// ReplyRenderNoMemory when the picture cannot be made and ReplyRenderNotSaved when it cannot
+// be written; KVSetZLock returns 1 when nothing lies under the pointer. Throw
+// KVOutOfMemoryException.
+namespace view_command_steps {
+std::int32_t KVToolChange(QKVAction& action, KVEvent& event);
+std::int32_t KVViewParms(QKVAction& action, KVEvent& event);
+std::int32_t KVFitFog(QKVAction& action, KVEvent& event);
+std::int32_t KVRenderImage(QKVAction& action, KVEvent& event);
+std::int32_t KVSpeedTest(QKVAction& action, KVEvent& event);
+std::int32_t KVSetZLock(QKVAction& action, KVEvent& event);
+std::int32_t KVResetCamera(QKVAction& action, KVEvent& event);
+std::int32_t KVResetCameraAndGeometry(QKVAction& action, KVEvent& event);
+std::int32_t KVSustainedFastRender(QKVAction& action, KVEvent& event);
+std::int32_t KVDynFogStart(QKVAction& action, KVEvent& event);
+std::int32_t KVDynFogChange(QKVAction& action, KVEvent& event);
+std::int32_t KVDynFogCancel(QKVAction& action, KVEvent& event);
+std::int32_t KVDynFogEnd(QKVAction& action, KVEvent& event);
+std::int32_t KVDynSkyStart(QKVAction& action, KVEvent& event);
+std::int32_t KVDynSkyChange(QKVAction& action, KVEvent& event);
+std::int32_t KVDynSkyEnd(QKVAction& action, KVEvent& event);
+}  // namespace view_command_steps
+
+// The light and shadow commands. The current light's values record an undo step of the
+// light when final (the names are in the handlers); the commands on the current light do
+// nothing without one. KVSelectLight and KVSetLightShadowParms fail with ReplyBadArgument for
+// an index outside the lights or a missing payload; KVSetShadowDensity and KVDoubleZOnOff
+// fall back to the default buffers with ReplyMemoryFallback when memory runs short. Throw
+// KVOutOfMemoryException.
+namespace light_command_steps {
+std::int32_t KVMakeLocalLightVis(QKVAction& action, KVEvent& event);
+std::int32_t KVSetLocalLightSlope(QKVAction& action, KVEvent& event);
+std::int32_t KVSetLocalLightTail(QKVAction& action, KVEvent& event);
+std::int32_t KVLightFallOffOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVSetLightFocal(QKVAction& action, KVEvent& event);
+std::int32_t KVSetShadowLightDistance(QKVAction& action, KVEvent& event);
+std::int32_t KVLightWidgetOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVSetLightBrightness(QKVAction& action, KVEvent& event);
+std::int32_t KVSetLightColor(QKVAction& action, KVEvent& event);
+std::int32_t KVLightOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVSelectLight(QKVAction& action, KVEvent& event);
+std::int32_t KVSetShadowDensity(QKVAction& action, KVEvent& event);
+std::int32_t KVDoubleZOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVSetShadowCastRadius(QKVAction& action, KVEvent& event);
+std::int32_t KVSetShadowCastAutoMode(QKVAction& action, KVEvent& event);
+std::int32_t KVSetShadowCastRadiusScale(QKVAction& action, KVEvent& event);
+std::int32_t KVShadowCastAutoModeOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVDeleteSelectedLight(QKVAction& action, KVEvent& event);
+std::int32_t KVSetLightShadowParms(QKVAction& action, KVEvent& event);
+}  // namespace light_command_steps

@@ -219,8 +219,8 @@ TEST(QKVAction, TheDispatcherLogsEveryCommand) {
 
 // Every row of the table: the key and reset commands run, the rows without a command answer 0
 // with no reply, the file commands refuse an event without their argument, the texture
-// commands run (with no current texture most do nothing), so do the bot commands, and every other
-// command fails with the not-built reply naming it.
+// commands run (with no current texture most do nothing), and so does every other command: each
+// row with a name has its handler.
 TEST(QKVAction, TheCommandTableNamesEveryCommand) {
     ModellerScene scene;
     std::int32_t namedCount = 0;
@@ -255,13 +255,9 @@ TEST(QKVAction, TheCommandTableNamesEveryCommand) {
             EXPECT_EQ(event.replyCode, ReplyBadArgument);
             continue;
         }
-        if (IsTextureCommand(type) || IsObjectCommand(type) || IsBotCommand(type)) {
-            EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
-            continue;
-        }
-        EXPECT_EQ(result, CommandFailed);
-        EXPECT_EQ(event.replyCode, ReplyCommandNotBuilt);
-        EXPECT_EQ(event.replyText, name + " is not available yet.");
+        // The texture, selection, object, group and bot commands run too.
+        EXPECT_NE(CommandHandlerOf(type), nullptr);
+        EXPECT_NE(event.replyCode, ReplyCommandNotBuilt);
     }
     EXPECT_EQ(commandCount, 105);
     EXPECT_EQ(namedCount, 104);

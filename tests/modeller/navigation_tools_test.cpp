@@ -7,6 +7,7 @@
 #include "core/matrix3.h"
 #include "core/matrix4.h"
 #include "core/vec3.h"
+#include "geometry/scene_geometry.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "modeller/q_kv_action.h"
@@ -90,6 +91,41 @@ protected:
 
     ModellerScene scene;
 };
+
+// The view's tool flags decide whether the selection marks stay on while a view tool drags:
+// by default they stay; the second flag (the view tools') or the first (every tool) takes
+// them off at the press, and the release puts them back. The third flag is the object
+// tools' and changes nothing here.
+TEST_F(NavigationTools, TheViewsToolFlagsHideTheMarksDuringADrag) {
+    struct Case {
+        std::int32_t tool;
+        std::array<std::uint8_t, 3> flags;
+        bool isHidden;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 0}, false}, {1, {0, 1, 0}, true}, {1, {1, 0, 0}, true},
+        {1, {0, 0, 1}, false}, {3, {0, 1, 1}, true}, {9, {0, 0, 0}, false},
+    };
+    QMorvanObject* const ball = scene.document.Objects()->At(0);
+    ASSERT_NE(ball, nullptr);
+    const auto mark = [&] { return scene.document.Geometry()->Part(ball->Index())->look.selected; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.tool << " " << int{c.flags[0]} << int{c.flags[1]} << int{c.flags[2]});
+        scene.document.Objects()->ClearSelection();
+        ball->SetSelected(true);
+        scene.view.SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
+        scene.view.toolFlags = c.flags;
+        ASSERT_EQ(mark(), 1);
+        Gesture(c.tool, 12, 8, false);
+        EXPECT_EQ(mark(), c.isHidden ? 0 : 1);
+        EXPECT_EQ(scene.view.marksHidden, c.isHidden);
+        EXPECT_EQ(Mouse(2, 92, 68), 0);
+        EXPECT_EQ(mark(), 1);
+        EXPECT_FALSE(scene.view.marksHidden);
+        EXPECT_TRUE(ball->IsSelected());
+    }
+}
 
 // Half a turn every 500 pixels, each way, after the orientation the press found.
 TEST_F(NavigationTools, TheTurntableTurnsHalfATurnPer500Pixels) {

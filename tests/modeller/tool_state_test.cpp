@@ -19,11 +19,12 @@ TEST(ToolState, ToolTableRows) {
             std::find(temporary.begin(), temporary.end(), row.id) != temporary.end();
         EXPECT_EQ(row.flag, isTemporary ? 1 : 0);
     }
-    EXPECT_EQ(table[0].id, 1);
-    EXPECT_EQ(table[7].id, 6);
-    EXPECT_EQ(table[9].id, 102);
-    EXPECT_EQ(table[28].id, 10);
-    EXPECT_EQ(table[29].id, 11);
+    std::vector<std::int32_t> ids;
+    for (const ToolSettingRow& row : table) ids.push_back(row.id);
+    const std::vector<std::int32_t> expected{1,   9,   8,   2,   3,   4,   5,   6,   7,   102, 103,
+                                             104, 105, 202, 203, 302, 303, 304, 305, 306, 307, 402,
+                                             502, 503, 504, 602, 702, 802, 10,  11,  0};
+    EXPECT_EQ(ids, expected);
 }
 
 TEST(ToolState, SelectingToolsSetsPrimaryTemporaryAndStateBits) {
