@@ -5,6 +5,17 @@
 
 #include <algorithm>
 
+namespace {
+
+BotObjectLoader& LoaderSlot() {
+    static BotObjectLoader loader = nullptr;
+    return loader;
+}
+
+}  // namespace
+
+void SetBotObjectLoader(BotObjectLoader loader) { LoaderSlot() = loader; }
+
 CustomObjectSet::CustomObjectSet(std::unique_ptr<QDocumentBase> objectDocument)
     : document(std::move(objectDocument)) {
     typeId = TypeIdCustomObjectSet;
@@ -26,4 +37,6 @@ QMorvanObject* CustomObjectSet::GetObjectClamped(std::int32_t index) const {
     return document->Objects()->At(std::clamp(index, 0, count - 1));
 }
 
-void CustomObjectSet::LoadBotObjects(const QToadObj&) {}
+void CustomObjectSet::LoadBotObjects(QToadObj& bot) {
+    if (BotObjectLoader loader = LoaderSlot()) loader(bot);
+}

@@ -5,6 +5,9 @@
 // render view that shows them. The render view lives above the model, so the modeller makes
 // it and hands it over as a DocumentView. Bots register on the set (set 0) and hear its
 // changes.
+//
+// A bot's custom objects are kept with the bot (its primitives, its containers or its file);
+// loading them into the set is the bot files' work, a layer above, which registers the loader.
 
 #include "object/q_reference_object.h"
 
@@ -17,6 +20,12 @@ class QMorvanObject;
 class QToadObj;
 
 inline constexpr std::int32_t TypeIdCustomObjectSet = 15;
+
+// Fills the set of bot's owner document with bot's custom objects.
+using BotObjectLoader = void (*)(QToadObj& bot);
+
+// Registers the loader (null for none); the scene-file layer's start-up calls it.
+void SetBotObjectLoader(BotObjectLoader loader);
 
 class CustomObjectSet : public QReferenceObject {
 public:
@@ -39,9 +48,9 @@ public:
     // none.
     QMorvanObject* GetObjectClamped(std::int32_t index) const;
 
-    // Loads the custom objects of bot, the document's current bot, into the set: nothing
-    // yet, the set's objects are filled by the custom-object files.
-    void LoadBotObjects(const QToadObj& bot);
+    // Loads the custom objects of bot, the document's current bot, into the set through the
+    // registered loader; nothing without one.
+    void LoadBotObjects(QToadObj& bot);
 
     std::int32_t selectedIndex = 0;
     DocumentView* view = nullptr;  // not owned

@@ -45,16 +45,16 @@ void SetCurrentDocument(QDocumentBase* document) {
     SetCurrentOperationProgress(document);
 }
 
-QDocumentBase::QDocumentBase() {
+QDocumentBase::QDocumentBase(Kind kind) {
     try {
-        BuildMembers();
+        BuildMembers(kind);
     } catch (...) {
         ReleaseMembers();
         throw;
     }
 }
 
-void QDocumentBase::BuildMembers() {
+void QDocumentBase::BuildMembers(Kind kind) {
     partBlock = static_cast<std::uint8_t*>(PrivateAlloc(PartBlockHeaderBytes));
     partBlockBytes = PartBlockHeaderBytes;
     PartBlockWriteHeader(partBlock);
@@ -89,6 +89,12 @@ void QDocumentBase::BuildMembers() {
     }};
     for (const auto& row : shapeTypeRows) {
         shapeTypes[row[0]] = {row[1], row[2], row[3], row[4]};
+    }
+
+    // A modeller's scene keeps the custom objects its bots may be built from.
+    if (kind == Kind::Scene && modeller != nullptr) {
+        customObjects =
+            std::make_unique<CustomObjectSet>(std::make_unique<QDocumentBase>(Kind::CustomObjects));
     }
 }
 
@@ -141,9 +147,15 @@ QMorvanObjectList& QDocumentBase::UserObjects() {
 
 void QDocumentBase::SetUserBotObjects() {
     if (!engine || !objects) return;
-    QMorvanObject* first = userObjects ? userObjects->GetIdClamped(0) : nullptr;
+    // The custom-object set's objects when it has any, else the user-object list's.
+    std::array<QMorvanObject*, 2> chosen{};
+    if (customObjects != nullptr && customObjects->ObjectCount() > 0) {
+        chosen = {customObjects->GetObjectClamped(0), customObjects->GetObjectClamped(1)};
+    } else if (userObjects != nullptr) {
+        chosen = {userObjects->GetIdClamped(0), userObjects->GetIdClamped(1)};
+    }
+    QMorvanObject* first = chosen[0];
     if (userBotObjects == 0 || first == nullptr) return;
-    const std::array<QMorvanObject*, 2> chosen{first, userObjects->GetIdClamped(1)};
     for (std::int32_t which = 0; which < 2; ++which) {
         const std::uint8_t* record = chosen[static_cast<std::size_t>(which)]->GetPartRecord();
         if (record == nullptr) continue;

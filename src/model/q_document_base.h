@@ -69,11 +69,16 @@ struct ViewRectInt {
 
 class QDocumentBase : public QReferenceObject, public TextureDocument, public OperationProgress {
 public:
+    // What a document holds: a scene, or the objects of a scene's custom-object set.
+    enum class Kind { Scene, CustomObjects };
+
     // An empty scene: an empty part block and its geometry, the modeller's part when a maker
     // is registered, the Sproutling engine, empty texture and bot lists and the groups with
-    // "[Default]" as the current group; type id 13, empty undo history. Throws
-    // KVOutOfMemoryException when the private heap refuses a block.
-    QDocumentBase();
+    // "[Default]" as the current group; type id 13, empty undo history. A scene with the
+    // modeller's part also has its custom-object set, whose document (of kind CustomObjects)
+    // has none of its own. Throws KVOutOfMemoryException when the private heap refuses a
+    // block.
+    explicit QDocumentBase(Kind kind = Kind::Scene);
 
     // Destroys the undo states and deleted objects of the undo history first, then everything
     // the document owns, stops being the current document and broadcasts message 0.
@@ -149,10 +154,11 @@ public:
     // Records view as the document's render view (null for none); the view calls it.
     void SetRenderView(DocumentView* view) { renderView = view; }
 
-    // Hands the user's two chosen scene objects (entries 0 and 1 of the user-object list)
-    // to the Sproutling engine as copies scaled by the scene scale, then refills the
-    // engine's per-object records with one copy of each scene object's record. Nothing
-    // reaches the engine when the user-object switch is off or no user object is chosen.
+    // Hands the user's two chosen objects (entries 0 and 1 of the custom-object set, or of
+    // the user-object list when the set holds none) to the Sproutling engine as copies scaled
+    // by the scene scale, then refills the engine's per-object records with one copy of each
+    // scene object's record. Nothing reaches the engine when the user-object switch is off or
+    // no user object is chosen.
     // Throws KVOutOfMemoryException when a copy cannot be made.
     void SetUserBotObjects();
 
@@ -179,7 +185,8 @@ public:
     QToadObj* SecondBot() const { return secondBot; }
     // The bot whose view state the view shows: the second bot.
     QToadObj* ViewBot() const { return secondBot; }
-    // The set of custom objects bots are built from; null until the modeller gives one.
+    // The set of custom objects bots are built from; null in a document without the
+    // modeller's part and in the set's own document.
     CustomObjectSet* CustomObjects() const { return customObjects.get(); }
     // Takes set over as the document's custom-object set (null for none), freeing the old.
     void SetCustomObjects(std::unique_ptr<CustomObjectSet> set);
@@ -247,7 +254,7 @@ private:
     void ReleaseMembers();
 
     // Builds the members of a new document (the constructor's work).
-    void BuildMembers();
+    void BuildMembers(Kind kind);
 
     // One step of the undo walk, older or newer (Undo, Redo).
     bool WalkUndoHistory(bool older);

@@ -359,9 +359,29 @@ void QToadObj::CopyMasked(QToadObj& dst, const QToadObj& src, std::uint32_t mask
         if (dst.ownerDoc != nullptr && dst.IsInMorphChain()) dst.SetTextureOnObjects(dst.texture);
         dst.AttachTexture(dst.texture);
     }
-    // 9. The current bot's custom objects into the document's set.
+    // 9. The current bot's custom objects into the document's set. The set then announces its
+    // new objects, and the bot would take its primitives, containers and colours back from
+    // them as the set made them (placed, shown or hidden, tinted): the values just copied are
+    // kept instead, so that an undo gives back exactly the state recorded.
     if (dst.ownerDoc != nullptr && dst.ownerDoc->CurrentBot() == &dst && dst.sceneRef != nullptr) {
+        const auto copyOf = [](const PartRecordPtr& prim) {
+            return prim != nullptr ? ClonePrimitive(prim.get(), true, 1.0) : nullptr;
+        };
+        PartRecordPtr prim0 = copyOf(dst.customPrim0);
+        PartRecordPtr prim1 = copyOf(dst.customPrim1);
+        std::unique_ptr<KVObjTexContainerList> containers;
+        if (dst.texContainers != nullptr) {
+            containers = std::make_unique<KVObjTexContainerList>();
+            *containers = *dst.texContainers;
+        }
+        const Colour colourA = dst.colourA;
+        const Colour colourB = dst.colourB;
         dst.sceneRef->LoadBotObjects(dst);
+        dst.customPrim0 = std::move(prim0);
+        dst.customPrim1 = std::move(prim1);
+        if (containers != nullptr) dst.texContainers = std::move(containers);
+        dst.colourA = colourA;
+        dst.colourB = colourB;
     }
 }
 

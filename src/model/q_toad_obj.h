@@ -118,6 +118,12 @@ public:
     // snapshot's change mask; nothing when the index is outside the history.
     void UpdateCurrentSnapshot();
 
+    // The current snapshot takes the bot's present state, keeping its change mask, so that the
+    // state a stroke starts from (its placement reset, the custom objects chosen since the last
+    // step) is the one an undo of the stroke's step comes back to. Nothing when the bot has no
+    // owner document or the index is outside the history.
+    void RestoreSnapshot() { UpdateCurrentSnapshot(); }
+
     // Records the bot's present state as a new step: drops the snapshots newer than the
     // current one, keeps at most five older ones, and pushes a snapshot with the ordinary
     // change mask at index 0.

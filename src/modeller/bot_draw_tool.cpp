@@ -17,6 +17,7 @@
 #include "core/crt_random.h"
 #include "core/float_convert.h"
 #include "core/matrix4.h"
+#include "core/vec3.h"
 #include "geometry/part_record.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
@@ -140,9 +141,10 @@ void TakeStrokeSeeds(QKVAction& action, SproutlingEngine& engine) {
 }
 
 // Where the stroke starts, with the engine's attachment: a surface hit in sample buffer 1 (for
-// a hand-drawn bot the hit part becomes the engine's attached part, unless it belongs to another
-// bot with other parameters, in which case the hit counts only for a bot with mode bit 6), else
-// the point under the press at the view's measured depth.
+// a hand-drawn bot the hit part's id becomes the engine's attached part id and the hit point and
+// normal its pivot block, unless the part belongs to another bot with other parameters, in which
+// case the hit counts only for a bot with mode bit 6), else the point under the press at the
+// view's measured depth.
 Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRenderView* view) {
     const QMorvanObjects& objects = *action.document->Objects();
     const bool isSproutling = bot.IsModeBits01Clear();
@@ -156,13 +158,26 @@ Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRe
             mayAttach = false;
         }
     }
-    Vec3 hitPoint = action.picks.pickDeep.point;
+    const Vec3 viewPoint = action.picks.pickDeep.point;
+    Vec3 hitPoint = viewPoint;
     if (view != nullptr) view->TransformByInverseView(hitPoint);
     engine.attachedPartId = 0;
+    engine.pivotBlock = {};
     if (!isSproutling && mayAttach) {
         engine.attachedPartId = LoadU32LE(hit->GetPartRecord() + PartRecordPartIdOffset);
         engine.attachPoint = Vec3f{static_cast<float>(hitPoint.x), static_cast<float>(hitPoint.y),
                                    static_cast<float>(hitPoint.z)};
+        // The pivot block: the hit point and the surface's normal there, in world space.
+        Vec3 normal = action.picks.pickDeep.normal;
+        if (view != nullptr) {
+            Vec3 tip = Vec3Add(viewPoint, normal);
+            view->TransformByInverseView(tip);
+            normal = Vec3Sub(tip, hitPoint);
+            Vec3Normalize(normal);
+        }
+        engine.pivotBlock = {static_cast<float>(hitPoint.x), static_cast<float>(hitPoint.y),
+                             static_cast<float>(hitPoint.z), static_cast<float>(normal.x),
+                             static_cast<float>(normal.y),   static_cast<float>(normal.z)};
     }
     if (hit != nullptr && !mayAttach && !bot.IsModeBit6Set()) hit = nullptr;
     action.gesture.strokeId = hit != nullptr ? action.picks.pickDeep.index + 1 : 0;
@@ -350,6 +365,7 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
             isPresent = false;
         }
         bot->matrix = MakeIdentity();
+        bot->RestoreSnapshot();
     }
     ListStrokeBot(*this, *bot);
 

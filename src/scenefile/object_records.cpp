@@ -8,12 +8,14 @@
 #include "geometry/part_placement.h"
 #include "geometry/part_record.h"
 #include "geometry/shape_library.h"
+#include "model/custom_object_set.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
 #include "platform/file_bytes.h"
+#include "scenefile/bot_file.h"
 #include "scenefile/list_folder_files.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
@@ -470,5 +472,6 @@ void WriteQSect(QDocumentBase& document, XmlDocument& xml,
 
 void ScenefileInitProcess() {
     SetObjectFileReader(&LoadQSectFile);
+    SetBotObjectLoader([](QToadObj& bot) { LoadBotCustomObjects(bot, {}); });
     SetPresetFileSource(&ListFolderFiles, &LoadQSectFile);
 }

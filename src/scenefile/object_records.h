@@ -124,5 +124,6 @@ void WriteQSect(QDocumentBase& document, XmlDocument& xml,
                 std::span<const std::int32_t> groupIndices, SceneSaveMode mode, double scale);
 
 // Registers LoadQSectFile as the object-file reader of the object containers, and it with
-// ListFolderFiles as the file source of the preset shape library.
+// ListFolderFiles as the file source of the preset shape library; and LoadBotCustomObjects as
+// the loader of a current bot's custom objects into its document's set.
 void ScenefileInitProcess();

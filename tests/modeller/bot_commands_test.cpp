@@ -540,4 +540,76 @@ TEST_F(BotCommands, SelectUserBotObjReadsTheObjectFileIntoTheCustomSet) {
     EXPECT_EQ(set.Document()->filePath, path);
 }
 
+// An object file of a sphere and a box (shape types 1 and 2), at folder/name.
+std::string WriteTwoObjectFile(const TempFolder& folder, const std::string& name) {
+    const std::string path = folder.Str() + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out << SceneXmlDeclaration << "<KVXMLFile><KVR version=\"3\">"
+        << scene_test::Obj(1, 1, {5.0f, 5.0f, 5.0f}, {2.5f})
+        << scene_test::Obj(2, 1, {0.0f, 0.0f, 0.0f}, {1.5f, 3.0f}) << "</KVR></KVXMLFile>";
+    return path;
+}
+
+std::int32_t ShapeTypeOfRecord(const std::uint8_t* record) {
+    return record != nullptr ? static_cast<std::int32_t>(PartRecordShapeType(record)) : -1;
+}
+
+// A modeller's document has its own custom-object set (type 15), whose document has none. The
+// user objects chosen from a file fill it: the current bot takes its two primitives from the
+// set's first two objects and waits for a full regeneration, and the engine's user objects A
+// and B are copies of those objects.
+TEST_F(BotCommands, SelectUserBotObjFillsTheDocumentsOwnSetAndTheEngine) {
+    CustomObjectSet* set = scene.document.CustomObjects();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->TypeId(), TypeIdCustomObjectSet);
+    ASSERT_NE(set->Document(), nullptr);
+    EXPECT_EQ(set->Document()->CustomObjects(), nullptr);
+
+    ASSERT_EQ(Choose(spinner), 0);
+    spinner->LoadIntoEngine();
+    spinner->regenLevel = 0;
+    const std::string path = WriteTwoObjectFile(folder, "two.kvr");
+    ASSERT_EQ(Send(EventSelectUserBotObj, [&](KVEvent& e) { e.text = path; }), 0);
+    ASSERT_EQ(set->ObjectCount(), 2);
+    EXPECT_EQ(ShapeTypeOfRecord(set->GetObjectClamped(0)->GetPartRecord()), 1);
+    EXPECT_EQ(ShapeTypeOfRecord(set->GetObjectClamped(1)->GetPartRecord()), 2);
+    EXPECT_EQ(ShapeTypeOfRecord(spinner->customPrim0.get()), 1);
+    EXPECT_EQ(ShapeTypeOfRecord(spinner->customPrim1.get()), 2);
+    EXPECT_EQ(spinner->regenLevel, 2);
+    const SproutlingEngine& engine = *scene.document.Engine();
+    EXPECT_EQ(ShapeTypeOfRecord(engine.stateRecordA.get()), 1);
+    EXPECT_EQ(ShapeTypeOfRecord(engine.stateRecordB.get()), 2);
+}
+
+// Undo and redo of the current bot bring its custom objects back into the set: the copy of
+// object A over B is one step; undoing it gives the set the sphere and the box again, redoing
+// it two spheres.
+TEST_F(BotCommands, UndoAndRedoOfTheCurrentBotRestoreItsCustomObjects) {
+    CustomObjectSet& set = *scene.document.CustomObjects();
+    ASSERT_EQ(Choose(spinner), 0);
+    const std::string path = WriteTwoObjectFile(folder, "two.kvr");
+    ASSERT_EQ(Send(EventSelectUserBotObj, [&](KVEvent& e) { e.text = path; }), 0);
+    spinner->CommitSnapshot();
+    scene.document.ClearUndoHistory();
+    spinner->ClearHistory();
+    spinner->PushSnapshot(BotChangeMask);
+
+    ASSERT_EQ(Send(EventCopyBotObjAToB), 0);
+    ASSERT_EQ(scene.document.OperationNames().front(), "Change Bot Object(s)");
+    const auto setTypes = [&set] {
+        std::vector<std::int32_t> types;
+        for (std::int32_t i = 0; i < set.ObjectCount(); ++i) {
+            types.push_back(ShapeTypeOfRecord(set.GetObjectClamped(i)->GetPartRecord()));
+        }
+        return types;
+    };
+    EXPECT_EQ(setTypes(), (std::vector<std::int32_t>{1, 1}));
+    ASSERT_TRUE(scene.document.Undo());
+    EXPECT_EQ(ShapeTypeOfRecord(spinner->customPrim1.get()), 2);
+    EXPECT_EQ(setTypes(), (std::vector<std::int32_t>{1, 2}));
+    ASSERT_TRUE(scene.document.Redo());
+    EXPECT_EQ(ShapeTypeOfRecord(spinner->customPrim1.get()), 1);
+    EXPECT_EQ(setTypes(), (std::vector<std::int32_t>{1, 1}));
+}
+
 }  // namespace bot_commands_test

@@ -6,7 +6,9 @@
 #include "bots/seed_point.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
+#include "core/colour.h"
 #include "core/crt_random.h"
+#include "core/vec3.h"
 #include "geometry/part_record.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -452,6 +455,50 @@ TEST(BotDrawTool, APressOnASproutlingInAMorphChainChangesNothing) {
     EXPECT_EQ(scene.LastStep(), "");
     EXPECT_EQ(scene.bot->points.size(), 1u);
     scene.bot->morphHead = 0;
+}
+
+// A press of a hand-drawn bot on a part hands the engine the part's id and, as its pivot block,
+// the point under the press and the surface's normal there, in world space: on a ball they lie
+// on the ball's surface and the normal points out from its centre along the radius. A press
+// that hits nothing leaves the engine without an attachment.
+TEST(BotDrawTool, APressOnAPartHandsTheEngineTheHitPointAndNormal) {
+    StrokeScene scene(StateOneBot);
+    const Vec3 centre{0.3, -0.2, 0.1};
+    constexpr double Radius = 0.6;
+    QMorvanObject* ball =
+        scene.Objects().AddShapeType1(Radius, ColourFromBytes(200, 200, 200), centre);
+    scene.view.RedrawAll(false);
+    // The pixels of the ball's row through the view's centre; the press goes to the one a third
+    // of the way in from the ball's right edge, where the surface leans away from the view.
+    const std::int32_t y = 24;
+    std::vector<std::int32_t> hits;
+    for (std::int32_t x = 0; x < 64; ++x) {
+        std::int32_t index = -1;
+        Vec3 point{};
+        Vec3 normal{};
+        if (scene.view.PickAtPixel(1, x, y, index, point, normal) && index == ball->Index()) {
+            hits.push_back(x);
+        }
+    }
+    ASSERT_GE(hits.size(), 6u);
+    const std::int32_t x = hits[hits.size() - 1 - hits.size() / 3];
+
+    ASSERT_EQ(scene.Press(x, y), 0);
+    const SproutlingEngine& engine = *scene.document.Engine();
+    EXPECT_EQ(engine.attachedPartId, LoadU32LE(ball->GetPartRecord() + PartRecordPartIdOffset));
+    const Vec3 point{engine.pivotBlock[0], engine.pivotBlock[1], engine.pivotBlock[2]};
+    const Vec3 normal{engine.pivotBlock[3], engine.pivotBlock[4], engine.pivotBlock[5]};
+    Vec3 radial = Vec3Sub(point, centre);
+    EXPECT_NEAR(Vec3Length(radial), Radius, 0.02 * Radius);
+    Vec3Normalize(radial);
+    EXPECT_NEAR(Vec3Length(normal), 1.0, 1e-5);
+    EXPECT_GT(Vec3Dot(normal, radial), 0.995);
+    // Off the ball's centre line: the normal has turned away from the view's axis.
+    EXPECT_GT(std::abs(radial.x), 0.2);
+
+    ASSERT_EQ(scene.Press(2, 2), 0);
+    EXPECT_EQ(engine.attachedPartId, 0u);
+    for (const float value : engine.pivotBlock) EXPECT_EQ(value, 0.0f);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ passes every step), so its parts lie on a line along x, STEP_X apart:
   line.kvtd     no mirror copies, 12 steps
   mirror.kvtd   mirror mask 1: each step's part and its copy reflected in x about x = 0
   octants.kvtd  mirror mask 127: the part and its seven reflections through the three planes
+  endless.kvtd  as line, but its header asks for no step limit (0), so its growth never ends
+                by itself: what grows it must stop at the growth bound
 
 Each colours its parts from a preset gradient of the bundled shapes folder ("kvfUGrad" on;
 "kvfGrad" GRADIENT picks the preset: 2 the first): line 2, mirror 3, octants 4.
@@ -29,11 +31,11 @@ def floats(values):
     return base64.b64encode(struct.pack("<%df" % len(values), *values)).decode("ascii")
 
 
-def rows():
+def rows(steps):
     table = {name: [0.0] * 22 for name in ROWS}
     table["bt"][0] = 0.0                  # the mode word: no mode bits
     table["vt"][1] = 1000.0               # shape level 1
-    table["freqVa"][1] = STEPS * 1000.0   # the step limit
+    table["freqVa"][1] = steps * 1000.0   # the step limit
     table["bt"][2] = 13.0                 # target: the seed's x offset
     table["vt"][2] = 3.0                  # operation: add
     table["yt"][2] = 1.0                  # source: the step, passing every step
@@ -49,8 +51,8 @@ def gradient_keys(gradient):
             "<kvfGrad>%s</kvfGrad>" % floats([float(gradient)])]
 
 
-def bot(name, mask, gradient):
-    table = rows()
+def bot(name, mask, gradient, steps=STEPS):
+    table = rows(steps)
     lines = ['<?xml version="1.0" encoding="ISO-8859-1"?>', '<Toad version="1.0">',
              "<name>%s</name>" % name]
     for row in ROWS:
@@ -68,3 +70,4 @@ if __name__ == "__main__":
     bot("line", 0, 2)
     bot("mirror", 1, 3)
     bot("octants", 127, 4)
+    bot("endless", 0, 2, steps=0)
