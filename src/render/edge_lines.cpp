@@ -365,6 +365,10 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
             EdgeLightMask(render, scratch, cells, cellIndex, piece.id, x, y, piece.depth);
     }
     lightMask = cell.lightMask;
+    if (SampleShader* shader = scratch.pass.shader) {
+        if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
+        return shader->Shade(cell, x, y, column, row);
+    }
     if (layers != nullptr) return ShadeSamplePointLayers(render, cell, x, y, column, row, *layers);
     return ShadeSamplePoint(render, cell, x, y, column, row);
 }

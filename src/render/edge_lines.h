@@ -32,6 +32,8 @@
 #include <span>
 #include <vector>
 
+class SampleShader;
+
 class QRender;
 struct SampleCell;
 
@@ -101,6 +103,9 @@ struct EdgePassState {
     // a backup's cells), and a pixel's layer words lie layerPlaneWords apart.
     bool useBackupMaps = false;
     std::size_t layerPlaneWords = 0;
+    // The shader of the current pass's pieces, set while a pass runs (null: each piece is
+    // shaded on its own).
+    SampleShader* shader = nullptr;
     // The pixel pass's working region (its pass region, grown for outlines) and the scratch
     // of the growing; made by the first pass.
     std::optional<SpanRegion> workingRegion;

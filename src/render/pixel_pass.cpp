@@ -44,11 +44,15 @@ void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_
     list.push_back(part);
 }
 
-// Restores the edge index map when the pass ends, also when it is abandoned.
+// Restores the edge index map when the pass ends, also when it is abandoned, and takes the
+// pass's shader from the renderer.
 class EdgeIndexMapRestore {
 public:
     explicit EdgeIndexMapRestore(QRender& r) : render(r) {}
-    ~EdgeIndexMapRestore() { ClearEdgeIndexMap(render); }
+    ~EdgeIndexMapRestore() {
+        render.edgeScratch.pass.shader = nullptr;
+        ClearEdgeIndexMap(render);
+    }
     EdgeIndexMapRestore(const EdgeIndexMapRestore&) = delete;
     EdgeIndexMapRestore& operator=(const EdgeIndexMapRestore&) = delete;
 
@@ -215,7 +219,10 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     std::int32_t* map = isOutlined ? render.EdgeIndexMap() : nullptr;
     const bool isWide = render.edges.outlineWidth > FourNeighbourWidth;
     MakeWorkingRegion(render, region, map != nullptr, isWide);
+    // The pieces of every pixel are shaded by one shader, set up at the first of them.
+    SampleShader shader(render);
     const EdgeIndexMapRestore restore(render);
+    scratch.pass.shader = &shader;
     scratch.sharedLines.clear();
     // A pass over a backup's cells tests its shadows against the backup's maps.
     scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);

@@ -277,6 +277,8 @@ public:
     // The cell's colour seen through (x, y), before the dither.
     ShadedValue Shade(const SampleCell& cell, double x, double y, std::int32_t column,
                       std::int32_t row) {
+        // Only a lit point leaves layer values; those of an earlier point are not its own.
+        layerValues.isLit = false;
         const std::int32_t part = PartOf(cell);
         if (part < 0) return Background(x, y, column, row);
         if (shade.drawStyle >= 1) return Flat(cell, part, x, y, row);
@@ -952,23 +954,45 @@ void RenderLightSourceSetColours(RenderLightSource& light, const std::array<doub
     }
 }
 
+// The shader a SampleShader keeps.
+struct SampleShader::Kept {
+    explicit Kept(QRender& render) : shader(render) {}
+    SpanShader shader;
+};
+
+SampleShader::SampleShader(QRender& r) : render(r) {}
+
+SampleShader::~SampleShader() = default;
+
+ShadedValue SampleShader::Shade(const SampleCell& cell, double x, double y, std::int32_t column,
+                                std::int32_t row) {
+    if (!kept) kept = std::make_unique<Kept>(render);
+    kept->shader.SetLayering(false);
+    return kept->shader.Shade(cell, x, y, column, row);
+}
+
+ShadedValue SampleShader::ShadeLayers(const SampleCell& cell, double x, double y,
+                                      std::int32_t column, std::int32_t row, SampleLayers& layers) {
+    if (!kept) kept = std::make_unique<Kept>(render);
+    SpanShader& shader = kept->shader;
+    shader.SetLayering(true);
+    const ShadedValue value = shader.Shade(cell, x, y, column, row);
+    const LayerValues& values = shader.Layers();
+    layers.isLit = values.isLit;
+    layers.evaluated = values.isLit ? values.evaluated : 0;
+    layers.base = values.isLit ? values.base : value.value;
+    layers.light = values.light;
+    return value;
+}
+
 ShadedValue ShadeSamplePoint(QRender& render, const SampleCell& cell, double x, double y,
                              std::int32_t column, std::int32_t row) {
-    SpanShader shader(render);
-    return shader.Shade(cell, x, y, column, row);
+    return SampleShader(render).Shade(cell, x, y, column, row);
 }
 
 ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, double x, double y,
                                    std::int32_t column, std::int32_t row, SampleLayers& layers) {
-    SpanShader shader(render);
-    shader.SetLayering(true);
-    const ShadedValue value = shader.Shade(cell, x, y, column, row);
-    const LayerValues& kept = shader.Layers();
-    layers.isLit = kept.isLit;
-    layers.evaluated = kept.isLit ? kept.evaluated : 0;
-    layers.base = kept.isLit ? kept.base : value.value;
-    layers.light = kept.light;
-    return value;
+    return SampleShader(render).ShadeLayers(cell, x, y, column, row, layers);
 }
 
 void ShadeObjectSpans(QRender& render, const SpanRegion& region, bool alternateBuffers) {

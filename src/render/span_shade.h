@@ -53,6 +53,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Sets the light's integer colours from colours in 0..1 and its intensity.
 void RenderLightSourceSetColours(RenderLightSource& light, const std::array<double, 3>& colour,
@@ -84,6 +85,30 @@ struct SampleLayers {
 // ShadeSamplePoint that also gives the sample's light layers.
 ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, double x, double y,
                                    std::int32_t column, std::int32_t row, SampleLayers& layers);
+
+// Shades sample points as ShadeSamplePoint and ShadeSamplePointLayers do, with what span
+// shading looks up once a frame (the lights, the fog, a flat background, the vector width)
+// looked up at the first point and kept, and a part's record kept while points show it: a
+// pixel pass shades every piece of its boundary pixels through one. It reads the renderer's
+// settings, parts and lights as they stand at its first point, so it lives no longer than
+// they stand (one pass).
+class SampleShader {
+public:
+    explicit SampleShader(QRender& render);
+    ~SampleShader();
+    SampleShader(const SampleShader&) = delete;
+    SampleShader& operator=(const SampleShader&) = delete;
+
+    ShadedValue Shade(const SampleCell& cell, double x, double y, std::int32_t column,
+                      std::int32_t row);
+    ShadedValue ShadeLayers(const SampleCell& cell, double x, double y, std::int32_t column,
+                            std::int32_t row, SampleLayers& layers);
+
+private:
+    struct Kept;
+    QRender& render;
+    std::unique_ptr<Kept> kept;  // made at the first point
+};
 
 // Shades every run of region (current level pixels) from sample buffer 0 into the current
 // level's output (the target at level 0, the reduced frame below), or with alternateBuffers

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,14 @@ struct Frame {
         slot.source.isEnabled = true;
         slot.source.position = position;
         RenderLightSourceSetColours(slot.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, intensity);
+    }
+
+    // A fog over depths 7 to 14, towards a blue grey.
+    void SetFog() {
+        render.shade.fog.isFogOn = true;
+        render.shade.fog.fogColour = 0x8090A0;
+        render.shade.fog.nearDepth = 7.0;
+        render.shade.fog.farDepth = 14.0;
     }
 
     std::uint32_t At(std::int32_t x, std::int32_t y) const { return pixels[y * Width + x]; }
@@ -284,12 +293,7 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
                                     0.6);
     }
     f.render.shade.lighting.ambient = {60, 50, 40};
-    if (GetParam().isFogged) {
-        f.render.shade.fog.isFogOn = true;
-        f.render.shade.fog.fogColour = 0x8090A0;
-        f.render.shade.fog.nearDepth = 7.0;
-        f.render.shade.fog.farDepth = 14.0;
-    }
+    if (GetParam().isFogged) f.SetFog();
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
     const RenderLevel& level = f.render.Level();
     SampleCell* cells = f.render.SampleBuffer(0);
@@ -355,6 +359,81 @@ INSTANTIATE_TEST_SUITE_P(
                     LanesCase{ShadeLanes::Two, false, 0}, LanesCase{ShadeLanes::None, false, 0},
                     LanesCase{ShadeLanes::Widest, true, 0}, LanesCase{ShadeLanes::Two, true, 0},
                     LanesCase{ShadeLanes::Widest, false, 2}, LanesCase{ShadeLanes::Two, false, 2}));
+
+// A pixel pass shades the pieces of all its pixels through one SampleShader, which keeps what
+// it looked up for earlier points. Each point must come out as the point shaded alone does, its
+// light layers too: here points that go from part to part, to the background and back (the
+// cells of a frame in a scattered order), with and without their layers in turn, two shadow
+// lights (some cells shadowed) and fog.
+TEST(SpanShade, KeptSampleShaderEqualsEachPointShadedAlone) {
+    Frame f;
+    f.render.SetLightCounts(2, 2);
+    f.AddSphere(Vec3{-1.5, 0.5, 10.0}, 2.5, 0xFF8040);
+    f.AddSphere(Vec3{1.5, -1.0, 11.0}, 2.5, 0x40FF80);
+    f.SetLight(0, Vec3{-20.0, -30.0, -10.0}, 0.6);
+    f.SetLight(1, Vec3{25.0, 5.0, 0.0}, 0.5);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        RenderLightSourceSetColours(f.render.LightSlot(i).source, {1.0, 0.9, 0.8}, {0.2, 0.1, 0.3},
+                                    0.6);
+        f.render.content.parts.Part(i).highlightSize = 0.2;
+        f.render.content.parts.Part(i).highlightStrength = 0.8;
+    }
+    f.render.shade.lighting.ambient = {60, 50, 40};
+    f.SetFog();
+    ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
+    const RenderLevel& level = f.render.Level();
+    std::vector<SampleCell> cells;
+    std::vector<std::array<std::int32_t, 2>> at;
+    for (std::int32_t k = 0; k < Width * Height; ++k) {
+        // Every pixel once, each point a row and a half from the last.
+        const std::int32_t pixel = (k * 97) % (Width * Height);
+        const std::int32_t x = pixel % Width, y = pixel / Width;
+        SampleCell cell = f.render.SampleBuffer(
+            0)[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
+               static_cast<std::size_t>(x + 1)];
+        if (k % 5 == 0) cell.lightMask &= ~(0x80000000u >> (k % 2));
+        cells.push_back(cell);
+        at.push_back({x, y});
+    }
+    SampleShader kept(f.render);
+    std::int32_t parts[3] = {};  // points on the background, the first part, the second
+    std::int32_t litLayers = 0;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "point " << k);
+        const auto [x, y] = at[k];
+        const double nx = (x - level.centreX + 0.5) / level.focal;
+        const double ny = (y - level.centreY + 0.5) / level.focal;
+        const std::int32_t part = cells[k].depth > 0 ? PixelPartIndex(cells[k].pixel) : -1;
+        ++parts[std::clamp(part + 1, 0, 2)];
+        if (k % 3 == 0) {
+            SampleLayers alone;
+            SampleLayers layers;
+            const ShadedValue expected =
+                ShadeSamplePointLayers(f.render, cells[k], nx, ny, x, y, alone);
+            const ShadedValue value = kept.ShadeLayers(cells[k], nx, ny, x, y, layers);
+            ASSERT_EQ(value.value, expected.value);
+            ASSERT_EQ(value.alpha, expected.alpha);
+            ASSERT_EQ(layers.isLit, alone.isLit);
+            ASSERT_EQ(layers.evaluated, alone.evaluated);
+            ASSERT_EQ(layers.base, alone.base);
+            for (std::int32_t i = 0; i < 2; ++i) {
+                if ((alone.evaluated & (1u << i)) == 0) continue;
+                ASSERT_EQ(layers.light[static_cast<std::size_t>(i)],
+                          alone.light[static_cast<std::size_t>(i)]);
+            }
+            litLayers += alone.isLit ? 1 : 0;
+        } else {
+            const ShadedValue expected = ShadeSamplePoint(f.render, cells[k], nx, ny, x, y);
+            const ShadedValue value = kept.Shade(cells[k], nx, ny, x, y);
+            ASSERT_EQ(value.value, expected.value);
+            ASSERT_EQ(value.alpha, expected.alpha);
+        }
+    }
+    EXPECT_GT(parts[0], 100);
+    EXPECT_GT(parts[1], 100);
+    EXPECT_GT(parts[2], 100);
+    EXPECT_GT(litLayers, 50);
+}
 
 // The specular term (0..1, before the highlight strength) span shading gives pixel (x, y) of
 // a frame cast with one black part of highlight strength 1, one white light and no ambient:
