@@ -18,13 +18,14 @@ namespace {
 // own, linked into a list of live blocks. Destroying the heap releases that list and every
 // chunk, so either kind of block still held then needs no release of its own.
 //
-// A freed block of its own of at least KeptMinBytes is kept, poisoned, in the kept list (up
-// to KeptMaxBytes and KeptMaxCount of them) and handed out again to the next request of the
-// same size, cleared when that asks for zeroed bytes. A document's engine, geometry and view
-// take a dozen such blocks, some 2.5 MB, at the same sizes every time; taking them from the
-// C heap each time costs a fresh mapping, its page faults and its unmapping (under
-// AddressSanitizer every large block is mapped on its own), far more than the clearing. A
-// refused request compacts the heap, which gives the kept blocks back.
+// A freed block of its own of KeptMinBytes to KeptLargestBytes is kept, poisoned, in the kept
+// list and handed out again to the next request of the same size, cleared when that asks for
+// zeroed bytes. The list holds up to KeptMaxBytes in KeptMaxCount blocks; past that its
+// oldest blocks go back to the C heap, so the sizes that come back are the ones it keeps. A
+// document's engine, geometry and view take a dozen such blocks, some 2.5 MB, at the same sizes
+// every time; taking them from the C heap each time costs a fresh mapping, its page faults and its
+// unmapping (under AddressSanitizer every large block is mapped on its own), far more than the
+// clearing. A refused request compacts the heap, which gives the kept blocks back.
 //
 // Every block is preceded by its tag word: the requested size in the low 32 bits, and for a
 // slot its size class + 1 above them and the FreeBit while it sits in a free list; a block of
@@ -38,6 +39,7 @@ constexpr int ClassShift = 32;
 constexpr std::uint64_t FreeBit = std::uint64_t{1} << 40;
 constexpr std::uint32_t KeptMinBytes = 16 * 1024;
 constexpr std::size_t KeptMaxBytes = 16 * 1024 * 1024;
+constexpr auto KeptLargestBytes = static_cast<std::uint32_t>(KeptMaxBytes / 4);
 constexpr std::size_t KeptMaxCount = 64;
 
 // A block of its own: 32 bytes.
@@ -65,7 +67,9 @@ static_assert(sizeof(ChunkHeader) == 16);
 
 struct HeapState {
     BlockHeader* first = nullptr;  // doubly linked list of live blocks of their own, newest first
-    BlockHeader* kept = nullptr;   // freed blocks of their own kept for reuse, linked by next
+    // Freed blocks of their own kept for reuse, doubly linked, newest first.
+    BlockHeader* kept = nullptr;
+    BlockHeader* keptLast = nullptr;
     std::size_t keptBytes = 0;
     std::size_t keptCount = 0;
     ChunkHeader* chunks = nullptr;
@@ -164,45 +168,54 @@ SlotHeader* TakeSlot(HeapState& heap, std::size_t classIndex) {
     return slot;
 }
 
+void UnlinkKept(HeapState& heap, BlockHeader* h) {
+    (h->prev != nullptr ? h->prev->next : heap.kept) = h->next;
+    (h->next != nullptr ? h->next->prev : heap.keptLast) = h->prev;
+    heap.keptBytes -= SizeOfTag(h->tag);
+    --heap.keptCount;
+}
+
 // A kept block of exactly `size` bytes, taken out of the kept list, or null.
 BlockHeader* TakeKept(HeapState& heap, std::uint32_t size) {
-    for (BlockHeader** link = &heap.kept; *link != nullptr; link = &(*link)->next) {
-        BlockHeader* h = *link;
+    for (BlockHeader* h = heap.kept; h != nullptr; h = h->next) {
         if (SizeOfTag(h->tag) != size) continue;
-        *link = h->next;
-        heap.keptBytes -= size;
-        --heap.keptCount;
+        UnlinkKept(heap, h);
         Unpoison(h + 1, size);
         return h;
     }
     return nullptr;
 }
 
-// Keeps a freed block of its own for reuse when it is large enough and the kept list has
-// room; otherwise it goes back to the C heap.
+// Gives the oldest kept block back to the C heap, which must find none of its bytes poisoned.
+void FreeOldestKept(HeapState& heap) {
+    BlockHeader* h = heap.keptLast;
+    UnlinkKept(heap, h);
+    Unpoison(h + 1, SizeOfTag(h->tag));
+    std::free(h);
+}
+
+// Keeps a freed block of its own for reuse when its size is one the list keeps, giving back
+// the oldest kept blocks it has no room for; otherwise the block goes back to the C heap.
 void KeepOrFree(HeapState& heap, BlockHeader* h) {
     const std::uint32_t size = SizeOfTag(h->tag);
-    if (size < KeptMinBytes || heap.keptCount >= KeptMaxCount ||
-        heap.keptBytes + size > KeptMaxBytes) {
+    if (size < KeptMinBytes || size > KeptLargestBytes) {
         std::free(h);
         return;
     }
+    while (heap.keptCount >= KeptMaxCount || heap.keptBytes + size > KeptMaxBytes) {
+        FreeOldestKept(heap);
+    }
     Poison(h + 1, size);
+    h->prev = nullptr;
     h->next = heap.kept;
+    (heap.kept != nullptr ? heap.kept->prev : heap.keptLast) = h;
     heap.kept = h;
     heap.keptBytes += size;
     ++heap.keptCount;
 }
 
-// Gives every kept block back to the C heap, which must find none of its bytes poisoned.
 void FreeKept(HeapState& heap) {
-    while (BlockHeader* h = heap.kept) {
-        heap.kept = h->next;
-        Unpoison(h + 1, SizeOfTag(h->tag));
-        std::free(h);
-    }
-    heap.keptBytes = 0;
-    heap.keptCount = 0;
+    while (heap.keptLast != nullptr) FreeOldestKept(heap);
 }
 
 // One request to the heap: a block of `size` bytes, or null when refused.
