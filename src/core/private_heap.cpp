@@ -37,10 +37,10 @@ constexpr std::size_t ClassCount = SmallLimit / ClassStep;
 constexpr std::size_t ChunkBytes = 32 * 1024;
 constexpr int ClassShift = 32;
 constexpr std::uint64_t FreeBit = std::uint64_t{1} << 40;
-constexpr std::uint32_t KeptMinBytes = 16 * 1024;
+constexpr std::uint32_t KeptMinBytes = 1024;
 constexpr std::size_t KeptMaxBytes = 16 * 1024 * 1024;
 constexpr auto KeptLargestBytes = static_cast<std::uint32_t>(KeptMaxBytes / 4);
-constexpr std::size_t KeptMaxCount = 64;
+constexpr std::size_t KeptMaxCount = 256;
 
 // A block of its own: 32 bytes.
 struct BlockHeader {
