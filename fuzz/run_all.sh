@@ -8,7 +8,13 @@
 # any target stopped on a crash, a timeout or the memory limit.
 #
 # Usage: fuzz/run_all.sh [seconds per target (600)] [targets at a time (3)] [work folder]
-# Build first: cmake --preset fuzz && cmake --build --preset fuzz
+# Build first: cmake --preset fuzz && cmake --build --preset fuzz, whose binaries are
+# orbelle_<target>; or a clang build with ORBELLE_SANITIZE=ON (the asan-ubsan preset), whose
+# binaries are orbelle_<target>_libfuzzer, named by ORBELLE_FUZZ_BIN=<its fuzz folder>.
+# ORBELLE_FUZZ_TARGETS="a_fuzz b_fuzz" runs only those targets. ORBELLE_FUZZ_TIMEOUT sets the
+# seconds an input may take (2): the limit is wall-clock time, so on a machine whose cores are
+# shared a larger one keeps a starved run from stopping on an input that took little CPU time;
+# replay what it reports with `time` to tell.
 
 set -u
 
@@ -21,13 +27,21 @@ seconds=${1:-600}
 jobs=${2:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${3:-$root/build/fuzz/runs}
-bin=$root/build/fuzz/fuzz
+bin=${ORBELLE_FUZZ_BIN:-$root/build/fuzz/fuzz}
 
 mkdir -p "$work"
 targets=()
+declare -A binaries
 for source in "$root"/fuzz/*_fuzz.cpp; do
     name=$(basename "$source" .cpp)
-    if [[ ! -x $bin/orbelle_$name ]]; then
+    if [[ -n ${ORBELLE_FUZZ_TARGETS:-} && " $ORBELLE_FUZZ_TARGETS " != *" $name "* ]]; then
+        continue
+    fi
+    if [[ -x $bin/orbelle_$name ]]; then
+        binaries[$name]=$bin/orbelle_$name
+    elif [[ -x $bin/orbelle_${name}_libfuzzer ]]; then
+        binaries[$name]=$bin/orbelle_${name}_libfuzzer
+    else
         echo "missing $bin/orbelle_$name: build the fuzz preset first" >&2
         exit 2
     fi
@@ -41,8 +55,8 @@ run_target() {
     local options=()
     if [[ $name == *xml* ]]; then options+=(-dict="$root/fuzz/xml.dict"); fi
     mkdir -p "$work/$name/corpus" "$work/$name/findings"
-    "$bin/orbelle_$name" "$work/$name/corpus" "$root/tests/data/$folder" "${options[@]}" \
-        -max_total_time="$seconds" -timeout=2 -rss_limit_mb=512 -malloc_limit_mb=512 \
+    "${binaries[$name]}" "$work/$name/corpus" "$root/tests/data/$folder" "${options[@]}" \
+        -max_total_time="$seconds" -timeout="${ORBELLE_FUZZ_TIMEOUT:-2}" -rss_limit_mb=512 -malloc_limit_mb=512 \
         -print_final_stats=1 -artifact_prefix="$work/$name/findings/" \
         >"$work/$name/log.txt" 2>&1
     echo $? >"$work/$name/status"

@@ -18,6 +18,15 @@ namespace {
 // own, linked into a list of live blocks. Destroying the heap releases that list and every
 // chunk, so either kind of block still held then needs no release of its own.
 //
+// A freed block of its own of KeptMinBytes to KeptLargestBytes is kept, poisoned, in the kept
+// list and handed out again to the next request of the same size, cleared when that asks for
+// zeroed bytes. The list holds up to KeptMaxBytes in KeptMaxCount blocks; past that its
+// oldest blocks go back to the C heap, so the sizes that come back are the ones it keeps. A
+// document's engine, geometry and view take a dozen such blocks, some 2.5 MB, at the same sizes
+// every time; taking them from the C heap each time costs a fresh mapping, its page faults and its
+// unmapping (under AddressSanitizer every large block is mapped on its own), far more than the
+// clearing. A refused request compacts the heap, which gives the kept blocks back.
+//
 // Every block is preceded by its tag word: the requested size in the low 32 bits, and for a
 // slot its size class + 1 above them and the FreeBit while it sits in a free list; a block of
 // its own has class 0. Headers are 16 or 32 bytes, so the caller's part stays 16-byte
@@ -28,6 +37,10 @@ constexpr std::size_t ClassCount = SmallLimit / ClassStep;
 constexpr std::size_t ChunkBytes = 32 * 1024;
 constexpr int ClassShift = 32;
 constexpr std::uint64_t FreeBit = std::uint64_t{1} << 40;
+constexpr std::uint32_t KeptMinBytes = 1024;
+constexpr std::size_t KeptMaxBytes = 16 * 1024 * 1024;
+constexpr auto KeptLargestBytes = static_cast<std::uint32_t>(KeptMaxBytes / 4);
+constexpr std::size_t KeptMaxCount = 256;
 
 // A block of its own: 32 bytes.
 struct BlockHeader {
@@ -54,6 +67,11 @@ static_assert(sizeof(ChunkHeader) == 16);
 
 struct HeapState {
     BlockHeader* first = nullptr;  // doubly linked list of live blocks of their own, newest first
+    // Freed blocks of their own kept for reuse, doubly linked, newest first.
+    BlockHeader* kept = nullptr;
+    BlockHeader* keptLast = nullptr;
+    std::size_t keptBytes = 0;
+    std::size_t keptCount = 0;
     ChunkHeader* chunks = nullptr;
     std::array<SlotHeader*, ClassCount> freeSlots = {};
     // The class's never-used slots: from fresh to freshEnd in its newest chunk.
@@ -150,6 +168,56 @@ SlotHeader* TakeSlot(HeapState& heap, std::size_t classIndex) {
     return slot;
 }
 
+void UnlinkKept(HeapState& heap, BlockHeader* h) {
+    (h->prev != nullptr ? h->prev->next : heap.kept) = h->next;
+    (h->next != nullptr ? h->next->prev : heap.keptLast) = h->prev;
+    heap.keptBytes -= SizeOfTag(h->tag);
+    --heap.keptCount;
+}
+
+// A kept block of exactly `size` bytes, taken out of the kept list, or null.
+BlockHeader* TakeKept(HeapState& heap, std::uint32_t size) {
+    for (BlockHeader* h = heap.kept; h != nullptr; h = h->next) {
+        if (SizeOfTag(h->tag) != size) continue;
+        UnlinkKept(heap, h);
+        Unpoison(h + 1, size);
+        return h;
+    }
+    return nullptr;
+}
+
+// Gives the oldest kept block back to the C heap, which must find none of its bytes poisoned.
+void FreeOldestKept(HeapState& heap) {
+    BlockHeader* h = heap.keptLast;
+    UnlinkKept(heap, h);
+    Unpoison(h + 1, SizeOfTag(h->tag));
+    std::free(h);
+}
+
+// Keeps a freed block of its own for reuse when its size is one the list keeps, giving back
+// the oldest kept blocks it has no room for; otherwise the block goes back to the C heap.
+void KeepOrFree(HeapState& heap, BlockHeader* h) {
+    const std::uint32_t size = SizeOfTag(h->tag);
+    if (size < KeptMinBytes || size > KeptLargestBytes) {
+        std::free(h);
+        return;
+    }
+    while (heap.keptCount >= KeptMaxCount || heap.keptBytes + size > KeptMaxBytes) {
+        FreeOldestKept(heap);
+    }
+    Poison(h + 1, size);
+    h->prev = nullptr;
+    h->next = heap.kept;
+    (heap.kept != nullptr ? heap.kept->prev : heap.keptLast) = h;
+    heap.kept = h;
+    heap.keptBytes += size;
+    ++heap.keptCount;
+}
+
+void FreeKept(HeapState& heap) {
+    while (heap.keptLast != nullptr) FreeOldestKept(heap);
+}
+
 // One request to the heap: a block of `size` bytes, or null when refused.
 void* TryAlloc(std::uint32_t size, bool zeroed) {
     HeapState& heap = Heap();
@@ -164,11 +232,15 @@ void* TryAlloc(std::uint32_t size, bool zeroed) {
         block = slot + 1;
         Unpoison(block, size);
         if (zeroed) std::memset(block, 0, size);
+    } else if (BlockHeader* h = TakeKept(heap, size)) {
+        Link(heap, h);
+        block = h + 1;
+        if (zeroed) std::memset(block, 0, size);
     } else {
         void* raw = zeroed ? std::calloc(1, sizeof(BlockHeader) + size)
                            : std::malloc(sizeof(BlockHeader) + size);
         if (raw == nullptr) return nullptr;
-        auto* h = static_cast<BlockHeader*>(raw);
+        h = static_cast<BlockHeader*>(raw);
         h->tag = size;
         Link(heap, h);
         block = h + 1;
@@ -193,7 +265,7 @@ void ReleaseBlock(HeapState& heap, void* block) {
     } else {
         BlockHeader* h = static_cast<BlockHeader*>(block) - 1;
         Unlink(heap, h);
-        std::free(h);
+        KeepOrFree(heap, h);
     }
     heap.bytesInUse -= SizeOfTag(tag);
     --heap.blockCount;
@@ -297,6 +369,7 @@ void PrivateHeapCreate() {
 
 void PrivateHeapDestroy() {
     HeapState& heap = Heap();
+    FreeKept(heap);
     BlockHeader* h = heap.first;
     while (h != nullptr) {
         BlockHeader* next = h->next;
@@ -320,7 +393,10 @@ void PrivateHeapDestroy() {
     heap.blockCount = 0;
 }
 
-void PrivateHeapCompact() { malloc_trim(0); }
+void PrivateHeapCompact() {
+    FreeKept(Heap());
+    malloc_trim(0);
+}
 
 void PrivateHeapSetCeiling(std::size_t bytes) {
     Heap().ceiling = bytes;

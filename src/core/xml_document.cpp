@@ -488,6 +488,11 @@ bool XmlDocument::Load(std::string_view path) {
     return Parse();
 }
 
+XmlStartTag ReadXmlStartTag(std::string_view text, std::size_t offset) {
+    const Node node = ScanNode(text, static_cast<std::int64_t>(offset));
+    return {node.kind == StartTag, node.kind == StartTag && node.isEmptyTag};
+}
+
 bool XmlDocument::LoadBytes(std::span<const std::uint8_t> bytes) {
     text.clear();
     documentFlags = 0;

@@ -57,6 +57,15 @@ inline constexpr std::size_t MaxXmlFileBytes = std::size_t{256} << 20;
 // The parse message of a text that ends before its root element's end tag.
 inline constexpr const char* XmlRootNotClosedText = "ends before the root element closes";
 
+// The start tag at `offset` of a text ("<name ...>") as the parser reads it: whether it ends
+// within the text, and whether it is an empty-element tag ("<name/>"), which holds nothing
+// and needs no end tag.
+struct XmlStartTag {
+    bool ended = false;
+    bool empty = false;
+};
+XmlStartTag ReadXmlStartTag(std::string_view text, std::size_t offset);
+
 class XmlDocument {
 public:
     // An empty document; its result text is "Empty document".

@@ -730,24 +730,38 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
     }
 }
 
+std::string RootNotClosedText(std::span<const std::uint8_t> bytes) {
+    return std::string(XmlRootNotClosedText) + " (" + CountText(bytes.size()) + " bytes)";
+}
+
 // Why a text that did not parse is no scene: empty, cut short before its root element closes
 // (a save or a copy that did not finish), or the parser's first message.
 std::string NotSceneText(const XmlDocument& xml, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return "is empty";
     const ElementPosition* root = xml.Element(xml.Element(0)->firstChild);
     if (root != nullptr && root != xml.Element(0) && (root->flags & ElementNotEnded) != 0) {
-        return std::string(XmlRootNotClosedText) + " (" + CountText(bytes.size()) + " bytes)";
+        return RootNotClosedText(bytes);
     }
     return "not a scene file (" + xml.ResultText() + ")";
 }
 
-// Why the start of a file shows that it is no scene, without parsing the rest: a scene's text
-// begins, after a byte-order mark, blanks, the XML declaration and comments, with the root's
-// start tag "<KVXMLFile". Files of up to MaxSceneFileBytes are read, and parsing a large one
-// takes seconds and several times its size in memory, so a file that cannot be a scene is
-// refused here. Empty when the start fits a scene, or when it cannot tell within the bytes it
-// looks at (a document type declaration, a long comment), and the parse then decides.
-std::string SceneStartRefusal(std::span<const std::uint8_t> bytes) {
+// What the start of a file tells of it before the rest is parsed.
+struct SceneStart {
+    // Why it shows that the file is no scene; empty when it fits a scene, or when it cannot
+    // tell within the bytes it looks at (a document type declaration, a long comment), and
+    // the parse then decides.
+    std::string refusal;
+    // The root's name as the file spells it, when the root's start tag ends within the bytes
+    // looked at and opens an element with content, which closes only at its end tag
+    // "</" + name; empty otherwise.
+    std::string openRoot;
+};
+
+// A scene's text begins, after a byte-order mark, blanks, the XML declaration and comments,
+// with the root's start tag "<KVXMLFile". Files of up to MaxSceneFileBytes are read, and
+// parsing a large one takes seconds and several times its size in memory, so a file that
+// cannot be a scene is refused from its start.
+SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes) {
     constexpr std::size_t LookedAtBytes = 4096;
     std::string text;
     std::uint32_t flags = 0;
@@ -759,7 +773,7 @@ std::string SceneStartRefusal(std::span<const std::uint8_t> bytes) {
         while (at < text.size() && isBlank(text[at])) ++at;
         const std::string_view rest = std::string_view(text).substr(at);
         if (rest.empty()) return {};
-        if (rest[0] != '<') return "not a scene file (it does not begin with an XML element)";
+        if (rest[0] != '<') return {"not a scene file (it does not begin with an XML element)", {}};
         std::string_view end;
         if (rest.starts_with("<?")) {
             end = "?>";
@@ -789,9 +803,45 @@ std::string SceneStartRefusal(std::span<const std::uint8_t> bytes) {
                             return std::tolower(static_cast<unsigned char>(a)) ==
                                    std::tolower(static_cast<unsigned char>(b));
                         });
-    if (isRoot) return {};
-    return "not a scene file (its first element is <" + std::string(name.substr(0, 64)) +
-           ">, not <" + std::string(root) + ">)";
+    if (!isRoot) {
+        return {"not a scene file (its first element is <" + std::string(name.substr(0, 64)) +
+                    ">, not <" + std::string(root) + ">)",
+                {}};
+    }
+    const XmlStartTag start = ReadXmlStartTag(text, at);
+    if (!start.ended || start.empty) return {};
+    return {{}, std::string(name)};
+}
+
+// Whether the bytes hold the end tag of the open root `name` ("</" + name), in the file's own
+// coding (UTF-16LE after its mark, else bytes as they are). Without it the root never closes,
+// so the parse could only end in that refusal: the file near the size limit that starts as a
+// scene and never ends as one (padding, a copy cut short) is refused without its text being
+// copied and parsed.
+bool HoldsEndTag(std::span<const std::uint8_t> bytes, std::string_view name) {
+    std::string pattern = "</" + std::string(name);
+    std::span<const std::uint8_t> text = bytes;
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        // The name is ASCII (it matched the root's): each character one unit. A match at an
+        // odd offset is no character of the text, but only lets the parse decide.
+        std::string units;
+        for (const char c : pattern) units += {c, '\0'};
+        pattern = std::move(units);
+        text = bytes.subspan(2);
+    }
+    const std::string_view haystack(reinterpret_cast<const char*>(text.data()), text.size());
+    return haystack.find(pattern) != std::string_view::npos;
+}
+
+// Why the file's bytes, read whole, show it is no scene before they are parsed: its start,
+// or a root that opens and has no end tag anywhere. Empty when the parse must decide.
+std::string SceneBytesRefusal(std::span<const std::uint8_t> bytes) {
+    SceneStart start = ReadSceneStart(bytes);
+    if (!start.refusal.empty()) return std::move(start.refusal);
+    if (!start.openRoot.empty() && !HoldsEndTag(bytes, start.openRoot)) {
+        return RootNotClosedText(bytes);
+    }
+    return {};
 }
 
 // ---- binary part blocks -----------------------------------------------------------------
@@ -971,13 +1021,13 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
         reason = std::string(path) + ": " + file.ErrorText();
     }
     XmlDocument& xml = contents->xml;
-    const std::string startRefusal = file.IsRead() ? SceneStartRefusal(file.Bytes()) : "";
-    const bool parsed = file.IsRead() && startRefusal.empty() && xml.LoadBytes(file.Bytes());
+    const std::string bytesRefusal = file.IsRead() ? SceneBytesRefusal(file.Bytes()) : "";
+    const bool parsed = file.IsRead() && bytesRefusal.empty() && xml.LoadBytes(file.Bytes());
     if (parsed) file.Clear();
     if (!parsed) {
         if (reason.empty()) {
             reason = std::string(path) + ": " +
-                     (startRefusal.empty() ? NotSceneText(xml, file.Bytes()) : startRefusal);
+                     (bytesRefusal.empty() ? NotSceneText(xml, file.Bytes()) : bytesRefusal);
         }
         contents->isBinary = true;
         result = ReadBinaryAside(path, binaryPath, file, reason, contents->binary);

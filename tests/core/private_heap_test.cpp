@@ -2,6 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBELLE_HEAP_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ORBELLE_HEAP_TEST_ASAN 1
+#endif
+#if ORBELLE_HEAP_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#else
+#define ORBELLE_HEAP_TEST_ASAN 0
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -49,9 +63,10 @@ TEST_F(PrivateHeapTest, AllocatesResizesAndFrees) {
 }
 
 TEST_F(PrivateHeapTest, ZeroedAllocationIsZero) {
-    for (std::uint32_t size : {4096u, 200u}) {
+    for (std::uint32_t size : {4096u, 200u, 64u * 1024u}) {
         SCOPED_TRACE(size);
-        // A pooled slot comes back from its free list holding the last owner's bytes.
+        // A pooled slot comes back from its free list holding the last owner's bytes, and so
+        // does a large block kept for reuse.
         void* recycled = PrivateAlloc(size);
         std::memset(recycled, 0xEE, size);
         PrivateFree(recycled);
@@ -143,6 +158,23 @@ TEST_F(PrivateHeapTest, FreeingASlotTwiceIsCaught) {
         "");
 }
 
+// A freed large block kept for reuse is poisoned until it is handed out again, so reaching
+// into it through a stale pointer is reported as for any freed block.
+TEST_F(PrivateHeapTest, KeptBlocksArePoisonedUntilHandedOutAgain) {
+#if ORBELLE_HEAP_TEST_ASAN
+    constexpr std::uint32_t size = 64 * 1024;
+    auto* block = static_cast<unsigned char*>(PrivateAlloc(size));
+    PrivateFree(block);
+    EXPECT_TRUE(__asan_address_is_poisoned(block));
+    EXPECT_TRUE(__asan_address_is_poisoned(block + size - 1));
+    void* again = PrivateAllocZeroed(size);
+    EXPECT_EQ(__asan_region_is_poisoned(again, size), nullptr);
+    PrivateFree(again);
+#else
+    GTEST_SKIP() << "poisoning needs AddressSanitizer";
+#endif
+}
+
 // Destroying the heap releases every block still held, pooled or not, and a heap created
 // again serves requests. Run in a child process, since it frees what the other tests hold.
 TEST_F(PrivateHeapTest, DestroyReleasesEveryBlockAndTheHeapCanBeCreatedAgain) {
@@ -164,7 +196,10 @@ TEST_F(PrivateHeapTest, DestroyReleasesEveryBlockAndTheHeapCanBeCreatedAgain) {
 }
 
 TEST_F(PrivateHeapTest, CeilingMakesAllocationThrowWithEmptyMessage) {
+    // A freed block kept for reuse is no room: its size is refused past the ceiling.
+    PrivateFree(PrivateAlloc(64 * 1024));
     PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 1000);
+    EXPECT_EQ(CaughtMessageByte([] { PrivateAllocZeroed(64 * 1024); }), '\0');
     void* small = PrivateAlloc(500);
     EXPECT_EQ(CaughtMessageByte([] { PrivateAlloc(1000); }), '\0');
     EXPECT_EQ(CaughtMessageByte([] { PrivateAllocZeroed(1000); }), '\0');

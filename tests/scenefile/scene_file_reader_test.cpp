@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/crt_random.h"
+#include "core/number_text.h"
 #include "core/private_heap.h"
 #include "core/vec3.h"
 #include "core/xml_document.h"
@@ -28,12 +29,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -813,6 +819,30 @@ TEST(LoadSceneFile, FilesThatCannotBeReadAreRefusedWithTheirReason) {
 
 namespace {
 
+// A file's text and what loading it gives: the result and, for a refusal, the reason after
+// the path ("" when it loads).
+struct FileCase {
+    const char* what;
+    std::string text;
+    std::int16_t result;
+    std::string reason;
+};
+
+// Loads each case's text as the player opens a file (a file that is no scene is not read as a
+// part block): the result, the reason after the path, and one object for the scene that
+// loads (every case's scene has one), none for a refusal.
+void ExpectLoads(const TempFolder& folder, std::span<const FileCase> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.WriteFile("case.kvr", c.text);
+        QDocumentBase document;
+        std::string failure = "left over";
+        EXPECT_EQ(LoadSceneFile(document, path, nullptr, &failure), c.result);
+        EXPECT_EQ(failure, c.reason.empty() ? "" : path + ": " + c.reason);
+        EXPECT_EQ(document.Objects()->Count(), c.result == SceneLoaded ? 1 : 0);
+    }
+}
+
 // A refused file is told with its path and what is wrong with it, in words that fit: a text
 // cut short, a scene file with no scene in it, a file that is no scene at all.
 TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
@@ -830,12 +860,7 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
     oldBlock.kvrAttributes = scene_test::I("version", 2) + scene_test::I("flags", 192);
     oldBlock.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
-    const struct {
-        const char* what;
-        std::string text;
-        std::int16_t result;
-        std::string reason;
-    } cases[] = {
+    const FileCase cases[] = {
         {"cut short", whole.substr(0, 2500), SceneUnreadable,
          "ends before the root element closes (2,500 bytes)"},
         {"cut inside a tag", whole.substr(0, 1234), SceneUnreadable,
@@ -856,16 +881,7 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
         {"an old part block", oldBlock.Text(), SceneUnreadable,
          "its objects are of version 2, not 3"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string path = folder.WriteFile("refused.kvr", c.text);
-        // As the player opens it: a file that is no scene is not read as a part block.
-        QDocumentBase document;
-        std::string failure = "left over";
-        EXPECT_EQ(LoadSceneFile(document, path, nullptr, &failure), c.result);
-        EXPECT_EQ(failure, path + ": " + c.reason);
-        EXPECT_EQ(document.Objects()->Count(), 0);
-    }
+    ExpectLoads(folder, cases);
     // A newer version's own message says what is wrong; the caller names the path.
     QDocumentBase document;
     std::string failure = "left over";
@@ -875,22 +891,78 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
     EXPECT_EQ(failure, "");
 }
 
-// A file near the size limit whose start shows it is no scene is refused from its first
-// bytes: its text is neither copied nor parsed. (The file is sparse, so it costs no disk.)
-TEST(LoadSceneFile, ALargeFileThatIsNoSceneIsRefusedFromItsStart) {
+std::size_t PeakResidentBytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+std::size_t ResidentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long total = 0;
+    unsigned long long resident = 0;
+    const bool read = statm != nullptr && std::fscanf(statm, "%llu %llu", &total, &resident) == 2;
+    if (statm != nullptr) std::fclose(statm);
+    return read ? static_cast<std::size_t>(resident * sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A large file that cannot be a scene is refused from its bytes as read: its text is neither
+// copied nor parsed, which near the size limit would take seconds and twice its size in
+// memory and more besides. Its start may show it (a first element other than the root's), or
+// its root may open and have no end tag anywhere (a scene's start followed by padding). The
+// files are sparse, so they cost no disk; 16 MiB keeps the test quick and the copy a parse
+// would make plain in the peak memory.
+TEST(LoadSceneFile, ALargeFileThatIsNoSceneIsRefusedUnparsed) {
     TempFolder folder;
-    const std::string path = MakeSparseFile(folder, "large.kvr", MaxSceneFileBytes - 1);
-    {
+    constexpr std::size_t size = std::size_t{16} << 20;
+    const FileCase cases[] = {
+        {"another element first", "<?xml version=\"1.0\"?>\r\n<!-- a comment -->\r\n<Notes>",
+         SceneUnreadable, "not a scene file (its first element is <Notes>, not <KVXMLFile>)"},
+        {"a root without its end tag", "<?xml version=\"1.0\"?>\r\n<KVXMLFile version=\"2.1\">",
+         SceneUnreadable, "ends before the root element closes (16,777,216 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = MakeSparseFile(folder, "large.kvr", size);
         std::FILE* file = std::fopen(path.c_str(), "r+b");
         ASSERT_NE(file, nullptr);
-        const std::string start = "<?xml version=\"1.0\"?>\r\n<!-- a comment -->\r\n<Notes>";
-        ASSERT_EQ(std::fwrite(start.data(), 1, start.size(), file), start.size());
+        ASSERT_EQ(std::fwrite(c.text.data(), 1, c.text.size(), file), c.text.size());
         ASSERT_EQ(std::fclose(file), 0);
+        // The bytes read are held once; a copy of the text for the parse would double them. (The
+        // peak only ever rises: a higher one before the load hides nothing of it, but proves
+        // nothing either.)
+        const std::size_t peakLimit = std::max(PeakResidentBytes(), ResidentBytes() + size / 2 * 3);
+        QDocumentBase document;
+        std::string failure;
+        EXPECT_EQ(LoadSceneFile(document, path, nullptr, &failure), c.result);
+        EXPECT_EQ(failure, path + ": " + c.reason);
+        EXPECT_LE(PeakResidentBytes(), peakLimit);
     }
-    QDocumentBase document;
-    std::string failure;
-    EXPECT_EQ(LoadSceneFile(document, path, nullptr, &failure), SceneUnreadable);
-    EXPECT_EQ(failure, path + ": not a scene file (its first element is <Notes>, not <KVXMLFile>)");
+}
+
+// What the search for the root's end tag cannot decide stays with the parse: a scene whose
+// end tag is followed by padding loads, as does one in UTF-16; an end tag in other letters
+// does not close the root; a root with no content needs no end tag.
+TEST(LoadSceneFile, TheRootsEndTagDecidesOnlyWhenItIsMissing) {
+    TempFolder folder;
+    scene_test::SceneText scene;
+    scene.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+    const std::string whole = scene.Text();
+    std::string wide = "\xFF\xFE";
+    for (const char c : whole) wide += {c, '\0'};
+    std::string lowerEnd = whole;
+    const std::size_t endTag = lowerEnd.rfind("</KVXMLFile");
+    ASSERT_NE(endTag, std::string::npos);
+    lowerEnd.replace(endTag, 11, "</kvxmlfile");
+    const FileCase cases[] = {
+        {"padding after the end tag", whole + std::string(3000, '\0'), SceneLoaded, ""},
+        {"UTF-16", wide, SceneLoaded, ""},
+        {"an end tag in small letters", lowerEnd, SceneUnreadable,
+         "ends before the root element closes (" + CountText(lowerEnd.size()) + " bytes)"},
+        {"an empty root, then padding", "<KVXMLFile version=\"2.1\"/>" + std::string(100, '\0'),
+         SceneInvalid, "holds no scene"},
+    };
+    ExpectLoads(folder, cases);
 }
 
 // An object of a legacy block (units a twentieth of ours) is converted before it is pulled
