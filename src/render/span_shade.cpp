@@ -954,11 +954,20 @@ void RenderLightSourceSetColours(RenderLightSource& light, const std::array<doub
     }
 }
 
-// The shader a SampleShader keeps.
+// The shader a SampleShader keeps. SpanShader is this unit's own type: compiled in a batch
+// of units, GCC takes a member of it in a named class for a linkage fault, which it is not
+// here (the class is defined and used in this unit alone).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct SampleShader::Kept {
     explicit Kept(QRender& render) : shader(render) {}
     SpanShader shader;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 SampleShader::SampleShader(QRender& r) : render(r) {}
 
