@@ -23,8 +23,8 @@ std::vector<QReferenceObject*> Pointers(const std::vector<std::unique_ptr<QRefer
 // index (many): membership, insertion order after erasures, the oldest member, the serial of
 // each insertion, and re-insertion of an erased member at the back.
 TEST(ReferenceSet, FewAndManyMembersBehaveAlike) {
-    for (const std::size_t count : {std::size_t{3}, std::size_t{16}, std::size_t{17},
-                                    std::size_t{40}}) {
+    for (const std::size_t count :
+         {std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{40}}) {
         SCOPED_TRACE("members " + std::to_string(count));
         std::vector<std::unique_ptr<QReferenceObject>> objects;
         for (std::size_t i = 0; i < count + 1; ++i) {
