@@ -37,8 +37,18 @@ IdSet::IdSet(const IdSet& other)
 }
 
 IdSet& IdSet::operator=(const IdSet& other) {
-    // Copied aside first, so a refused allocation leaves this set as it was.
-    if (this != &other) {
+    if (this == &other) return *this;
+    // A block with room for the other's ids takes them in place, so that sets assigned over
+    // and over (a drag's steps) allocate nothing once they are large enough; the capacity
+    // never shrinks.
+    if (other.block[0] <= capacity) {
+        std::memcpy(block, other.block,
+                    (static_cast<std::size_t>(other.block[0]) + 1) * sizeof(std::int32_t));
+        growthStep = other.growthStep;
+        return *this;
+    }
+    // Otherwise copied aside first, so a refused allocation leaves this set as it was.
+    {
         IdSet copy(other);
         std::swap(block, copy.block);
         growthStep = copy.growthStep;

@@ -14,8 +14,22 @@ void FogLayerList::ResetDefaults() {
 
 void FogLayerList::BuildRenderData(FogRenderData* block) const {
     if (block == nullptr) return;
-    std::vector<Matrix4W> quadrics(layers.size());
-    std::vector<FogRenderLayer> parameters(layers.size());
+    // Made aside only when the block must grow, so that a refused allocation leaves the block
+    // as it was; a block as large already is rebuilt in place, which is what a view prepared
+    // again for every step of a drag does.
+    std::vector<Matrix4W> grownQuadrics;
+    std::vector<FogRenderLayer> grownParameters;
+    const bool grows =
+        block->quadrics.capacity() < layers.size() || block->layers.capacity() < layers.size();
+    if (grows) {
+        grownQuadrics.resize(layers.size());
+        grownParameters.resize(layers.size());
+    } else {
+        block->quadrics.assign(layers.size(), Matrix4W{});
+        block->layers.assign(layers.size(), FogRenderLayer{});
+    }
+    std::vector<Matrix4W>& quadrics = grows ? grownQuadrics : block->quadrics;
+    std::vector<FogRenderLayer>& parameters = grows ? grownParameters : block->layers;
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const auto& f = layers[i].values;
         const double c = std::pow(10.0, f[2]) * 0.0001;
@@ -33,6 +47,8 @@ void FogLayerList::BuildRenderData(FogRenderData* block) const {
         q.m[8] = -f[0];
         q.m[0] = block->isSwitchOn != 0 ? f[0] * f[0] - c * c * f[4] * f[4] : 0.0;
     }
-    block->quadrics = std::move(quadrics);
-    block->layers = std::move(parameters);
+    if (grows) {
+        block->quadrics = std::move(grownQuadrics);
+        block->layers = std::move(grownParameters);
+    }
 }

@@ -132,7 +132,7 @@ void QMorvanObject::ClearHistory() {
 void QMorvanObject::PushUndoChunk() {
     auto chunk = std::make_unique<QUndoChunk>();
     chunk->Capture(RecordAddress(), texture);
-    history.push_front(std::move(chunk));
+    history.insert(history.begin(), std::move(chunk));
 }
 
 void QMorvanObject::RecordUndo() {

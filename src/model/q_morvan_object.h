@@ -22,10 +22,10 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QGroup;
 class QMorvanObjects;
@@ -241,7 +241,8 @@ private:
     QReferenceObject* texture = nullptr;
     const DimensionHandlerRow* dimensionRows = nullptr;
     std::int32_t dimensionRowCount = 0;
-    std::deque<std::unique_ptr<QUndoChunk>> history;  // newest first
+    // Newest first, at most a handful (RecordUndo keeps six), so a vector.
+    std::vector<std::unique_ptr<QUndoChunk>> history;
     std::int32_t cursor = 0;
     std::uint32_t recordOffset = 0;
     QMorvanObjects* collection = nullptr;

@@ -398,15 +398,8 @@ void QMorvanObjects::PurgeDeleted(bool rebuildGeometry) {
     if (doomedCount == 0) return;
 
     auto fresh = PrivateAllocBlock<std::uint8_t>(PartBlockHeaderBytes);
-    std::vector<std::unique_ptr<QMorvanObject>> doomed;
-    doomed.reserve(doomedCount);
-    for (std::size_t i = 0; i < objects.Count();) {
-        if (objects[i]->purge != 0) {
-            doomed.push_back(objects.Release(i));
-        } else {
-            ++i;
-        }
-    }
+    std::vector<std::unique_ptr<QMorvanObject>> doomed =
+        objects.ReleaseWhere([](const QMorvanObject& object) { return object.purge != 0; });
     {
         BusyScope scope(busy);
         for (std::unique_ptr<QMorvanObject>& object : doomed) object.reset();

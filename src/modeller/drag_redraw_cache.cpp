@@ -61,13 +61,18 @@ IdSet Union(const IdSet& a, const IdSet& b) {
     return both;
 }
 
-// The objects an incremental frame of the drag draws: ids, and with a scene part list the
-// listed parts, which the first background of the incremental frames leaves out (as it does
-// for the player's moving parts) and so every frame draws again.
-IdSet DrawnOverBackground(const IdSet& ids, const SceneGeometry& geometry) {
-    IdSet drawn = ids;
+// The objects an incremental frame of the drag draws, into drawn: ids, and with a scene part
+// list the listed parts, which the first background of the incremental frames leaves out (as
+// it does for the player's moving parts) and so every frame draws again.
+void DrawnOverBackground(const IdSet& ids, const SceneGeometry& geometry, IdSet& drawn) {
+    drawn = ids;
     for (const std::int32_t index : ListEntries(geometry.renderList.get())) drawn.Insert(index);
-    return drawn;
+}
+
+// An empty set to assign from: a set emptied so keeps its block.
+const IdSet& NoIds() {
+    static const IdSet none;
+    return none;
 }
 
 FrameRect WholeFrame(const QRenderView& view) {
@@ -114,8 +119,8 @@ void DragRedrawCache::Redraw(std::int32_t newMode, bool redrawNow, const std::in
     if (view == nullptr) return;
     // The objects a placement drag moves are those marked before its steps: a step that
     // finds the picture stale builds it again for them.
-    IdSet movingIds;
     const bool keepsMoving = !isFinal && newMode == DragModeKeep && IsPlacement(mode) && HasScene();
+    movingIds = NoIds();
     if (keepsMoving) document->Objects()->CollectMarkedIds(movingIds);
     if (!isFinal) {
         if (newMode == DragModeKeep) newMode = mode;
@@ -280,8 +285,8 @@ void DragRedrawCache::MakeBackground() {
 void DragRedrawCache::RenderMarkedObjects() {
     if (!HasScene()) return;
     if (keepMarks == 0) {
-        changedIds = IdSet();
-        markedIds = IdSet();
+        changedIds = NoIds();
+        markedIds = NoIds();
         document->Objects()->CollectMarked(changedIds, markedIds);
     }
     // The background of the incremental frames holds everything but the objects drawn over
@@ -290,8 +295,8 @@ void DragRedrawCache::RenderMarkedObjects() {
     if (ready == 0 || !view->AuxBuffersReady() || keptWithout != changedIds) {
         MakeBackground();
     }
-    const IdSet drawn = DrawnOverBackground(changedIds, *document->Geometry());
-    if (drawn.Count() > 0) view->RenderFrame(FrameRequest::Incremental(drawn.Block()));
+    DrawnOverBackground(changedIds, *document->Geometry(), drawnIds);
+    if (drawnIds.Count() > 0) view->RenderFrame(FrameRequest::Incremental(drawnIds.Block()));
     view->dirtyRect = WholeFrame(*view);
 }
 
@@ -309,10 +314,10 @@ void DragRedrawCache::RenderChangedObjects() {
         view->RenderFrame(FrameRequest::Complement(changedIds.Block(), both.Block()));
         keptWithout = changedIds;
     }
-    const IdSet drawn = DrawnOverBackground(Union(changedIds, changedIdsA), *document->Geometry());
-    if (drawn.Count() == 0) return;
+    DrawnOverBackground(Union(changedIds, changedIdsA), *document->Geometry(), drawnIds);
+    if (drawnIds.Count() == 0) return;
     redrawn = 1;
-    view->RenderFrame(FrameRequest::Incremental(drawn.Block()));
+    view->RenderFrame(FrameRequest::Incremental(drawnIds.Block()));
     view->dirtyRect = WholeFrame(*view);
 }
 
@@ -333,9 +338,9 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     } else if (view->shade.fog.isFogVolumes) {
         from = 0.0;
     }
-    SpanRegion region;
-    PixelsFromDistance(view->drag.eyeDistances, from, region);
-    view->Reshade(region);
+    if (!layerRegion) layerRegion = std::make_unique<SpanRegion>();
+    PixelsFromDistance(view->drag.eyeDistances, from, *layerRegion);
+    view->Reshade(*layerRegion);
     view->dirtyRect = WholeFrame(*view);
 }
 
@@ -368,6 +373,7 @@ void DragRedrawCache::Invalidate(bool redraw) {
             *set = IdSet();
         }
         lightRegion.reset();
+        layerRegion.reset();
         if (HasScene()) document->Objects()->ResetOperationMarks();
     };
     const IdSet edited = editedIds;

@@ -128,6 +128,12 @@ private:
 
     // The objects the renderer's incremental background was last made without.
     IdSet keptWithout;
+    // Scratch of the steps, kept so that a step after the first allocates nothing: the
+    // objects a placement drag moves, the objects drawn over the background, and the pixels
+    // a background layer shades again.
+    IdSet movingIds;
+    IdSet drawnIds;
+    std::unique_ptr<SpanRegion> layerRegion;
     // The pixels the light edit reached at the last step.
     std::unique_ptr<SpanRegion> lightRegion;
 };

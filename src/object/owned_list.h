@@ -80,12 +80,15 @@ public:
     // that taking elements in one at a time stays linear. Throws std::bad_alloc.
     void ReserveOneMore() { ::ReserveOneMore(items); }
 
-    // Takes element over and puts it at index (at most Count()); returns it. A null element,
-    // one the list holds already or an auto-delete one (which owns itself) fails a check.
-    // Throws std::bad_alloc, and element is then freed.
+    // Takes element over and puts it at index (at most Count()); returns it. A null element
+    // or an auto-delete one (which owns itself) fails a check, and in debug builds one the
+    // list holds already: that search walks the whole list, which would make a collection
+    // filled one element at a time cost the square of its size. Throws std::bad_alloc, and
+    // element is then freed.
     T* Insert(std::size_t index, std::unique_ptr<T> element) {
         ORBELLE_CHECK(element != nullptr && index <= items.size());
-        ORBELLE_CHECK(!element->IsAutoDelete() && !Contains(element.get()));
+        ORBELLE_CHECK(!element->IsAutoDelete());
+        ORBELLE_DCHECK(!Contains(element.get()));
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), element.get());
         return element.release();
     }
@@ -112,6 +115,27 @@ public:
     }
 
     std::vector<std::unique_ptr<T>> ReleaseAll() { return ReleaseFrom(0); }
+
+    // Takes out the elements for which pick(element) is true, in order, and gives them to the
+    // caller; the rest keep their order. One pass over the list, however many go. Throws
+    // std::bad_alloc, changing nothing.
+    template <typename Pick>
+    std::vector<std::unique_ptr<T>> ReleaseWhere(Pick pick) {
+        const auto count = static_cast<std::size_t>(
+            std::count_if(items.begin(), items.end(), [&](T* item) { return pick(*item); }));
+        std::vector<std::unique_ptr<T>> released;
+        released.reserve(count);
+        std::size_t kept = 0;
+        for (T* item : items) {
+            if (pick(*item)) {
+                released.emplace_back(item);
+            } else {
+                items[kept++] = item;
+            }
+        }
+        items.resize(kept);
+        return released;
+    }
 
     // Lets go of element, which was deleted undoably (it is not alive) and belongs to the undo
     // history now, without freeing it. Returns its former position; empty when the list did

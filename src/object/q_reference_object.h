@@ -27,7 +27,6 @@
 #include "object/reference_set.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -148,8 +147,8 @@ public:
 
     // The existence entries (HistoryExists, HistoryDeleted), oldest first, and the age in
     // steps of each, in parallel.
-    const std::deque<std::uint16_t>& StateHistory() const { return stateHistory; }
-    const std::deque<std::int32_t>& UndoStepHistory() const { return undoStepHistory; }
+    const std::vector<std::uint16_t>& StateHistory() const { return stateHistory; }
+    const std::vector<std::int32_t>& UndoStepHistory() const { return undoStepHistory; }
 
     // True when this object is registered on target in the given set (0 or non-zero).
     bool IsRegisteredOn(const QReferenceObject* target, std::int32_t set) const;
@@ -175,8 +174,11 @@ protected:
     void DestroySelf();
 
     std::int32_t typeId = TypeIdPlain;
-    std::deque<std::uint16_t> stateHistory;
-    std::deque<std::int32_t> undoStepHistory;
+    // A few entries at most (one a recorded step), so vectors: an object that never records
+    // an existence entry allocates nothing for them, where a deque allocates its map and a
+    // block when it is made.
+    std::vector<std::uint16_t> stateHistory;
+    std::vector<std::int32_t> undoStepHistory;
 
 private:
     friend class UndoHistory;

@@ -9,19 +9,55 @@ std::uint64_t NextSerial() {
 
 }  // namespace
 
+std::size_t ReferenceSet::Find(const QReferenceObject* object) const {
+    if (isIndexed) {
+        auto found = indexOf.find(object);
+        return found == indexOf.end() ? entries.size() : found->second;
+    }
+    // A hole holds null, which is never a member.
+    if (object == nullptr) return entries.size();
+    for (std::size_t i = frontIndex; i < entries.size(); ++i) {
+        if (entries[i].object == object) return i;
+    }
+    return entries.size();
+}
+
+void ReferenceSet::BuildIndex() {
+    indexOf.clear();
+    indexOf.reserve(entries.size());
+    for (std::size_t i = frontIndex; i < entries.size(); ++i) {
+        if (entries[i].object != nullptr) indexOf.emplace(entries[i].object, i);
+    }
+    isIndexed = true;
+}
+
 bool ReferenceSet::Insert(QReferenceObject* object) {
-    if (indexOf.contains(object)) return false;
+    if (Find(object) != entries.size()) return false;
     entries.push_back(Entry{object, NextSerial()});
-    indexOf.emplace(object, entries.size() - 1);
+    try {
+        if (isIndexed) {
+            indexOf.emplace(object, entries.size() - 1);
+        } else if (entries.size() > IndexedFromCount) {
+            BuildIndex();
+        }
+    } catch (...) {
+        // The set stays as it was: the entry is taken back and an index half built goes.
+        entries.pop_back();
+        if (!isIndexed || indexOf.size() != memberCount) {
+            indexOf.clear();
+            isIndexed = false;
+        }
+        throw;
+    }
     ++memberCount;
     return true;
 }
 
 bool ReferenceSet::Erase(QReferenceObject* object) {
-    auto found = indexOf.find(object);
-    if (found == indexOf.end()) return false;
-    entries[found->second] = Entry{};
-    indexOf.erase(found);
+    const std::size_t at = Find(object);
+    if (at == entries.size()) return false;
+    entries[at] = Entry{};
+    if (isIndexed) indexOf.erase(object);
     --memberCount;
     while (frontIndex < entries.size() && entries[frontIndex].object == nullptr) ++frontIndex;
     const std::size_t holeCount = entries.size() - memberCount;
@@ -35,12 +71,12 @@ bool ReferenceSet::Erase(QReferenceObject* object) {
 }
 
 bool ReferenceSet::Contains(const QReferenceObject* object) const {
-    return indexOf.contains(object);
+    return Find(object) != entries.size();
 }
 
 bool ReferenceSet::ContainsEntry(const Entry& entry) const {
-    auto found = indexOf.find(entry.object);
-    return found != indexOf.end() && entries[found->second].serial == entry.serial;
+    const std::size_t at = Find(entry.object);
+    return at != entries.size() && entries[at].serial == entry.serial;
 }
 
 QReferenceObject* ReferenceSet::First() const {
@@ -65,6 +101,7 @@ std::vector<QReferenceObject*> ReferenceSet::Members() const {
 void ReferenceSet::Clear() {
     entries.clear();
     indexOf.clear();
+    isIndexed = false;
     memberCount = 0;
     frontIndex = 0;
 }
@@ -74,7 +111,7 @@ void ReferenceSet::Squeeze() {
     for (const Entry& entry : entries) {
         if (entry.object == nullptr) continue;
         entries[kept] = entry;
-        indexOf[entry.object] = kept;
+        if (isIndexed) indexOf[entry.object] = kept;
         ++kept;
     }
     entries.resize(kept);

@@ -13,6 +13,11 @@
 //
 // Erasing leaves a hole that iteration skips; holes are squeezed out once they outnumber the
 // members. Allocation failures raise std::bad_alloc from the containers.
+//
+// Most sets hold one to three members (an object's collection, group and bot), so a set of a
+// few entries finds its members by scanning them and keeps no hash index: an object then
+// costs one small allocation a set instead of a bucket array and a node a member. The index
+// is built once the entries pass IndexedFromCount and serves from then on.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,10 +74,17 @@ public:
     void Clear();
 
 private:
+    // Entries (members and holes) up to which lookups scan instead of using the index.
+    static constexpr std::size_t IndexedFromCount = 16;
+
+    // The entry index of object, or entries.size() when it is not a member.
+    std::size_t Find(const QReferenceObject* object) const;
+    void BuildIndex();
     void Squeeze();
 
     std::vector<Entry> entries;
-    std::unordered_map<const QReferenceObject*, std::size_t> indexOf;
+    std::unordered_map<const QReferenceObject*, std::size_t> indexOf;  // while isIndexed
+    bool isIndexed = false;
     std::size_t memberCount = 0;
     std::size_t frontIndex = 0;  // no member stands before this index
 };

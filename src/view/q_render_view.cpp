@@ -363,40 +363,39 @@ void QRenderView::SetCameraPosition(const Vec3& position) {
 }
 
 void QRenderView::PrepareLights() {
-    std::vector<RenderLight> records;
+    const auto lights = viewSettings.lights.Lights();
+    // The room comes first, so that the records are rebuilt in place: a refused allocation
+    // leaves them as they were, and a view prepared again with as many lights (every step of
+    // a drag) allocates nothing.
+    TranslateBadAlloc([&] { renderLights.reserve(lights.size()); });
+    renderLights.clear();
     Vec3 mean{};
     std::int32_t directionCount = 0;
     std::int32_t localCount = 0;
-    TranslateBadAlloc([&] {
-        const auto lights = viewSettings.lights.Lights();
-        records.reserve(lights.size());
 
-        // Direction lights: their positions seen from the view give the directions, and the
-        // brightness-weighted sum of those gives the mean light direction.
-        for (const QLight* light : lights) {
-            if (!light->isOn || light->isAtObject) continue;
-            Vec3 direction = light->position;
-            TransformByView(direction);
-            Vec3Normalize(direction);
-            Vec3AddTo(mean, Vec3Scale(direction, light->brightness));
-            records.push_back(RenderLightOf(*light, direction));
-            ++directionCount;
-        }
-        if (Vec3Compare(mean, ZERO_VEC3) != 0) Vec3Normalize(mean);
+    // Direction lights: their positions seen from the view give the directions, and the
+    // brightness-weighted sum of those gives the mean light direction.
+    for (const QLight* light : lights) {
+        if (!light->isOn || light->isAtObject) continue;
+        Vec3 direction = light->position;
+        TransformByView(direction);
+        Vec3Normalize(direction);
+        Vec3AddTo(mean, Vec3Scale(direction, light->brightness));
+        renderLights.push_back(RenderLightOf(*light, direction));
+        ++directionCount;
+    }
+    if (Vec3Compare(mean, ZERO_VEC3) != 0) Vec3Normalize(mean);
 
-        const Matrix4 viewFromWorld = GetViewMatrix();
-        for (const QLight* light : lights) {
-            if (!light->isOn || !light->isAtObject) continue;
-            const Vec3 p = light->position;
-            RenderLight record =
-                RenderLightOf(*light, TransformPoint(viewFromWorld, p.x, p.y, p.z));
-            record.falloffSlope = std::max(light->falloffSlope * 0.8, 0.1);
-            record.falloffTail = std::min(light->falloffTail, 0.99);
-            records.push_back(record);
-            ++localCount;
-        }
-    });
-    renderLights = std::move(records);
+    const Matrix4 viewFromWorld = GetViewMatrix();
+    for (const QLight* light : lights) {
+        if (!light->isOn || !light->isAtObject) continue;
+        const Vec3 p = light->position;
+        RenderLight record = RenderLightOf(*light, TransformPoint(viewFromWorld, p.x, p.y, p.z));
+        record.falloffSlope = std::max(light->falloffSlope * 0.8, 0.1);
+        record.falloffTail = std::min(light->falloffTail, 0.99);
+        renderLights.push_back(record);
+        ++localCount;
+    }
     meanLightDirection = mean;
     directionLightCount = directionCount;
     localLightCount = localCount;

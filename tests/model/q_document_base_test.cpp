@@ -33,7 +33,7 @@ TEST(QDocumentBase, DeletedObjectIsDestroyedWhenItsEntryIsFiveStepsOld) {
         document->BeginOperation(OperationName(step));
         SCOPED_TRACE(step);
         ASSERT_FALSE(destroyed);
-        EXPECT_EQ(object->UndoStepHistory(), (std::deque<std::int32_t>{step}));
+        EXPECT_EQ(object->UndoStepHistory(), (std::vector<std::int32_t>{step}));
     }
     document->BeginOperation(OperationName(5));
     EXPECT_TRUE(destroyed);
@@ -62,13 +62,13 @@ TEST(QDocumentBase, EachOccurrenceOfAnObjectAgesItsOwnEntry) {
     document->BeginOperation("second");
     object.MarkCreated();
     EXPECT_EQ(document->ChangeList(), (std::vector<QReferenceObject*>{&object, &object, &object}));
-    EXPECT_EQ(object.UndoStepHistory(), (std::deque<std::int32_t>{1, 1, 0}));
+    EXPECT_EQ(object.UndoStepHistory(), (std::vector<std::int32_t>{1, 1, 0}));
 
     for (int step = 1; step <= 4; ++step) document->BeginOperation(OperationName(step));
 
     // The two entries of the first step reached five; the later one is four steps old.
-    EXPECT_EQ(object.UndoStepHistory(), (std::deque<std::int32_t>{4}));
-    EXPECT_EQ(object.StateHistory(), (std::deque<std::uint16_t>{HistoryExists}));
+    EXPECT_EQ(object.UndoStepHistory(), (std::vector<std::int32_t>{4}));
+    EXPECT_EQ(object.StateHistory(), (std::vector<std::uint16_t>{HistoryExists}));
     EXPECT_EQ(document->ChangeList(), (std::vector<QReferenceObject*>{&object}));
 }
 
@@ -79,7 +79,7 @@ TEST(QDocumentBase, UndoStateIsDestroyedWithItsStep) {
     auto* state = new TestState(&stateDestroyed);
     document->AppendToChangeList(state);
     EXPECT_EQ(state->TypeId(), TypeIdUndoState);
-    EXPECT_EQ(state->UndoStepHistory(), (std::deque<std::int32_t>{0}));
+    EXPECT_EQ(state->UndoStepHistory(), (std::vector<std::int32_t>{0}));
     EXPECT_TRUE(state->StateHistory().empty());
 
     for (int step = 1; step <= 4; ++step) document->BeginOperation(OperationName(step));
@@ -197,8 +197,8 @@ TEST(QDocumentBase, ForgottenDeletionOfAnObjectThatCameBackKeepsIt) {
     for (int step = 1; step <= 4; ++step) document->BeginOperation(OperationName(step));
 
     EXPECT_TRUE(object.IsPresent());
-    EXPECT_EQ(object.StateHistory(), (std::deque<std::uint16_t>{HistoryExists}));
-    EXPECT_EQ(object.UndoStepHistory(), (std::deque<std::int32_t>{4}));
+    EXPECT_EQ(object.StateHistory(), (std::vector<std::uint16_t>{HistoryExists}));
+    EXPECT_EQ(object.UndoStepHistory(), (std::vector<std::int32_t>{4}));
     document->ClearUndoHistory();
     EXPECT_TRUE(object.IsAlive());
 }

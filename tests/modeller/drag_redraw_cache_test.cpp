@@ -22,13 +22,42 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Every allocation of the modeller tests through the global operator new is counted, so that a
+// test can show that a code path allocates nothing (the private heap counts its own requests).
+namespace {
+std::atomic<std::uint64_t> newCount{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    newCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+// GCC takes the C heap's free, inlined where a test object is deleted, for a mismatch with
+// operator new; the replacement pair above is what makes them match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -657,5 +686,39 @@ INSTANTIATE_TEST_SUITE_P(Modes, DragRedrawSequence,
                          [](const testing::TestParamInfo<DragModeCase>& modeCase) {
                              return std::string(modeCase.param.name);
                          });
+
+// A background layer's drag step after the first allocates nothing, from the heap or the
+// private heap: what a step needs was made when the drag's picture was built or at its first
+// step.
+TEST(DragRedrawCache, LayerStepsAfterTheFirstAllocateNothing) {
+    struct Case {
+        std::int32_t mode;
+        const char* name;
+    };
+    for (const Case c : {Case{DragModeFog, "fog start"}, Case{DragModeSky, "sky colours"}}) {
+        SCOPED_TRACE(c.name);
+        DragScene scene;
+        DragRedrawCache& cache = scene.cache();
+        scene.view.shade.fog.isFogOn = c.mode == DragModeFog;
+        scene.view.viewSettings.tailFlags[ViewFlagSkyGradient] = c.mode == DragModeSky ? 1 : 0;
+        scene.view.RedrawAll(false);
+        scene.objects().ToggleSelection(1, 0, false);
+        cache.Redraw(c.mode, false, nullptr, false);
+        scene.objects().MarkSelected();
+        DragDice dice(3);
+        ApplyStep(scene, c.mode, DragStep::Edit, dice);
+        cache.Update(false);
+        const std::uint64_t heapBefore = newCount.load();
+        const std::uint64_t privateBefore = PrivateHeapRequestCount();
+        for (std::int32_t step = 0; step < 4; ++step) {
+            ApplyStep(scene, c.mode, DragStep::Edit, dice);
+            cache.Update(false);
+        }
+        EXPECT_EQ(newCount.load() - heapBefore, 0u);
+        EXPECT_EQ(PrivateHeapRequestCount() - privateBefore, 0u);
+        EXPECT_EQ(cache.active, 1);
+        EXPECT_TRUE(SameAsFreshRender(scene));
+    }
+}
 
 }  // namespace

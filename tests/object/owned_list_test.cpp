@@ -177,6 +177,43 @@ TEST(OwnedList, UndoableDeletionPassesTheElementBetweenListAndHistory) {
     }
 }
 
+// Releasing by a predicate hands out the picked elements and keeps the others, each side in
+// the list's order, whatever the mix (none, every other, all).
+TEST(OwnedList, ReleaseWherePicksInOrderAndKeepsTheRestInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<bool> picked;
+    };
+    const Case cases[] = {{"none", {false, false, false}},
+                          {"every other", {true, false, true, false, true}},
+                          {"all", {true, true, true, true}},
+                          {"empty", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> deaths;
+        OwnedList<Element> list;
+        std::vector<std::string> wantReleased;
+        std::vector<std::string> wantKept;
+        for (std::size_t i = 0; i < c.picked.size(); ++i) {
+            const std::string name = (c.picked[i] ? "p" : "k") + std::to_string(i);
+            list.Append(std::make_unique<Element>(name, &deaths));
+            (c.picked[i] ? wantReleased : wantKept).push_back(name);
+        }
+        std::vector<std::unique_ptr<Element>> released =
+            list.ReleaseWhere([](const Element& element) { return element.name[0] == 'p'; });
+        std::vector<std::string> gotReleased;
+        for (const auto& element : released) gotReleased.push_back(element->name);
+        std::vector<std::string> gotKept;
+        for (const Element* element : list) gotKept.push_back(element->name);
+        EXPECT_EQ(gotReleased, wantReleased);
+        EXPECT_EQ(gotKept, wantKept);
+        released.clear();
+        // The released elements are the caller's: they died with the handles, the list
+        // holding none of them then.
+        EXPECT_EQ(deaths, wantReleased);
+    }
+}
+
 TEST(OwnedListDeathTest, TakingBackAnElementStillDeletedStops) {
     // The undo history would free such an element under the list.
     EXPECT_DEATH(

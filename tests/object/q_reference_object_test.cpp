@@ -195,8 +195,8 @@ TEST(QReferenceObject, MarkDeletedRecordsOnceAndDetachesReferrers) {
     target.MarkDeleted();
 
     EXPECT_FALSE(target.IsAlive());
-    EXPECT_EQ(target.StateHistory(), (std::deque<std::uint16_t>{HistoryDeleted}));
-    EXPECT_EQ(target.UndoStepHistory(), (std::deque<std::int32_t>{0}));
+    EXPECT_EQ(target.StateHistory(), (std::vector<std::uint16_t>{HistoryDeleted}));
+    EXPECT_EQ(target.UndoStepHistory(), (std::vector<std::int32_t>{0}));
     EXPECT_EQ(document->ChangeList(), (std::vector<QReferenceObject*>{&target}));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].message, MessageDeleted);
@@ -209,7 +209,7 @@ TEST(QReferenceObject, MarkDeletedRecordsOnceAndDetachesReferrers) {
     target.MarkCreated();
     EXPECT_TRUE(target.IsAlive());
     EXPECT_EQ(target.StateHistory(),
-              (std::deque<std::uint16_t>{HistoryDeleted, HistoryExists, HistoryExists}));
+              (std::vector<std::uint16_t>{HistoryDeleted, HistoryExists, HistoryExists}));
     EXPECT_EQ(document->ChangeList().size(), 3u);
     EXPECT_EQ(log.size(), 2u);  // creation broadcasts nothing
 }
