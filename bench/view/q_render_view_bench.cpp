@@ -5,10 +5,11 @@
 // "drawn_MB" are the private heap's bytes held after each, "frames" the same over the bytes
 // of the 800 x 600 frame.
 
+#include "view/q_render_view.h"
+
 #include "core/private_heap.h"
 #include "model/q_document_base.h"
 #include "modeller/q_kv_action.h"
-#include "view/q_render_view.h"
 
 #include <benchmark/benchmark.h>
 
