@@ -2,7 +2,8 @@
 
 // Where the tests find the checkout, their data and the player. The paths are set where the
 // build is configured, in one small unit, so that no test unit's compile line names a path of
-// the checkout: a compiler cache then serves the test units to a checkout anywhere.
+// the checkout (a compiler cache can serve a test unit to a checkout anywhere only when its
+// compile line and its includes are the same there).
 //
 // The macros the test units use read these:
 //   ORBELLE_PROJECT_DIR    the checkout
