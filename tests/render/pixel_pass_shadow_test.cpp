@@ -272,30 +272,93 @@ bool SeesBoundaryWithin(const ShadowFrame& frame, const std::vector<Solid>& soli
     return false;
 }
 
+// What a sub-sample of a footprint shows: the surface the eye ray meets (solid x 6 + a box's
+// face, -1 for none), and for a surface facing the light whether the shadow ray reaches it.
+struct SubSample {
+    EyeHit hit;
+    std::int32_t id = -1;
+    enum { Unlit, Lit, Shadowed } light = Unlit;
+};
+
+SubSample CastSubSample(const std::vector<Solid>& solids, const Vec3& light, double x, double y) {
+    SubSample sample;
+    sample.hit = CastEyeRay(solids, x, y);
+    const EyeHit& hit = sample.hit;
+    if (hit.solid < 0) return sample;
+    sample.id = hit.solid * 6 + hit.surface;
+    const Vec3& p = hit.point;
+    const Vec3& n = hit.normal;
+    if (n.x * (light.x - p.x) + n.y * (light.y - p.y) + n.z * (light.z - p.z) > 0.0) {
+        sample.light =
+            shadow_scene::IsBlocked(solids, p, light) ? SubSample::Shadowed : SubSample::Lit;
+    }
+    return sample;
+}
+
+// What the footprint of pixel (x, y) shows on the kernel's disc: shadowMixed says whether some
+// surface's sub-samples facing the light were both lit and shadowed, surfaces whether more
+// than one surface (or the background) was seen.
+struct FootprintMix {
+    bool shadowMixed = false;
+    bool surfaces = false;
+};
+
+// The sub-sample grid's steps a side: twice as fine with an outline band (a band's edge may
+// lie anywhere between its rows).
+std::int32_t FootprintSteps(double outlineWidth) { return outlineWidth > 0.0 ? 48 : 24; }
+
+// Gathers a footprint's mix from its sub-samples.
+class MixOfSubSamples {
+public:
+    explicit MixOfSubSamples(std::size_t solids) : litOf(solids * 6, 0) {}
+
+    void Add(const SubSample& sample) {
+        if (firstId == -2) firstId = sample.id;
+        mix.surfaces = mix.surfaces || sample.id != firstId;
+        if (sample.light != SubSample::Unlit) {
+            litOf[static_cast<std::size_t>(sample.id)] |= sample.light == SubSample::Lit ? 1 : 2;
+        }
+    }
+
+    FootprintMix Mix() {
+        mix.shadowMixed = std::find(litOf.begin(), litOf.end(), 3) != litOf.end();
+        return mix;
+    }
+
+private:
+    std::vector<std::int32_t> litOf;
+    std::int32_t firstId = -2;
+    FootprintMix mix;
+};
+
+// The mix of pixel (x, y)'s footprint, the sub-samples cast but not shaded: what decides
+// whether a pixel is worth shading supersampled.
+FootprintMix MixOfFootprint(const ShadowFrame& frame, const std::vector<Solid>& solids,
+                            const Vec3& light, std::int32_t x, std::int32_t y) {
+    MixOfSubSamples mix(solids.size());
+    SampleFootprint(frame, x, y, FootprintSteps(0.0), [&](double rx, double ry, double) {
+        mix.Add(CastSubSample(solids, light, rx, ry));
+    });
+    return mix.Mix();
+}
+
 // The colour of pixel (x, y) supersampled over the kernel's disc: each sub-sample's surface and
 // point found by the eye-ray caster, lit when it faces the light and the shadow ray reaches it,
-// and shaded as such. shadowMixed says whether some surface's sub-samples facing the light were
-// both lit and shadowed, surfaces whether more than one surface (or the background) was seen.
-// With an outline width, a sub-sample within half of it of a boundary between surfaces takes
-// the outline colour, *band receives the kernel's share of such sub-samples, and the grid is
-// twice as fine (a band's edge may lie anywhere between its rows).
+// and shaded as such. With an outline width, a sub-sample within half of it of a boundary
+// between surfaces takes the outline colour, *band receives the kernel's share of such
+// sub-samples, and the grid is twice as fine; *mix receives the mix of the sub-samples outside
+// the band.
 std::array<double, 3> SupersampledColour(ShadowFrame& frame, const std::vector<Solid>& solids,
                                          const Vec3& light, std::int32_t x, std::int32_t y,
-                                         bool& shadowMixed, bool& surfaces,
-                                         double outlineWidth = 0.0, double* band = nullptr) {
+                                         double outlineWidth = 0.0, double* band = nullptr,
+                                         FootprintMix* mix = nullptr) {
     QRender& render = frame.render;
+    SampleShader shader(render);
     const double focal = frame.Focal();
     std::array<double, 3> sum{0.0, 0.0, 0.0};
-    std::vector<std::int32_t> litOf(solids.size() * 6, 0);
-    std::int32_t firstId = -2;
-    surfaces = false;
     double banded = 0.0;
+    MixOfSubSamples shown(solids.size());
     const auto take = [&](double rx, double ry, double weight) {
-        const EyeHit hit = CastEyeRay(solids, rx, ry);
-        SampleCell cell;
-        const std::int32_t id = hit.solid < 0 ? -1 : hit.solid * 6 + hit.surface;
-        if (firstId == -2) firstId = id;
-        surfaces = surfaces || id != firstId;
         if (outlineWidth > 0.0 &&
             SeesBoundaryWithin(frame, solids, rx, ry, 0.5 * outlineWidth, true)) {
             const std::uint32_t outline = render.edges.outlineColour;
@@ -305,29 +368,26 @@ std::array<double, 3> SupersampledColour(ShadowFrame& frame, const std::vector<S
             banded += weight;
             return;
         }
-        if (hit.solid >= 0) {
-            cell.pixel = PixelIdOf(hit.solid, hit.surface);
+        const SubSample sample = CastSubSample(solids, light, rx, ry);
+        shown.Add(sample);
+        SampleCell cell;
+        if (sample.id >= 0) {
+            cell.pixel = PixelIdOf(sample.hit.solid, sample.hit.surface);
             cell.depth =
-                static_cast<std::int32_t>(focal * render.castState.depthScale / hit.point.z);
-            const Vec3& p = hit.point;
-            const Vec3& n = hit.normal;
-            const bool faces =
-                n.x * (light.x - p.x) + n.y * (light.y - p.y) + n.z * (light.z - p.z) > 0.0;
-            if (faces) {
-                const bool lit = !shadow_scene::IsBlocked(solids, p, light);
-                cell.lightMask = lit ? 0x80008000u : 0x00008000u;
-                litOf[static_cast<std::size_t>(id)] |= lit ? 1 : 2;
+                static_cast<std::int32_t>(focal * render.castState.depthScale / sample.hit.point.z);
+            if (sample.light != SubSample::Unlit) {
+                cell.lightMask = sample.light == SubSample::Lit ? 0x80008000u : 0x00008000u;
             }
         }
-        const ShadedValue value = ShadeSamplePoint(render, cell, rx, ry, x, y);
+        const ShadedValue value = shader.Shade(cell, rx, ry, x, y);
         for (std::size_t c = 0; c < 3; ++c) {
             sum[c] += weight * static_cast<double>(value.value[c]) / 256.0;
         }
     };
-    const double total = SampleFootprint(frame, x, y, outlineWidth > 0.0 ? 48 : 24, take);
-    shadowMixed = std::find(litOf.begin(), litOf.end(), 3) != litOf.end();
+    const double total = SampleFootprint(frame, x, y, FootprintSteps(outlineWidth), take);
     for (double& c : sum) c /= total;
     if (band != nullptr) *band = banded / total;
+    if (mix != nullptr) *mix = shown.Mix();
     return sum;
 }
 
@@ -354,10 +414,10 @@ TEST(PixelPassShadows, AShadowEdgeCrossingAPartsOutlineIsIntegratedAcrossBoth) {
         double worst = 0.0;
         for (std::int32_t y = 1; y < Height - 1; ++y) {
             for (std::int32_t x = 1; x < Width - 1; ++x) {
-                bool shadowMixed = false, surfaces = false;
+                const FootprintMix mix = MixOfFootprint(*frame, Solids, light, x, y);
+                if (!mix.shadowMixed || !mix.surfaces) continue;
                 const std::array<double, 3> expected =
-                    SupersampledColour(*frame, Solids, light, x, y, shadowMixed, surfaces);
-                if (!shadowMixed || !surfaces) continue;
+                    SupersampledColour(*frame, Solids, light, x, y);
                 const std::uint32_t pixel = frame->pixels[static_cast<std::size_t>(y * Width + x)];
                 const double error = LargestColourError(pixel, expected);
                 EXPECT_LT(error, 6.0)
@@ -388,10 +448,8 @@ TEST(PixelPassShadows, AShadowEdgeMeetingAnOutlineBandIsIntegratedAcrossBoth) {
         double worst = 0.0, summed = 0.0;
         for (std::int32_t y = 1; y < Height - 1; ++y) {
             for (std::int32_t x = 1; x < Width - 1; ++x) {
-                bool shadowMixed = false, surfaces = false;
-                SupersampledColour(*frame, Solids, light, x, y, shadowMixed, surfaces);
                 // No shadow edge in the footprint, or no boundary whose band may reach it.
-                if (!shadowMixed ||
+                if (!MixOfFootprint(*frame, Solids, light, x, y).shadowMixed ||
                     !SeesBoundaryWithin(*frame, Solids,
                                         (x + 0.5 - frame->render.frameSettings.centreX) / focal,
                                         (y + 0.5 - frame->render.frameSettings.centreY) / focal,
@@ -399,9 +457,10 @@ TEST(PixelPassShadows, AShadowEdgeMeetingAnOutlineBandIsIntegratedAcrossBoth) {
                     continue;
                 }
                 double band = 0.0;
-                const std::array<double, 3> expected = SupersampledColour(
-                    *frame, Solids, light, x, y, shadowMixed, surfaces, width, &band);
-                if (!shadowMixed || !(band > 0.03 && band < 0.97)) continue;
+                FootprintMix mix;
+                const std::array<double, 3> expected =
+                    SupersampledColour(*frame, Solids, light, x, y, width, &band, &mix);
+                if (!mix.shadowMixed || !(band > 0.03 && band < 0.97)) continue;
                 const std::uint32_t pixel = frame->pixels[static_cast<std::size_t>(y * Width + x)];
                 const double error = LargestColourError(pixel, expected);
                 EXPECT_LT(error, 4.0)
@@ -473,9 +532,9 @@ std::int32_t CompareWallEdgePixels(ShadowFrame& frame, const std::vector<Solid>&
     std::int32_t compared = 0;
     for (std::int32_t y = 1; y < Height - 1; ++y) {
         for (std::int32_t x = 1; x < Width - 1; ++x) {
-            if (!IsInsideReceiver(frame.render, x, y)) continue;
+            if (!IsInsideReceiver(frame.render, x, y) || !only(x, y)) continue;
             const double expected = SupersampledLitFraction(frame, solids, light, wall, x, y);
-            if (!(expected > 0.03 && expected < 0.97) || !only(x, y)) continue;
+            if (!(expected > 0.03 && expected < 0.97)) continue;
             const double fraction = ShownLitFraction(frame, wall, x, y);
             EXPECT_LT(std::fabs(fraction - expected), 0.06)
                 << x << ", " << y << ": " << fraction << " against " << expected;
