@@ -19,9 +19,11 @@ inline double RandomSigned() {
     return ((high * 32768.0 + low) / (32768.0 * 32768.0 - 1.0)) * 2.0 - 1.0;
 }
 
-// A value whose magnitude spans 10^-range .. 10^range, with a random sign.
+// A value whose magnitude spans 10^-range .. 10^range, with a random sign (the magnitude drawn
+// first under every compiler: one call's arguments may be evaluated in either order).
 inline double RandomWideValue(double range) {
-    return std::copysign(std::pow(10.0, RandomSigned() * range), RandomSigned());
+    const double magnitude = std::pow(10.0, RandomSigned() * range);
+    return std::copysign(magnitude, RandomSigned());
 }
 
 inline Vec3 RandomVec3() { return Vec3{RandomSigned(), RandomSigned(), RandomSigned()}; }

@@ -26,7 +26,8 @@ bool SameBits(const M& a, const M& b) {
 }
 
 Matrix4 RandomAffine() {
-    Matrix4 m = Matrix4FromMatrix3(Matrix3Scale(0.5 + std::fabs(RandomSigned()), RandomRotation()));
+    const double scale = 0.5 + std::fabs(RandomSigned());
+    Matrix4 m = Matrix4FromMatrix3(Matrix3Scale(scale, RandomRotation()));
     m.m[3] = RandomSigned() * 10.0;
     m.m[7] = RandomSigned() * 10.0;
     m.m[11] = RandomSigned() * 10.0;

@@ -33,6 +33,13 @@ Vec3 RandomUnit() {
     }
 }
 
+// A random direction scaled by a length in [low, high), drawn in that order under every compiler
+// (the arguments of one call may be evaluated in either order).
+Vec3 RandomOffset(double low, double high) {
+    const Vec3 direction = RandomUnit();
+    return Vec3Scale(direction, Uniform(low, high));
+}
+
 // A point given in the part frame of a part placed at position, turned by rotation.
 Vec3 ToLocal(const Vec3& world, const Vec3& position, const Vec3& rotation) {
     const double angle = Vec3Length(rotation);
@@ -91,10 +98,10 @@ TEST(CollidePair, SphereAgainstBoxAndCylinderAgreesWithTheDistance) {
     int hits = 0;
     for (int i = 0; i < 400; ++i) {
         SCOPED_TRACE(i);
-        const Vec3 rotation = Vec3Scale(RandomUnit(), Uniform(0, 3));
+        const Vec3 rotation = RandomOffset(0, 3);
         const Vec3 position{Uniform(-5, 5), Uniform(-5, 5), Uniform(-5, 5)};
         const double r = Uniform(0.05, 1.0);
-        const Vec3 centre = Vec3Add(position, Vec3Scale(RandomUnit(), Uniform(0, 3.5)));
+        const Vec3 centre = Vec3Add(position, RandomOffset(0, 3.5));
         const Vec3 local = ToLocal(centre, position, rotation);
         const bool isBox = i % 2 == 0;
         const double distance = isBox ? BoxDistance(local, Vec3Scale(sides, 0.5))
@@ -153,10 +160,13 @@ TEST(CollidePair, BoxAndCylinderPairsAgreeWithSampling) {
         SCOPED_TRACE(i);
         const auto make = [&](int kind) {
             const Vec3 at{Uniform(-1.5, 1.5), Uniform(-1.5, 1.5), Uniform(-1.5, 1.5)};
-            const Vec3 rotation = Vec3Scale(RandomUnit(), Uniform(0, 3));
-            return kind == 0
-                       ? Box(Vec3{Uniform(0.3, 2), Uniform(0.3, 2), Uniform(0.3, 2)}, at, rotation)
-                       : Cylinder(Uniform(0.2, 1), Uniform(0.3, 2), at, rotation);
+            const Vec3 rotation = RandomOffset(0, 3);
+            if (kind == 0) {
+                return Box(Vec3{Uniform(0.3, 2), Uniform(0.3, 2), Uniform(0.3, 2)}, at, rotation);
+            }
+            const double radius = Uniform(0.2, 1);
+            const double height = Uniform(0.3, 2);
+            return Cylinder(radius, height, at, rotation);
         };
         const PartLayout first = make(i % 2);
         const PartLayout second = make((i / 2) % 2);
@@ -332,8 +342,7 @@ TEST(CollidePair, BallsAboutEveryKindOfPartAnswerSoundly) {
         int inside = 0;
         for (int k = 0; k < 60; ++k) {
             SCOPED_TRACE(k);
-            const Vec3 at = Vec3Add(part.bound.centre,
-                                    Vec3Scale(RandomUnit(), Uniform(0, part.bound.radius + 0.6)));
+            const Vec3 at = Vec3Add(part.bound.centre, RandomOffset(0, part.bound.radius + 0.6));
             parts[1] = Sphere(0.3, at);
             const Scene scene(parts);
             Contact a, b;
