@@ -44,24 +44,24 @@ template <class L>
     }
 }
 
-void SkyWeightsTwo(const BackgroundSettings& background, double x, double step,
-                   std::int32_t first, double y, std::int32_t* weights) {
+void SkyWeightsTwo(const BackgroundSettings& background, double x, double step, std::int32_t first,
+                   double y, std::int32_t* weights) {
     SkyWeights<SseLanes>(background, x, step, first, y, weights);
 }
 
 #if defined(ORBELLE_AVX_LANES)
 [[gnu::target("avx"), gnu::flatten]] void SkyWeightsFour(const BackgroundSettings& background,
-                                                         double x, double step,
-                                                         std::int32_t first, double y,
-                                                         std::int32_t* weights) {
+                                                         double x, double step, std::int32_t first,
+                                                         double y, std::int32_t* weights) {
     SkyWeights<AvxLanes>(background, x, step, first, y, weights);
 }
 #endif
 
 #if defined(ORBELLE_AVX512_LANES)
-[[ORBELLE_AVX512_TARGET, gnu::flatten]] void SkyWeightsEight(
-    const BackgroundSettings& background, double x, double step, std::int32_t first, double y,
-    std::int32_t* weights) {
+[[ORBELLE_AVX512_TARGET, gnu::flatten]] void SkyWeightsEight(const BackgroundSettings& background,
+                                                             double x, double step,
+                                                             std::int32_t first, double y,
+                                                             std::int32_t* weights) {
     SkyWeights<Avx512Lanes>(background, x, step, first, y, weights);
 }
 #endif

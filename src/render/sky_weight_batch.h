@@ -13,9 +13,8 @@
 
 // Writes SkyGradientWeight(background, x + k step, y) for k = first, ..., first + 7 to
 // weights[0..7]. Cannot fail.
-using SkyWeightBatchFunction = void (*)(const BackgroundSettings& background, double x,
-                                        double step, std::int32_t first, double y,
-                                        std::int32_t* weights);
+using SkyWeightBatchFunction = void (*)(const BackgroundSettings& background, double x, double step,
+                                        std::int32_t first, double y, std::int32_t* weights);
 
 // The batch at the given width (Widest: the widest the processor runs); pixel by pixel for
 // None or where lanes are not built. Never null.

@@ -331,17 +331,22 @@ private:
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
             const bool isWhole = end - first == LitBatch;
-            if (isBackgroundBatched && isWhole && IsBackgroundBatch(cells + first)) {
+            BackgroundBits background;
+            if (isBackgroundBatched || isSkyBatched) {
+                background = BackgroundOf(cells + first, end - first);
+            }
+            const bool isBackgroundOnly = isWhole && background.open == AllOfBatch;
+            if (isBackgroundBatched && isBackgroundOnly) {
                 finishStarted();
                 ditherBatch(accumulator, fixedBackgroundValues, 0, fixedBackground.alpha,
                             out + first);
                 continue;
             }
             batchSkyWeights = nullptr;
-            if (isSkyBatched && HasBackground(cells + first, end - first)) {
+            if (isSkyBatched && background.shown != 0) {
                 skyWeightBatch(shade.background, x, step, first, y, skyWeights);
                 batchSkyWeights = skyWeights;
-                if (isWhole && !hasBackgroundImage && IsBackgroundBatch(cells + first)) {
+                if (isBackgroundOnly && !hasBackgroundImage) {
                     finishStarted();
                     ShadeSkyBatch<Layering>(x, y, step, first, column, row, out + first,
                                             Layering ? layers + first : nullptr, planeWords,
@@ -510,22 +515,23 @@ private:
         }
     }
 
-    // True when every pixel of the batch from cells shows the background and is not finished.
-    bool IsBackgroundBatch(const SampleCell* cells) const {
-        bool isBackground = true;
-        for (std::int32_t k = 0; k < LitBatch; ++k) {
-            isBackground =
-                isBackground && (cells[k].pixel & PixelFinished) == 0 && PartOf(cells[k]) < 0;
-        }
-        return isBackground;
-    }
+    // The pixels of a batch that show the background (bit k for pixel k), and those of them
+    // not yet finished.
+    struct BackgroundBits {
+        std::uint32_t shown = 0;
+        std::uint32_t open = 0;
+    };
+    static constexpr std::uint32_t AllOfBatch = (1u << LitBatch) - 1;
 
-    // True when a pixel of the count cells from cells shows the background.
-    bool HasBackground(const SampleCell* cells, std::int32_t count) const {
-        bool hasBackground = false;
-        for (std::int32_t k = 0; k < count; ++k)
-            hasBackground = hasBackground || PartOf(cells[k]) < 0;
-        return hasBackground;
+    BackgroundBits BackgroundOf(const SampleCell* cells, std::int32_t count) const {
+        BackgroundBits bits;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::uint32_t isShown = PartOf(cells[k]) < 0 ? 1u : 0u;
+            const std::uint32_t isOpen = (cells[k].pixel & PixelFinished) == 0 ? isShown : 0u;
+            bits.shown |= isShown << k;
+            bits.open |= isOpen << k;
+        }
+        return bits;
     }
 
     // A whole batch of sky pixels from first, their weights given, shaded into out (with
