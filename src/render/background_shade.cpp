@@ -57,21 +57,18 @@ std::array<std::int32_t, 3> ShadeBackground(const ShadeSettings& settings, doubl
         return {static_cast<std::int32_t>((c >> 16) & 0xFF) << 8,
                 static_cast<std::int32_t>(c & 0xFF00), static_cast<std::int32_t>(c & 0xFF) << 8};
     }
+    return SkyGradientColour(settings.background, SkyGradientWeight(settings.background, x, y));
+}
+
+std::int32_t SkyGradientWeight(const BackgroundSettings& background, double x, double y) {
     // t is the squared cosine between the ray and the up direction, so the gradient is the
     // same below the horizon; k shapes it: s = t / (k^2 (1 - t) + t).
-    const Vec3& up = settings.background.skyUp;
+    const Vec3& up = background.skyUp;
     const double h = up.x * x + up.y * y + up.z;
     const double t = h * h / (x * x + y * y + 1.0);
-    const double k = settings.background.gradientTan;
+    const double k = background.gradientTan;
     const double s = t / (k * k * (1.0 - t) + t);
-    const std::int32_t w = std::clamp(RoundScaledByPow2(s, 15), 0, 32768);
-    const std::int64_t hw = 32768 - w;
-    const std::int64_t horizon = settings.background.horizonColour;
-    const std::int64_t zenith = settings.background.zenithColour;
-    return {static_cast<std::int32_t>(
-                (((horizon >> 16) & 0xFF) * hw + ((zenith >> 16) & 0xFF) * w) >> 7),
-            static_cast<std::int32_t>(((horizon & 0xFF00) * hw + (zenith & 0xFF00) * w) >> 15),
-            static_cast<std::int32_t>(((horizon & 0xFF) * hw + (zenith & 0xFF) * w) >> 7)};
+    return std::clamp(RoundScaledByPow2(s, 15), 0, 32768);
 }
 
 std::int32_t DepthCueWeight(const ShadeSettings& settings, double distance, double x, double y) {

@@ -23,6 +23,23 @@ inline constexpr std::int32_t DepthCueFull = 16384;
 // along it, up or down), or the flat background colour.
 std::array<std::int32_t, 3> ShadeBackground(const ShadeSettings& settings, double x, double y);
 
+// The sky gradient's weight of the zenith colour for the camera ray (x, y, 1), 0 (horizon)
+// to 32768 (zenith). It depends on the camera and the gradient's shape, not on its colours.
+std::int32_t SkyGradientWeight(const BackgroundSettings& background, double x, double y);
+
+// The gradient's colour at zenith weight w (SkyGradientWeight), each channel c x 256. Inline:
+// span shading mixes it for every sky pixel.
+inline std::array<std::int32_t, 3> SkyGradientColour(const BackgroundSettings& background,
+                                                     std::int32_t w) {
+    const std::int64_t hw = 32768 - w;
+    const std::int64_t horizon = background.horizonColour;
+    const std::int64_t zenith = background.zenithColour;
+    return {static_cast<std::int32_t>(
+                (((horizon >> 16) & 0xFF) * hw + ((zenith >> 16) & 0xFF) * w) >> 7),
+            static_cast<std::int32_t>(((horizon & 0xFF00) * hw + (zenith & 0xFF00) * w) >> 15),
+            static_cast<std::int32_t>(((horizon & 0xFF) * hw + (zenith & 0xFF) * w) >> 7)};
+}
+
 // The 14-bit weight (16384 = all surface) of a point at distance along the ray (x, y, 1):
 // a smoothstep from 16384 at the near depth to 0 at the far depth, or exp(-tau L) through
 // the enabled fog volumes, tau their optical depth up to the point's depth.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <new>
 #include <vector>
 
@@ -21,9 +20,11 @@ Vec3 CellPoint(const QRender& render, const RenderLevel& level, const SampleCell
 
 bool IsCovered(const SampleCell& cell) { return (cell.pixel & PixelIdMask) != 0 && cell.depth > 0; }
 
-// Region becomes rows 0..height with the runs of the pixels that pass.
+// Region becomes rows 0..height with the runs of the pixels that pass (passes(x, y)). A
+// template, not a std::function: a sky step asks it of every pixel of the view.
+template <class Passes>
 void RegionOfPixels(SpanRegion& region, std::int32_t width, std::int32_t height,
-                    const std::function<bool(std::int32_t, std::int32_t)>& passes) {
+                    const Passes& passes) {
     RegionSetEmpty(region, 0, height);
     for (std::int32_t y = 0; y < height; ++y) {
         std::int32_t x = 0;

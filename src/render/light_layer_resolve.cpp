@@ -68,13 +68,6 @@ std::uint32_t OverImage(std::uint32_t pixel, const SampleCell& cell, bool isAlph
 
 }  // namespace
 
-std::uint32_t LayerWordOf(std::int32_t red, std::int32_t green, std::int32_t blue) {
-    const auto field = [](std::int32_t v) {
-        return static_cast<std::uint32_t>(std::clamp(v + 0x80, 0, 0x1FF));
-    };
-    return field(red) << 20 | field(green) << 10 | field(blue);
-}
-
 void FillBlackLayers(std::uint32_t* layers, std::size_t planeWords, std::size_t frameStride,
                      std::int32_t shadowLightCount, std::int32_t width, std::int32_t height) {
     if (layers == nullptr || width <= 0) return;

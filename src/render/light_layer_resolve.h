@@ -25,6 +25,7 @@
 #include "render/shade_settings.h"
 #include "render/span_region.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,7 +33,13 @@
 inline constexpr std::uint32_t NeutralLayerWord = 0x8020080u;
 
 // Packs three signed contributions (-128..383) into a LayerWord, each held to 0..0x1FF.
-std::uint32_t LayerWordOf(std::int32_t red, std::int32_t green, std::int32_t blue);
+// Inline: span shading packs one for every pixel it shades with layers.
+inline std::uint32_t LayerWordOf(std::int32_t red, std::int32_t green, std::int32_t blue) {
+    const auto field = [](std::int32_t v) {
+        return static_cast<std::uint32_t>(std::clamp(v + 0x80, 0, 0x1FF));
+    };
+    return field(red) << 20 | field(green) << 10 | field(blue);
+}
 
 // What the resolved pixels lie over: the shade settings with their background image (none
 // when null), and the reduction level and full-size frame through which a pixel finds its

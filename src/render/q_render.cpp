@@ -150,6 +150,20 @@ std::int32_t QRender::AllocateBuffers() {
         if (options.shadows) {
             if (!regions.shadowRegion) regions.shadowRegion.emplace();
             if (!regions.shadowScratchRegion) regions.shadowScratchRegion.emplace();
+            if (!regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
+        }
+        // The frame's regions hold a frame's rows (and the margin row either side) from the
+        // start, so that the frames that follow, a drag's steps among them, grow none.
+        const std::int32_t frameRows = allocatedHeight + 2;
+        for (SpanRegion* region :
+             {&regions.changeRegion, &regions.selectionRegion, &regions.outlineRegion,
+              &regions.redrawRegion, &regions.workRegion, &regions.scratchRegion,
+              &regions.shadeRegion}) {
+            RegionReserve(*region, frameRows);
+        }
+        for (std::optional<SpanRegion>* region :
+             {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion}) {
+            if (*region) RegionReserve(**region, frameRows);
         }
         if (extraPlanesWanted) {
             extraPlaneWords = CheckedProduct(static_cast<std::size_t>(allocatedHeight),

@@ -191,6 +191,9 @@ struct LightShadowMaps {
     // footprint its cast drew, then the cells whose dependency lists it records again).
     std::optional<SpanRegion> changeCells;
     std::optional<SpanRegion> workCells;
+    // The cells whose thin parts' marks an incremental frame changed: made at the first such
+    // frame and kept, so that the frames after it allocate nothing for them.
+    std::optional<SpanRegion> marksChangedCells;
     // The working map's dependency lists, and the second backup set's, laid out alike: copied
     // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
     // roles.

@@ -375,8 +375,11 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         // The pixel pass's region: the shade region, and with refined pixels rebuilt from
         // their layers, the pixels a shadow edge now crosses.
         const SpanRegion* passRegion = &regions.shadeRegion;
-        SpanRegion movedEdges;
+        if (hasShadows && !regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
+        SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
         if (hasShadows) {
+            SpanRegion& movedEdges = *movedEdgeRegion;
+            RegionSetEmpty(movedEdges, 0, 0);
             CollectShadowChanges(*this, regions.workRegion, *regions.shadowScratchRegion);
             // A refined pixel beside one whose light changed may have a shadow edge move
             // across its footprint, or have had one that left it.
@@ -420,7 +423,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         RegionCopy(regions.changeRegion, regions.selectionRegion);
         if (hasShadows) {
             RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
-            RegionCombine(movedEdges, regions.changeRegion, 1);
+            RegionCombine(*movedEdgeRegion, regions.changeRegion, 1);
         }
         // Stretches are gathered from a take on; writes since the last take that left none
         // (every row whole) stay so.

@@ -102,6 +102,9 @@ struct RenderRegions {
     SpanList outlineList;
     std::optional<SpanRegion> shadowRegion;
     std::optional<SpanRegion> shadowScratchRegion;
+    // With shadows, the pixels an incremental frame integrates again where a moving part's
+    // shadow edge crosses them while no light changes: made at the first such frame and kept.
+    std::optional<SpanRegion> movedEdgeRegion;
     // The pixels an incremental frame shades: the candidate area, narrowed to what changed.
     SpanRegion shadeRegion;
 };

@@ -113,8 +113,3 @@ bool RotateByQuarterTurnAngle(double& x, double& y, std::int32_t angle) {
     y = ny;
     return isBack;
 }
-
-std::int32_t RoundScaledByPow2(double v, std::int32_t shift) {
-    const double scaled = std::ldexp(v, shift);
-    return TruncToInt32(scaled + (scaled < 0.0 ? -0.5 : 0.5));
-}

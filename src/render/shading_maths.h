@@ -5,9 +5,11 @@
 // stored row by row with w first, so its 3x3 block of x, y, z is elements 5, 6, 7 / 9, 10,
 // 11 / 13, 14, 15.
 
+#include "core/float_convert.h"
 #include "core/matrix4.h"
 #include "core/vec3.h"
 
+#include <cmath>
 #include <cstdint>
 
 // atan(x) in double precision, narrowed to float.
@@ -45,4 +47,10 @@ double FilteredLobeExponent(const Matrix4W& quadric, double& amplitude, double s
 bool RotateByQuarterTurnAngle(double& x, double& y, std::int32_t angle);
 
 // Half-away-from-zero rounding of v x 2^shift, as the shading's fixed-point steps take it.
-std::int32_t RoundScaledByPow2(double v, std::int32_t shift);
+// Inline and without ldexp: the sky and the depth cue take it per pixel. A product with a
+// power of two is rounded once, as ldexp rounds it, so both give the same bits.
+inline std::int32_t RoundScaledByPow2(double v, std::int32_t shift) {
+    const double scaled =
+        shift >= 0 && shift < 63 ? v * static_cast<double>(1LL << shift) : std::ldexp(v, shift);
+    return TruncToInt32(scaled + (scaled < 0.0 ? -0.5 : 0.5));
+}

@@ -888,7 +888,8 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
         RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
                            slot.shadow.working.idPlane.get(), region, &pixels);
         // Where the thin parts' marks changed, the cells' flat marks and pixels change too.
-        SpanRegion marksChanged;
+        if (!slot.shadow.marksChangedCells) slot.shadow.marksChangedCells.emplace();
+        SpanRegion& marksChanged = *slot.shadow.marksChangedCells;
         RemarkLightSmallParts(render, i, marksChanged);
         if (!marksChanged.HasNoRows()) {
             RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),

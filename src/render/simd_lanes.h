@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // The lane operations of the vector kernels, two doubles at a time in SSE2 or four in AVX.
 // Each is the IEEE operation of the scalar code, lane by lane, so both widths give the scalar
@@ -173,6 +174,30 @@ template <class L>
                                                             const typename L::Lanes& yes,
                                                             const typename L::Lanes& no) {
     return L::Or(L::And(mask, yes), L::AndNot(mask, no));
+}
+
+// Each lane of a truncated to int32 (TruncToInt32) at out: INT32_MIN for not a number or
+// outside the range.
+inline void StoreTruncated(std::int32_t* out, __m128d a) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(a));
+}
+#if defined(ORBELLE_AVX_LANES)
+[[gnu::target("avx")]] inline void StoreTruncated(std::int32_t* out, __m256d a) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(a));
+}
+#endif
+#if defined(ORBELLE_AVX512_LANES)
+[[ORBELLE_AVX512_TARGET]] inline void StoreTruncated(std::int32_t* out, __m512d a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvttpd_epi32(0xFF, a));
+}
+#endif
+
+// Each lane's round-half-away-from-zero of a (RoundToInt), stored as int32 at out.
+template <class L>
+[[gnu::always_inline]] inline void StoreRounded(std::int32_t* out, typename L::Lanes a) {
+    const auto zero = L::Set1(0.0);
+    const auto half = L::Set1(0.5);
+    StoreTruncated(out, SelectLanes<L>(L::Ge(a, zero), L::Add(a, half), L::Sub(a, half)));
 }
 
 // True when the kernels' AVX build is there and the processor runs AVX (and the system keeps

@@ -190,6 +190,11 @@ void RegionSetEmpty(SpanRegion& region, std::int32_t top, std::int32_t bottom) {
     RegionBuildIndex(region);
 }
 
+void RegionReserve(SpanRegion& region, std::int32_t rows) {
+    ORBELLE_CHECK(rows >= 0);
+    Reserve(region, static_cast<std::size_t>(rows) * (2 * FreshRowBytes + 4) + HeaderBytes);
+}
+
 void RegionSetRect(SpanRegion& region, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                    std::int32_t y1) {
     if (x1 <= x0 || y1 <= y0) {

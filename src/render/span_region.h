@@ -117,6 +117,11 @@ void RegionOffset(SpanRegion& region, std::int32_t dy, std::int32_t dx);
 // KVOutOfMemoryException.
 void RegionCopy(SpanRegion& target, const SpanRegion& source);
 
+// Makes the region's block hold rows rows of twice a fresh row's slots (about fifteen runs
+// each) with their index, leaving the region as it is: a region of up to that many such rows
+// then grows without asking the heap. Throws KVOutOfMemoryException.
+void RegionReserve(SpanRegion& region, std::int32_t rows);
+
 // Least x, first non-empty row, greatest transition and one past the last non-empty row. A
 // region without runs gives (32766, top, -32768, top).
 RegionRect RegionGetBounds(const SpanRegion& region);

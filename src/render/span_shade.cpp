@@ -12,6 +12,7 @@
 #include "render/render_interrupt.h"
 #include "render/shading_maths.h"
 #include "render/shadow_pass.h"
+#include "render/sky_weight_batch.h"
 #include "render/small_parts.h"
 #include "render/star_sky.h"
 #include "render/surface_batch.h"
@@ -227,7 +228,8 @@ public:
           focalDepthScale(r.Level().focal * r.castState.depthScale),
           isAdjusted(r.shade.isColourMatrixOn),
           litBatch(SurfaceBatchFor(lanes)),
-          ditherBatch(DitherBatchFor(lanes)) {
+          ditherBatch(DitherBatchFor(lanes)),
+          skyWeightBatch(SkyWeightBatchFor(lanes)) {
         for (int c = 0; c < 3; ++c)
             fogChannel[static_cast<std::size_t>(c)] = Channel(shade.fog.fogColour, c);
         for (std::int32_t i = 0; i < std::min(r.LightCount(), RenderLightSlotCount); ++i) {
@@ -243,6 +245,11 @@ public:
             !background.isShadedBackground ||
             (!background.isSky && !background.isStars &&
              !(shade.fog.isFogOn && shade.fog.isFogOnBackground && background.backgroundMode == 0));
+        isSkyBatched =
+            background.isShadedBackground && background.isSky && background.isSkyGradient;
+        isPlainSky =
+            isSkyBatched && !background.isStars && !isAdjusted &&
+            !(shade.fog.isFogOn && shade.fog.isFogOnBackground && background.backgroundMode == 0);
         if (hasFixedBackground) {
             fixedBackground = Background(0.0, 0.0, 0, 0);
             for (std::size_t c = 0; c < 3; ++c) {
@@ -317,14 +324,35 @@ private:
         // Whole batches of a flat background (no layers to write) are dithered as one.
         const bool isBackgroundBatched =
             !Layering && hasFixedBackground && !hasBackgroundImage && ditherBatch != nullptr;
+        // The sky's weights of a batch that shows it are worked out in lanes (skyWeights,
+        // read by Background), and a batch of sky alone without layers is dithered as one.
+        std::int32_t skyWeights[LitBatch];
+        const std::int32_t* batchSkyWeights = nullptr;
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
-            if (isBackgroundBatched && end - first == LitBatch &&
-                IsBackgroundBatch(cells + first)) {
+            const bool isWhole = end - first == LitBatch;
+            BackgroundBits background;
+            if (isBackgroundBatched || isSkyBatched) {
+                background = BackgroundOf(cells + first, end - first);
+            }
+            const bool isBackgroundOnly = isWhole && background.open == AllOfBatch;
+            if (isBackgroundBatched && isBackgroundOnly) {
                 finishStarted();
                 ditherBatch(accumulator, fixedBackgroundValues, 0, fixedBackground.alpha,
                             out + first);
                 continue;
+            }
+            batchSkyWeights = nullptr;
+            if (isSkyBatched && background.shown != 0) {
+                skyWeightBatch(shade.background, x, step, first, y, skyWeights);
+                batchSkyWeights = skyWeights;
+                if (isBackgroundOnly && !hasBackgroundImage) {
+                    finishStarted();
+                    ShadeSkyBatch<Layering>(x, y, step, first, column, row, out + first,
+                                            Layering ? layers + first : nullptr, planeWords,
+                                            batchSkyWeights);
+                    continue;
+                }
             }
             bool hasSums = false;
             if (isBatched && end - first == LitBatch &&
@@ -345,7 +373,11 @@ private:
                 layerValues.isLit = false;
                 ShadedValue v;
                 if (part < 0) {
-                    v = hasFixedBackground ? fixedBackground : Background(nx, y, column + k, row);
+                    v = hasFixedBackground
+                            ? fixedBackground
+                            : Background(nx, y, column + k, row,
+                                         batchSkyWeights != nullptr ? batchSkyWeights + (k - first)
+                                                                    : nullptr);
                     out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
                     if (hasBackgroundImage) {
                         const RenderLevel& full = render.Level(0);
@@ -483,14 +515,72 @@ private:
         }
     }
 
-    // True when every pixel of the batch from cells shows the background and is not finished.
-    bool IsBackgroundBatch(const SampleCell* cells) const {
-        bool isBackground = true;
-        for (std::int32_t k = 0; k < LitBatch; ++k) {
-            isBackground =
-                isBackground && (cells[k].pixel & PixelFinished) == 0 && PartOf(cells[k]) < 0;
+    // The pixels of a batch that show the background (bit k for pixel k), and those of them
+    // not yet finished.
+    struct BackgroundBits {
+        std::uint32_t shown = 0;
+        std::uint32_t open = 0;
+    };
+    static constexpr std::uint32_t AllOfBatch = (1u << LitBatch) - 1;
+
+    BackgroundBits BackgroundOf(const SampleCell* cells, std::int32_t count) const {
+        BackgroundBits bits;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::uint32_t isShown = PartOf(cells[k]) < 0 ? 1u : 0u;
+            const std::uint32_t isOpen = (cells[k].pixel & PixelFinished) == 0 ? isShown : 0u;
+            bits.shown |= isShown << k;
+            bits.open |= isOpen << k;
         }
-        return isBackground;
+        return bits;
+    }
+
+    // A whole batch of sky pixels from first, their weights given, shaded into out (with
+    // their layers: the base their colour, the lights' words neutral). Their pixels are
+    // dithered as one where lanes allow and their alphas agree.
+    template <bool Layering>
+    void ShadeSkyBatch(double x, double y, double step, std::int32_t first, std::int32_t column,
+                       std::int32_t row, std::uint32_t* __restrict out,
+                       std::uint32_t* __restrict layers, std::size_t planeWords,
+                       const std::int32_t* weights) {
+        std::int64_t values[3][SurfaceBatchSize];
+        std::uint32_t alphas[SurfaceBatchSize] = {};
+        bool isOneAlpha = true;
+        if (isPlainSky) {
+            // The gradient's colour is the pixel's value, each channel mixed in registers.
+            for (std::int32_t k = 0; k < LitBatch; ++k) {
+                const auto colour = SkyGradientColour(shade.background, weights[k]);
+                for (std::size_t c = 0; c < 3; ++c) values[c][k] = colour[c];
+            }
+        } else {
+            for (std::int32_t k = 0; k < LitBatch; ++k) {
+                const ShadedValue v =
+                    Background(x + (first + k) * step, y, column + first + k, row, weights + k);
+                alphas[k] = v.alpha;
+                isOneAlpha = isOneAlpha && v.alpha == alphas[0];
+                for (std::size_t c = 0; c < 3; ++c) values[c][k] = v.value[c];
+            }
+        }
+        if (ditherBatch != nullptr && isOneAlpha) {
+            ditherBatch(accumulator, values, 0, alphas[0], out);
+        } else {
+            for (std::int32_t k = 0; k < LitBatch; ++k) {
+                const auto kk = static_cast<std::size_t>(k);
+                out[k] = PackClamped(
+                    alphas[k], Dither(accumulator, {values[0][kk], values[1][kk], values[2][kk]}));
+            }
+        }
+        if constexpr (Layering) {
+            for (std::int32_t k = 0; k < LitBatch; ++k) {
+                const auto kk = static_cast<std::size_t>(k);
+                const auto base =
+                    Dither(baseAccumulator, {values[0][kk], values[1][kk], values[2][kk]});
+                layers[k] = LayerWordOf(base[0], base[1], base[2]);
+            }
+            for (std::int32_t i = 0; i < layerLightCount; ++i) {
+                std::fill_n(layers + planeWords * static_cast<std::size_t>(i + 1), LitBatch,
+                            NeutralLayerWord);
+            }
+        }
     }
 
     // A textured point's colour on the 128 scale and its gradient, bumped where the texture
@@ -557,7 +647,9 @@ private:
         }
     }
 
-    ShadedValue Background(double x, double y, std::int32_t column, std::int32_t row) {
+    // skyWeight, when given, is the sky gradient's weight of the pixel (SkyGradientWeight).
+    ShadedValue Background(double x, double y, std::int32_t column, std::int32_t row,
+                           const std::int32_t* skyWeight = nullptr) {
         if (!shade.background.isShadedBackground) {
             const std::uint32_t word = shade.background.backgroundWord;
             return ShadedValue{
@@ -565,7 +657,9 @@ private:
                 word & 0xFF000000u};
         }
         std::array<std::int32_t, 3> colour;
-        if (shade.background.isSky) {
+        if (skyWeight != nullptr) {
+            colour = SkyGradientColour(shade.background, *skyWeight);
+        } else if (shade.background.isSky) {
             colour = ShadeBackground(shade, x, y);
         } else {
             colour = {Channel(shade.background.backgroundColour, 0) << 8,
@@ -928,6 +1022,9 @@ private:
     std::int64_t fixedBackgroundValues[3][SurfaceBatchSize] = {};  // its channels, a batch's
     const SurfaceBatchFunction litBatch;    // null: no batch of pixels is worked out in lanes
     const DitherBatchFunction ditherBatch;  // null: pixels are dithered one by one
+    const SkyWeightBatchFunction skyWeightBatch;
+    bool isSkyBatched = false;  // the background shows the sky gradient
+    bool isPlainSky = false;    // and its colour alone: no stars, fog or colour matrix
     // The batches of one surface started in lanes and not yet finished; their lights set once.
     std::array<SurfaceBatchAt, 4> surfaceBatches;
     std::array<std::int32_t, 3> fogChannel{};

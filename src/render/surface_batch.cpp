@@ -6,22 +6,6 @@
 
 namespace {
 
-// Each lane of a truncated to int32 (TruncToInt32) at out: INT32_MIN for not a number or
-// outside the range.
-inline void StoreTruncated(std::int32_t* out, __m128d a) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_cvttpd_epi32(a));
-}
-#if defined(ORBELLE_AVX_LANES)
-[[gnu::target("avx")]] inline void StoreTruncated(std::int32_t* out, __m256d a) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(a));
-}
-#endif
-#if defined(ORBELLE_AVX512_LANES)
-[[ORBELLE_AVX512_TARGET]] inline void StoreTruncated(std::int32_t* out, __m512d a) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvttpd_epi32(0xFF, a));
-}
-#endif
-
 // The depth words of the cells from c on as doubles, one to a lane. Read from the cells
 // themselves: converted by the scalar code and loaded back, they would wait on the stores.
 inline __m128d DepthLanes(const SampleCell* c, SseLanes /*width*/) {
@@ -39,14 +23,6 @@ inline __m128d DepthLanes(const SampleCell* c, SseLanes /*width*/) {
                                 c[5].depth, c[6].depth, c[7].depth));
 }
 #endif
-
-// Each lane's round-half-away-from-zero of a (RoundToInt), stored as int32 at out.
-template <class L>
-[[gnu::always_inline]] inline void StoreRounded(std::int32_t* out, typename L::Lanes a) {
-    const auto zero = L::Set1(0.0);
-    const auto half = L::Set1(0.5);
-    StoreTruncated(out, SelectLanes<L>(L::Ge(a, zero), L::Add(a, half), L::Sub(a, half)));
-}
 
 // (a.x b.x + a.y b.y) + a.z b.z, as the scalar dot products add.
 template <class L>

@@ -698,15 +698,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, DragRedrawSequence,
                              return std::string(modeCase.param.name);
                          });
 
-// A background layer's drag step after the first allocates nothing, from the heap or the
-// private heap: what a step needs was made when the drag's picture was built or at its first
-// step.
-TEST(DragRedrawCache, LayerStepsAfterTheFirstAllocateNothing) {
+// A drag step after the first allocates nothing, from the heap or the private heap: what a
+// step needs was made when the drag's picture was built or at its first step. The placement
+// steps draw the dragged objects over the renderer's background of incremental frames, the
+// layer steps shade the changed background layer again.
+TEST(DragRedrawCache, StepsAfterTheFirstAllocateNothing) {
     struct Case {
         std::int32_t mode;
         const char* name;
     };
-    for (const Case c : {Case{DragModeFog, "fog start"}, Case{DragModeSky, "sky colours"}}) {
+    for (const Case c : {Case{1, "placement"}, Case{2, "placement by changed marks"},
+                         Case{DragModeFog, "fog start"}, Case{DragModeSky, "sky colours"}}) {
         SCOPED_TRACE(c.name);
         DragScene scene;
         DragRedrawCache& cache = scene.cache();

@@ -379,6 +379,24 @@ TEST(SpanRegion, RefusedGrowthKeepsTheRegion) {
     EXPECT_EQ(Transitions(r, 4), (std::vector<int>{1, 30}));
 }
 
+// A reserved region keeps what it held, and rows up to the reserve with a dozen runs each
+// are then written without a request to the private heap.
+TEST(SpanRegion, ReservedRowsGrowWithoutTheHeap) {
+    SpanRegion r;
+    RegionSetRect(r, 1, 2, 30, 5);
+    RegionReserve(r, 300);
+    EXPECT_EQ(r.Top(), 2);
+    EXPECT_EQ(r.Bottom(), 5);
+    EXPECT_EQ(Transitions(r, 4), (std::vector<int>{1, 30}));
+    const std::uint64_t before = PrivateHeapRequestCount();
+    RegionSetEmpty(r, 0, 300);
+    for (int y = 0; y < 300; ++y) {
+        for (int k = 0; k < 12; ++k) RegionSetSpan(1, r, y, 10 * k, 10 * k + 3);
+    }
+    EXPECT_EQ(PrivateHeapRequestCount() - before, 0u);
+    EXPECT_EQ(Transitions(r, 299).size(), 24u);
+}
+
 TEST(SpanRegion, CopyKeepsTheTargetsLargerBlock) {
     SpanRegion big, small;
     RegionSetEmpty(big, 0, 200);

@@ -255,16 +255,38 @@ TEST(SpanShade, TwoRunsGiveTheSameFrame) {
 
 // A frame is shaded a batch of pixels at a time: the batches that show one surface of one part
 // in the lanes of vectors as wide as asked (or none), the other lit pixels' lights two pixels
-// at a time. Each pixel must come out as the sample shaded alone (ShadeSamplePoint) does,
-// through the error-diffusion dither the frame's pixels share in row order, at every width,
-// with and without fog, on curved surfaces and on planes, with shadow lights (shaded without
-// their layers, as a backup is) whose shadowed pixels (here a pattern of the cells) take their
-// shadow colours.
+// at a time, the sky gradient's weights of the background in lanes too. Each pixel must come
+// out as the sample shaded alone (ShadeSamplePoint) does, through the error-diffusion dither
+// the frame's pixels share in row order, at every width, with and without fog, on curved
+// surfaces and on planes, over a flat background and the sky (with its stars, fog or colour
+// matrix, which take other paths), with shadow lights whose shadowed pixels (here a pattern of
+// the cells) take their shadow colours, shaded without their layers (as a backup is) or with
+// them, each layer word dithered on its own as ShadeSamplePointLayers gives it.
+enum class Sky { None, Plain, Fogged, Adjusted };
+
 struct LanesCase {
     ShadeLanes lanes;
     bool isFogged;
     std::int32_t shadowLights;
+    Sky sky = Sky::None;
+    bool hasLayers = false;
 };
+
+// One error-diffusion dither step of value into accumulator: the 8.8 value's whole part.
+std::int32_t DitherStep(std::int32_t& accumulator, std::int64_t value) {
+    const std::int64_t sum = accumulator + value;
+    accumulator = static_cast<std::int32_t>(sum & 0xFF);
+    return static_cast<std::int32_t>(sum >> 8);
+}
+
+// A layer word from its three dithered channels: each + 128, held to 0..0x1FF.
+std::uint32_t LayerWordFrom(const std::array<std::int32_t, 3>& channels) {
+    std::uint32_t word = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        word = word << 10 | static_cast<std::uint32_t>(std::clamp(channels[c] + 0x80, 0, 0x1FF));
+    }
+    return word;
+}
 
 class SpanShadeLanes : public testing::TestWithParam<LanesCase> {};
 
@@ -294,6 +316,28 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
     }
     f.render.shade.lighting.ambient = {60, 50, 40};
     if (GetParam().isFogged) f.SetFog();
+    BackgroundSettings& background = f.render.shade.background;
+    if (GetParam().sky != Sky::None) {
+        background.isSky = true;
+        background.isSkyGradient = true;
+        background.horizonColour = 0x203040;
+        background.zenithColour = 0xE0C0A0;
+        // Tilted, so that the weight changes along the rows as well as down the columns.
+        background.skyUp = Vec3{0.3, -1.0, 0.2};
+        Vec3Normalize(background.skyUp);
+        background.gradientTan = 0.7;
+    }
+    if (GetParam().sky == Sky::Fogged) {
+        f.SetFog();
+        f.render.shade.fog.isFogOnBackground = true;
+        // A depth cue that ends beyond the background's distance (1e100): the sky's pixels
+        // take half the fog.
+        f.render.shade.fog.farDepth = 2e100;
+    }
+    if (GetParam().sky == Sky::Adjusted) {
+        f.render.shade.colourMatrix = BuildColourMatrix(0.2, 1.1, 0.8, 0.3);
+        f.render.shade.isColourMatrixOn = true;
+    }
     ASSERT_EQ(RenderShadedFrame(f.render), CastDone);
     const RenderLevel& level = f.render.Level();
     SampleCell* cells = f.render.SampleBuffer(0);
@@ -305,10 +349,20 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
         }
     }
     std::fill(f.pixels.begin(), f.pixels.end(), 0xDEADBEEFu);
-    ShadeObjectSpansInto(f.render, f.render.regions.changeRegion, f.render.PassBuffersFor(false),
-                         GetParam().lanes);
+    const std::size_t planeWords = Width * Height;
+    const std::int32_t layerLights = GetParam().hasLayers ? GetParam().shadowLights : 0;
+    std::vector<std::uint32_t> layers(planeWords * static_cast<std::size_t>(layerLights + 1),
+                                      0xDEADBEEFu);
+    PassBuffers buffers = f.render.PassBuffersFor(false);
+    if (GetParam().hasLayers) {
+        buffers.layers = layers.data();
+        buffers.layerPlaneWords = planeWords;
+    }
+    ShadeObjectSpansInto(f.render, f.render.regions.changeRegion, buffers, GetParam().lanes);
 
     std::int32_t accumulator[3] = {};
+    std::array<std::int32_t, 3> baseAccumulator{};
+    std::array<std::array<std::int32_t, 3>, RenderLightSlotCount> lightAccumulators{};
     std::int32_t lit = 0;
     std::int32_t planar = 0;     // pixels that show the cut's plane
     std::int32_t shadowed = 0;   // pixels in the shadow of a shadow light that faces them
@@ -328,8 +382,9 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
                 const bool isFaced = (cell.lightMask & (0x8000u >> i)) != 0;
                 shadowed += cell.depth > 0 && isFaced && (cell.lightMask & (0x80000000u >> i)) == 0;
             }
-            const ShadedValue v =
-                ShadeSamplePoint(f.render, cell, first + x * (1.0 / level.focal), ny, x, y);
+            SampleLayers sampleLayers;
+            const ShadedValue v = ShadeSamplePointLayers(
+                f.render, cell, first + x * (1.0 / level.focal), ny, x, y, sampleLayers);
             std::uint32_t expected = v.alpha;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::int64_t sum = accumulator[c] + v.value[c];
@@ -340,6 +395,26 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
                 expected |= channel << (16 - 8 * c);
             }
             ASSERT_EQ(f.At(x, y), expected);
+            if (!GetParam().hasLayers) continue;
+            const std::size_t at = static_cast<std::size_t>(y * Width + x);
+            std::array<std::int32_t, 3> base{};
+            for (std::size_t c = 0; c < 3; ++c) {
+                base[c] = DitherStep(baseAccumulator[c], sampleLayers.base[c]);
+            }
+            ASSERT_EQ(layers[at], LayerWordFrom(base)) << "base";
+            for (std::int32_t i = 0; i < layerLights; ++i) {
+                const auto light = static_cast<std::size_t>(i);
+                std::uint32_t word = 0x8020080u;  // neutral: 128 in each field
+                if (sampleLayers.isLit && (sampleLayers.evaluated & (1u << i)) != 0) {
+                    std::array<std::int32_t, 3> d{};
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        d[c] =
+                            DitherStep(lightAccumulators[light][c], sampleLayers.light[light][c]);
+                    }
+                    word = LayerWordFrom(d);
+                }
+                ASSERT_EQ(layers[at + planeWords * (light + 1)], word) << "light " << i;
+            }
         }
     }
     EXPECT_GT(lit, Width * Height / 3);
@@ -358,7 +433,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LanesCase{ShadeLanes::Widest, false, 0}, LanesCase{ShadeLanes::Four, false, 0},
                     LanesCase{ShadeLanes::Two, false, 0}, LanesCase{ShadeLanes::None, false, 0},
                     LanesCase{ShadeLanes::Widest, true, 0}, LanesCase{ShadeLanes::Two, true, 0},
-                    LanesCase{ShadeLanes::Widest, false, 2}, LanesCase{ShadeLanes::Two, false, 2}));
+                    LanesCase{ShadeLanes::Widest, false, 2}, LanesCase{ShadeLanes::Two, false, 2},
+                    LanesCase{ShadeLanes::Widest, false, 0, Sky::Plain},
+                    LanesCase{ShadeLanes::Four, false, 0, Sky::Plain},
+                    LanesCase{ShadeLanes::Two, false, 0, Sky::Plain},
+                    LanesCase{ShadeLanes::None, false, 0, Sky::Plain},
+                    LanesCase{ShadeLanes::Widest, false, 0, Sky::Fogged},
+                    LanesCase{ShadeLanes::Widest, false, 0, Sky::Adjusted},
+                    LanesCase{ShadeLanes::Widest, false, 2, Sky::None, true},
+                    LanesCase{ShadeLanes::Widest, false, 2, Sky::Plain, true},
+                    LanesCase{ShadeLanes::Two, false, 2, Sky::Plain, true},
+                    LanesCase{ShadeLanes::Widest, false, 2, Sky::Fogged, true}));
 
 // A pixel pass shades the pieces of all its pixels through one SampleShader, which keeps what
 // it looked up for earlier points. Each point must come out as the point shaded alone does, its
