@@ -95,6 +95,19 @@ void SceneGeometry::RelinkPartTable() {
 bool SceneGeometry::ResizePartArrays(std::int32_t parts, std::int32_t surfaces, bool grow) {
     ORBELLE_CHECK(parts >= 0 && surfaces >= 0);
     if (!grow) {
+        // Arrays of exactly the asked size are kept: a bot regrown to the same parts loads
+        // the same sizes on every pass, and blocks that large come fresh from the C heap each
+        // time (a mapping, its page faults and its unmapping). They are cleared as fresh ones
+        // are, but for the entry block, whose records AddParts clears one by one as it places
+        // them.
+        if (parts == partCapacity && surfaces == surfaceCapacity && entryBlock != nullptr) {
+            ReleaseAllParts();
+            const auto count = static_cast<std::size_t>(parts);
+            std::fill_n(partTable.get(), count, nullptr);
+            std::fill_n(partFlags.get(), count, std::uint8_t{0});
+            std::fill_n(slotTable.get(), SlotTableEntries(parts), std::uint16_t{0});
+            return false;
+        }
         Arrays next = AllocateArrays(parts, surfaces);
         ReleaseAllParts();
         CommitArrays(next, parts, surfaces);

@@ -8,7 +8,8 @@
 // room for the surfaces reserved for its shape type, in part order; the part table gives each
 // part's record. The arrays are sized in one place, ResizePartArrays, with room for
 // partCapacity headers and surfaceCapacity surfaces:
-//   - a full load sizes them exactly for the block's parts;
+//   - a full load sizes them exactly for the block's parts, keeping arrays that are already
+//     of exactly that size (a bot regrown to the same parts loads the same sizes each pass);
 //   - an append grows them in fixed steps, the parts by 100 beyond what is needed and the
 //     surfaces by 400, and keeps what they held. A part appended while the room lasts costs
 //     no reallocation; one past it reallocates every block once (in place where the heap
@@ -75,7 +76,8 @@ public:
 
     // Sizes the per-part and per-surface arrays, and the entry block.
     // grow false: exactly parts headers and surfaces surfaces; every part is dropped (its
-    // owned objects released) and the capacities become parts and surfaces; returns false.
+    // owned objects released) and the capacities become parts and surfaces (arrays of
+    // exactly that size are kept, cleared); returns false.
     // grow true: when parts exceeds the part capacity it becomes parts + 100, when surfaces
     // exceeds the surface capacity it becomes surfaces + 400; the parts are kept (their
     // records may move; the part table follows). Returns true when

@@ -547,24 +547,24 @@ void SurfaceTable::MatchIndexed(SceneGeometry& geometry, std::int32_t index, std
     std::array<std::uint64_t, 2 << MaxIndexAxes> buckets{};
     std::size_t bucketCount = 0;
     for (const double sign : {1.0, -1.0}) {
-        std::array<std::array<std::int64_t, 2>, MaxIndexAxes> range{};
+        // Each axis gives its low step, and its high one where the reach crosses into the
+        // next step: the buckets are the combinations of those (most axes give one step).
+        std::array<std::int64_t, MaxIndexAxes> low{};
+        std::array<std::int64_t, MaxIndexAxes> high{};
+        std::array<std::size_t, MaxIndexAxes> crossing{};
+        std::size_t crossingCount = 0;
         for (std::size_t i = 0; i < axes.count; ++i) {
             const double value = sign * a.d[axes.coefficient[i]];
-            range[i] = {StepOf(value - axes.reach[i], axes.reach[i]),
-                        StepOf(value + axes.reach[i], axes.reach[i])};
+            low[i] = StepOf(value - axes.reach[i], axes.reach[i]);
+            high[i] = StepOf(value + axes.reach[i], axes.reach[i]);
+            if (high[i] != low[i]) crossing[crossingCount++] = i;
         }
-        for (std::uint32_t pick = 0; pick < (1u << axes.count); ++pick) {
-            std::array<std::int64_t, MaxIndexAxes> steps{};
-            bool isNew = true;
-            for (std::size_t i = 0; i < axes.count; ++i) {
-                const bool high = ((pick >> i) & 1u) != 0;
-                if (high && range[i][1] == range[i][0]) isNew = false;
-                steps[i] = range[i][high ? 1 : 0];
+        for (std::uint32_t pick = 0; pick < (1u << crossingCount); ++pick) {
+            std::array<std::int64_t, MaxIndexAxes> steps = low;
+            for (std::size_t j = 0; j < crossingCount; ++j) {
+                if (((pick >> j) & 1u) != 0) steps[crossing[j]] = high[crossing[j]];
             }
-            if (isNew) {
-                buckets[bucketCount++] =
-                    HashSteps(a.curved != 0, steps, axes.count) & matchIndex.mask;
-            }
+            buckets[bucketCount++] = HashSteps(a.curved != 0, steps, axes.count) & matchIndex.mask;
         }
     }
     std::sort(buckets.begin(), buckets.begin() + static_cast<std::ptrdiff_t>(bucketCount));

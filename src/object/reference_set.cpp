@@ -9,45 +9,78 @@ std::uint64_t NextSerial() {
 
 }  // namespace
 
+std::size_t ReferenceSet::HomeOf(const QReferenceObject* object) const {
+    // Fibonacci hashing of the address; its low bits are alignment and carry nothing.
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
+    return static_cast<std::size_t>((bits >> 4) * Multiplier >> 32) & (index.size() - 1);
+}
+
+std::size_t ReferenceSet::SlotOf(const QReferenceObject* object) const {
+    const std::size_t mask = index.size() - 1;
+    std::size_t slot = HomeOf(object);
+    while (index[slot].object != nullptr && index[slot].object != object) slot = (slot + 1) & mask;
+    return slot;
+}
+
 std::size_t ReferenceSet::Find(const QReferenceObject* object) const {
-    if (isIndexed) {
-        auto found = indexOf.find(object);
-        return found == indexOf.end() ? entries.size() : found->second;
-    }
     // A hole holds null, which is never a member.
     if (object == nullptr) return entries.size();
+    if (isIndexed) {
+        const IndexSlot& slot = index[SlotOf(object)];
+        return slot.object == nullptr ? entries.size() : slot.at;
+    }
     for (std::size_t i = frontIndex; i < entries.size(); ++i) {
         if (entries[i].object == object) return i;
     }
     return entries.size();
 }
 
-void ReferenceSet::BuildIndex() {
-    indexOf.clear();
-    indexOf.reserve(entries.size());
+void ReferenceSet::ReserveIndex(std::size_t count) {
+    if (isIndexed && 2 * count <= index.size()) return;
+    std::size_t size = 2 * IndexedFromCount;
+    while (size < 2 * count) size *= 2;
+    std::vector<IndexSlot> next(size);
+    index.swap(next);
     for (std::size_t i = frontIndex; i < entries.size(); ++i) {
-        if (entries[i].object != nullptr) indexOf.emplace(entries[i].object, i);
+        if (entries[i].object != nullptr) index[SlotOf(entries[i].object)] = {entries[i].object, i};
     }
+}
+
+void ReferenceSet::IndexErase(const QReferenceObject* object) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t hole = SlotOf(object);
+    // Every later slot of the run whose probe would pass the hole moves into it.
+    for (std::size_t next = (hole + 1) & mask; index[next].object != nullptr;
+         next = (next + 1) & mask) {
+        const std::size_t home = HomeOf(index[next].object);
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            index[hole] = index[next];
+            hole = next;
+        }
+    }
+    index[hole] = IndexSlot{};
+}
+
+void ReferenceSet::BuildIndex() {
+    ReserveIndex(memberCount + 1);
     isIndexed = true;
 }
 
 bool ReferenceSet::Insert(QReferenceObject* object) {
     if (Find(object) != entries.size()) return false;
+    // Room first, so that a refusal leaves the set as it was.
+    if (isIndexed) ReserveIndex(memberCount + 1);
     entries.push_back(Entry{object, NextSerial()});
-    try {
-        if (isIndexed) {
-            indexOf.emplace(object, entries.size() - 1);
-        } else if (entries.size() > IndexedFromCount) {
+    if (isIndexed) {
+        index[SlotOf(object)] = {object, entries.size() - 1};
+    } else if (entries.size() > IndexedFromCount) {
+        try {
             BuildIndex();
+        } catch (...) {
+            entries.pop_back();
+            throw;
         }
-    } catch (...) {
-        // The set stays as it was: the entry is taken back and an index half built goes.
-        entries.pop_back();
-        if (!isIndexed || indexOf.size() != memberCount) {
-            indexOf.clear();
-            isIndexed = false;
-        }
-        throw;
     }
     ++memberCount;
     return true;
@@ -57,7 +90,7 @@ bool ReferenceSet::Erase(QReferenceObject* object) {
     const std::size_t at = Find(object);
     if (at == entries.size()) return false;
     entries[at] = Entry{};
-    if (isIndexed) indexOf.erase(object);
+    if (isIndexed) IndexErase(object);
     --memberCount;
     while (frontIndex < entries.size() && entries[frontIndex].object == nullptr) ++frontIndex;
     const std::size_t holeCount = entries.size() - memberCount;
@@ -100,7 +133,7 @@ std::vector<QReferenceObject*> ReferenceSet::Members() const {
 
 void ReferenceSet::Clear() {
     entries.clear();
-    indexOf.clear();
+    index.clear();
     isIndexed = false;
     memberCount = 0;
     frontIndex = 0;
@@ -111,7 +144,7 @@ void ReferenceSet::Squeeze() {
     for (const Entry& entry : entries) {
         if (entry.object == nullptr) continue;
         entries[kept] = entry;
-        if (isIndexed) indexOf[entry.object] = kept;
+        if (isIndexed) index[SlotOf(entry.object)].at = kept;
         ++kept;
     }
     entries.resize(kept);

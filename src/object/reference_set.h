@@ -16,12 +16,14 @@
 //
 // Most sets hold one to three members (an object's collection, group and bot), so a set of a
 // few entries finds its members by scanning them and keeps no hash index: an object then
-// costs one small allocation a set instead of a bucket array and a node a member. The index
-// is built once the entries pass IndexedFromCount and serves from then on.
+// costs one small allocation a set. The index is built once the entries pass
+// IndexedFromCount and serves from then on. It is one open-addressed table (linear probing,
+// at most half full, an erasure moving later entries of its run back), so a member costs no
+// allocation of its own: the collection's and a bot's sets take in and let go of every part
+// a regeneration grows.
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class QReferenceObject;
@@ -77,13 +79,27 @@ private:
     // Entries (members and holes) up to which lookups scan instead of using the index.
     static constexpr std::size_t IndexedFromCount = 16;
 
+    // One slot of the index: a member and its entry index; null object when free.
+    struct IndexSlot {
+        const QReferenceObject* object = nullptr;
+        std::size_t at = 0;
+    };
+
     // The entry index of object, or entries.size() when it is not a member.
     std::size_t Find(const QReferenceObject* object) const;
+    // The index slot of object (a member), or of the free slot that ends its probe run.
+    std::size_t SlotOf(const QReferenceObject* object) const;
+    // The first slot object's probe run starts at.
+    std::size_t HomeOf(const QReferenceObject* object) const;
+    // Makes the index hold count members at most half full, rebuilding it from the entries
+    // when it must grow; throws std::bad_alloc with the index as it was.
+    void ReserveIndex(std::size_t count);
+    void IndexErase(const QReferenceObject* object);
     void BuildIndex();
     void Squeeze();
 
     std::vector<Entry> entries;
-    std::unordered_map<const QReferenceObject*, std::size_t> indexOf;  // while isIndexed
+    std::vector<IndexSlot> index;  // while isIndexed; its size a power of two
     bool isIndexed = false;
     std::size_t memberCount = 0;
     std::size_t frontIndex = 0;  // no member stands before this index

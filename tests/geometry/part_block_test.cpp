@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -520,6 +521,44 @@ TEST(PartBlock, AppendBuildsOnlyTheNewParts) {
     ASSERT_EQ(Load(empty, block, sixth, true), 0);
     EXPECT_EQ(empty.PartCount(), 6);
     EXPECT_EQ(empty.PartCapacity(), 6);
+}
+
+// A full load into a container that already holds parts of the same sizes gives what a
+// fresh container gives: records, capacities, the surface slots (the first scene's coinciding
+// boxes share theirs, the second's lie apart) and the parts' query marks.
+TEST(PartBlock, FullReloadOfTheSameSizesMatchesAFreshLoad) {
+    std::vector<RecordValues> together;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        RecordValues box = Record(ShapeType::Box, {10.0f, 10.0f, 10.0f}, i);
+        box.position = {5, 5, 5};
+        together.push_back(box);
+    }
+    together.push_back(Record(ShapeType::Sphere, {4.0f}, 3));
+    std::vector<RecordValues> apart = together;
+    for (std::size_t i = 0; i < apart.size(); ++i) {
+        apart[i].position = {100.0 * static_cast<double>(i), -30, 7};
+        apart[i].colour = 0x010203u * static_cast<std::uint32_t>(i + 1);
+    }
+
+    SceneGeometry reused;
+    auto first = MakeBlock(together);
+    ASSERT_EQ(Load(reused, first), 0);
+    ASSERT_GT(reused.surfaceTable.NextSlot(), 1);
+    auto second = MakeBlock(apart);
+    ASSERT_EQ(Load(reused, second), 0);
+
+    SceneGeometry fresh;
+    auto again = MakeBlock(apart);
+    ASSERT_EQ(Load(fresh, again), 0);
+    ExpectSameGeometry(reused, fresh, 0);
+    EXPECT_EQ(reused.surfaceTable.NextSlot(), fresh.surfaceTable.NextSlot());
+    for (std::int32_t i = 0; i < fresh.PartCount(); ++i) {
+        SCOPED_TRACE(i);
+        const std::span<std::uint16_t> a = reused.SlotRow(i);
+        const std::span<std::uint16_t> b = fresh.SlotRow(i);
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    }
+    for (std::uint8_t mark : reused.PartFlags()) EXPECT_EQ(mark, 0);
 }
 
 // An exhausted heap while the parts are placed throws and leaves the block and the container

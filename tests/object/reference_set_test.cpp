@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -69,6 +70,69 @@ TEST(ReferenceSet, FewAndManyMembersBehaveAlike) {
         EXPECT_EQ(set.First(), nullptr);
         EXPECT_TRUE(set.Insert(outsider));
         EXPECT_EQ(set.Members(), std::vector<QReferenceObject*>{outsider});
+    }
+}
+
+// Many members taken in and let go of in different orders, against a plain list of the
+// members in insertion order: the index must find every member and no former one after
+// erasures that move the entries of its probe runs, after its growth, and after the holes are
+// squeezed out, whatever the order of the erasures.
+TEST(ReferenceSet, IndexFollowsManyInsertionsAndErasures) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::size_t stride;  // erase the members at 0, stride, 2 stride, ... (modulo count)
+        bool reinsert;       // take each erased member in again at once, every other time
+    };
+    const Case cases[] = {
+        {"front to back", 3000, 1, false},
+        {"back to front", 3000, 2999, false},
+        {"scattered", 3000, 7, false},
+        {"scattered, some taken in again", 3000, 11, true},
+        {"just past the scanned size", 17, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QReferenceObject>> objects;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            objects.push_back(std::make_unique<QReferenceObject>());
+        }
+        ReferenceSet set;
+        std::vector<QReferenceObject*> model;
+        for (const auto& object : objects) {
+            ASSERT_TRUE(set.Insert(object.get()));
+            model.push_back(object.get());
+        }
+        const auto agrees = [&](std::size_t step) {
+            SCOPED_TRACE("after erasure " + std::to_string(step));
+            ASSERT_EQ(set.Members(), model);
+            ASSERT_EQ(set.Count(), model.size());
+            ASSERT_EQ(set.First(), model.empty() ? nullptr : model.front());
+            std::vector<QReferenceObject*> sorted = model;
+            std::sort(sorted.begin(), sorted.end());
+            for (const auto& object : objects) {
+                ASSERT_EQ(set.Contains(object.get()),
+                          std::binary_search(sorted.begin(), sorted.end(), object.get()));
+            }
+        };
+        for (std::size_t step = 0; step < c.count; ++step) {
+            QReferenceObject* object = objects[(step * c.stride) % c.count].get();
+            ASSERT_TRUE(set.Erase(object));
+            ASSERT_FALSE(set.Erase(object));
+            model.erase(std::find(model.begin(), model.end(), object));
+            if (c.reinsert && step % 2 == 0) {
+                ASSERT_TRUE(set.Insert(object));
+                model.push_back(object);
+                ASSERT_TRUE(set.Erase(object));
+                model.pop_back();
+            }
+            if (step % 97 == 0 || step + 1 == c.count) agrees(step);
+        }
+        EXPECT_TRUE(set.IsEmpty());
+        // The emptied set takes its members in again.
+        for (const auto& object : objects) ASSERT_TRUE(set.Insert(object.get()));
+        for (const auto& object : objects) ASSERT_TRUE(set.Contains(object.get()));
+        EXPECT_EQ(set.Count(), c.count);
     }
 }
 
