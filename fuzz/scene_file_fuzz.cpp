@@ -24,13 +24,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The files of an input lie in a folder of this process's own: a save lists the folder of
+// its target for temporaries that earlier saves left, and a shared folder such as /tmp, with
+// hundreds of entries, made that listing a good part of an input's time.
+std::filesystem::path& ScratchFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
 std::string FuzzPath(const char* suffix = "") {
-    return "/tmp/orbelle_scene_fuzz_" + std::to_string(getpid()) + suffix + ".kvr";
+    return (ScratchFolder() / (std::string("scene") + suffix + ".kvr")).string();
 }
 
 std::vector<std::uint8_t> FileContents(const std::string& path) {
@@ -63,6 +72,9 @@ void CheckSaveRoundTrip(QDocumentBase& document, const SceneSettings& settings) 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();
+    ScratchFolder() = std::filesystem::temp_directory_path() /
+                      ("orbelle_scene_fuzz_" + std::to_string(static_cast<long>(getpid())));
+    std::filesystem::create_directories(ScratchFolder());
     return 0;
 }
 

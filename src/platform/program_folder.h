@@ -5,6 +5,6 @@
 
 #include <string>
 
-// The program's folder with a trailing "/", from the process's own executable; "./" when the
-// system does not tell it.
+// The program's folder with a trailing "/", from the process's own executable, read on the
+// first call; "./" when the system does not tell it.
 std::string ProgramFolder();

@@ -358,13 +358,27 @@ struct ObjIndices {
     std::int32_t bot = -1;
 };
 
-// The section block of a record's extension, as far as the extension holds it: a block
-// shorter than its header is no section, and a part count beyond the extension is cut to
-// the parts that fit, so nothing past the record is read.
+// The parts of the section block of a record's extension that the extension holds: none for
+// an extension shorter than a section's header, and a part count beyond the extension cut
+// to the parts that fit, so nothing past the record is read, and to the parts a reader takes.
+std::uint32_t WrittenSectionParts(const std::uint8_t* section, std::uint32_t extensionBytes) {
+    if (extensionBytes < SectionHeaderBytes) return 0;
+    const std::uint32_t fitting = (extensionBytes - SectionHeaderBytes) / SectionPartBytes;
+    return std::min(
+        {LoadU32LE(section + 8), fitting, static_cast<std::uint32_t>(SectionPartLimit)});
+}
+
+// The bytes of the extension a save writes: the section's header and the parts it holds,
+// which is what a reader makes of them, or none when the extension is no section. Its other
+// bytes have no place in the file.
+std::uint32_t WrittenExtensionBytes(const std::uint8_t* section, std::uint32_t extensionBytes) {
+    if (extensionBytes < SectionHeaderBytes) return 0;
+    return SectionHeaderBytes + SectionPartBytes * WrittenSectionParts(section, extensionBytes);
+}
+
 void WriteSection(XmlDocument& xml, const std::uint8_t* section, std::uint32_t extensionBytes) {
     if (extensionBytes < SectionHeaderBytes) return;
-    const std::uint32_t fitting = (extensionBytes - SectionHeaderBytes) / SectionPartBytes;
-    const std::uint32_t partCount = std::min(LoadU32LE(section + 8), fitting);
+    const std::uint32_t partCount = WrittenSectionParts(section, extensionBytes);
     xml.AddElement(SectionElement);
     SceneSetInt(xml, "version", static_cast<std::int16_t>(LoadU16LE(section)));
     SceneSetInt(xml, "np", static_cast<std::int32_t>(partCount));
@@ -387,7 +401,10 @@ void WriteObj(XmlDocument& xml, const QMorvanObject& object, const std::uint8_t*
     SceneSetInt(xml, "g", LoadI32LE(r + PartRecordPartIdOffset));
     SceneSetInt(xml, "c", LoadI32LE(r + PartRecordColourOffset));
     SceneSetInt(xml, "n", paramCount);
-    SceneSetInt(xml, "e", static_cast<std::int32_t>(extensionBytes));
+    // The extension as written, so that the file reads back to the record it says.
+    SceneSetInt(xml, "e",
+                static_cast<std::int32_t>(
+                    WrittenExtensionBytes(r + PartRecordBaseBytes(r), extensionBytes)));
     SceneSetVector(xml, "p", LoadVector(r + PartRecordPositionOffset));
     SceneSetVector(xml, "r", LoadVector(r + PartRecordRotationOffset));
     if (indices.texture) SceneSetInt(xml, "ti", *indices.texture);

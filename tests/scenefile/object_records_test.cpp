@@ -263,7 +263,8 @@ TEST_F(WriteQSectTest, ModesDecideObjectsAndBots) {
 }
 
 // An extension too short for a section header is no section, and a part count above what the
-// extension holds writes only the parts that are there.
+// extension holds writes only the parts that are there; "e" gives the extension as written,
+// none for the short one, so that the file reads back to the record it describes.
 TEST_F(WriteQSectTest, ExtensionsNeverLeadPastTheRecord) {
     Load(Obj(20, 1, {0, 0, 0}, {1.0f, 1.0f}, "", "<QSect" + I("np", 2) + "><QSP/><QSP/></QSect>"));
     std::uint8_t* record = document.Objects()->At(0)->GetPartRecord();
@@ -273,7 +274,7 @@ TEST_F(WriteQSectTest, ExtensionsNeverLeadPastTheRecord) {
     EXPECT_NE(text.find("<QSect version=\"0\" np=\"2\">"), std::string::npos) << text;
     StoreU32LE(record + PartRecordExtensionBytesOffset, 12);
     text = Write(SceneSaveMode::Everything);
-    EXPECT_NE(text.find(" e=\"12\""), std::string::npos);
+    EXPECT_NE(text.find(" e=\"0\""), std::string::npos);
     EXPECT_EQ(text.find("<QSect"), std::string::npos);
     StoreU32LE(record + PartRecordExtensionBytesOffset, 20 + 2 * 44);
 }

@@ -3,7 +3,9 @@
 
 #include "core/byte_order.h"
 #include "core/colour.h"
+#include "geometry/part_block.h"
 #include "geometry/part_record.h"
+#include "geometry/primitive_record.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
@@ -15,9 +17,11 @@
 #include "scene_file_text.h"
 #include "scene_test_encoder.h"
 #include "scenefile/loaded_scene.h"
+#include "scenefile/object_records.h"
 #include "scenefile/scene_dump.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
+#include "scenefile/scene_settings.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
 #include "texture/q_texture.h"
@@ -27,6 +31,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -264,6 +269,63 @@ TEST(SceneRoundTrip, ObjectsWithoutParametersLoadWhereverTheyStand) {
         EXPECT_EQ(trip.reread->document.Objects()->Count(), c.count);
         ExpectSameText(trip.second, trip.first);
         ExpectSameText(Dump(*trip.reread), Dump(*trip.original));
+    }
+}
+
+// A part block whose record carries an extension a scene cannot hold whole: bytes too few
+// for a section's header, or a section whose part count claims more parts than its bytes
+// hold. The save writes what a scene can carry and its "e" gives those bytes, so the scene
+// read back is the record the file says, and saving it again gives the same file.
+TEST(SceneRoundTrip, RecordExtensionsAreSavedAsFarAsASceneHoldsThem) {
+    struct Case {
+        const char* name;
+        std::uint32_t extensionBytes;
+        std::uint32_t claimedParts;  // the section's part count word
+        std::uint32_t savedBytes;    // the extension of the record read back
+    };
+    constexpr std::uint32_t Header = SectionHeaderBytes;
+    constexpr std::uint32_t Part = SectionPartBytes;
+    const Case cases[] = {
+        {"no section header", 8, 0, 0},
+        {"parts beyond its bytes", Header + Part + 6, 3, Header + Part},
+        {"a whole section", Header + 2 * Part, 2, Header + 2 * Part},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PartRecordPtr sphere =
+            NewPrimitive1(1.0, 1, 0, Vec3{1.0, 2.0, 3.0}, ColourFromBytes(200, 40, 40));
+        const auto baseBytes = static_cast<std::uint32_t>(PartRecordBytes(sphere.get()));
+        std::string block(PartBlockHeaderBytes + baseBytes + c.extensionBytes, '\0');
+        auto* bytes = reinterpret_cast<std::uint8_t*>(block.data());
+        PartBlockWriteHeader(bytes);
+        StoreU32LE(bytes + PartBlockPartCountOffset, 1);
+        StoreU32LE(bytes + PartBlockRecordBytesOffset, baseBytes + c.extensionBytes);
+        std::uint8_t* record = bytes + PartBlockHeaderBytes;
+        std::memcpy(record, sphere.get(), baseBytes);
+        StoreU32LE(record + PartRecordExtensionBytesOffset, c.extensionBytes);
+        if (c.extensionBytes >= Header) StoreU32LE(record + baseBytes + 8, c.claimedParts);
+        const std::string path = folder.WriteFile("block.kvr", block);
+
+        // Read as the document's own file, as the modeller opens a part block.
+        QDocumentBase document;
+        document.filePath = path;
+        SceneSettings settings;
+        ASSERT_EQ(LoadSceneFile(document, path, &settings), SceneLoaded);
+        const std::string first = folder.Str() + "/first.kvr";
+        const std::string second = folder.Str() + "/second.kvr";
+        ASSERT_EQ(SaveSceneFile(document, first, SceneSaveMode::Everything, &settings), SceneSaved);
+        LoadedScene reread(first);
+        ASSERT_EQ(reread.result, SceneLoaded);
+        ASSERT_EQ(reread.document.Objects()->Count(), 1);
+        const std::uint8_t* saved = reread.document.Objects()->At(0)->GetPartRecord();
+        EXPECT_EQ(LoadU32LE(saved + PartRecordExtensionBytesOffset), c.savedBytes);
+        EXPECT_NE(FileText(first).find(" e=\"" + std::to_string(c.savedBytes) + "\""),
+                  std::string::npos);
+        ASSERT_EQ(
+            SaveSceneFile(reread.document, second, SceneSaveMode::Everything, &reread.settings),
+            SceneSaved);
+        ExpectSameText(FileText(second), FileText(first));
     }
 }
 
