@@ -63,8 +63,22 @@ Matrix3 LinearPart(const Matrix4W& w) {
 
 Vec3 Translation(const Matrix4W& w) { return Vec3{w.m[4], w.m[8], w.m[12]}; }
 
+// One term of a placement's product. A zero entry takes nothing from its coordinate, even an
+// infinite or undefined one: 0 x inf would otherwise make NaN of an axis the placement leaves
+// alone, and a far record would come back from a scale with every coordinate lost.
+double Term(double entry, double coordinate) {
+    return entry == 0.0 && !std::isfinite(coordinate) ? entry * 0.0 : entry * coordinate;
+}
+
+Vec3 Transform(const Matrix3& l, const Vec3& v) {
+    const auto& e = l.m;
+    return Vec3{Term(e[0], v.x) + Term(e[1], v.y) + Term(e[2], v.z),
+                Term(e[3], v.x) + Term(e[4], v.y) + Term(e[5], v.z),
+                Term(e[6], v.x) + Term(e[7], v.y) + Term(e[8], v.z)};
+}
+
 Vec3 PlacePoint(const Matrix3& l, const Vec3& t, const Vec3& p) {
-    return Vec3Add(Matrix3TransformVec3(l, p), t);
+    return Vec3Add(Transform(l, p), t);
 }
 
 // Rewrites three parameters from first through f when the part has them.
@@ -103,14 +117,14 @@ void PlacePart(const Part& part, const Matrix4W& placement) {
         part.SetRotation(RotationToVector(turned));
     } else if (shapeType == ShapeType::CornerRod) {
         const auto point = [&](const Vec3& p) { return PlacePoint(l, t, p); };
-        const auto vector = [&](const Vec3& v) { return Matrix3TransformVec3(l, v); };
+        const auto vector = [&](const Vec3& v) { return Transform(l, v); };
         MapParamTriple(part, 0, point);
         MapParamTriple(part, 3, point);
         MapParamTriple(part, 6, vector);
         MapParamTriple(part, 9, vector);
         MapParamTriple(part, 12, vector);
     } else if (shapeType == ShapeType::PlacedSolid || shapeType == ShapeType::PlacedEllipsoid) {
-        const auto direction = [&](const Vec3& v) { return Matrix3TransformVec3(r, v); };
+        const auto direction = [&](const Vec3& v) { return Transform(r, v); };
         MapParamTriple(part, 0, [&](const Vec3& p) { return PlacePoint(l, t, p); });
         MapParamTriple(part, 3, direction);
         MapParamTriple(part, 6, direction);

@@ -35,7 +35,9 @@ void PullInsideLimit(std::uint8_t* record) {
     const double limit = PositionLimitScaled / SceneScale;
     const Vec3 position = PartRecordPosition(record);
     const double distance = Vec3Length(position);
-    if (!(distance > limit)) return;
+    // A position of no finite length has no direction to pull along: it stays as it is, as
+    // the scene reader leaves it, so that a saved copy reads back the same.
+    if (!(distance > limit) || !std::isfinite(distance)) return;
     PartRecordSetPosition(record, Vec3Scale(position, limit / distance));
     // A step or two suffices: each one shortens every nonzero coordinate by one float step.
     constexpr int MaxSteps = 8;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -95,6 +96,38 @@ TEST(SetPartPlacement, ParametricShapesMoveTheirPoints) {
     SetPartPlacement(rodRecord.data(), move);
     EXPECT_EQ(Params(rodRecord), segment);
     EXPECT_EQ(PartRecordPosition(rodRecord.data()).y, 1.0);
+}
+
+// A coordinate of no finite value spreads only along the placement's nonzero entries: a scale
+// keeps every axis it had, and a quarter turn carries an infinite x over to y alone.
+TEST(SetPartPlacement, NonFiniteCoordinatesStayOnTheirOwnAxes) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto scaled = Record(1, {1}, Vec3{nan, inf, 3.0});
+    SetPartPlacement(scaled.data(), Diagonal(1, 2));
+    Vec3 p = PartRecordPosition(scaled.data());
+    EXPECT_TRUE(std::isnan(p.x));
+    EXPECT_EQ(p.y, inf);
+    EXPECT_EQ(p.z, 6.0);
+
+    auto turned = Record(1, {1}, Vec3{inf, 1.0, -2.0});
+    Matrix4W turn = Diagonal(1, 0);  // x' = -y, y' = x, z' = z
+    turn.m[6] = -1.0;
+    turn.m[9] = 1.0;
+    turn.m[15] = 1.0;
+    SetPartPlacement(turned.data(), turn);
+    p = PartRecordPosition(turned.data());
+    EXPECT_EQ(p.x, -1.0);
+    EXPECT_EQ(p.y, inf);
+    EXPECT_EQ(p.z, -2.0);
+
+    std::vector<float> rod(19, 1.0f);
+    rod[1] = -std::numeric_limits<float>::infinity();
+    auto corner = Record(26, rod);
+    SetPartPlacement(corner.data(), Diagonal(1, 2));
+    EXPECT_EQ(PartRecordParam(corner.data(), 0), 2.0f);
+    EXPECT_EQ(PartRecordParam(corner.data(), 1), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(PartRecordParam(corner.data(), 2), 2.0f);
 }
 
 TEST(ShapeTypeTable, MarkedEntriesAndBounds) {

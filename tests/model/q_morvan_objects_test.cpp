@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -132,6 +133,22 @@ TEST(QMorvanObjects, PulledPositionsStayWithinTheLimitAsStored) {
         EXPECT_EQ(std::vector<std::uint8_t>(copied, copied + stored.size()), stored);
     }
     ExpectBlockMatchesObjects(scene.objects());
+}
+
+// A position of no finite length has no direction to pull along: it is kept, not turned into
+// NaN, so a scene saved with it reads back the same.
+TEST(QMorvanObjects, PositionsOfNoFiniteLengthAreLeftAsTheyAre) {
+    SceneFixture scene;
+    const Colour white = ColourFromBytes(255, 255, 255);
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec3 cases[] = {{inf, 0.0, 0.0}, {1.0, -inf, 2.0}, {inf, inf, -inf}};
+    for (const Vec3& far : cases) {
+        SCOPED_TRACE(testing::Message() << far.x << " " << far.y << " " << far.z);
+        const Vec3 p = PositionOf(scene.objects().AddShapeType1(1.0, white, far));
+        EXPECT_EQ(p.x, far.x);
+        EXPECT_EQ(p.y, far.y);
+        EXPECT_EQ(p.z, far.z);
+    }
 }
 
 TEST(QMorvanObjects, NewObjectsGoInFrontOfTrailingObjects) {
