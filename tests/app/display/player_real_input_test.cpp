@@ -243,9 +243,16 @@ TEST_P(PlayerRealInput, ACameraDragWithEachModifierEndsInAFullRenderAndPlayGoesO
         driver.Drag(gizmo.x + 3, gizmo.y + 3, 40, 25, {modifier});
         std::this_thread::sleep_for(500ms);
         ExpectAlive(modifier);
-        driver.TapKey("1");
-        EXPECT_TRUE(PictureChanges(Patience)) << "the gizmo froze after the drag:\n"
-                                              << player->Output();
+        // The manipulation's last render refits the window, and a window manager may give the
+        // keyboard back a moment later: the key waits for the focus, and one that still met
+        // the window on its way is pressed again, as a person would.
+        bool changed = false;
+        for (int attempt = 0; attempt < 2 && !changed; ++attempt) {
+            WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
+            driver.TapKey("1");
+            changed = PictureChanges(attempt == 0 ? std::chrono::milliseconds(5s) : Patience);
+        }
+        EXPECT_TRUE(changed) << "the gizmo froze after the drag:\n" << player->Output();
     }
 }
 
