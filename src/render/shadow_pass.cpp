@@ -31,13 +31,16 @@ std::int32_t HeadEntry(std::int32_t head) { return head < 0 ? -1 : head & ~Shado
 
 // Makes room in the pool for its next never-used entry: the first block an eighth of the
 // capacity, each growth doubling it, at most the capacity. False when the pool is full or the
-// memory is refused.
+// memory is refused; a refusal lowers the capacity to the pool's size, so that the rest of the
+// frame asks no more (the next whole frame sets it again).
 bool GrowDependentPool(LightDependentLists& lists) {
     if (lists.next >= lists.capacity) return false;
     const std::int32_t eighth = std::max(lists.capacity / 8, 1);
     const std::int32_t grown =
         lists.allocated > lists.capacity / 2 ? lists.capacity : 2 * lists.allocated;
-    return ReserveDependentEntries(lists, std::clamp(grown, eighth, lists.capacity));
+    if (ReserveDependentEntries(lists, std::clamp(grown, eighth, lists.capacity))) return true;
+    lists.capacity = lists.allocated;
+    return false;
 }
 
 // Prepends the pixel (x, y) to the list of map cell cell, when the cell's head holds every bit

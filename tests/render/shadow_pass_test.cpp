@@ -548,6 +548,25 @@ TEST(ShadowPass, ListPoolsAreMadeAsTheListsFill) {
         EXPECT_EQ(lists.allocated, allocated + 1000);
         EXPECT_TRUE(std::equal(entries.begin(), entries.end(), lists.pool.get()));
         TicksMatchWholeRenders(geometry, *frame, setup);
+
+        // A whole frame whose pool the heap refuses still draws, its lists incomplete, and
+        // asks no more that frame (the capacity falls to the pool's size); the ticks then
+        // test the whole frame and still match whole renders. The next whole frame with room
+        // lists every pixel again.
+        lists.pool.reset();
+        lists.allocated = 0;
+        lists.next = 0;
+        lists.free = -1;
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 65536);
+        RenderBackground(geometry, *frame, {3, 4});
+        PrivateHeapSetCeiling(0);
+        EXPECT_FALSE(lists.isComplete);
+        EXPECT_EQ(lists.capacity, 0);
+        EXPECT_EQ(lists.pool, nullptr);
+        TicksMatchWholeRenders(geometry, *frame, setup);
+        RenderBackground(geometry, *frame, {3, 4});
+        EXPECT_TRUE(lists.isComplete);
+        EXPECT_TRUE(EachPixelRecordedOnce(render));
     }
 }
 
