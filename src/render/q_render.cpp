@@ -31,8 +31,7 @@ void FreeLightMaps(RenderLightSlot& slot) {
     slot.shadow.working.extraIds = {};
     slot.shadow.backupA.extraIds = {};
     slot.shadow.backupB.extraIds = {};
-    slot.shadow.dependentLists.heads.reset();
-    slot.shadow.dependentLists.pool.reset();
+    slot.shadow.dependentLists = {};
     slot.shadow.dependentsBackupB = {};
     slot.shadow.changeCells.reset();
     slot.shadow.workCells.reset();
@@ -93,7 +92,8 @@ std::int32_t QRender::AllocateBuffers() {
         sampleBuffers[0] = AllocateZeroed<SampleCell>(CheckedProduct(planeCells, samples));
         if (samples > 1) sampleWork = AllocateZeroed<std::int32_t>(256);
 
-        // Reduced frames: odd steps halve the width, even steps the height.
+        // Reduced frames: odd steps halve the width, even steps the height. They are made
+        // when a reduced level first asks for them (AllocateReducedFrames).
         std::int32_t w = allocatedWidth;
         std::int32_t h = allocatedHeight;
         reducedWidths[0] = w;
@@ -106,8 +106,6 @@ std::int32_t QRender::AllocateBuffers() {
             }
             reducedWidths[static_cast<std::size_t>(step)] = w;
             reducedHeights[static_cast<std::size_t>(step)] = h;
-            reducedFrames[static_cast<std::size_t>(step - 1)] = AllocateZeroed<std::uint32_t>(
-                CheckedProduct(static_cast<std::size_t>(w), static_cast<std::size_t>(h)));
         }
 
         if (options.edgeLines) {
@@ -134,11 +132,10 @@ std::int32_t QRender::AllocateBuffers() {
                 slot.shadow.idPlaneWork = AllocateZeroed<std::int32_t>(256);
             }
             if (options.perLightDependents) {
+                // The entry pool is made as the lists fill (ReserveDependentEntries).
                 slot.shadow.dependentLists.heads = AllocateZeroed<std::int32_t>(mapCells);
                 std::fill_n(slot.shadow.dependentLists.heads.get(), mapCells,
                             std::numeric_limits<std::int32_t>::min());
-                slot.shadow.dependentLists.pool =
-                    AllocateZeroed<std::int32_t>(CheckedProduct(mapCells + mapCells / 4, 3));
             }
             slot.shadow.changeCells.emplace();
             slot.shadow.workCells.emplace();
@@ -299,13 +296,25 @@ SampleCell* QRender::SampleBuffer(std::int32_t buffer) const {
     return sampleBuffers[static_cast<std::size_t>(buffer)].get();
 }
 
+void QRender::AllocateReducedFrames() const {
+    if (!buffersReady || reducedFrames.back()) return;
+    for (std::size_t step = 1; step <= reducedFrames.size(); ++step) {
+        if (reducedFrames[step - 1]) continue;
+        reducedFrames[step - 1] = AllocateZeroed<std::uint32_t>(
+            CheckedProduct(static_cast<std::size_t>(reducedWidths[step]),
+                           static_cast<std::size_t>(reducedHeights[step])));
+    }
+}
+
 std::uint32_t* QRender::IntermediateFrame(std::int32_t level) const {
     if (level < 0 || level >= RenderMaxLevel) return nullptr;
+    AllocateReducedFrames();
     return reducedFrames[static_cast<std::size_t>(2 * level)].get();
 }
 
 std::uint32_t* QRender::ReducedFrame(std::int32_t level) const {
     if (level < 1 || level > RenderMaxLevel) return nullptr;
+    AllocateReducedFrames();
     return reducedFrames[static_cast<std::size_t>(2 * level - 1)].get();
 }
 

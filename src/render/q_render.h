@@ -132,13 +132,16 @@ struct LightMapSet {
 // The dependency lists of a light's map (shadow_pass.h): per map cell the head of a list of
 // the pixels whose test read it, the pool the lists take their entries from, the next
 // never-used entry of the pool, its capacity in entries, and whether every tested pixel found
-// room in it.
+// room in it. The pool is made when the first entry is recorded and grows as the lists need
+// (ReserveDependentEntries), never past the capacity: most frames list far fewer pixels than
+// the map has cells, and a view with nothing in it lists none.
 struct LightDependentLists {
     PrivateBlockPtr<std::int32_t> heads;  // side x side
-    PrivateBlockPtr<std::int32_t> pool;   // (cells + cells / 4) x 3 words
+    PrivateBlockPtr<std::int32_t> pool;   // allocated x 3 words, null until an entry is needed
     std::int32_t next = 0;
-    std::int32_t free = -1;  // entries given back by released cells, -1 none
-    std::int32_t capacity = 0;
+    std::int32_t free = -1;      // entries given back by released cells, -1 none
+    std::int32_t capacity = 0;   // cells + cells / 4
+    std::int32_t allocated = 0;  // entries the pool holds, 0..capacity
     bool isComplete = false;
 };
 
@@ -427,6 +430,9 @@ public:
     SampleCell* SampleBuffer(std::int32_t buffer) const;
     std::size_t PlaneCells() const { return planeCells; }
     // The reduced frame of level 1..4 (null at level 0: the target), LevelWidth words a row.
+    // The reduced and half-expanded frames are made, zeroed, when one of them is first asked
+    // for after sizing, so a view kept at the full size never holds them. Throws
+    // KVOutOfMemoryException.
     std::uint32_t* ReducedFrame(std::int32_t level) const;
     // The half-expanded frame between level + 1 and level (0..3): level + 1's columns doubled
     // into level's rows, Level(level + 1).width words a row; null when not allocated.
@@ -535,6 +541,8 @@ private:
     // Allocates every buffer for the stored size; returns 0 or -1.
     std::int32_t AllocateBuffers();
     void FreeFrameBuffers();
+    // Makes the reduced frames of the sized buffers when they are missing.
+    void AllocateReducedFrames() const;
 
     std::uint32_t* target = nullptr;
     // What TakeChangedArea answers next: the rows, and when known the stretch of each row
@@ -558,7 +566,8 @@ private:
     std::size_t planeCells = 0;  // (width + 2) x (height + 2)
     std::array<PrivateBlockPtr<SampleCell>, RenderSampleBufferCount> sampleBuffers;
     PrivateBlockPtr<std::int32_t> sampleWork;  // several samples: 256 entries
-    std::array<PrivateBlockPtr<std::uint32_t>, RenderReducedBufferCount> reducedFrames;
+    // Made on first use (ReducedFrame, IntermediateFrame), hence mutable.
+    mutable std::array<PrivateBlockPtr<std::uint32_t>, RenderReducedBufferCount> reducedFrames;
     std::array<std::int32_t, RenderReducedBufferCount + 1> reducedWidths{};
     std::array<std::int32_t, RenderReducedBufferCount + 1> reducedHeights{};
     PrivateBlockPtr<std::int32_t> edgeLineCells;    // one per cell, -1

@@ -87,10 +87,14 @@ void CopyDependentsToSecondSet(LightShadowMaps& maps, std::size_t mapCells) {
     const LightDependentLists& first = maps.dependentLists;
     LightDependentLists& second = maps.dependentsBackupB;
     second.isComplete = false;
-    if (!first.heads || !first.pool || !second.heads || !second.pool) return;
+    if (!first.heads || !second.heads) return;
+    // As much room as the first set's pool has, so that the second set's lists grow as the
+    // first's would; a refusal leaves the second set's lists incomplete.
+    second.next = 0;
+    if (!ReserveDependentEntries(second, first.allocated)) return;
     std::copy_n(first.heads.get(), mapCells, second.heads.get());
     const std::size_t used = static_cast<std::size_t>(std::max(first.next, 0));
-    std::copy_n(first.pool.get(), 3 * used, second.pool.get());
+    if (used > 0) std::copy_n(first.pool.get(), 3 * used, second.pool.get());
     second.next = first.next;
     second.free = first.free;
     second.capacity = first.capacity;
@@ -787,14 +791,11 @@ void QRender::AllocateBackups(bool withSecondSet) {
         if (withSecondSet && !slot.shadow.backupB.map) {
             slot.shadow.backupB.map = AllocateZeroed<LightMapCell>(mapCells);
         }
-        if (withSecondSet && slot.shadow.dependentLists.heads && slot.shadow.dependentLists.pool) {
+        if (withSecondSet && slot.shadow.dependentLists.heads) {
+            // The second set's entry pool is sized as the first set's lists are copied.
             const std::size_t side = static_cast<std::size_t>(lightMapSide);
             LightDependentLists& second = slot.shadow.dependentsBackupB;
             if (!second.heads) second.heads = AllocateZeroed<std::int32_t>(side * side);
-            if (!second.pool) {
-                second.pool =
-                    AllocateZeroed<std::int32_t>(CheckedProduct(side * side + side * side / 4, 3));
-            }
         }
         if (sizedSamples > 1) {
             if (!slot.shadow.backupA.idPlane)

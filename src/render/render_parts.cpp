@@ -14,6 +14,11 @@ void RenderParts::Clear() {
     surfaceEigenvalues.clear();
 }
 
+void RenderParts::Reserve(std::int32_t partCount) {
+    if (partCount <= 0) return;
+    TranslateBadAlloc([&] { parts.reserve(static_cast<std::size_t>(partCount)); });
+}
+
 std::int32_t RenderParts::AddPart(std::int32_t surfaceRoom) {
     ORBELLE_CHECK(surfaceRoom >= 0 && surfaceRoom <= RenderPartMaxSurfaces);
     ORBELLE_CHECK(parts.size() < 0x3FFFFF);  // part index + 1 fills 22 bits of a pixel word

@@ -65,6 +65,10 @@ public:
     // Drops every part (the arrays keep their storage).
     void Clear();
 
+    // Room for partCount parts, so that adding them moves none. Throws
+    // KVOutOfMemoryException.
+    void Reserve(std::int32_t partCount);
+
     // Appends a part with room for surfaceRoom surfaces (0..32), none in use; returns its
     // index. Throws KVOutOfMemoryException.
     std::int32_t AddPart(std::int32_t surfaceRoom);

@@ -6,6 +6,7 @@
 #include "render/footprint_region.h"
 #include "render/light_map.h"
 #include "render/part_order.h"
+#include "render/q_render_internal.h"
 #include "render/render_interrupt.h"
 #include "render/small_parts.h"
 
@@ -28,26 +29,39 @@ constexpr std::int32_t EmptyHead = std::numeric_limits<std::int32_t>::min();
 // The first entry of a list head, -1 for an empty one.
 std::int32_t HeadEntry(std::int32_t head) { return head < 0 ? -1 : head & ~ShadowCellReleased; }
 
+// Makes room in the pool for its next never-used entry: the first block an eighth of the
+// capacity, each growth doubling it, at most the capacity. False when the pool is full or the
+// memory is refused; a refusal lowers the capacity to the pool's size, so that the rest of the
+// frame asks no more (the next whole frame sets it again).
+bool GrowDependentPool(LightDependentLists& lists) {
+    if (lists.next >= lists.capacity) return false;
+    const std::int32_t eighth = std::max(lists.capacity / 8, 1);
+    const std::int32_t grown =
+        lists.allocated > lists.capacity / 2 ? lists.capacity : 2 * lists.allocated;
+    if (ReserveDependentEntries(lists, std::clamp(grown, eighth, lists.capacity))) return true;
+    lists.capacity = lists.allocated;
+    return false;
+}
+
 // Prepends the pixel (x, y) to the list of map cell cell, when the cell's head holds every bit
 // of tag (always for tag 0), reusing a given-back entry first; a full pool leaves the lists
 // incomplete, which later frames see.
 void RecordDependent(LightDependentLists& lists, std::int32_t cell, std::int32_t x, std::int32_t y,
                      std::int32_t tag) {
     std::int32_t* heads = lists.heads.get();
-    std::int32_t* pool = lists.pool.get();
-    if (heads == nullptr || pool == nullptr) return;
+    if (heads == nullptr) return;
     const std::int32_t head = heads[cell];
     if ((head & tag) != tag) return;
     std::int32_t entry = lists.free;
     if (entry >= 0 && entry < lists.next) {
-        lists.free = pool[3 * static_cast<std::size_t>(entry) + 2];
-    } else if (lists.next < lists.capacity) {
+        lists.free = lists.pool.get()[3 * static_cast<std::size_t>(entry) + 2];
+    } else if (lists.next < lists.allocated || GrowDependentPool(lists)) {
         entry = lists.next++;
     } else {
         lists.isComplete = false;
         return;
     }
-    std::int32_t* record = pool + 3 * static_cast<std::size_t>(entry);
+    std::int32_t* record = lists.pool.get() + 3 * static_cast<std::size_t>(entry);
     record[0] = x;
     record[1] = y;
     record[2] = HeadEntry(head);
@@ -553,6 +567,22 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
         }
     }
     return mask;
+}
+
+bool ReserveDependentEntries(LightDependentLists& lists, std::int32_t entries) {
+    if (entries <= lists.allocated) return true;
+    try {
+        PrivateBlockPtr<std::int32_t> pool =
+            render_internal::AllocateZeroed<std::int32_t>(3 * static_cast<std::size_t>(entries));
+        if (lists.next > 0) {
+            std::copy_n(lists.pool.get(), 3 * static_cast<std::size_t>(lists.next), pool.get());
+        }
+        lists.pool = std::move(pool);
+    } catch (const KVOutOfMemoryException&) {
+        return false;
+    }
+    lists.allocated = entries;
+    return true;
 }
 
 void ResetShadowDependents(QRender& render) {
@@ -1171,7 +1201,7 @@ void ReleaseShadowDependents(QRender& render, bool release) {
         RenderLightSlot& slot = render.LightSlot(i);
         std::int32_t* heads = slot.shadow.dependentLists.heads.get();
         std::int32_t* pool = slot.shadow.dependentLists.pool.get();
-        if (heads == nullptr || pool == nullptr || !slot.shadow.workCells) continue;
+        if (heads == nullptr || !slot.shadow.workCells) continue;
         ForEachMapCell(*slot.shadow.workCells, side, [&](std::size_t cell) {
             if (!release) {
                 heads[cell] &= ~ShadowCellReleased;
@@ -1211,9 +1241,8 @@ bool PrepareShadowRefresh(QRender& render, const SpanRegion& footprint, SpanRegi
     const std::int32_t side = render.LightMapSide();
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const RenderLightSlot& slot = render.LightSlot(i);
-        if (!slot.shadow.dependentLists.heads || !slot.shadow.dependentLists.pool ||
-            !slot.shadow.dependentLists.isComplete || !slot.shadow.changeCells ||
-            !slot.shadow.workCells) {
+        if (!slot.shadow.dependentLists.heads || !slot.shadow.dependentLists.isComplete ||
+            !slot.shadow.changeCells || !slot.shadow.workCells) {
             return false;
         }
     }

@@ -90,6 +90,10 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
 // Empties every shadow light's dependency lists (all heads empty, the pool unused).
 void ResetShadowDependents(QRender& render);
 
+// Gives the pool of lists room for entries entries (at least), keeping the entries in use;
+// false, the lists unchanged, when the memory is refused.
+bool ReserveDependentEntries(LightDependentLists& lists, std::int32_t entries);
+
 // The shadow stages of a whole frame, after its casting pass: the light maps, the dependency
 // lists emptied (with the per-light option) and the shadow pass over the change region,
 // recording. Nothing without shadows. Throws KVOutOfMemoryException.

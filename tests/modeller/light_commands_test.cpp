@@ -390,8 +390,14 @@ TEST(LightCommands, ShadowSettingsOfTheViewMarkAndAnnounce) {
     EXPECT_EQ(scene.document.modified, 0);
     EXPECT_TRUE(heard.heard.empty());
 
-    KVEvent doubled = LightEvent(EventDoubleZOnOff);
+    // A step of the switch (not final: the final one draws the view again, which needs room
+    // for the backups too). The view sized afresh holds its one-sample buffers alone (no
+    // backups, no dependency entries yet): room for those and no more.
+    KVEvent doubled = LightEvent(EventDoubleZOnOff, 0);
     doubled.switchValue = 1;
+    ASSERT_TRUE(scene.view.InitViewBuffers(scene.view.GetFrameStride(), scene.view.GetFrameBits(),
+                                           scene.view.FrameWidth(), scene.view.FrameHeight(),
+                                           false));
     PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 1024);
     const std::int32_t result = scene.Send(doubled);
     PrivateHeapSetCeiling(0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -187,6 +188,45 @@ TEST(QRender, LevelTableHalvesSizeFocalAndCentre) {
     EXPECT_EQ(render.Level(4).width, (((((101 + 1) / 2 + 4) + 1) / 2 + 4 + 1) / 2 + 4 + 1) / 2 + 4);
     EXPECT_NE(render.ReducedFrame(4), nullptr);
     EXPECT_EQ(render.ReducedFrame(0), nullptr);
+}
+
+TEST(QRender, ReducedFramesAreMadeWhenALevelFirstAsksForThem) {
+    QRender render;
+    std::vector<std::uint32_t> frame(101 * 60);
+    ASSERT_EQ(render.SetSize(frame.data(), 101, 60, 101, false), RenderSizeOk);
+    // The eight frames of the halving steps, made zeroed and all at once.
+    std::size_t reducedBytes = 0;
+    std::int32_t w = 101;
+    std::int32_t h = 60;
+    for (std::int32_t step = 1; step <= 8; ++step) {
+        if (step % 2 == 1) {
+            w = (w + 1) / 2 + 4;
+        } else {
+            h = (h + 1) / 2 + 4;
+        }
+        reducedBytes += 4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    }
+    const std::size_t sized = PrivateHeapBytesInUse();
+    // Too little room for all eight: refused as any allocation is, and asked again later the
+    // frames still come whole.
+    PrivateHeapSetCeiling(sized + reducedBytes / 2);
+    EXPECT_THROW(render.ReducedFrame(1), KVOutOfMemoryException);
+    PrivateHeapSetCeiling(0);
+    const std::uint32_t* reduced = render.ReducedFrame(2);
+    ASSERT_NE(reduced, nullptr);
+    EXPECT_GE(PrivateHeapBytesInUse() - sized, reducedBytes);
+    const RenderLevel& second = render.Level(2);
+    EXPECT_TRUE(std::all_of(reduced, reduced + second.width * second.height,
+                            [](std::uint32_t word) { return word == 0; }));
+    for (std::int32_t level = 0; level < RenderMaxLevel; ++level) {
+        EXPECT_NE(render.IntermediateFrame(level), nullptr) << level;
+    }
+    const std::size_t made = PrivateHeapBytesInUse();
+    EXPECT_NE(render.ReducedFrame(RenderMaxLevel), nullptr);
+    EXPECT_EQ(PrivateHeapBytesInUse(), made);
+    // Sizing again drops them until a level asks again.
+    ASSERT_EQ(render.SetSize(frame.data(), 101, 60, 101, false), RenderSizeOk);
+    EXPECT_EQ(PrivateHeapBytesInUse(), sized);
 }
 
 TEST(QRender, QueryPixelReadsCellDepthAndFacingNormal) {

@@ -4,6 +4,7 @@
 #include "render/shadow_pass.h"
 
 #include "core/lcg_random.h"
+#include "core/private_heap.h"
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
 #include "support/shadow_scene.h"
@@ -503,6 +504,69 @@ TEST(ShadowPass, ManyStartsAndStopsKeepTheBackgroundsListsWhole) {
                 ASSERT_TRUE(SameAsWholeRender(geometry, *frame, setup));
             }
         }
+    }
+}
+
+TEST(ShadowPass, ListPoolsAreMadeAsTheListsFill) {
+    for (const LightSetup& setup : {LightSetups[0], LightSetups[3]}) {
+        SCOPED_TRACE(setup.what);
+        const bool overflows = setup.mapScale < 1.0;
+        SceneGeometry geometry;
+        shadow_scene::MakeGeometry(geometry, StartSolids);
+        auto frame = MakeFrame(geometry, setup);
+        ASSERT_TRUE(frame->ok);
+        QRender& render = frame->render;
+        // Sized, nothing listed yet: the heads, and no pool.
+        for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
+            ASSERT_NE(render.LightSlot(i).shadow.dependentLists.heads, nullptr);
+            EXPECT_EQ(render.LightSlot(i).shadow.dependentLists.pool, nullptr);
+        }
+        RenderBackground(geometry, *frame, {3, 4});
+        LightDependentLists& lists = render.LightSlot(0).shadow.dependentLists;
+        ASSERT_GT(lists.next, 0);
+        EXPECT_LE(lists.next, lists.allocated);
+        EXPECT_LE(lists.allocated, lists.capacity);
+        // A pool that runs out has grown to its capacity and no further.
+        EXPECT_EQ(lists.isComplete, !overflows);
+        if (overflows) {
+            EXPECT_EQ(lists.allocated, lists.capacity);
+            continue;
+        }
+        EXPECT_TRUE(EachPixelRecordedOnce(render));
+
+        // A growth refused leaves the pool as it was; one granted keeps the entries in use.
+        const std::vector<std::int32_t> entries(
+            lists.pool.get(), lists.pool.get() + 3 * static_cast<std::size_t>(lists.next));
+        const std::int32_t* pool = lists.pool.get();
+        const std::int32_t allocated = lists.allocated;
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 16);
+        EXPECT_FALSE(ReserveDependentEntries(lists, allocated + 1000));
+        PrivateHeapSetCeiling(0);
+        EXPECT_EQ(lists.pool.get(), pool);
+        EXPECT_EQ(lists.allocated, allocated);
+        ASSERT_TRUE(ReserveDependentEntries(lists, allocated + 1000));
+        EXPECT_EQ(lists.allocated, allocated + 1000);
+        EXPECT_TRUE(std::equal(entries.begin(), entries.end(), lists.pool.get()));
+        TicksMatchWholeRenders(geometry, *frame, setup);
+
+        // A whole frame whose pool the heap refuses still draws, its lists incomplete, and
+        // asks no more that frame (the capacity falls to the pool's size); the ticks then
+        // test the whole frame and still match whole renders. The next whole frame with room
+        // lists every pixel again.
+        lists.pool.reset();
+        lists.allocated = 0;
+        lists.next = 0;
+        lists.free = -1;
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + 65536);
+        RenderBackground(geometry, *frame, {3, 4});
+        PrivateHeapSetCeiling(0);
+        EXPECT_FALSE(lists.isComplete);
+        EXPECT_EQ(lists.capacity, 0);
+        EXPECT_EQ(lists.pool, nullptr);
+        TicksMatchWholeRenders(geometry, *frame, setup);
+        RenderBackground(geometry, *frame, {3, 4});
+        EXPECT_TRUE(lists.isComplete);
+        EXPECT_TRUE(EachPixelRecordedOnce(render));
     }
 }
 
