@@ -472,27 +472,26 @@ void StoreFraction(std::uint8_t* record) {
 
 }  // namespace
 
-QMorvanObject* QMorvanObjects::AddShapeType1(double radius, Colour colour, const Vec3& position) {
-    PartRecordPtr record = NewPrimitive1(radius, 0, 0, position, colour);
-    StoreFraction(record.get());
-    return InsertPartRecord(
-        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
+QMorvanObject* QMorvanObjects::AddShapeType1(double radius, Colour colour, const Vec3& position,
+                                             ShapeLoad load) {
+    return AddShape(NewPrimitive1(radius, 0, 0, position, colour).get(), load);
 }
 
 QMorvanObject* QMorvanObjects::AddShapeType2(double a0, double a1, Colour colour,
-                                             const Vec3& position) {
-    PartRecordPtr record = NewPrimitive2(false, a0, a1, 0, 0, position, colour);
-    StoreFraction(record.get());
-    return InsertPartRecord(
-        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
+                                             const Vec3& position, ShapeLoad load) {
+    return AddShape(NewPrimitive2(false, a0, a1, 0, 0, position, colour).get(), load);
 }
 
 QMorvanObject* QMorvanObjects::AddShapeType4(double a0, double a1, double a2, Colour colour,
-                                             const Vec3& position) {
-    PartRecordPtr record = NewPrimitive4(false, a0, a1, a2, 0, 0, position, colour);
-    StoreFraction(record.get());
+                                             const Vec3& position, ShapeLoad load) {
+    return AddShape(NewPrimitive4(false, a0, a1, a2, 0, 0, position, colour).get(), load);
+}
+
+QMorvanObject* QMorvanObjects::AddShape(std::uint8_t* record, ShapeLoad load) {
+    StoreFraction(record);
     return InsertPartRecord(
-        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
+        record, PartInsertOptions{.rebuildGeometry = load == ShapeLoad::Now, .fillSeedPoint = true},
+        nullptr);
 }
 
 QMorvanObject* QMorvanObjects::AddDefaultShape(std::int32_t kind) {
@@ -538,9 +537,7 @@ QMorvanObject* QMorvanObjects::AddDefaultShape(std::int32_t kind) {
         default:
             return nullptr;
     }
-    StoreFraction(record.get());
-    return InsertPartRecord(
-        record.get(), PartInsertOptions{.rebuildGeometry = true, .fillSeedPoint = true}, nullptr);
+    return AddShape(record.get(), ShapeLoad::Now);
 }
 
 // ---- selection and marks ----

@@ -121,11 +121,16 @@ public:
     std::int32_t Count() const { return static_cast<std::int32_t>(objects.Count()); }
 
     // New shapes, white unless given a colour, each with a random fraction at byte 76, of
-    // kinds 1, 2 and 4 with their parameters, inserted as InsertPartRecord does.
-    QMorvanObject* AddShapeType1(double radius, Colour colour, const Vec3& position);
-    QMorvanObject* AddShapeType2(double a0, double a1, Colour colour, const Vec3& position);
+    // kinds 1, 2 and 4 with their parameters, inserted as InsertPartRecord does. Each loads
+    // the new part into the geometry at once, unless told to leave that to one
+    // RebuildGeometry after a run of them; nothing may touch their parts before.
+    enum class ShapeLoad { Now, Later };
+    QMorvanObject* AddShapeType1(double radius, Colour colour, const Vec3& position,
+                                 ShapeLoad load = ShapeLoad::Now);
+    QMorvanObject* AddShapeType2(double a0, double a1, Colour colour, const Vec3& position,
+                                 ShapeLoad load = ShapeLoad::Now);
     QMorvanObject* AddShapeType4(double a0, double a1, double a2, Colour colour,
-                                 const Vec3& position);
+                                 const Vec3& position, ShapeLoad load = ShapeLoad::Now);
     // A white default shape of kind 1 to 9 or 14 to 18 at the origin; null for other kinds.
     QMorvanObject* AddDefaultShape(std::int32_t kind);
 
@@ -243,6 +248,8 @@ private:
     // Grows the block to hold at least needed bytes, in reserveStep steps while batching.
     void GrowBlock(std::uint64_t needed);
     void ReloadGeometry(std::uint8_t* appendFrom);
+    // The new shapes' common end: the random fraction into record, then its insertion.
+    QMorvanObject* AddShape(std::uint8_t* record, ShapeLoad load);
     // The object's seed point, made from its record by the document's engine.
     void FillSeedPoint(QMorvanObject& object) const;
     // Deletes objects[first..] with the collection busy and takes them out of the list.

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -256,16 +257,22 @@ struct Coverage {
 
 // Sorts values by keys, ascending, keeping the order of equal keys: a radix sort by 16-bit
 // digits, which for the million candidates of a large cap is several times faster than a
-// comparison sort. Digits that every key shares are skipped.
+// comparison sort. Digits that every key shares are skipped. The passes scatter into a second
+// pair of arrays and back; every element is written before it is read, so that pair starts
+// unfilled (filling it cost as much as the sort in a sanitizer build).
 void StableSortByKey(std::vector<std::uint64_t>& keys, std::vector<std::int32_t>& values) {
     const std::size_t count = keys.size();
-    std::vector<std::uint64_t> keysOut(count);
-    std::vector<std::int32_t> valuesOut(count);
+    const auto keysSpare = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    const auto valuesSpare = std::make_unique_for_overwrite<std::int32_t[]>(count);
+    std::uint64_t* keysIn = keys.data();
+    std::int32_t* valuesIn = values.data();
+    std::uint64_t* keysOut = keysSpare.get();
+    std::int32_t* valuesOut = valuesSpare.get();
     std::vector<std::size_t> starts(65536);
     for (int shift = 0; shift < 64; shift += 16) {
         std::fill(starts.begin(), starts.end(), 0);
-        for (std::uint64_t k : keys) starts[(k >> shift) & 0xFFFF]++;
-        if (count == 0 || starts[(keys[0] >> shift) & 0xFFFF] == count) continue;
+        for (std::size_t i = 0; i < count; ++i) starts[(keysIn[i] >> shift) & 0xFFFF]++;
+        if (count == 0 || starts[(keysIn[0] >> shift) & 0xFFFF] == count) continue;
         std::size_t sum = 0;
         for (std::size_t& start : starts) {
             const std::size_t bucket = start;
@@ -273,12 +280,16 @@ void StableSortByKey(std::vector<std::uint64_t>& keys, std::vector<std::int32_t>
             sum += bucket;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t to = starts[(keys[i] >> shift) & 0xFFFF]++;
-            keysOut[to] = keys[i];
-            valuesOut[to] = values[i];
+            const std::size_t to = starts[(keysIn[i] >> shift) & 0xFFFF]++;
+            keysOut[to] = keysIn[i];
+            valuesOut[to] = valuesIn[i];
         }
-        keys.swap(keysOut);
-        values.swap(valuesOut);
+        std::swap(keysIn, keysOut);
+        std::swap(valuesIn, valuesOut);
+    }
+    if (keysIn != keys.data()) {
+        std::copy_n(keysIn, count, keys.data());
+        std::copy_n(valuesIn, count, values.data());
     }
 }
 

@@ -129,15 +129,21 @@ void QRenderView::CreateSecondaryScene(bool on) {
     const Colour red = ColourFromBytes(255, 0, 0);
     const Colour green = ColourFromBytes(0, 255, 0);
     const Colour blue = ColourFromBytes(0, 0, 255);
+    // The handles' records go in first and the geometry is loaded once, with every handle as
+    // it was made; the arrows are turned after. That is the geometry one load for each handle
+    // in turn would build, at a sixtieth of the work: each load would enter only its new part
+    // in the octree and the surface table, so every arrow would be entered there before it
+    // was turned, and a turn rebuilds the turned part alone.
+    using enum QMorvanObjects::ShapeLoad;
     QMorvanObjects& objects = *handles->Objects();
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
-        objects.AddShapeType1(1.0, yellow, Vec3{});
+        objects.AddShapeType1(1.0, yellow, Vec3{}, Later);
     }
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
-        objects.AddShapeType2(1.0, 1.0, green, Vec3{});
+        objects.AddShapeType2(1.0, 1.0, green, Vec3{}, Later);
     }
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
-        objects.AddShapeType4(1.0, 1.0, 1.0, yellow, Vec3{});
+        objects.AddShapeType4(1.0, 1.0, 1.0, yellow, Vec3{}, Later);
     }
     // The world-axis arrows (y, x, z), then the object-axis arrows (axes 0, 1, 2), each a
     // shaft and a head turned along its axis.
@@ -149,13 +155,18 @@ void QRenderView::CreateSecondaryScene(bool on) {
         {Vec3{0.0, 1.0, 0.0}, green}, {Vec3{1.0, 0.0, 0.0}, red}, {Vec3{0.0, 0.0, 1.0}, blue}};
     const AxisArrow objectAxes[] = {
         {Vec3{1.0, 0.0, 0.0}, red}, {Vec3{0.0, 1.0, 0.0}, green}, {Vec3{0.0, 0.0, 1.0}, blue}};
+    std::vector<std::pair<QMorvanObject*, Vec3>> turns;
     for (const auto* arrows : {worldAxes, objectAxes}) {
         for (std::size_t k = 0; k < 3; ++k) {
             const AxisArrow& arrow = arrows[k];
-            objects.AddShapeType2(1.0, 1.0, arrow.colour, Vec3{})->PointAlong(arrow.axis);
-            objects.AddShapeType4(1.0, 1.0, 1.0, arrow.colour, Vec3{})->PointAlong(arrow.axis);
+            turns.emplace_back(objects.AddShapeType2(1.0, 1.0, arrow.colour, Vec3{}, Later),
+                               arrow.axis);
+            turns.emplace_back(objects.AddShapeType4(1.0, 1.0, 1.0, arrow.colour, Vec3{}, Later),
+                               arrow.axis);
         }
     }
+    objects.RebuildGeometry();
+    for (const auto& [arrow, axis] : turns) arrow->PointAlong(axis);
     for (std::int32_t i = 0; i < HandleCount; ++i) {
         QMorvanObject* handle = objects.At(i);
         std::uint8_t* record = handle->GetPartRecord();

@@ -1,4 +1,8 @@
 #include "core/colour.h"
+#include "core/crt_random.h"
+#include "geometry/geometry_dump.h"
+#include "geometry/part_block.h"
+#include "geometry/part_record.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
 #include "model/q_document_base.h"
@@ -12,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -379,3 +387,64 @@ TEST(ViewOverlay, ObjectAxisArrowsFollowTheSelectionAndTheTool) {
 }
 
 }  // namespace
+
+// The overlay loads its 60 handles into its geometry at once; the geometry must be the one
+// that loading each handle as it is made gives, with every arrow turned after its load:
+// the records, the built parts, and where the octree and the surface table keep them.
+TEST(ViewOverlay, HandlesLoadedAtOnceGiveTheGeometryOfOneLoadEach) {
+    QDocumentBase document;
+    QRenderView view(&document);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(Width * Height), 0u);
+    ASSERT_TRUE(view.InitViewBuffers(Width * 4, pixels.data(), Width, Height, true));
+    CrtSrand(17);
+    view.CreateSecondaryScene(true);
+    ASSERT_NE(view.OverlayDocument(), nullptr);
+    QDocumentBase& overlay = *view.OverlayDocument();
+
+    QDocumentBase expected;
+    CrtSrand(17);
+    QMorvanObjects& handles = *expected.Objects();
+    const Colour yellow = ColourFromBytes(255, 255, 0);
+    const Colour green = ColourFromBytes(0, 255, 0);
+    for (std::int32_t i = 0; i < 16; ++i) handles.AddShapeType1(1.0, yellow, Vec3{});
+    for (std::int32_t i = 0; i < 16; ++i) handles.AddShapeType2(1.0, 1.0, green, Vec3{});
+    for (std::int32_t i = 0; i < 16; ++i) handles.AddShapeType4(1.0, 1.0, 1.0, yellow, Vec3{});
+    const std::array<std::pair<Vec3, Colour>, 6> arrows = {{
+        {Vec3{0.0, 1.0, 0.0}, green},
+        {Vec3{1.0, 0.0, 0.0}, ColourFromBytes(255, 0, 0)},
+        {Vec3{0.0, 0.0, 1.0}, ColourFromBytes(0, 0, 255)},
+        {Vec3{1.0, 0.0, 0.0}, ColourFromBytes(255, 0, 0)},
+        {Vec3{0.0, 1.0, 0.0}, green},
+        {Vec3{0.0, 0.0, 1.0}, ColourFromBytes(0, 0, 255)},
+    }};
+    for (const auto& [axis, colour] : arrows) {
+        handles.AddShapeType2(1.0, 1.0, colour, Vec3{})->PointAlong(axis);
+        handles.AddShapeType4(1.0, 1.0, 1.0, colour, Vec3{})->PointAlong(axis);
+    }
+    ASSERT_EQ(handles.Count(), 60);
+    for (std::int32_t i = 0; i < handles.Count(); ++i) {
+        handles.At(i)->GetPartRecord()[PartRecordFlagsOffset] |= PartFlagHidden;
+        handles.At(i)->Rebuild({.keepMarks = false});
+        if (i >= 48 && i < 54) expected.Geometry()->Part(i)->look.selected = 1;
+    }
+
+    const QMorvanObjects& made = *overlay.Objects();
+    ASSERT_EQ(made.RecordBytes(), handles.RecordBytes());
+    EXPECT_EQ(std::memcmp(made.Block(), handles.Block(), PartBlockHeaderBytes + made.RecordBytes()),
+              0);
+    SceneGeometry& got = *overlay.Geometry();
+    SceneGeometry& want = *expected.Geometry();
+    EXPECT_EQ(GeometryDumpJson(got), GeometryDumpJson(want));
+    ASSERT_EQ(got.PartCount(), want.PartCount());
+    for (std::int32_t i = 0; i < got.PartCount(); ++i) {
+        SCOPED_TRACE(i);
+        const std::span<std::uint16_t> gotSlots = got.SlotRow(i);
+        const std::span<std::uint16_t> wantSlots = want.SlotRow(i);
+        EXPECT_TRUE(std::ranges::equal(gotSlots, wantSlots));
+        EXPECT_EQ(got.Part(i)->octree.level, want.Part(i)->octree.level);
+        EXPECT_EQ(got.Part(i)->octree.box, want.Part(i)->octree.box);
+        EXPECT_EQ(got.Part(i)->look.selected, want.Part(i)->look.selected);
+    }
+    // The handles that coincide share surface slots, so the comparison above saw some.
+    EXPECT_NE(got.SlotRow(1)[0], 0);
+}
