@@ -662,13 +662,22 @@ void QToadObj::BuildGradientImage() {
     DecodePicture(*ownerDoc->Engine(), bufferC.get(), bufferC != nullptr ? bufferCSize : 0);
 }
 
+namespace {
+
+// A table or shape value of no finite number (a hostile or damaged file's bytes) reaches the
+// engine as zero: grown from it, every part after would be placed at NaN. The bot keeps its
+// own values, so a save writes back what was read.
+float FiniteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+}  // namespace
+
 void QToadObj::LoadIntoEngine() {
     if (ownerDoc == nullptr || ownerDoc->Engine() == nullptr) return;
     SproutlingEngine& engine = *ownerDoc->Engine();
     engine.symmetryMask = static_cast<std::uint32_t>(settingE) & 0xFFu;
     for (std::uint32_t t = 0; t < BotRowCount; ++t) {
         for (std::uint32_t c = 0; c < BotRowColumns; ++c) {
-            engine.Param(t, EngineWorkingRow, c) = Row(t)[c];
+            engine.Param(t, EngineWorkingRow, c) = FiniteOrZero(Row(t)[c]);
         }
     }
     std::int32_t mode = ModeWord();
@@ -679,12 +688,12 @@ void QToadObj::LoadIntoEngine() {
     engine.loadedFlag = settingD;
     if (bufferC != nullptr) DecodePicture(engine, bufferC.get(), bufferCSize);
     engine.curves[0].get()[EngineWorkingRow] =
-        static_cast<float>(static_cast<double>(kvfValues[0]) / SceneScale);
+        FiniteOrZero(static_cast<float>(static_cast<double>(kvfValues[0]) / SceneScale));
     for (std::size_t i = 1; i < ShapeCurveCount; ++i) {
-        engine.curves[i].get()[EngineWorkingRow] = kvfValues[i];
+        engine.curves[i].get()[EngineWorkingRow] = FiniteOrZero(kvfValues[i]);
     }
     for (std::size_t k = 0; k < ShapeValueCount; ++k) {
-        engine.partValues[k][EngineWorkingRow] = kvfValues[ShapeCurveCount + k];
+        engine.partValues[k][EngineWorkingRow] = FiniteOrZero(kvfValues[ShapeCurveCount + k]);
     }
     SliderBlockIntoEngine(sliderBlock,
                           engine.sliderBlocks.get() + EngineWorkingRow * EngineSliderBlockBytes);
