@@ -945,9 +945,12 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             bands.AddCuts(boundaries, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
+            // Each cut's share is worked out once, for the patches either side of it.
+            double below = SemicircleShare(along[0] / half);
             for (std::size_t i = 0; i + 1 < along.size(); ++i) {
-                const double share =
-                    SemicircleShare(along[i + 1] / half) - SemicircleShare(along[i] / half);
+                const double above = SemicircleShare(along[i + 1] / half);
+                const double share = above - below;
+                below = above;
                 if (!(share > 0.0)) continue;
                 const double m = 0.5 * (along[i] + along[i + 1]);
                 const double X = t * ux + m * vx, Y = t * uy + m * vy;
