@@ -195,6 +195,51 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     return true;
 }
 
+// Whether two surfaces of different parts meet across the footprint: the gap between their
+// inverse depths (the pair of roots nearest each other at the line's point nearest the pixel
+// centre) changes sign, or vanishes, between the two ends of the line's normal through that point
+// within the filter radius. The expansion of two surfaces that never meet (separate parts, seen
+// one beside or before the other) can still give a line near the pixel, which cuts the
+// footprint where nothing changes.
+bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const SurfaceCandidate& b,
+                     const EdgeLineFit& fit, double x, double y) {
+    const auto point = [&](double t, double& X, double& Y) {
+        double sx = t * fit.a, sy = t * fit.b;
+        if (space.transform != nullptr) {
+            const auto& m = *space.transform;
+            const double mx = m[0] * sx + m[1] * sy;
+            sy = m[2] * sx + m[3] * sy;
+            sx = mx;
+        }
+        X = x + sx / space.focal;
+        Y = y + sy / space.focal;
+    };
+    double X = 0.0, Y = 0.0;
+    point(fit.d, X, Y);
+    double wa[2], wb[2];
+    const std::int32_t na = InverseDepths(a, X, Y, wa);
+    const std::int32_t nb = InverseDepths(b, X, Y, wb);
+    std::int32_t ia = 0, ib = 0;
+    double best = 1e300;
+    for (std::int32_t i = 0; i < na; ++i) {
+        for (std::int32_t k = 0; k < nb; ++k) {
+            if (std::fabs(wa[i] - wb[k]) < best) {
+                best = std::fabs(wa[i] - wb[k]);
+                ia = i;
+                ib = k;
+            }
+        }
+    }
+    double gaps[2];
+    for (std::int32_t side = 0; side < 2; ++side) {
+        point(fit.d + (side == 0 ? -EdgeFilterRadius : EdgeFilterRadius), X, Y);
+        InverseDepths(a, X, Y, wa);
+        InverseDepths(b, X, Y, wb);
+        gaps[side] = wa[ia] - wb[ib];
+    }
+    return !((gaps[0] > 0.0 && gaps[1] > 0.0) || (gaps[0] < 0.0 && gaps[1] < 0.0));
+}
+
 // Appends the lines of the conic t (normalised units about (x, y)) that are seen.
 void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                    std::span<const PartIndex> parts, const SurfaceCandidate& a,
@@ -225,6 +270,10 @@ void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& s
             const double mx = m[0] * sx + m[1] * sy;
             sy = m[2] * sx + m[3] * sy;
             sx = mx;
+        }
+        if (space.transform != nullptr && a.part != b.part &&
+            !PartsMeetAcross(space, a, b, fit, x, y)) {
+            continue;
         }
         const double X = x + sx / f;
         const double Y = y + sy / f;
@@ -896,9 +945,12 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             bands.AddCuts(boundaries, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
+            // Each cut's share is worked out once, for the patches either side of it.
+            double below = SemicircleShare(along[0] / half);
             for (std::size_t i = 0; i + 1 < along.size(); ++i) {
-                const double share =
-                    SemicircleShare(along[i + 1] / half) - SemicircleShare(along[i] / half);
+                const double above = SemicircleShare(along[i + 1] / half);
+                const double share = above - below;
+                below = above;
                 if (!(share > 0.0)) continue;
                 const double m = 0.5 * (along[i] + along[i + 1]);
                 const double X = t * ux + m * vx, Y = t * uy + m * vy;

@@ -219,10 +219,14 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     std::int32_t* map = isOutlined ? render.EdgeIndexMap() : nullptr;
     const bool isWide = render.edges.outlineWidth > FourNeighbourWidth;
     MakeWorkingRegion(render, region, map != nullptr, isWide);
-    // The pieces of every pixel are shaded by one shader, set up at the first of them.
-    SampleShader shader(render);
+    // The pieces of every pixel are shaded by one shader, set up at the first of them; the
+    // renderer keeps it from pass to pass.
+    if (!render.pixelPassShader) {
+        TranslateBadAlloc([&] { render.pixelPassShader = std::make_unique<SampleShader>(render); });
+    }
+    render.pixelPassShader->Restart();
     const EdgeIndexMapRestore restore(render);
-    scratch.pass.shader = &shader;
+    scratch.pass.shader = render.pixelPassShader.get();
     scratch.sharedLines.clear();
     // A pass over a backup's cells tests its shadows against the backup's maps.
     scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);

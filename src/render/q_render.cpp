@@ -5,6 +5,7 @@
 #include "core/quadric.h"
 #include "core/scalar_maths.h"
 #include "render/q_render_internal.h"
+#include "render/span_shade.h"
 
 #include <algorithm>
 #include <bit>
@@ -148,6 +149,8 @@ std::int32_t QRender::AllocateBuffers() {
             if (!regions.shadowRegion) regions.shadowRegion.emplace();
             if (!regions.shadowScratchRegion) regions.shadowScratchRegion.emplace();
             if (!regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
+            if (!regions.movedShadowRegion) regions.movedShadowRegion.emplace();
+            if (!regions.movedFootprintRegion) regions.movedFootprintRegion.emplace();
         }
         // The frame's regions hold a frame's rows (and the margin row either side) from the
         // start, so that the frames that follow, a drag's steps among them, grow none.
@@ -159,7 +162,8 @@ std::int32_t QRender::AllocateBuffers() {
             RegionReserve(*region, frameRows);
         }
         for (std::optional<SpanRegion>* region :
-             {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion}) {
+             {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion,
+              &regions.movedShadowRegion, &regions.movedFootprintRegion}) {
             if (*region) RegionReserve(**region, frameRows);
         }
         if (extraPlanesWanted) {

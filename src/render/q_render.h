@@ -44,6 +44,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -477,6 +478,8 @@ public:
     // The pixel pass's switch and the outlines' width and colour (edge_lines.h), and its arrays.
     EdgeSettings edges;
     EdgeScratch edgeScratch;
+    // The shader of the pixel pass's pieces: made at the first pass, set up again at each.
+    std::unique_ptr<SampleShader> pixelPassShader;
     RenderPollState poll;
     RenderContent content;
 

@@ -160,8 +160,10 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
                               const SpanRegion& handled, SpanRegion& edges) {
     RegionSetEmpty(edges, 0, 0);
     if (partList == nullptr || partList[0] <= 0) return;
-    SpanRegion reach;
-    SpanRegion footprint;
+    if (!render.regions.movedShadowRegion) render.regions.movedShadowRegion.emplace();
+    if (!render.regions.movedFootprintRegion) render.regions.movedFootprintRegion.emplace();
+    SpanRegion& reach = *render.regions.movedShadowRegion;
+    SpanRegion& footprint = *render.regions.movedFootprintRegion;
     RegionSetEmpty(reach, 0, 0);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);

@@ -105,6 +105,9 @@ struct RenderRegions {
     // With shadows, the pixels an incremental frame integrates again where a moving part's
     // shadow edge crosses them while no light changes: made at the first such frame and kept.
     std::optional<SpanRegion> movedEdgeRegion;
+    // With shadows, where the moving parts' shadows may fall, and one light's share of it.
+    std::optional<SpanRegion> movedShadowRegion;
+    std::optional<SpanRegion> movedFootprintRegion;
     // The pixels an incremental frame shades: the candidate area, narrowed to what changed.
     SpanRegion shadeRegion;
 };

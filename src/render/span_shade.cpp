@@ -1059,7 +1059,8 @@ void RenderLightSourceSetColours(RenderLightSource& light, const std::array<doub
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 #endif
 struct SampleShader::Kept {
-    explicit Kept(QRender& render) : shader(render) {}
+    // Setting a shader up reads the renderer and allocates nothing.
+    explicit Kept(QRender& render) noexcept : shader(render) {}
     SpanShader shader;
 };
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1070,17 +1071,27 @@ SampleShader::SampleShader(QRender& r) : render(r) {}
 
 SampleShader::~SampleShader() = default;
 
+SampleShader::Kept& SampleShader::Current() {
+    if (!kept) {
+        kept = std::make_unique<Kept>(render);
+    } else if (!isCurrent) {
+        std::destroy_at(kept.get());
+        std::construct_at(kept.get(), render);
+    }
+    isCurrent = true;
+    return *kept;
+}
+
 ShadedValue SampleShader::Shade(const SampleCell& cell, double x, double y, std::int32_t column,
                                 std::int32_t row) {
-    if (!kept) kept = std::make_unique<Kept>(render);
-    kept->shader.SetLayering(false);
-    return kept->shader.Shade(cell, x, y, column, row);
+    SpanShader& shader = Current().shader;
+    shader.SetLayering(false);
+    return shader.Shade(cell, x, y, column, row);
 }
 
 ShadedValue SampleShader::ShadeLayers(const SampleCell& cell, double x, double y,
                                       std::int32_t column, std::int32_t row, SampleLayers& layers) {
-    if (!kept) kept = std::make_unique<Kept>(render);
-    SpanShader& shader = kept->shader;
+    SpanShader& shader = Current().shader;
     shader.SetLayering(true);
     const ShadedValue value = shader.Shade(cell, x, y, column, row);
     const LayerValues& values = shader.Layers();

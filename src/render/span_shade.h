@@ -90,8 +90,9 @@ ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, doub
 // shading looks up once a frame (the lights, the fog, a flat background, the vector width)
 // looked up at the first point and kept, and a part's record kept while points show it: a
 // pixel pass shades every piece of its boundary pixels through one. It reads the renderer's
-// settings, parts and lights as they stand at its first point, so it lives no longer than
-// they stand (one pass).
+// settings, parts and lights as they stand at its first point, so it serves no longer than
+// they stand (one pass); Restart makes it read them again at its next point, in the state it
+// keeps, so that a renderer can keep one shader from pass to pass.
 class SampleShader {
 public:
     explicit SampleShader(QRender& render);
@@ -103,11 +104,14 @@ public:
                       std::int32_t row);
     ShadedValue ShadeLayers(const SampleCell& cell, double x, double y, std::int32_t column,
                             std::int32_t row, SampleLayers& layers);
+    void Restart() { isCurrent = false; }
 
 private:
     struct Kept;
+    Kept& Current();
     QRender& render;
     std::unique_ptr<Kept> kept;  // made at the first point
+    bool isCurrent = false;      // kept was set up for the present pass
 };
 
 // Shades every run of region (current level pixels) from sample buffer 0 into the current

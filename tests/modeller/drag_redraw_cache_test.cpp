@@ -703,18 +703,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, DragRedrawSequence,
 // steps draw the dragged objects over the renderer's background of incremental frames, the
 // layer steps shade the changed background layer again.
 TEST(DragRedrawCache, StepsAfterTheFirstAllocateNothing) {
+    // Plain views, and outlined ones (whose steps integrate boundary pixels again).
     struct Case {
         std::int32_t mode;
+        std::int32_t lineStyle;
         const char* name;
     };
-    for (const Case c : {Case{1, "placement"}, Case{2, "placement by changed marks"},
-                         Case{DragModeFog, "fog start"}, Case{DragModeSky, "sky colours"}}) {
+    for (const Case c :
+         {Case{1, 0, "placement"}, Case{2, 0, "placement by changed marks"},
+          Case{DragModeFog, 0, "fog start"}, Case{DragModeSky, 0, "sky colours"},
+          Case{1, -1, "placement, outlined"}, Case{DragModeFog, -1, "fog start, outlined"},
+          Case{DragModeSky, -1, "sky colours, outlined"},
+          Case{DragModeSurfaceMask, -1, "surface colour, outlined"}}) {
         SCOPED_TRACE(c.name);
         DragScene scene;
         DragRedrawCache& cache = scene.cache();
         scene.view.shade.fog.isFogOn = c.mode == DragModeFog;
         scene.view.viewSettings.tailFlags[ViewFlagSkyGradient] = c.mode == DragModeSky ? 1 : 0;
+        scene.view.drawState.lineStyle = c.lineStyle;
         scene.view.RedrawAll(false);
+        cache.editedIds.Insert(2);
         scene.objects().ToggleSelection(1, 0, false);
         cache.Redraw(c.mode, false, nullptr, false);
         scene.objects().MarkSelected();

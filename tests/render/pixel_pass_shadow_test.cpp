@@ -205,6 +205,63 @@ TEST(PixelPassShadows, APixelThatAShadowEdgeCrossesIsLitByItsLitFraction) {
     }
 }
 
+TEST(PixelPassShadows, PartsThatNeverMeetGiveNoShadowLineBetweenThem) {
+    // Two spheres apart, one above the other under a light high above: from the light the upper
+    // one covers part of the lower, so their shadows overlap on the floor and the lower sphere
+    // stands in the upper one's shadow. The only shadow boundaries are silhouettes as the light
+    // sees them; a line between the two spheres (or a sphere and the floor) would cut the
+    // footprints where nothing changes.
+    const std::vector<Solid> solids{
+        {true, {0, 3.5, 8}, {20, 0.5, 20}, 0xA0A0A0},
+        {false, {0, 1.4, 8}, {0.5, 0, 0}, 0xC04040},
+        {false, {0.5, 2.45, 8.2}, {0.45, 0, 0}, 0x4040C0},
+    };
+    const Vec3 light{0.3, -30, 8};
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    auto frame = MakeFrame(geometry, {Light{light}}, false);
+    ASSERT_TRUE(frame->ok);
+    QRender& render = frame->render;
+    render.RenderFrame(FrameRequest::Whole());
+
+    const double focal = frame->Focal();
+    EdgeScratch scratch;
+    std::int32_t withLines = 0, partial = 0;
+    double summed = 0.0;
+    for (std::int32_t y = 1; y < Height - 1; ++y) {
+        for (std::int32_t x = 1; x < Width - 1; ++x) {
+            SampleCell cell = render.SampleBuffer(
+                0)[static_cast<std::size_t>((y + 1) * render.Level().cellStride + x + 1)];
+            cell.pixel &= PixelIdMask;
+            if (cell.pixel == 0) continue;
+            const double nx = (x - render.frameSettings.centreX + 0.5) / focal;
+            const double ny = (y - render.frameSettings.centreY + 0.5) / focal;
+            scratch.lines.clear();
+            BuildShadowEdgeCurves(render, scratch, 0x80000000u, cell, nx, ny);
+            bool hasPairLine = false;
+            for (const EdgeLine& line : scratch.lines) {
+                hasPairLine =
+                    hasPairLine || (line.surfaceA != line.surfaceB &&
+                                    PixelPartIndex(line.surfaceA) != PixelPartIndex(line.surfaceB));
+            }
+            EXPECT_FALSE(hasPairLine) << x << ", " << y;
+            if (!scratch.lines.empty()) ++withLines;
+            if (!IsInsideReceiver(render, x, y)) continue;
+            const double expected =
+                SupersampledLitFraction(*frame, solids, light, FloorDepth, x, y);
+            if (!(expected > 0.03 && expected < 0.97)) continue;
+            const double fraction = ShownLitFraction(*frame, FloorDepth, x, y);
+            EXPECT_LT(std::fabs(fraction - expected), 0.06)
+                << x << ", " << y << ": " << fraction << " against " << expected;
+            summed += std::fabs(fraction - expected);
+            ++partial;
+        }
+    }
+    EXPECT_GT(withLines, 100);
+    EXPECT_GT(partial, 40);
+    EXPECT_LT(summed / std::max(partial, 1), 0.015);
+}
+
 // What the eye ray (x, y, 1) meets first among the solids: the solid, its surface (a box's
 // faces in the order -x, +x, -y, +y, -z, +z), the point and the outward normal there.
 struct EyeHit {
