@@ -340,10 +340,11 @@ void ReadMorph(XmlDocument& xml, QToadObj& bot) {
 // when the document has no such preset.
 void TakePresetGradient(QToadObj& bot) {
     if (bot.ownerDoc == nullptr) return;
-    const float value = bot.kvfValues[GradientValueIndex];
-    const std::int64_t g = std::isfinite(value) ? static_cast<std::int64_t>(std::trunc(value)) : 0;
     const std::vector<GradientPicture>& presets = bot.ownerDoc->PresetGradients();
-    if (g < 2 || g - 2 >= static_cast<std::int64_t>(presets.size())) return;
+    // Compared as a number first: a huge value has no integer to truncate to, and NaN fails.
+    const double value = bot.kvfValues[GradientValueIndex];
+    if (!(value >= 2.0 && value < static_cast<double>(presets.size()) + 2.0)) return;
+    const auto g = static_cast<std::int64_t>(std::trunc(value));
     const GradientPicture& preset = presets[static_cast<std::size_t>(g - 2)];
     if (preset.width <= 0 || preset.height <= 0 ||
         preset.pixels.size() !=
