@@ -592,7 +592,9 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
         chooseAtCorner(MenuShowHideScore);
         plays = PictureChanges(Patience);
     }
-    EXPECT_TRUE(plays) << "the gizmo no longer plays after the soak";
+    EXPECT_TRUE(plays) << "the gizmo no longer plays after the soak, after " << driver.EventCount()
+                       << " events, on the screen:\n"
+                       << driver.DescribeScreen() << player->Output();
     const std::optional<ShownWindow> sheet = OpenSheet();
     ASSERT_TRUE(sheet);
     ClickSheetButton(*sheet, ExitButtonX);
