@@ -16,6 +16,8 @@
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -195,6 +197,20 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     return true;
 }
 
+// The point at t along the line's normal from the pixel centre (x, y), in the space's units:
+// normalised units scaled by the focal length, mapped through the space's transform if any.
+std::pair<double, double> PointOnNormal(const EdgeSpace& space, const EdgeLineFit& fit, double t,
+                                        double x, double y) {
+    double sx = t * fit.a, sy = t * fit.b;
+    if (space.transform != nullptr) {
+        const auto& m = *space.transform;
+        const double mx = m[0] * sx + m[1] * sy;
+        sy = m[2] * sx + m[3] * sy;
+        sx = mx;
+    }
+    return {x + sx / space.focal, y + sy / space.focal};
+}
+
 // Whether two surfaces of different parts meet across the footprint: the gap between their
 // inverse depths (the pair of roots nearest each other at the line's point nearest the pixel
 // centre) changes sign, or vanishes, between the two ends of the line's normal through that point
@@ -203,19 +219,7 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
 // footprint where nothing changes.
 bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const SurfaceCandidate& b,
                      const EdgeLineFit& fit, double x, double y) {
-    const auto point = [&](double t, double& X, double& Y) {
-        double sx = t * fit.a, sy = t * fit.b;
-        if (space.transform != nullptr) {
-            const auto& m = *space.transform;
-            const double mx = m[0] * sx + m[1] * sy;
-            sy = m[2] * sx + m[3] * sy;
-            sx = mx;
-        }
-        X = x + sx / space.focal;
-        Y = y + sy / space.focal;
-    };
-    double X = 0.0, Y = 0.0;
-    point(fit.d, X, Y);
+    auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
     double wa[2], wb[2];
     const std::int32_t na = InverseDepths(a, X, Y, wa);
     const std::int32_t nb = InverseDepths(b, X, Y, wb);
@@ -232,7 +236,8 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
     }
     double gaps[2];
     for (std::int32_t side = 0; side < 2; ++side) {
-        point(fit.d + (side == 0 ? -EdgeFilterRadius : EdgeFilterRadius), X, Y);
+        std::tie(X, Y) = PointOnNormal(
+            space, fit, fit.d + (side == 0 ? -EdgeFilterRadius : EdgeFilterRadius), x, y);
         InverseDepths(a, X, Y, wa);
         InverseDepths(b, X, Y, wb);
         gaps[side] = wa[ia] - wb[ib];
@@ -264,19 +269,11 @@ void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& s
     const std::int32_t n = ReduceConicToLines(A, B, C, D, E, f * f * t.v, EdgeFilterRadius, fits);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
-        double sx = fit.d * fit.a, sy = fit.d * fit.b;
-        if (space.transform != nullptr) {
-            const auto& m = *space.transform;
-            const double mx = m[0] * sx + m[1] * sy;
-            sy = m[2] * sx + m[3] * sy;
-            sx = mx;
-        }
         if (space.transform != nullptr && a.part != b.part &&
             !PartsMeetAcross(space, a, b, fit, x, y)) {
             continue;
         }
-        const double X = x + sx / f;
-        const double Y = y + sy / f;
+        const auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
         double depth = 0.0;
         if (!TestEdgeVisibility(render, space, scratch.candidates, parts, a, b, X, Y, depth)) {
             continue;
