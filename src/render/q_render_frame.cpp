@@ -745,6 +745,10 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
         // The set's new pixels and those whose light may have changed are tested and shaded
         // with their light layers; the lists describe the set again.
         TestBackgroundSetShadows();
+        // A refined pixel beside one whose light may have changed may have had a shadow edge
+        // leave its footprint (or cross it): it is integrated again too, or it would keep a
+        // part's shadow after the part left the background.
+        if (edges.isRefined) GrowForShadowEdges(*this, *regions.shadowRegion);
         RegionCombine(*regions.shadowRegion, regions.shadeRegion, 1);
         if (isWorkingSet) RegionCombine(*regions.shadowRegion, regions.changeRegion, 1);
     }
