@@ -12,8 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +24,23 @@ const std::array<std::string, 3> Gizmos = {
     std::string(ORBELLE_BENCH_DATA_DIR) + "/../../gizmos/demo.kvp",
     std::string(ORBELLE_BENCH_DATA_DIR) + "/../../gizmos/game.kvp"};
 
+// The thread's processor time in seconds: on a shared machine the wall time of a short run
+// counts whatever else ran on its core, the processor time only the run's own work.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Runs work and adds the processor time it took to the list.
+void TimedOnThread(const std::function<void()>& work, std::vector<double>& seconds) {
+    const double start = ThreadSeconds();
+    work();
+    seconds.push_back(ThreadSeconds() - start);
+}
+
 // Plays the benchmark's gizmo and runs work(player, refined) beside work(player, unrefined).
+// Besides the wall-time counters, cpu_ratio is the ratio of the median processor times.
 void RunSmoothBesidePlain(benchmark::State& state,
                           const std::function<void(HeadlessPlayer&, bool)>& work) {
     HeadlessPlayer player(Gizmos[static_cast<std::size_t>(state.range(0))]);
@@ -30,8 +48,17 @@ void RunSmoothBesidePlain(benchmark::State& state,
         state.SkipWithError("the gizmo did not load");
         return;
     }
+    std::vector<double> refinedSeconds;
+    std::vector<double> plainSeconds;
     RunBesidePeer(
-        state, [&] { work(player, true); }, [&] { work(player, false); });
+        state, [&] { TimedOnThread([&] { work(player, true); }, refinedSeconds); },
+        [&] { TimedOnThread([&] { work(player, false); }, plainSeconds); });
+    if (!refinedSeconds.empty()) {
+        const double plain = PeerRatioMedian(plainSeconds);
+        state.counters["cpu_ms"] = 1e3 * PeerRatioMedian(refinedSeconds);
+        state.counters["cpu_peer_ms"] = 1e3 * plain;
+        state.counters["cpu_ratio"] = PeerRatioMedian(refinedSeconds) / plain;
+    }
     const QRenderView& view = *player.app.Scene().view;
     state.counters["pixels"] =
         static_cast<double>(view.frameSettings.renderWidth) * view.frameSettings.renderHeight;
