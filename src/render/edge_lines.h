@@ -28,11 +28,27 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 class SampleShader;
+struct SampleShaderState;
+
+// The memory of a sample shader's state, kept by its owner from pass to pass, so that the
+// shaders made in it take memory once (span_shade.h).
+class SampleShaderRoom {
+public:
+    SampleShaderRoom();
+    ~SampleShaderRoom();
+    SampleShaderRoom(const SampleShaderRoom&) = delete;
+    SampleShaderRoom& operator=(const SampleShaderRoom&) = delete;
+
+private:
+    friend class SampleShader;
+    std::unique_ptr<SampleShaderState> state;
+};
 
 class QRender;
 struct SampleCell;
@@ -106,6 +122,7 @@ struct EdgePassState {
     // The shader of the current pass's pieces, set while a pass runs (null: each piece is
     // shaded on its own).
     SampleShader* shader = nullptr;
+    SampleShaderRoom shaderRoom;  // where the passes' shaders keep their state
     // The pixel pass's working region (its pass region, grown for outlines) and the scratch
     // of the growing; made by the first pass.
     std::optional<SpanRegion> workingRegion;

@@ -220,7 +220,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const bool isWide = render.edges.outlineWidth > FourNeighbourWidth;
     MakeWorkingRegion(render, region, map != nullptr, isWide);
     // The pieces of every pixel are shaded by one shader, set up at the first of them.
-    SampleShader shader(render);
+    SampleShader shader(render, &scratch.pass.shaderRoom);
     const EdgeIndexMapRestore restore(render);
     scratch.pass.shader = &shader;
     scratch.sharedLines.clear();

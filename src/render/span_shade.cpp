@@ -22,6 +22,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #if defined(__SSE2__)
@@ -1058,29 +1059,44 @@ void RenderLightSourceSetColours(RenderLightSource& light, const std::array<doub
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 #endif
-struct SampleShader::Kept {
-    explicit Kept(QRender& render) : shader(render) {}
-    SpanShader shader;
+struct SampleShaderState {
+    std::optional<SpanShader> shader;
 };
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
-SampleShader::SampleShader(QRender& r) : render(r) {}
+SampleShaderRoom::SampleShaderRoom() = default;
 
-SampleShader::~SampleShader() = default;
+SampleShaderRoom::~SampleShaderRoom() = default;
+
+SampleShader::SampleShader(QRender& r, SampleShaderRoom* shaderRoom)
+    : render(r), room(shaderRoom) {}
+
+SampleShader::~SampleShader() {
+    if (state != nullptr) state->shader.reset();
+}
+
+SampleShaderState& SampleShader::State() {
+    if (state == nullptr) {
+        std::unique_ptr<SampleShaderState>& held = room != nullptr ? room->state : own;
+        if (!held) held = std::make_unique<SampleShaderState>();
+        held->shader.emplace(render);
+        state = held.get();
+    }
+    return *state;
+}
 
 ShadedValue SampleShader::Shade(const SampleCell& cell, double x, double y, std::int32_t column,
                                 std::int32_t row) {
-    if (!kept) kept = std::make_unique<Kept>(render);
-    kept->shader.SetLayering(false);
-    return kept->shader.Shade(cell, x, y, column, row);
+    SpanShader& shader = *State().shader;
+    shader.SetLayering(false);
+    return shader.Shade(cell, x, y, column, row);
 }
 
 ShadedValue SampleShader::ShadeLayers(const SampleCell& cell, double x, double y,
                                       std::int32_t column, std::int32_t row, SampleLayers& layers) {
-    if (!kept) kept = std::make_unique<Kept>(render);
-    SpanShader& shader = kept->shader;
+    SpanShader& shader = *State().shader;
     shader.SetLayering(true);
     const ShadedValue value = shader.Shade(cell, x, y, column, row);
     const LayerValues& values = shader.Layers();

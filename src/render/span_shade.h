@@ -91,10 +91,10 @@ ShadedValue ShadeSamplePointLayers(QRender& render, const SampleCell& cell, doub
 // looked up at the first point and kept, and a part's record kept while points show it: a
 // pixel pass shades every piece of its boundary pixels through one. It reads the renderer's
 // settings, parts and lights as they stand at its first point, so it lives no longer than
-// they stand (one pass).
+// they stand (one pass). Made in a room, it keeps its state's memory there for the next one.
 class SampleShader {
 public:
-    explicit SampleShader(QRender& render);
+    explicit SampleShader(QRender& render, SampleShaderRoom* room = nullptr);
     ~SampleShader();
     SampleShader(const SampleShader&) = delete;
     SampleShader& operator=(const SampleShader&) = delete;
@@ -105,9 +105,13 @@ public:
                             std::int32_t row, SampleLayers& layers);
 
 private:
-    struct Kept;
+    // Makes the state at the first point, in the room when there is one.
+    SampleShaderState& State();
+
     QRender& render;
-    std::unique_ptr<Kept> kept;  // made at the first point
+    SampleShaderRoom* room;
+    std::unique_ptr<SampleShaderState> own;  // the state without a room
+    SampleShaderState* state = nullptr;      // made at the first point
 };
 
 // Shades every run of region (current level pixels) from sample buffer 0 into the current
