@@ -123,6 +123,8 @@ struct EdgePassState {
     // shaded on its own).
     SampleShader* shader = nullptr;
     SampleShaderRoom shaderRoom;  // where the passes' shaders keep their state
+    // The boundary pixels the last pass copied from the kept background picture.
+    std::int32_t keptPixels = 0;
     // The pixel pass's working region (its pass region, grown for outlines) and the scratch
     // of the growing; made by the first pass.
     std::optional<SpanRegion> workingRegion;
@@ -144,7 +146,8 @@ struct EdgeScratch {
     std::vector<double> cuts;
     std::vector<double> bandEnds;
     std::vector<PartIndex> candidateParts;
-    std::vector<PartIndex> shadowParts;  // the parts a light map shows near a pixel
+    std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
+    std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
     EdgePassState pass;

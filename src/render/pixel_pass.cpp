@@ -36,6 +36,28 @@ void ForEachPixel(const SpanRegion& region, std::int32_t width, std::int32_t hei
     }
 }
 
+// Tells whether pixels lie in a region, for pixels asked about row by row with x growing
+// along each row. A null region holds no pixel.
+class RegionCursor {
+public:
+    explicit RegionCursor(const SpanRegion* r) : region(r) {}
+    bool Contains(std::int32_t x, std::int32_t y) {
+        if (region == nullptr || region->HasNoRows()) return false;
+        if (y != row) {
+            row = y;
+            run = y >= region->Top() && y < region->Bottom() ? region->Row(y) : nullptr;
+        }
+        if (run == nullptr) return false;
+        while (run[0] != SpanRowEnd && run[1] <= x) run += 2;
+        return run[0] != SpanRowEnd && run[0] <= x;
+    }
+
+private:
+    const SpanRegion* region;
+    std::int32_t row = -1 << 30;
+    const std::int16_t* run = nullptr;
+};
+
 // Adds the part of id to the list unless it is none, unknown or listed already.
 void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_t partCount) {
     const std::int32_t part = PixelPartIndex(id);
@@ -194,7 +216,8 @@ void ClearEdgeIndexMap(QRender& render) {
     }
 }
 
-void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
+void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                     const KeptBoundaries* kept) {
     SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
     const std::size_t stride = buffers.stride;
@@ -241,6 +264,16 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const std::int32_t gatherCount = samples > 1 ? 9 : 4;
     const double focal = level.focal;
     auto& candidates = scratch.candidateParts;
+    // The background's boundary pixels are copied only where each pixel is integrated on its
+    // own (no lines shared, no layers written, no pieces recorded).
+    const bool isKeeping = kept != nullptr && kept->frame != nullptr && map == nullptr &&
+                           layers == nullptr && !render.drag.edgeRecords.isRecording;
+    RegionCursor reach(isKeeping ? kept->reach : nullptr);
+    scratch.pass.keptPixels = 0;
+    const auto isMoving = [&](PartIndex part) {
+        return part >= 0 && static_cast<std::size_t>(part) < kept->isMoving.size() &&
+               kept->isMoving[static_cast<std::size_t>(part)] != 0;
+    };
 
     // Gathers the candidate parts around a cell: its own, its neighbours' (when they differ
     // from it in more than the chain mark) and the second layer's.
@@ -329,6 +362,20 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                                    shadowChange(mask, cells[at + 1].lightMask);
             }
             if (difference == 0 && shadowDifference == 0) return;
+            if (isKeeping && !reach.Contains(x, y)) {
+                TranslateBadAlloc([&] {
+                    candidates.clear();
+                    gather(at, PixelIdMask);
+                });
+                if (std::none_of(candidates.begin(), candidates.end(), isMoving)) {
+                    const std::size_t word =
+                        static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+                    out[word] = kept->frame[word];
+                    cell.pixel |= PixelFinished;
+                    ++scratch.pass.keptPixels;
+                    return;
+                }
+            }
             const double nx = (x - level.centreX + 0.5) / focal;
             const double ny = (y - level.centreY + 0.5) / focal;
             TranslateBadAlloc([&] { scratch.lines.clear(); });

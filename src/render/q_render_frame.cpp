@@ -147,26 +147,35 @@ void TakeChainsInCells(SmallPartChains& first, const SmallPartChains& second,
     first = std::move(merged);
 }
 
-// edges becomes the pixels on a shadow edge (lit bits differing from an axis neighbour's) where
-// the shadows of the listed parts (count-prefixed) may fall, grown by the two steps over which
-// an edge reaches a pixel's footprint, leaving out those of handled. A part's shadow edge there
-// may have moved within those pixels' footprints without any pixel's light changing. Throws
-// KVOutOfMemoryException.
+// reach becomes the pixels where the shadows of the listed parts (count-prefixed) may fall,
+// grown by the two steps over which an edge reaches a pixel's footprint, and edges its pixels
+// on a shadow edge (lit bits differing from an axis neighbour's), leaving out those of
+// handled. A part's shadow edge there may have moved within those pixels' footprints without
+// any pixel's light changing. Throws KVOutOfMemoryException.
 void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
-                              const SpanRegion& handled, SpanRegion& edges) {
+                              const SpanRegion& handled, SpanRegion& edges, SpanRegion& reach) {
     RegionSetEmpty(edges, 0, 0);
-    if (partList == nullptr || partList[0] <= 0) return;
-    SpanRegion reach;
-    SpanRegion footprint;
     RegionSetEmpty(reach, 0, 0);
+    if (partList == nullptr || partList[0] <= 0) return;
+    SpanRegion footprint;
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);
         RegionCombine(footprint, reach, 1);
     }
     if (reach.HasNoRows()) return;
     GrowForShadowEdges(render, reach);
-    RegionCombine(handled, reach, 0);
-    CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
+    RegionCopy(footprint, reach);
+    RegionCombine(handled, footprint, 0);
+    CollectShadowEdgePixels(render, footprint, render.SampleBuffer(0), edges);
+}
+
+// Marks the listed parts (count-prefixed) in isMoving, one entry a part, the rest clear.
+void MarkMovingParts(std::vector<std::uint8_t>& isMoving, std::int32_t partCount,
+                     const std::int32_t* partList) {
+    TranslateBadAlloc([&] { isMoving.assign(static_cast<std::size_t>(partCount), 0); });
+    for (const std::int32_t index : ListEntries(partList)) {
+        if (index >= 0 && index < partCount) isMoving[static_cast<std::size_t>(index)] = 1;
+    }
 }
 
 void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& level) {
@@ -295,11 +304,13 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
 
     CopySamplesInRegion(0, regions.workRegion);
     std::int32_t result = CastDone;
+    bool isDepthHalved = false;
     for (std::int32_t rerun = 0;; ++rerun) {
         result = CastFramePass(*this, regions.workRegion, partList, false, 0, level.centreX,
                                level.centreY);
         if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
         HalveDepthScale();
+        isDepthHalved = true;
         CopySamplesInRegion(0, regions.workRegion);
     }
     workingPicture.isEyeInside = result == CastEyeInside;
@@ -377,6 +388,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         const SpanRegion* passRegion = &regions.shadeRegion;
         if (hasShadows && !regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
         SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
+        SpanRegion shadowReach;
+        RegionSetEmpty(shadowReach, 0, 0);
         if (hasShadows) {
             SpanRegion& movedEdges = *movedEdgeRegion;
             RegionSetEmpty(movedEdges, 0, 0);
@@ -391,7 +404,9 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 // the next frame restores them. The pixels shaded anyway are left out.
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
                 RegionCombine(regions.shadeRegion, regions.scratchRegion, 1);
-                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges);
+                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
+                                         shadowReach);
+                RegionCombine(*regions.shadowScratchRegion, shadowReach, 1);
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
@@ -410,7 +425,18 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 RegionCombine(movedEdges, regions.shadeRegion, 1);
             }
         }
-        RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride});
+        // The background's boundary pixels that no moving part or its shadow reaches are
+        // taken from the kept picture as they stand. A frame that changes the lists, or that
+        // cast at another depth scale than the background's, integrates them all again.
+        KeptBoundaries kept;
+        const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
+        if (isKeeping) {
+            MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
+            kept = KeptBoundaries{extraPlanes.get(), edgeScratch.movingParts,
+                                  hasShadows ? &shadowReach : nullptr};
+        }
+        RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride},
+                        isKeeping ? &kept : nullptr);
         ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
             CombineLayerBuffers(regions.scratchRegion, SampleBuffer(0),
