@@ -153,8 +153,14 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     RegionClip(region, 0, 0, level.width, level.height);
 }
 
-void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
-                             SpanRegion& boundaries) {
+namespace {
+
+// boundaries becomes the pixels of region (finished marks cleared in cells) for which
+// isBoundary(cell index) holds; with outlines, grown by the two steps over which the pass
+// shares its lines. Throws KVOutOfMemoryException.
+template <typename Test>
+void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                           SpanRegion& boundaries, const Test& isBoundary) {
     const RenderLevel& level = render.Level();
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
@@ -167,11 +173,7 @@ void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCe
     ForEachPixel(region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
         cells[at].pixel &= ~PixelFinished;
-        const std::uint32_t mask = cells[at].lightMask;
-        const std::uint32_t change =
-            (cells[at - 1].lightMask ^ mask) | (cells[at + 1].lightMask ^ mask) |
-            (cells[at - w].lightMask ^ mask) | (cells[at + w].lightMask ^ mask);
-        if ((change & 0xFFFF0000u) != 0) RegionSetSpan(1, boundaries, y, x, x + 1);
+        if (isBoundary(at)) RegionSetSpan(1, boundaries, y, x, x + 1);
     });
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
@@ -182,6 +184,44 @@ void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCe
         }
     }
     RegionClip(boundaries, 0, 0, level.width, level.height);
+}
+
+// The bits in which a cell's word differs from any of its axis neighbours'.
+template <typename Word>
+std::uint32_t NeighbourChange(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w,
+                              const Word& word) {
+    const std::uint32_t own = word(cells[at]);
+    return (word(cells[at - 1]) ^ own) | (word(cells[at + 1]) ^ own) | (word(cells[at - w]) ^ own) |
+           (word(cells[at + w]) ^ own);
+}
+
+std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & 0xFFFF0000u; }
+
+std::uint32_t SurfaceBits(const SampleCell& cell) { return cell.pixel & PixelIdMask; }
+
+}  // namespace
+
+void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                             SpanRegion& boundaries) {
+    const std::ptrdiff_t w = render.Level().cellStride;
+    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+        return NeighbourChange(cells, at, w, LitBits) != 0;
+    });
+}
+
+void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                          const SampleCell* background, SpanRegion& boundaries) {
+    const std::ptrdiff_t w = render.Level().cellStride;
+    const bool hasChains = render.SamplesPerPixel() > 1;
+    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+        if (hasChains && (cells[at].pixel & PixelSmallPartChain) != 0) return true;
+        if ((NeighbourChange(cells, at, w, SurfaceBits) | NeighbourChange(cells, at, w, LitBits)) !=
+            0) {
+            return true;
+        }
+        return background != nullptr && (NeighbourChange(background, at, w, SurfaceBits) |
+                                         NeighbourChange(background, at, w, LitBits)) != 0;
+    });
 }
 
 void ReshadeRegion(QRender& render, SpanRegion& region) {

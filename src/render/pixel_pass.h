@@ -65,6 +65,15 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region);
 void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
                              SpanRegion& boundaries);
 
+// Incremental frames with light layers and smooth edges: clears the finished mark over region
+// and sets boundaries to its pixels that the pass refines, or may have refined in the
+// background: those on a surface boundary or a shadow edge in cells or in background (a small
+// part chain's cells too), which are refined and shaded again rather than rebuilt from layers
+// that hold the background's refined value. With outlines, grown as above. Throws
+// KVOutOfMemoryException.
+void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                          const SampleCell* background, SpanRegion& boundaries);
+
 // Sets the edge index map to -1 over the pass's working region.
 void ClearEdgeIndexMap(QRender& render);
 

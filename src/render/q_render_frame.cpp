@@ -383,8 +383,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             DeriveSpanRegion(*this, regions.shadeRegion, 1, regions.redrawRegion,
                              regions.scratchRegion);
         }
-        // The pixel pass's region: the shade region, and with refined pixels rebuilt from
-        // their layers, the pixels a shadow edge now crosses.
+        // The pixel pass's region: the shade region, which with refined pixels takes in the
+        // pixels a shadow edge now crosses or may have left.
         const SpanRegion* passRegion = &regions.shadeRegion;
         if (hasShadows && !regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
         SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
@@ -412,13 +412,15 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
                 RegionCombine(regions.shadeRegion, regions.scratchRegion, 0);
                 if (edges.isRefined) {
-                    CollectShadowEdgePixels(*this, regions.scratchRegion, SampleBuffer(0),
-                                            regions.redrawRegion);
-                    // Those the pass leaves are rebuilt from their layers like the others.
+                    // The boundary pixels among them, and those the background refined, are
+                    // refined and shaded again as a whole frame does: their layers may hold
+                    // the background's refined value, which the new light does not rebuild.
                     RegionCombine(movedEdges, regions.scratchRegion, 1);
-                    RegionCombine(movedEdges, regions.redrawRegion, 1);
-                    RegionCombine(regions.shadeRegion, regions.redrawRegion, 1);
-                    passRegion = &regions.redrawRegion;
+                    CollectRefinedPixels(*this, regions.scratchRegion, SampleBuffer(0),
+                                         SampleBuffer(1), regions.redrawRegion);
+                    RegionCombine(regions.redrawRegion, regions.scratchRegion, 0);
+                    RegionCombine(regions.redrawRegion, movedEdges, 1);
+                    RegionCombine(regions.redrawRegion, regions.shadeRegion, 1);
                 }
             } else {
                 RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, 1);

@@ -150,12 +150,11 @@ TEST(ShadowPass, IncrementalFramesWithMovingShadowsMatchWholeRenders) {
 
 // With smooth edges the frames integrate the boundary pixels of the moving parts and of their
 // shadows again and take the background's other boundary pixels under them from the kept
-// picture: every frame still matches a whole render, and some pixels were taken. (The frames
-// that rebuild pixels from their light layers are left out: a crease pixel the background
-// refined can come back from its layers point sampled.)
+// picture: every frame still matches a whole render, and some pixels were taken. With light
+// layers, a boundary pixel whose light changed (a crease a shadow now covers) is refined
+// again, not rebuilt from the layers the background's refinement left.
 TEST(ShadowPass, SmoothEdgedIncrementalFramesMatchWholeRenders) {
     for (const LightSetup& setup : LightSetups) {
-        if (setup.withLayers) continue;
         SCOPED_TRACE(setup.what);
         SceneGeometry geometry;
         shadow_scene::MakeGeometry(geometry, StartSolids);
