@@ -245,6 +245,16 @@ void SurfaceDepthSlopes(const QRender& render, const SampleCell& cell, double x,
 void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uint32_t lightBits,
                            const SampleCell& cell, double x, double y);
 
+// Widens cells (map columns and rows, end exclusive) by the light map cells of shadow light
+// light that a boundary pixel's shadow edges and shadow tests may read through the surface of
+// cell seen along the normalised point (x, y): its surface point carried onto the map and the
+// cells within the reach of a footprint grown by a pixel about it, with the 2x2 block each
+// shadow test reads. A cell without a surface widens nothing. False when the reach has no
+// bound worth keeping (the point beside or behind the map's face, the surface along the ray,
+// or a footprint spread over many cells).
+bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
+                         std::int32_t light, RegionRect& cells);
+
 // True when a shadow edge and another edge that is not parallel to it, a shadow edge or a
 // surface boundary, both cross the footprint (lines nearer the pixel centre than the filter
 // radius; a surface boundary nearer than boundaryReach, which for outlines takes in the band

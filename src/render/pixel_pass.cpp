@@ -58,6 +58,53 @@ private:
     const std::int16_t* run = nullptr;
 };
 
+// True when region holds a cell of the rectangle.
+bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
+    if (region.HasNoRows()) return false;
+    const std::int32_t top = std::max(region.Top(), rect.y0);
+    const std::int32_t bottom = std::min(region.Bottom(), rect.y1);
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
+            if (t[0] < rect.x1 && t[1] > rect.x0) return true;
+        }
+    }
+    return false;
+}
+
+// True when the refinement of the pixel at cell index at (normalised point nx, ny) may read a
+// light map cell that the moving parts changed: the cells its own and its axis neighbours'
+// surfaces carry onto each map, along its ray and along the neighbours' own, grown by the
+// reach of their footprints and by the blocks whose flat marks the changed cells may alter.
+bool ReadsChangedMapCells(const QRender& render, const SampleCell* cells, std::ptrdiff_t at,
+                          std::ptrdiff_t w, double nx, double ny) {
+    // A map cell's flat mark follows the cells of its tile.
+    constexpr std::int32_t MarkReach = 9;
+    static constexpr std::int32_t Steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    const double focal = render.Level().focal;
+    for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
+        const LightShadowMaps& maps = render.LightSlot(i).shadow;
+        if (!maps.workCells) return true;
+        RegionRect window;
+        if (!WidenShadowMapReach(render, cells[at], nx, ny, i, window)) return true;
+        for (const auto& step : Steps) {
+            const SampleCell& next = cells[at + step[0] + step[1] * w];
+            if (!WidenShadowMapReach(render, next, nx, ny, i, window) ||
+                !WidenShadowMapReach(render, next, nx + step[0] / focal, ny + step[1] / focal, i,
+                                     window)) {
+                return true;
+            }
+        }
+        if (window.x0 >= window.x1 || window.y0 >= window.y1) continue;
+        window = RegionRect{window.x0 - MarkReach, window.y0 - MarkReach, window.x1 + MarkReach,
+                            window.y1 + MarkReach};
+        if (RegionMeetsRect(*maps.workCells, window)) return true;
+        if (maps.marksChangedCells && RegionMeetsRect(*maps.marksChangedCells, window)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Adds the part of id to the list unless it is none, unknown or listed already.
 void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_t partCount) {
     const std::int32_t part = PixelPartIndex(id);
@@ -306,8 +353,9 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     auto& candidates = scratch.candidateParts;
     // The background's boundary pixels are copied only where each pixel is integrated on its
     // own (no lines shared, no layers written, no pieces recorded).
-    const bool isKeeping = kept != nullptr && kept->frame != nullptr && map == nullptr &&
-                           layers == nullptr && !render.drag.edgeRecords.isRecording;
+    const bool isKeeping = kept != nullptr && kept->frame != nullptr && kept->cells != nullptr &&
+                           map == nullptr && layers == nullptr &&
+                           !render.drag.edgeRecords.isRecording;
     RegionCursor reach(isKeeping ? kept->reach : nullptr);
     scratch.pass.keptPixels = 0;
     const auto isMoving = [&](PartIndex part) {
@@ -402,12 +450,16 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                                    shadowChange(mask, cells[at + 1].lightMask);
             }
             if (difference == 0 && shadowDifference == 0) return;
-            if (isKeeping && !reach.Contains(x, y)) {
+            if (isKeeping && (kept->cells[at].pixel & PixelFinished) != 0 &&
+                !reach.Contains(x, y)) {
                 TranslateBadAlloc([&] {
                     candidates.clear();
                     gather(at, PixelIdMask);
                 });
-                if (std::none_of(candidates.begin(), candidates.end(), isMoving)) {
+                if (std::none_of(candidates.begin(), candidates.end(), isMoving) &&
+                    (kept->reach == nullptr ||
+                     !ReadsChangedMapCells(render, cells, at, w, (x - level.centreX + 0.5) / focal,
+                                           (y - level.centreY + 0.5) / focal))) {
                     const std::size_t word =
                         static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
                     out[word] = kept->frame[word];

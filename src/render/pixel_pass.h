@@ -24,14 +24,17 @@
 // What an incremental frame's pass may take from the kept background picture instead of
 // integrating it again. A boundary pixel's integration reads the surfaces of its candidate
 // parts (its own, its neighbours', the second layer's and its chain's) and, through its
-// shadow edges and the shadow tests of its pieces, the light maps. When no candidate moves
-// and the pixel lies outside reach (where a moving part's shadow may cross a footprint, or
-// the light of a pixel nearby differs from the background's), it reads what the background's
-// render read, so the background's value is its value.
+// shadow edges and the shadow tests of its pieces, the light maps. When no candidate moves,
+// the pixel lies outside reach (where the light of a pixel nearby differs from the
+// background's) and the light map cells it may read lie away from those the moving parts
+// changed (each light's work cells and changed thin-part marks), it reads what the
+// background's render read, so the background's value is its value. Only the pixels the
+// background's pass finished are taken: the others were shaded with their row's spans.
 struct KeptBoundaries {
     const std::uint32_t* frame = nullptr;    // the background picture, laid out as the pass's out
+    const SampleCell* cells = nullptr;       // the background's cells, laid out as the pass's
     std::span<const std::uint8_t> isMoving;  // by part index: non-zero for a part that moves
-    const SpanRegion* reach = nullptr;       // null: no shadow reaches anywhere
+    const SpanRegion* reach = nullptr;       // null: no shadows, so no light map is read
 };
 
 // Runs the pass over region (current level pixels) on the sample buffer buffers.cells

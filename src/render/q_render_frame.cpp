@@ -147,26 +147,26 @@ void TakeChainsInCells(SmallPartChains& first, const SmallPartChains& second,
     first = std::move(merged);
 }
 
-// reach becomes the pixels where the shadows of the listed parts (count-prefixed) may fall,
-// grown by the two steps over which an edge reaches a pixel's footprint, and edges its pixels
-// on a shadow edge (lit bits differing from an axis neighbour's), leaving out those of
-// handled. A part's shadow edge there may have moved within those pixels' footprints without
-// any pixel's light changing. Throws KVOutOfMemoryException.
+// edges becomes the pixels on a shadow edge (lit bits differing from an axis neighbour's) where
+// the shadows of the listed parts (count-prefixed) may fall, grown by the two steps over which
+// an edge reaches a pixel's footprint, leaving out those of handled. A part's shadow edge there
+// may have moved within those pixels' footprints without any pixel's light changing. Throws
+// KVOutOfMemoryException.
 void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
-                              const SpanRegion& handled, SpanRegion& edges, SpanRegion& reach) {
+                              const SpanRegion& handled, SpanRegion& edges) {
     RegionSetEmpty(edges, 0, 0);
-    RegionSetEmpty(reach, 0, 0);
     if (partList == nullptr || partList[0] <= 0) return;
+    SpanRegion reach;
     SpanRegion footprint;
+    RegionSetEmpty(reach, 0, 0);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);
         RegionCombine(footprint, reach, 1);
     }
     if (reach.HasNoRows()) return;
     GrowForShadowEdges(render, reach);
-    RegionCopy(footprint, reach);
-    RegionCombine(handled, footprint, 0);
-    CollectShadowEdgePixels(render, footprint, render.SampleBuffer(0), edges);
+    RegionCombine(handled, reach, 0);
+    CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
 }
 
 // Marks the listed parts (count-prefixed) in isMoving, one entry a part, the rest clear.
@@ -404,9 +404,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 // the next frame restores them. The pixels shaded anyway are left out.
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
                 RegionCombine(regions.shadeRegion, regions.scratchRegion, 1);
-                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
-                                         shadowReach);
-                RegionCombine(*regions.shadowScratchRegion, shadowReach, 1);
+                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges);
+                RegionCopy(shadowReach, *regions.shadowScratchRegion);
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
@@ -434,7 +433,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
         if (isKeeping) {
             MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
-            kept = KeptBoundaries{extraPlanes.get(), edgeScratch.movingParts,
+            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
                                   hasShadows ? &shadowReach : nullptr};
         }
         RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride},
