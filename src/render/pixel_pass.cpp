@@ -105,6 +105,15 @@ bool ReadsChangedMapCells(const QRender& render, const SampleCell* cells, std::p
     return false;
 }
 
+// Makes the pass's grow region at its first use, with room for a frame's rows and the margin
+// row either side of the region it grows, so that the frames after it ask the heap for none.
+void PrepareGrowRegion(QRender& render) {
+    std::optional<SpanRegion>& grow = render.edgeScratch.pass.growRegion;
+    if (grow) return;
+    grow.emplace();
+    RegionReserve(*grow, render.AllocatedHeight() + 4);
+}
+
 // Adds the part of id to the list unless it is none, unknown or listed already.
 void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_t partCount) {
     const std::int32_t part = PixelPartIndex(id);
@@ -134,7 +143,7 @@ private:
 void MakeWorkingRegion(QRender& render, const SpanRegion& region, bool isGrown, bool isWide) {
     EdgeScratch& scratch = render.edgeScratch;
     if (!scratch.pass.workingRegion) scratch.pass.workingRegion.emplace();
-    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    PrepareGrowRegion(render);
     SpanRegion& working = *scratch.pass.workingRegion;
     SpanRegion& grow = *scratch.pass.growRegion;
     RegionCopy(working, region);
@@ -179,7 +188,7 @@ bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
 
 void GrowForPixelPass(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    PrepareGrowRegion(render);
     const std::int32_t steps = render.shade.drawStyle != 0 ? 3 : 1;
     for (std::int32_t k = 0; k < steps; ++k) {
         BuildOutlineRegion(region, *scratch.pass.growRegion);
@@ -191,7 +200,7 @@ void GrowForPixelPass(QRender& render, SpanRegion& region) {
 
 void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    PrepareGrowRegion(render);
     for (std::int32_t k = 0; k < 2; ++k) {
         BuildOutlineRegion(region, *scratch.pass.growRegion);
         RegionCopy(region, *scratch.pass.growRegion);
@@ -224,7 +233,7 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
     });
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
-        if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+        PrepareGrowRegion(render);
         for (std::int32_t k = 0; k < 2; ++k) {
             BuildOutlineRegion(boundaries, *scratch.pass.growRegion);
             RegionCopy(boundaries, *scratch.pass.growRegion);

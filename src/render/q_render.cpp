@@ -150,7 +150,11 @@ std::int32_t QRender::AllocateBuffers() {
         if (options.shadows) {
             if (!regions.shadowRegion) regions.shadowRegion.emplace();
             if (!regions.shadowScratchRegion) regions.shadowScratchRegion.emplace();
-            if (!regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
+            for (std::optional<SpanRegion>* region :
+                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
+                  &regions.lightFootprintRegion}) {
+                if (!*region) region->emplace();
+            }
         }
         // The frame's regions hold a frame's rows (and the margin row either side) from the
         // start, so that the frames that follow, a drag's steps among them, grow none.
@@ -162,7 +166,9 @@ std::int32_t QRender::AllocateBuffers() {
             RegionReserve(*region, frameRows);
         }
         for (std::optional<SpanRegion>* region :
-             {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion}) {
+             {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion,
+              &regions.shadowReachRegion, &regions.footprintRegion,
+              &regions.lightFootprintRegion}) {
             if (*region) RegionReserve(**region, frameRows);
         }
         if (extraPlanesWanted) {

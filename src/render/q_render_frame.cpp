@@ -150,14 +150,13 @@ void TakeChainsInCells(SmallPartChains& first, const SmallPartChains& second,
 // edges becomes the pixels on a shadow edge (lit bits differing from an axis neighbour's) where
 // the shadows of the listed parts (count-prefixed) may fall, grown by the two steps over which
 // an edge reaches a pixel's footprint, leaving out those of handled. A part's shadow edge there
-// may have moved within those pixels' footprints without any pixel's light changing. Throws
-// KVOutOfMemoryException.
+// may have moved within those pixels' footprints without any pixel's light changing. reach and
+// footprint are scratch. Throws KVOutOfMemoryException.
 void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
-                              const SpanRegion& handled, SpanRegion& edges) {
+                              const SpanRegion& handled, SpanRegion& edges, SpanRegion& reach,
+                              SpanRegion& footprint) {
     RegionSetEmpty(edges, 0, 0);
     if (partList == nullptr || partList[0] <= 0) return;
-    SpanRegion reach;
-    SpanRegion footprint;
     RegionSetEmpty(reach, 0, 0);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);
@@ -386,11 +385,17 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         // The pixel pass's region: the shade region, which with refined pixels takes in the
         // pixels a shadow edge now crosses or may have left.
         const SpanRegion* passRegion = &regions.shadeRegion;
-        if (hasShadows && !regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
-        SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
-        SpanRegion shadowReach;
-        RegionSetEmpty(shadowReach, 0, 0);
         if (hasShadows) {
+            for (std::optional<SpanRegion>* region :
+                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
+                  &regions.lightFootprintRegion}) {
+                if (!*region) region->emplace();
+            }
+        }
+        SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
+        SpanRegion* const shadowReach = hasShadows ? &*regions.shadowReachRegion : nullptr;
+        if (hasShadows) {
+            RegionSetEmpty(*shadowReach, 0, 0);
             SpanRegion& movedEdges = *movedEdgeRegion;
             RegionSetEmpty(movedEdges, 0, 0);
             CollectShadowChanges(*this, regions.workRegion, *regions.shadowScratchRegion);
@@ -404,8 +409,9 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 // the next frame restores them. The pixels shaded anyway are left out.
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
                 RegionCombine(regions.shadeRegion, regions.scratchRegion, 1);
-                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges);
-                RegionCopy(shadowReach, *regions.shadowScratchRegion);
+                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
+                                         *regions.footprintRegion, *regions.lightFootprintRegion);
+                RegionCopy(*shadowReach, *regions.shadowScratchRegion);
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
@@ -434,7 +440,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         if (isKeeping) {
             MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
             kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
-                                  hasShadows ? &shadowReach : nullptr};
+                                  shadowReach};
         }
         RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride},
                         isKeeping ? &kept : nullptr);
