@@ -6,13 +6,12 @@
 
 #include "app/player_app.h"
 
-#include "app/headless_display.h"
-#include "app/player_dialogs.h"
 #include "geometry/surface_table.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/gizmo_window.h"
 #include "gizmo/hit_scoring.h"
 #include "gizmo/world_step.h"
+#include "headless_player.h"
 #include "render/render_interrupt.h"
 #include "support/test_paths.h"
 #include "view/q_render_view.h"
@@ -27,19 +26,8 @@ namespace {
 const std::string DemoGizmo = std::string(ORBELLE_BENCH_DATA_DIR) + "/../../gizmos/demo.kvp";
 
 // The demo loaded and playing, with no limit to end the game however long the run.
-struct DemoPlayer {
-    DemoPlayer() : app(display, dialogs, true) {
-        PlayerOptions options;
-        options.gizmoPath = DemoGizmo;
-        options.isGizmoNamed = true;
-        options.isMuted = true;
-        app.InitInstance(options);
-        app.Settings().timeLimitOn = false;
-        app.Settings().scoreLimitOn = false;
-    }
-    HeadlessDisplay display{""};
-    ConsoleDialogs dialogs;
-    PlayerApp app;
+struct DemoPlayer : HeadlessPlayer {
+    DemoPlayer() : HeadlessPlayer(DemoGizmo) {}
 };
 
 void BM_DemoGizmoTickHeadless(benchmark::State& state) {

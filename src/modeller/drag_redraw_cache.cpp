@@ -10,6 +10,7 @@
 #include "render/drag_picture.h"
 #include "render/footprint_region.h"
 #include "render/frame_request.h"
+#include "render/pixel_pass.h"
 #include "render/render_parts.h"
 #include "render/span_region.h"
 #include "view/q_render_view.h"
@@ -18,6 +19,20 @@
 #include <vector>
 
 namespace {
+
+// Adds the outermost pixels of a width x height frame to region, whose rows 0 to height it
+// holds (nothing when it holds none).
+void AddFrameRim(SpanRegion& region, std::int32_t width, std::int32_t height) {
+    if (region.Top() > 0 || region.Bottom() < height || width <= 0) return;
+    for (std::int32_t y = 0; y < height; ++y) {
+        if (y == 0 || y == height - 1) {
+            RegionSetSpan(1, region, y, 0, width);
+        } else {
+            RegionSetSpan(1, region, y, 0, 1);
+            RegionSetSpan(1, region, y, width - 1, width);
+        }
+    }
+}
 
 bool IsPlacement(std::int32_t mode) { return (mode & DragModePlacementMask) != 0; }
 bool IsBackground(std::int32_t mode) { return (mode & DragModeBackgroundMask) != 0; }
@@ -340,6 +355,15 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     }
     if (!layerRegion) layerRegion = std::make_unique<SpanRegion>();
     PixelsFromDistance(view->drag.eyeDistances, from, *layerRegion);
+    // A smooth edge's footprint reaches into its diagonal neighbours too, and at the frame's
+    // sides beyond the frame, where the sky (or the fog over it) may show though no axis
+    // neighbour's centre in the frame sees it: the frame's outermost pixels are taken, and the
+    // reshade's growth by the axis neighbours twice.
+    if (view->edges.isRefined) {
+        const EyeDistances& distances = view->drag.eyeDistances;
+        if (distances.IsHeld()) AddFrameRim(*layerRegion, distances.Width(), distances.Height());
+        GrowForPixelPass(*view, *layerRegion);
+    }
     view->Reshade(*layerRegion);
     view->dirtyRect = WholeFrame(*view);
 }

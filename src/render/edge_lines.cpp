@@ -990,6 +990,60 @@ void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
 
 }  // namespace
 
+bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
+                         std::int32_t light, RegionRect& cells) {
+    Vec3 p, g;
+    if (!CellSurfacePoint(render, cell, x, y, p)) return true;
+    if (!SurfaceGradient(render, cell.pixel, p, g)) return false;
+    const double along = g.x * x + g.y * y + g.z;
+    if (!(std::fabs(along) > 0.0)) return false;
+    const double focal = render.Level().focal;
+    const double dzx = -p.z * g.x / along, dzy = -p.z * g.y / along;
+    const Vec3 px{(p.z + dzx * x) / focal, dzx * y / focal, dzx / focal};
+    const Vec3 py{dzy * x / focal, (p.z + dzy * y) / focal, dzy / focal};
+    const RenderLightSlot& slot = render.LightSlot(light);
+    if (!slot.shadow.view.isDefined) return false;
+    const auto& r = slot.shadow.view.lightFromView;
+    const auto rows = [&r](const Vec3& v) {
+        return Vec3{r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
+                    r[6] * v.x + r[7] * v.y + r[8] * v.z};
+    };
+    const Vec3 l = rows(Vec3{p.x - slot.source.position.x, p.y - slot.source.position.y,
+                             p.z - slot.source.position.z});
+    if (!(l.z > 0.0)) return false;
+    const double u = l.x / l.z, v = l.y / l.z;
+    const Vec3 lx = rows(px), ly = rows(py);
+    const double s = slot.shadow.view.scale;
+    // Map cells per pixel along the screen's axes, and the reach of a footprint (the filter
+    // radius) about a point up to a pixel away, as the shadow edges and pieces read it.
+    const double perU =
+        std::fabs(s * (lx.x - u * lx.z) / l.z) + std::fabs(s * (ly.x - u * ly.z) / l.z);
+    const double perV =
+        std::fabs(s * (lx.y - v * lx.z) / l.z) + std::fabs(s * (ly.y - v * ly.z) / l.z);
+    constexpr double MostCells = 24.0;
+    const double reachU = (1.0 + 2.0 * EdgeFilterRadius) * perU;
+    const double reachV = (1.0 + 2.0 * EdgeFilterRadius) * perV;
+    if (!(reachU < MostCells && reachV < MostCells)) return false;
+    const double column = s * u + slot.shadow.view.u;
+    const double row = s * v + slot.shadow.view.v;
+    const double side = render.LightMapSide();
+    if (!(column > -MostCells && column < side + MostCells && row > -MostCells &&
+          row < side + MostCells)) {
+        return false;
+    }
+    const auto c0 = static_cast<std::int32_t>(std::floor(column - 1.0 - reachU));
+    const auto c1 = static_cast<std::int32_t>(std::floor(column + 1.0 + reachU)) + 2;
+    const auto r0 = static_cast<std::int32_t>(std::floor(row - 1.0 - reachV));
+    const auto r1 = static_cast<std::int32_t>(std::floor(row + 1.0 + reachV)) + 2;
+    if (cells.x0 >= cells.x1 || cells.y0 >= cells.y1) {
+        cells = RegionRect{c0, r0, c1, r1};
+    } else {
+        cells = RegionRect{std::min(cells.x0, c0), std::min(cells.y0, r0), std::max(cells.x1, c1),
+                           std::max(cells.y1, r1)};
+    }
+    return true;
+}
+
 bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const EdgeLine& p = lines[i];

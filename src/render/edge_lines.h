@@ -106,6 +106,8 @@ struct EdgePassState {
     // The shader of the current pass's pieces, set while a pass runs (null: each piece is
     // shaded on its own).
     SampleShader* shader = nullptr;
+    // The boundary pixels the last pass copied from the kept background picture.
+    std::int32_t keptPixels = 0;
     // The pixel pass's working region (its pass region, grown for outlines) and the scratch
     // of the growing; made by the first pass.
     std::optional<SpanRegion> workingRegion;
@@ -127,7 +129,8 @@ struct EdgeScratch {
     std::vector<double> cuts;
     std::vector<double> bandEnds;
     std::vector<PartIndex> candidateParts;
-    std::vector<PartIndex> shadowParts;  // the parts a light map shows near a pixel
+    std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
+    std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
     EdgePassState pass;
@@ -224,6 +227,16 @@ void SurfaceDepthSlopes(const QRender& render, const SampleCell& cell, double x,
 // every point is lit). Throws KVOutOfMemoryException.
 void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uint32_t lightBits,
                            const SampleCell& cell, double x, double y);
+
+// Widens cells (map columns and rows, end exclusive) by the light map cells of shadow light
+// light that a boundary pixel's shadow edges and shadow tests may read through the surface of
+// cell seen along the normalised point (x, y): its surface point carried onto the map and the
+// cells within the reach of a footprint grown by a pixel about it, with the 2x2 block each
+// shadow test reads. A cell without a surface widens nothing. False when the reach has no
+// bound worth keeping (the point beside or behind the map's face, the surface along the ray,
+// or a footprint spread over many cells).
+bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
+                         std::int32_t light, RegionRect& cells);
 
 // True when a shadow edge and another edge that is not parallel to it, a shadow edge or a
 // surface boundary, both cross the footprint (lines nearer the pixel centre than the filter

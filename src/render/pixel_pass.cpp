@@ -36,6 +36,84 @@ void ForEachPixel(const SpanRegion& region, std::int32_t width, std::int32_t hei
     }
 }
 
+// Tells whether pixels lie in a region, for pixels asked about row by row with x growing
+// along each row. A null region holds no pixel.
+class RegionCursor {
+public:
+    explicit RegionCursor(const SpanRegion* r) : region(r) {}
+    bool Contains(std::int32_t x, std::int32_t y) {
+        if (region == nullptr || region->HasNoRows()) return false;
+        if (y != row) {
+            row = y;
+            run = y >= region->Top() && y < region->Bottom() ? region->Row(y) : nullptr;
+        }
+        if (run == nullptr) return false;
+        while (run[0] != SpanRowEnd && run[1] <= x) run += 2;
+        return run[0] != SpanRowEnd && run[0] <= x;
+    }
+
+private:
+    const SpanRegion* region;
+    std::int32_t row = -1 << 30;
+    const std::int16_t* run = nullptr;
+};
+
+// True when region holds a cell of the rectangle.
+bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
+    if (region.HasNoRows()) return false;
+    const std::int32_t top = std::max(region.Top(), rect.y0);
+    const std::int32_t bottom = std::min(region.Bottom(), rect.y1);
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
+            if (t[0] < rect.x1 && t[1] > rect.x0) return true;
+        }
+    }
+    return false;
+}
+
+// True when the refinement of the pixel at cell index at (normalised point nx, ny) may read a
+// light map cell that the moving parts changed: the cells its own and its axis neighbours'
+// surfaces carry onto each map, along its ray and along the neighbours' own, grown by the
+// reach of their footprints and by the blocks whose flat marks the changed cells may alter.
+bool ReadsChangedMapCells(const QRender& render, const SampleCell* cells, std::ptrdiff_t at,
+                          std::ptrdiff_t w, double nx, double ny) {
+    // A map cell's flat mark follows the cells of its tile.
+    constexpr std::int32_t MarkReach = 9;
+    static constexpr std::int32_t Steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    const double focal = render.Level().focal;
+    for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
+        const LightShadowMaps& maps = render.LightSlot(i).shadow;
+        if (!maps.workCells) return true;
+        RegionRect window;
+        if (!WidenShadowMapReach(render, cells[at], nx, ny, i, window)) return true;
+        for (const auto& step : Steps) {
+            const SampleCell& next = cells[at + step[0] + step[1] * w];
+            if (!WidenShadowMapReach(render, next, nx, ny, i, window) ||
+                !WidenShadowMapReach(render, next, nx + step[0] / focal, ny + step[1] / focal, i,
+                                     window)) {
+                return true;
+            }
+        }
+        if (window.x0 >= window.x1 || window.y0 >= window.y1) continue;
+        window = RegionRect{window.x0 - MarkReach, window.y0 - MarkReach, window.x1 + MarkReach,
+                            window.y1 + MarkReach};
+        if (RegionMeetsRect(*maps.workCells, window)) return true;
+        if (maps.marksChangedCells && RegionMeetsRect(*maps.marksChangedCells, window)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Makes the pass's grow region at its first use, with room for a frame's rows and the margin
+// row either side of the region it grows, so that the frames after it ask the heap for none.
+void PrepareGrowRegion(QRender& render) {
+    std::optional<SpanRegion>& grow = render.edgeScratch.pass.growRegion;
+    if (grow) return;
+    grow.emplace();
+    RegionReserve(*grow, render.AllocatedHeight() + 4);
+}
+
 // Adds the part of id to the list unless it is none, unknown or listed already.
 void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_t partCount) {
     const std::int32_t part = PixelPartIndex(id);
@@ -65,7 +143,7 @@ private:
 void MakeWorkingRegion(QRender& render, const SpanRegion& region, bool isGrown, bool isWide) {
     EdgeScratch& scratch = render.edgeScratch;
     if (!scratch.pass.workingRegion) scratch.pass.workingRegion.emplace();
-    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    PrepareGrowRegion(render);
     SpanRegion& working = *scratch.pass.workingRegion;
     SpanRegion& grow = *scratch.pass.growRegion;
     RegionCopy(working, region);
@@ -110,7 +188,7 @@ bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
 
 void GrowForPixelPass(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    PrepareGrowRegion(render);
     const std::int32_t steps = render.shade.drawStyle != 0 ? 3 : 1;
     for (std::int32_t k = 0; k < steps; ++k) {
         BuildOutlineRegion(region, *scratch.pass.growRegion);
@@ -122,7 +200,7 @@ void GrowForPixelPass(QRender& render, SpanRegion& region) {
 
 void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
-    if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+    PrepareGrowRegion(render);
     for (std::int32_t k = 0; k < 2; ++k) {
         BuildOutlineRegion(region, *scratch.pass.growRegion);
         RegionCopy(region, *scratch.pass.growRegion);
@@ -131,8 +209,14 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     RegionClip(region, 0, 0, level.width, level.height);
 }
 
-void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
-                             SpanRegion& boundaries) {
+namespace {
+
+// boundaries becomes the pixels of region (finished marks cleared in cells) for which
+// isBoundary(cell index) holds; with outlines, grown by the two steps over which the pass
+// shares its lines. Throws KVOutOfMemoryException.
+template <typename Test>
+void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                           SpanRegion& boundaries, const Test& isBoundary) {
     const RenderLevel& level = render.Level();
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
@@ -145,21 +229,55 @@ void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCe
     ForEachPixel(region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
         cells[at].pixel &= ~PixelFinished;
-        const std::uint32_t mask = cells[at].lightMask;
-        const std::uint32_t change =
-            (cells[at - 1].lightMask ^ mask) | (cells[at + 1].lightMask ^ mask) |
-            (cells[at - w].lightMask ^ mask) | (cells[at + w].lightMask ^ mask);
-        if ((change & 0xFFFF0000u) != 0) RegionSetSpan(1, boundaries, y, x, x + 1);
+        if (isBoundary(at)) RegionSetSpan(1, boundaries, y, x, x + 1);
     });
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
-        if (!scratch.pass.growRegion) scratch.pass.growRegion.emplace();
+        PrepareGrowRegion(render);
         for (std::int32_t k = 0; k < 2; ++k) {
             BuildOutlineRegion(boundaries, *scratch.pass.growRegion);
             RegionCopy(boundaries, *scratch.pass.growRegion);
         }
     }
     RegionClip(boundaries, 0, 0, level.width, level.height);
+}
+
+// The bits in which a cell's word differs from any of its axis neighbours'.
+template <typename Word>
+std::uint32_t NeighbourChange(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w,
+                              const Word& word) {
+    const std::uint32_t own = word(cells[at]);
+    return (word(cells[at - 1]) ^ own) | (word(cells[at + 1]) ^ own) | (word(cells[at - w]) ^ own) |
+           (word(cells[at + w]) ^ own);
+}
+
+std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & 0xFFFF0000u; }
+
+std::uint32_t SurfaceBits(const SampleCell& cell) { return cell.pixel & PixelIdMask; }
+
+}  // namespace
+
+void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                             SpanRegion& boundaries) {
+    const std::ptrdiff_t w = render.Level().cellStride;
+    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+        return NeighbourChange(cells, at, w, LitBits) != 0;
+    });
+}
+
+void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                          const SampleCell* background, SpanRegion& boundaries) {
+    const std::ptrdiff_t w = render.Level().cellStride;
+    const bool hasChains = render.SamplesPerPixel() > 1;
+    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+        if (hasChains && (cells[at].pixel & PixelSmallPartChain) != 0) return true;
+        if ((NeighbourChange(cells, at, w, SurfaceBits) | NeighbourChange(cells, at, w, LitBits)) !=
+            0) {
+            return true;
+        }
+        return background != nullptr && (NeighbourChange(background, at, w, SurfaceBits) |
+                                         NeighbourChange(background, at, w, LitBits)) != 0;
+    });
 }
 
 void ReshadeRegion(QRender& render, SpanRegion& region) {
@@ -194,7 +312,8 @@ void ClearEdgeIndexMap(QRender& render) {
     }
 }
 
-void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers) {
+void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                     const KeptBoundaries* kept) {
     SampleCell* cells = buffers.cells;
     std::uint32_t* out = buffers.out;
     const std::size_t stride = buffers.stride;
@@ -245,6 +364,17 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const std::int32_t gatherCount = samples > 1 ? 9 : 4;
     const double focal = level.focal;
     auto& candidates = scratch.candidateParts;
+    // The background's boundary pixels are copied only where each pixel is integrated on its
+    // own (no lines shared, no layers written, no pieces recorded).
+    const bool isKeeping = kept != nullptr && kept->frame != nullptr && kept->cells != nullptr &&
+                           map == nullptr && layers == nullptr &&
+                           !render.drag.edgeRecords.isRecording;
+    RegionCursor reach(isKeeping ? kept->reach : nullptr);
+    scratch.pass.keptPixels = 0;
+    const auto isMoving = [&](PartIndex part) {
+        return part >= 0 && static_cast<std::size_t>(part) < kept->isMoving.size() &&
+               kept->isMoving[static_cast<std::size_t>(part)] != 0;
+    };
 
     // Gathers the candidate parts around a cell: its own, its neighbours' (when they differ
     // from it in more than the chain mark) and the second layer's.
@@ -333,6 +463,24 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                                    shadowChange(mask, cells[at + 1].lightMask);
             }
             if (difference == 0 && shadowDifference == 0) return;
+            if (isKeeping && (kept->cells[at].pixel & PixelFinished) != 0 &&
+                !reach.Contains(x, y)) {
+                TranslateBadAlloc([&] {
+                    candidates.clear();
+                    gather(at, PixelIdMask);
+                });
+                if (std::none_of(candidates.begin(), candidates.end(), isMoving) &&
+                    (kept->reach == nullptr ||
+                     !ReadsChangedMapCells(render, cells, at, w, (x - level.centreX + 0.5) / focal,
+                                           (y - level.centreY + 0.5) / focal))) {
+                    const std::size_t word =
+                        static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+                    out[word] = kept->frame[word];
+                    cell.pixel |= PixelFinished;
+                    ++scratch.pass.keptPixels;
+                    return;
+                }
+            }
             const double nx = (x - level.centreX + 0.5) / focal;
             const double ny = (y - level.centreY + 0.5) / focal;
             TranslateBadAlloc([&] { scratch.lines.clear(); });

@@ -19,16 +19,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+// What an incremental frame's pass may take from the kept background picture instead of
+// integrating it again. A boundary pixel's integration reads the surfaces of its candidate
+// parts (its own, its neighbours', the second layer's and its chain's) and, through its
+// shadow edges and the shadow tests of its pieces, the light maps. When no candidate moves,
+// the pixel lies outside reach (where the light of a pixel nearby differs from the
+// background's) and the light map cells it may read lie away from those the moving parts
+// changed (each light's work cells and changed thin-part marks), it reads what the
+// background's render read, so the background's value is its value. Only the pixels the
+// background's pass finished are taken: the others were shaded with their row's spans.
+struct KeptBoundaries {
+    const std::uint32_t* frame = nullptr;    // the background picture, laid out as the pass's out
+    const SampleCell* cells = nullptr;       // the background's cells, laid out as the pass's
+    std::span<const std::uint8_t> isMoving;  // by part index: non-zero for a part that moves
+    const SpanRegion* reach = nullptr;       // null: no shadows, so no light map is read
+};
 
 // Runs the pass over region (current level pixels) on the sample buffer buffers.cells
 // (current level layout, with its border and planes) writing integrated pixels into
 // buffers.out. With buffers.layers, each integrated pixel's light layers are written too:
 // its base word at its place in the layers and shadow light i's layerPlaneWords x (i + 1)
 // further, so the layer resolve rebuilds it like any other pixel. A pass over another buffer
-// than sample buffer 0 (a backup) tests shadows against the lights' backup A maps. Polls for
-// the user after every row (UserAbortRender passes through, the pixels written so far kept
-// and the edge index map restored). Throws KVOutOfMemoryException.
-void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers);
+// than sample buffer 0 (a backup) tests shadows against the lights' backup A maps. With kept
+// (shaded style 0, no layers), the boundary pixels it allows are copied from kept->frame and
+// finished instead. Polls for the user after every row (UserAbortRender passes through, the
+// pixels written so far kept and the edge index map restored). Throws KVOutOfMemoryException.
+void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                     const KeptBoundaries* kept = nullptr);
 
 // Grows region by the pixels whose integration may depend on what lies in it: a pixel's
 // neighbours, and with outlines two pixels further (the lines the neighbours share). The
@@ -48,6 +67,15 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region);
 // pass shares its lines. Throws KVOutOfMemoryException.
 void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
                              SpanRegion& boundaries);
+
+// Incremental frames with light layers and smooth edges: clears the finished mark over region
+// and sets boundaries to its pixels that the pass refines, or may have refined in the
+// background: those on a surface boundary or a shadow edge in cells or in background (a small
+// part chain's cells too), which are refined and shaded again rather than rebuilt from layers
+// that hold the background's refined value. With outlines, grown as above. Throws
+// KVOutOfMemoryException.
+void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+                          const SampleCell* background, SpanRegion& boundaries);
 
 // Sets the edge index map to -1 over the pass's working region.
 void ClearEdgeIndexMap(QRender& render);

@@ -148,9 +148,11 @@ std::int32_t QRender::AllocateBuffers() {
         if (options.shadows) {
             if (!regions.shadowRegion) regions.shadowRegion.emplace();
             if (!regions.shadowScratchRegion) regions.shadowScratchRegion.emplace();
-            if (!regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
-            if (!regions.movedShadowRegion) regions.movedShadowRegion.emplace();
-            if (!regions.movedFootprintRegion) regions.movedFootprintRegion.emplace();
+            for (std::optional<SpanRegion>* region :
+                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
+                  &regions.lightFootprintRegion}) {
+                if (!*region) region->emplace();
+            }
         }
         // The frame's regions hold a frame's rows (and the margin row either side) from the
         // start, so that the frames that follow, a drag's steps among them, grow none.
@@ -163,7 +165,8 @@ std::int32_t QRender::AllocateBuffers() {
         }
         for (std::optional<SpanRegion>* region :
              {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion,
-              &regions.movedShadowRegion, &regions.movedFootprintRegion}) {
+              &regions.shadowReachRegion, &regions.footprintRegion,
+              &regions.lightFootprintRegion}) {
             if (*region) RegionReserve(**region, frameRows);
         }
         if (extraPlanesWanted) {

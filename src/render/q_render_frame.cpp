@@ -154,16 +154,13 @@ void TakeChainsInCells(SmallPartChains& first, const SmallPartChains& second,
 // edges becomes the pixels on a shadow edge (lit bits differing from an axis neighbour's) where
 // the shadows of the listed parts (count-prefixed) may fall, grown by the two steps over which
 // an edge reaches a pixel's footprint, leaving out those of handled. A part's shadow edge there
-// may have moved within those pixels' footprints without any pixel's light changing. Throws
-// KVOutOfMemoryException.
+// may have moved within those pixels' footprints without any pixel's light changing. reach and
+// footprint are scratch. Throws KVOutOfMemoryException.
 void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
-                              const SpanRegion& handled, SpanRegion& edges) {
+                              const SpanRegion& handled, SpanRegion& edges, SpanRegion& reach,
+                              SpanRegion& footprint) {
     RegionSetEmpty(edges, 0, 0);
     if (partList == nullptr || partList[0] <= 0) return;
-    if (!render.regions.movedShadowRegion) render.regions.movedShadowRegion.emplace();
-    if (!render.regions.movedFootprintRegion) render.regions.movedFootprintRegion.emplace();
-    SpanRegion& reach = *render.regions.movedShadowRegion;
-    SpanRegion& footprint = *render.regions.movedFootprintRegion;
     RegionSetEmpty(reach, 0, 0);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);
@@ -173,6 +170,15 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
     GrowForShadowEdges(render, reach);
     RegionCombine(handled, reach, 0);
     CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
+}
+
+// Marks the listed parts (count-prefixed) in isMoving, one entry a part, the rest clear.
+void MarkMovingParts(std::vector<std::uint8_t>& isMoving, std::int32_t partCount,
+                     const std::int32_t* partList) {
+    TranslateBadAlloc([&] { isMoving.assign(static_cast<std::size_t>(partCount), 0); });
+    for (const std::int32_t index : ListEntries(partList)) {
+        if (index >= 0 && index < partCount) isMoving[static_cast<std::size_t>(index)] = 1;
+    }
 }
 
 void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& level) {
@@ -301,11 +307,13 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
 
     CopySamplesInRegion(0, regions.workRegion);
     std::int32_t result = CastDone;
+    bool isDepthHalved = false;
     for (std::int32_t rerun = 0;; ++rerun) {
         result = CastFramePass(*this, regions.workRegion, partList, false, 0, level.centreX,
                                level.centreY);
         if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
         HalveDepthScale();
+        isDepthHalved = true;
         CopySamplesInRegion(0, regions.workRegion);
     }
     workingPicture.isEyeInside = result == CastEyeInside;
@@ -378,12 +386,20 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             DeriveSpanRegion(*this, regions.shadeRegion, 1, regions.redrawRegion,
                              regions.scratchRegion);
         }
-        // The pixel pass's region: the shade region, and with refined pixels rebuilt from
-        // their layers, the pixels a shadow edge now crosses.
+        // The pixel pass's region: the shade region, which with refined pixels takes in the
+        // pixels a shadow edge now crosses or may have left.
         const SpanRegion* passRegion = &regions.shadeRegion;
-        if (hasShadows && !regions.movedEdgeRegion) regions.movedEdgeRegion.emplace();
-        SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
         if (hasShadows) {
+            for (std::optional<SpanRegion>* region :
+                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
+                  &regions.lightFootprintRegion}) {
+                if (!*region) region->emplace();
+            }
+        }
+        SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
+        SpanRegion* const shadowReach = hasShadows ? &*regions.shadowReachRegion : nullptr;
+        if (hasShadows) {
+            RegionSetEmpty(*shadowReach, 0, 0);
             SpanRegion& movedEdges = *movedEdgeRegion;
             RegionSetEmpty(movedEdges, 0, 0);
             CollectShadowChanges(*this, regions.workRegion, *regions.shadowScratchRegion);
@@ -397,26 +413,41 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 // the next frame restores them. The pixels shaded anyway are left out.
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
                 RegionCombine(regions.shadeRegion, regions.scratchRegion, 1);
-                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges);
+                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
+                                         *regions.footprintRegion, *regions.lightFootprintRegion);
+                RegionCopy(*shadowReach, *regions.shadowScratchRegion);
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
                 RegionCombine(regions.shadeRegion, regions.scratchRegion, 0);
                 if (edges.isRefined) {
-                    CollectShadowEdgePixels(*this, regions.scratchRegion, SampleBuffer(0),
-                                            regions.redrawRegion);
-                    // Those the pass leaves are rebuilt from their layers like the others.
+                    // The boundary pixels among them, and those the background refined, are
+                    // refined and shaded again as a whole frame does: their layers may hold
+                    // the background's refined value, which the new light does not rebuild.
                     RegionCombine(movedEdges, regions.scratchRegion, 1);
-                    RegionCombine(movedEdges, regions.redrawRegion, 1);
-                    RegionCombine(regions.shadeRegion, regions.redrawRegion, 1);
-                    passRegion = &regions.redrawRegion;
+                    CollectRefinedPixels(*this, regions.scratchRegion, SampleBuffer(0),
+                                         SampleBuffer(1), regions.redrawRegion);
+                    RegionCombine(regions.redrawRegion, regions.scratchRegion, 0);
+                    RegionCombine(regions.redrawRegion, movedEdges, 1);
+                    RegionCombine(regions.redrawRegion, regions.shadeRegion, 1);
                 }
             } else {
                 RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, 1);
                 RegionCombine(movedEdges, regions.shadeRegion, 1);
             }
         }
-        RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride});
+        // The background's boundary pixels that no moving part or its shadow reaches are
+        // taken from the kept picture as they stand. A frame that changes the lists, or that
+        // cast at another depth scale than the background's, integrates them all again.
+        KeptBoundaries kept;
+        const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
+        if (isKeeping) {
+            MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
+            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
+                                  shadowReach};
+        }
+        RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride},
+                        isKeeping ? &kept : nullptr);
         ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
             CombineLayerBuffers(regions.scratchRegion, SampleBuffer(0),
@@ -751,6 +782,10 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
         // The set's new pixels and those whose light may have changed are tested and shaded
         // with their light layers; the lists describe the set again.
         TestBackgroundSetShadows();
+        // A refined pixel beside one whose light may have changed may have had a shadow edge
+        // leave its footprint (or cross it): it is integrated again too, or it would keep a
+        // part's shadow after the part left the background.
+        if (edges.isRefined) GrowForShadowEdges(*this, *regions.shadowRegion);
         RegionCombine(*regions.shadowRegion, regions.shadeRegion, 1);
         if (isWorkingSet) RegionCombine(*regions.shadowRegion, regions.changeRegion, 1);
     }

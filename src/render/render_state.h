@@ -105,9 +105,11 @@ struct RenderRegions {
     // With shadows, the pixels an incremental frame integrates again where a moving part's
     // shadow edge crosses them while no light changes: made at the first such frame and kept.
     std::optional<SpanRegion> movedEdgeRegion;
-    // With shadows, where the moving parts' shadows may fall, and one light's share of it.
-    std::optional<SpanRegion> movedShadowRegion;
-    std::optional<SpanRegion> movedFootprintRegion;
+    // With shadows, the same frames' pixels near a light change, and the moving parts' shadow
+    // footprints (all lights' and one light's): made with the moved edge region and kept.
+    std::optional<SpanRegion> shadowReachRegion;
+    std::optional<SpanRegion> footprintRegion;
+    std::optional<SpanRegion> lightFootprintRegion;
     // The pixels an incremental frame shades: the candidate area, narrowed to what changed.
     SpanRegion shadeRegion;
 };

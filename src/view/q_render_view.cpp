@@ -229,14 +229,14 @@ void QRenderView::PrepareStars(const StarSettings& stars) {
 
 void QRenderView::PrepareEdges(const ViewSettings& settings) {
     // The line style is the renderer's draw style; every non-zero style draws outlines, whose
-    // lines neighbouring pixels share through the edge index map. The pixel pass draws them,
-    // and it is what a second depth sample is kept for (the thin parts it finds), so either
-    // turns it on. The wr switch asks for the quick look, every pixel point sampled as cast;
-    // quick mode draws that look without lines and keeps the buffers as they are.
+    // lines neighbouring pixels share through the edge index map. The pixel pass smooths the
+    // boundaries of every full-quality frame (and draws the outlines and the thin parts a
+    // second depth sample finds). The wr switch asks for the quick look, every pixel point
+    // sampled as cast; quick mode draws that look without lines and keeps the buffers as they
+    // are.
     const std::int32_t style = isQuickMode ? 0 : drawState.lineStyle;
     shade.drawStyle = style;
-    edges.isRefined =
-        !isQuickMode && !drawState.isWireframe && (style != 0 || SamplesPerPixel() > 1);
+    edges.isRefined = !isQuickMode && !drawState.isWireframe;
     if (!isQuickMode && options.edgeLines != (style != 0)) {
         const std::int32_t result = SetEdgeLineOption(style != 0);
         if (result == RenderSizeNoMemory) throw KVOutOfMemoryException();

@@ -135,8 +135,8 @@ public:
     // two reference colours (frameSettings.colourWords), each channel held to 0..255.
     void PrepareFog(const ViewSettings& settings);
     // Hands the draw state and the settings' lines to the renderer: the line style as the
-    // draw style (0 in quick mode); the pixel pass on for a non-zero style or two samples per
-    // pixel, unless the wr switch or quick mode asks for point samples; the edge index map for
+    // draw style (0 in quick mode); the pixel pass on (smooth edges), unless the wr switch or
+    // quick mode asks for point samples; the edge index map for
     // a non-zero style (the buffers sized again, and the frame no longer valid, when that
     // changes outside quick mode); the outline width (at most 2.2 pixels) and colour: the
     // first line width and colour 3 for the flat styles (above 0), else the second and colour

@@ -630,7 +630,8 @@ TEST(DragRedrawCache, KeptMarksStillDrawTheObjectsCollectedBefore) {
     scene.objects().ResetOperationMarks();
     scene.objects().MoveSelected(Vec3{0.0, 0.05, 0.0});
     cache.Update(false);
-    EXPECT_TRUE(SameAsFreshRender(scene));
+    // A placement step is an incremental frame.
+    EXPECT_TRUE(SameAsFreshRender(scene, true));
     cache.Invalidate(false);
     EXPECT_EQ(cache.keepMarks, 0);
 }
@@ -648,10 +649,11 @@ TEST(DragRedrawCache, APlacementDragLeavesNoHoleInTheBackground) {
         cache.Update(false);
     }
     cache.Update(true);
-    ASSERT_TRUE(SameAsFreshRender(scene));
+    // The placement steps and the later frame are incremental frames.
+    ASSERT_TRUE(SameAsFreshRender(scene, true));
     const std::vector<std::int32_t> other{1, 2};
     scene.view.RenderFrame(FrameRequest::Incremental(other.data()));
-    EXPECT_TRUE(SameAsFreshRender(scene));
+    EXPECT_TRUE(SameAsFreshRender(scene, true));
 }
 
 // The eye distances belong to the picture they were taken from: after a fog drag, a change

@@ -793,8 +793,8 @@ testing::AssertionResult SamePicture(const ShadowFrame& a, const ShadowFrame& b,
 }
 
 // The pixels whose lit bits differ from the backup's that the frame did not shade again
-// (rebuilt from their light layers or integrated anew).
-std::int32_t NotShadedAgain(const QRender& render) {
+// (rebuilt from their light layers or integrated anew); lit counts those pixels all.
+std::int32_t NotShadedAgain(const QRender& render, std::int32_t& lit) {
     std::int32_t count = 0;
     const SpanRegion& shaded = render.regions.shadeRegion;
     for (std::int32_t y = 0; y < Height; ++y) {
@@ -803,6 +803,7 @@ std::int32_t NotShadedAgain(const QRender& render) {
             render.QueryPixel(x, y, &mask, nullptr, 0, nullptr);
             render.QueryPixel(x, y, &backupMask, nullptr, 1, nullptr);
             if (((mask ^ backupMask) & 0xFFFF0000u) == 0) continue;
+            ++lit;
             bool isShaded = false;
             if (!shaded.HasNoRows() && y >= shaded.Top() && y < shaded.Bottom()) {
                 for (const std::int16_t* t = shaded.Row(y); t[0] != SpanRowEnd; t += 2) {
@@ -831,7 +832,7 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
         geometry.Part(3)->look.visible = 1;
 
         const std::int32_t moving[] = {1, 3};
-        std::int32_t changedBoundaries = 0, rebuilt = 0;
+        std::int32_t changedBoundaries = 0, rebuilt = 0, relit = 0;
         render.TakeChangedArea();
         for (std::int32_t tick = 0; tick <= 4; ++tick) {
             SCOPED_TRACE("tick " + std::to_string(tick));
@@ -840,7 +841,7 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
             render.RenderFrame(FrameRequest::Incremental(moving));
             ASSERT_TRUE(
                 ChangesLieInArea(before, frame->pixels, Width, Height, render.TakeChangedArea()));
-            rebuilt += NotShadedAgain(render);
+            rebuilt += NotShadedAgain(render, relit);
             auto whole = MakeFrame(geometry, {Light{SideLight}}, true, style);
             whole->render.RenderFrame(FrameRequest::Whole());
             std::int32_t changed = 0;
@@ -850,7 +851,11 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
         // The shadow passed over the sphere's and the box's outlines.
         EXPECT_GT(changedBoundaries, 40);
         // The shadowed pixels were not shaded again: the mover's footprint lies out of sight.
-        EXPECT_GT(rebuilt, 1000);
+        // Those on a surface boundary or a shadow edge (with outlines, and the two steps about
+        // them over which lines are shared) are refined and shaded again: a third or more of
+        // them are rebuilt from their layers.
+        EXPECT_GT(rebuilt, 500);
+        EXPECT_GT(3 * rebuilt, relit);
     }
 }
 

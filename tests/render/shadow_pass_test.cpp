@@ -149,6 +149,37 @@ TEST(ShadowPass, IncrementalFramesWithMovingShadowsMatchWholeRenders) {
     }
 }
 
+// With smooth edges the frames integrate the boundary pixels of the moving parts and of their
+// shadows again and take the background's other boundary pixels under them from the kept
+// picture: every frame still matches a whole render, and some pixels were taken. With light
+// layers, a boundary pixel whose light changed (a crease a shadow now covers) is refined
+// again, not rebuilt from the layers the background's refinement left.
+TEST(ShadowPass, SmoothEdgedIncrementalFramesMatchWholeRenders) {
+    for (const LightSetup& setup : LightSetups) {
+        SCOPED_TRACE(setup.what);
+        SceneGeometry geometry;
+        shadow_scene::MakeGeometry(geometry, StartSolids);
+        auto frame = MakeFrame(geometry, setup);
+        ASSERT_TRUE(frame->ok);
+        frame->render.edges.isRefined = true;
+        RenderBackground(geometry, *frame, {3, 4});
+        const auto moving = CountPrefixed({3, 4});
+        std::int32_t taken = 0;
+        for (std::int32_t tick = 0; tick <= 10; ++tick) {
+            SCOPED_TRACE(tick);
+            PlaceAt(geometry, 3, tick);
+            PlaceAt(geometry, 4, tick);
+            frame->render.RenderFrame(FrameRequest::Incremental(moving.data()));
+            taken += frame->render.edgeScratch.pass.keptPixels;
+            auto whole = MakeFrame(geometry, setup);
+            whole->render.edges.isRefined = true;
+            whole->render.RenderFrame(FrameRequest::Whole());
+            ASSERT_TRUE(SamePicture(*frame, *whole));
+        }
+        EXPECT_GT(taken, 0);
+    }
+}
+
 TEST(ShadowPass, PixelsWhoseShadowsAloneChangedAreRebuiltFromTheirLayers) {
     const LightSetup& setup = LightSetups[4];
     SceneGeometry geometry;

@@ -346,15 +346,15 @@ TEST(QRenderView, TheDrawStateAndTheLinesReachTheRenderer) {
     QRenderView view(&document);
     std::vector<std::uint32_t> pixels(80 * 60);
     ASSERT_TRUE(view.InitViewBuffers(80 * 4, pixels.data(), 80, 60, true));
-    // A new view draws its point samples as cast, without lines.
-    EXPECT_FALSE(view.edges.isRefined);
+    // A new view smooths its boundaries with the pixel pass, without lines.
+    EXPECT_TRUE(view.edges.isRefined);
     EXPECT_EQ(view.shade.drawStyle, 0);
     EXPECT_FALSE(view.options.edgeLines);
     EXPECT_EQ(view.EdgeIndexMap(), nullptr);
 
     // The flat styles take the first width and colour 3, the shaded ones the second width and
-    // colour 4; widths stop at 2.2 pixels. Lines turn the pixel pass on, which the wr switch
-    // keeps off.
+    // colour 4; widths stop at 2.2 pixels. The pixel pass is on but for the wr switch (draw
+    // mode 1), which asks for point samples.
     view.viewSettings.viewScale1 = 1.5f;
     view.viewSettings.viewScale2 = 3.0f;
     view.viewSettings.colours[3] = ColourFromBytes(1, 2, 3);
@@ -366,7 +366,7 @@ TEST(QRenderView, TheDrawStateAndTheLinesReachTheRenderer) {
         double width;
         std::uint32_t colour;
     };
-    for (const Case& c : {Case{0, 0, false, 2.2, 0x040506}, Case{1, 0, false, 2.2, 0x040506},
+    for (const Case& c : {Case{0, 0, true, 2.2, 0x040506}, Case{1, 0, false, 2.2, 0x040506},
                           Case{3, -1, true, 2.2, 0x040506}, Case{4, 1, true, 1.5, 0x010203},
                           Case{5, 2, true, 1.5, 0x010203}}) {
         SCOPED_TRACE("draw mode " + std::to_string(c.mode));

@@ -231,16 +231,27 @@ TEST(ViewPicking, LassoAddsToTheSelectionAndRedrawsOnlyThePartsThatChanged) {
     scene.view.SelectInPolygon(right, true);
     EXPECT_EQ(SelectionOf(scene), (std::set<std::int32_t>{0, 4, 5, 9, 10, 14}));
 
-    // The selected balls are drawn lighter; every other pixel keeps its value.
+    // The selected balls are drawn lighter; every other pixel keeps its value, but for the
+    // smooth edges beside them, which blend in what their footprint covers.
+    const std::set<std::int32_t> selected = SelectionOf(scene);
+    const auto isSelectedAt = [&](std::int32_t x, std::int32_t y) {
+        std::int32_t index = -1;
+        Vec3 point{}, normal{};
+        scene.view.PickAtPixel(0, x, y, index, point, normal);
+        return index >= 0 && selected.count(index) == 1;
+    };
     std::int32_t changed = 0;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * Width + x);
-            std::int32_t index = -1;
-            Vec3 point{}, normal{};
-            scene.view.PickAtPixel(0, x, y, index, point, normal);
-            const bool isSelected = index >= 0 && SelectionOf(scene).count(index) == 1;
-            if (!isSelected) {
+            const bool isSelected = isSelectedAt(x, y);
+            bool isBesideSelected = false;
+            for (std::int32_t dy = -1; dy <= 1; ++dy) {
+                for (std::int32_t dx = -1; dx <= 1; ++dx) {
+                    isBesideSelected = isBesideSelected || isSelectedAt(x + dx, y + dy);
+                }
+            }
+            if (!isSelected && !isBesideSelected) {
                 ASSERT_EQ(scene.pixels[i], plain[i]) << x << ", " << y;
             } else if (scene.pixels[i] != plain[i]) {
                 ++changed;

@@ -134,13 +134,14 @@ Picture RenderFull(QRenderView& view) {
 // What a view shows at reduction level level: the frame of that level rendered at full size
 // by a view of its own (half the focal length a level, the level's centre), expanded level by
 // level as the renderer does.
-Picture ExpectedAtLevel(QDocumentBase& document, std::int32_t level) {
+Picture ExpectedAtLevel(QDocumentBase& document, std::int32_t level, bool isPointSampled = false) {
     std::vector<LevelSize> sizes{LevelSize{Width, Height, Width * 0.5, Height * 0.5}};
     for (std::int32_t k = 0; k < level; ++k) sizes.push_back(CoarserLevel(sizes.back()));
     const LevelSize& coarse = sizes.back();
 
     QRenderView small(&document);
     small.viewSettings.shadowsOn = 0;
+    small.drawState.isWireframe = isPointSampled;
     small.viewSettings.camera.m = 1.0 / static_cast<double>(1 << level);
     Picture picture{coarse.width, coarse.height,
                     std::vector<std::uint32_t>(
@@ -209,7 +210,7 @@ TEST(ViewReducedLevel, QuickModeRendersAtItsOwnLevel) {
         view.PrepareRender(view.viewSettings);
         EXPECT_EQ(view.frameSettings.reductionLevel, c.level);
     }
-    // The quick picture is the half-size one, shadows and lines left out.
+    // The quick picture is the half-size one, shadows, lines and smooth edges left out.
     view.isQuickMode = true;
     view.quickModeLevel = 1;
     view.SetDrawMode(3);
@@ -218,7 +219,7 @@ TEST(ViewReducedLevel, QuickModeRendersAtItsOwnLevel) {
     ASSERT_TRUE(view.InitViewBuffers(Width * 4, pixels.data(), Width, Height, true));
     ASSERT_EQ(view.RenderDocument(), CastDone);
     EXPECT_FALSE(view.options.shadows);
-    const Picture expected = ExpectedAtLevel(document, 1);
+    const Picture expected = ExpectedAtLevel(document, 1, true);
     EXPECT_EQ(CountDifferences(Picture{Width, Height, pixels}, expected), 0);
 }
 

@@ -224,3 +224,77 @@ TEST(ViewSceneLook, FogBlendsTowardsTheFogColourByTheDepthCue) {
         }
     }
 }
+
+// Smooth edges: every full-quality frame runs the pixel pass, so a sphere's rim pixels take the
+// share of the pixel the sphere covers as their alpha, within a small tolerance of a 16 x 16
+// supersampled coverage of the same sphere (the pass integrates over a round footprint, not
+// the pixel's square). The quick look (the wr switch) keeps point samples.
+TEST(ViewSceneLook, SilhouettePixelsFollowTheSpheresCoverage) {
+    ViewFrame f;
+    // A sphere of radius 2 at depth 100 straight ahead, in view space.
+    const Vec3 centre{0.3, -0.2, 100.0};
+    const double r = 2.0;
+    Matrix4W sphere;
+    sphere.m[0] = centre.x * centre.x + centre.y * centre.y + centre.z * centre.z - r * r;
+    sphere.m[1] = sphere.m[4] = -centre.x;
+    sphere.m[2] = sphere.m[8] = -centre.y;
+    sphere.m[3] = sphere.m[12] = -centre.z;
+    sphere.m[5] = sphere.m[10] = sphere.m[15] = 1.0;
+    const auto coverage = [&](std::int32_t px, std::int32_t py) {
+        const RenderLevel& level = f.view.Level();
+        std::int32_t hits = 0;
+        for (std::int32_t j = 0; j < 16; ++j) {
+            for (std::int32_t i = 0; i < 16; ++i) {
+                const Vec3 ray{(px + (i + 0.5) / 16.0 - level.centreX) / level.focal,
+                               (py + (j + 0.5) / 16.0 - level.centreY) / level.focal, 1.0};
+                const double a = ray.x * ray.x + ray.y * ray.y + 1.0;
+                const double b = ray.x * centre.x + ray.y * centre.y + centre.z;
+                hits += b * b - a * (centre.x * centre.x + centre.y * centre.y +
+                                     centre.z * centre.z - r * r) >=
+                                0.0
+                            ? 1
+                            : 0;
+            }
+        }
+        return hits / 256.0;
+    };
+    for (const bool isQuickLook : {false, true}) {
+        SCOPED_TRACE(isQuickLook ? "quick look" : "full quality");
+        f.view.SetDrawMode(isQuickLook ? 1 : 0);
+        f.view.PrepareRender(f.view.viewSettings);
+        EXPECT_EQ(f.view.edges.isRefined, !isQuickLook);
+        f.view.content.parts.Clear();
+        f.view.content.parts.AddPart(1);
+        f.view.content.parts.SetViewForms(0, {&sphere, 1}, sphere);
+        f.view.content.parts.Part(0).colour = 0xFFFFFF;
+        ASSERT_EQ(RenderShadedFrame(f.view), CastDone);
+        std::int32_t rim = 0;
+        double worst = 0.0;
+        double total = 0.0;
+        for (std::int32_t y = 0; y < Height; ++y) {
+            for (std::int32_t x = 0; x < Width; ++x) {
+                const double covered = coverage(x, y);
+                const double alpha = (f.At(x, y) >> 24) / 255.0;
+                if (covered == 0.0 || covered == 1.0) {
+                    // Away from the rim the pixel is the sphere or the background alone.
+                    if (covered == 1.0 && coverage(x - 1, y) == 1.0 && coverage(x + 1, y) == 1.0 &&
+                        coverage(x, y - 1) == 1.0 && coverage(x, y + 1) == 1.0) {
+                        EXPECT_EQ(alpha, 1.0) << x << ", " << y;
+                    }
+                    continue;
+                }
+                ++rim;
+                worst = std::max(worst, std::abs(alpha - covered));
+                total += std::abs(alpha - covered);
+            }
+        }
+        ASSERT_GT(rim, 30);
+        if (isQuickLook) {
+            // Point samples are all or nothing: far from the coverage somewhere on the rim.
+            EXPECT_GT(worst, 0.4);
+        } else {
+            EXPECT_LT(worst, 0.15);
+            EXPECT_LT(total / rim, 0.08);
+        }
+    }
+}

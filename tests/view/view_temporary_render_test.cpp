@@ -51,12 +51,21 @@ struct Scene {
 };
 
 // Thumbnail pixel (i, j) looks along the ray halfway between full pixels 10 i + 4 and
-// 10 i + 5 (and the rows likewise): where those four show one part (or none), each channel
-// lies within their range, give or take the dither.
+// 10 i + 5 (and the rows likewise): where those four show one part (or none), and so do the
+// full pixels under the thumbnail's eight neighbours, lit alike (its smooth edges blend what its
+// footprint covers), each channel lies within their range, give or take the dither.
 TEST(ViewTemporaryRender, ThumbnailIsTheViewScaledDown) {
     Scene scene(640, 480);
     ASSERT_EQ(scene.view.RenderDocument(), CastDone);
     const std::vector<std::uint32_t> full = scene.pixels;
+    // Which lights reach each full pixel: the thumbnail smooths shadow boundaries too.
+    std::vector<std::uint32_t> lightMasks(full.size(), 0u);
+    for (std::int32_t y = 0; y < 480; ++y) {
+        for (std::int32_t x = 0; x < 640; ++x) {
+            scene.view.QueryPixel(x, y, &lightMasks[static_cast<std::size_t>(y * 640 + x)], nullptr,
+                                  0, nullptr);
+        }
+    }
 
     const PrivateBlockPtr<std::uint32_t> thumbnail = scene.view.RenderTemporaryView(64, 48);
     ASSERT_NE(thumbnail.get(), nullptr);
@@ -71,6 +80,17 @@ TEST(ViewTemporaryRender, ThumbnailIsTheViewScaledDown) {
                 scene.PartAt(x + 1, y + 1) != part) {
                 continue;
             }
+            bool isInside = true;
+            for (std::int32_t dy = -10; dy <= 10 && isInside; dy += 10) {
+                for (std::int32_t dx = -10; dx <= 10 && isInside; dx += 10) {
+                    const std::int32_t nx = std::clamp(x + dx, 0, 639);
+                    const std::int32_t ny = std::clamp(y + dy, 0, 479);
+                    isInside = scene.PartAt(nx, ny) == part &&
+                               lightMasks[static_cast<std::size_t>(ny * 640 + nx)] ==
+                                   lightMasks[static_cast<std::size_t>(y * 640 + x)];
+                }
+            }
+            if (!isInside) continue;
             ++compared;
             if (part >= 0) ++covered;
             const std::uint32_t got = thumbnail.get()[j * 64 + i];
@@ -92,7 +112,8 @@ TEST(ViewTemporaryRender, ThumbnailIsTheViewScaledDown) {
             }
         }
     }
-    EXPECT_GT(compared, 64 * 48 * 9 / 10);
+    // All but the thumbnail's boundary band, a pixel wide about each ball and shadow.
+    EXPECT_GT(compared, 64 * 48 * 3 / 4);
     EXPECT_GT(covered, 100);
 
     // The view itself, its picture and the document's view are as they were.
