@@ -1211,8 +1211,9 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     target.samples = render.SamplesPerPixel();
     target.lastPlane = cells + render.PlaneCells() * static_cast<std::size_t>(target.samples - 1);
     target.cellStride = static_cast<std::size_t>(level.cellStride);
-    target.groups = render.content.slotTable;
-    target.groupCount = render.content.slotTable != nullptr ? render.content.slotTableEntries : 0;
+    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
+    target.groups = slots.table;
+    target.groupCount = slots.entries;
     target.focal = level.focal;
     target.depthScale = render.castState.depthScale;
     target.lightCount = render.LightCount();

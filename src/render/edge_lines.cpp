@@ -105,8 +105,8 @@ SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int
 }
 
 SurfaceGroups GroupsOf(const QRender& render) {
-    return SurfaceGroups{render.content.slotTable,
-                         render.content.slotTable != nullptr ? render.content.slotTableEntries : 0};
+    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
+    return SurfaceGroups{slots.table, slots.entries};
 }
 
 // The inverse depths of a candidate's surface along (X, Y, 1): one for a plane, two for a

@@ -910,8 +910,9 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
         // Read once: the cells' writes may not change them, but the compiler cannot know.
-        const std::uint16_t* groups = render.content.slotTable;
-        const std::size_t groupCount = render.content.slotTableEntries;
+        const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
+        const std::uint16_t* groups = slots.table;
+        const std::size_t groupCount = slots.entries;
         const double depthScale = slot.shadow.view.depthScale;
         const double viewU = slot.shadow.view.u;
         // The cells of the part's rows, probed a run at a time: one copy of the loop for each
@@ -1242,11 +1243,12 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
         }
     }
     LightProbeHit nearest;
+    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
     for (std::int32_t k = 0; k < candidateCount; ++k) {
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.shadow.parts.Count()) continue;
-        LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest,
-                      render.content.slotTable, render.content.slotTableEntries);
+        LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest, slots.table,
+                      slots.entries);
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }

@@ -75,8 +75,18 @@ struct RenderContent {
     Matrix4W partsViewFromWorld = ToWFirstMatrix(MakeIdentity());
     // The shared surface slot table of the scene geometry: per pixel id (part index + 1) x 32
     // + surface a 16-bit group; equal non-zero groups order coincident hits by id. May be null.
+    // Set by hand when no geometry is bound; read through CurrentSlotTable.
     const std::uint16_t* slotTable = nullptr;
     std::size_t slotTableEntries = 0;
+
+    // The slot table as it stands now, with its entry count (none without a table): the bound
+    // geometry's own, whose arrays move when it loads parts again (a table kept from the last
+    // LoadRenderParts may be gone by a reshade that loads no parts), else the one set by hand.
+    struct SlotTableView {
+        const std::uint16_t* table = nullptr;
+        std::size_t entries = 0;
+    };
+    SlotTableView CurrentSlotTable() const;
 };
 
 // Kept by the casting stages from frame to frame.

@@ -79,13 +79,18 @@ void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& v
         SetPartFromRecord(parts, index, record, worldFromView, viewFromWorld);
     }
     LoadPartTextures(render, geometry, viewFromWorld);
-    render.content.slotTable = geometry.SlotTable();
-    render.content.slotTableEntries =
-        render.content.slotTable != nullptr
-            ? (static_cast<std::size_t>(geometry.PartCapacity()) + 1) * 32
-            : 0;
     render.content.sceneGeometry = &geometry;
+    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
+    render.content.slotTable = slots.table;
+    render.content.slotTableEntries = slots.entries;
     render.content.partsViewFromWorld = viewFromWorld;
+}
+
+RenderContent::SlotTableView RenderContent::CurrentSlotTable() const {
+    if (sceneGeometry == nullptr) return {slotTable, slotTable != nullptr ? slotTableEntries : 0};
+    const std::uint16_t* table = sceneGeometry->SlotTable();
+    if (table == nullptr) return {};
+    return {table, (static_cast<std::size_t>(sceneGeometry->PartCapacity()) + 1) * 32};
 }
 
 void ReloadRenderParts(QRender& render, std::span<const PartIndex> partIndices) {

@@ -535,12 +535,12 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
                              double v) {
     const RenderParts& parts = render.content.parts;
     LightProbeHit hit;
+    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
     const auto probe = [&](std::int32_t index) {
         if (index < 0 || index >= parts.Count()) return;
         const RenderPart& part = parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) return;
-        LightProbeRay(parts.Surfaces(index), index, u, v, hit, render.content.slotTable,
-                      render.content.slotTableEntries);
+        LightProbeRay(parts.Surfaces(index), index, u, v, hit, slots.table, slots.entries);
     };
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) probe(i);

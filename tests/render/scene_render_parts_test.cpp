@@ -70,6 +70,34 @@ TEST(SceneRenderParts, EveryPartOfTheGeometryBecomesARenderPart) {
               (static_cast<std::size_t>(geometry.PartCapacity()) + 1) * 32);
 }
 
+// The geometry's arrays move when it takes more parts than it has room for; a reshade that
+// loads no parts must read the slot table where it is now, not where the last load found it.
+TEST(SceneRenderParts, TheSlotTableIsReadWhereTheGeometryHoldsItNow) {
+    SceneGeometry geometry;
+    const std::array<std::int32_t, 2> rooms{1, 1};
+    geometry.AddParts(rooms, false);
+    QRender render;
+    LoadRenderParts(render, geometry, ToWFirstMatrix(MakeIdentity()));
+    const std::uint16_t* loaded = geometry.SlotTable();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(render.content.CurrentSlotTable().table, loaded);
+
+    const std::vector<std::int32_t> more(static_cast<std::size_t>(geometry.PartCapacity()) + 1, 1);
+    geometry.AddParts(more, true);
+    ASSERT_NE(geometry.SlotTable(), loaded);
+    const RenderContent::SlotTableView now = render.content.CurrentSlotTable();
+    EXPECT_EQ(now.table, geometry.SlotTable());
+    EXPECT_EQ(now.entries, (static_cast<std::size_t>(geometry.PartCapacity()) + 1) * 32);
+
+    // Without a bound geometry the table set by hand is the one read.
+    QRender byHand;
+    const std::array<std::uint16_t, 64> groups{};
+    byHand.content.slotTable = groups.data();
+    byHand.content.slotTableEntries = groups.size();
+    EXPECT_EQ(byHand.content.CurrentSlotTable().table, groups.data());
+    EXPECT_EQ(byHand.content.CurrentSlotTable().entries, groups.size());
+}
+
 // v^T Q v with v = (1, x, y, z).
 double FormValue(const Matrix4W& q, const Vec3& p) {
     const std::array<double, 4> v{1.0, p.x, p.y, p.z};
