@@ -18,7 +18,9 @@ constexpr std::uint32_t TableFloatCount = EngineParamRowCount * EngineParamColum
 SproutlingEngine::SproutlingEngine(std::uint8_t** blockRef, double scale, std::vector<void*>* list)
     : docList(list), sceneScale(static_cast<float>(scale)), partBlockRef(blockRef) {
     // Every block is zero-filled, so whatever a step reads before it writes is the same on
-    // every run. A refusal throws after the members made so far, which free themselves.
+    // every run. A refusal throws after the members made so far, which free themselves. The
+    // part tables, the slider blocks and the work buffers are large and a document that grows
+    // no bot touches none of them: their pages are zero-filled as they are touched.
     for (auto& curve : curves) curve = PrivateAllocBlock<float>(EngineCurveLength);
     const auto capacity = static_cast<std::uint32_t>(morphCapacity);
     morphRows = PrivateAllocBlock<std::int32_t>(capacity);
@@ -42,12 +44,12 @@ SproutlingEngine::SproutlingEngine(std::uint8_t** blockRef, double scale, std::v
     bufH3000 = PrivateAllocBlock<std::uint8_t>(3000);
     spareBuffer = PrivateAllocBlock<std::uint8_t>(EngineSpareBufferBytes);
     legacyRecord = PrivateAllocBlock<std::uint8_t>(EngineLegacyRecordBytes);
-    sliderBlocks = PrivateAllocBlock<std::uint8_t>(EngineSliderBufferBytes);
+    sliderBlocks = PrivateAllocBlockOnTouch<std::uint8_t>(EngineSliderBufferBytes);
     growBuffer = PrivateAllocBlock<std::uint8_t>(40000);
-    partOrientations = PrivateAllocBlock<Matrix3>(EnginePartTableCount);
-    partDirections = PrivateAllocBlock<Vec3>(EnginePartTableCount);
-    workBufferA = PrivateAllocBlock<std::uint8_t>(120000);
-    workBufferB = PrivateAllocBlock<std::uint8_t>(120000);
+    partOrientations = PrivateAllocBlockOnTouch<Matrix3>(EnginePartTableCount);
+    partDirections = PrivateAllocBlockOnTouch<Vec3>(EnginePartTableCount);
+    workBufferA = PrivateAllocBlockOnTouch<std::uint8_t>(120000);
+    workBufferB = PrivateAllocBlockOnTouch<std::uint8_t>(120000);
     bufE200 = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
     blendRecord = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);
     partWorkRecord = PrivateAllocBlock<std::uint8_t>(EngineRecordBufferBytes);

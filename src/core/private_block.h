@@ -28,6 +28,15 @@ PrivateBlockPtr<T> PrivateAllocBlock(std::uint32_t count) {
         static_cast<T*>(PrivateAllocZeroed(static_cast<std::uint32_t>(count * sizeof(T)))));
 }
 
+// The same for a large block of which the caller often touches little: a kept block's pages
+// are zero-filled by the system as they are touched (PrivateAllocZeroedOnTouch).
+template <typename T>
+PrivateBlockPtr<T> PrivateAllocBlockOnTouch(std::uint32_t count) {
+    ORBELLE_CHECK(count <= UINT32_MAX / sizeof(T));
+    return PrivateBlockPtr<T>(
+        static_cast<T*>(PrivateAllocZeroedOnTouch(static_cast<std::uint32_t>(count * sizeof(T)))));
+}
+
 // Frees a private-heap block held behind a plain pointer by its owner record and clears the
 // pointer, so that a second release finds nothing to free.
 template <typename T>

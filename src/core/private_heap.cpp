@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 #include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,7 +27,10 @@ namespace {
 // document's engine, geometry and view take a dozen such blocks, some 2.5 MB, at the same sizes
 // every time; taking them from the C heap each time costs a fresh mapping, its page faults and its
 // unmapping (under AddressSanitizer every large block is mapped on its own), far more than the
-// clearing. A refused request compacts the heap, which gives the kept blocks back.
+// clearing. A refused request compacts the heap, which gives the kept blocks back. Most of those
+// bytes are an engine's and a slot table's, of which a document often touches nothing: asked for
+// to be zero-filled on touch, a kept block of OnTouchMinBytes or more has its whole pages given
+// back to the system (which maps a page of zeros at the first touch) and only its ends cleared.
 //
 // Every block is preceded by its tag word: the requested size in the low 32 bits, and for a
 // slot its size class + 1 above them and the FreeBit while it sits in a free list; a block of
@@ -41,6 +46,10 @@ constexpr std::uint32_t KeptMinBytes = 1024;
 constexpr std::size_t KeptMaxBytes = 16 * 1024 * 1024;
 constexpr auto KeptLargestBytes = static_cast<std::uint32_t>(KeptMaxBytes / 4);
 constexpr std::size_t KeptMaxCount = 256;
+constexpr std::uint32_t OnTouchMinBytes = 64 * 1024;
+
+// How a request's block is filled.
+enum class Fill { None, Zeros, ZerosOnTouch };
 
 // A block of its own: 32 bytes.
 struct BlockHeader {
@@ -218,8 +227,32 @@ void FreeKept(HeapState& heap) {
     while (heap.keptLast != nullptr) FreeOldestKept(heap);
 }
 
+std::uintptr_t PageBytes() {
+    static const auto bytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+// Zero-fills a kept block handed out again. On touch, the whole pages inside a large block go
+// back to the system and only the bytes before and after them are cleared here; everything is
+// when the system refuses.
+void ClearKept(void* block, std::uint32_t size, Fill fill) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t end = start + size;
+    const std::uintptr_t page = PageBytes();
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = end & ~(page - 1);
+    if (fill == Fill::ZerosOnTouch && size >= OnTouchMinBytes && page > 0 && last > first &&
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+        std::memset(block, 0, first - start);
+        std::memset(reinterpret_cast<void*>(last), 0, end - last);
+        return;
+    }
+    std::memset(block, 0, size);
+}
+
 // One request to the heap: a block of `size` bytes, or null when refused.
-void* TryAlloc(std::uint32_t size, bool zeroed) {
+void* TryAlloc(std::uint32_t size, Fill fill) {
+    const bool zeroed = fill != Fill::None;
     HeapState& heap = Heap();
     if (Refuses(heap, heap.bytesInUse + size)) return nullptr;
     void* block = nullptr;
@@ -235,7 +268,7 @@ void* TryAlloc(std::uint32_t size, bool zeroed) {
     } else if (BlockHeader* h = TakeKept(heap, size)) {
         Link(heap, h);
         block = h + 1;
-        if (zeroed) std::memset(block, 0, size);
+        if (zeroed) ClearKept(block, size, fill);
     } else {
         void* raw = zeroed ? std::calloc(1, sizeof(BlockHeader) + size)
                            : std::malloc(sizeof(BlockHeader) + size);
@@ -273,7 +306,7 @@ void ReleaseBlock(HeapState& heap, void* block) {
 
 // One resize request: the new address, or null when refused (the old block stays).
 void* TryRealloc(void* block, std::uint32_t size) {
-    if (block == nullptr) return TryAlloc(size, false);
+    if (block == nullptr) return TryAlloc(size, Fill::None);
     HeapState& heap = Heap();
     const std::uint64_t tag = TagOf(block);
     const std::uint32_t oldSize = SizeOfTag(tag);
@@ -309,7 +342,7 @@ void* TryRealloc(void* block, std::uint32_t size) {
     // Between a slot and a block of its own: a new block, the common part copied. The new
     // block is one request, counted against the ceiling as if the old were already gone.
     heap.bytesInUse -= oldSize;
-    void* moved = TryAlloc(size, false);
+    void* moved = TryAlloc(size, Fill::None);
     heap.bytesInUse += oldSize;
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, block, std::min(oldSize, size));
@@ -323,15 +356,21 @@ void ThrowOutOfMemory() { throw KVOutOfMemoryException{}; }
 
 void* PrivateAlloc(std::uint32_t size) {
     ++Heap().requestCount;
-    if (void* block = TryAlloc(size, false)) return block;
+    if (void* block = TryAlloc(size, Fill::None)) return block;
     PrivateHeapCompact();
-    if (void* block = TryAlloc(size, false)) return block;
+    if (void* block = TryAlloc(size, Fill::None)) return block;
     ThrowOutOfMemory();
 }
 
 void* PrivateAllocZeroed(std::uint32_t size) {
     ++Heap().requestCount;
-    if (void* block = TryAlloc(size, true)) return block;
+    if (void* block = TryAlloc(size, Fill::Zeros)) return block;
+    ThrowOutOfMemory();
+}
+
+void* PrivateAllocZeroedOnTouch(std::uint32_t size) {
+    ++Heap().requestCount;
+    if (void* block = TryAlloc(size, Fill::ZerosOnTouch)) return block;
     ThrowOutOfMemory();
 }
 

@@ -52,6 +52,12 @@ void* PrivateAlloc(std::uint32_t size);
 // KVOutOfMemoryException when refused.
 void* PrivateAllocZeroed(std::uint32_t size);
 
+// Allocates size zero-filled bytes as PrivateAllocZeroed does, for a large block of which a
+// caller often touches little (an engine's part tables, a slot table): when the heap hands out
+// a kept block, its whole pages are given back to the system, which fills them with zeros as
+// they are first touched, instead of being cleared at once.
+void* PrivateAllocZeroedOnTouch(std::uint32_t size);
+
 // Returns a block to the heap; null is ignored.
 void PrivateFree(void* block);
 

@@ -40,10 +40,12 @@ double KeyValue(const std::array<double, 10>& d, bool curved, std::size_t axis) 
 
 // ---- bookkeeping ----
 
+// The slot arrays are large and a scene uses the first few slots: their pages are zero-filled
+// as they are touched.
 SurfaceTable::SurfaceTable()
-    : freeSlots(NewArray<std::uint16_t>(SurfaceSlotEntries)),
-      slotRefCounts(NewArray<std::uint32_t>(SurfaceSlotEntries)),
-      slotHolders(NewArray<std::uint32_t>(SurfaceSlotEntries)) {}
+    : freeSlots(PrivateAllocBlockOnTouch<std::uint16_t>(SurfaceSlotEntries)),
+      slotRefCounts(PrivateAllocBlockOnTouch<std::uint32_t>(SurfaceSlotEntries)),
+      slotHolders(PrivateAllocBlockOnTouch<std::uint32_t>(SurfaceSlotEntries)) {}
 
 void SurfaceTable::Reset() {
     ClearSlots();
@@ -349,8 +351,11 @@ const IndexAxes& AxesOf(bool curved) {
     return axes[curved ? 1 : 0];
 }
 
+// The steps are centred on zero: a coefficient of zero, which every surface of a part along
+// the axes has several of, lies within one step however it is reached, instead of on the
+// boundary of two (each such coefficient would double the buckets a search reads).
 std::int64_t StepOf(double value, double reach) {
-    const double step = std::floor(value / (IndexSteps * reach));
+    const double step = std::floor(value / (IndexSteps * reach) + 0.5);
     return static_cast<std::int64_t>(std::clamp(step, -0x1p62, 0x1p62));
 }
 

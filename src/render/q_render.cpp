@@ -38,11 +38,18 @@ void FreeLightMaps(RenderLightSlot& slot) {
     slot.shadow.workCells.reset();
 }
 
+const std::int32_t* SharedSqrtTable() {
+    static const std::array<std::int32_t, SqrtTableEntries> table = [] {
+        std::array<std::int32_t, SqrtTableEntries> entries{};
+        FillSqrtTable(entries.data());
+        return entries;
+    }();
+    return table.data();
+}
+
 }  // namespace
 
-QRender::QRender() : sqrtTable(AllocateZeroed<std::int32_t>(SqrtTableEntries)) {
-    FillSqrtTable(sqrtTable.get());
-}
+QRender::QRender() : sqrtTable(SharedSqrtTable()) {}
 
 QRender::~QRender() = default;
 

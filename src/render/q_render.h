@@ -466,8 +466,9 @@ public:
     }
     RenderLightSlot& LightSlot(std::int32_t i) { return lightSlots[static_cast<std::size_t>(i)]; }
 
-    // The square-root table: entry i = sqrt(i x 2^20) x 32768, rounded.
-    const std::int32_t* SqrtTable() const { return sqrtTable.get(); }
+    // The square-root table: entry i = sqrt(i x 2^20) x 32768, rounded. One table, filled
+    // once, serves every renderer of the process.
+    const std::int32_t* SqrtTable() const { return sqrtTable; }
 
     // ---- Set by the view before a render ----
     // Which buffers the view wants besides the frame; set before SetSize.
@@ -586,7 +587,7 @@ private:
     std::int32_t lightMapSide = 4;
     std::array<RenderLightSlot, RenderLightSlotCount> lightSlots;
     std::array<RenderLevel, RenderMaxLevel + 1> levels{};
-    PrivateBlockPtr<std::int32_t> sqrtTable;
+    const std::int32_t* sqrtTable = nullptr;
 };
 
 // Fills the 257 (value, slope) pairs of the falloff f(x) = k (1 - x) x^-e, each value held to

@@ -63,16 +63,48 @@ TEST_F(PrivateHeapTest, AllocatesResizesAndFrees) {
 }
 
 TEST_F(PrivateHeapTest, ZeroedAllocationIsZero) {
-    for (std::uint32_t size : {4096u, 200u, 64u * 1024u}) {
-        SCOPED_TRACE(size);
+    struct Case {
+        std::uint32_t size;
+        bool onTouch;
+    };
+    // The sizes of a pooled slot, of kept blocks cleared at once and, from 64 KiB, of kept
+    // blocks whose whole pages the system zero-fills on touch, with ends that share their pages
+    // with other memory.
+    const Case cases[] = {{4096u, false},      {200u, false},         {64u * 1024u, false},
+                          {200u, true},        {4096u, true},         {64u * 1024u - 16u, true},
+                          {64u * 1024u, true}, {200000u + 13u, true}, {1u << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.onTouch ? " on touch" : ""));
+        // Blocks held meanwhile on either side keep their bytes.
+        auto* before = static_cast<unsigned char*>(PrivateAlloc(48));
+        std::memset(before, 0x5A, 48);
         // A pooled slot comes back from its free list holding the last owner's bytes, and so
         // does a large block kept for reuse.
-        void* recycled = PrivateAlloc(size);
-        std::memset(recycled, 0xEE, size);
+        void* recycled = PrivateAlloc(c.size);
+        std::memset(recycled, 0xEE, c.size);
+        auto* after = static_cast<unsigned char*>(PrivateAlloc(48));
+        std::memset(after, 0xA5, 48);
         PrivateFree(recycled);
-        auto* block = static_cast<unsigned char*>(PrivateAllocZeroed(size));
-        for (std::uint32_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << i;
+        auto* block = static_cast<unsigned char*>(c.onTouch ? PrivateAllocZeroedOnTouch(c.size)
+                                                            : PrivateAllocZeroed(c.size));
+        if (c.size >= 1024) {
+            EXPECT_EQ(block, recycled) << "the kept block";
+        }
+        for (std::uint32_t i = 0; i < c.size; ++i) {
+            ASSERT_EQ(block[i], 0) << i;
+        }
+        // Written again, it holds what was written.
+        std::memset(block, 0x11, c.size);
+        for (std::uint32_t i = 0; i < c.size; i += 997) {
+            ASSERT_EQ(block[i], 0x11) << i;
+        }
+        for (std::uint32_t i = 0; i < 48; ++i) {
+            ASSERT_EQ(before[i], 0x5A) << i;
+            ASSERT_EQ(after[i], 0xA5) << i;
+        }
         PrivateFree(block);
+        PrivateFree(before);
+        PrivateFree(after);
     }
 }
 
@@ -251,6 +283,8 @@ TEST_F(PrivateHeapTest, AllocSucceedsAfterOneRefusalThroughCompactionRetry) {
 TEST_F(PrivateHeapTest, ZeroedAllocationHasNoRetry) {
     PrivateHeapRefuseNext(1);
     EXPECT_EQ(CaughtMessageByte([] { PrivateAllocZeroed(64); }), '\0');
+    PrivateHeapRefuseNext(1);
+    EXPECT_EQ(CaughtMessageByte([] { PrivateAllocZeroedOnTouch(1u << 20); }), '\0');
 }
 
 TEST_F(PrivateHeapTest, FailedResizeKeepsOldBlockAndPointer) {
