@@ -79,6 +79,13 @@ public:
     double fov = 1.0;
     double m = 1.0;
     std::string label;
+    // The rotation vectors a scene file gave the transform's rotation and the orientation,
+    // as its floats hold them: a save writes them back as they were read while the rotations
+    // are still the ones read from them (a rotation turned back into a vector need not give
+    // the same floats). Copied with the camera; not compared.
+    Vec3 readRotation{};
+    Vec3 readOrientation{};
+    bool hasReadVectors = false;
 
 private:
     // Base64 of the thumbnail as an LZW RGB TIFF; empty without a thumbnail.

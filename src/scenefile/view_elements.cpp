@@ -9,6 +9,8 @@
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_values.h"
 
+#include <cstring>
+
 Vec3 ScaledVector(const Vec3& v, double factor) {
     return Vec3{v.x * factor, v.y * factor, v.z * factor};
 }
@@ -17,26 +19,51 @@ Vec3 WorkingLengths(const Vec3& stored, double scale) {
     return Vec3{stored.x / scale, stored.y / scale, stored.z / scale};
 }
 
-void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
-    camera.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
+namespace {
+
+// The rotation a stored rotation vector gives.
+Matrix3 StoredRotation(const Vec3& vector) {
     Vec3 axis;
     double angle = 0.0;
-    SceneRotationVector(SceneVectorAt(xml, element, "r"), axis, angle);
-    camera.transform = Matrix4FromAxisAngle(axis, angle);
+    SceneRotationVector(vector, axis, angle);
+    return Matrix3FromAxisAngle(axis, angle);
+}
+
+// The rotation vector to write for r: the one read, while r is still the rotation it gave,
+// else r's own.
+Vec3 RotationVectorToWrite(const Matrix3& r, bool hasRead, const Vec3& read) {
+    if (hasRead) {
+        const Matrix3 fromRead = StoredRotation(read);
+        if (std::memcmp(fromRead.m.data(), r.m.data(), sizeof r.m) == 0) return read;
+    }
+    return SceneRotationToVector(r);
+}
+
+}  // namespace
+
+void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
+    camera.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
+    camera.readRotation = SceneVectorAt(xml, element, "r");
+    camera.transform = Matrix4FromMatrix3(StoredRotation(camera.readRotation));
     const Vec3 t = WorkingLengths(SceneVectorAt(xml, element, "t"), scale);
     camera.transform.m[3] = t.x;
     camera.transform.m[7] = t.y;
     camera.transform.m[11] = t.z;
-    SceneRotationVector(SceneVectorAt(xml, element, "o"), axis, angle);
-    camera.orientation = Matrix3FromAxisAngle(axis, angle);
+    camera.readOrientation = SceneVectorAt(xml, element, "o");
+    camera.orientation = StoredRotation(camera.readOrientation);
+    camera.hasReadVectors = true;
     camera.fov = SceneFloatAt(xml, element, "fov");
 }
 
 void WriteCamera(XmlDocument& xml, const QCamera& camera, double scale) {
     xml.AddElement(CameraElement);
     SceneSetVector(xml, "p", ScaledVector(camera.position, scale));
-    SceneSetVector(xml, "r", SceneRotationToVector(Matrix3FromMatrix4(camera.transform)));
-    SceneSetVector(xml, "o", SceneRotationToVector(camera.orientation));
+    SceneSetVector(xml, "r",
+                   RotationVectorToWrite(Matrix3FromMatrix4(camera.transform),
+                                         camera.hasReadVectors, camera.readRotation));
+    SceneSetVector(
+        xml, "o",
+        RotationVectorToWrite(camera.orientation, camera.hasReadVectors, camera.readOrientation));
     const Vec3 translation{camera.transform.m[3], camera.transform.m[7], camera.transform.m[11]};
     SceneSetVector(xml, "t", ScaledVector(translation, scale));
     SceneSetFloat(xml, "fov", camera.fov);

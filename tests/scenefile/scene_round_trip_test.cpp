@@ -3,9 +3,12 @@
 
 #include "core/byte_order.h"
 #include "core/colour.h"
+#include "core/rotation.h"
+#include "core/xml_document.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "geometry/primitive_record.h"
+#include "model/q_camera.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
@@ -21,7 +24,10 @@
 #include "scenefile/scene_dump.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
+#include "scenefile/scene_names.h"
 #include "scenefile/scene_settings.h"
+#include "scenefile/scene_values.h"
+#include "scenefile/view_elements.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
 #include "texture/q_texture.h"
@@ -29,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -535,6 +543,62 @@ TEST(SceneRoundTrip, DumpShowsWhatTheViewHoldsForValuesTheFileLeavesOut) {
     // The new view's values are not all zero, or the check would say little.
     EXPECT_NE(SettingsField(json, "fogFar"), "0");
     EXPECT_NE(SettingsField(json, "displayColour"), "0");
+}
+
+// A camera element holding the rotation vectors r and o, read.
+QCamera CameraReadFrom(const Vec3& r, const Vec3& o) {
+    XmlDocument xml;
+    xml.AddElement(CameraElement);
+    SceneSetVector(xml, "r", r);
+    SceneSetVector(xml, "o", o);
+    QCamera camera;
+    ReadCamera(xml, xml.CurrentPosition(), 1.0, camera);
+    return camera;
+}
+
+std::array<std::uint32_t, 6> WrittenBits(const QCamera& camera) {
+    XmlDocument xml;
+    WriteCamera(xml, camera, 1.0);
+    std::array<std::uint32_t, 6> bits{};
+    const Vec3 r = SceneVectorAt(xml, xml.CurrentPosition(), "r");
+    const Vec3 o = SceneVectorAt(xml, xml.CurrentPosition(), "o");
+    const std::array<double, 6> values{r.x, r.y, r.z, o.x, o.y, o.z};
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        bits[i] = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
+    }
+    return bits;
+}
+
+TEST(SceneRoundTrip, ACamerasRotationVectorsAreWrittenBackAsTheyWereRead) {
+    // Vectors whose rotation, turned back into a vector, does not give the same floats: a
+    // zero's sign, and the vector whose first save wrote 0 and second 3.5e-17.
+    const std::vector<std::pair<Vec3, Vec3>> read = {
+        {{0.0, 0.0, -0.0}, {0.0, -0.577f, -1.0}},
+        {{-0.0, 0.0, 0.0}, {0.0, 0.0, 3.14159265f}},
+        {{2.2f, -1.1f, 0.4f}, {1e-30f, 0.0, 0.0}},
+    };
+    for (const auto& [r, o] : read) {
+        SCOPED_TRACE(testing::Message() << o.x << " " << o.y << " " << o.z);
+        const QCamera camera = CameraReadFrom(r, o);
+        std::array<std::uint32_t, 6> expected{};
+        const std::array<double, 6> values{r.x, r.y, r.z, o.x, o.y, o.z};
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
+        }
+        EXPECT_EQ(WrittenBits(camera), expected);
+
+        // Turned after the read, the camera writes its new rotation, and that is kept from
+        // the next read on.
+        QCamera turned(camera);
+        turned.orientation = Matrix3FromAxisAngle(Vec3{0.0, 1.0, 0.0}, 0.5);
+        const std::array<std::uint32_t, 6> first = WrittenBits(turned);
+        EXPECT_EQ(std::bit_cast<float>(first[4]), 0.5f);
+        XmlDocument xml;
+        WriteCamera(xml, turned, 1.0);
+        QCamera again;
+        ReadCamera(xml, xml.CurrentPosition(), 1.0, again);
+        EXPECT_EQ(WrittenBits(again), first);
+    }
 }
 
 }  // namespace
