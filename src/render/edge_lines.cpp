@@ -81,10 +81,15 @@ Taylor2 ConicAt(const SurfaceCandidate& c, double x, double y) {
     return t;
 }
 
-// Fills the candidate of a surface form.
-SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int32_t surface,
-                               const SurfaceGroups& groups) {
-    SurfaceCandidate c;
+// The expansion of a candidate's conic about the point its lines are built for.
+Taylor2 ExpansionOf(const SurfaceCandidate& c) {
+    const auto& e = c.expansion;
+    return {e[0], e[1], e[2], e[3], e[4], e[5]};
+}
+
+// Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
+void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
+                   std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
     const auto& e = form.m;
     c.part = part;
     c.surface = surface;
@@ -100,8 +105,9 @@ SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int
         c.conic = {cc[0] * cc[0] - e[5] * inv,  cc[0] * cc[1] - e[6] * inv,
                    cc[1] * cc[1] - e[10] * inv, cc[0] * cc[2] - e[7] * inv,
                    cc[1] * cc[2] - e[11] * inv, cc[2] * cc[2] - e[15] * inv};
+        const Taylor2 t = ConicAt(c, x, y);
+        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
     }
-    return c;
 }
 
 SurfaceGroups GroupsOf(const QRender& render) {
@@ -295,7 +301,7 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
                   std::span<const PartIndex> parts, const SurfaceCandidate& a,
                   const SurfaceCandidate& b, double x, double y) {
     if (&a == &b) {
-        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ConicAt(a, x, y), x, y);
+        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
         return;
     }
     if (a.group != 0 && a.group == b.group) return;
@@ -312,11 +318,11 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
     }
     if (a.isPlane || b.isPlane) {
         const SurfaceCandidate& quadric = a.isPlane ? b : a;
-        AddConicLines(render, space, scratch, parts, a, b, ConicAt(quadric, x, y) - l * l, x, y);
+        AddConicLines(render, space, scratch, parts, a, b, ExpansionOf(quadric) - l * l, x, y);
         return;
     }
-    const Taylor2 si = ConicAt(a, x, y);
-    const Taylor2 sj = ConicAt(b, x, y);
+    const Taylor2 si = ExpansionOf(a);
+    const Taylor2 sj = ExpansionOf(b);
     const Taylor2 s = si + sj;
     const Taylor2 v = si - sj;
     const Taylor2 l2 = l * l;
@@ -432,6 +438,11 @@ double EdgeKernelWeight(double lo, double hi) {
 
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
+    // Most conics pass far from the pixel: a bound of the reach below without its square roots
+    // (|D| + |E| is at least n, |A - C| / 2 + |B| at least rho) turns them away first.
+    const double bound = 2.0 * r * (std::fabs(D) + std::fabs(E)) +
+                         (std::fabs(A + C) / 2.0 + std::fabs(A - C) / 2.0 + std::fabs(B)) * r * r;
+    if (!(std::fabs(G) < bound * (1.0 + 1e-9))) return 0;
     const double n2 = D * D + E * E;
     const double n = std::sqrt(n2);
     const double T = A + C;
@@ -487,8 +498,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 if (surfaces[s].m[0] == 0.0) continue;  // no inverse-depth form
-                scratch.candidates.push_back(
-                    MakeCandidate(surfaces[s], part, static_cast<std::int32_t>(s), groups));
+                FillCandidate(scratch.candidates.emplace_back(), surfaces[s], part,
+                              static_cast<std::int32_t>(s), groups, x, y);
             }
         }
         const auto& all = scratch.candidates;

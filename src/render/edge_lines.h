@@ -72,6 +72,9 @@ struct SurfaceCandidate {
     double q0 = 0.0;
     std::array<double, 3> centre{};  // c
     std::array<double, 6> conic{};   // s: xx, xy, yy, x1, y1, 11
+    // s to second order about the point the lines are built for: value, gradient (x, y) and
+    // Hessian (xx, xy, yy); set for quadrics by BuildEdgeCurves.
+    std::array<double, 6> expansion{};
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.
