@@ -1,9 +1,13 @@
 #include "render/footprint_region.h"
 
+#include "core/private_heap.h"
 #include "render/part_order.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,17 +83,39 @@ void BuildSelectionRegion(QRender& render, const std::int32_t* partList) {
 }
 
 void BuildOutlineRegion(const SpanRegion& source, SpanRegion& target) {
-    // The plus shape in place: the copy moved by (+2, 0), (-1, +1), (0, -2) and (0, +1), each
-    // time united with the source, has held every offset with |dx| + |dy| <= 1.
-    static constexpr std::int32_t Moves[4][2] = {{0, 2}, {1, -1}, {-2, 0}, {1, 0}};  // dy, dx
+    GrowRegionBySteps(source, target, 1);
+}
+
+void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_t steps) {
     if (source.HasNoRows()) {
         RegionSetEmpty(target, 0, 0);
         return;
     }
-    RegionCopy(target, source);
-    for (const auto& move : Moves) {
-        RegionOffset(target, move[0], move[1]);
-        RegionCombine(source, target, 1);
+    // Row y takes each run of the rows within steps of it, widened by the steps left over
+    // (steps - |dy|): the runs gathered, sorted and merged, then set one merged run at a time.
+    const std::int32_t top = source.Top() - steps;
+    const std::int32_t bottom = source.Bottom() + steps;
+    RegionSetEmpty(target, top, bottom);
+    std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+    for (std::int32_t y = top; y < bottom; ++y) {
+        runs.clear();
+        const std::int32_t from = std::max(y - steps, source.Top());
+        const std::int32_t to = std::min(y + steps, source.Bottom() - 1);
+        for (std::int32_t sy = from; sy <= to; ++sy) {
+            const std::int32_t widen = steps - std::abs(sy - y);
+            for (const std::int16_t* t = source.Row(sy); t[0] != SpanRowEnd; t += 2) {
+                TranslateBadAlloc([&] { runs.emplace_back(t[0] - widen, t[1] + widen); });
+            }
+        }
+        std::sort(runs.begin(), runs.end());
+        for (std::size_t k = 0; k < runs.size();) {
+            const std::int32_t x0 = runs[k].first;
+            std::int32_t x1 = runs[k].second;
+            for (++k; k < runs.size() && runs[k].first <= x1; ++k) {
+                x1 = std::max(x1, runs[k].second);
+            }
+            RegionSetSpan(1, target, y, x0, x1);
+        }
     }
 }
 

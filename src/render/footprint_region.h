@@ -41,6 +41,11 @@ void BuildSelectionRegion(QRender& render, const std::int32_t* partList);
 // source and target must be different regions. Throws KVOutOfMemoryException.
 void BuildOutlineRegion(const SpanRegion& source, SpanRegion& target);
 
+// target becomes source grown towards its four neighbours steps times over: every pixel within
+// |dx| + |dy| <= steps of one of source's. source and target must be
+// different regions. Throws KVOutOfMemoryException.
+void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_t steps);
+
 // Narrows candidate (pixels of the current level; rows and columns held to the level) to the
 // pixels whose id in sample buffer 0 differs from the id in the reference buffer (0..3),
 // grown to their four neighbours and kept inside candidate and the level. change and scratch

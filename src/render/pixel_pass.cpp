@@ -189,11 +189,8 @@ bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
 void GrowForPixelPass(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
     PrepareGrowRegion(render);
-    const std::int32_t steps = render.shade.drawStyle != 0 ? 3 : 1;
-    for (std::int32_t k = 0; k < steps; ++k) {
-        BuildOutlineRegion(region, *scratch.pass.growRegion);
-        RegionCopy(region, *scratch.pass.growRegion);
-    }
+    GrowRegionBySteps(region, *scratch.pass.growRegion, render.shade.drawStyle != 0 ? 3 : 1);
+    RegionCopy(region, *scratch.pass.growRegion);
     const RenderLevel& level = render.Level();
     RegionClip(region, -1, -1, level.width + 1, level.height + 1);
 }
@@ -201,10 +198,8 @@ void GrowForPixelPass(QRender& render, SpanRegion& region) {
 void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
     PrepareGrowRegion(render);
-    for (std::int32_t k = 0; k < 2; ++k) {
-        BuildOutlineRegion(region, *scratch.pass.growRegion);
-        RegionCopy(region, *scratch.pass.growRegion);
-    }
+    GrowRegionBySteps(region, *scratch.pass.growRegion, 2);
+    RegionCopy(region, *scratch.pass.growRegion);
     const RenderLevel& level = render.Level();
     RegionClip(region, 0, 0, level.width, level.height);
 }
@@ -234,10 +229,8 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
         PrepareGrowRegion(render);
-        for (std::int32_t k = 0; k < 2; ++k) {
-            BuildOutlineRegion(boundaries, *scratch.pass.growRegion);
-            RegionCopy(boundaries, *scratch.pass.growRegion);
-        }
+        GrowRegionBySteps(boundaries, *scratch.pass.growRegion, 2);
+        RegionCopy(boundaries, *scratch.pass.growRegion);
     }
     RegionClip(boundaries, 0, 0, level.width, level.height);
 }
