@@ -642,13 +642,26 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
                 static_cast<std::int32_t>(std::max(std::floor(row - 0.5 - reachV), 0.0));
             const auto r1 =
                 static_cast<std::int32_t>(std::min(std::floor(row + 0.5 + reachV), side - 1.0));
+            // Neighbouring cells mostly show the same ids: an id just looked up in its plane
+            // is listed already.
+            std::uint32_t lastFirst = 0, lastSecond = 0;
             for (std::int32_t cr = r0; cr <= r1; ++cr) {
                 for (std::int32_t cc = c0; cc <= c1; ++cc) {
                     const std::size_t at =
                         static_cast<std::size_t>(cr) * static_cast<std::size_t>(side) +
                         static_cast<std::size_t>(cc);
-                    addPart(map[at].id);
-                    if (isTwoSample) addPart(map[planeCells + at].id);
+                    const std::uint32_t first = map[at].id & PixelIdMask;
+                    if (first != lastFirst) {
+                        addPart(first);
+                        lastFirst = first;
+                    }
+                    if (isTwoSample) {
+                        const std::uint32_t second = map[planeCells + at].id & PixelIdMask;
+                        if (second != lastSecond) {
+                            addPart(second);
+                            lastSecond = second;
+                        }
+                    }
                     if (hasFurther && (map[at].id & LightMapMoreIds) != 0) {
                         ForEachExtraId(further, at, addPart);
                     }

@@ -221,11 +221,25 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
     }
     RegionSetEmpty(boundaries, top, bottom);
     const std::ptrdiff_t w = level.cellStride;
-    ForEachPixel(region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
-        cells[at].pixel &= ~PixelFinished;
-        if (isBoundary(at)) RegionSetSpan(1, boundaries, y, x, x + 1);
-    });
+    // The boundary pixels of each run are set as runs of their own.
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
+            const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
+            const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
+            std::int32_t start = -1;
+            for (std::int32_t x = x0; x < x1; ++x) {
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
+                cells[at].pixel &= ~PixelFinished;
+                if (isBoundary(at)) {
+                    if (start < 0) start = x;
+                } else if (start >= 0) {
+                    RegionSetSpan(1, boundaries, y, start, x);
+                    start = -1;
+                }
+            }
+            if (start >= 0) RegionSetSpan(1, boundaries, y, start, x1);
+        }
+    }
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
         PrepareGrowRegion(render);
