@@ -1,13 +1,12 @@
 #include "render/footprint_region.h"
 
-#include "core/private_heap.h"
+#include "core/check.h"
 #include "render/part_order.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <span>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -87,35 +86,54 @@ void BuildOutlineRegion(const SpanRegion& source, SpanRegion& target) {
 }
 
 void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_t steps) {
+    ORBELLE_CHECK(steps >= 0 && steps <= RegionGrowMostSteps);
     if (source.HasNoRows()) {
         RegionSetEmpty(target, 0, 0);
         return;
     }
     // Row y takes each run of the rows within steps of it, widened by the steps left over
-    // (steps - |dy|): the runs gathered, sorted and merged, then set one merged run at a time.
+    // (steps - |dy|). Each row's runs are ascending, so the rows are merged in step, the
+    // lowest start first, and each merged run is set once.
     const std::int32_t top = source.Top() - steps;
     const std::int32_t bottom = source.Bottom() + steps;
     RegionSetEmpty(target, top, bottom);
-    std::vector<std::pair<std::int32_t, std::int32_t>> runs;
+    std::array<const std::int16_t*, 2 * RegionGrowMostSteps + 1> runs{};
+    std::array<std::int32_t, 2 * RegionGrowMostSteps + 1> widen{};
     for (std::int32_t y = top; y < bottom; ++y) {
-        runs.clear();
+        std::size_t rows = 0;
         const std::int32_t from = std::max(y - steps, source.Top());
         const std::int32_t to = std::min(y + steps, source.Bottom() - 1);
         for (std::int32_t sy = from; sy <= to; ++sy) {
-            const std::int32_t widen = steps - std::abs(sy - y);
-            for (const std::int16_t* t = source.Row(sy); t[0] != SpanRowEnd; t += 2) {
-                TranslateBadAlloc([&] { runs.emplace_back(t[0] - widen, t[1] + widen); });
-            }
+            runs[rows] = source.Row(sy);
+            widen[rows] = steps - std::abs(sy - y);
+            ++rows;
         }
-        std::sort(runs.begin(), runs.end());
-        for (std::size_t k = 0; k < runs.size();) {
-            const std::int32_t x0 = runs[k].first;
-            std::int32_t x1 = runs[k].second;
-            for (++k; k < runs.size() && runs[k].first <= x1; ++k) {
-                x1 = std::max(x1, runs[k].second);
+        bool isOpen = false;
+        std::int32_t x0 = 0, x1 = 0;
+        for (;;) {
+            std::size_t lowest = rows;
+            std::int32_t lowestStart = 0;
+            for (std::size_t k = 0; k < rows; ++k) {
+                if (runs[k][0] == SpanRowEnd) continue;
+                const std::int32_t start = runs[k][0] - widen[k];
+                if (lowest == rows || start < lowestStart) {
+                    lowest = k;
+                    lowestStart = start;
+                }
             }
-            RegionSetSpan(1, target, y, x0, x1);
+            if (lowest == rows) break;
+            const std::int32_t end = runs[lowest][1] + widen[lowest];
+            runs[lowest] += 2;
+            if (isOpen && lowestStart <= x1) {
+                x1 = std::max(x1, end);
+                continue;
+            }
+            if (isOpen) RegionSetSpan(1, target, y, x0, x1);
+            isOpen = true;
+            x0 = lowestStart;
+            x1 = end;
         }
+        if (isOpen) RegionSetSpan(1, target, y, x0, x1);
     }
 }
 
