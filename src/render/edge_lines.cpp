@@ -87,6 +87,44 @@ Taylor2 ExpansionOf(const SurfaceCandidate& c) {
     return {e[0], e[1], e[2], e[3], e[4], e[5]};
 }
 
+// How far past the filter radius (pixels) two surfaces of different parts are looked at for
+// where they meet: a boundary just outside the footprint may be expanded to a line inside it.
+constexpr double DepthBoundMargin = 0.25;
+
+// Sets the bounds of the candidate's inverse depths over the disc of radius reach (normalised
+// units) about (x, y): the linear term moves by at most its gradient's length times reach; a
+// quadric's conic s, a quadratic, by at most its gradient's length times reach and half its
+// Hessian's largest eigenvalue (held below the larger row sum) times reach squared.
+void SetDepthBounds(SurfaceCandidate& c, double x, double y, double reach) {
+    const auto& k = c.centre;
+    const double linear = -(k[0] * x + k[1] * y + k[2]);
+    const double linearReach = (std::fabs(k[0]) + std::fabs(k[1])) * reach;
+    double root = 0.0;
+    if (!c.isPlane) {
+        const auto& e = c.expansion;  // v, x, y, xx, xy, yy
+        const double change = (std::fabs(e[1]) + std::fabs(e[2])) * reach +
+                              0.5 * std::max(std::fabs(e[3]), std::fabs(e[5])) * reach * reach +
+                              0.5 * std::fabs(e[4]) * reach * reach;
+        const double most = e[0] + change;
+        if (!(most >= 0.0)) {
+            c.lowestW = 1.0;
+            c.highestW = -1.0;
+            return;
+        }
+        root = std::sqrt(most);
+    }
+    // A little slack for rounding: the bounds only turn away pairs far apart.
+    const double slack = 1e-9 * (std::fabs(linear) + linearReach + root);
+    c.lowestW = linear - linearReach - root - slack;
+    c.highestW = linear + linearReach + root + slack;
+}
+
+// Whether two candidates' inverse depths may meet over the footprint.
+bool MayMeet(const SurfaceCandidate& a, const SurfaceCandidate& b) {
+    return a.lowestW <= b.highestW && b.lowestW <= a.highestW && a.lowestW <= a.highestW &&
+           b.lowestW <= b.highestW;
+}
+
 // Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
 void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
                    std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
@@ -492,19 +530,32 @@ namespace {
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                        std::span<const PartIndex> parts, double x, double y) {
     const SurfaceGroups groups = GroupsOf(render);
+    // The footprint, with a margin for the lines' expansion, in the space's normalised units:
+    // in a light's map, the screen disc carried through the transform (held within the disc
+    // of the transform's Frobenius norm).
+    double reach = (EdgeFilterRadius + DepthBoundMargin) / space.focal;
+    if (space.transform != nullptr) {
+        const auto& m = *space.transform;
+        reach *= std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    }
     TranslateBadAlloc([&] {
         scratch.candidates.clear();
         for (const std::int32_t part : parts) {
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 if (surfaces[s].m[0] == 0.0) continue;  // no inverse-depth form
-                FillCandidate(scratch.candidates.emplace_back(), surfaces[s], part,
-                              static_cast<std::int32_t>(s), groups, x, y);
+                SurfaceCandidate& c = scratch.candidates.emplace_back();
+                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
+                SetDepthBounds(c, x, y, reach);
             }
         }
+        // Two surfaces of different parts whose inverse depths stay apart over the footprint
+        // do not meet there: their expansion may still give a line near the pixel, but it
+        // bounds nothing. Silhouettes and a part's own creases are always built.
         const auto& all = scratch.candidates;
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
+                if (all[i].part != all[j].part && !MayMeet(all[i], all[j])) continue;
                 AddPairLines(render, space, scratch, parts, all[i], all[j], x, y);
             }
         }

@@ -75,6 +75,10 @@ struct SurfaceCandidate {
     // s to second order about the point the lines are built for: value, gradient (x, y) and
     // Hessian (xx, xy, yy); set for quadrics by BuildEdgeCurves.
     std::array<double, 6> expansion{};
+    // Bounds of the inverse depths the surface takes over the footprint (both roots of a
+    // quadric; empty, low above high, where no ray of the footprint meets it).
+    double lowestW = 0.0;
+    double highestW = 0.0;
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.
