@@ -81,10 +81,53 @@ Taylor2 ConicAt(const SurfaceCandidate& c, double x, double y) {
     return t;
 }
 
-// Fills the candidate of a surface form.
-SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int32_t surface,
-                               const SurfaceGroups& groups) {
-    SurfaceCandidate c;
+// The expansion of a candidate's conic about the point its lines are built for.
+Taylor2 ExpansionOf(const SurfaceCandidate& c) {
+    const auto& e = c.expansion;
+    return {e[0], e[1], e[2], e[3], e[4], e[5]};
+}
+
+// How far past the filter radius (pixels) two surfaces of different parts are looked at for
+// where they meet: a boundary just outside the footprint may be expanded to a line inside it.
+constexpr double DepthBoundMargin = 0.25;
+
+// Sets the bounds of the candidate's inverse depths over the disc of radius reach (normalised
+// units) about (x, y): the linear term moves by at most its gradient's length times reach; a
+// quadric's conic s, a quadratic, by at most its gradient's length times reach and half its
+// Hessian's largest eigenvalue (held below the larger row sum) times reach squared.
+void SetDepthBounds(SurfaceCandidate& c, double x, double y, double reach) {
+    const auto& k = c.centre;
+    const double linear = -(k[0] * x + k[1] * y + k[2]);
+    const double linearReach = (std::fabs(k[0]) + std::fabs(k[1])) * reach;
+    double root = 0.0;
+    if (!c.isPlane) {
+        const auto& e = c.expansion;  // v, x, y, xx, xy, yy
+        const double change = (std::fabs(e[1]) + std::fabs(e[2])) * reach +
+                              0.5 * std::max(std::fabs(e[3]), std::fabs(e[5])) * reach * reach +
+                              0.5 * std::fabs(e[4]) * reach * reach;
+        const double most = e[0] + change;
+        if (!(most >= 0.0)) {
+            c.lowestW = 1.0;
+            c.highestW = -1.0;
+            return;
+        }
+        root = std::sqrt(most);
+    }
+    // A little slack for rounding: the bounds only turn away pairs far apart.
+    const double slack = 1e-9 * (std::fabs(linear) + linearReach + root);
+    c.lowestW = linear - linearReach - root - slack;
+    c.highestW = linear + linearReach + root + slack;
+}
+
+// Whether two candidates' inverse depths may meet over the footprint.
+bool MayMeet(const SurfaceCandidate& a, const SurfaceCandidate& b) {
+    return a.lowestW <= b.highestW && b.lowestW <= a.highestW && a.lowestW <= a.highestW &&
+           b.lowestW <= b.highestW;
+}
+
+// Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
+void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
+                   std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
     const auto& e = form.m;
     c.part = part;
     c.surface = surface;
@@ -100,8 +143,9 @@ SurfaceCandidate MakeCandidate(const Matrix4W& form, std::int32_t part, std::int
         c.conic = {cc[0] * cc[0] - e[5] * inv,  cc[0] * cc[1] - e[6] * inv,
                    cc[1] * cc[1] - e[10] * inv, cc[0] * cc[2] - e[7] * inv,
                    cc[1] * cc[2] - e[11] * inv, cc[2] * cc[2] - e[15] * inv};
+        const Taylor2 t = ConicAt(c, x, y);
+        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
     }
-    return c;
 }
 
 SurfaceGroups GroupsOf(const QRender& render) {
@@ -295,7 +339,7 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
                   std::span<const PartIndex> parts, const SurfaceCandidate& a,
                   const SurfaceCandidate& b, double x, double y) {
     if (&a == &b) {
-        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ConicAt(a, x, y), x, y);
+        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
         return;
     }
     if (a.group != 0 && a.group == b.group) return;
@@ -312,11 +356,11 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
     }
     if (a.isPlane || b.isPlane) {
         const SurfaceCandidate& quadric = a.isPlane ? b : a;
-        AddConicLines(render, space, scratch, parts, a, b, ConicAt(quadric, x, y) - l * l, x, y);
+        AddConicLines(render, space, scratch, parts, a, b, ExpansionOf(quadric) - l * l, x, y);
         return;
     }
-    const Taylor2 si = ConicAt(a, x, y);
-    const Taylor2 sj = ConicAt(b, x, y);
+    const Taylor2 si = ExpansionOf(a);
+    const Taylor2 sj = ExpansionOf(b);
     const Taylor2 s = si + sj;
     const Taylor2 v = si - sj;
     const Taylor2 l2 = l * l;
@@ -432,6 +476,11 @@ double EdgeKernelWeight(double lo, double hi) {
 
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
+    // Most conics pass far from the pixel: a bound of the reach below without its square roots
+    // (|D| + |E| is at least n, |A - C| / 2 + |B| at least rho) turns them away first.
+    const double bound = 2.0 * r * (std::fabs(D) + std::fabs(E)) +
+                         (std::fabs(A + C) / 2.0 + std::fabs(A - C) / 2.0 + std::fabs(B)) * r * r;
+    if (!(std::fabs(G) < bound * (1.0 + 1e-9))) return 0;
     const double n2 = D * D + E * E;
     const double n = std::sqrt(n2);
     const double T = A + C;
@@ -481,19 +530,32 @@ namespace {
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                        std::span<const PartIndex> parts, double x, double y) {
     const SurfaceGroups groups = GroupsOf(render);
+    // The footprint, with a margin for the lines' expansion, in the space's normalised units:
+    // in a light's map, the screen disc carried through the transform (held within the disc
+    // of the transform's Frobenius norm).
+    double reach = (EdgeFilterRadius + DepthBoundMargin) / space.focal;
+    if (space.transform != nullptr) {
+        const auto& m = *space.transform;
+        reach *= std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    }
     TranslateBadAlloc([&] {
         scratch.candidates.clear();
         for (const std::int32_t part : parts) {
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 if (surfaces[s].m[0] == 0.0) continue;  // no inverse-depth form
-                scratch.candidates.push_back(
-                    MakeCandidate(surfaces[s], part, static_cast<std::int32_t>(s), groups));
+                SurfaceCandidate& c = scratch.candidates.emplace_back();
+                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
+                SetDepthBounds(c, x, y, reach);
             }
         }
+        // Two surfaces of different parts whose inverse depths stay apart over the footprint
+        // do not meet there: their expansion may still give a line near the pixel, but it
+        // bounds nothing. Silhouettes and a part's own creases are always built.
         const auto& all = scratch.candidates;
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
+                if (all[i].part != all[j].part && !MayMeet(all[i], all[j])) continue;
                 AddPairLines(render, space, scratch, parts, all[i], all[j], x, y);
             }
         }
@@ -631,13 +693,26 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
                 static_cast<std::int32_t>(std::max(std::floor(row - 0.5 - reachV), 0.0));
             const auto r1 =
                 static_cast<std::int32_t>(std::min(std::floor(row + 0.5 + reachV), side - 1.0));
+            // Neighbouring cells mostly show the same ids: an id just looked up in its plane
+            // is listed already.
+            std::uint32_t lastFirst = 0, lastSecond = 0;
             for (std::int32_t cr = r0; cr <= r1; ++cr) {
                 for (std::int32_t cc = c0; cc <= c1; ++cc) {
                     const std::size_t at =
                         static_cast<std::size_t>(cr) * static_cast<std::size_t>(side) +
                         static_cast<std::size_t>(cc);
-                    addPart(map[at].id);
-                    if (isTwoSample) addPart(map[planeCells + at].id);
+                    const std::uint32_t first = map[at].id & PixelIdMask;
+                    if (first != lastFirst) {
+                        addPart(first);
+                        lastFirst = first;
+                    }
+                    if (isTwoSample) {
+                        const std::uint32_t second = map[planeCells + at].id & PixelIdMask;
+                        if (second != lastSecond) {
+                            addPart(second);
+                            lastSecond = second;
+                        }
+                    }
                     if (hasFurther && (map[at].id & LightMapMoreIds) != 0) {
                         ForEachExtraId(further, at, addPart);
                     }

@@ -15,9 +15,11 @@
 // quadrics on V^2 - L^2 (2S - L^2) = 0 (S = s_i + s_j, V = s_i - s_j), split into the two
 // conics V -+ L sqrt(2S - L^2) where that root stays positive across the footprint. Each is
 // expanded to second order about the pixel and its part near the pixel reduced to one line,
-// or two where it bends more than a line can follow. A line is kept only where the boundary
-// is seen: the boundary point nearest the pixel centre lies within its parts and no other
-// candidate part covers it.
+// or two where it bends more than a line can follow. Two surfaces of different parts are
+// paired only where bounds of their inverse depths over the footprint (grown by a quarter
+// pixel) overlap: elsewhere they cannot meet near the pixel. A line is kept only where the
+// boundary is seen: the boundary point nearest the pixel centre lies within its parts and no
+// other candidate part covers it.
 //
 // The outline draw styles (any non-zero style) draw bands of the outline width along the
 // boundaries between different surfaces, centred on each crossing.
@@ -72,6 +74,13 @@ struct SurfaceCandidate {
     double q0 = 0.0;
     std::array<double, 3> centre{};  // c
     std::array<double, 6> conic{};   // s: xx, xy, yy, x1, y1, 11
+    // s to second order about the point the lines are built for: value, gradient (x, y) and
+    // Hessian (xx, xy, yy); set for quadrics by BuildEdgeCurves.
+    std::array<double, 6> expansion{};
+    // Bounds of the inverse depths the surface takes over the footprint (both roots of a
+    // quadric; empty, low above high, where no ray of the footprint meets it).
+    double lowestW = 0.0;
+    double highestW = 0.0;
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.

@@ -1,8 +1,11 @@
 #include "render/footprint_region.h"
 
+#include "core/check.h"
 #include "render/part_order.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <span>
 
 namespace {
@@ -79,17 +82,58 @@ void BuildSelectionRegion(QRender& render, const std::int32_t* partList) {
 }
 
 void BuildOutlineRegion(const SpanRegion& source, SpanRegion& target) {
-    // The plus shape in place: the copy moved by (+2, 0), (-1, +1), (0, -2) and (0, +1), each
-    // time united with the source, has held every offset with |dx| + |dy| <= 1.
-    static constexpr std::int32_t Moves[4][2] = {{0, 2}, {1, -1}, {-2, 0}, {1, 0}};  // dy, dx
+    GrowRegionBySteps(source, target, 1);
+}
+
+void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_t steps) {
+    ORBELLE_CHECK(steps >= 0 && steps <= RegionGrowMostSteps);
     if (source.HasNoRows()) {
         RegionSetEmpty(target, 0, 0);
         return;
     }
-    RegionCopy(target, source);
-    for (const auto& move : Moves) {
-        RegionOffset(target, move[0], move[1]);
-        RegionCombine(source, target, 1);
+    // Row y takes each run of the rows within steps of it, widened by the steps left over
+    // (steps - |dy|). Each row's runs are ascending, so the rows are merged in step, the
+    // lowest start first, and each merged run is set once.
+    const std::int32_t top = source.Top() - steps;
+    const std::int32_t bottom = source.Bottom() + steps;
+    RegionSetEmpty(target, top, bottom);
+    std::array<const std::int16_t*, 2 * RegionGrowMostSteps + 1> runs{};
+    std::array<std::int32_t, 2 * RegionGrowMostSteps + 1> widen{};
+    for (std::int32_t y = top; y < bottom; ++y) {
+        std::size_t rows = 0;
+        const std::int32_t from = std::max(y - steps, source.Top());
+        const std::int32_t to = std::min(y + steps, source.Bottom() - 1);
+        for (std::int32_t sy = from; sy <= to; ++sy) {
+            runs[rows] = source.Row(sy);
+            widen[rows] = steps - std::abs(sy - y);
+            ++rows;
+        }
+        bool isOpen = false;
+        std::int32_t x0 = 0, x1 = 0;
+        for (;;) {
+            std::size_t lowest = rows;
+            std::int32_t lowestStart = 0;
+            for (std::size_t k = 0; k < rows; ++k) {
+                if (runs[k][0] == SpanRowEnd) continue;
+                const std::int32_t start = runs[k][0] - widen[k];
+                if (lowest == rows || start < lowestStart) {
+                    lowest = k;
+                    lowestStart = start;
+                }
+            }
+            if (lowest == rows) break;
+            const std::int32_t end = runs[lowest][1] + widen[lowest];
+            runs[lowest] += 2;
+            if (isOpen && lowestStart <= x1) {
+                x1 = std::max(x1, end);
+                continue;
+            }
+            if (isOpen) RegionSetSpan(1, target, y, x0, x1);
+            isOpen = true;
+            x0 = lowestStart;
+            x1 = end;
+        }
+        if (isOpen) RegionSetSpan(1, target, y, x0, x1);
     }
 }
 

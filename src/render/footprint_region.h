@@ -41,6 +41,15 @@ void BuildSelectionRegion(QRender& render, const std::int32_t* partList);
 // source and target must be different regions. Throws KVOutOfMemoryException.
 void BuildOutlineRegion(const SpanRegion& source, SpanRegion& target);
 
+// The most steps GrowRegionBySteps takes.
+inline constexpr std::int32_t RegionGrowMostSteps = 3;
+
+// target becomes source grown towards its four neighbours steps times over (0 to
+// RegionGrowMostSteps; checked): every pixel within |dx| + |dy| <= steps of one of source's.
+// source and target must be different regions. Asks the heap for nothing but the target's
+// growth. Throws KVOutOfMemoryException.
+void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_t steps);
+
 // Narrows candidate (pixels of the current level; rows and columns held to the level) to the
 // pixels whose id in sample buffer 0 differs from the id in the reference buffer (0..3),
 // grown to their four neighbours and kept inside candidate and the level. change and scratch

@@ -189,11 +189,8 @@ bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
 void GrowForPixelPass(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
     PrepareGrowRegion(render);
-    const std::int32_t steps = render.shade.drawStyle != 0 ? 3 : 1;
-    for (std::int32_t k = 0; k < steps; ++k) {
-        BuildOutlineRegion(region, *scratch.pass.growRegion);
-        RegionCopy(region, *scratch.pass.growRegion);
-    }
+    GrowRegionBySteps(region, *scratch.pass.growRegion, render.shade.drawStyle != 0 ? 3 : 1);
+    RegionCopy(region, *scratch.pass.growRegion);
     const RenderLevel& level = render.Level();
     RegionClip(region, -1, -1, level.width + 1, level.height + 1);
 }
@@ -201,10 +198,8 @@ void GrowForPixelPass(QRender& render, SpanRegion& region) {
 void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
     PrepareGrowRegion(render);
-    for (std::int32_t k = 0; k < 2; ++k) {
-        BuildOutlineRegion(region, *scratch.pass.growRegion);
-        RegionCopy(region, *scratch.pass.growRegion);
-    }
+    GrowRegionBySteps(region, *scratch.pass.growRegion, 2);
+    RegionCopy(region, *scratch.pass.growRegion);
     const RenderLevel& level = render.Level();
     RegionClip(region, 0, 0, level.width, level.height);
 }
@@ -226,18 +221,30 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
     }
     RegionSetEmpty(boundaries, top, bottom);
     const std::ptrdiff_t w = level.cellStride;
-    ForEachPixel(region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
-        cells[at].pixel &= ~PixelFinished;
-        if (isBoundary(at)) RegionSetSpan(1, boundaries, y, x, x + 1);
-    });
+    // The boundary pixels of each run are set as runs of their own.
+    for (std::int32_t y = top; y < bottom; ++y) {
+        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
+            const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
+            const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
+            std::int32_t start = -1;
+            for (std::int32_t x = x0; x < x1; ++x) {
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
+                cells[at].pixel &= ~PixelFinished;
+                if (isBoundary(at)) {
+                    if (start < 0) start = x;
+                } else if (start >= 0) {
+                    RegionSetSpan(1, boundaries, y, start, x);
+                    start = -1;
+                }
+            }
+            if (start >= 0) RegionSetSpan(1, boundaries, y, start, x1);
+        }
+    }
     if (render.shade.drawStyle != 0) {
         EdgeScratch& scratch = render.edgeScratch;
         PrepareGrowRegion(render);
-        for (std::int32_t k = 0; k < 2; ++k) {
-            BuildOutlineRegion(boundaries, *scratch.pass.growRegion);
-            RegionCopy(boundaries, *scratch.pass.growRegion);
-        }
+        GrowRegionBySteps(boundaries, *scratch.pass.growRegion, 2);
+        RegionCopy(boundaries, *scratch.pass.growRegion);
     }
     RegionClip(boundaries, 0, 0, level.width, level.height);
 }

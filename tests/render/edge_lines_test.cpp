@@ -147,4 +147,55 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
     EXPECT_FALSE(facesMeet());
 }
 
+TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
+    // A ball of radius 1 about (0, 0, 10) before a wall whose face z = wall looks at the eye:
+    // through the wall (10.5) the ball's rim on it, a circle of radius sqrt(0.75) at depth
+    // 10.5, is a boundary between the two parts; with the wall behind it (12) the two never
+    // meet, and at the ball's silhouette only the silhouette bounds the footprint.
+    struct Case {
+        const char* name;
+        double wall;
+        double x;  // the pixel centre's normalised x
+        bool isContact;
+    };
+    const Case cases[] = {{"the wall through the ball", 10.5, std::sqrt(0.75) / 10.5, true},
+                          {"the wall behind the ball", 12.0, 0.1 / std::sqrt(0.99), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRender render;
+        render.frameSettings.renderWidth = render.frameSettings.renderHeight = 64;
+        render.frameSettings.centreX = render.frameSettings.centreY = 32.0;
+        render.frameSettings.focalScale = 0.4;
+        render.BuildLevelTable();
+        const Matrix4W ball = SphereForm({0, 0, 10}, 1);
+        render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&ball, 1), ball);
+        const std::array<Matrix4W, 2> wall{PlaneForm({0, 0, -1}, -c.wall),
+                                           PlaneForm({0, 0, 1}, c.wall + 5)};
+        render.content.parts.AddPart(2);
+        render.content.parts.SetViewForms(1, wall, SphereForm({0, 0, c.wall}, 100));
+        const std::array<std::int32_t, 2> parts{0, 1};
+        EdgeScratch scratch;
+        BuildEdgeCurves(render, scratch, parts, c.x, 0.0);
+        const std::uint32_t rim = PixelIdOf(0, 0), face = PixelIdOf(1, 0);
+        const auto contact =
+            std::find_if(scratch.lines.begin(), scratch.lines.end(), [&](const EdgeLine& l) {
+                return (l.surfaceA == rim && l.surfaceB == face) ||
+                       (l.surfaceA == face && l.surfaceB == rim);
+            });
+        const bool hasSilhouette =
+            std::any_of(scratch.lines.begin(), scratch.lines.end(), [&](const EdgeLine& l) {
+                return l.surfaceA == rim && l.surfaceB == rim && l.distance < 0.01;
+            });
+        EXPECT_EQ(contact != scratch.lines.end(), c.isContact);
+        EXPECT_EQ(hasSilhouette, !c.isContact);
+        if (c.isContact && contact != scratch.lines.end()) {
+            // Through the pixel centre, upright (the rim crosses the x axis there).
+            EXPECT_LT(contact->distance, 0.01);
+            EXPECT_NEAR(std::fabs(contact->a), 1.0, 1e-3);
+            EXPECT_NEAR(contact->depth, 10.5, 1e-3);
+        }
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -129,6 +130,41 @@ TEST(FootprintRegion, OutlineRingIsThePlusShape) {
     const std::set<std::pair<std::int32_t, std::int32_t>> plus{
         {5, 7}, {4, 7}, {6, 7}, {5, 6}, {5, 8}};
     EXPECT_EQ(Pixels(target), plus);
+}
+
+TEST(FootprintRegion, GrowingByStepsTakesEveryPixelWithinThatManySteps) {
+    // Scattered runs, some touching, some rows empty, the whole set checked against the pixels
+    // within |dx| + |dy| <= steps of a source pixel, counted one by one.
+    CrtSrand(7);
+    for (std::int32_t trial = 0; trial < 20; ++trial) {
+        SpanRegion source;
+        const std::int32_t top = CrtRand() % 10 - 3;
+        RegionSetEmpty(source, top, top + 12);
+        std::set<std::pair<std::int32_t, std::int32_t>> pixels;
+        for (std::int32_t y = top; y < top + 12; ++y) {
+            for (std::int32_t k = CrtRand() % 4; k > 0; --k) {
+                const std::int32_t x0 = CrtRand() % 30 - 5;
+                const std::int32_t x1 = x0 + 1 + CrtRand() % 6;
+                RegionSetSpan(1, source, y, x0, x1);
+                for (std::int32_t x = x0; x < x1; ++x) pixels.insert({x, y});
+            }
+        }
+        for (std::int32_t steps = 1; steps <= 3; ++steps) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", steps " << steps);
+            std::set<std::pair<std::int32_t, std::int32_t>> expected;
+            for (const auto& [x, y] : pixels) {
+                for (std::int32_t dy = -steps; dy <= steps; ++dy) {
+                    const std::int32_t reach = steps - std::abs(dy);
+                    for (std::int32_t dx = -reach; dx <= reach; ++dx) {
+                        expected.insert({x + dx, y + dy});
+                    }
+                }
+            }
+            SpanRegion target;
+            GrowRegionBySteps(source, target, steps);
+            EXPECT_EQ(Pixels(target), expected);
+        }
+    }
 }
 
 TEST(FootprintRegion, ShadeRegionIsTheChangedPixelsAndTheirNeighbours) {
