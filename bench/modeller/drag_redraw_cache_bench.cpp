@@ -14,6 +14,7 @@
 #include "model/q_morvan_objects.h"
 #include "modeller/q_kv_action.h"
 #include "peer_ratio.h"
+#include "render/drag_picture.h"
 #include "view/q_render_view.h"
 
 #include <benchmark/benchmark.h>
@@ -185,6 +186,10 @@ void DragLayerSteps(benchmark::State& state, std::int32_t mode) {
             edit(full, fullStep++);
             full.view.Refresh();
         });
+    // The smooth boundary pixels the steps sum again, and their patches.
+    const LayerEdgeRecords& layerEdges = cached.view.drag.layerEdges;
+    state.counters["boundary_pixels"] = static_cast<double>(layerEdges.PixelCount());
+    state.counters["patches"] = static_cast<double>(layerEdges.PatchCount());
     if (cache.active == 0) state.SkipWithError("the cache was thrown away");
 }
 

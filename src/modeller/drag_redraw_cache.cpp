@@ -190,7 +190,12 @@ void DragRedrawCache::Build() {
     if (IsPlacement(mode) || mode == 0) return;
     try {
         if (IsBackground(mode)) {
+            // The boundary pixels' patches are recorded as they are integrated, for the steps
+            // to sum again.
+            LayerEdgeRecords& layerEdges = view->drag.layerEdges;
+            layerEdges.StartRecording();
             view->Refresh();
+            layerEdges.StopRecording(*view, true);
             view->drag.eyeDistances.Store(*view);
         } else {
             KeepEditPicture();
@@ -235,6 +240,7 @@ void DragRedrawCache::KeepEditPicture() {
 void DragRedrawCache::ReleaseEditPicture(QRenderView& target) {
     target.drag.edgeRecords.isRecording = false;
     target.drag.edgeRecords.Release();
+    target.drag.layerEdges.Release();
     target.drag.keptPictures.Release();
 }
 
@@ -347,18 +353,29 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     }
     // The sky shows only where no surface covers a pixel; the fog reaches the pixels at least
     // as far as where it starts (every pixel through fog volumes).
+    const bool isSky = (mode & DragModeSky) != 0;
     double from = layerFrom;
-    if ((mode & DragModeSky) != 0) {
+    if (isSky) {
         from = NoSurfaceDistance;
     } else if (view->shade.fog.isFogVolumes) {
         from = 0.0;
     }
     if (!layerRegion) layerRegion = std::make_unique<SpanRegion>();
     PixelsFromDistance(view->drag.eyeDistances, from, *layerRegion);
-    // A smooth edge's footprint reaches into its diagonal neighbours too, and at the frame's
-    // sides beyond the frame, where the sky (or the fog over it) may show though no axis
-    // neighbour's centre in the frame sees it: the frame's outermost pixels are taken, and the
-    // reshade's growth by the axis neighbours twice.
+    LayerEdgeRecords& layerEdges = view->drag.layerEdges;
+    if (view->edges.isRefined && layerEdges.Serves(*view)) {
+        // The boundary pixels are summed again from their recorded patches, those the layer
+        // changes shaded again; the region's other pixels are shaded again around them.
+        layerEdges.BlendAgain(*view, isSky, isSky ? 0.0 : from);
+        view->Reshade(*layerRegion, ReshadeTarget::WorkingPicture, false);
+        view->dirtyRect = WholeFrame(*view);
+        return;
+    }
+    // Without records (the picture was drawn without smooth edges): a smooth edge's footprint
+    // reaches into its diagonal neighbours too, and at the frame's sides beyond the frame, where
+    // the sky (or the fog over it) may show though no axis neighbour's centre in the frame sees it:
+    // the frame's outermost pixels are taken, and the reshade's growth by the axis neighbours
+    // twice.
     if (view->edges.isRefined) {
         const EyeDistances& distances = view->drag.eyeDistances;
         if (distances.IsHeld()) AddFrameRim(*layerRegion, distances.Width(), distances.Height());

@@ -10,14 +10,18 @@
 //   incremental frames is made anew without the marked objects at the first step, and each
 //   step draws the marked objects (or those whose marks changed) over it.
 // - Background layers (fog 0x100, sky 0x200): the eye distance of every pixel is kept with
-//   the picture; a step shades again, without casting, only the pixels the layer can change
-//   (those at least as far as the nearer fog start, or where the sky shows).
+//   the picture, and the patches of every smooth boundary pixel as it was integrated
+//   (LayerEdgeRecords); a step shades again, without casting, only the pixels the layer can
+//   change (those at least as far as the nearer fog start, or where the sky shows), and sums
+//   the boundary pixels again from their patches, shading again only the patches the layer
+//   changes.
 // - Surface edits (any bit of 0xFF0000): a step takes the edited objects' attributes and
 //   shades their footprint again.
 // - Light edits (0x1000000): a step hands the lights to the renderer and shades again the
 //   pixels the local lights reached before or reach now (MarkAffectedPixels).
 // A shaded-again pixel is shaded as a full render shades it, its integrated edge pixels
-// included (QRender::Reshade integrates the boundary pixels its region reads again).
+// included (QRender::Reshade integrates the boundary pixels its region reads again; a layer
+// step's sums repeat the integration's, so its boundary pixels are a full render's to the bit).
 //
 // Every step first compares what the kept picture was made with against the view: the
 // camera, the draw switches, the display colour and, by mode, the local lights, the edited or

@@ -1,10 +1,14 @@
 #include "render/drag_picture.h"
 
+#include "core/private_heap.h"
+#include "render/background_shade.h"
 #include "render/q_render.h"
 #include "render/span_region.h"
+#include "render/span_shade.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -251,5 +255,138 @@ void BlendEdgeRecords(QRender& render, const SpanRegion* region) {
         pass.out[static_cast<std::size_t>(record.y) * pass.stride +
                  static_cast<std::size_t>(record.x)] =
             alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);
+    }
+}
+
+void LayerEdgeRecords::StartRecording() {
+    pixels.clear();
+    patches.clear();
+    isHeld = false;
+    isRecording = true;
+}
+
+bool LayerEdgeRecords::Serves(const QRender& render) const {
+    return isHeld && render.BuffersReady() && render.Level().width == width &&
+           render.Level().height == height;
+}
+
+void LayerEdgeRecords::StopRecording(const QRender& render, bool isComplete) {
+    isRecording = false;
+    isHeld = isComplete && render.BuffersReady() && render.edges.isRefined;
+    width = isHeld ? render.Level().width : 0;
+    height = isHeld ? render.Level().height : 0;
+}
+
+void LayerEdgeRecords::FrameStarts() {
+    if (isRecording) {
+        pixels.clear();
+        patches.clear();
+    } else {
+        isHeld = false;
+    }
+}
+
+void LayerEdgeRecords::Release() {
+    pixels = {};
+    patches = {};
+    isRecording = false;
+    isHeld = false;
+    width = 0;
+    height = 0;
+}
+
+void LayerEdgeRecords::BeginPixel(std::int32_t x, std::int32_t y) {
+    TranslateBadAlloc([&] {
+        pixels.push_back(LayerEdgePixel{x, y, static_cast<std::uint32_t>(patches.size()), 0, 0.0,
+                                        LayerPatchFixed, false});
+    });
+}
+
+void LayerEdgeRecords::AddPatch(const QRender& render, const SampleCell& cell, double x, double y,
+                                double weight, const ShadedValue& value, bool isBand) {
+    LayerEdgePatch patch{x,
+                         y,
+                         weight,
+                         {},
+                         weight * static_cast<double>(value.alpha >> 24),
+                         cell.pixel,
+                         cell.lightMask,
+                         cell.depth,
+                         LayerPatchFixed};
+    for (std::size_t c = 0; c < 3; ++c) {
+        patch.term[c] = weight * static_cast<double>(value.value[c]);
+    }
+    LayerEdgePixel& pixel = pixels.back();
+    if (!isBand) {
+        if ((cell.pixel & PixelIdMask) == 0 || cell.depth <= 0) {
+            patch.distance = NoSurfaceDistance;
+            pixel.showsBackground = true;
+        } else {
+            const RenderLevel& level = render.Level();
+            const double z = level.focal * render.castState.depthScale / cell.depth;
+            patch.distance = static_cast<float>(z * std::sqrt(x * x + y * y + 1.0));
+        }
+        pixel.farthest = std::max(pixel.farthest, patch.distance);
+    }
+    TranslateBadAlloc([&] { patches.push_back(patch); });
+    ++pixel.count;
+}
+
+void LayerEdgeRecords::EndPixel(double coverage) { pixels.back().coverage = coverage; }
+
+void LayerEdgeRecords::BlendAgain(QRender& render, bool isSky, double from) {
+    render.MarkTargetChanged();
+    const PassBuffers pass = render.PassBuffersFor(false);
+    if (!render.BuffersReady() || pass.out == nullptr) return;
+    if (!Serves(render) || pixels.empty()) return;
+    if (!render.pixelPassShader) {
+        TranslateBadAlloc([&] { render.pixelPassShader = std::make_unique<SampleShader>(render); });
+    }
+    SampleShader& shader = *render.pixelPassShader;
+    shader.Restart();
+    // The shading works a point's distance out in double from its depth word; the recorded
+    // distance is a float of the same: a patch a little nearer than from is shaded again too,
+    // which costs a shade and changes nothing.
+    const float nearest = static_cast<float>(from * (1.0 - 1e-4));
+    const auto isChanged = [&](const LayerEdgePatch& patch) {
+        if (patch.distance == LayerPatchFixed) return false;
+        return isSky ? patch.distance == NoSurfaceDistance : patch.distance >= nearest;
+    };
+    const auto channel = [](double v) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
+    };
+    const RenderLevel& full = render.Level(0);
+    for (const LayerEdgePixel& pixel : pixels) {
+        if (isSky ? !pixel.showsBackground : pixel.farthest < nearest) continue;
+        // The integration's sums in its order, the changed patches with their new terms.
+        std::array<double, 3> sum{0.0, 0.0, 0.0};
+        double alpha = 0.0;
+        LayerEdgePatch* const first = patches.data() + pixel.first;
+        for (LayerEdgePatch* patch = first; patch != first + pixel.count; ++patch) {
+            if (isChanged(*patch)) {
+                SampleCell cell;
+                cell.pixel = patch->pixel;
+                cell.lightMask = patch->lightMask;
+                cell.depth = patch->depth;
+                const ShadedValue value = shader.Shade(cell, patch->x, patch->y, pixel.x, pixel.y);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    patch->term[c] = patch->weight * static_cast<double>(value.value[c]);
+                }
+                patch->alphaTerm = patch->weight * static_cast<double>(value.alpha >> 24);
+            }
+            for (std::size_t c = 0; c < 3; ++c) sum[c] += patch->term[c];
+            alpha += patch->alphaTerm;
+        }
+        const auto alphaByte =
+            static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));
+        std::uint32_t& word = pass.out[static_cast<std::size_t>(pixel.y) * pass.stride +
+                                       static_cast<std::size_t>(pixel.x)];
+        if (const std::uint32_t* image =
+                BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, pixel.x,
+                                    pixel.y, full.width, full.height)) {
+            word = BoundaryOverBackgroundImage(sum, pixel.coverage, alphaByte, *image);
+        } else {
+            word = alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);
+        }
     }
 }

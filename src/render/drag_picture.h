@@ -10,12 +10,16 @@
 #include "core/private_block.h"
 #include "render/edge_lines.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 class QRender;
 class SpanRegion;
+struct SampleCell;
+struct ShadedValue;
 
 // The distance of a pixel that no surface covers.
 inline constexpr float NoSurfaceDistance = std::numeric_limits<float>::max();
@@ -97,6 +101,87 @@ private:
 
     PrivateBlockPtr<std::uint32_t> keptFrame;
     PrivateBlockPtr<std::uint32_t> selectionBackup;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The boundary pixels of a background layer's drag (the fog or the sky), recorded as the whole
+// picture is drawn: each integrated pixel with the patches of its footprint in the order the
+// integration summed them, each patch with the cell and point it was shaded at and its terms in
+// the pixel's sums. A step shades again only the patches whose colour the layer changes and sums
+// the pixel again in the same order: the pixel comes out as a whole render's integration makes
+// it, to the bit, without finding its lines or probing its pieces again.
+struct LayerEdgePatch {  // 72 bytes
+    double x = 0.0;      // the normalised point it is shaded at
+    double y = 0.0;
+    double weight = 0.0;           // its share of the filter kernel
+    std::array<double, 3> term{};  // weight x shade per channel (8.8 fixed point)
+    double alphaTerm = 0.0;        // weight x alpha byte
+    PixelWord pixel = 0;           // the cell it is shaded as: 0 the background
+    std::uint32_t lightMask = 0;
+    std::int32_t depth = 0;
+    // The eye distance of its point as the shading works it out from the depth word;
+    // NoSurfaceDistance on the background, LayerPatchFixed for an outline band, whose colour
+    // no layer changes.
+    float distance = 0.0f;
+};
+static_assert(sizeof(LayerEdgePatch) == 72);
+
+inline constexpr float LayerPatchFixed = -1.0f;
+
+struct LayerEdgePixel {  // 32 bytes
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t first = 0;  // index of its first patch
+    std::uint32_t count = 0;
+    double coverage = 0.0;             // the kernel's share that a part or an outline band covers
+    float farthest = LayerPatchFixed;  // the largest distance of its patches
+    bool showsBackground = false;      // a patch sees the background
+};
+
+class LayerEdgeRecords {
+public:
+    // Whether records are held of the last frame of render's current level, which was
+    // drawn with the pixel pass on.
+    bool Serves(const QRender& render) const;
+    std::size_t PixelCount() const { return pixels.size(); }
+    std::size_t PatchCount() const { return patches.size(); }
+
+    // Empties the records (keeping their memory) and records the integrations that follow.
+    void StartRecording();
+    // Ends the recording: with isComplete and the pixel pass on, the records serve the steps
+    // on render's current level, else none is held.
+    void StopRecording(const QRender& render, bool isComplete);
+    bool IsRecording() const { return isRecording; }
+    // A frame render starts: while recording, the records start again with it (they describe
+    // the last frame drawn); otherwise none is held any more (the memory is kept).
+    void FrameStarts();
+    // Empties the buffers and frees their memory; none is held after.
+    void Release();
+
+    // The integration's side of the recording: a pixel at (x, y) starts, each patch with a
+    // weight above 0 that it sums is added (shaded as cell at the normalised point (x, y),
+    // isBand for an outline band), and the pixel ends with its coverage. Throw
+    // KVOutOfMemoryException.
+    void BeginPixel(std::int32_t x, std::int32_t y);
+    void AddPatch(const QRender& render, const SampleCell& cell, double x, double y, double weight,
+                  const ShadedValue& value, bool isBand);
+    void EndPixel(double coverage);
+
+    // Sums the recorded pixels again into the current level's frame words: for the sky the
+    // pixels where a patch sees the background, each such patch shaded again; for the fog the
+    // pixels with a patch at least as far as from, each such patch (and every patch on the
+    // background) shaded again; the others keep the terms they were last summed with. The
+    // word is made as the integration makes it (over the background image by its coverage in
+    // that mode). Nothing unless the records serve the level; allocates nothing once the
+    // renderer holds its pixel pass shader.
+    void BlendAgain(QRender& render, bool isSky, double from);
+
+private:
+    std::vector<LayerEdgePixel> pixels;
+    std::vector<LayerEdgePatch> patches;
+    bool isRecording = false;
+    bool isHeld = false;
     std::int32_t width = 0;
     std::int32_t height = 0;
 };

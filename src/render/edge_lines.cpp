@@ -439,13 +439,14 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     return bits;
 }
 
-// Shades one piece's midpoint: what the probe saw there; with layers, also its layer values.
+// Shades one piece's midpoint: what the probe saw there, as cell; with layers, also its layer
+// values.
 ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePiece& piece,
                        const SampleCell* cells, std::size_t cellIndex, double x, double y,
                        std::int32_t column, std::int32_t row, SampleLayers* layers,
-                       std::uint32_t& lightMask) {
+                       SampleCell& cell) {
     const RenderLevel& level = render.Level();
-    SampleCell cell;
+    cell = SampleCell{};
     if (piece.id != 0 && piece.depth < 1e99) {
         cell.pixel = piece.id;
         const double word = level.focal * render.castState.depthScale / piece.depth;
@@ -454,7 +455,6 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
         cell.lightMask =
             EdgeLightMask(render, scratch, cells, cellIndex, piece.id, x, y, piece.depth);
     }
-    lightMask = cell.lightMask;
     if (SampleShader* shader = scratch.pass.shader) {
         if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
         return shader->Shade(cell, x, y, column, row);
@@ -1242,12 +1242,14 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
                 EdgeRecord{column, row, recorded.subSamples.size(), 0, {0.0, 0.0, 0.0}, 0.0});
         });
     }
+    LayerEdgeRecords& layerRecorded = render.drag.layerEdges;
+    if (layerRecorded.IsRecording()) layerRecorded.BeginPixel(column, row);
     for (const EdgePatch& patch : patches) {
         const EdgePiece& piece = patch.piece;
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
         ShadedValue value;
-        std::uint32_t lightMask = 0;
+        SampleCell shadedAs;
         if (piece.id == 0x80000000u) {
             value.value = {static_cast<std::int64_t>((outline >> 16) & 0xFF) << 8,
                            static_cast<std::int64_t>((outline >> 8) & 0xFF) << 8,
@@ -1257,10 +1259,14 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
-                               row, layerOut != nullptr ? &pieceLayers : nullptr, lightMask);
+                               row, layerOut != nullptr ? &pieceLayers : nullptr, shadedAs);
         }
         if (recorded.isRecording) {
-            RecordPiece(recorded, ownCell, piece.id, lightMask, weight, value);
+            RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
+        }
+        if (layerRecorded.IsRecording()) {
+            layerRecorded.AddPatch(render, shadedAs, patch.x, patch.y, weight, value,
+                                   piece.id == 0x80000000u);
         }
         for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
         if (layerOut != nullptr) {
@@ -1290,6 +1296,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         record.colourSum = sum;
         record.alphaSum = alpha;
     }
+    if (layerRecorded.IsRecording()) layerRecorded.EndPixel(coverage);
     const auto channel = [](double v) {
         return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
     };

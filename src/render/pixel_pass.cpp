@@ -375,7 +375,8 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     // own (no lines shared, no layers written, no pieces recorded).
     const bool isKeeping = kept != nullptr && kept->frame != nullptr && kept->cells != nullptr &&
                            map == nullptr && layers == nullptr &&
-                           !render.drag.edgeRecords.isRecording;
+                           !render.drag.edgeRecords.isRecording &&
+                           !render.drag.layerEdges.IsRecording();
     RegionCursor reach(isKeeping ? kept->reach : nullptr);
     scratch.pass.keptPixels = 0;
     const auto isMoving = [&](PartIndex part) {

@@ -60,6 +60,7 @@ std::int32_t QRender::ReportProgress(std::int32_t, std::int32_t, std::int32_t, s
 std::int32_t QRender::SetSize(std::uint32_t* newTarget, std::int32_t width, std::int32_t height,
                               std::int32_t stride, bool wantExtraPlanes) {
     drag.eyeDistances.Drop();
+    drag.layerEdges.Release();
     MarkTargetChanged();
     if (width < RenderMinSide || height < RenderMinSide || stride < width) {
         return RenderSizeTooSmall;

@@ -226,6 +226,8 @@ struct RenderDragState {
     EyeDistances eyeDistances;
     // The integrated edge pixels' records, while a drag asks for them.
     EdgeRecords edgeRecords;
+    // The integrated edge pixels' patches, while a background layer's drag asks for them.
+    LayerEdgeRecords layerEdges;
     // The frame and selection words kept beside the working picture, and their flag.
     DragKeptPictures keptPictures;
 };
@@ -397,8 +399,11 @@ public:
     // as the frame render shades (with the pixel pass on, region grows by the pixels whose
     // integration reads it and they are refined again), the cells' light masks first taken to
     // the lights as they stand (a shadow light's lit bits stay as the last shadow pass left
-    // them). ReshadeTarget says which picture is shaded. Throws KVOutOfMemoryException.
-    void Reshade(SpanRegion& region, ReshadeTarget picture = ReshadeTarget::WorkingPicture);
+    // them). ReshadeTarget says which picture is shaded. Without refinesAgain the pixels the
+    // last pixel pass refined are left as they stand (for a caller that sums them again
+    // itself, LayerEdgeRecords). Throws KVOutOfMemoryException.
+    void Reshade(SpanRegion& region, ReshadeTarget picture = ReshadeTarget::WorkingPicture,
+                 bool refinesAgain = true);
 
     // Fills the level table from the render size, the reduction level (held to 0..4), the
     // focal length (focal scale x 1000 / view distance) and the centre.

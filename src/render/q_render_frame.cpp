@@ -192,6 +192,7 @@ void FillOpaqueBlack(std::uint32_t* out, std::size_t stride, const RenderLevel& 
 
 void QRender::RenderFrame(const FrameRequest& request) {
     drag.eyeDistances.Drop();
+    drag.layerEdges.FrameStarts();
     if (!buffersReady || frameSettings.renderWidth < RenderMinSide ||
         frameSettings.renderHeight < RenderMinSide || frameSettings.renderWidth > allocatedWidth ||
         frameSettings.renderHeight > allocatedHeight) {

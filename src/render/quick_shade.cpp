@@ -193,17 +193,19 @@ void RebuildLightMasks(const QRender& render, const SpanRegion& region, SampleCe
 }
 
 // Shades region again from the cells into out, as the frame render does: boundary pixels
-// refined again when the pixel pass is on (region grown by the pixels whose integration reads
-// it), the rest span shaded, with the light layers at layers when given.
+// refined again when the pixel pass is on and refinesAgain (region grown by the pixels whose
+// integration reads it), the rest span shaded, with the light layers at layers when given.
+// Without refinesAgain the pixels the last pass refined are left as they stand.
 void ShadeAgainInto(QRender& render, SpanRegion& region, SampleCell* cells, std::uint32_t* out,
-                    std::size_t stride, std::uint32_t* layers) {
+                    std::size_t stride, std::uint32_t* layers, bool refinesAgain = true) {
     const RenderLevel& level = render.Level();
-    if (render.edges.isRefined) GrowForPixelPass(render, region);
+    const bool isRefining = render.edges.isRefined && refinesAgain;
+    if (isRefining) GrowForPixelPass(render, region);
     RegionClip(region, 0, 0, level.width, level.height);
     if (region.HasNoRows()) return;
     // The lights may have moved or been switched since the cast: the masks follow them.
     RebuildLightMasks(render, region, cells);
-    if (render.edges.isRefined) RenderPixelPass(render, region, PassBuffers{cells, out, stride});
+    if (isRefining) RenderPixelPass(render, region, PassBuffers{cells, out, stride});
     ShadeObjectSpansInto(
         render, region,
         PassBuffers{cells, out, stride, layers, layers != nullptr ? render.LayerPlaneWords() : 0});
@@ -211,7 +213,7 @@ void ShadeAgainInto(QRender& render, SpanRegion& region, SampleCell* cells, std:
 
 }  // namespace
 
-void QRender::Reshade(SpanRegion& region, ReshadeTarget picture) {
+void QRender::Reshade(SpanRegion& region, ReshadeTarget picture, bool refinesAgain) {
     if (!buffersReady || region.HasNoRows()) return;
     MarkTargetChanged();
     const bool intoBackup = picture == ReshadeTarget::FirstBackupSet;
@@ -242,6 +244,6 @@ void QRender::Reshade(SpanRegion& region, ReshadeTarget picture) {
         return;
     }
     std::uint32_t* out = isFull ? target : ReducedFrame(frameSettings.reductionLevel);
-    ShadeAgainInto(*this, region, SampleBuffer(0), out, stride, layers);
+    ShadeAgainInto(*this, region, SampleBuffer(0), out, stride, layers, refinesAgain);
     PyramidFilter(*this);
 }

@@ -177,6 +177,36 @@ testing::AssertionResult SameAsFreshRender(DragScene& scene, bool isIncremental 
     return testing::AssertionSuccess();
 }
 
+// SameAsFreshRender, and every pixel beside another surface or the sky (a neighbour shows
+// another id: a smooth boundary pixel) the fresh render's to the bit. The others may differ by
+// the dither's last step: span shading carries its error along a row, and a step shades only
+// the runs the layer changes.
+testing::AssertionResult BoundariesExactlyAsFreshRender(DragScene& scene) {
+    const testing::AssertionResult same = SameAsFreshRender(scene);
+    if (!same) return same;
+    const DragFrame shown = IdsAndPixels(scene.view, scene.pixels);
+    const DragFrame fresh = FreshRender(scene);
+    std::int32_t compared = 0;
+    for (std::int32_t y = 1; y + 1 < DragHeight; ++y) {
+        for (std::int32_t x = 1; x + 1 < DragWidth; ++x) {
+            const auto at = static_cast<std::size_t>(y * DragWidth + x);
+            const std::uint32_t id = fresh.ids[at];
+            if (fresh.ids[at - 1] == id && fresh.ids[at + 1] == id &&
+                fresh.ids[at - DragWidth] == id && fresh.ids[at + DragWidth] == id) {
+                continue;
+            }
+            ++compared;
+            if (shown.pixels[at] != fresh.pixels[at]) {
+                return testing::AssertionFailure()
+                       << std::hex << "boundary pixel " << shown.pixels[at] << " against "
+                       << fresh.pixels[at] << std::dec << " at (" << x << ", " << y << ")";
+            }
+        }
+    }
+    if (compared < 50) return testing::AssertionFailure() << compared << " boundary pixels";
+    return testing::AssertionSuccess();
+}
+
 // A seeded source of small choices.
 class DragDice {
 public:
@@ -407,6 +437,50 @@ TEST(DragRedrawCache, EyeDistancesAreTheDistancesAlongThePixelsRays) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// A fog or sky step's smooth boundary pixels, beside the sky and inside the fog, are to the bit
+// what a whole render at its settings makes them: plain and outlined views, the fog start
+// moving across the balls' depths and the fog reaching the background, the sky's colours
+// changing with and without fog.
+TEST(DragRedrawCache, LayerStepsBoundaryPixelsAreTheWholeRendersToTheBit) {
+    struct Case {
+        std::int32_t mode;
+        std::int32_t lineStyle;
+        bool isFogOn;
+        bool isFogOnBackground;
+        const char* name;
+    };
+    for (const Case c : {Case{DragModeFog, 0, true, false, "fog start"},
+                         Case{DragModeFog, 0, true, true, "fog start, fogged sky"},
+                         Case{DragModeFog, -1, true, true, "fog start, outlined"},
+                         Case{DragModeSky, 0, false, false, "sky colours"},
+                         Case{DragModeSky, 0, true, true, "sky colours in fog"},
+                         Case{DragModeSky, -1, false, false, "sky colours, outlined"}}) {
+        SCOPED_TRACE(c.name);
+        DragScene scene;
+        DragRedrawCache& cache = scene.cache();
+        scene.view.shade.fog.isFogOn = c.isFogOn;
+        scene.view.shade.fog.isFogOnBackground = c.isFogOnBackground;
+        scene.view.viewSettings.isFogOn = c.isFogOn;
+        scene.view.viewSettings.tailFlags[ViewFlagSkyGradient] = 1;
+        scene.view.drawState.lineStyle = c.lineStyle;
+        scene.view.RedrawAll(false);
+        cache.Redraw(c.mode, true, nullptr, false);
+        ASSERT_TRUE(BoundariesExactlyAsFreshRender(scene)) << "first step";
+        // The boundary pixels the steps sum again are there.
+        ASSERT_GT(scene.view.drag.layerEdges.PixelCount(), 50u);
+        DragDice dice(11);
+        for (std::int32_t step = 0; step < 6; ++step) {
+            ApplyStep(scene, c.mode, DragStep::Edit, dice);
+            cache.Update(false);
+            ASSERT_EQ(cache.active, 1);
+            ASSERT_TRUE(BoundariesExactlyAsFreshRender(scene)) << "step " << step;
+        }
+        ApplyStep(scene, c.mode, DragStep::Edit, dice);
+        cache.Update(true);
+        EXPECT_TRUE(BoundariesExactlyAsFreshRender(scene)) << "after the drag";
+    }
 }
 
 // A step that runs out of memory leaves the cache inactive and the view as it draws outside a
