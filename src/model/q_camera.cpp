@@ -45,9 +45,7 @@ void QCamera::Assign(const QCamera& from) {
     fov = from.fov;
     m = from.m;
     label = std::move(newLabel);
-    readRotation = from.readRotation;
-    readOrientation = from.readOrientation;
-    hasReadVectors = from.hasReadVectors;
+    readVectors = from.readVectors;
     // The size goes with the pixels: a camera copied from one without a thumbnail must not
     // keep describing pixels it no longer has.
     const bool hasPixels = pixels != nullptr;

@@ -83,9 +83,12 @@ public:
     // as its floats hold them: a save writes them back as they were read while the rotations
     // are still the ones read from them (a rotation turned back into a vector need not give
     // the same floats). Copied with the camera; not compared.
-    Vec3 readRotation{};
-    Vec3 readOrientation{};
-    bool hasReadVectors = false;
+    struct ReadVectors {
+        Vec3 rotation{};
+        Vec3 orientation{};
+        bool present = false;
+    };
+    ReadVectors readVectors;
 
 private:
     // Base64 of the thumbnail as an LZW RGB TIFF; empty without a thumbnail.

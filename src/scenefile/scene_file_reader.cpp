@@ -551,9 +551,7 @@ void ApplyView(DocumentView& view, SceneContents& c) {
         v.camera.position = c.camera.position;
         v.camera.transform = c.camera.transform;
         v.camera.orientation = c.camera.orientation;
-        v.camera.readRotation = c.camera.readRotation;
-        v.camera.readOrientation = c.camera.readOrientation;
-        v.camera.hasReadVectors = c.camera.hasReadVectors;
+        v.camera.readVectors = c.camera.readVectors;
         v.camera.fov = c.camera.fov;
     } else {
         NarrowAsStored(v.camera, c.settings.scale);

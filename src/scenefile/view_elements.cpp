@@ -43,15 +43,15 @@ Vec3 RotationVectorToWrite(const Matrix3& r, bool hasRead, const Vec3& read) {
 
 void ReadCamera(const XmlDocument& xml, std::int32_t element, double scale, QCamera& camera) {
     camera.position = WorkingLengths(SceneVectorAt(xml, element, "p"), scale);
-    camera.readRotation = SceneVectorAt(xml, element, "r");
-    camera.transform = Matrix4FromMatrix3(StoredRotation(camera.readRotation));
+    camera.readVectors.rotation = SceneVectorAt(xml, element, "r");
+    camera.transform = Matrix4FromMatrix3(StoredRotation(camera.readVectors.rotation));
     const Vec3 t = WorkingLengths(SceneVectorAt(xml, element, "t"), scale);
     camera.transform.m[3] = t.x;
     camera.transform.m[7] = t.y;
     camera.transform.m[11] = t.z;
-    camera.readOrientation = SceneVectorAt(xml, element, "o");
-    camera.orientation = StoredRotation(camera.readOrientation);
-    camera.hasReadVectors = true;
+    camera.readVectors.orientation = SceneVectorAt(xml, element, "o");
+    camera.orientation = StoredRotation(camera.readVectors.orientation);
+    camera.readVectors.present = true;
     camera.fov = SceneFloatAt(xml, element, "fov");
 }
 
@@ -60,10 +60,10 @@ void WriteCamera(XmlDocument& xml, const QCamera& camera, double scale) {
     SceneSetVector(xml, "p", ScaledVector(camera.position, scale));
     SceneSetVector(xml, "r",
                    RotationVectorToWrite(Matrix3FromMatrix4(camera.transform),
-                                         camera.hasReadVectors, camera.readRotation));
-    SceneSetVector(
-        xml, "o",
-        RotationVectorToWrite(camera.orientation, camera.hasReadVectors, camera.readOrientation));
+                                         camera.readVectors.present, camera.readVectors.rotation));
+    SceneSetVector(xml, "o",
+                   RotationVectorToWrite(camera.orientation, camera.readVectors.present,
+                                         camera.readVectors.orientation));
     const Vec3 translation{camera.transform.m[3], camera.transform.m[7], camera.transform.m[11]};
     SceneSetVector(xml, "t", ScaledVector(translation, scale));
     SceneSetFloat(xml, "fov", camera.fov);

@@ -119,9 +119,7 @@ void QRenderView::ApplyViewState(const SavedViewState& state) {
     camera.orientation = from.camera.orientation;
     SetCameraPosition(from.camera.position);
     camera.transform = from.camera.transform;
-    camera.readRotation = from.camera.readRotation;
-    camera.readOrientation = from.camera.readOrientation;
-    camera.hasReadVectors = from.camera.hasReadVectors;
+    camera.readVectors = from.camera.readVectors;
     camera.fov = from.camera.fov;
     viewSettings.lights.SyncFrom(from.lights);
     if (pendingZoom > 0.0) {
