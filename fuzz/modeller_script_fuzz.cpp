@@ -1,6 +1,7 @@
 // replay: modeller/scripts
 // Takes arbitrary text as a modeller script: parsed against a fresh document with a small
-// render view, and, when it parses, run through the document's mouse action. A script must
+// render view, and, when it parses, run through the document's mouse action with the view's
+// overlay of handles made. A script must
 // parse or be refused with a line and a reason, and every event it runs must end with a
 // result, never a crash or a hang. The run happens in a scratch folder of its own, emptied
 // after every input, and a script that names a file anywhere else (a path with a folder in
@@ -78,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(ViewWidth) * ViewHeight, 0u);
         QRenderView view(&document);
         view.InitViewBuffers(ViewWidth * 4, pixels.data(), ViewWidth, ViewHeight, true);
-        view.CreateSecondaryScene(true);
         std::string error;
         const std::optional<ModellerScript> script =
             ParseModellerScript(text, document, view, error);
         // A refused script says where and why.
         if (!script && error.rfind("line ", 0) != 0) std::abort();
         if (script && StaysInScratch(*script)) {
+            // The parse reads nothing of the handles; only a script that runs needs them.
+            view.CreateSecondaryScene(true);
             std::string message;
             (void)RunModellerScript(
                 *script, view, [](const std::string&) {}, {}, message);

@@ -2,7 +2,8 @@
 // as each harness makes them: the scene file's document with a view whose file it is, the part
 // block's document, the bot element's document with the bot the element is read into, and the
 // modeller script's document (with its custom-object document) and small view with the
-// overlay of light and axis handles. Argument 1 is 1 with the heap's kept blocks kept from one
+// overlay of light and axis handles, and without the overlay, which a script the parser
+// refuses never needs. Argument 1 is 1 with the heap's kept blocks kept from one
 // document to the next, 0 with them given back before each (the heap compacted while the clock
 // is stopped), as every document took fresh blocks before the heap kept any. CPU time. Under
 // AddressSanitizer that peer is near what a document cost before the heap kept blocks; in a
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum class Harness { SceneFile, PartBlock, BotElement, ModellerScript };
+enum class Harness { SceneFile, PartBlock, BotElement, ModellerScript, RefusedScript };
 
 constexpr std::int32_t ScriptViewWidth = 48;
 constexpr std::int32_t ScriptViewHeight = 32;
@@ -49,13 +50,14 @@ void BuildOnce(Harness harness) {
             benchmark::DoNotOptimize(bot.get());
             break;
         }
-        case Harness::ModellerScript: {
+        case Harness::ModellerScript:
+        case Harness::RefusedScript: {
             std::vector<std::uint32_t> pixels(
                 static_cast<std::size_t>(ScriptViewWidth) * ScriptViewHeight, 0u);
             QRenderView view(&document);
             view.InitViewBuffers(ScriptViewWidth * 4, pixels.data(), ScriptViewWidth,
                                  ScriptViewHeight, true);
-            view.CreateSecondaryScene(true);
+            if (harness == Harness::ModellerScript) view.CreateSecondaryScene(true);
             benchmark::DoNotOptimize(&view);
             break;
         }
@@ -68,7 +70,7 @@ void DocumentBuild(benchmark::State& state, Harness harness) {
     // Only the modeller script's harness sets up the modeller, whose documents carry a
     // custom-object document.
     const DocumentModellerMaker maker = GetDocumentModellerMaker();
-    if (harness == Harness::ModellerScript) {
+    if (harness == Harness::ModellerScript || harness == Harness::RefusedScript) {
         InitModeller();
     } else {
         SetDocumentModellerMaker(nullptr);
@@ -110,3 +112,9 @@ BENCHMARK_CAPTURE(DocumentBuild, modeller_script, Harness::ModellerScript)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_CAPTURE(DocumentBuild, refused_script, Harness::RefusedScript)
+    ->ArgName("kept")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(Repetitions)
+    ->Unit(benchmark::kMillisecond);

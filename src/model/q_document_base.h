@@ -69,15 +69,16 @@ struct ViewRectInt {
 
 class QDocumentBase : public QReferenceObject, public TextureDocument, public OperationProgress {
 public:
-    // What a document holds: a scene, or the objects of a scene's custom-object set.
-    enum class Kind { Scene, CustomObjects };
+    // What a document holds: a scene, the objects of a scene's custom-object set, or the
+    // handles a view draws over its scene. Only a scene has a custom-object set.
+    enum class Kind { Scene, CustomObjects, Handles };
 
     // An empty scene: an empty part block and its geometry, the modeller's part when a maker
     // is registered, the Sproutling engine, empty texture and bot lists and the groups with
     // "[Default]" as the current group; type id 13, empty undo history. A scene with the
     // modeller's part also has its custom-object set, whose document (of kind CustomObjects)
-    // has none of its own. Throws KVOutOfMemoryException when the private heap refuses a
-    // block.
+    // has none of its own; nor has a view's handle document (Handles). Throws
+    // KVOutOfMemoryException when the private heap refuses a block.
     explicit QDocumentBase(Kind kind = Kind::Scene);
 
     // Destroys the undo states and deleted objects of the undo history first, then everything

@@ -38,6 +38,8 @@ constexpr std::int32_t LightShaftBase = 16;
 constexpr std::int32_t LightHeadBase = 32;
 constexpr std::int32_t WorldAxisBase = 48;
 constexpr std::int32_t ObjectAxisBase = 54;
+// The part block's growth while the handles' records go in.
+constexpr std::uint32_t HandleBlockStep = 16384;
 constexpr std::int32_t HandleCount = 60;
 
 // Handle sizes in pixels: a light's ball radius, its shaft's radius, its arrowhead's radius
@@ -120,7 +122,7 @@ void QRenderView::CreateSecondaryScene(bool on) {
     overlayPixels.clear();
     if (!on) return;
 
-    auto handles = std::make_unique<QDocumentBase>();
+    auto handles = std::make_unique<QDocumentBase>(QDocumentBase::Kind::Handles);
     auto view = std::make_unique<QRenderView>(handles.get());
     view->viewSettings.lights.RemoveAll();
     view->isDelegate = true;
@@ -136,6 +138,9 @@ void QRenderView::CreateSecondaryScene(bool on) {
     // was turned, and a turn rebuilds the turned part alone.
     using enum QMorvanObjects::ShapeLoad;
     QMorvanObjects& objects = *handles->Objects();
+    // The block grows a few times for the sixty records, not once for each.
+    objects.batching = true;
+    objects.reserveStep = HandleBlockStep;
     for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
         objects.AddShapeType1(1.0, yellow, Vec3{}, Later);
     }
@@ -165,6 +170,8 @@ void QRenderView::CreateSecondaryScene(bool on) {
                                arrow.axis);
         }
     }
+    objects.batching = false;
+    objects.reserveStep = 0;
     objects.RebuildGeometry();
     for (const auto& [arrow, axis] : turns) arrow->PointAlong(axis);
     for (std::int32_t i = 0; i < HandleCount; ++i) {
