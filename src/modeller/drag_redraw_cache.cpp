@@ -294,6 +294,7 @@ void DragRedrawCache::UpdateInFastRender(const std::int32_t* partList, bool isFi
 }
 
 void DragRedrawCache::MakeBackground() {
+    view->DropPendingBackups();
     view->Refresh();
     view->ResetAuxBuffers();
     if (changedIds.Count() > 0) {

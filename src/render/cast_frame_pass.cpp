@@ -1345,6 +1345,8 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
 
 std::int32_t RenderCastFrame(QRender& render, CastPassLanes lanes) {
     if (!render.BuffersReady()) return CastNotSized;
+    // The backups a view left to be made hold the picture this frame replaces.
+    render.MakePendingBackups();
     if (render.frameSettings.renderWidth < RenderMinSide ||
         render.frameSettings.renderHeight < RenderMinSide ||
         render.frameSettings.renderWidth > render.AllocatedWidth() ||

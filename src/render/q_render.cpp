@@ -61,6 +61,8 @@ std::int32_t QRender::SetSize(std::uint32_t* newTarget, std::int32_t width, std:
                               std::int32_t stride, bool wantExtraPlanes) {
     drag.eyeDistances.Drop();
     drag.layerEdges.Release();
+    // Sizing drops the backups, so a copy left to be made is not made.
+    pendingBackups.isPending = false;
     MarkTargetChanged();
     if (width < RenderMinSide || height < RenderMinSide || stride < width) {
         return RenderSizeTooSmall;
@@ -88,6 +90,7 @@ void QRender::FreeFrameBuffers() {
     companionA.reset();
     companionB.reset();
     backups.MarkNotReady();
+    pendingBackups.isPending = false;
     for (RenderLightSlot& slot : lightSlots) FreeLightMaps(slot);
 }
 
@@ -297,6 +300,7 @@ void QRender::SetDepthScale(double depth, double focal) {
 }
 
 void QRender::HalveDepthScale() {
+    MakePendingBackups();
     SetDepthScale(castState.workingDepth * 0.5, Level().focal);
     const std::size_t cells = planeCells * static_cast<std::size_t>(sizedSamples);
     for (const auto& buffer : sampleBuffers) {
@@ -350,7 +354,8 @@ PassBuffers QRender::PassBuffersFor(bool alternate) const {
 std::uint32_t QRender::QueryPixel(std::int32_t x, std::int32_t y, std::uint32_t* lightMask,
                                   double* depth, std::int32_t buffer, Vec3* normal) const {
     if (buffer < 0 || buffer > 2 || !buffersReady) return 0;
-    const SampleCell* cells = SampleBuffer(buffer);
+    // Backups left to be made would hold the working cells: those are read.
+    const SampleCell* cells = SampleBuffer(pendingBackups.isPending ? 0 : buffer);
     if (cells == nullptr) return 0;
     if (x < 0 || y < 0 || x >= frameSettings.renderWidth || y >= frameSettings.renderHeight)
         return 0;

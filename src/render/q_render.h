@@ -311,8 +311,39 @@ public:
     // through, the backups not ready.
     std::int32_t AllocAuxBuffers();
 
-    // True when AllocAuxBuffers made the backups for the buffers of the last SetSize.
-    bool AuxBuffersReady() const { return backups.IsReady(); }
+    // AllocAuxBuffers for a caller that may never draw an incremental frame: the frame just
+    // rendered is kept as the background at once (the backups are ready, for this view and
+    // these lights), but the backups of the first set are allocated and copied only when
+    // first needed: before anything writes the working buffers (MarkTargetChanged, every
+    // frame render, Reshade, the copies between the sets, HalveDepthScale) or reads the
+    // backups (AuxBuffersReady). Until then the working buffers hold what the copy would,
+    // so a view that draws only whole frames never holds them. A heap refusal at the copy
+    // leaves the backups not ready, as AllocAuxBuffers' refusal does. With a scene part list
+    // this is AllocAuxBuffers. Returns 0, or -1 when the buffers are not sized (or, with a
+    // scene part list, as AllocAuxBuffers).
+    std::int32_t RequestAuxBuffers();
+
+    // Makes the backups RequestAuxBuffers left to be made, if any and they are still ready;
+    // a heap refusal marks them not ready. Callers that write the working buffers outside
+    // the renderer's own entries call it (or MarkTargetChanged) first.
+    void MakePendingBackups() {
+        if (pendingBackups.isPending) CopyPendingBackups();
+    }
+
+    // Forgets the backups RequestAuxBuffers left to be made, which are then not ready; backups
+    // already made stay. For a caller about to draw a whole frame and keep it in their place.
+    void DropPendingBackups() {
+        if (!pendingBackups.isPending) return;
+        pendingBackups.isPending = false;
+        backups.MarkNotReady();
+    }
+
+    // True when AllocAuxBuffers or RequestAuxBuffers made the backups for the buffers of the
+    // last SetSize (the backups RequestAuxBuffers left are made first).
+    bool AuxBuffersReady() {
+        MakePendingBackups();
+        return backups.IsReady();
+    }
 
     // Copies the frame words of the region's pixels (the current level's, rows and columns
     // held to the level). Mode 0: first backup set to the output; 1: output to the first set;
@@ -378,7 +409,9 @@ public:
     // take. The area's stretches are the renderer's own: they hold until its next frame.
     ChangedArea TakeChangedArea();
     // Takes every pixel of the target as written: for writers outside the frame renders.
+    // The backups RequestAuxBuffers left are made first, before the target changes.
     void MarkTargetChanged() {
+        MakePendingBackups();
         changedRows = AllRows;
         areChangedColumnsKnown = false;
     }
@@ -547,6 +580,9 @@ private:
     BackupView CurrentBackupView() const;
     // Allocates the missing backups; throws KVOutOfMemoryException.
     void AllocateBackups(bool withSecondSet);
+    // Allocates the first backup set and copies into it what RequestAuxBuffers kept
+    // (pendingBackups), then forgets the request; a heap refusal marks the backups not ready.
+    void CopyPendingBackups();
     // Allocates every buffer for the stored size; returns 0 or -1.
     std::int32_t AllocateBuffers();
     void FreeFrameBuffers();
@@ -589,6 +625,16 @@ private:
     PrivateBlockPtr<std::uint32_t> companionA;  // the third copy of the frame words
     PrivateBlockPtr<std::uint32_t> companionB;  // the second backup set's frame words
     std::vector<std::int32_t> visibleList;      // count-prefixed, the visible parts of a list
+    // What RequestAuxBuffers kept for the copy it left: the level the frame was rendered at
+    // and its output, since the level table and the level may change before the copy.
+    struct PendingBackups {
+        bool isPending = false;
+        RenderLevel level;
+        std::uint32_t* out = nullptr;  // the target or the level's reduced frame
+        std::size_t stride = 0;        // of out, in words
+        bool withLayers = false;       // options.shadows: the layer planes go with plane 0
+    };
+    PendingBackups pendingBackups;
     std::int32_t lightMapSide = 4;
     std::array<RenderLightSlot, RenderLightSlotCount> lightSlots;
     std::array<RenderLevel, RenderMaxLevel + 1> levels{};

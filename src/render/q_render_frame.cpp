@@ -3,7 +3,10 @@
 // Backups. After a whole frame AllocAuxBuffers copies the frame words (the first backup set,
 // held in the extra planes), the sample cells (sample buffer 1) and the light maps (backup A)
 // aside: the background the incremental frames restore from. The caller renders that frame
-// with the moving parts hidden, so the backups hold the picture without them.
+// with the moving parts hidden, so the backups hold the picture without them. RequestAuxBuffers
+// settles the same state but leaves the first set's copy until something is about to write the
+// working buffers or read the backups: until then the working buffers are what the copy would
+// hold, so the copy made then is byte for byte the one made at once.
 //
 // The change region. Between frames it holds every pixel where the working buffers may
 // differ from the backups; outside it they agree. An incremental frame:
@@ -202,6 +205,9 @@ void QRender::RenderFrame(const FrameRequest& request) {
     if (backups.IsReady() && !BackupViewMatches(CurrentBackupView(), backups.View())) {
         backups.MarkNotReady();
     }
+    // Backups left to be made are made before anything is drawn (dropped when the view no
+    // longer matches).
+    MakePendingBackups();
     const std::int32_t* partList = request.kind == FrameKind::Whole ? nullptr : request.moving;
     if (partList != nullptr && request.kind == FrameKind::Complement &&
         request.changed != nullptr) {
@@ -846,6 +852,8 @@ void QRender::AllocateBackups(bool withSecondSet) {
 }
 
 std::int32_t QRender::AllocAuxBuffers() {
+    // A copy RequestAuxBuffers left is replaced by this one.
+    pendingBackups.isPending = false;
     MarkTargetChanged();
     backups.MarkNotReady();
     // Nothing is kept of buffers that a failed sizing left missing.
@@ -946,7 +954,95 @@ std::int32_t QRender::AllocAuxBuffers() {
     return 0;
 }
 
+std::int32_t QRender::RequestAuxBuffers() {
+    if (content.sceneGeometry != nullptr && content.sceneGeometry->renderList != nullptr) {
+        return AllocAuxBuffers();
+    }
+    pendingBackups.isPending = false;
+    MarkTargetChanged();
+    backups.MarkNotReady();
+    if (!buffersReady) return -1;
+    RegionSetEmpty(regions.scratchRegion, 0, 0);
+    const std::int32_t reduction = frameSettings.reductionLevel;
+    PendingBackups kept;
+    kept.level = Level();
+    kept.out = reduction == 0 ? target : ReducedFrame(reduction);
+    kept.stride = reduction == 0 ? static_cast<std::size_t>(targetStride)
+                                 : static_cast<std::size_t>(kept.level.width);
+    kept.withLayers = options.shadows;
+    // What AllocAuxBuffers settles besides the copies is settled now: the working buffers and
+    // the backups agree everywhere, and the backups describe the working picture.
+    for (RenderLightSlot& slot : lightSlots) {
+        if (slot.shadow.working.map && slot.shadow.changeCells) {
+            RegionSetEmpty(*slot.shadow.changeCells, 0, 0);
+        }
+    }
+    ResetRegions();
+    backups.first.hasShadowLists = workingPicture.hasShadowLists;
+    backups.second.hasShadowLists = false;
+    backups.first.hasLayers = workingPicture.hasLayers;
+    backups.first.isEyeInside = workingPicture.isEyeInside;
+    backups.second.isEyeInside = false;
+    backups.MarkReady(CurrentBackupView());
+    kept.isPending = true;
+    pendingBackups = kept;
+    return 0;
+}
+
+void QRender::CopyPendingBackups() {
+    const PendingBackups kept = pendingBackups;
+    pendingBackups.isPending = false;
+    if (!kept.isPending || !backups.IsReady() || !buffersReady) return;
+    const RenderLevel& level = kept.level;
+    try {
+        AllocateBackups(false);
+        // The frame words into the first extra plane, then every extra plane (the light
+        // layers with shadows) into companion A, as CopyPixelsInRegion's modes 1 and 2 copy
+        // the level's rectangle.
+        std::uint32_t* first = extraPlanes.get();
+        if (kept.out != nullptr && first != nullptr) {
+            const std::size_t rowBytes =
+                static_cast<std::size_t>(level.width) * sizeof(std::uint32_t);
+            for (std::int32_t y = 0; y < level.height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * kept.stride;
+                std::memcpy(first + at, kept.out + at, rowBytes);
+            }
+            const std::int32_t planes = kept.withLayers ? extraPlaneCount : 1;
+            for (std::int32_t p = 0; p < planes; ++p) {
+                const std::size_t plane = static_cast<std::size_t>(p) * extraPlaneWords;
+                for (std::int32_t y = 0; y < level.height; ++y) {
+                    const std::size_t at = plane + static_cast<std::size_t>(y) * kept.stride;
+                    std::memcpy(companionA.get() + at, first + at, rowBytes);
+                }
+            }
+        }
+        // The sample cells with their border: the level's rows and columns -1 to its size,
+        // contiguous since a row of cells is the level's width + 2.
+        const std::size_t levelCells = (static_cast<std::size_t>(level.height) + 2) *
+                                       static_cast<std::size_t>(level.cellStride);
+        for (std::int32_t s = 0; s < sizedSamples; ++s) {
+            const std::size_t plane = static_cast<std::size_t>(s) * planeCells;
+            for (std::size_t buffer = 1; buffer <= 2; ++buffer) {
+                std::memcpy(static_cast<void*>(sampleBuffers[buffer].get() + plane),
+                            sampleBuffers[0].get() + plane, levelCells * sizeof(SampleCell));
+            }
+        }
+        SpanRegion mapCells;
+        RegionSetRect(mapCells, 0, 0, lightMapSide, lightMapSide);
+        for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {
+            RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(i)];
+            if (!slot.shadow.working.map) continue;
+            CopyLightBuffersInRegion(i, mapCells, 1);
+            TranslateBadAlloc(
+                [&] { slot.shadow.backupA.smallParts = slot.shadow.working.smallParts; });
+        }
+    } catch (const KVOutOfMemoryException&) {
+        backups.MarkNotReady();
+    }
+}
+
 void QRender::CopyPixelsInRegion(const SpanRegion& region, std::int32_t mode) {
+    MakePendingBackups();
     if (!buffersReady || mode < 0) return;
     if (mode == 0) MarkTargetChanged();
     const RenderLevel& level = Level();
@@ -990,6 +1086,7 @@ void QRender::CopyPixelsInRegion(const SpanRegion& region, std::int32_t mode) {
 }
 
 void QRender::CopySamplesInRegion(std::int32_t mode, const SpanRegion& region) {
+    MakePendingBackups();
     static constexpr std::int32_t Pairs[8][2] = {{1, 0}, {0, 1}, {1, 2}, {2, 1},
                                                  {1, 3}, {3, 1}, {1, 3}, {3, 2}};
     if (!buffersReady || mode < 0 || mode > 7) return;
@@ -1012,6 +1109,7 @@ void QRender::CopySamplesInRegion(std::int32_t mode, const SpanRegion& region) {
 
 void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& region,
                                        std::int32_t flags) {
+    MakePendingBackups();
     if (light < 0 || light >= RenderLightSlotCount) return;
     RenderLightSlot& slot = lightSlots[static_cast<std::size_t>(light)];
     const bool toBackupA = (flags & 1) != 0;
@@ -1053,6 +1151,7 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
 }
 
 void QRender::SaveRegionBuffers() {
+    MakePendingBackups();
     CopyPixelsInRegion(regions.changeRegion, 1);
     CopySamplesInRegion(1, regions.selectionRegion);
     // The pixels whose light alone changed keep their light masks beside their colours.

@@ -347,7 +347,9 @@ public:
     // Draws the background backup again without the selected parts (they are about to
     // move); nothing without a selection. UserAbortRender passes through.
     void RenderParts();
-    // Keeps the frame just rendered as the background of incremental frames.
+    // Keeps the frame just rendered as the background of incremental frames; the backups are
+    // made when first needed (QRender::RequestAuxBuffers), so a view that draws only whole
+    // frames never holds them.
     void ResetAuxBuffers();
     // Refresh, ResetAuxBuffers and RenderParts, on the secondary view too when asked; the
     // defer flag then follows quick mode.

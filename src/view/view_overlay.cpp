@@ -312,7 +312,7 @@ void QRenderView::RenderOverlay() {
     overlay.storedCameraMatrix = GetCameraMatrix();
     overlay.RenderDocument();
     // The overlay's picture is the background its selected handles are dragged over.
-    overlay.AllocAuxBuffers();
+    overlay.RequestAuxBuffers();
     overlay.RenderParts();
 }
 

@@ -90,14 +90,19 @@ void QRenderView::RenderParts() {
     RenderFrame(FrameRequest::Complement(selection.Block(), selection.Block()));
 }
 
-void QRenderView::ResetAuxBuffers() { AllocAuxBuffers(); }
+void QRenderView::ResetAuxBuffers() { RequestAuxBuffers(); }
 
 void QRenderView::RedrawAll(bool withSecondary) {
+    // The refreshed picture is kept in place of the last one: backups of that one not made
+    // yet are not made now (an abandoned refresh leaves no background, and the next
+    // incremental frame is drawn whole).
+    DropPendingBackups();
     Refresh();
     ResetAuxBuffers();
     RenderParts();
     if (withSecondary && secondaryView != nullptr) {
         auto& secondary = static_cast<QRenderView&>(*secondaryView);
+        secondary.DropPendingBackups();
         secondary.Refresh();
         secondary.ResetAuxBuffers();
         secondary.RenderParts();

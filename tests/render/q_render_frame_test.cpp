@@ -12,6 +12,7 @@
 #include "render/span_shade.h"
 #include "support/changed_rows.h"
 #include "support/quadric_parts.h"
+#include "support/shadow_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -614,6 +617,169 @@ TEST(QRenderFrame, BackupsSeenOtherwiseAreDropped) {
         whole.render.RenderFrame(FrameRequest::Whole());
         EXPECT_TRUE(SamePicture(frame, whole));
     }
+}
+
+// ---- Backups made on use ----
+
+// The first pixel where two frames differ, or success when they agree word for word.
+testing::AssertionResult SameWords(const std::vector<std::uint32_t>& a,
+                                   const std::vector<std::uint32_t>& b) {
+    const auto [at, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (at == a.end() && other == b.end()) return testing::AssertionSuccess();
+    const auto index = at - a.begin();
+    return testing::AssertionFailure() << std::hex << *at << " against " << *other << std::dec
+                                       << " at (" << index % Width << ", " << index / Width << ")";
+}
+
+// What runs on both renderers between keeping the background and the first incremental frame:
+// each writes the working picture, which the background kept before it must not see.
+struct BetweenCase {
+    const char* name;
+    void (*run)(QRender&, SceneGeometry&);
+};
+
+const BetweenCase BetweenCases[] = {
+    {"nothing", [](QRender&, SceneGeometry&) {}},
+    {"a whole frame with the parts moved",
+     [](QRender& r, SceneGeometry& g) {
+         PlaceAll(g, {3, 4}, 3);
+         r.RenderFrame(FrameRequest::Whole());
+     }},
+    {"the working picture shaded again",
+     [](QRender& r, SceneGeometry&) {
+         r.content.parts.Part(1).colour = 0x20E020;
+         SpanRegion region;
+         RegionSetRect(region, 0, 0, Width, Height);
+         r.Reshade(region);
+     }},
+    {"the depth scale halved", [](QRender& r, SceneGeometry&) { r.HalveDepthScale(); }},
+};
+
+TEST(QRenderFrame, BackupsMadeOnUseGiveTheFramesOfBackupsMadeAtOnce) {
+    const std::vector<std::int32_t> moving{3, 4};
+    const auto list = CountPrefixed(moving);
+    for (const Edges edges : {Edges::Off, Edges::Smooth, Edges::Outlined})
+        for (const BetweenCase& c : BetweenCases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + EdgesName(edges));
+            SceneGeometry atOnceScene;
+            SceneGeometry onUseScene;
+            MakeScene(atOnceScene);
+            MakeScene(onUseScene);
+            Frame atOnce(atOnceScene, edges);
+            Frame onUse(onUseScene, edges);
+            RenderBackground(atOnceScene, atOnce, moving);
+            for (const std::int32_t i : moving) onUseScene.Part(i)->look.visible = 0;
+            onUse.render.RenderFrame(FrameRequest::Whole());
+            const std::size_t heldBefore = PrivateHeapBytesInUse();
+            ASSERT_EQ(onUse.render.RequestAuxBuffers(), 0);
+            EXPECT_EQ(PrivateHeapBytesInUse(), heldBefore);  // nothing made yet
+            for (const std::int32_t i : moving) onUseScene.Part(i)->look.visible = 1;
+            // Picking in the background reads the working cells the backups would hold.
+            for (const auto& [x, y] : {std::pair{20, 60}, std::pair{80, 60}, std::pair{130, 40}}) {
+                EXPECT_EQ(onUse.render.QueryPixel(x, y, nullptr, nullptr, 1, nullptr),
+                          atOnce.render.QueryPixel(x, y, nullptr, nullptr, 1, nullptr));
+            }
+            c.run(atOnce.render, atOnceScene);
+            c.run(onUse.render, onUseScene);
+            ASSERT_TRUE(SameWords(onUse.pixels, atOnce.pixels));
+            for (std::int32_t tick = 1; tick <= 6; ++tick) {
+                SCOPED_TRACE(tick);
+                PlaceAll(atOnceScene, moving, tick);
+                PlaceAll(onUseScene, moving, tick);
+                atOnce.render.RenderFrame(FrameRequest::Incremental(list.data()));
+                onUse.render.RenderFrame(FrameRequest::Incremental(list.data()));
+                ASSERT_TRUE(SameWords(onUse.pixels, atOnce.pixels));
+            }
+            EXPECT_TRUE(onUse.render.AuxBuffersReady());
+            EXPECT_GT(PrivateHeapBytesInUse(), heldBefore);
+        }
+}
+
+TEST(QRenderFrame, BackupsMadeOnUseKeepTheShadowsAndLayersOfBackupsMadeAtOnce) {
+    using shadow_scene::Solid;
+    const std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}, 0x8090A0},
+                                    {false, {-2, 0, 11}, {1.2, 0, 0}, 0xC04040},
+                                    {true, {2, -1, 12}, {0.8, 0.8, 0.8}, 0x40C040}};
+    const std::vector<shadow_scene::Light> lights{{{-4, -5, 2}}, {{5, -3, 3}}};
+    const auto list = CountPrefixed({1});
+    for (const bool isRefined : {false, true})
+        for (const BetweenCase& c : {BetweenCases[0], BetweenCases[3]}) {
+            SCOPED_TRACE(std::string(c.name) + (isRefined ? ", smooth" : ", point sampled"));
+            std::vector<std::unique_ptr<SceneGeometry>> scenes;
+            std::vector<std::unique_ptr<shadow_scene::ShadowFrame>> frames;
+            for (std::int32_t k = 0; k < 2; ++k) {
+                scenes.push_back(std::make_unique<SceneGeometry>());
+                shadow_scene::MakeGeometry(*scenes.back(), solids);
+                frames.push_back(std::make_unique<shadow_scene::ShadowFrame>(
+                    *scenes.back(), Width, Height, lights, Vec3{0, 0, 13}, 9.0, true, 2.0, true));
+                ASSERT_TRUE(frames.back()->ok);
+                QRender& render = frames.back()->render;
+                render.edges.isRefined = isRefined;
+                scenes.back()->Part(1)->look.visible = 0;
+                render.RenderFrame(FrameRequest::Whole());
+                ASSERT_EQ(k == 0 ? render.AllocAuxBuffers() : render.RequestAuxBuffers(), 0);
+                scenes.back()->Part(1)->look.visible = 1;
+                c.run(render, *scenes.back());
+            }
+            for (std::int32_t tick = 1; tick <= 5; ++tick) {
+                SCOPED_TRACE(tick);
+                for (std::size_t k = 0; k < 2; ++k) {
+                    shadow_scene::PlaceSolid(
+                        *scenes[k], 1,
+                        Solid{false, {-2 + 0.7 * tick, 0.3 * tick, 11}, {1.2, 0, 0}, 0xC04040});
+                    frames[k]->render.RenderFrame(FrameRequest::Incremental(list.data()));
+                }
+                ASSERT_TRUE(SameWords(frames[1]->pixels, frames[0]->pixels));
+            }
+        }
+}
+
+TEST(QRenderFrame, BackupsMadeOnUseThatTheHeapRefusesAreNotKept) {
+    const auto list = CountPrefixed({3});
+    // The heap refuses the first backup, or the second after the first is made.
+    for (const int refused : {1, 2}) {
+        SCOPED_TRACE(refused);
+        SceneGeometry geometry;
+        MakeScene(geometry);
+        Frame frame(geometry);
+        QRender& render = frame.render;
+        geometry.Part(3)->look.visible = 0;
+        render.RenderFrame(FrameRequest::Whole());
+        ASSERT_EQ(render.RequestAuxBuffers(), 0);
+        geometry.Part(3)->look.visible = 1;
+        const std::size_t heldBefore = PrivateHeapBytesInUse();
+        PrivateHeapRefuseNext(refused);
+        EXPECT_FALSE(render.AuxBuffersReady());
+        PrivateHeapRefuseNext(0);
+        // Without backups the frame is drawn whole, and nothing half made is held but the
+        // buffers made before the refusal, which the next copy reuses.
+        Place(geometry, 3, CentreAt(3, 4));
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
+        EXPECT_TRUE(SameAsWholeRender(geometry, frame));
+        if (refused == 1) {
+            EXPECT_EQ(PrivateHeapBytesInUse(), heldBefore);
+        }
+
+        // Kept again, the backups are made at the next incremental frame.
+        geometry.Part(3)->look.visible = 0;
+        render.RenderFrame(FrameRequest::Whole());
+        ASSERT_EQ(render.RequestAuxBuffers(), 0);
+        geometry.Part(3)->look.visible = 1;
+        Place(geometry, 3, CentreAt(3, 6));
+        render.RenderFrame(FrameRequest::Incremental(list.data()));
+        EXPECT_TRUE(render.AuxBuffersReady());
+        EXPECT_TRUE(SameAsWholeRender(geometry, frame));
+    }
+    // Unsized buffers keep nothing.
+    SceneGeometry geometry;
+    MakeScene(geometry);
+    Frame frame(geometry);
+    PrivateHeapRefuseNext(1);
+    EXPECT_EQ(frame.render.SetSize(frame.pixels.data(), Width, Height, Width, false),
+              RenderSizeNoMemory);
+    PrivateHeapRefuseNext(0);
+    EXPECT_EQ(frame.render.RequestAuxBuffers(), -1);
+    EXPECT_FALSE(frame.render.AuxBuffersReady());
 }
 
 TEST(QRenderFrame, ASceneListGivesASecondSetWithoutItsVisibleParts) {

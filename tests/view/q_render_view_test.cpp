@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 #include "core/private_block.h"
+#include "core/private_heap.h"
 #include "core/rotation.h"
 #include "core/scalar_maths.h"
 #include "geometry/scene_geometry.h"
@@ -339,6 +340,27 @@ TEST(QRenderView, RendersTheDocumentAndMeasuresDepths) {
     EXPECT_LT(farthest, 100.0);
     EXPECT_GT(mean, nearest);
     EXPECT_LT(mean, farthest);
+}
+
+TEST(QRenderView, RedrawsKeepTheBackgroundWithoutMakingItsBackupsUntilAFrameNeedsThem) {
+    QDocumentBase document;
+    QRenderView view(&document);
+    std::vector<std::uint32_t> pixels(80 * 60);
+    ASSERT_TRUE(view.InitViewBuffers(80 * 4, pixels.data(), 80, 60, true));
+    document.Objects()->AddShapeType1(0.1, ColourFromBytes(255, 255, 255), Vec3{});
+    view.Refresh();
+    const std::size_t held = PrivateHeapBytesInUse();
+    const std::vector<std::uint32_t> refreshed = pixels;
+    // A view that only redraws (a render, a load and save) holds the frame's buffers alone.
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        view.RedrawAll(false);
+        EXPECT_EQ(PrivateHeapBytesInUse(), held);
+    }
+    EXPECT_EQ(pixels, refreshed);
+    // Asked for, the background is there, made then.
+    EXPECT_TRUE(view.AuxBuffersReady());
+    EXPECT_GT(PrivateHeapBytesInUse(), held);
 }
 
 TEST(QRenderView, TheDrawStateAndTheLinesReachTheRenderer) {
