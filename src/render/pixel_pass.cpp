@@ -85,10 +85,16 @@ bool ReadsChangedMapCells(const QRender& render, const SampleCell* cells, std::p
         const LightShadowMaps& maps = render.LightSlot(i).shadow;
         if (!maps.workCells) return true;
         RegionRect window;
-        if (!WidenShadowMapReach(render, cells[at], nx, ny, i, window)) return true;
+        bool isProbed = false;
+        if (!WidenShadowMapReach(render, cells[at], nx, ny, i, window, &isProbed)) return true;
+        const std::uint32_t own = cells[at].pixel & PixelIdMask;
         for (const auto& step : Steps) {
             const SampleCell& next = cells[at + step[0] + step[1] * w];
-            if (!WidenShadowMapReach(render, next, nx, ny, i, window) ||
+            // A neighbour on the pixel's own surface, seen along the pixel's point that the
+            // probe gave, adds the cells the pixel's own point added.
+            const bool isSameAlongOwn =
+                isProbed && (next.pixel & PixelIdMask) == own && next.depth > 0;
+            if ((!isSameAlongOwn && !WidenShadowMapReach(render, next, nx, ny, i, window)) ||
                 !WidenShadowMapReach(render, next, nx + step[0] / focal, ny + step[1] / focal, i,
                                      window)) {
                 return true;
