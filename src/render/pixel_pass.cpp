@@ -76,7 +76,7 @@ bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
 // The answers WidenShadowMapReach gave in a pass, by cell index, point and light: a pixel
 // carries its neighbours onto the maps along their own points, which are often to the bit the
 // points those neighbours carry themselves along when their turn comes. Within a pass a cell's
-// surface and depth do not change. 64 entries of 56 bytes.
+// surface and depth do not change. 64 entries of 48 bytes, on the pass's stack.
 class ShadowReachMemo {
 public:
     // WidenShadowMapReach through the memo: the same answer, the same cells added to window.
@@ -118,6 +118,7 @@ private:
         bool isProbed = false;
         RegionRect cells;
     };
+    static_assert(sizeof(Entry) == 48);
     std::array<Entry, 64> entries{};
 };
 
