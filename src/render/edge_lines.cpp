@@ -563,8 +563,11 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
 }
 
 // The surface point seen through the normalised point (x, y) of cell's surface: probed on its
-// part, or at the depth its depth word gives. False when the cell shows no surface.
-bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, double y, Vec3& p) {
+// part, or at the depth its depth word gives. False when the cell shows no surface. With
+// isProbed, tells whether the probe gave the point.
+bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, double y, Vec3& p,
+                      bool* isProbed = nullptr) {
+    if (isProbed != nullptr) *isProbed = false;
     const std::int32_t part = PixelPartIndex(cell.pixel);
     if (part < 0 || part >= render.content.parts.Count() || cell.depth <= 0) return false;
     RayHit hit;
@@ -572,6 +575,7 @@ bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, d
     if (ProbeRay(render.content.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
         (hit.id & PixelIdMask) == (cell.pixel & PixelIdMask)) {
         depth = hit.depth;
+        if (isProbed != nullptr) *isProbed = true;
     }
     p = Vec3{x * depth, y * depth, depth};
     return true;
@@ -1066,9 +1070,9 @@ void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
 }  // namespace
 
 bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
-                         std::int32_t light, RegionRect& cells) {
+                         std::int32_t light, RegionRect& cells, bool* isProbed) {
     Vec3 p, g;
-    if (!CellSurfacePoint(render, cell, x, y, p)) return true;
+    if (!CellSurfacePoint(render, cell, x, y, p, isProbed)) return true;
     if (!SurfaceGradient(render, cell.pixel, p, g)) return false;
     const double along = g.x * x + g.y * y + g.z;
     if (!(std::fabs(along) > 0.0)) return false;

@@ -243,9 +243,11 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
 // cells within the reach of a footprint grown by a pixel about it, with the 2x2 block each
 // shadow test reads. A cell without a surface widens nothing. False when the reach has no
 // bound worth keeping (the point beside or behind the map's face, the surface along the ray,
-// or a footprint spread over many cells).
+// or a footprint spread over many cells). With isProbed, tells whether the surface point was
+// the probe's along (x, y) (not the cell's depth word): then any cell of the same surface with
+// a depth gives the same answer and the same cells at (x, y).
 bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
-                         std::int32_t light, RegionRect& cells);
+                         std::int32_t light, RegionRect& cells, bool* isProbed = nullptr);
 
 // True when a shadow edge and another edge that is not parallel to it, a shadow edge or a
 // surface boundary, both cross the footprint (lines nearer the pixel centre than the filter

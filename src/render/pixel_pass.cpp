@@ -9,6 +9,8 @@
 #include "render/span_shade.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -71,12 +73,61 @@ bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
     return false;
 }
 
+// The answers WidenShadowMapReach gave in a pass, by cell index, point and light: a pixel
+// carries its neighbours onto the maps along their own points, which are often to the bit the
+// points those neighbours carry themselves along when their turn comes. Within a pass a cell's
+// surface and depth do not change. 64 entries of 48 bytes, on the pass's stack.
+class ShadowReachMemo {
+public:
+    // WidenShadowMapReach through the memo: the same answer, the same cells added to window.
+    bool Widen(const QRender& render, const SampleCell* cells, std::ptrdiff_t at, double x,
+               double y, std::int32_t light, RegionRect& window, bool* isProbed) {
+        const auto xBits = std::bit_cast<std::uint64_t>(x);
+        const auto yBits = std::bit_cast<std::uint64_t>(y);
+        Entry& entry = entries[static_cast<std::size_t>(at) % entries.size()];
+        if (entry.at != at || entry.xBits != xBits || entry.yBits != yBits ||
+            entry.light != light) {
+            entry.at = at;
+            entry.xBits = xBits;
+            entry.yBits = yBits;
+            entry.light = light;
+            entry.cells = RegionRect{};
+            entry.isBounded =
+                WidenShadowMapReach(render, cells[at], x, y, light, entry.cells, &entry.isProbed);
+        }
+        if (isProbed != nullptr) *isProbed = entry.isProbed;
+        const RegionRect& c = entry.cells;
+        if (entry.isBounded && c.x0 < c.x1 && c.y0 < c.y1) {
+            if (window.x0 >= window.x1 || window.y0 >= window.y1) {
+                window = c;
+            } else {
+                window = RegionRect{std::min(window.x0, c.x0), std::min(window.y0, c.y0),
+                                    std::max(window.x1, c.x1), std::max(window.y1, c.y1)};
+            }
+        }
+        return entry.isBounded;
+    }
+
+private:
+    struct Entry {
+        std::ptrdiff_t at = -1;
+        std::uint64_t xBits = 0;
+        std::uint64_t yBits = 0;
+        std::int32_t light = -1;
+        bool isBounded = false;
+        bool isProbed = false;
+        RegionRect cells;
+    };
+    static_assert(sizeof(Entry) == 48);
+    std::array<Entry, 64> entries{};
+};
+
 // True when the refinement of the pixel at cell index at (normalised point nx, ny) may read a
 // light map cell that the moving parts changed: the cells its own and its axis neighbours'
 // surfaces carry onto each map, along its ray and along the neighbours' own, grown by the
 // reach of their footprints and by the blocks whose flat marks the changed cells may alter.
-bool ReadsChangedMapCells(const QRender& render, const SampleCell* cells, std::ptrdiff_t at,
-                          std::ptrdiff_t w, double nx, double ny) {
+bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const SampleCell* cells,
+                          std::ptrdiff_t at, std::ptrdiff_t w, double nx, double ny) {
     // A map cell's flat mark follows the cells of its tile.
     constexpr std::int32_t MarkReach = 9;
     static constexpr std::int32_t Steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
@@ -85,12 +136,20 @@ bool ReadsChangedMapCells(const QRender& render, const SampleCell* cells, std::p
         const LightShadowMaps& maps = render.LightSlot(i).shadow;
         if (!maps.workCells) return true;
         RegionRect window;
-        if (!WidenShadowMapReach(render, cells[at], nx, ny, i, window)) return true;
+        bool isProbed = false;
+        if (!memo.Widen(render, cells, at, nx, ny, i, window, &isProbed)) return true;
+        const std::uint32_t own = cells[at].pixel & PixelIdMask;
         for (const auto& step : Steps) {
-            const SampleCell& next = cells[at + step[0] + step[1] * w];
-            if (!WidenShadowMapReach(render, next, nx, ny, i, window) ||
-                !WidenShadowMapReach(render, next, nx + step[0] / focal, ny + step[1] / focal, i,
-                                     window)) {
+            const std::ptrdiff_t there = at + step[0] + step[1] * w;
+            const SampleCell& next = cells[there];
+            // A neighbour on the pixel's own surface, seen along the pixel's point that the
+            // probe gave, adds the cells the pixel's own point added.
+            const bool isSameAlongOwn =
+                isProbed && (next.pixel & PixelIdMask) == own && next.depth > 0;
+            if ((!isSameAlongOwn &&
+                 !memo.Widen(render, cells, there, nx, ny, i, window, nullptr)) ||
+                !memo.Widen(render, cells, there, nx + step[0] / focal, ny + step[1] / focal, i,
+                            window, nullptr)) {
                 return true;
             }
         }
@@ -378,6 +437,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                            !render.drag.edgeRecords.isRecording &&
                            !render.drag.layerEdges.IsRecording();
     RegionCursor reach(isKeeping ? kept->reach : nullptr);
+    ShadowReachMemo reachMemo;
     scratch.pass.keptPixels = 0;
     const auto isMoving = [&](PartIndex part) {
         return part >= 0 && static_cast<std::size_t>(part) < kept->isMoving.size() &&
@@ -479,7 +539,8 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                 });
                 if (std::none_of(candidates.begin(), candidates.end(), isMoving) &&
                     (kept->reach == nullptr ||
-                     !ReadsChangedMapCells(render, cells, at, w, (x - level.centreX + 0.5) / focal,
+                     !ReadsChangedMapCells(render, reachMemo, cells, at, w,
+                                           (x - level.centreX + 0.5) / focal,
                                            (y - level.centreY + 0.5) / focal))) {
                     const std::size_t word =
                         static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
