@@ -757,6 +757,21 @@ RayHit ProbeParts(const QRender& render, std::span<const PartIndex> parts, doubl
     return hit;
 }
 
+// The probes of one footprint: the candidate parts with their surfaces looked up once. Probe
+// gives what ProbeParts gives over the same parts.
+struct FootprintProbe {
+    std::span<const PartIndex> parts;
+    std::span<const std::span<const Matrix4W>> surfaces;
+    SurfaceGroups groups;
+
+    RayHit Probe(double x, double y) const {
+        RayHit hit;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            ProbeRay(surfaces[i], parts[i], x, y, groups, hit);
+        return hit;
+    }
+};
+
 // Regroups the pieces into surface segments and outline bands of the outline width.
 void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, double uy, double x,
                         double y) {
@@ -861,13 +876,12 @@ constexpr double CornerStep = 0.1;
 
 // Whether the surfaces either side of the point (X, Y) (pixels about the pixel at (x, y)) along
 // the unit normal (a, b) differ: a boundary between surfaces passes there.
-bool SeparatesSurfaces(const QRender& render, std::span<const PartIndex> parts, double x, double y,
-                       double X, double Y, double a, double b) {
-    const double focal = render.Level().focal;
-    const RayHit before = ProbeParts(render, parts, x + (X - CornerStep * a) / focal,
-                                     y + (Y - CornerStep * b) / focal);
-    const RayHit after = ProbeParts(render, parts, x + (X + CornerStep * a) / focal,
-                                    y + (Y + CornerStep * b) / focal);
+bool SeparatesSurfaces(const FootprintProbe& probe, double focal, double x, double y, double X,
+                       double Y, double a, double b) {
+    const RayHit before =
+        probe.Probe(x + (X - CornerStep * a) / focal, y + (Y - CornerStep * b) / focal);
+    const RayHit after =
+        probe.Probe(x + (X + CornerStep * a) / focal, y + (Y + CornerStep * b) / focal);
     return before.id != after.id;
 }
 
@@ -882,7 +896,7 @@ struct AcrossBands {
 
     // The corners: where two surface boundary lines meet within reach of the footprint and the
     // surfaces about the meeting point differ.
-    void FindCorners(const QRender& render, std::span<const PartIndex> parts,
+    void FindCorners(const FootprintProbe& probe, double focal,
                      std::span<const EdgeLine> boundaries, double x, double y) {
         corners.clear();
         const double reach = EdgeFilterRadius + half;
@@ -897,30 +911,29 @@ struct AcrossBands {
                 const double cy = (p.a * q.d - q.a * p.d) / det;
                 if (!(cx * cx + cy * cy < reach * reach)) continue;
                 const double k = std::numbers::sqrt2 / 2.0;
-                if (SeparatesSurfaces(render, parts, x, y, cx, cy, k, k) ||
-                    SeparatesSurfaces(render, parts, x, y, cx, cy, k, -k)) {
+                if (SeparatesSurfaces(probe, focal, x, y, cx, cy, k, k) ||
+                    SeparatesSurfaces(probe, focal, x, y, cx, cy, k, -k)) {
                     corners.push_back({cx, cy});
                 }
             }
         }
     }
 
-    // Whether the point (X, Y), which shows surface id, lies in a band.
-    bool Covers(const QRender& render, std::span<const PartIndex> parts,
-                std::span<const EdgeLine> boundaries, double x, double y, double X, double Y,
-                std::uint32_t id) const {
-        const double focal = render.Level().focal;
+    // Whether the point (X, Y), which shows surface id, lies in a band. The corners are tried
+    // first: they need no probe.
+    bool Covers(const FootprintProbe& probe, double focal, std::span<const EdgeLine> boundaries,
+                double x, double y, double X, double Y, std::uint32_t id) const {
+        for (const auto& c : corners) {
+            const double dx = X - c[0], dy = Y - c[1];
+            if (dx * dx + dy * dy < half * half) return true;
+        }
         for (const EdgeLine& line : boundaries) {
             const double off = line.a * X + line.b * Y - line.d;
             if (!(std::fabs(off) < half)) continue;
             const double step = off > 0.0 ? -half : half;
-            const RayHit across = ProbeParts(render, parts, x + (X + step * line.a) / focal,
-                                             y + (Y + step * line.b) / focal);
+            const RayHit across =
+                probe.Probe(x + (X + step * line.a) / focal, y + (Y + step * line.b) / focal);
             if (across.id != id) return true;
-        }
-        for (const auto& c : corners) {
-            const double dx = X - c[0], dy = Y - c[1];
-            if (dx * dx + dy * dy < half * half) return true;
         }
         return false;
     }
@@ -940,6 +953,28 @@ struct AcrossBands {
             add(at - half / s);
             add(at + half / s);
         }
+        AddCornerCuts(t, ux, uy, vx, vy, limit, cuts);
+    }
+
+    // AddCuts along a strip's middle line, the boundaries given by their terms (LineTerms).
+    void AddStripCuts(std::span<const std::array<double, 3>> terms, double t, double ux, double uy,
+                      double vx, double vy, double limit, std::vector<double>& cuts) const {
+        if (!(half > 0.0)) return;
+        for (const auto& term : terms) {
+            const double s = term[2];
+            const double at = (term[0] - t * term[1]) / s;
+            const double lo = at - half / s, hi = at + half / s;
+            if (lo > -limit && lo < limit) cuts.push_back(lo);
+            if (hi > -limit && hi < limit) cuts.push_back(hi);
+        }
+        AddCornerCuts(t, ux, uy, vx, vy, limit, cuts);
+    }
+
+    void AddCornerCuts(double t, double ux, double uy, double vx, double vy, double limit,
+                       std::vector<double>& cuts) const {
+        const auto add = [&](double m) {
+            if (m > -limit && m < limit) cuts.push_back(m);
+        };
         for (const auto& c : corners) {
             const double along = c[0] * vx + c[1] * vy;
             const double across = t - (c[0] * ux + c[1] * uy);
@@ -977,6 +1012,10 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const double vx = -uy, vy = ux;
     const std::span<const EdgeLine> lines = scratch.lines;
     AcrossBands bands{0.5 * outlineWidth, scratch.corners};
+    auto& partSurfaces = scratch.partSurfaces;
+    partSurfaces.clear();
+    for (const PartIndex part : parts) partSurfaces.push_back(render.content.parts.Surfaces(part));
+    const FootprintProbe probe{parts, partSurfaces, GroupsOf(render)};
     // The band tests read only the surface boundaries, a few of the lines where many shadow
     // edges cross the footprint (the tests run for every patch).
     auto& boundaryList = scratch.boundaryLines;
@@ -986,7 +1025,25 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                      [](const EdgeLine& line) { return line.kind == 0; });
     }
     const std::span<const EdgeLine> boundaries = boundaryList;
-    if (bands.half > 0.0) bands.FindCorners(render, parts, boundaries, x, y);
+    if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
+    // Each line's terms for its crossing of a strip's middle line t u + m v: there
+    // m = (d - t (n . u)) / (n . v).
+    const auto setTerms = [&](std::span<const EdgeLine> from,
+                              std::vector<std::array<double, 3>>& to) {
+        to.clear();
+        for (const EdgeLine& line : from) {
+            const double s = line.a * vx + line.b * vy;
+            if (std::fabs(s) < 1e-9) continue;
+            to.push_back({line.d, line.a * ux + line.b * uy, s});
+        }
+    };
+    setTerms(lines, scratch.lineTerms);
+    setTerms(boundaries, scratch.boundaryTerms);
+    const std::span<const std::array<double, 3>> lineTerms = scratch.lineTerms;
+    const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
+    // A strip's first and last cuts are its chord's ends.
+    static const double StripStartShare = SemicircleShare(-1.0);
+    static const double StripEndShare = SemicircleShare(1.0);
     auto& cuts = scratch.cuts;
     cuts.clear();
     cuts.push_back(-r);
@@ -1012,19 +1069,19 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             if (!(weight > 0.0) || !(half > 0.0)) continue;
             along.clear();
             along.push_back(-half);
-            for (const EdgeLine& line : lines) {
-                const double s = line.a * vx + line.b * vy;
-                if (std::fabs(s) < 1e-9) continue;
-                const double at = (line.d - t * (line.a * ux + line.b * uy)) / s;
+            for (const auto& term : lineTerms) {
+                const double at = (term[0] - t * term[1]) / term[2];
                 if (at > -half && at < half) along.push_back(at);
             }
-            bands.AddCuts(boundaries, t, ux, uy, vx, vy, half, along);
+            bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
             // Each cut's share is worked out once, for the patches either side of it.
-            double below = SemicircleShare(along[0] / half);
-            for (std::size_t i = 0; i + 1 < along.size(); ++i) {
-                const double above = SemicircleShare(along[i + 1] / half);
+            double below = StripStartShare;
+            const std::size_t last = along.size() - 1;
+            for (std::size_t i = 0; i < last; ++i) {
+                const double above =
+                    i + 1 == last ? StripEndShare : SemicircleShare(along[i + 1] / half);
                 const double share = above - below;
                 below = above;
                 if (!(share > 0.0)) continue;
@@ -1032,10 +1089,10 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double X = t * ux + m * vx, Y = t * uy + m * vy;
                 const double px = x + X / focal;
                 const double py = y + Y / focal;
-                const RayHit hit = ProbeParts(render, parts, px, py);
+                const RayHit hit = probe.Probe(px, py);
                 EdgePiece piece{t0, t1, hit.id, hit.depth};
                 if (bands.half > 0.0 &&
-                    bands.Covers(render, parts, boundaries, x, y, X, Y, hit.id)) {
+                    bands.Covers(probe, focal, boundaries, x, y, X, Y, hit.id)) {
                     piece.id = 0x80000000u;
                     piece.depth = AcrossBands::Depth(boundaries, X, Y);
                 }

@@ -24,6 +24,7 @@
 // The outline draw styles (any non-zero style) draw bands of the outline width along the
 // boundaries between different surfaces, centred on each crossing.
 
+#include "core/matrix4.h"
 #include "render/pixel_word.h"
 #include "render/span_region.h"
 
@@ -137,6 +138,12 @@ struct EdgeScratch {
     std::vector<EdgeLine> boundaryLines;  // such a footprint's surface boundaries, in line order
     std::vector<double> cuts;
     std::vector<double> bandEnds;
+    // Such a footprint's candidate parts' surfaces, looked up once for its probes, and the terms
+    // of its lines' crossings of the strips' middle lines: each line's d, the u and v components
+    // of its normal (the lines nearly along u left out).
+    std::vector<std::span<const Matrix4W>> partSurfaces;
+    std::vector<std::array<double, 3>> lineTerms;
+    std::vector<std::array<double, 3>> boundaryTerms;
     std::vector<PartIndex> candidateParts;
     std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index

@@ -7,9 +7,11 @@
 
 namespace {
 
+// Left uninitialised: a probe's list is written before it is read, and zeroing its 64 slots
+// would cost more than the probe itself.
 struct Crossing {
-    double t = 0.0;
-    std::int32_t surface = 0;
+    double t;
+    std::int32_t surface;
 };
 
 constexpr std::size_t ProbeMaxCrossings = 64;
