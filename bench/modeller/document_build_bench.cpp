@@ -86,35 +86,14 @@ void DocumentBuild(benchmark::State& state, Harness harness) {
     }
     SetDocumentModellerMaker(maker);
 }
-BENCHMARK_CAPTURE(DocumentBuild, scene_file, Harness::SceneFile)
-    ->ArgName("kept")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(Repetitions)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DocumentBuild, part_block, Harness::PartBlock)
-    ->ArgName("kept")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(Repetitions)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DocumentBuild, bot_element, Harness::BotElement)
-    ->ArgName("kept")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(Repetitions)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DocumentBuild, modeller_script, Harness::ModellerScript)
-    ->ArgName("kept")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(Repetitions)
-    ->Unit(benchmark::kMillisecond);
+// Each harness with the kept blocks kept and given back.
+void KeptAndFresh(benchmark::internal::Benchmark* b) {
+    b->ArgName("kept")->Arg(1)->Arg(0)->Iterations(Repetitions)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(DocumentBuild, scene_file, Harness::SceneFile)->Apply(KeptAndFresh);
+BENCHMARK_CAPTURE(DocumentBuild, part_block, Harness::PartBlock)->Apply(KeptAndFresh);
+BENCHMARK_CAPTURE(DocumentBuild, bot_element, Harness::BotElement)->Apply(KeptAndFresh);
+BENCHMARK_CAPTURE(DocumentBuild, modeller_script, Harness::ModellerScript)->Apply(KeptAndFresh);
+BENCHMARK_CAPTURE(DocumentBuild, refused_script, Harness::RefusedScript)->Apply(KeptAndFresh);
 
 }  // namespace
-BENCHMARK_CAPTURE(DocumentBuild, refused_script, Harness::RefusedScript)
-    ->ArgName("kept")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(Repetitions)
-    ->Unit(benchmark::kMillisecond);

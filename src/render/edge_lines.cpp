@@ -1171,12 +1171,7 @@ bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x
     const auto c1 = static_cast<std::int32_t>(std::floor(column + 1.0 + reachU)) + 2;
     const auto r0 = static_cast<std::int32_t>(std::floor(row - 1.0 - reachV));
     const auto r1 = static_cast<std::int32_t>(std::floor(row + 1.0 + reachV)) + 2;
-    if (cells.x0 >= cells.x1 || cells.y0 >= cells.y1) {
-        cells = RegionRect{c0, r0, c1, r1};
-    } else {
-        cells = RegionRect{std::min(cells.x0, c0), std::min(cells.y0, r0), std::max(cells.x1, c1),
-                           std::max(cells.y1, r1)};
-    }
+    RectInclude(cells, RegionRect{c0, r0, c1, r1});
     return true;
 }
 

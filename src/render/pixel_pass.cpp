@@ -96,15 +96,7 @@ public:
                 WidenShadowMapReach(render, cells[at], x, y, light, entry.cells, &entry.isProbed);
         }
         if (isProbed != nullptr) *isProbed = entry.isProbed;
-        const RegionRect& c = entry.cells;
-        if (entry.isBounded && c.x0 < c.x1 && c.y0 < c.y1) {
-            if (window.x0 >= window.x1 || window.y0 >= window.y1) {
-                window = c;
-            } else {
-                window = RegionRect{std::min(window.x0, c.x0), std::min(window.y0, c.y0),
-                                    std::max(window.x1, c.x1), std::max(window.y1, c.y1)};
-            }
-        }
+        if (entry.isBounded) RectInclude(window, entry.cells);
         return entry.isBounded;
     }
 

@@ -580,6 +580,10 @@ private:
     BackupView CurrentBackupView() const;
     // Allocates the missing backups; throws KVOutOfMemoryException.
     void AllocateBackups(bool withSecondSet);
+    // Settles what keeping a background settles besides its copies: the regions are reset
+    // and the backups (the second set too, with withSecondSet) describe the working picture,
+    // ready for this view and these lights.
+    void MarkBackupsAgree(bool withSecondSet);
     // Allocates the first backup set and copies into it what RequestAuxBuffers kept
     // (pendingBackups), then forgets the request; a heap refusal marks the backups not ready.
     void CopyPendingBackups();

@@ -906,14 +906,7 @@ std::int32_t QRender::AllocAuxBuffers() {
         // The working map and backup A agree everywhere.
         if (slot.shadow.changeCells) RegionSetEmpty(*slot.shadow.changeCells, 0, 0);
     }
-    // The working buffers and the backups agree everywhere.
-    ResetRegions();
-    backups.first.hasShadowLists = workingPicture.hasShadowLists;
-    backups.second.hasShadowLists = withSecondSet && workingPicture.hasShadowLists;
-    backups.first.hasLayers = workingPicture.hasLayers;
-    backups.first.isEyeInside = workingPicture.isEyeInside;
-    backups.second.isEyeInside = withSecondSet && workingPicture.isEyeInside;
-    backups.MarkReady(CurrentBackupView());
+    MarkBackupsAgree(withSecondSet);
     if (!withSecondSet) return 0;
 
     // The second set is drawn again without the visible parts of the scene's list and the two
@@ -954,6 +947,17 @@ std::int32_t QRender::AllocAuxBuffers() {
     return 0;
 }
 
+void QRender::MarkBackupsAgree(bool withSecondSet) {
+    // The working buffers and the backups agree everywhere.
+    ResetRegions();
+    backups.first.hasShadowLists = workingPicture.hasShadowLists;
+    backups.second.hasShadowLists = withSecondSet && workingPicture.hasShadowLists;
+    backups.first.hasLayers = workingPicture.hasLayers;
+    backups.first.isEyeInside = workingPicture.isEyeInside;
+    backups.second.isEyeInside = withSecondSet && workingPicture.isEyeInside;
+    backups.MarkReady(CurrentBackupView());
+}
+
 std::int32_t QRender::RequestAuxBuffers() {
     if (content.sceneGeometry != nullptr && content.sceneGeometry->renderList != nullptr) {
         return AllocAuxBuffers();
@@ -977,13 +981,7 @@ std::int32_t QRender::RequestAuxBuffers() {
             RegionSetEmpty(*slot.shadow.changeCells, 0, 0);
         }
     }
-    ResetRegions();
-    backups.first.hasShadowLists = workingPicture.hasShadowLists;
-    backups.second.hasShadowLists = false;
-    backups.first.hasLayers = workingPicture.hasLayers;
-    backups.first.isEyeInside = workingPicture.isEyeInside;
-    backups.second.isEyeInside = false;
-    backups.MarkReady(CurrentBackupView());
+    MarkBackupsAgree(false);
     kept.isPending = true;
     pendingBackups = kept;
     return 0;

@@ -30,6 +30,7 @@
 
 #include "core/private_block.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,6 +60,17 @@ struct RegionRect {
     std::int32_t x1 = 0;
     std::int32_t y1 = 0;
 };
+
+// Grows into to hold rect: an empty into becomes rect; an empty rect leaves into as it is.
+inline void RectInclude(RegionRect& into, const RegionRect& rect) {
+    if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+    if (into.x0 >= into.x1 || into.y0 >= into.y1) {
+        into = rect;
+        return;
+    }
+    into = RegionRect{std::min(into.x0, rect.x0), std::min(into.y0, rect.y0),
+                      std::max(into.x1, rect.x1), std::max(into.y1, rect.y1)};
+}
 
 class SpanRegion {
 public:
