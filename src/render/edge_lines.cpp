@@ -919,16 +919,33 @@ struct AcrossBands {
         }
     }
 
-    // Whether the point (X, Y), which shows surface id, lies in a band. The corners are tried
-    // first: they need no probe.
-    bool Covers(const FootprintProbe& probe, double focal, std::span<const EdgeLine> boundaries,
-                double x, double y, double X, double Y, std::uint32_t id) const {
+    // Sets the signed offsets of the point (X, Y) from each surface boundary line, in line
+    // order (offsets holds as many).
+    static void SetOffsets(std::span<const EdgeLine> boundaries, double X, double Y,
+                           std::span<double> offsets) {
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const EdgeLine& line = boundaries[i];
+            offsets[i] = line.a * X + line.b * Y - line.d;
+        }
+    }
+
+    // Whether the point (X, Y) lies in a band's round end about a corner: no probe needed.
+    bool NearsCorner(double X, double Y) const {
         for (const auto& c : corners) {
             const double dx = X - c[0], dy = Y - c[1];
             if (dx * dx + dy * dy < half * half) return true;
         }
-        for (const EdgeLine& line : boundaries) {
-            const double off = line.a * X + line.b * Y - line.d;
+        return false;
+    }
+
+    // Whether the point (X, Y), which shows surface id and lies at the offsets from the
+    // boundaries (SetOffsets), lies in a band along a boundary.
+    bool NearsBoundary(const FootprintProbe& probe, double focal,
+                       std::span<const EdgeLine> boundaries, std::span<const double> offsets,
+                       double x, double y, double X, double Y, std::uint32_t id) const {
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const EdgeLine& line = boundaries[i];
+            const double off = offsets[i];
             if (!(std::fabs(off) < half)) continue;
             const double step = off > 0.0 ? -half : half;
             const RayHit across =
@@ -985,14 +1002,15 @@ struct AcrossBands {
         }
     }
 
-    // The depth of a band at (X, Y): that of the nearest surface boundary line.
-    static double Depth(std::span<const EdgeLine> boundaries, double X, double Y) {
+    // The depth of a band at a point: that of the nearest surface boundary line, given the
+    // point's offsets from them (SetOffsets).
+    static double Depth(std::span<const EdgeLine> boundaries, std::span<const double> offsets) {
         double depth = 1e100, nearest = 1e100;
-        for (const EdgeLine& line : boundaries) {
-            const double off = std::fabs(line.a * X + line.b * Y - line.d);
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const double off = std::fabs(offsets[i]);
             if (off < nearest) {
                 nearest = off;
-                depth = line.depth;
+                depth = boundaries[i].depth;
             }
         }
         return depth;
@@ -1055,6 +1073,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     cuts.push_back(r);
     std::sort(cuts.begin(), cuts.end());
     auto& along = scratch.bandEnds;
+    scratch.boundaryOffsets.resize(boundaries.size());
+    const std::span<double> offsets = scratch.boundaryOffsets;
     const std::size_t strips = cuts.size() - 1;
     for (std::size_t k = 0; k < strips; ++k) {
         const double lo = cuts[k], hi = cuts[k + 1];
@@ -1089,12 +1109,24 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double X = t * ux + m * vx, Y = t * uy + m * vy;
                 const double px = x + X / focal;
                 const double py = y + Y / focal;
-                const RayHit hit = probe.Probe(px, py);
-                EdgePiece piece{t0, t1, hit.id, hit.depth};
-                if (bands.half > 0.0 &&
-                    bands.Covers(probe, focal, boundaries, x, y, X, Y, hit.id)) {
+                // A patch in a band shows the band whatever its probe sees: about a corner,
+                // which needs no probe, it is not probed.
+                EdgePiece piece{t0, t1, 0, 1e100};
+                bool isBand = false;
+                if (bands.half > 0.0) {
+                    AcrossBands::SetOffsets(boundaries, X, Y, offsets);
+                    isBand = bands.NearsCorner(X, Y);
+                }
+                if (!isBand) {
+                    const RayHit hit = probe.Probe(px, py);
+                    piece.id = hit.id;
+                    piece.depth = hit.depth;
+                    isBand = bands.half > 0.0 && bands.NearsBoundary(probe, focal, boundaries,
+                                                                     offsets, x, y, X, Y, hit.id);
+                }
+                if (isBand) {
                     piece.id = 0x80000000u;
-                    piece.depth = AcrossBands::Depth(boundaries, X, Y);
+                    piece.depth = AcrossBands::Depth(boundaries, offsets);
                 }
                 scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
             }

@@ -136,6 +136,7 @@ struct EdgeScratch {
     std::vector<EdgePatch> patches;              // a footprint where shadow edges meet
     std::vector<std::array<double, 2>> corners;  // where outline bands meet, in such a footprint
     std::vector<EdgeLine> boundaryLines;  // such a footprint's surface boundaries, in line order
+    std::vector<double> boundaryOffsets;  // a point's offsets from them, in the same order
     std::vector<double> cuts;
     std::vector<double> bandEnds;
     // Such a footprint's candidate parts' surfaces, looked up once for its probes, and the terms

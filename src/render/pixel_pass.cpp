@@ -437,12 +437,17 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     };
 
     // Gathers the candidate parts around a cell: its own, its neighbours' (when they differ
-    // from it in more than the chain mark) and the second layer's.
+    // from it in more than the chain mark) and the second layer's. A neighbour showing the id
+    // looked at just before it adds nothing: that id's part is listed, or was turned away.
     const auto gather = [&](std::ptrdiff_t at, std::uint32_t difference) {
-        AddCandidate(candidates, cells[at].pixel, partCount);
+        std::uint32_t last = cells[at].pixel & PixelIdMask;
+        AddCandidate(candidates, last, partCount);
         if ((difference & ~PixelSmallPartChain) != 0) {
             for (std::int32_t k = 0; k < gatherCount; ++k) {
-                AddCandidate(candidates, cells[at + gatherOffsets[k]].pixel, partCount);
+                const std::uint32_t id = cells[at + gatherOffsets[k]].pixel & PixelIdMask;
+                if (id == last) continue;
+                last = id;
+                AddCandidate(candidates, id, partCount);
             }
         }
         if ((cells[at].pixel & PixelSmallPartChain) != 0) {
