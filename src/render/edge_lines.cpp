@@ -700,27 +700,60 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             // Neighbouring cells mostly show the same ids: an id just looked up in its plane
             // is listed already.
             std::uint32_t lastFirst = 0, lastSecond = 0;
+            const auto visitCell = [&](std::size_t at) {
+                const std::uint32_t first = map[at].id & PixelIdMask;
+                if (first != lastFirst) {
+                    addPart(first);
+                    lastFirst = first;
+                }
+                if (isTwoSample) {
+                    const std::uint32_t second = map[planeCells + at].id & PixelIdMask;
+                    if (second != lastSecond) {
+                        addPart(second);
+                        lastSecond = second;
+                    }
+                }
+                if (hasFurther && (map[at].id & LightMapMoreIds) != 0) {
+                    ForEachExtraId(further, at, addPart);
+                }
+                if (hasChains) AddChainedParts(chains, at, partCount, parts, LightChainedParts);
+            };
+            const auto rowAt = [side](std::int32_t cr) {
+                return static_cast<std::size_t>(cr) * static_cast<std::size_t>(side);
+            };
+            if (hasChains) {
+                for (std::int32_t cr = r0; cr <= r1; ++cr) {
+                    for (std::int32_t cc = c0; cc <= c1; ++cc) {
+                        visitCell(rowAt(cr) + static_cast<std::size_t>(cc));
+                    }
+                }
+                return;
+            }
+            // Without chains, a cell adds a part only where an id differs from the one just
+            // looked up in its plane or it lists further ids; any other cell adds nothing and
+            // leaves the ids just looked up as they were, so the scan passes it by on its words
+            // alone (in one plane: the id and the further-ids bit tested together against the
+            // id just looked up, which has no such bit).
+            const std::uint32_t moreMask = hasFurther ? LightMapMoreIds : 0u;
             for (std::int32_t cr = r0; cr <= r1; ++cr) {
-                for (std::int32_t cc = c0; cc <= c1; ++cc) {
-                    const std::size_t at =
-                        static_cast<std::size_t>(cr) * static_cast<std::size_t>(side) +
-                        static_cast<std::size_t>(cc);
-                    const std::uint32_t first = map[at].id & PixelIdMask;
-                    if (first != lastFirst) {
-                        addPart(first);
-                        lastFirst = first;
-                    }
+                const LightMapCell* firstRow = map + rowAt(cr);
+                const LightMapCell* secondRow = isTwoSample ? firstRow + planeCells : firstRow;
+                std::int32_t cc = c0;
+                while (true) {
+                    const std::uint32_t seenFirst = lastFirst, seenSecond = lastSecond;
                     if (isTwoSample) {
-                        const std::uint32_t second = map[planeCells + at].id & PixelIdMask;
-                        if (second != lastSecond) {
-                            addPart(second);
-                            lastSecond = second;
+                        while (cc <= c1 && (((firstRow[cc].id & PixelIdMask) ^ seenFirst) |
+                                            ((secondRow[cc].id & PixelIdMask) ^ seenSecond) |
+                                            (firstRow[cc].id & moreMask)) == 0) {
+                            ++cc;
                         }
+                    } else {
+                        const std::uint32_t keep = PixelIdMask | moreMask;
+                        while (cc <= c1 && (firstRow[cc].id & keep) == seenFirst) ++cc;
                     }
-                    if (hasFurther && (map[at].id & LightMapMoreIds) != 0) {
-                        ForEachExtraId(further, at, addPart);
-                    }
-                    if (hasChains) AddChainedParts(chains, at, partCount, parts, LightChainedParts);
+                    if (cc > c1) break;
+                    visitCell(rowAt(cr) + static_cast<std::size_t>(cc));
+                    ++cc;
                 }
             }
         });
