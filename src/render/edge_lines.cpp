@@ -125,6 +125,88 @@ bool MayMeet(const SurfaceCandidate& a, const SurfaceCandidate& b) {
            b.lowestW <= b.highestW;
 }
 
+// How far from the pixel's point (normalised units) PartsMeetAcross reads the inverse depths in
+// a light's map: its points lie along a unit normal at d - r and d + r from the pixel centre,
+// with |d| < r (ReduceConicToLines keeps no other), so within 2 r screen pixels, carried through
+// the transform (at most its Frobenius norm times as far) and divided by the map's scale. The
+// factor and the term in |x| + |y| cover the rounding of PointOnNormal.
+double MeetReach(const EdgeSpace& space, double x, double y) {
+    const auto& m = *space.transform;
+    const double norm = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    return 2.0 * EdgeFilterRadius * norm / space.focal * (1.0 + 1e-6) +
+           1e-14 * (std::fabs(x) + std::fabs(y));
+}
+
+// A bound of the rounding of ConicAt's value, relative to the sum of its terms' magnitudes:
+// each of the six terms passes through at most seven roundings (two products, five sums), and
+// gamma(7) = 7u / (1 - 7u) is below 7.8e-16. The gradient ConicAt gives, twice a sum of two
+// products and a constant, is within 2 gamma(3) (below 6.7e-16) of its terms' magnitudes.
+constexpr double ConicRounding = 8e-16;
+constexpr double GradientRounding = 8e-16;
+// Far below any value the bounds meet, above the absolute error of products that underflow.
+constexpr double UnderflowSlack = 1e-300;
+
+// Sets the candidate's meet bounds over the disc of radius reach about (x, y). InverseDepths
+// takes the square root of ConicAt's value at a point, which lies within ConicRounding times the
+// sum of the terms' magnitudes there of the exact s; the exact s over the disc is at most its
+// value at (x, y) plus the Taylor bound of its rise (as SetDepthBounds) or, where s is concave
+// (its Hessian, twice the conic's block and so exact, negative definite: a ball seen from
+// outside), plus the rise to its peak, g^T (-H)^-1 g / 2. The expansion's value and gradient
+// carry their own rounding: seven and three roundings of their terms (the gradient's error d
+// adds at most |d|^2 trace / (2 det) under the root of the peak's rise, the smaller eigenvalue
+// of -H being at least det / trace). The last factors cover the rounding of these sums.
+void SetMeetBounds(SurfaceCandidate& c, double x, double y, double reach) {
+    const auto& k = c.centre;
+    const double x0 = std::fabs(x), y0 = std::fabs(y);
+    const double ax = x0 + reach, ay = y0 + reach;
+    c.linearSize = std::fabs(k[0]) * ax + std::fabs(k[1]) * ay + std::fabs(k[2]);
+    c.meetRoot = 0.0;
+    if (c.isPlane) return;
+    const auto& m = c.conic;
+    const auto size = [&m](double u, double v) {
+        return std::fabs(m[0]) * u * u + 2.0 * std::fabs(m[1]) * u * v + std::fabs(m[2]) * v * v +
+               2.0 * std::fabs(m[3]) * u + 2.0 * std::fabs(m[4]) * v + std::fabs(m[5]);
+    };
+    const auto& e = c.expansion;  // v, x, y, xx, xy, yy
+    const double d1 =
+        GradientRounding * (std::fabs(m[0]) * x0 + std::fabs(m[1]) * y0 + std::fabs(m[3]));
+    const double d2 =
+        GradientRounding * (std::fabs(m[1]) * x0 + std::fabs(m[2]) * y0 + std::fabs(m[4]));
+    double rise =
+        (std::fabs(e[1]) + d1 + std::fabs(e[2]) + d2) * reach +
+        0.5 * (std::max(std::fabs(e[3]), std::fabs(e[5])) + std::fabs(e[4])) * reach * reach;
+    const double det = e[3] * e[5] - e[4] * e[4];
+    if (e[3] < 0.0 && det > 1e-3 * (e[3] * e[5] + e[4] * e[4])) {
+        const double trace = -(e[3] + e[5]);
+        const double toPeak =
+            (-e[5] * e[1] * e[1] + 2.0 * e[4] * e[1] * e[2] - e[3] * e[2] * e[2]) / (2.0 * det);
+        const double root =
+            std::sqrt(std::max(toPeak, 0.0)) + std::sqrt((d1 * d1 + d2 * d2) * trace / (2.0 * det));
+        rise = std::min(rise, root * root);
+    }
+    const double most = e[0] + (ConicRounding * (size(x0, y0) + size(ax, ay)) +
+                                rise * (1.0 + 1e-9) + UnderflowSlack);
+    c.meetRoot = most > 0.0 ? std::sqrt(most) * (1.0 + 1e-9) : 0.0;
+}
+
+// Whether two surfaces of different parts in a light's map give no line that PartsMeetAcross
+// keeps, by the candidates' meet bounds over the disc of radius reach about (x, y). Any two of
+// their inverse-depth roots differ by the difference L of their linear terms plus or minus the
+// two square roots; where |L| exceeds both roots' bounds and the rounding of the linear terms
+// (a few units in the last place of their products' magnitudes, 1e-12 is far above) over the
+// whole disc, every gap the test reads takes the sign of L, which does not change over the
+// disc, so no gap changes sign between the ends of any line's normal.
+bool NeverMeetAcross(const SurfaceCandidate& a, const SurfaceCandidate& b, double x, double y,
+                     double reach) {
+    const double d1 = a.centre[0] - b.centre[0];
+    const double d2 = a.centre[1] - b.centre[1];
+    const double d3 = a.centre[2] - b.centre[2];
+    const double least =
+        std::fabs(d1 * x + d2 * y + d3) - (std::fabs(d1) + std::fabs(d2)) * reach * (1.0 + 1e-9);
+    const double roots = a.meetRoot + b.meetRoot;
+    return least > roots + 1e-12 * (a.linearSize + b.linearSize + roots) + UnderflowSlack;
+}
+
 // Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
 void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
                    std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
@@ -538,6 +620,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         const auto& m = *space.transform;
         reach *= std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
     }
+    const bool isMap = space.transform != nullptr;
+    const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
     TranslateBadAlloc([&] {
         scratch.candidates.clear();
         for (const std::int32_t part : parts) {
@@ -547,15 +631,21 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 SurfaceCandidate& c = scratch.candidates.emplace_back();
                 FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
                 SetDepthBounds(c, x, y, reach);
+                if (isMap) SetMeetBounds(c, x, y, meetReach);
             }
         }
         // Two surfaces of different parts whose inverse depths stay apart over the footprint
         // do not meet there: their expansion may still give a line near the pixel, but it
-        // bounds nothing. Silhouettes and a part's own creases are always built.
+        // bounds nothing. Silhouettes and a part's own creases are always built. In a light's
+        // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
         const auto& all = scratch.candidates;
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
-                if (all[i].part != all[j].part && !MayMeet(all[i], all[j])) continue;
+                if (all[i].part != all[j].part &&
+                    (!MayMeet(all[i], all[j]) ||
+                     (isMap && NeverMeetAcross(all[i], all[j], x, y, meetReach)))) {
+                    continue;
+                }
                 AddPairLines(render, space, scratch, parts, all[i], all[j], x, y);
             }
         }

@@ -82,6 +82,11 @@ struct SurfaceCandidate {
     // quadric; empty, low above high, where no ray of the footprint meets it).
     double lowestW = 0.0;
     double highestW = 0.0;
+    // In a light's map: a bound of the square root InverseDepths takes at any point the meet
+    // test of two parts reads (rounding included), and of the magnitude of the linear term's
+    // products there.
+    double meetRoot = 0.0;
+    double linearSize = 0.0;
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.

@@ -205,6 +205,32 @@ TEST(PixelPassShadows, APixelThatAShadowEdgeCrossesIsLitByItsLitFraction) {
     }
 }
 
+// The solids under one light, rendered whole.
+struct LitSolids {
+    LitSolids(const std::vector<Solid>& solids, const Vec3& light) {
+        shadow_scene::MakeGeometry(geometry, solids);
+        frame = MakeFrame(geometry, {Light{light}}, false);
+        if (frame->ok) frame->render.RenderFrame(FrameRequest::Whole());
+    }
+    SceneGeometry geometry;
+    std::unique_ptr<ShadowFrame> frame;
+};
+
+// The shadow lines of pixel (x, y)'s first sample with the first light, in scratch.lines;
+// returns what the pixel shows.
+PixelWord ShadowLinesAt(QRender& render, EdgeScratch& scratch, double focal, std::int32_t x,
+                        std::int32_t y) {
+    SampleCell cell = render.SampleBuffer(
+        0)[static_cast<std::size_t>((y + 1) * render.Level().cellStride + x + 1)];
+    cell.pixel &= PixelIdMask;
+    scratch.lines.clear();
+    if (cell.pixel == 0) return 0;
+    const double nx = (x - render.frameSettings.centreX + 0.5) / focal;
+    const double ny = (y - render.frameSettings.centreY + 0.5) / focal;
+    BuildShadowEdgeCurves(render, scratch, 0x80000000u, cell, nx, ny);
+    return cell.pixel;
+}
+
 TEST(PixelPassShadows, PartsThatNeverMeetGiveNoShadowLineBetweenThem) {
     // Two spheres apart, one above the other under a light high above: from the light the upper
     // one covers part of the lower, so their shadows overlap on the floor and the lower sphere
@@ -217,27 +243,17 @@ TEST(PixelPassShadows, PartsThatNeverMeetGiveNoShadowLineBetweenThem) {
         {false, {0.5, 2.45, 8.2}, {0.45, 0, 0}, 0x4040C0},
     };
     const Vec3 light{0.3, -30, 8};
-    SceneGeometry geometry;
-    shadow_scene::MakeGeometry(geometry, solids);
-    auto frame = MakeFrame(geometry, {Light{light}}, false);
-    ASSERT_TRUE(frame->ok);
-    QRender& render = frame->render;
-    render.RenderFrame(FrameRequest::Whole());
+    LitSolids lit(solids, light);
+    ASSERT_TRUE(lit.frame->ok);
+    QRender& render = lit.frame->render;
 
-    const double focal = frame->Focal();
+    const double focal = lit.frame->Focal();
     EdgeScratch scratch;
     std::int32_t withLines = 0, partial = 0;
     double summed = 0.0;
     for (std::int32_t y = 1; y < Height - 1; ++y) {
         for (std::int32_t x = 1; x < Width - 1; ++x) {
-            SampleCell cell = render.SampleBuffer(
-                0)[static_cast<std::size_t>((y + 1) * render.Level().cellStride + x + 1)];
-            cell.pixel &= PixelIdMask;
-            if (cell.pixel == 0) continue;
-            const double nx = (x - render.frameSettings.centreX + 0.5) / focal;
-            const double ny = (y - render.frameSettings.centreY + 0.5) / focal;
-            scratch.lines.clear();
-            BuildShadowEdgeCurves(render, scratch, 0x80000000u, cell, nx, ny);
+            if (ShadowLinesAt(render, scratch, focal, x, y) == 0) continue;
             bool hasPairLine = false;
             for (const EdgeLine& line : scratch.lines) {
                 hasPairLine =
@@ -248,9 +264,9 @@ TEST(PixelPassShadows, PartsThatNeverMeetGiveNoShadowLineBetweenThem) {
             if (!scratch.lines.empty()) ++withLines;
             if (!IsInsideReceiver(render, x, y)) continue;
             const double expected =
-                SupersampledLitFraction(*frame, solids, light, FloorDepth, x, y);
+                SupersampledLitFraction(*lit.frame, solids, light, FloorDepth, x, y);
             if (!(expected > 0.03 && expected < 0.97)) continue;
-            const double fraction = ShownLitFraction(*frame, FloorDepth, x, y);
+            const double fraction = ShownLitFraction(*lit.frame, FloorDepth, x, y);
             EXPECT_LT(std::fabs(fraction - expected), 0.06)
                 << x << ", " << y << ": " << fraction << " against " << expected;
             summed += std::fabs(fraction - expected);
@@ -260,6 +276,66 @@ TEST(PixelPassShadows, PartsThatNeverMeetGiveNoShadowLineBetweenThem) {
     EXPECT_GT(withLines, 100);
     EXPECT_GT(partial, 40);
     EXPECT_LT(summed / std::max(partial, 1), 0.015);
+}
+
+TEST(PixelPassShadows, PartsThatMeetKeepTheShadowLineWhereTheyMeet) {
+    // Two spheres through each other under a light high above: from the light the circle where
+    // they meet is where the map turns from one to the other, and a pixel on either sphere whose
+    // footprint the circle crosses keeps a line between the two, through the circle's image.
+    const Vec3 centreA{0, 1.6, 8}, centreB{0.9, 1.6, 8};
+    const double radiusA = 0.8, radiusB = 0.6;
+    const std::vector<Solid> solids{
+        {true, {0, 3.5, 8}, {20, 0.5, 20}, 0xA0A0A0},
+        {false, centreA, {radiusA, 0, 0}, 0xC04040},
+        {false, centreB, {radiusB, 0, 0}, 0x4040C0},
+    };
+    const Vec3 light{0.3, -30, 8};
+    LitSolids lit(solids, light);
+    ASSERT_TRUE(lit.frame->ok);
+    QRender& render = lit.frame->render;
+
+    // The circle lies in the plane x = cx, its centre on the line of the spheres' centres;
+    // its points facing both the eye (z below the centres') and the light (y above them),
+    // in screen pixels.
+    const double gap = centreB.x - centreA.x;
+    const double cx = (gap * gap + radiusA * radiusA - radiusB * radiusB) / (2.0 * gap);
+    const double rho = std::sqrt(radiusA * radiusA - cx * cx);
+    const double focal = lit.frame->Focal();
+    std::vector<std::array<double, 2>> circle;
+    for (std::int32_t k = 0; k < 4000; ++k) {
+        const double angle = 2.0 * std::numbers::pi * k / 4000.0;
+        const Vec3 p{centreA.x + cx, centreA.y + rho * std::sin(angle),
+                     centreA.z + rho * std::cos(angle)};
+        if (p.y > centreA.y - 0.05 || p.z > centreA.z - 0.05) continue;
+        circle.push_back({p.x / p.z * focal + render.frameSettings.centreX,
+                          p.y / p.z * focal + render.frameSettings.centreY});
+    }
+    EdgeScratch scratch;
+    std::int32_t crossed = 0;
+    for (std::int32_t y = 1; y < Height - 1; ++y) {
+        for (std::int32_t x = 1; x < Width - 1; ++x) {
+            const PixelWord shown = ShadowLinesAt(render, scratch, focal, x, y);
+            const std::int32_t part = PixelPartIndex(shown);
+            if (shown == 0 || (part != 1 && part != 2)) continue;
+            double distance = 1e9;
+            for (const auto& c : circle) {
+                distance = std::min(distance, std::hypot(c[0] - (x + 0.5), c[1] - (y + 0.5)));
+            }
+            if (!(distance < 0.5)) continue;
+            bool hasMeetLine = false;
+            for (const EdgeLine& line : scratch.lines) {
+                const std::int32_t a = PixelPartIndex(line.surfaceA);
+                const std::int32_t b = PixelPartIndex(line.surfaceB);
+                if ((a == 1 && b == 2) || (a == 2 && b == 1)) {
+                    hasMeetLine = true;
+                    EXPECT_NEAR(line.distance, distance, 0.25) << x << ", " << y;
+                }
+            }
+            EXPECT_TRUE(hasMeetLine) << x << ", " << y << " at " << distance;
+            ++crossed;
+        }
+    }
+    EXPECT_GE(crossed, 8);
 }
 
 // What the eye ray (x, y, 1) meets first among the solids: the solid, its surface (a box's
