@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -66,21 +67,23 @@ void WriteEmptyRows(SpanRegion& region, std::uint32_t offset, std::int32_t rows)
     }
 }
 
-// Widens the row at offset by 16 slots; returns its offset (unchanged; the block may move).
-void WidenRowAt(SpanRegion& region, std::uint32_t offset) {
+// Widens the row at offset by slots slots (16 unless told); the row keeps its offset (the
+// block may move).
+void WidenRowAt(SpanRegion& region, std::uint32_t offset, std::uint32_t slots = SpanRowSlots) {
+    const std::uint32_t bytes = 2 * slots;
     const std::size_t needed = static_cast<std::size_t>(region.Header().indexOffset) +
-                               4 * static_cast<std::size_t>(RowCount(region)) + FreshRowBytes;
+                               4 * static_cast<std::size_t>(RowCount(region)) + bytes;
     Reserve(region, needed);
     std::int16_t* row = SlotsAt(region, offset);
     const std::uint32_t length = RowLength(row);
-    ORBELLE_CHECK(length + SpanRowSlots <= 0xFFFF);
+    ORBELLE_CHECK(length + slots <= 0xFFFF);
     const std::uint32_t end = offset + 2 * length;
     const std::uint32_t indexOffset = static_cast<std::uint32_t>(region.Header().indexOffset);
-    std::memmove(region.Block() + end + FreshRowBytes, region.Block() + end, indexOffset - end);
-    std::memset(region.Block() + end, 0, FreshRowBytes);
+    std::memmove(region.Block() + end + bytes, region.Block() + end, indexOffset - end);
+    std::memset(region.Block() + end, 0, bytes);
     row = SlotsAt(region, offset);
-    row[0] = static_cast<std::int16_t>(length + SpanRowSlots);
-    region.Header().indexOffset += static_cast<std::int32_t>(FreshRowBytes);
+    row[0] = static_cast<std::int16_t>(length + slots);
+    region.Header().indexOffset += static_cast<std::int32_t>(bytes);
     region.Header().indexValid = 0;
 }
 
@@ -116,6 +119,71 @@ void SetSpanAt(std::uint8_t mode, SpanRegion& region, std::uint32_t offset, std:
     // Move the tail from b (terminator included) to its new place, then write the fill.
     std::memmove(t + a + fillCount, t + b, static_cast<std::size_t>(n - b + 1) * 2);
     for (std::int32_t i = 0; i < fillCount; ++i) t[a + i] = fill[i];
+}
+
+// Room for one merged row: on the stack for the rows most regions have, on the heap beyond.
+class MergeScratch {
+public:
+    std::int16_t* Slots(std::int32_t count) {
+        if (count <= static_cast<std::int32_t>(std::size(local))) return local;
+        if (static_cast<std::int32_t>(spill.size()) < count) {
+            spill.resize(static_cast<std::size_t>(count));
+        }
+        return spill.data();
+    }
+
+private:
+    std::int16_t local[256];
+    std::vector<std::int16_t> spill;
+};
+
+// The row at offset becomes its union with (add) or difference from the transitions in, in one
+// pass over both rows; merged is scratch space. Both rows are canonical (strictly ascending
+// transitions, so no empty or touching runs), and so is the result: a transition is written
+// only where the combined state changes, which gives the one transition list of that pixel set,
+// the same list that setting the runs of in one by one leaves. A row that grows keeps two spare
+// slots after its terminator, as SetSpanAt's rows do; the index may be left invalid when the
+// row widens.
+void MergeRowAt(bool add, SpanRegion& region, std::uint32_t offset, const std::int16_t* in,
+                MergeScratch& merged) {
+    const std::int16_t* row = SlotsAt(region, offset);
+    const std::int16_t* t = row + 1;
+    const std::int32_t n = TransitionCount(row);
+    if (n == 0 && !add) return;
+    std::int32_t inCount = 0;
+    while (in[inCount] != SpanRowEnd) ++inCount;
+    std::int16_t* out = merged.Slots(n + inCount + 1);
+    std::int32_t count = 0;
+    std::int32_t i = 0;
+    std::int32_t j = 0;
+    bool inTarget = false;
+    bool inSource = false;
+    bool inResult = false;
+    // The terminator 32767 is greater than every transition, so each walk stops at its own.
+    while (i < n || j < inCount) {
+        const std::int16_t x = std::min(t[i], in[j]);
+        if (t[i] == x) {
+            inTarget = !inTarget;
+            ++i;
+        }
+        if (in[j] == x) {
+            inSource = !inSource;
+            ++j;
+        }
+        const bool state = add ? (inTarget || inSource) : (inTarget && !inSource);
+        if (state != inResult) {
+            out[count++] = x;
+            inResult = state;
+        }
+    }
+    out[count] = SpanRowEnd;
+    const std::int32_t length = static_cast<std::int32_t>(RowLength(row));
+    if (count > n && length - (count + 2) < 2) {
+        const std::int32_t missing = count + 4 - length;
+        const std::int32_t slots = (missing + SpanRowSlots - 1) / SpanRowSlots * SpanRowSlots;
+        WidenRowAt(region, offset, static_cast<std::uint32_t>(slots));
+    }
+    std::memcpy(SlotsAt(region, offset) + 1, out, static_cast<std::size_t>(count + 1) * 2);
 }
 
 // Inserts empty rows so that the region holds rows newTop..newBottom-1 (which contain its own
@@ -412,15 +480,29 @@ void RegionCombine(const SpanRegion& source, SpanRegion& target, std::uint8_t mo
     }
     const std::int32_t first = std::max(source.Top(), target.Top());
     const std::int32_t last = std::min(source.Bottom(), target.Bottom());
-    // Walk the source by its row lengths, so that its index need not be valid.
-    std::uint32_t offset = HeaderBytes;
-    for (std::int32_t y = source.Top(); y < last; ++y) {
-        const std::int16_t* row = SlotsAt(source, offset);
-        offset += 2 * RowLength(row);
-        if (y < first) continue;
-        for (const std::int16_t* t = row + 1; *t != SpanRowEnd; t += 2) {
-            SetSpanAt(mode, target, RowOffset(target, y), t[0], t[1]);
-        }
+    // Walk both regions by their row lengths, so that neither index need be valid (a widened
+    // target row moves the rows after it, which the walk follows).
+    if (first >= last) {
+        if (target.Header().indexValid == 0) RegionBuildIndex(target);
+        return;
+    }
+    std::uint32_t sourceOffset = HeaderBytes;
+    std::uint32_t targetOffset = HeaderBytes;
+    for (std::int32_t y = source.Top(); y < first; ++y) {
+        sourceOffset += 2 * RowLength(SlotsAt(source, sourceOffset));
+    }
+    for (std::int32_t y = target.Top(); y < first; ++y) {
+        targetOffset += 2 * RowLength(SlotsAt(target, targetOffset));
+    }
+    // Runs are added where bit 0 of the mode is set and removed where it is clear, as
+    // RegionSetSpan does; only mode 0 keeps the target's rows as they were above.
+    const bool add = (mode & 1) != 0;
+    MergeScratch merged;
+    for (std::int32_t y = first; y < last; ++y) {
+        const std::int16_t* row = SlotsAt(source, sourceOffset);
+        sourceOffset += 2 * RowLength(row);
+        if (row[1] != SpanRowEnd) MergeRowAt(add, target, targetOffset, row + 1, merged);
+        targetOffset += 2 * RowLength(SlotsAt(target, targetOffset));
     }
     if (target.Header().indexValid == 0) RegionBuildIndex(target);
 }

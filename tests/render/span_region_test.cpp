@@ -294,6 +294,119 @@ TEST(SpanRegion, RowEditsMergeAndSplitRuns) {
     }
 }
 
+// The pixels of one row over the whole coordinate range, one bool per column.
+using RowBits = std::vector<bool>;
+constexpr int BitsLo = -32768;
+constexpr int BitsHi = 32767;
+
+RowBits BitsOfRuns(const std::vector<std::pair<int, int>>& runs) {
+    RowBits bits(BitsHi - BitsLo, false);
+    for (const auto& [x0, x1] : runs) {
+        for (int x = x0; x < x1; ++x) bits[static_cast<size_t>(x - BitsLo)] = true;
+    }
+    return bits;
+}
+
+std::vector<int> TransitionsOfBits(const RowBits& bits) {
+    std::vector<int> out;
+    bool inside = false;
+    for (int x = BitsLo; x <= BitsHi; ++x) {
+        const bool on = x < BitsHi && bits[static_cast<size_t>(x - BitsLo)];
+        if (on != inside) out.push_back(x);
+        inside = on;
+    }
+    return out;
+}
+
+// One pixel at a time: what combining a source row into a target row must give.
+std::vector<int> CombinedByBits(const std::vector<std::pair<int, int>>& target,
+                                const std::vector<std::pair<int, int>>& source, std::uint8_t mode) {
+    RowBits bits = BitsOfRuns(target);
+    const RowBits from = BitsOfRuns(source);
+    for (size_t x = 0; x < bits.size(); ++x) {
+        if (from[x]) bits[x] = mode == 1;
+    }
+    return TransitionsOfBits(bits);
+}
+
+void SetRuns(SpanRegion& r, int y, const std::vector<std::pair<int, int>>& runs) {
+    for (const auto& [x0, x1] : runs) RegionSetSpan(1, r, y, x0, x1);
+}
+
+TEST(SpanRegion, CombinedRowsAgreeWithPixelByPixelCombine) {
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* name;
+        Runs target;
+        Runs source;
+    };
+    std::vector<Case> cases = {
+        {"both empty", {}, {}},
+        {"empty target", {}, {{3, 9}, {12, 20}}},
+        {"empty source", {{3, 9}, {12, 20}}, {}},
+        {"the same runs", {{3, 9}, {12, 20}}, {{3, 9}, {12, 20}}},
+        {"touching on both sides", {{0, 5}, {10, 15}}, {{5, 10}, {15, 18}}},
+        {"overlapping ends", {{0, 6}, {10, 15}}, {{4, 12}, {14, 30}}},
+        {"source inside one run", {{0, 40}}, {{5, 8}, {10, 12}, {30, 40}}},
+        {"target inside one run", {{5, 8}, {10, 12}, {30, 40}}, {{0, 40}}},
+        {"interleaved", {{0, 2}, {4, 6}, {8, 10}}, {{2, 4}, {6, 8}, {10, 12}}},
+        {"shared starts and ends", {{0, 10}, {20, 30}}, {{0, 5}, {25, 30}}},
+        {"one pixel runs", {{7, 8}, {9, 10}}, {{8, 9}, {10, 11}}},
+        {"runs at the row's ends",
+         {{-32768, -32760}, {32700, 32766}},
+         {{-32762, -32700}, {32760, 32766}}},
+        {"a full row", {{-32768, 32766}}, {{-5, 5}, {100, 200}}},
+        {"into a full row", {{-5, 5}, {100, 200}}, {{-32768, 32766}}},
+    };
+    // Rows of many runs, so that merged rows widen by more than one step.
+    Runs many, offset;
+    for (int k = 0; k < 300; ++k) {
+        many.push_back({6 * k, 6 * k + 2});
+        offset.push_back({6 * k + 3, 6 * k + 4});
+    }
+    cases.push_back({"many runs between many runs", many, offset});
+    cases.push_back({"many runs bridged", many, {{1, 1795}}});
+    CrtSrand(7);
+    for (int k = 0; k < 60; ++k) {
+        Runs runs[2];
+        for (Runs& r : runs) {
+            const int count = Random(0, k < 30 ? 12 : 200);
+            for (int i = 0; i < count; ++i) {
+                const int x0 = Random(-40, 400);
+                r.push_back({x0, x0 + Random(1, 12)});
+            }
+        }
+        cases.push_back({"random", runs[0], runs[1]});
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(i) + " mode " +
+                         std::to_string(mode));
+            // Target rows 0..2 and source rows 1..3: row 1 holds the case, the rows beside it
+            // show that the rows of only one region are kept or added empty.
+            SpanRegion target, source;
+            RegionSetEmpty(target, 0, 3);
+            RegionSetEmpty(source, 1, 4);
+            SetRuns(target, 0, {{1, 4}});
+            SetRuns(target, 1, c.target);
+            SetRuns(target, 2, c.target);
+            SetRuns(source, 1, c.source);
+            SetRuns(source, 3, {{2, 6}});
+            RegionCombine(source, target, mode);
+            ASSERT_EQ(target.Top(), 0);
+            ASSERT_EQ(target.Bottom(), mode == 1 ? 4 : 3);
+            EXPECT_EQ(Transitions(target, 0), (std::vector<int>{1, 4}));
+            EXPECT_EQ(Transitions(target, 1), CombinedByBits(c.target, c.source, mode));
+            EXPECT_EQ(Transitions(target, 2), CombinedByBits(c.target, {}, mode));
+            if (mode == 1) {
+                EXPECT_EQ(Transitions(target, 3), (std::vector<int>{2, 6}));
+            }
+            EXPECT_LE(target.UsedBytes(), target.CapacityBytes());
+        }
+    }
+}
+
 TEST(SpanRegion, ClipCutsRunsAtTheRectangle) {
     struct Case {
         const char* name;
