@@ -45,6 +45,10 @@ constexpr std::int32_t StartButtonX = 180;
 constexpr std::int32_t ExitButtonX = 293;
 constexpr std::int32_t BackButtonX = 409;
 
+// The score display's width: its lines are up to 19 characters of 6 pixels, the clock's
+// seconds the last it shows. A narrower window cuts them off.
+constexpr std::int32_t ScoreDisplayWidth = 114;
+
 // Context menu items by their place.
 constexpr std::int32_t MenuInfoSettings = 1;
 constexpr std::int32_t MenuShowHideScore = 2;
@@ -108,6 +112,60 @@ protected:
             before = now;
         }
         return before;
+    }
+
+    // True when the window lies wholly on the screen and is wide enough for the score
+    // display's clock: a picture that can show the play.
+    bool ShowsThePlay(const ShownWindow& w) {
+        return w.id != 0 && w.x >= 0 && w.y >= 0 && w.x + w.width <= driver.ScreenWidth() &&
+               w.y + w.height <= driver.ScreenHeight() && w.width >= ScoreDisplayWidth;
+    }
+
+    // Brings the gizmo back into view, as a person would who wants to watch it: a window
+    // dragged partly off the screen, or fitted anew against its edge around a scene that lies
+    // mostly beyond it, can leave a sliver that shows neither the ball's path nor the clock's
+    // seconds (the score display is cut at the window's side). A drag from a corner of the
+    // window on the screen towards the middle brings the window (a picture wholly in it
+    // follows the cursor) or the scene (the window is fitted around it anew) onto the screen;
+    // a scene too small for the clock is made larger with Shift. Returns the window as it
+    // then stands.
+    ShownWindow BringIntoView() {
+        ShownWindow w = SettledGizmo();
+        for (int attempt = 0; attempt < 6 && !ShowsThePlay(w); ++attempt) {
+            const std::int32_t right = w.x + w.width;
+            const std::int32_t bottom = w.y + w.height;
+            const bool isAtEdge = w.x <= 0 || w.y <= 0 || right >= driver.ScreenWidth() ||
+                                  bottom >= driver.ScreenHeight();
+            // The corners lie off every part; the first one on the screen is pressed.
+            const std::int32_t x = w.x >= 0 ? w.x + 2 : right - 3;
+            const std::int32_t y = w.y >= 0 ? w.y + 2 : bottom - 3;
+            const std::vector<std::string> held =
+                isAtEdge ? std::vector<std::string>{} : std::vector<std::string>{"Shift_L"};
+            const std::int32_t toX =
+                isAtEdge ? x + driver.ScreenWidth() / 2 - (w.x + w.width / 2) : x;
+            const std::int32_t toY =
+                isAtEdge ? y + driver.ScreenHeight() / 2 - (w.y + w.height / 2) : y + 120;
+            driver.MoveTo(x, y);
+            for (const std::string& key : held) driver.Key(key, true);
+            driver.Button(1, true);
+            driver.MoveTo(std::clamp(toX, 1, driver.ScreenWidth() - 2),
+                          std::clamp(toY, 1, driver.ScreenHeight() - 2));
+            // The player follows the cursor at its next frame, which can be seconds away on a
+            // busy machine: a release seen with the press would leave a window drag undone.
+            WaitUntil([&] { return !(Gizmo() == w); }, Patience);
+            driver.Button(1, false);
+            for (const std::string& key : held) driver.Key(key, false);
+            // While a manipulation lasts the window stands at the work area's corner, and
+            // the render that ends it can take seconds; the drags end away from that corner.
+            WaitUntil(
+                [&] {
+                    const ShownWindow now = Gizmo();
+                    return now.x != 0 || now.y != 0;
+                },
+                Patience);
+            w = SettledGizmo();
+        }
+        return w;
     }
 
     // True when the gizmo's picture changes within the time.
@@ -569,12 +627,18 @@ TEST_P(PlayerRealInput, LivesThroughARandomSoakOfRealEvents) {
         }
     }
     CloseWhatIsLeftOpen();
-    // Play goes on. A click on a corner completes a manipulation (a click during the render
-    // that ends one holds the gizmo still until the next completes); "Start" restarts the
-    // game running. The camera the soak left may hide the ball's path, so when the picture
-    // stands still the score display is switched on: its clock counts while the game runs.
-    // The render that ends the manipulation can fit the window anew, so each menu opens at
-    // the corner of the window as it stands once it has stopped moving.
+    // Play goes on. The window is brought into view first, since the soak may have left it
+    // where no change of the picture could be seen. A click on a corner completes a
+    // manipulation (a click during the render that ends one holds the gizmo still until the
+    // next completes); "Start" restarts the game running. The camera the soak left may hide
+    // the ball's path, so when the picture stands still the score display is switched on: its
+    // clock counts while the game runs. The render that ends the manipulation can fit the
+    // window anew, so each menu opens at the corner of the window as it stands once it has
+    // stopped moving.
+    const ShownWindow inView = BringIntoView();
+    EXPECT_TRUE(ShowsThePlay(inView))
+        << "the gizmo window could not be brought into view after the soak, on the screen:\n"
+        << driver.DescribeScreen() << player->Output();
     const auto corner = [&] {
         const ShownWindow last = SettledGizmo();
         return std::pair{std::max(last.x, 0) + 2, std::max(last.y, 0) + 2};
