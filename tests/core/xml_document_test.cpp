@@ -1,6 +1,7 @@
 #include "core/xml_document.h"
 
 #include "core/crt_random.h"
+#include "support/temp_folder.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -107,21 +108,6 @@ void ExpectTableMatchesReparse(const XmlDocument& document) {
         EXPECT_TRUE(same(a->previousSibling, b->previousSibling));
     }
 }
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orbelle_xml_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-
-private:
-    std::string path;
-};
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -18,6 +18,8 @@ public:
     const std::filesystem::path& Path() const { return path; }
     std::string Str() const { return path.string(); }
 
+    // The full path of a file in the folder (not made).
+    std::string File(std::string_view relative) const { return (path / relative).string(); }
     // Writes a file (creating its folders) and returns its full path.
     std::string WriteFile(std::string_view relative, std::string_view contents) const;
     std::string MakeFolder(std::string_view relative) const;
