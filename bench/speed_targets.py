@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The speed targets in one run: each figure beside its target, as the results notes give them.
 
-Runs the benchmarks behind the targets in orbelle_bench (three repetitions, medians) and
+Runs the benchmarks behind the targets in orbelle_bench (three repetitions, medians), each
+figure's in a process of its own so that none reads the heap and caches another left, and
 prints a table with the commit and the load average before and after the runs. With --core
 the figures are taken on that one core; work the program spreads over the machine (headless
 frames written on writer threads) is taken on one core and again on two, --core and the next
@@ -128,15 +129,13 @@ def main():
         second = args.second_core if args.second_core is not None else args.core + 1
         pinned = {1: [args.core], 2: [args.core, second]}
     before = load_average()
-    medians = {}
-    for cores in (1, 2):
-        names = [target[1] for target in TARGETS if target[5] == cores]
-        names += [target[2][1] for target in TARGETS
-                  if target[5] == cores and isinstance(target[2], tuple)]
-        if cores == 1:
-            names.append(SPLIT)
-        medians[cores] = run_benchmarks(bench, sorted(set(names)), args.repetitions,
-                                        pinned[cores])
+    medians = {1: {}, 2: {}}
+    for _, name, what, _, _, cores in TARGETS:
+        for needed in [name] + ([what[1]] if isinstance(what, tuple) else []):
+            if needed not in medians[cores]:
+                medians[cores].update(run_benchmarks(bench, [needed], args.repetitions,
+                                                     pinned[cores]))
+    medians[1].update(run_benchmarks(bench, [SPLIT], args.repetitions, pinned[1]))
     after = load_average()
 
     print(f"commit {commit()}, load average {before} before and {after} after, "
