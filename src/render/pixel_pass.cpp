@@ -75,8 +75,10 @@ bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
 
 // The answers WidenShadowMapReach gave in a pass, by cell index, point and light: a pixel
 // carries its neighbours onto the maps along their own points, which are often to the bit the
-// points those neighbours carry themselves along when their turn comes. Within a pass a cell's
-// surface and depth do not change. 64 entries of 48 bytes, on the pass's stack.
+// points those neighbours carry themselves along when their turn comes, a row of pixels later.
+// Within a pass a cell's surface and depth do not change. The slot is chosen by a hash of all
+// four keys, so that the few points of one cell and the cells a row apart do not put each other
+// out; 1024 entries of 48 bytes, on the pass's stack.
 class ShadowReachMemo {
 public:
     // WidenShadowMapReach through the memo: the same answer, the same cells added to window.
@@ -84,7 +86,11 @@ public:
                double y, std::int32_t light, RegionRect& window, bool* isProbed) {
         const auto xBits = std::bit_cast<std::uint64_t>(x);
         const auto yBits = std::bit_cast<std::uint64_t>(y);
-        Entry& entry = entries[static_cast<std::size_t>(at) % entries.size()];
+        const std::uint64_t key = static_cast<std::uint64_t>(at) * 0x9E3779B97F4A7C15ull ^
+                                  xBits * 0xC2B2AE3D27D4EB4Full ^ yBits * 0x165667B19E3779F9ull ^
+                                  static_cast<std::uint64_t>(light);
+        Entry& entry = entries[static_cast<std::size_t>((key ^ key >> 29) * 0xBF58476D1CE4E5B9ull >>
+                                                        (64 - EntryBits))];
         if (entry.at != at || entry.xBits != xBits || entry.yBits != yBits ||
             entry.light != light) {
             entry.at = at;
@@ -111,7 +117,8 @@ private:
         RegionRect cells;
     };
     static_assert(sizeof(Entry) == 48);
-    std::array<Entry, 64> entries{};
+    static constexpr std::int32_t EntryBits = 10;
+    std::array<Entry, std::size_t{1} << EntryBits> entries{};
 };
 
 // True when the refinement of the pixel at cell index at (normalised point nx, ny) may read a
