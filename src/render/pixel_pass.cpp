@@ -121,16 +121,28 @@ private:
     std::array<Entry, std::size_t{1} << EntryBits> entries{};
 };
 
-// True when the refinement of the pixel at cell index at (normalised point nx, ny) may read a
-// light map cell that the moving parts changed: the cells its own and its axis neighbours'
-// surfaces carry onto each map, along its ray and along the neighbours' own, grown by the
-// reach of their footprints and by the blocks whose flat marks the changed cells may alter.
+// The normalised point of pixel (x, y)'s centre, to the bit as the pass works it out.
+double CentreX(const RenderLevel& level, std::int32_t x) {
+    return (x - level.centreX + 0.5) / level.focal;
+}
+double CentreY(const RenderLevel& level, std::int32_t y) {
+    return (y - level.centreY + 0.5) / level.focal;
+}
+
+// True when the refinement of pixel (x, y) at cell index at may read a light map cell that the
+// moving parts changed: the cells its own and its axis neighbours' surfaces carry onto each
+// map, along its ray and along the neighbours' own, grown by the reach of their footprints and
+// by the blocks whose flat marks the changed cells may alter. A neighbour's own point is its
+// centre as its own turn works it out (not the pixel's centre plus a pixel's step, which may
+// differ from it in the last bits), so that the memo answers it from that turn; the reach
+// WidenShadowMapReach gives holds a cell's margin past the footprint, far more than a rounding.
 bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const SampleCell* cells,
-                          std::ptrdiff_t at, std::ptrdiff_t w, double nx, double ny) {
+                          std::ptrdiff_t at, std::ptrdiff_t w, std::int32_t x, std::int32_t y) {
     // A map cell's flat mark follows the cells of its tile.
     constexpr std::int32_t MarkReach = 9;
     static constexpr std::int32_t Steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    const double focal = render.Level().focal;
+    const RenderLevel& level = render.Level();
+    const double nx = CentreX(level, x), ny = CentreY(level, y);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const LightShadowMaps& maps = render.LightSlot(i).shadow;
         if (!maps.workCells) return true;
@@ -147,8 +159,8 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
                 isProbed && (next.pixel & PixelIdMask) == own && next.depth > 0;
             if ((!isSameAlongOwn &&
                  !memo.Widen(render, cells, there, nx, ny, i, window, nullptr)) ||
-                !memo.Widen(render, cells, there, nx + step[0] / focal, ny + step[1] / focal, i,
-                            window, nullptr)) {
+                !memo.Widen(render, cells, there, CentreX(level, x + step[0]),
+                            CentreY(level, y + step[1]), i, window, nullptr)) {
                 return true;
             }
         }
@@ -543,9 +555,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                 });
                 if (std::none_of(candidates.begin(), candidates.end(), isMoving) &&
                     (kept->reach == nullptr ||
-                     !ReadsChangedMapCells(render, reachMemo, cells, at, w,
-                                           (x - level.centreX + 0.5) / focal,
-                                           (y - level.centreY + 0.5) / focal))) {
+                     !ReadsChangedMapCells(render, reachMemo, cells, at, w, x, y))) {
                     const std::size_t word =
                         static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
                     out[word] = kept->frame[word];
@@ -554,8 +564,8 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                     return;
                 }
             }
-            const double nx = (x - level.centreX + 0.5) / focal;
-            const double ny = (y - level.centreY + 0.5) / focal;
+            const double nx = CentreX(level, x);
+            const double ny = CentreY(level, y);
             TranslateBadAlloc([&] { scratch.lines.clear(); });
             if (hasShadows && (own & PixelIdMask) != 0) {
                 const std::uint32_t set = shadowSet(at, nx, ny);
