@@ -15,8 +15,10 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <new>
 #include <numbers>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -1442,7 +1444,12 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         layerOut != nullptr ? std::min(render.ShadowLightCount(), RenderLightSlotCount) : 0;
     auto& layerSums = scratch.layerSums;
     if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
-    SampleLayers pieceLayers;
+    // A piece's layer values, made (and zeroed, 424 bytes) only for a pixel whose layers are
+    // written; trivially destroyed.
+    static_assert(std::is_trivially_destructible_v<SampleLayers>);
+    alignas(SampleLayers) std::byte layerStore[sizeof(SampleLayers)];
+    SampleLayers* const pieceLayers =
+        layerOut != nullptr ? new (layerStore) SampleLayers{} : nullptr;
     double coverage = 0.0;
     EdgeRecords& recorded = render.drag.edgeRecords;
     const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
@@ -1470,7 +1477,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
-                               row, layerOut != nullptr ? &pieceLayers : nullptr, shadedAs);
+                               row, pieceLayers, shadedAs);
         }
         if (recorded.isRecording) {
             RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
@@ -1480,18 +1487,18 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
                                    piece.id == 0x80000000u);
         }
         for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
-        if (layerOut != nullptr) {
+        if (pieceLayers != nullptr) {
             // An outline band and the background change with no light.
-            const bool isLit = piece.id != 0x80000000u && pieceLayers.isLit;
+            const bool isLit = piece.id != 0x80000000u && pieceLayers->isLit;
             for (std::size_t c = 0; c < 3; ++c) {
                 layerSums[0][c] +=
-                    weight * static_cast<double>(isLit ? pieceLayers.base[c] : value.value[c]);
+                    weight * static_cast<double>(isLit ? pieceLayers->base[c] : value.value[c]);
             }
             for (std::int32_t i = 0; isLit && i < shadowLights; ++i) {
-                if ((pieceLayers.evaluated & (1u << i)) == 0) continue;
+                if ((pieceLayers->evaluated & (1u << i)) == 0) continue;
                 const auto at = static_cast<std::size_t>(i);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    layerSums[at + 1][c] += weight * static_cast<double>(pieceLayers.light[at][c]);
+                    layerSums[at + 1][c] += weight * static_cast<double>(pieceLayers->light[at][c]);
                 }
             }
         }
