@@ -873,9 +873,9 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
 
 namespace {
 
-// The nearest hit among the parts along (x, y, 1).
-RayHit ProbeParts(const QRender& render, std::span<const PartIndex> parts, double x, double y) {
-    const SurfaceGroups groups = GroupsOf(render);
+// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups.
+RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
+                  std::span<const PartIndex> parts, double x, double y) {
     RayHit hit;
     for (const std::int32_t part : parts)
         ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
@@ -1394,11 +1394,13 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         }
         auto& pieces = scratch.pieces;
         pieces.clear();
+        const SurfaceGroups groups = GroupsOf(render);
         for (std::size_t k = 0; k <= crossings.size(); ++k) {
             const double lo = k == 0 ? -outlineRadius : crossings[k - 1].t;
             const double hi = k == crossings.size() ? outlineRadius : crossings[k].t;
             const double m = 0.5 * (lo + hi);
-            const RayHit hit = ProbeParts(render, parts, x + m * ux / focal, y + m * uy / focal);
+            const RayHit hit =
+                ProbeParts(render, groups, parts, x + m * ux / focal, y + m * uy / focal);
             pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
         }
         if (isOutlined) RegroupForOutlines(render, scratch, ux, uy, x, y);
