@@ -1348,6 +1348,18 @@ bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
     return false;
 }
 
+namespace {
+
+// std::clamp(std::floor(t), 0.0, 255.0) as an integer, without the floor: from 1 up to 255
+// truncation is the floor; below 1 the floor is at most 0, from 255 up at least 255.
+std::uint32_t FloorToByte(double t) {
+    if (!(t >= 1.0)) return 0;
+    if (t >= 255.0) return 255;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+}
+
+}  // namespace
+
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, std::uint32_t* out, double x, double y,
                         std::int32_t column, std::int32_t row, std::uint32_t* layerOut) {
@@ -1517,11 +1529,8 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         record.alphaSum = alpha;
     }
     if (layerRecorded.IsRecording()) layerRecorded.EndPixel(coverage);
-    const auto channel = [](double v) {
-        return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
-    };
-    const auto alphaByte =
-        static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));
+    const auto channel = [](double v) { return FloorToByte(v / 256.0 + 0.5); };
+    const std::uint32_t alphaByte = FloorToByte(alpha + 0.5);
     const RenderLevel& full = render.Level(0);
     if (const std::uint32_t* image =
             BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, column, row,
