@@ -640,7 +640,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // do not meet there: their expansion may still give a line near the pixel, but it
         // bounds nothing. Silhouettes and a part's own creases are always built. In a light's
         // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
-        const auto& all = scratch.candidates;
+        // A span: the pairs' lines grow scratch.lines, never the candidates.
+        const std::span<const SurfaceCandidate> all(scratch.candidates);
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
                 if (all[i].part != all[j].part &&
@@ -1407,9 +1408,11 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         auto& pieces = scratch.pieces;
         pieces.clear();
         const SurfaceGroups groups = GroupsOf(render);
-        for (std::size_t k = 0; k <= crossings.size(); ++k) {
-            const double lo = k == 0 ? -outlineRadius : crossings[k - 1].t;
-            const double hi = k == crossings.size() ? outlineRadius : crossings[k].t;
+        // The lists' sizes and the crossings' span taken once: the pieces grow in the loop.
+        const std::span<const EdgeCrossing> cuts(crossings);
+        for (std::size_t k = 0; k <= cuts.size(); ++k) {
+            const double lo = k == 0 ? -outlineRadius : cuts[k - 1].t;
+            const double hi = k == cuts.size() ? outlineRadius : cuts[k].t;
             const double m = 0.5 * (lo + hi);
             const RayHit hit =
                 ProbeParts(render, groups, parts, x + m * ux / focal, y + m * uy / focal);
@@ -1433,11 +1436,12 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
                             hasBands ? render.edges.outlineWidth : 0.0);
             return;
         }
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const EdgePiece& piece = pieces[k];
+        const std::span<const EdgePiece> segments(pieces);
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            const EdgePiece& piece = segments[k];
             const double lo =
                 k == 0 ? -filterRadius : std::clamp(piece.lo, -filterRadius, filterRadius);
-            const double hi = k + 1 == pieces.size()
+            const double hi = k + 1 == segments.size()
                                   ? filterRadius
                                   : std::clamp(piece.hi, -filterRadius, filterRadius);
             const double m = 0.5 * (lo + hi);
@@ -1476,6 +1480,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     }
     LayerEdgeRecords& layerRecorded = render.drag.layerEdges;
     if (layerRecorded.IsRecording()) layerRecorded.BeginPixel(column, row);
+    const std::int32_t partCount = render.content.parts.Count();
     for (const EdgePatch& patch : patches) {
         const EdgePiece& piece = patch.piece;
         const double weight = patch.weight;
@@ -1489,7 +1494,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
             value.alpha = 0xFF000000u;
         } else {
             EdgePiece shown = piece;
-            if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
+            if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
                                row, pieceLayers, shadedAs);
         }
@@ -1518,8 +1523,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         }
         alpha += weight * static_cast<double>(value.alpha >> 24);
         const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (piece.id == 0x80000000u ||
-            (shownPart >= 0 && shownPart < render.content.parts.Count())) {
+        if (piece.id == 0x80000000u || (shownPart >= 0 && shownPart < partCount)) {
             coverage += weight;
         }
     }
