@@ -15,8 +15,10 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <new>
 #include <numbers>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -638,7 +640,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // do not meet there: their expansion may still give a line near the pixel, but it
         // bounds nothing. Silhouettes and a part's own creases are always built. In a light's
         // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
-        const auto& all = scratch.candidates;
+        // A span: the pairs' lines grow scratch.lines, never the candidates.
+        const std::span<const SurfaceCandidate> all(scratch.candidates);
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
                 if (all[i].part != all[j].part &&
@@ -871,9 +874,9 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
 
 namespace {
 
-// The nearest hit among the parts along (x, y, 1).
-RayHit ProbeParts(const QRender& render, std::span<const PartIndex> parts, double x, double y) {
-    const SurfaceGroups groups = GroupsOf(render);
+// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups.
+RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
+                  std::span<const PartIndex> parts, double x, double y) {
     RayHit hit;
     for (const std::int32_t part : parts)
         ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
@@ -1346,6 +1349,18 @@ bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
     return false;
 }
 
+namespace {
+
+// std::clamp(std::floor(t), 0.0, 255.0) as an integer, without the floor: from 1 up to 255
+// truncation is the floor; below 1 the floor is at most 0, from 255 up at least 255.
+std::uint32_t FloorToByte(double t) {
+    if (!(t >= 1.0)) return 0;
+    if (t >= 255.0) return 255;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+}
+
+}  // namespace
+
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, std::uint32_t* out, double x, double y,
                         std::int32_t column, std::int32_t row, std::uint32_t* layerOut) {
@@ -1392,11 +1407,15 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         }
         auto& pieces = scratch.pieces;
         pieces.clear();
-        for (std::size_t k = 0; k <= crossings.size(); ++k) {
-            const double lo = k == 0 ? -outlineRadius : crossings[k - 1].t;
-            const double hi = k == crossings.size() ? outlineRadius : crossings[k].t;
+        const SurfaceGroups groups = GroupsOf(render);
+        // The lists' sizes and the crossings' span taken once: the pieces grow in the loop.
+        const std::span<const EdgeCrossing> cuts(crossings);
+        for (std::size_t k = 0; k <= cuts.size(); ++k) {
+            const double lo = k == 0 ? -outlineRadius : cuts[k - 1].t;
+            const double hi = k == cuts.size() ? outlineRadius : cuts[k].t;
             const double m = 0.5 * (lo + hi);
-            const RayHit hit = ProbeParts(render, parts, x + m * ux / focal, y + m * uy / focal);
+            const RayHit hit =
+                ProbeParts(render, groups, parts, x + m * ux / focal, y + m * uy / focal);
             pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
         }
         if (isOutlined) RegroupForOutlines(render, scratch, ux, uy, x, y);
@@ -1417,11 +1436,12 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
                             hasBands ? render.edges.outlineWidth : 0.0);
             return;
         }
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const EdgePiece& piece = pieces[k];
+        const std::span<const EdgePiece> segments(pieces);
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            const EdgePiece& piece = segments[k];
             const double lo =
                 k == 0 ? -filterRadius : std::clamp(piece.lo, -filterRadius, filterRadius);
-            const double hi = k + 1 == pieces.size()
+            const double hi = k + 1 == segments.size()
                                   ? filterRadius
                                   : std::clamp(piece.hi, -filterRadius, filterRadius);
             const double m = 0.5 * (lo + hi);
@@ -1442,7 +1462,12 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         layerOut != nullptr ? std::min(render.ShadowLightCount(), RenderLightSlotCount) : 0;
     auto& layerSums = scratch.layerSums;
     if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
-    SampleLayers pieceLayers;
+    // A piece's layer values, made (and zeroed, 424 bytes) only for a pixel whose layers are
+    // written; trivially destroyed.
+    static_assert(std::is_trivially_destructible_v<SampleLayers>);
+    alignas(SampleLayers) std::byte layerStore[sizeof(SampleLayers)];
+    SampleLayers* const pieceLayers =
+        layerOut != nullptr ? new (layerStore) SampleLayers{} : nullptr;
     double coverage = 0.0;
     EdgeRecords& recorded = render.drag.edgeRecords;
     const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
@@ -1455,6 +1480,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     }
     LayerEdgeRecords& layerRecorded = render.drag.layerEdges;
     if (layerRecorded.IsRecording()) layerRecorded.BeginPixel(column, row);
+    const std::int32_t partCount = render.content.parts.Count();
     for (const EdgePatch& patch : patches) {
         const EdgePiece& piece = patch.piece;
         const double weight = patch.weight;
@@ -1468,9 +1494,9 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
             value.alpha = 0xFF000000u;
         } else {
             EdgePiece shown = piece;
-            if (PixelPartIndex(piece.id) >= render.content.parts.Count()) shown.id = 0;
+            if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
             value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
-                               row, layerOut != nullptr ? &pieceLayers : nullptr, shadedAs);
+                               row, pieceLayers, shadedAs);
         }
         if (recorded.isRecording) {
             RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
@@ -1480,25 +1506,24 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
                                    piece.id == 0x80000000u);
         }
         for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
-        if (layerOut != nullptr) {
+        if (pieceLayers != nullptr) {
             // An outline band and the background change with no light.
-            const bool isLit = piece.id != 0x80000000u && pieceLayers.isLit;
+            const bool isLit = piece.id != 0x80000000u && pieceLayers->isLit;
             for (std::size_t c = 0; c < 3; ++c) {
                 layerSums[0][c] +=
-                    weight * static_cast<double>(isLit ? pieceLayers.base[c] : value.value[c]);
+                    weight * static_cast<double>(isLit ? pieceLayers->base[c] : value.value[c]);
             }
             for (std::int32_t i = 0; isLit && i < shadowLights; ++i) {
-                if ((pieceLayers.evaluated & (1u << i)) == 0) continue;
+                if ((pieceLayers->evaluated & (1u << i)) == 0) continue;
                 const auto at = static_cast<std::size_t>(i);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    layerSums[at + 1][c] += weight * static_cast<double>(pieceLayers.light[at][c]);
+                    layerSums[at + 1][c] += weight * static_cast<double>(pieceLayers->light[at][c]);
                 }
             }
         }
         alpha += weight * static_cast<double>(value.alpha >> 24);
         const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (piece.id == 0x80000000u ||
-            (shownPart >= 0 && shownPart < render.content.parts.Count())) {
+        if (piece.id == 0x80000000u || (shownPart >= 0 && shownPart < partCount)) {
             coverage += weight;
         }
     }
@@ -1508,11 +1533,8 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         record.alphaSum = alpha;
     }
     if (layerRecorded.IsRecording()) layerRecorded.EndPixel(coverage);
-    const auto channel = [](double v) {
-        return static_cast<std::uint32_t>(std::clamp(std::floor(v / 256.0 + 0.5), 0.0, 255.0));
-    };
-    const auto alphaByte =
-        static_cast<std::uint32_t>(std::clamp(std::floor(alpha + 0.5), 0.0, 255.0));
+    const auto channel = [](double v) { return FloorToByte(v / 256.0 + 0.5); };
+    const std::uint32_t alphaByte = FloorToByte(alpha + 0.5);
     const RenderLevel& full = render.Level(0);
     if (const std::uint32_t* image =
             BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, column, row,

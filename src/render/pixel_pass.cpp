@@ -75,8 +75,10 @@ bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
 
 // The answers WidenShadowMapReach gave in a pass, by cell index, point and light: a pixel
 // carries its neighbours onto the maps along their own points, which are often to the bit the
-// points those neighbours carry themselves along when their turn comes. Within a pass a cell's
-// surface and depth do not change. 64 entries of 48 bytes, on the pass's stack.
+// points those neighbours carry themselves along when their turn comes, a row of pixels later.
+// Within a pass a cell's surface and depth do not change. The slot is chosen by a hash of all
+// four keys, so that the few points of one cell and the cells a row apart do not put each other
+// out; 1024 entries of 48 bytes, on the pass's stack.
 class ShadowReachMemo {
 public:
     // WidenShadowMapReach through the memo: the same answer, the same cells added to window.
@@ -84,7 +86,11 @@ public:
                double y, std::int32_t light, RegionRect& window, bool* isProbed) {
         const auto xBits = std::bit_cast<std::uint64_t>(x);
         const auto yBits = std::bit_cast<std::uint64_t>(y);
-        Entry& entry = entries[static_cast<std::size_t>(at) % entries.size()];
+        const std::uint64_t key = static_cast<std::uint64_t>(at) * 0x9E3779B97F4A7C15ull ^
+                                  xBits * 0xC2B2AE3D27D4EB4Full ^ yBits * 0x165667B19E3779F9ull ^
+                                  static_cast<std::uint64_t>(light);
+        Entry& entry = entries[static_cast<std::size_t>((key ^ key >> 29) * 0xBF58476D1CE4E5B9ull >>
+                                                        (64 - EntryBits))];
         if (entry.at != at || entry.xBits != xBits || entry.yBits != yBits ||
             entry.light != light) {
             entry.at = at;
@@ -111,19 +117,32 @@ private:
         RegionRect cells;
     };
     static_assert(sizeof(Entry) == 48);
-    std::array<Entry, 64> entries{};
+    static constexpr std::int32_t EntryBits = 10;
+    std::array<Entry, std::size_t{1} << EntryBits> entries{};
 };
 
-// True when the refinement of the pixel at cell index at (normalised point nx, ny) may read a
-// light map cell that the moving parts changed: the cells its own and its axis neighbours'
-// surfaces carry onto each map, along its ray and along the neighbours' own, grown by the
-// reach of their footprints and by the blocks whose flat marks the changed cells may alter.
+// The normalised point of pixel (x, y)'s centre, to the bit as the pass works it out.
+double CentreX(const RenderLevel& level, std::int32_t x) {
+    return (x - level.centreX + 0.5) / level.focal;
+}
+double CentreY(const RenderLevel& level, std::int32_t y) {
+    return (y - level.centreY + 0.5) / level.focal;
+}
+
+// True when the refinement of pixel (x, y) at cell index at may read a light map cell that the
+// moving parts changed: the cells its own and its axis neighbours' surfaces carry onto each
+// map, along its ray and along the neighbours' own, grown by the reach of their footprints and
+// by the blocks whose flat marks the changed cells may alter. A neighbour's own point is its
+// centre as its own turn works it out (not the pixel's centre plus a pixel's step, which may
+// differ from it in the last bits), so that the memo answers it from that turn; the reach
+// WidenShadowMapReach gives holds a cell's margin past the footprint, far more than a rounding.
 bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const SampleCell* cells,
-                          std::ptrdiff_t at, std::ptrdiff_t w, double nx, double ny) {
+                          std::ptrdiff_t at, std::ptrdiff_t w, std::int32_t x, std::int32_t y) {
     // A map cell's flat mark follows the cells of its tile.
     constexpr std::int32_t MarkReach = 9;
     static constexpr std::int32_t Steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    const double focal = render.Level().focal;
+    const RenderLevel& level = render.Level();
+    const double nx = CentreX(level, x), ny = CentreY(level, y);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         const LightShadowMaps& maps = render.LightSlot(i).shadow;
         if (!maps.workCells) return true;
@@ -140,8 +159,8 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
                 isProbed && (next.pixel & PixelIdMask) == own && next.depth > 0;
             if ((!isSameAlongOwn &&
                  !memo.Widen(render, cells, there, nx, ny, i, window, nullptr)) ||
-                !memo.Widen(render, cells, there, nx + step[0] / focal, ny + step[1] / focal, i,
-                            window, nullptr)) {
+                !memo.Widen(render, cells, there, CentreX(level, x + step[0]),
+                            CentreY(level, y + step[1]), i, window, nullptr)) {
                 return true;
             }
         }
@@ -536,9 +555,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                 });
                 if (std::none_of(candidates.begin(), candidates.end(), isMoving) &&
                     (kept->reach == nullptr ||
-                     !ReadsChangedMapCells(render, reachMemo, cells, at, w,
-                                           (x - level.centreX + 0.5) / focal,
-                                           (y - level.centreY + 0.5) / focal))) {
+                     !ReadsChangedMapCells(render, reachMemo, cells, at, w, x, y))) {
                     const std::size_t word =
                         static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
                     out[word] = kept->frame[word];
@@ -547,8 +564,8 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
                     return;
                 }
             }
-            const double nx = (x - level.centreX + 0.5) / focal;
-            const double ny = (y - level.centreY + 0.5) / focal;
+            const double nx = CentreX(level, x);
+            const double ny = CentreY(level, y);
             TranslateBadAlloc([&] { scratch.lines.clear(); });
             if (hasShadows && (own & PixelIdMask) != 0) {
                 const std::uint32_t set = shadowSet(at, nx, ny);
