@@ -8,9 +8,11 @@
 // finds the same points row by row; the probe answers for one ray at any sub-pixel position.
 
 #include "core/matrix4.h"
+#include "core/quadric.h"
 #include "render/pixel_word.h"
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,9 +35,64 @@ struct SurfaceGroups {
     }
 };
 
+// Keeps the hit at depth on surface id in nearest as ProbeRay does.
+inline void KeepProbeHit(double depth, PixelWord id, const SurfaceGroups& groups, RayHit& nearest) {
+    if (nearest.id == 0) {
+        nearest = RayHit{depth, id};
+        return;
+    }
+    const std::uint16_t group = groups.Of(id);
+    if (group != 0 && groups.Of(nearest.id) == group) {
+        if (id < nearest.id) nearest = RayHit{depth, id};
+    } else if (depth < nearest.depth) {
+        nearest = RayHit{depth, id};
+    }
+}
+
+// ProbeRay for a part of more than one surface, or of one plane.
+bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                       const SurfaceGroups& groups, RayHit& nearest);
+
 // Intersects the ray (u, v, 1) t, t > 0, with the part of the given surfaces (view space,
 // conditioned, at most 32) whose index is partIndex, and keeps the hit in nearest when nearest
 // is empty, when it is strictly nearer, or, between surfaces of one non-zero group, when its
 // id is lower. Returns true when the ray enters the part at all.
-bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-              const SurfaceGroups& groups, RayHit& nearest);
+//
+// A part of one quadric (a ball) is probed here, inline: the probes of the pixel pass ask mostly
+// for such parts, and mostly miss them. Its crossings are the two of the general walk, with the
+// same products in the same order: seen from outside (the form not negative at the eye) the
+// ray enters at the nearer one ahead, from inside at the farther one when both lie ahead.
+inline bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                     const SurfaceGroups& groups, RayHit& nearest) {
+    if (surfaces.size() != 1 || IsPlaneForm(surfaces[0])) {
+        return ProbeRayCrossings(surfaces, partIndex, u, v, groups, nearest);
+    }
+    const auto& e = surfaces[0].m;
+    const double b = e[1] * u + e[2] * v + e[3];
+    const double a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v +
+                     2.0 * e[11] * v + e[15];
+    const double c = e[0];
+    const double disc = b * b - a * c;
+    if (!(disc >= 0.0)) return false;
+    const double q = -(b + (b >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
+    if (q == 0.0) return false;
+    const double t1 = c / q;
+    const double t2 = a != 0.0 ? q / a : 0.0;
+    const bool hasFirst = t1 > 0.0;
+    const bool hasSecond = a != 0.0 && t2 > 0.0;
+    double depth = 0.0;
+    if (e[0] >= 0.0) {
+        if (hasFirst && hasSecond) {
+            depth = t1 > t2 ? t2 : t1;
+        } else if (hasFirst || hasSecond) {
+            depth = hasFirst ? t1 : t2;
+        } else {
+            return false;
+        }
+    } else {
+        if (!hasFirst || !hasSecond) return false;
+        depth = t1 > t2 ? t1 : t2;
+    }
+    KeepProbeHit(depth, static_cast<std::uint32_t>(partIndex + 1) * 32u, groups, nearest);
+    return true;
+}
