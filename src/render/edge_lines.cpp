@@ -884,13 +884,19 @@ RayHit ProbeParts(const QRender& render, std::span<const PartIndex> parts, doubl
 // gives what ProbeParts gives over the same parts.
 struct FootprintProbe {
     std::span<const PartIndex> parts;
-    std::span<const std::span<const Matrix4W>> surfaces;
+    std::span<const FootprintPart> looked;
     SurfaceGroups groups;
 
     RayHit Probe(double x, double y) const {
         RayHit hit;
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            ProbeRay(surfaces[i], parts[i], x, y, groups, hit);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const FootprintPart& part = looked[i];
+            if (part.isBall) {
+                part.ball.Probe(parts[i], x, y, groups, hit);
+            } else {
+                ProbeRayCrossings(part.surfaces, parts[i], x, y, groups, hit);
+            }
+        }
         return hit;
     }
 };
@@ -1153,10 +1159,15 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const double vx = -uy, vy = ux;
     const std::span<const EdgeLine> lines = scratch.lines;
     AcrossBands bands{0.5 * outlineWidth, scratch.corners};
-    auto& partSurfaces = scratch.partSurfaces;
-    partSurfaces.clear();
-    for (const PartIndex part : parts) partSurfaces.push_back(render.content.parts.Surfaces(part));
-    const FootprintProbe probe{parts, partSurfaces, GroupsOf(render)};
+    auto& looked = scratch.footprintParts;
+    looked.clear();
+    for (const PartIndex part : parts) {
+        FootprintPart& entry = looked.emplace_back();
+        entry.surfaces = render.content.parts.Surfaces(part);
+        entry.isBall = IsBallPart(entry.surfaces);
+        if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
+    }
+    const FootprintProbe probe{parts, looked, GroupsOf(render)};
     // The band tests read only the surface boundaries, a few of the lines where many shadow
     // edges cross the footprint (the tests run for every patch).
     auto& boundaryList = scratch.boundaryLines;

@@ -26,6 +26,7 @@
 
 #include "core/matrix4.h"
 #include "render/pixel_word.h"
+#include "render/ray_probe.h"
 #include "render/span_region.h"
 
 #include <array>
@@ -63,6 +64,14 @@ struct EdgeLine {
     std::int32_t kind = 0;   // 0 surface boundary, 1 shadow boundary
     std::uint32_t surfaceA = 0;
     std::uint32_t surfaceB = 0;
+};
+
+// A candidate part as the probes of a footprint read it: its surfaces, or, for a ball, the
+// terms of its one surface.
+struct FootprintPart {
+    std::span<const Matrix4W> surfaces;
+    BallProbe ball;
+    bool isBall = false;
 };
 
 // One surface of a candidate part with its inverse-depth terms (see above).
@@ -147,7 +156,7 @@ struct EdgeScratch {
     // Such a footprint's candidate parts' surfaces, looked up once for its probes, and the terms
     // of its lines' crossings of the strips' middle lines: each line's d, the u and v components
     // of its normal (the lines nearly along u left out).
-    std::vector<std::span<const Matrix4W>> partSurfaces;
+    std::vector<FootprintPart> footprintParts;
     std::vector<std::array<double, 3>> lineTerms;
     std::vector<std::array<double, 3>> boundaryTerms;
     std::vector<PartIndex> candidateParts;
