@@ -371,28 +371,15 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
     return !((gaps[0] > 0.0 && gaps[1] > 0.0) || (gaps[0] < 0.0 && gaps[1] < 0.0));
 }
 
-// Appends the lines of the conic t (normalised units about (x, y)) that are seen.
-void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                   std::span<const PartIndex> parts, const SurfaceCandidate& a,
-                   const SurfaceCandidate& b, const Taylor2& t, double x, double y) {
-    const double f = space.focal;
-    double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
-    double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
-    if (space.transform != nullptr) {
-        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
-        // linear terms M^T (D, E).
-        const auto& m = *space.transform;
-        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
-        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
-        A = m[0] * qa + m[2] * qc;
-        B = m[0] * qb + m[2] * qd;
-        C = m[1] * qb + m[3] * qd;
-        const double d = D * m[0] + E * m[2];
-        E = D * m[1] + E * m[3];
-        D = d;
-    }
+// Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
+// (pixels about (x, y)) that are seen.
+void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                     std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                     const SurfaceCandidate& b, const std::array<double, 6>& conic, double x,
+                     double y) {
+    const auto& [A, B, C, D, E, G] = conic;
     EdgeLineFit fits[2];
-    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, f * f * t.v, EdgeFilterRadius, fits);
+    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
         if (space.transform != nullptr && a.part != b.part &&
@@ -415,6 +402,33 @@ void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& s
         line.surfaceB = b.id;
         scratch.lines.push_back(line);
     }
+}
+
+// Appends the lines of the conic t (normalised units about (x, y)) that are seen. Most conics
+// of a pixel's pairs pass far from it: the bound ReduceConicToLines turns them away with first
+// is tried here, inline in the pair's expansion.
+inline void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                          std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                          const SurfaceCandidate& b, const Taylor2& t, double x, double y) {
+    const double f = space.focal;
+    double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
+    double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
+    if (space.transform != nullptr) {
+        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
+        // linear terms M^T (D, E).
+        const auto& m = *space.transform;
+        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
+        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
+        A = m[0] * qa + m[2] * qc;
+        B = m[0] * qb + m[2] * qd;
+        C = m[1] * qb + m[3] * qd;
+        const double d = D * m[0] + E * m[2];
+        E = D * m[1] + E * m[3];
+        D = d;
+    }
+    const double G = f * f * t.v;
+    if (!ConicMayReach(A, B, C, D, E, G, EdgeFilterRadius)) return;
+    AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
 }
 
 void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
@@ -558,11 +572,7 @@ double EdgeKernelWeight(double lo, double hi) {
 
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
-    // Most conics pass far from the pixel: a bound of the reach below without its square roots
-    // (|D| + |E| is at least n, |A - C| / 2 + |B| at least rho) turns them away first.
-    const double bound = 2.0 * r * (std::fabs(D) + std::fabs(E)) +
-                         (std::fabs(A + C) / 2.0 + std::fabs(A - C) / 2.0 + std::fabs(B)) * r * r;
-    if (!(std::fabs(G) < bound * (1.0 + 1e-9))) return 0;
+    if (!ConicMayReach(A, B, C, D, E, G, r)) return 0;
     const double n2 = D * D + E * E;
     const double n = std::sqrt(n2);
     const double T = A + C;

@@ -30,6 +30,7 @@
 #include "render/span_region.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -231,6 +232,17 @@ struct EdgeLineFit {
     double b = 0.0;
     double d = 0.0;
 };
+
+// False when the conic A x^2 + 2B x y + C y^2 + 2D x + 2E y + G = 0 (pixels about the pixel
+// centre) cannot come within radius r of the centre, by a bound of its reach without square
+// roots (|D| + |E| is at least the linear terms' length, |A - C| / 2 + |B| at least the
+// quadratic block's spread). Most conics of a pixel's pairs pass far from it: this turns them
+// away first.
+inline bool ConicMayReach(double A, double B, double C, double D, double E, double G, double r) {
+    const double bound = 2.0 * r * (std::fabs(D) + std::fabs(E)) +
+                         (std::fabs(A + C) / 2.0 + std::fabs(A - C) / 2.0 + std::fabs(B)) * r * r;
+    return std::fabs(G) < bound * (1.0 + 1e-9);
+}
 
 // Reduces the conic A x^2 + 2B x y + C y^2 + 2D x + 2E y + G = 0 (pixels about the pixel
 // centre) to at most two lines within radius r of the centre; returns how many it wrote.
