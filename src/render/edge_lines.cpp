@@ -431,25 +431,11 @@ inline void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScr
     AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
 }
 
-void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                  std::span<const PartIndex> parts, const SurfaceCandidate& a,
-                  const SurfaceCandidate& b, double x, double y) {
-    if (&a == &b) {
-        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
-        return;
-    }
-    if (a.group != 0 && a.group == b.group) return;
-    Taylor2 l;
-    const double d1 = a.centre[0] - b.centre[0];
-    const double d2 = a.centre[1] - b.centre[1];
-    const double d3 = a.centre[2] - b.centre[2];
-    l.v = d1 * x + d2 * y + d3;
-    l.x = d1;
-    l.y = d2;
-    if (a.isPlane && b.isPlane) {
-        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
-        return;
-    }
+// AddPairLines for a pair of different surfaces, not both planes, whose linear terms differ by l.
+void AddCurvedPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                        std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                        const SurfaceCandidate& b, const Taylor2& l, double x, double y) {
+    const double d1 = l.x, d2 = l.y;
     if (a.isPlane || b.isPlane) {
         const SurfaceCandidate& quadric = a.isPlane ? b : a;
         AddConicLines(render, space, scratch, parts, a, b, ExpansionOf(quadric) - l * l, x, y);
@@ -478,6 +464,31 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
     } else {
         AddConicLines(render, space, scratch, parts, a, b, v * v - l2 * psi, x, y);
     }
+}
+
+// Appends the seen lines of the pair of candidates a and b: a quadric's silhouette when both are
+// the one surface, else where the two meet. Two planes (the pairs of a box's faces, most of the
+// pairs) are worked out inline.
+inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                         std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                         const SurfaceCandidate& b, double x, double y) {
+    if (&a == &b) {
+        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
+        return;
+    }
+    if (a.group != 0 && a.group == b.group) return;
+    Taylor2 l;
+    const double d1 = a.centre[0] - b.centre[0];
+    const double d2 = a.centre[1] - b.centre[1];
+    const double d3 = a.centre[2] - b.centre[2];
+    l.v = d1 * x + d2 * y + d3;
+    l.x = d1;
+    l.y = d2;
+    if (a.isPlane && b.isPlane) {
+        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
+        return;
+    }
+    AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
 }
 
 // The gradient of surface id (view space) at p; false when the id names no surface.
