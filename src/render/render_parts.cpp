@@ -36,13 +36,6 @@ std::int32_t RenderParts::AddPart(std::int32_t surfaceRoom) {
     return static_cast<std::int32_t>(parts.size()) - 1;
 }
 
-std::span<const Matrix4W> RenderParts::Surfaces(std::int32_t index) const {
-    const RenderPart& part = Part(index);
-    return std::span<const Matrix4W>(surfaceForms)
-        .subspan(static_cast<std::size_t>(part.firstSurface),
-                 static_cast<std::size_t>(part.surfaceCount));
-}
-
 void RenderParts::SetViewForms(std::int32_t index, std::span<const Matrix4W> surfaces,
                                const Matrix4W& bound) {
     RenderPart& part = Part(index);

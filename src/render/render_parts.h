@@ -79,8 +79,14 @@ public:
         return parts[static_cast<std::size_t>(index)];
     }
 
-    // The surfaces in use of part index, conditioned.
-    std::span<const Matrix4W> Surfaces(std::int32_t index) const;
+    // The surfaces in use of part index, conditioned. Inline: the pixel pass's probes and line
+    // tests ask for them per part at every probe.
+    std::span<const Matrix4W> Surfaces(std::int32_t index) const {
+        const RenderPart& part = Part(index);
+        return std::span<const Matrix4W>(surfaceForms)
+            .subspan(static_cast<std::size_t>(part.firstSurface),
+                     static_cast<std::size_t>(part.surfaceCount));
+    }
 
     // Sets the view-space surfaces of part index (at most its room; checked) and conditions
     // them, and its view-space bound.
