@@ -373,28 +373,15 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
     return !((gaps[0] > 0.0 && gaps[1] > 0.0) || (gaps[0] < 0.0 && gaps[1] < 0.0));
 }
 
-// Appends the lines of the conic t (normalised units about (x, y)) that are seen.
-void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                   std::span<const PartIndex> parts, const SurfaceCandidate& a,
-                   const SurfaceCandidate& b, const Taylor2& t, double x, double y) {
-    const double f = space.focal;
-    double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
-    double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
-    if (space.transform != nullptr) {
-        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
-        // linear terms M^T (D, E).
-        const auto& m = *space.transform;
-        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
-        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
-        A = m[0] * qa + m[2] * qc;
-        B = m[0] * qb + m[2] * qd;
-        C = m[1] * qb + m[3] * qd;
-        const double d = D * m[0] + E * m[2];
-        E = D * m[1] + E * m[3];
-        D = d;
-    }
+// Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
+// (pixels about (x, y)) that are seen.
+void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                     std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                     const SurfaceCandidate& b, const std::array<double, 6>& conic, double x,
+                     double y) {
+    const auto& [A, B, C, D, E, G] = conic;
     EdgeLineFit fits[2];
-    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, f * f * t.v, EdgeFilterRadius, fits);
+    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
         if (space.transform != nullptr && a.part != b.part &&
@@ -419,25 +406,38 @@ void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& s
     }
 }
 
-void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                  std::span<const PartIndex> parts, const SurfaceCandidate& a,
-                  const SurfaceCandidate& b, double x, double y) {
-    if (&a == &b) {
-        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
-        return;
+// Appends the lines of the conic t (normalised units about (x, y)) that are seen. Most conics
+// of a pixel's pairs pass far from it: the bound ReduceConicToLines turns them away with first
+// is tried here, inline in the pair's expansion.
+inline void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                          std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                          const SurfaceCandidate& b, const Taylor2& t, double x, double y) {
+    const double f = space.focal;
+    double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
+    double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
+    if (space.transform != nullptr) {
+        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
+        // linear terms M^T (D, E).
+        const auto& m = *space.transform;
+        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
+        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
+        A = m[0] * qa + m[2] * qc;
+        B = m[0] * qb + m[2] * qd;
+        C = m[1] * qb + m[3] * qd;
+        const double d = D * m[0] + E * m[2];
+        E = D * m[1] + E * m[3];
+        D = d;
     }
-    if (a.group != 0 && a.group == b.group) return;
-    Taylor2 l;
-    const double d1 = a.centre[0] - b.centre[0];
-    const double d2 = a.centre[1] - b.centre[1];
-    const double d3 = a.centre[2] - b.centre[2];
-    l.v = d1 * x + d2 * y + d3;
-    l.x = d1;
-    l.y = d2;
-    if (a.isPlane && b.isPlane) {
-        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
-        return;
-    }
+    const double G = f * f * t.v;
+    if (!ConicMayReach(A, B, C, D, E, G, EdgeFilterRadius)) return;
+    AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
+}
+
+// AddPairLines for a pair of different surfaces, not both planes, whose linear terms differ by l.
+void AddCurvedPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                        std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                        const SurfaceCandidate& b, const Taylor2& l, double x, double y) {
+    const double d1 = l.x, d2 = l.y;
     if (a.isPlane || b.isPlane) {
         const SurfaceCandidate& quadric = a.isPlane ? b : a;
         AddConicLines(render, space, scratch, parts, a, b, ExpansionOf(quadric) - l * l, x, y);
@@ -466,6 +466,31 @@ void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& sc
     } else {
         AddConicLines(render, space, scratch, parts, a, b, v * v - l2 * psi, x, y);
     }
+}
+
+// Appends the seen lines of the pair of candidates a and b: a quadric's silhouette when both are
+// the one surface, else where the two meet. Two planes (the pairs of a box's faces, most of the
+// pairs) are worked out inline.
+inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                         std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                         const SurfaceCandidate& b, double x, double y) {
+    if (&a == &b) {
+        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
+        return;
+    }
+    if (a.group != 0 && a.group == b.group) return;
+    Taylor2 l;
+    const double d1 = a.centre[0] - b.centre[0];
+    const double d2 = a.centre[1] - b.centre[1];
+    const double d3 = a.centre[2] - b.centre[2];
+    l.v = d1 * x + d2 * y + d3;
+    l.x = d1;
+    l.y = d2;
+    if (a.isPlane && b.isPlane) {
+        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
+        return;
+    }
+    AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
 }
 
 // The gradient of surface id (view space) at p; false when the id names no surface.
@@ -560,11 +585,7 @@ double EdgeKernelWeight(double lo, double hi) {
 
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
-    // Most conics pass far from the pixel: a bound of the reach below without its square roots
-    // (|D| + |E| is at least n, |A - C| / 2 + |B| at least rho) turns them away first.
-    const double bound = 2.0 * r * (std::fabs(D) + std::fabs(E)) +
-                         (std::fabs(A + C) / 2.0 + std::fabs(A - C) / 2.0 + std::fabs(B)) * r * r;
-    if (!(std::fabs(G) < bound * (1.0 + 1e-9))) return 0;
+    if (!ConicMayReach(A, B, C, D, E, G, r)) return 0;
     const double n2 = D * D + E * E;
     const double n = std::sqrt(n2);
     const double T = A + C;
@@ -887,13 +908,19 @@ RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
 // gives what ProbeParts gives over the same parts.
 struct FootprintProbe {
     std::span<const PartIndex> parts;
-    std::span<const std::span<const Matrix4W>> surfaces;
+    std::span<const FootprintPart> looked;
     SurfaceGroups groups;
 
     RayHit Probe(double x, double y) const {
         RayHit hit;
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            ProbeRay(surfaces[i], parts[i], x, y, groups, hit);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const FootprintPart& part = looked[i];
+            if (part.isBall) {
+                part.ball.Probe(parts[i], x, y, groups, hit);
+            } else {
+                ProbeRayCrossings(part.surfaces, parts[i], x, y, groups, hit);
+            }
+        }
         return hit;
     }
 };
@@ -1156,10 +1183,15 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const double vx = -uy, vy = ux;
     const std::span<const EdgeLine> lines = scratch.lines;
     AcrossBands bands{0.5 * outlineWidth, scratch.corners};
-    auto& partSurfaces = scratch.partSurfaces;
-    partSurfaces.clear();
-    for (const PartIndex part : parts) partSurfaces.push_back(render.content.parts.Surfaces(part));
-    const FootprintProbe probe{parts, partSurfaces, GroupsOf(render)};
+    auto& looked = scratch.footprintParts;
+    looked.clear();
+    for (const PartIndex part : parts) {
+        FootprintPart& entry = looked.emplace_back();
+        entry.surfaces = render.content.parts.Surfaces(part);
+        entry.isBall = IsBallPart(entry.surfaces);
+        if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
+    }
+    const FootprintProbe probe{parts, looked, GroupsOf(render)};
     // The band tests read only the surface boundaries, a few of the lines where many shadow
     // edges cross the footprint (the tests run for every patch).
     auto& boundaryList = scratch.boundaryLines;

@@ -26,9 +26,11 @@
 
 #include "core/matrix4.h"
 #include "render/pixel_word.h"
+#include "render/ray_probe.h"
 #include "render/span_region.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +65,14 @@ struct EdgeLine {
     std::int32_t kind = 0;   // 0 surface boundary, 1 shadow boundary
     std::uint32_t surfaceA = 0;
     std::uint32_t surfaceB = 0;
+};
+
+// A candidate part as the probes of a footprint read it: its surfaces, or, for a ball, the
+// terms of its one surface.
+struct FootprintPart {
+    std::span<const Matrix4W> surfaces;
+    BallProbe ball;
+    bool isBall = false;
 };
 
 // One surface of a candidate part with its inverse-depth terms (see above).
@@ -147,7 +157,7 @@ struct EdgeScratch {
     // Such a footprint's candidate parts' surfaces, looked up once for its probes, and the terms
     // of its lines' crossings of the strips' middle lines: each line's d, the u and v components
     // of its normal (the lines nearly along u left out).
-    std::vector<std::span<const Matrix4W>> partSurfaces;
+    std::vector<FootprintPart> footprintParts;
     std::vector<std::array<double, 3>> lineTerms;
     std::vector<std::array<double, 3>> boundaryTerms;
     std::vector<PartIndex> candidateParts;
@@ -222,6 +232,17 @@ struct EdgeLineFit {
     double b = 0.0;
     double d = 0.0;
 };
+
+// False when the conic A x^2 + 2B x y + C y^2 + 2D x + 2E y + G = 0 (pixels about the pixel
+// centre) cannot come within radius r of the centre, by a bound of its reach without square
+// roots (|D| + |E| is at least the linear terms' length, |A - C| / 2 + |B| at least the
+// quadratic block's spread). Most conics of a pixel's pairs pass far from it: this turns them
+// away first.
+inline bool ConicMayReach(double A, double B, double C, double D, double E, double G, double r) {
+    const double bound = 2.0 * r * (std::fabs(D) + std::fabs(E)) +
+                         (std::fabs(A + C) / 2.0 + std::fabs(A - C) / 2.0 + std::fabs(B)) * r * r;
+    return std::fabs(G) < bound * (1.0 + 1e-9);
+}
 
 // Reduces the conic A x^2 + 2B x y + C y^2 + 2D x + 2E y + G = 0 (pixels about the pixel
 // centre) to at most two lines within radius r of the centre; returns how many it wrote.

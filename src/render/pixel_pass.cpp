@@ -541,10 +541,14 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
             std::uint32_t shadowDifference = 0;
             if (hasShadows) {
                 const std::uint32_t mask = cell.lightMask;
-                shadowDifference = shadowChange(mask, cells[at - w].lightMask) |
-                                   shadowChange(mask, cells[at + w].lightMask) |
-                                   shadowChange(mask, cells[at - 1].lightMask) |
-                                   shadowChange(mask, cells[at + 1].lightMask);
+                const std::uint32_t up = cells[at - w].lightMask, down = cells[at + w].lightMask;
+                const std::uint32_t left = cells[at - 1].lightMask, right = cells[at + 1].lightMask;
+                // Where every neighbour's mask is the pixel's own, no lit bit changes: most
+                // pixels, which need no more.
+                if (((mask ^ up) | (mask ^ down) | (mask ^ left) | (mask ^ right)) != 0) {
+                    shadowDifference = shadowChange(mask, up) | shadowChange(mask, down) |
+                                       shadowChange(mask, left) | shadowChange(mask, right);
+                }
             }
             if (difference == 0 && shadowDifference == 0) return;
             if (isKeeping && (kept->cells[at].pixel & PixelFinished) != 0 &&

@@ -25,10 +25,61 @@ void Insert(Crossing* list, std::size_t& count, double t, std::int32_t surface) 
     list[i] = Crossing{t, surface};
 }
 
+// ProbeRay for a part of planes alone (a box), without the sorted list. Each plane is crossed
+// once at most, so after the first k crossings of the sorted walk the outside bits are those at
+// the eye changed by k distinct planes: they are all clear only when those k planes are exactly
+// the planes the eye lies outside. The walk therefore enters the part where it has crossed every
+// such plane (the last of their crossings in its order: by t, and by surface among equal t, the
+// order Insert keeps) before any other plane's crossing, and nowhere when one of them is not
+// crossed ahead, when there is none, or when another plane's crossing comes first.
+bool ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                 const SurfaceGroups& groups, RayHit& nearest) {
+    const std::size_t surfaceCount = surfaces.size() < 32 ? surfaces.size() : 32;
+    bool hasEntry = false;
+    double entry = 0.0;
+    std::size_t entrySurface = 0;
+    bool hasExit = false;
+    double exit = 0.0;
+    std::size_t exitSurface = 0;
+    for (std::size_t s = 0; s < surfaceCount; ++s) {
+        const auto& e = surfaces[s].m;
+        const double b = e[1] * u + e[2] * v + e[3];
+        const double t = b == 0.0 ? 0.0 : -0.5 * e[0] / b;
+        const bool isCrossed = b != 0.0 && t > 0.0;
+        if (e[0] >= 0.0) {
+            if (!isCrossed) return false;
+            // The later of equal crossings is the later surface.
+            if (!hasEntry || !(t < entry)) {
+                hasEntry = true;
+                entry = t;
+                entrySurface = s;
+            }
+        } else if (isCrossed && (!hasExit || t < exit)) {
+            hasExit = true;
+            exit = t;
+            exitSurface = s;
+        }
+    }
+    if (!hasEntry) return false;
+    if (hasExit && (exit < entry || (exit == entry && exitSurface < entrySurface))) return false;
+    const std::uint32_t id =
+        static_cast<std::uint32_t>(partIndex + 1) * 32u + static_cast<std::uint32_t>(entrySurface);
+    KeepProbeHit(entry, id, groups, nearest);
+    return true;
+}
+
+bool IsPlanesAlone(std::span<const Matrix4W> surfaces) {
+    for (const Matrix4W& form : surfaces) {
+        if (!IsPlaneForm(form)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-              const SurfaceGroups& groups, RayHit& nearest) {
+bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                       const SurfaceGroups& groups, RayHit& nearest) {
+    if (IsPlanesAlone(surfaces)) return ProbePlanes(surfaces, partIndex, u, v, groups, nearest);
     Crossing crossings[ProbeMaxCrossings];
     std::size_t count = 0;
     std::uint32_t outside = 0;
@@ -63,17 +114,7 @@ bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
         if (outside != 0) continue;
         const std::uint32_t id = static_cast<std::uint32_t>(partIndex + 1) * 32u +
                                  static_cast<std::uint32_t>(crossings[i].surface);
-        const double depth = crossings[i].t;
-        if (nearest.id == 0) {
-            nearest = RayHit{depth, id};
-        } else {
-            const std::uint16_t group = groups.Of(id);
-            if (group != 0 && groups.Of(nearest.id) == group) {
-                if (id < nearest.id) nearest = RayHit{depth, id};
-            } else if (depth < nearest.depth) {
-                nearest = RayHit{depth, id};
-            }
-        }
+        KeepProbeHit(crossings[i].t, id, groups, nearest);
         return true;
     }
     return false;

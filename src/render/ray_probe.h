@@ -8,9 +8,11 @@
 // finds the same points row by row; the probe answers for one ray at any sub-pixel position.
 
 #include "core/matrix4.h"
+#include "core/quadric.h"
 #include "render/pixel_word.h"
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,9 +35,84 @@ struct SurfaceGroups {
     }
 };
 
+// Keeps the hit at depth on surface id in nearest as ProbeRay does.
+inline void KeepProbeHit(double depth, PixelWord id, const SurfaceGroups& groups, RayHit& nearest) {
+    if (nearest.id == 0) {
+        nearest = RayHit{depth, id};
+        return;
+    }
+    const std::uint16_t group = groups.Of(id);
+    if (group != 0 && groups.Of(nearest.id) == group) {
+        if (id < nearest.id) nearest = RayHit{depth, id};
+    } else if (depth < nearest.depth) {
+        nearest = RayHit{depth, id};
+    }
+}
+
+// ProbeRay for a part of more than one surface, or of one plane.
+bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                       const SurfaceGroups& groups, RayHit& nearest);
+
+// The probe of a part of one quadric (a ball), inline: the probes of the pixel pass ask mostly
+// for such parts, and mostly miss them. Its crossings are the two of the general walk, with the
+// same products in the same order (the doubled terms are exact): seen from outside (the form
+// not negative at the eye) the ray enters at the nearer one ahead, from inside at the farther
+// one when both lie ahead.
+struct BallProbe {
+    // The form's terms: constant, linear, the quadratic block's diagonal and its doubled
+    // off-diagonal and linear terms along the ray's z.
+    double c = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    double xx = 0.0, xy2 = 0.0, xz2 = 0.0, yy = 0.0, yz2 = 0.0, zz = 0.0;
+
+    static BallProbe Of(const Matrix4W& form) {
+        const auto& e = form.m;
+        return BallProbe{e[0],       e[1],       e[2],  e[3],        e[5],
+                         2.0 * e[6], 2.0 * e[7], e[10], 2.0 * e[11], e[15]};
+    }
+
+    // ProbeRay over the part of this one surface.
+    bool Probe(PartIndex partIndex, double u, double v, const SurfaceGroups& groups,
+               RayHit& nearest) const {
+        const double b = b1 * u + b2 * v + b3;
+        const double a = xx * u * u + xy2 * u * v + xz2 * u + yy * v * v + yz2 * v + zz;
+        const double disc = b * b - a * c;
+        if (!(disc >= 0.0)) return false;
+        const double q = -(b + (b >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
+        if (q == 0.0) return false;
+        const double t1 = c / q;
+        const double t2 = a != 0.0 ? q / a : 0.0;
+        const bool hasFirst = t1 > 0.0;
+        const bool hasSecond = a != 0.0 && t2 > 0.0;
+        double depth = 0.0;
+        if (c >= 0.0) {
+            if (hasFirst && hasSecond) {
+                depth = t1 > t2 ? t2 : t1;
+            } else if (hasFirst || hasSecond) {
+                depth = hasFirst ? t1 : t2;
+            } else {
+                return false;
+            }
+        } else {
+            if (!hasFirst || !hasSecond) return false;
+            depth = t1 > t2 ? t1 : t2;
+        }
+        KeepProbeHit(depth, static_cast<std::uint32_t>(partIndex + 1) * 32u, groups, nearest);
+        return true;
+    }
+};
+
+// Whether a part of these surfaces is probed as a ball.
+inline bool IsBallPart(std::span<const Matrix4W> surfaces) {
+    return surfaces.size() == 1 && !IsPlaneForm(surfaces[0]);
+}
+
 // Intersects the ray (u, v, 1) t, t > 0, with the part of the given surfaces (view space,
 // conditioned, at most 32) whose index is partIndex, and keeps the hit in nearest when nearest
 // is empty, when it is strictly nearer, or, between surfaces of one non-zero group, when its
 // id is lower. Returns true when the ray enters the part at all.
-bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-              const SurfaceGroups& groups, RayHit& nearest);
+inline bool ProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                     const SurfaceGroups& groups, RayHit& nearest) {
+    if (IsBallPart(surfaces))
+        return BallProbe::Of(surfaces[0]).Probe(partIndex, u, v, groups, nearest);
+    return ProbeRayCrossings(surfaces, partIndex, u, v, groups, nearest);
+}

@@ -2,6 +2,8 @@
 
 #include "render/edge_lines.h"
 
+#include "core/crt_random.h"
+#include "core/quadric.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 #include "support/quadric_parts.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using quadric_parts::PlaneForm;
+using quadric_parts::Scaled;
 using quadric_parts::SphereForm;
 
 TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
@@ -111,6 +114,93 @@ TEST(RayProbe, FindsWhereTheRayEntersThePart) {
         ProbeRay(parts.Surfaces(1 - first), 1 - first, 1.0 / 3.0, 0.0, none, hit);
         EXPECT_EQ(hit.id, PixelIdOf(0, 3)) << "first " << first;
         EXPECT_NEAR(hit.depth, 3.0, 1e-12);
+    }
+}
+
+TEST(RayProbe, EntersAtTheLastOfEqualCrossingsAndNeverFromInside) {
+    // The box 2 <= z <= 4, 1 <= x <= 3, |y| <= 1 with its planes in two orders; a box about
+    // the eye; the outside of the ball of radius 1 about (0, 0, 6), which holds the eye.
+    const auto z2 = PlaneForm({0, 0, -1}, -2), z4 = PlaneForm({0, 0, 1}, 4);
+    const auto x3 = PlaneForm({1, 0, 0}, 3), x1 = PlaneForm({-1, 0, 0}, -1);
+    const auto y1 = PlaneForm({0, 1, 0}, 1), y0 = PlaneForm({0, -1, 0}, 1);
+    RenderParts parts;
+    const auto add = [&parts](std::span<const Matrix4W> forms) {
+        parts.SetViewForms(parts.AddPart(static_cast<std::int32_t>(forms.size())), forms,
+                           SphereForm({0, 0, 0}, 100));
+    };
+    add(std::array<Matrix4W, 6>{z2, z4, x3, x1, y1, y0});
+    add(std::array<Matrix4W, 6>{x3, z4, x1, y1, y0, z2});
+    add(std::array<Matrix4W, 6>{PlaneForm({0, 0, 1}, 1), PlaneForm({0, 0, -1}, 1),
+                                PlaneForm({1, 0, 0}, 1), PlaneForm({-1, 0, 0}, 1),
+                                PlaneForm({0, 1, 0}, 1), PlaneForm({0, -1, 0}, 1)});
+    add(std::array<Matrix4W, 1>{Scaled(SphereForm({0, 0, 6}, 1), -1.0)});
+    const SurfaceGroups none;
+    struct Case {
+        double u;
+        std::int32_t part;
+        std::uint32_t id;
+        double depth;
+    };
+    // At u = 0.5 the ray meets x = 1 and z = 2 both at depth 2: it enters on the later of the
+    // two surfaces. At u = 1.5 it leaves through x = 3 where it meets z = 2: it enters there
+    // when z = 2 comes first, and misses when x = 3 does. From inside the box about the eye no
+    // ray enters; the outside of the ball is entered again where the ray leaves the ball.
+    const Case cases[] = {{0.5, 0, PixelIdOf(0, 3), 2.0},
+                          {1.5, 0, PixelIdOf(0, 0), 2.0},
+                          {0.5, 1, PixelIdOf(1, 5), 2.0},
+                          {1.5, 1, 0, 1e100},
+                          {0.0, 2, 0, 1e100},
+                          {0.0, 3, PixelIdOf(3, 0), 7.0},
+                          {1.0, 3, 0, 1e100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("part " + std::to_string(c.part) + " u " + std::to_string(c.u));
+        RayHit hit;
+        EXPECT_EQ(ProbeRay(parts.Surfaces(c.part), c.part, c.u, 0.0, none, hit), c.id != 0);
+        EXPECT_EQ(hit.id, c.id);
+        EXPECT_NEAR(hit.depth, c.depth, 1e-12 * c.depth);
+    }
+}
+
+TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
+    // A part of planes alone or of one quadric is probed without the sorted walk. The same part
+    // with a far sphere about the eye added last (the eye inside it, its one crossing far past
+    // the part) takes the walk, and must give the same hit to the bit.
+    CrtSrand(11);
+    const auto uniform = [](double low, double high) {
+        return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
+    };
+    const Matrix4W far = SphereForm({0, 0, 0}, 1000);
+    const SurfaceGroups none;
+    for (std::int32_t trial = 0; trial < 300; ++trial) {
+        std::vector<Matrix4W> forms;
+        const Vec3 centre{uniform(-3, 3), uniform(-3, 3), uniform(6, 14)};
+        if (trial % 3 == 0) {
+            // A convex solid of 4 to 8 planes about the centre.
+            const auto planes = static_cast<std::int32_t>(uniform(4, 8.99));
+            for (std::int32_t k = 0; k < planes; ++k) {
+                Vec3 n{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+                Vec3Normalize(n);
+                forms.push_back(
+                    PlaneForm(n, n.x * centre.x + n.y * centre.y + n.z * centre.z + 1.5));
+            }
+        } else {
+            // A ball, or (one in two) its outside.
+            forms.push_back(Scaled(SphereForm(centre, uniform(0.5, 3)), trial % 3 == 1 ? 1 : -1));
+        }
+        std::vector<Matrix4W> walked = forms;
+        walked.push_back(far);
+        for (Matrix4W& form : forms) ConditionQuadric(form);
+        for (Matrix4W& form : walked) ConditionQuadric(form);
+        for (std::int32_t ray = 0; ray < 40; ++ray) {
+            const double u = centre.x / centre.z + uniform(-0.3, 0.3);
+            const double v = centre.y / centre.z + uniform(-0.3, 0.3);
+            SCOPED_TRACE("trial " + std::to_string(trial) + " ray " + std::to_string(ray));
+            RayHit quick, full;
+            const bool entersQuick = ProbeRay(forms, 4, u, v, none, quick);
+            ASSERT_EQ(entersQuick, ProbeRay(walked, 4, u, v, none, full));
+            ASSERT_EQ(quick.id, full.id);
+            ASSERT_EQ(quick.depth, full.depth);
+        }
     }
 }
 
