@@ -15,7 +15,7 @@ namespace {
 using physics_test::FlyerInverseInertia;
 using physics_test::FlyerMomentum;
 
-constexpr double G = -10.0;
+constexpr double Gravity = -10.0;
 constexpr double G60 = 10.0 / 60.0;
 
 // A flyer of the given mass properties whose committed state is at `position` with
@@ -83,7 +83,7 @@ TEST(FlyerBounce, LosslessFrictionlessBounceOffAFixedPartKeepsTheNormalSpeed) {
             before = Vec3Dot(PointVelocity(flyer), n);
         }
         const double energy = KineticEnergy(flyer);
-        Bounce(flyer, nullptr, {}, {}, 1000, G, false);
+        Bounce(flyer, nullptr, {}, {}, 1000, Gravity, false);
         EXPECT_NEAR(Vec3Dot(PointVelocity(flyer), n), -before, 1e-9);
         EXPECT_NEAR(flyer.flyer.impactSpeed, before, 1e-9);
         EXPECT_NEAR(KineticEnergy(flyer), energy, 1e-9 * energy);
@@ -104,7 +104,7 @@ TEST(FlyerBounce, LossTakesItsShareOfTheCompressionWork) {
         SCOPED_TRACE(c.loss);
         GizmoObject flyer = Flyer(2.0, 0.5, 0.5, Vec3{0.0, 1.0, 0.0}, Vec3{0.0, -c.v, 0.0},
                                   Vec3{0.0, 0.5, 0.0}, Vec3{0.0, -2.0, 0.0});
-        Bounce(flyer, nullptr, {c.loss, 0.0}, {c.loss, 0.0}, 1000, G, false);
+        Bounce(flyer, nullptr, {c.loss, 0.0}, {c.loss, 0.0}, 1000, Gravity, false);
         double expected = std::sqrt(c.v * c.v - c.loss * (c.v - G60) * (c.v - G60));
         if (expected < G60) expected += 0.1 * G60;
         EXPECT_NEAR(flyer.flyer.committedVelocity.y, expected, 1e-12);
@@ -115,7 +115,7 @@ TEST(FlyerBounce, LossTakesItsShareOfTheCompressionWork) {
 TEST(FlyerBounce, LossAboveOneBringsTheContactToRest) {
     GizmoObject flyer = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{0.0, -3.0, 0.0}, Vec3{0.0, -0.5, 0.0},
                               Vec3{0.0, -1.0, 0.0});
-    Bounce(flyer, nullptr, {4.0, 0.0}, {4.0, 0.0}, 1000, G, false);
+    Bounce(flyer, nullptr, {4.0, 0.0}, {4.0, 0.0}, 1000, Gravity, false);
     EXPECT_NEAR(flyer.flyer.committedVelocity.y, 0.1 * G60, 1e-12);
 }
 
@@ -126,11 +126,11 @@ TEST(FlyerBounce, TheSmallerLossAndFrictionOfTheTwoPartsApply) {
     };
     GizmoObject a = falling();
     GizmoObject b = falling();
-    Bounce(a, nullptr, {0.3, 0.0}, {0.9, 0.0}, 1000, G, false);
-    Bounce(b, nullptr, {0.3, 0.0}, {0.3, 0.0}, 1000, G, false);
+    Bounce(a, nullptr, {0.3, 0.0}, {0.9, 0.0}, 1000, Gravity, false);
+    Bounce(b, nullptr, {0.3, 0.0}, {0.3, 0.0}, 1000, Gravity, false);
     EXPECT_EQ(a.flyer.committedVelocity.y, b.flyer.committedVelocity.y);
     GizmoObject c = falling();
-    Bounce(c, nullptr, {0.3, 0.0}, {0.9, 0.0}, 1000, G, true);
+    Bounce(c, nullptr, {0.3, 0.0}, {0.9, 0.0}, 1000, Gravity, true);
     EXPECT_NEAR(c.flyer.committedVelocity.y, 3.0, 1e-12);
 }
 
@@ -147,7 +147,7 @@ TEST(FlyerBounce, RepeatedContactsFadeInTheirLoss) {
         GizmoObject flyer = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{0.0, -3.0, 0.0}, Vec3{0.0, -0.5, 0.0},
                                   Vec3{0.0, -1.0, 0.0});
         flyer.flyer.lastHitPart = flyer.flyer.hitPart;
-        Bounce(flyer, nullptr, {0.8, 0.0}, {0.8, 0.0}, c.since, G, false);
+        Bounce(flyer, nullptr, {0.8, 0.0}, {0.8, 0.0}, c.since, Gravity, false);
         const double e = 0.8 * c.share;
         EXPECT_NEAR(flyer.flyer.committedVelocity.y, std::sqrt(9.0 - e * (3.0 - G60) * (3.0 - G60)),
                     1e-12);
@@ -165,7 +165,7 @@ TEST(FlyerBounce, GrippingContactEndsWithoutTangentialSlip) {
         GizmoObject flyer =
             Flyer(1.0, 0.1, 0.1, Vec3{}, velocity, Vec3{0.0, -radius, 0.0}, Vec3{0.0, -1.0, 0.0});
         Spin(flyer, RandomRotation(), Vec3Scale(RandomVec3(), 0.2));
-        Bounce(flyer, nullptr, {0.2, 2.0}, {0.2, 2.0}, 1000, G, false);
+        Bounce(flyer, nullptr, {0.2, 2.0}, {0.2, 2.0}, 1000, Gravity, false);
         const Vec3 after = PointVelocity(flyer);
         EXPECT_NEAR(after.x, 0.0, 1e-9);
         EXPECT_NEAR(after.z, 0.0, 1e-9);
@@ -179,7 +179,7 @@ TEST(FlyerBounce, SlidingContactTakesFrictionInProportionToTheNormalImpulse) {
     const double mu = 0.1;
     GizmoObject flyer = Flyer(1.0, 0.1, 0.1, Vec3{}, Vec3{5.0, -2.0, 0.0}, Vec3{0.0, -0.5, 0.0},
                               Vec3{0.0, -1.0, 0.0});
-    Bounce(flyer, nullptr, {0.0, mu}, {0.0, mu}, 1000, G, false);
+    Bounce(flyer, nullptr, {0.0, mu}, {0.0, mu}, 1000, Gravity, false);
     const Vec3 impulse = Vec3Sub(flyer.flyer.committedVelocity, Vec3{5.0, -2.0, 0.0});
     EXPECT_NEAR(impulse.x, -mu * impulse.y, 1e-9);
     EXPECT_NEAR(impulse.z, 0.0, 1e-12);
@@ -190,7 +190,7 @@ TEST(FlyerBounce, SeparatingContactIsPushedApartAtEightTimesItsSpeed) {
     GizmoObject flyer = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{1.0, 0.5, 0.0}, Vec3{0.0, -0.5, 0.0},
                               Vec3{0.0, -3.0, 0.0});
     flyer.flyer.impactSpeed = 1.25;
-    Bounce(flyer, nullptr, {0.5, 1.0}, {0.5, 1.0}, 1000, G, false);
+    Bounce(flyer, nullptr, {0.5, 1.0}, {0.5, 1.0}, 1000, Gravity, false);
     EXPECT_NEAR(flyer.flyer.committedVelocity.y, 4.0, 1e-12);
     EXPECT_NEAR(flyer.flyer.committedVelocity.x, 1.0, 1e-15);  // no friction
     EXPECT_EQ(flyer.flyer.impactSpeed, 1.25);
@@ -198,7 +198,7 @@ TEST(FlyerBounce, SeparatingContactIsPushedApartAtEightTimesItsSpeed) {
     // Sliding along the part: no impulse at all.
     GizmoObject sliding = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, -0.5, 0.0},
                                 Vec3{0.0, -3.0, 0.0});
-    Bounce(sliding, nullptr, {0.5, 1.0}, {0.5, 1.0}, 1000, G, false);
+    Bounce(sliding, nullptr, {0.5, 1.0}, {0.5, 1.0}, 1000, Gravity, false);
     EXPECT_EQ(sliding.flyer.committedVelocity.x, 1.0);
     EXPECT_EQ(sliding.flyer.committedVelocity.y, 0.0);
 }
@@ -207,7 +207,7 @@ TEST(FlyerBounce, RestingContactMakesNoSound) {
     // Approaching below 2 g/60 per contact.
     GizmoObject flyer = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{0.0, -0.3, 0.0}, Vec3{0.0, -0.5, 0.0},
                               Vec3{0.0, -1.0, 0.0});
-    Bounce(flyer, nullptr, {}, {}, 1000, G, false);
+    Bounce(flyer, nullptr, {}, {}, 1000, Gravity, false);
     EXPECT_EQ(flyer.flyer.contactSound, 0);
     EXPECT_NEAR(flyer.flyer.impactSpeed, 0.3, 1e-15);
 }
@@ -248,7 +248,7 @@ TEST(FlyerBounce, FlyersHittingEachOtherConserveMomentumAndElasticEnergy) {
         const double energy = KineticEnergy(a) + KineticEnergy(b);
         const ContactMaterial material =
             elastic ? ContactMaterial{0.0, 0.0} : ContactMaterial{0.4, 0.6};
-        Bounce(a, &b, material, material, 1000, G, false);
+        Bounce(a, &b, material, material, 1000, Gravity, false);
         const Vec3 after = Vec3Add(Vec3Scale(a.flyer.committedVelocity, ma),
                                    Vec3Scale(b.flyer.committedVelocity, mb));
         EXPECT_NEAR(Vec3Length(Vec3Sub(after, momentum)), 0.0, 1e-12);
@@ -271,13 +271,13 @@ TEST(FlyerBounce, MovingPartLendsItsVelocity) {
     flipper.previousPosition = Vec3{0.0, -1.0, 0.0};
     GizmoObject flyer = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{0.0, -3.0, 0.0}, Vec3{0.0, -0.5, 0.0},
                               Vec3{0.0, -1.0, 0.0});
-    Bounce(flyer, &flipper, {}, {}, 1000, G, false);
+    Bounce(flyer, &flipper, {}, {}, 1000, Gravity, false);
     EXPECT_NEAR(flyer.flyer.committedVelocity.y, 7.0, 1e-12);
     // At rest the same part is fixed.
     flipper.inMotion = 0;
     GizmoObject again = Flyer(1.0, 0.5, 0.5, Vec3{}, Vec3{0.0, -3.0, 0.0}, Vec3{0.0, -0.5, 0.0},
                               Vec3{0.0, -1.0, 0.0});
-    Bounce(again, &flipper, {}, {}, 1000, G, false);
+    Bounce(again, &flipper, {}, {}, 1000, Gravity, false);
     EXPECT_NEAR(again.flyer.committedVelocity.y, 3.0, 1e-12);
 }
 
