@@ -97,17 +97,10 @@ bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, 
         }
         const double a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v +
                          2.0 * e[11] * v + e[15];
-        const double c = e[0];
-        const double disc = b * b - a * c;
-        if (!(disc >= 0.0)) continue;
-        const double q = -(b + (b >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
-        if (q == 0.0) continue;
-        const double t1 = c / q;
-        if (t1 > 0.0) Insert(crossings, count, t1, surface);
-        if (a != 0.0) {
-            const double t2 = q / a;
-            if (t2 > 0.0) Insert(crossings, count, t2, surface);
-        }
+        const QuadricCrossings roots = QuadricCrossings::Of(a, b, e[0]);
+        if (!roots.hasAny) continue;
+        if (roots.first > 0.0) Insert(crossings, count, roots.first, surface);
+        if (roots.hasSecond && roots.second > 0.0) Insert(crossings, count, roots.second, surface);
     }
     for (std::size_t i = 0; i < count; ++i) {
         outside ^= 1u << crossings[i].surface;

@@ -49,6 +49,22 @@ inline void KeepProbeHit(double depth, PixelWord id, const SurfaceGroups& groups
     }
 }
 
+// Where the ray (u, v, 1) t crosses a quadric whose terms along it are a t^2 + 2 b t + c: the
+// roots c / q and q / a, q = -(b + sign(b) sqrt(b^2 - a c)), in the order the probes take them.
+// None where the discriminant is negative or q is zero; no second where a is zero.
+struct QuadricCrossings {
+    double first = 0.0, second = 0.0;
+    bool hasAny = false, hasSecond = false;
+
+    static QuadricCrossings Of(double a, double b, double c) {
+        const double disc = b * b - a * c;
+        if (!(disc >= 0.0)) return {};
+        const double q = -(b + (b >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
+        if (q == 0.0) return {};
+        return {c / q, a != 0.0 ? q / a : 0.0, true, a != 0.0};
+    }
+};
+
 // ProbeRay for a part of more than one surface, or of one plane.
 bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                        const SurfaceGroups& groups, RayHit& nearest);
@@ -75,14 +91,12 @@ struct BallProbe {
                RayHit& nearest) const {
         const double b = b1 * u + b2 * v + b3;
         const double a = xx * u * u + xy2 * u * v + xz2 * u + yy * v * v + yz2 * v + zz;
-        const double disc = b * b - a * c;
-        if (!(disc >= 0.0)) return false;
-        const double q = -(b + (b >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
-        if (q == 0.0) return false;
-        const double t1 = c / q;
-        const double t2 = a != 0.0 ? q / a : 0.0;
+        const QuadricCrossings crossings = QuadricCrossings::Of(a, b, c);
+        if (!crossings.hasAny) return false;
+        const double t1 = crossings.first;
+        const double t2 = crossings.second;
         const bool hasFirst = t1 > 0.0;
-        const bool hasSecond = a != 0.0 && t2 > 0.0;
+        const bool hasSecond = crossings.hasSecond && t2 > 0.0;
         double depth = 0.0;
         if (c >= 0.0) {
             if (hasFirst && hasSecond) {
