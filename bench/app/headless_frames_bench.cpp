@@ -8,6 +8,7 @@
 #include "app/player_dialogs.h"
 #include "imaging/image_file.h"
 #include "peer_ratio.h"
+#include "support/libtiff_frame_file.h"
 #include "support/test_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -72,32 +73,6 @@ GameFrame PlayedFrame() {
     return frame;
 }
 
-// libtiff writing the frame to a file with the frame writer's tags and the given coding, from
-// rows already in its own sample order.
-void WriteWithLibtiff(const std::string& path, const std::vector<std::uint8_t>& rgba,
-                      std::int32_t width, std::int32_t height, std::uint16_t compression) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (tif == nullptr) return;
-    const std::uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    const std::size_t rowBytes = 4 * static_cast<std::size_t>(width);
-    for (std::int32_t y = 0; y < height; ++y) {
-        TIFFWriteScanline(tif, const_cast<std::uint8_t*>(rgba.data() + rowBytes * y),
-                          static_cast<std::uint32_t>(y), 0);
-    }
-    TIFFClose(tif);
-}
-
 // Runs writeFrame (given the frame) beside libtiff writing the same picture with the same
 // coding.
 template <class Write>
@@ -117,7 +92,7 @@ void FrameWriteBesideLibtiff(benchmark::State& state, std::uint16_t compression,
     const std::string peer = folder.File("peer.tif");
     RunBesidePeer(
         state, [&] { writeFrame(frame, ours); },
-        [&] { WriteWithLibtiff(peer, rgba, frame.width, frame.height, compression); });
+        [&] { WriteFrameWithLibtiff(peer, rgba, frame.width, frame.height, compression); });
     state.counters["pixels"] = static_cast<double>(frame.words.size());
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(ours));
 }

@@ -7,6 +7,7 @@
 #include "core/private_heap.h"
 #include "imaging/image_mem_stream.h"
 #include "imaging/imaging_init.h"
+#include "imaging/pack_bits_encode.h"
 #include "imaging/pl_any_bmp.h"
 #include "imaging/pl_any_pic_decoder.h"
 #include "imaging/pl_bmp_encoder.h"
@@ -909,11 +910,24 @@ int FrameStreamMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { re
 
 void FrameStreamUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
+// One row of "argb" words as red, green, blue and alpha bytes: ConvertChannelOrder("argb",
+// "abgr") for a single row, a word at a time.
+void ArgbRowToRgbaBytes(const std::uint8_t* source, std::uint8_t* target, std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, source + 4 * x, sizeof word);
+        word = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
+        std::memcpy(target + 4 * x, &word, sizeof word);
+    }
+}
+
 // Encodes an "argb" frame into stream with the tags SaveTiff gives a 32-bit bitmap with
-// associated alpha, but PackBits-coded (TiffFrameWriter says why). False when libtiff reports
+// associated alpha, but PackBits-coded (TiffFrameWriter says why). The rows are coded here,
+// as libtiff codes them, and handed to libtiff a strip at a time. False when libtiff reports
 // a failure.
-bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row, const std::uint8_t* pixels,
-                 std::int32_t width, std::int32_t height, std::ptrdiff_t stride) {
+bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row,
+                 std::vector<std::uint8_t>& strip, const std::uint8_t* pixels, std::int32_t width,
+                 std::int32_t height, std::ptrdiff_t stride) {
     row.resize(4 * static_cast<std::size_t>(width));
     PLTIFFClearError();
     PLTIFFHandle tif(TIFFClientOpen("FrameSink", "w", &stream, FrameStreamRead, FrameStreamWrite,
@@ -933,10 +947,19 @@ bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row, const std:
     isDone = TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) && isDone;
-    for (std::int32_t y = 0; y < height && isDone; ++y) {
-        ConvertChannelOrder("argb", "abgr", pixels + stride * y, row.data(), width, 1,
-                            static_cast<std::int32_t>(stride));
-        isDone = TIFFWriteScanline(tif.get(), row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
+    std::uint32_t rowsPerStrip = 0;
+    isDone = isDone && TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1;
+    const auto stripRows = static_cast<std::int32_t>(
+        std::clamp<std::uint32_t>(rowsPerStrip, 1, static_cast<std::uint32_t>(height)));
+    if (isDone) strip.resize(static_cast<std::size_t>(stripRows) * PackBitsRowBound(row.size()));
+    for (std::int32_t y0 = 0; y0 < height && isDone; y0 += stripRows) {
+        std::size_t size = 0;
+        for (std::int32_t y = y0; y < std::min(height, y0 + stripRows); ++y) {
+            ArgbRowToRgbaBytes(pixels + stride * y, row.data(), width);
+            size += PackBitsEncodeRow(row, strip.data() + size);
+        }
+        isDone = TIFFWriteRawStrip(tif.get(), static_cast<std::uint32_t>(y0 / stripRows),
+                                   strip.data(), static_cast<tmsize_t>(size)) >= 0;
     }
     tif.reset();  // writes the directory
     return isDone && !PLTIFFHasError() && !stream.isOutOfMemory;
@@ -1006,7 +1029,7 @@ std::int32_t TiffFrameWriter::Encode(const std::uint8_t* pixels, std::int32_t wi
     FrameStream stream{.block = &bytes};
     bool isEncoded = false;
     try {
-        isEncoded = EncodeFrame(stream, row, pixels, width, height, rowStride);
+        isEncoded = EncodeFrame(stream, row, strip, pixels, width, height, rowStride);
     } catch (const std::bad_alloc&) {
         stream.isOutOfMemory = true;
     }

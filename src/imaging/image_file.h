@@ -102,18 +102,19 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
                            std::string_view fileName, const ImageSaveOptions& options,
                            std::string& errorText);
 
-// Writes a sequence of frames as TIFF files at the speed of libtiff itself. Each file holds
+// Writes a sequence of frames as TIFF files, faster than libtiff's own writer. Each file holds
 // the tags and pixels SaveImageFile writes for an "argb" buffer with options {.lzw = true,
 // .alpha = true, .premultiplied = true} (associated alpha, 72 dpi), whatever the file's
 // extension, but coded with PackBits instead of LZW: a frame sequence is written faster than
 // it plays, and LZW takes three to four times as long as PackBits for one. PackBits is one
 // of the codings every baseline TIFF reader decodes (libtiff and its tools, ImageMagick,
 // this system's own loader), so the files stay readable wherever LZW ones are, at about five
-// times their size (a frame of the game gizmo: 0.8 MB beside 0.14 MB). The writer keeps its row and
-// file buffers from one frame to the next, and a file is written beside its target and renamed into
-// place, as SaveImageFile does, but not flushed to disk: a frame lost to a system crash is written
-// again by the next run. A target that is a symbolic link is saved through it as SaveImageFile
-// saves it, flushed.
+// times their size (a frame of the game gizmo: 0.8 MB beside 0.14 MB). The rows are coded by
+// PackBitsEncodeRow, byte for byte as libtiff's coder codes them, and libtiff writes the file
+// around them. The writer keeps its row, strip and file buffers from one frame to the next,
+// and a file is written beside its target and renamed into place, as SaveImageFile does, but
+// not flushed to disk: a frame lost to a system crash is written again by the next run. A
+// target that is a symbolic link is saved through it as SaveImageFile saves it, flushed.
 //
 // One writer serves one thread at a time, and writers on several threads may write at once:
 // each encodes through a libtiff handle of its own into its own buffers, libtiff's error
@@ -138,6 +139,7 @@ public:
 
 private:
     std::vector<std::uint8_t> row;    // one row of red, green, blue and alpha samples
+    std::vector<std::uint8_t> strip;  // one strip's coded rows
     std::vector<std::uint8_t> bytes;  // the encoded file; only grows
     std::size_t encodedSize = 0;      // bytes of the file Encode made last; 0 when none
 };

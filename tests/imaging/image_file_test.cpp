@@ -11,6 +11,7 @@
 #include "imaging/pl_filter_resize_gaussian.h"
 #include "imaging/tiff_test_files.h"
 #include "support/file_size_limit.h"
+#include "support/libtiff_frame_file.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
 
@@ -951,6 +952,54 @@ TEST_F(TiffFrameWriterTest, FailsAsSaveImageFileFails) {
     std::string error;
     EXPECT_EQ(writer.Write(nullptr, 4, 4, 16, kept, error), ImageFileUnknownError);
     EXPECT_EQ(error, "Unknown error saving file.");
+}
+
+// A frame file is, byte for byte, the file libtiff's own scanline writer makes of the frame
+// with the writer's tags: its header, strip layout and directory as well as its coded rows.
+// Frames with clear stretches (long runs), noise (literals) and smooth ramps, of odd widths.
+TEST_F(TiffFrameWriterTest, WritesTheFileOfLibtiffsScanlineWriter) {
+    TempFolder folder;
+    struct Frame {
+        std::int32_t width;
+        std::int32_t height;
+        int kind;  // 0 clear with a noisy square, 1 noise, 2 ramps
+    };
+    const Frame frames[] = {{754, 61, 0}, {33, 17, 1}, {129, 9, 2}, {1, 1, 1}, {300, 3, 0}};
+    TiffFrameWriter writer;
+    CrtSrand(91);
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(std::to_string(frame.width) + " x " + std::to_string(frame.height));
+        std::vector<std::uint32_t> words(static_cast<std::size_t>(frame.width) * frame.height);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const auto x = static_cast<std::uint32_t>(i % static_cast<std::size_t>(frame.width));
+            const auto y = static_cast<std::uint32_t>(i / static_cast<std::size_t>(frame.width));
+            const auto noise = static_cast<std::uint32_t>(CrtRand()) & 0x7F7F7F7Fu;
+            words[i] = frame.kind == 1   ? noise | 0x80000000u
+                       : frame.kind == 2 ? 0xFF000000u | (x / 3) << 16 | (y & 0xFF) << 8 | 40
+                       : x > 20 && x < 90 && y > 5 && y < 40 ? noise | 0x80000000u
+                                                             : 0u;
+        }
+        const std::string framePath = folder.File("frame.tif");
+        std::string error;
+        ASSERT_EQ(writer.Write(reinterpret_cast<const std::uint8_t*>(words.data()), frame.width,
+                               frame.height, 4 * frame.width, framePath, error),
+                  ImageFileOk)
+            << error;
+
+        Bytes rgba(4 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            rgba[4 * i] = static_cast<std::uint8_t>(words[i] >> 16);
+            rgba[4 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+            rgba[4 * i + 2] = static_cast<std::uint8_t>(words[i]);
+            rgba[4 * i + 3] = static_cast<std::uint8_t>(words[i] >> 24);
+        }
+        const std::string referencePath = folder.File("reference.tif");
+        ASSERT_TRUE(WriteFrameWithLibtiff(referencePath, rgba, frame.width, frame.height,
+                                          COMPRESSION_PACKBITS));
+        const Bytes expected = ReadFileBytes(referencePath);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(ReadFileBytes(framePath) == expected);
+    }
 }
 
 TEST_F(SaveImageFileTest, TintsAreAppliedToTheSavedCopy) {
