@@ -34,6 +34,22 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
     return out;
 }
 
+// The first name in folder, in byte order, that equals name but for case; empty when none.
+// Names only: a folder of many files, such as a long run of frame files, is read without a
+// status call an entry.
+std::optional<std::string> FirstNameNoCase(const std::string& folder, std::string_view name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::optional<std::string> first;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view entry = d->d_name;
+        if (entry == "." || entry == ".." || !EqualsNoCase(entry, name)) continue;
+        if (!first || entry < *first) first = std::string(entry);
+    }
+    ::closedir(dir);
+    return first;
+}
+
 // The file-creation mask as the kernel tells it in /proc/self/status (Linux 4.7 on); empty
 // where it does not.
 std::optional<std::uint32_t> MaskFromProcStatus() {
@@ -99,12 +115,10 @@ std::optional<std::string> ResolvePath(std::string_view path) {
         std::string candidate = JoinPath(resolved, component);
         if (!Exists(candidate)) {
             if (component == "." || component == "..") return std::nullopt;
-            const std::vector<FolderEntry> entries = ListFolder(resolved.empty() ? "." : resolved);
-            const auto match = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
-                return EqualsNoCase(e.name, component);
-            });
-            if (match == entries.end()) return std::nullopt;
-            candidate = JoinPath(resolved, match->name);
+            std::optional<std::string> match =
+                FirstNameNoCase(resolved.empty() ? "." : resolved, component);
+            if (!match) return std::nullopt;
+            candidate = JoinPath(resolved, *match);
         }
         resolved = std::move(candidate);
     }

@@ -33,7 +33,8 @@ PackedBytes LibtiffPackBits(const PackedBytes& row, const std::string& path) {
     TIFF* in = TIFFOpen(path.c_str(), "r");
     if (in == nullptr) return {};
     PackedBytes coded(static_cast<std::size_t>(TIFFRawStripSize(in, 0)));
-    const tmsize_t read = TIFFReadRawStrip(in, 0, coded.data(), static_cast<tmsize_t>(coded.size()));
+    const tmsize_t read =
+        TIFFReadRawStrip(in, 0, coded.data(), static_cast<tmsize_t>(coded.size()));
     TIFFClose(in);
     if (read < 0) return {};
     coded.resize(static_cast<std::size_t>(read));
@@ -103,18 +104,18 @@ TEST(PackBitsEncodeRow, CodesRowsAsLibtiffDoes) {
                          RowBuilder().Literal(literal, 3).Run(2, 0).Run(3, 50).row});
         cases.push_back({"literal, run of three, single",
                          RowBuilder().Literal(literal, 3).Run(3, 0).Literal(1, 50).row});
-        cases.push_back({"literal, runs of two and singles in turn",
-                         RowBuilder()
-                             .Literal(literal, 3)
-                             .Run(2, 0)
-                             .Literal(1, 50)
-                             .Run(2, 7)
-                             .Literal(1, 60)
-                             .Run(2, 9)
-                             .Literal(2, 70)
-                             .row});
+        cases.push_back({"literal, runs of two and singles in turn", RowBuilder()
+                                                                         .Literal(literal, 3)
+                                                                         .Run(2, 0)
+                                                                         .Literal(1, 50)
+                                                                         .Run(2, 7)
+                                                                         .Literal(1, 60)
+                                                                         .Run(2, 9)
+                                                                         .Literal(2, 70)
+                                                                         .row});
     }
-    cases.push_back({"a run of two after a run", RowBuilder().Run(5, 1).Run(2, 2).Literal(1, 9).row});
+    cases.push_back(
+        {"a run of two after a run", RowBuilder().Run(5, 1).Run(2, 2).Literal(1, 9).row});
     cases.push_back({"a single after a run of 129",
                      RowBuilder().Literal(3, 1).Run(129, 2).Literal(1, 9).Run(2, 4).row});
     for (const Case& c : cases) {

@@ -27,6 +27,16 @@ TEST(FileSystem, ResolvesBackslashesAndCase) {
     EXPECT_EQ(status->sizeBytes, 5u);
     EXPECT_FALSE(status->isDirectory);
     EXPECT_TRUE(StatPath(tmp.Str() + "/scenes")->isDirectory);
+
+    // Names that differ only in case: the first in byte order is taken, for a folder on the
+    // way as for the file. A name with no match among many resolves to nothing.
+    const std::string upper = tmp.WriteFile("Twins/Pair.txt", "upper");
+    tmp.WriteFile("Twins/pair.TXT", "lower");
+    tmp.WriteFile("twins/pair.txt", "other folder");
+    EXPECT_EQ(ResolvePath(tmp.Str() + "/TWINS/PAIR.txt"), upper);
+    for (int i = 0; i < 200; ++i) tmp.WriteFile("many/frame_" + std::to_string(i) + ".tif", "");
+    EXPECT_FALSE(ResolvePath(tmp.Str() + "/many/frame_200.tif"));
+    EXPECT_EQ(ResolvePath(tmp.Str() + "/MANY/FRAME_7.TIF"), tmp.Str() + "/many/frame_7.tif");
 }
 
 TEST(FileSystem, ListFolderSortedWithoutDotEntries) {
