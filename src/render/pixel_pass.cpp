@@ -12,6 +12,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -278,10 +283,14 @@ namespace {
 
 // boundaries becomes the pixels of region (finished marks cleared in cells) for which
 // isBoundary(cell index) holds; with outlines, grown by the two steps over which the pass
-// shares its lines. Throws KVOutOfMemoryException.
-template <typename Test>
+// shares its lines. Runs of four cells go through fourBits(cell index), which clears the four
+// cells' marks and gives their answers as bits (bit k for the cell k to the right): the scans
+// below answer four cells at a time in vector lanes, and most runs of four hold no boundary.
+// Throws KVOutOfMemoryException.
+template <typename Test, typename FourTest>
 void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
-                           SpanRegion& boundaries, const Test& isBoundary) {
+                           SpanRegion& boundaries, const Test& isBoundary,
+                           const FourTest& fourBits) {
     const RenderLevel& level = render.Level();
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
@@ -293,12 +302,27 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
     const std::ptrdiff_t w = level.cellStride;
     // The boundary pixels of each run are set as runs of their own.
     for (std::int32_t y = top; y < bottom; ++y) {
+        const std::ptrdiff_t rowAt = static_cast<std::ptrdiff_t>(y + 1) * w + 1;
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
             const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
             const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
             std::int32_t start = -1;
-            for (std::int32_t x = x0; x < x1; ++x) {
-                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
+            std::int32_t x = x0;
+            for (; x + 4 <= x1; x += 4) {
+                const unsigned bits = fourBits(rowAt + x);
+                // Four cells that neither start nor end a run of boundary pixels.
+                if (bits == (start < 0 ? 0u : 0xFu)) continue;
+                for (std::int32_t k = 0; k < 4; ++k) {
+                    if ((bits >> k & 1u) != 0) {
+                        if (start < 0) start = x + k;
+                    } else if (start >= 0) {
+                        RegionSetSpan(1, boundaries, y, start, x + k);
+                        start = -1;
+                    }
+                }
+            }
+            for (; x < x1; ++x) {
+                const std::ptrdiff_t at = rowAt + x;
                 cells[at].pixel &= ~PixelFinished;
                 if (isBoundary(at)) {
                     if (start < 0) start = x;
@@ -332,21 +356,94 @@ std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & 0xFFFF00
 
 std::uint32_t SurfaceBits(const SampleCell& cell) { return cell.pixel & PixelIdMask; }
 
+// Four cells at a time, for CollectBoundaryPixels: the mark clearing and the test of each cell
+// one after the other.
+template <typename Test>
+unsigned FourCellsOneByOne(SampleCell* cells, std::ptrdiff_t at, const Test& isBoundary) {
+    unsigned bits = 0;
+    for (std::int32_t k = 0; k < 4; ++k) {
+        cells[at + k].pixel &= ~PixelFinished;
+        if (isBoundary(at + k)) bits |= 1u << k;
+    }
+    return bits;
+}
+
+#if defined(__SSE2__)
+// Four cells of 12 bytes (48, no padding) are read as three vectors of four words: pixel,
+// light mask and depth words interleaved.
+static_assert(sizeof(SampleCell) == 12 && offsetof(SampleCell, pixel) == 0 &&
+              offsetof(SampleCell, lightMask) == 4 && offsetof(SampleCell, depth) == 8);
+
+// The light masks of the cells at p[0] to p[3], one to a lane, from the three vectors that
+// hold them (words 1 and 4 of the first two, 7 and 10 of the last two).
+__m128i LightMasksOfFour(__m128i a, __m128i b, __m128i c) {
+    const __m128 ab = _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b),
+                                     _MM_SHUFFLE(0, 0, 1, 1));  // light 0 0 1 1
+    const __m128 bc = _mm_shuffle_ps(_mm_castsi128_ps(b), _mm_castsi128_ps(c),
+                                     _MM_SHUFFLE(2, 2, 3, 3));  // light 2 2 3 3
+    return _mm_castps_si128(_mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+__m128i LoadCellWords(const SampleCell* p, std::int32_t vector) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + vector);
+}
+
+__m128i LightMasksOfFour(const SampleCell* p) {
+    return LightMasksOfFour(LoadCellWords(p, 0), LoadCellWords(p, 1), LoadCellWords(p, 2));
+}
+
+// CollectShadowEdgePixels' test of the cells at to at + 3 in lanes, their finished marks
+// cleared: bit k is set when cell at + k's lit bits differ from an axis neighbour's.
+unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
+    SampleCell* p = cells + at;
+    const __m128i a = LoadCellWords(p, 0);
+    const __m128i b = LoadCellWords(p, 1);
+    const __m128i c = LoadCellWords(p, 2);
+    // The pixel words are words 0 and 3 of the first vector, 2 of the second, 1 of the third.
+    const auto finished = static_cast<std::int32_t>(PixelFinished);
+    __m128i* words = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(words, _mm_andnot_si128(_mm_set_epi32(finished, 0, 0, finished), a));
+    _mm_storeu_si128(words + 1, _mm_andnot_si128(_mm_set_epi32(0, finished, 0, 0), b));
+    _mm_storeu_si128(words + 2, _mm_andnot_si128(_mm_set_epi32(0, 0, finished, 0), c));
+    const __m128i own = LightMasksOfFour(a, b, c);
+    const __m128i left = _mm_or_si128(
+        _mm_slli_si128(own, 4), _mm_cvtsi32_si128(static_cast<std::int32_t>(p[-1].lightMask)));
+    const __m128i right = _mm_or_si128(
+        _mm_srli_si128(own, 4),
+        _mm_slli_si128(_mm_cvtsi32_si128(static_cast<std::int32_t>(p[4].lightMask)), 12));
+    const __m128i change =
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(own, left), _mm_xor_si128(own, right)),
+                     _mm_or_si128(_mm_xor_si128(own, LightMasksOfFour(p - w)),
+                                  _mm_xor_si128(own, LightMasksOfFour(p + w))));
+    const __m128i lit =
+        _mm_and_si128(change, _mm_set1_epi32(static_cast<std::int32_t>(0xFFFF0000u)));
+    const __m128i isQuiet = _mm_cmpeq_epi32(lit, _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isQuiet))) & 0xFu;
+}
+#endif
+
 }  // namespace
 
 void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
                              SpanRegion& boundaries) {
     const std::ptrdiff_t w = render.Level().cellStride;
-    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+    const auto isEdge = [&](std::ptrdiff_t at) {
         return NeighbourChange(cells, at, w, LitBits) != 0;
-    });
+    };
+#if defined(__SSE2__)
+    CollectBoundaryPixels(render, region, cells, boundaries, isEdge,
+                          [&](std::ptrdiff_t at) { return LitEdgeBitsOfFour(cells, at, w); });
+#else
+    CollectBoundaryPixels(render, region, cells, boundaries, isEdge,
+                          [&](std::ptrdiff_t at) { return FourCellsOneByOne(cells, at, isEdge); });
+#endif
 }
 
 void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
                           const SampleCell* background, SpanRegion& boundaries) {
     const std::ptrdiff_t w = render.Level().cellStride;
     const bool hasChains = render.SamplesPerPixel() > 1;
-    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+    const auto isRefined = [&](std::ptrdiff_t at) {
         if (hasChains && (cells[at].pixel & PixelSmallPartChain) != 0) return true;
         if ((NeighbourChange(cells, at, w, SurfaceBits) | NeighbourChange(cells, at, w, LitBits)) !=
             0) {
@@ -354,6 +451,9 @@ void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell*
         }
         return background != nullptr && (NeighbourChange(background, at, w, SurfaceBits) |
                                          NeighbourChange(background, at, w, LitBits)) != 0;
+    };
+    CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
+        return FourCellsOneByOne(cells, at, isRefined);
     });
 }
 
