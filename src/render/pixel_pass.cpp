@@ -307,28 +307,32 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
             const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
             const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
             std::int32_t start = -1;
-            std::int32_t x = x0;
-            for (; x + 4 <= x1; x += 4) {
-                const unsigned bits = fourBits(rowAt + x);
-                // Four cells that neither start nor end a run of boundary pixels.
-                if (bits == (start < 0 ? 0u : 0xFu)) continue;
-                for (std::int32_t k = 0; k < 4; ++k) {
-                    if ((bits >> k & 1u) != 0) {
-                        if (start < 0) start = x + k;
-                    } else if (start >= 0) {
-                        RegionSetSpan(1, boundaries, y, start, x + k);
+            for (std::int32_t x = x0; x < x1; x += 64) {
+                // The answers of up to 64 cells as bits, then the runs of set bits, found by
+                // counting zeros: the loop over the cells makes no call.
+                const std::int32_t count = std::min<std::int32_t>(x1 - x, 64);
+                std::uint64_t bits = 0;
+                std::int32_t k = 0;
+                for (; k + 4 <= count; k += 4) {
+                    bits |= static_cast<std::uint64_t>(fourBits(rowAt + x + k)) << k;
+                }
+                for (; k < count; ++k) {
+                    const std::ptrdiff_t at = rowAt + x + k;
+                    cells[at].pixel &= ~PixelFinished;
+                    if (isBoundary(at)) bits |= std::uint64_t{1} << k;
+                }
+                const std::uint64_t inChunk =
+                    count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+                for (std::int32_t at = 0; at < count;) {
+                    const std::uint64_t next = (start < 0 ? bits : ~bits & inChunk) >> at;
+                    if (next == 0) break;
+                    at += std::countr_zero(next);
+                    if (start < 0) {
+                        start = x + at;
+                    } else {
+                        RegionSetSpan(1, boundaries, y, start, x + at);
                         start = -1;
                     }
-                }
-            }
-            for (; x < x1; ++x) {
-                const std::ptrdiff_t at = rowAt + x;
-                cells[at].pixel &= ~PixelFinished;
-                if (isBoundary(at)) {
-                    if (start < 0) start = x;
-                } else if (start >= 0) {
-                    RegionSetSpan(1, boundaries, y, start, x);
-                    start = -1;
                 }
             }
             if (start >= 0) RegionSetSpan(1, boundaries, y, start, x1);
@@ -392,6 +396,86 @@ __m128i LightMasksOfFour(const SampleCell* p) {
     return LightMasksOfFour(LoadCellWords(p, 0), LoadCellWords(p, 1), LoadCellWords(p, 2));
 }
 
+// Which words of the three vectors of four cells a test compares: pixelBits of the pixel words,
+// lightBits of the light masks, nothing of the depths.
+struct CellLaneMasks {
+    __m128i a;
+    __m128i b;
+    __m128i c;
+};
+
+CellLaneMasks CellLaneMasksOf(std::uint32_t pixelBits, std::uint32_t lightBits) {
+    const auto pixel = static_cast<std::int32_t>(pixelBits);
+    const auto light = static_cast<std::int32_t>(lightBits);
+    return CellLaneMasks{_mm_set_epi32(pixel, 0, light, pixel),
+                         _mm_set_epi32(light, pixel, 0, light), _mm_set_epi32(0, light, pixel, 0)};
+}
+
+// The bits in which each word of the four cells at p differs from the same word of any of
+// their axis neighbours, kept where masks says: NeighbourChange four cells at a time, word by
+// word in the three vectors.
+void NeighbourChangeOfFour(const SampleCell* p, std::ptrdiff_t w, const CellLaneMasks& masks,
+                           __m128i& a, __m128i& b, __m128i& c) {
+    const auto change = [&](std::int32_t vector, __m128i keep) {
+        const __m128i own = LoadCellWords(p, vector);
+        return _mm_and_si128(
+            keep, _mm_or_si128(_mm_or_si128(_mm_xor_si128(own, LoadCellWords(p - 1, vector)),
+                                            _mm_xor_si128(own, LoadCellWords(p + 1, vector))),
+                               _mm_or_si128(_mm_xor_si128(own, LoadCellWords(p - w, vector)),
+                                            _mm_xor_si128(own, LoadCellWords(p + w, vector)))));
+    };
+    a = _mm_or_si128(a, change(0, masks.a));
+    b = _mm_or_si128(b, change(1, masks.b));
+    c = _mm_or_si128(c, change(2, masks.c));
+}
+
+// Bit k is set when cell k of the four held by the three vectors has a bit set in its pixel
+// word or its light mask (its depth is not looked at).
+unsigned NonZeroCellsOfFour(__m128i a, __m128i b, __m128i c) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b), fc = _mm_castsi128_ps(c);
+    const __m128 pixelAb = _mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 2, 3, 0));  // pixel 0 1 2 2
+    const __m128 pixelBc = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(1, 1, 2, 2));  // pixel 2 2 3 3
+    const __m128i pixels =
+        _mm_castps_si128(_mm_shuffle_ps(pixelAb, pixelBc, _MM_SHUFFLE(2, 0, 1, 0)));
+    const __m128i words = _mm_or_si128(pixels, LightMasksOfFour(a, b, c));
+    const __m128i isZero = _mm_cmpeq_epi32(words, _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isZero))) & 0xFu;
+}
+
+// The finished marks of the four cells at p cleared, their other words as they stand.
+void ClearFinishedOfFour(SampleCell* p) {
+    const auto finished = static_cast<std::int32_t>(PixelFinished);
+    __m128i* words = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(
+        words, _mm_andnot_si128(_mm_set_epi32(finished, 0, 0, finished), LoadCellWords(p, 0)));
+    _mm_storeu_si128(words + 1,
+                     _mm_andnot_si128(_mm_set_epi32(0, finished, 0, 0), LoadCellWords(p, 1)));
+    _mm_storeu_si128(words + 2,
+                     _mm_andnot_si128(_mm_set_epi32(0, 0, finished, 0), LoadCellWords(p, 2)));
+}
+
+// The bits of the four cells' own words kept where masks says, in the three vectors.
+void OwnBitsOfFour(const SampleCell* p, const CellLaneMasks& masks, __m128i& a, __m128i& b,
+                   __m128i& c) {
+    a = _mm_or_si128(a, _mm_and_si128(masks.a, LoadCellWords(p, 0)));
+    b = _mm_or_si128(b, _mm_and_si128(masks.b, LoadCellWords(p, 1)));
+    c = _mm_or_si128(c, _mm_and_si128(masks.c, LoadCellWords(p, 2)));
+}
+
+// CollectRefinedPixels' test of the cells at to at + 3 in lanes, their finished marks
+// cleared: bit k is set when cell at + k is on a surface boundary or shadow edge in cells or in
+// background (when given), or, with chains, carries the chain mark.
+unsigned RefinedBitsOfFour(SampleCell* cells, const SampleCell* background, std::ptrdiff_t at,
+                           std::ptrdiff_t w, bool hasChains) {
+    const CellLaneMasks change = CellLaneMasksOf(PixelIdMask, 0xFFFF0000u);
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128(), c = _mm_setzero_si128();
+    if (hasChains) OwnBitsOfFour(cells + at, CellLaneMasksOf(PixelSmallPartChain, 0), a, b, c);
+    NeighbourChangeOfFour(cells + at, w, change, a, b, c);
+    if (background != nullptr) NeighbourChangeOfFour(background + at, w, change, a, b, c);
+    ClearFinishedOfFour(cells + at);
+    return NonZeroCellsOfFour(a, b, c);
+}
+
 // CollectShadowEdgePixels' test of the cells at to at + 3 in lanes, their finished marks
 // cleared: bit k is set when cell at + k's lit bits differ from an axis neighbour's.
 unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
@@ -452,9 +536,15 @@ void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell*
         return background != nullptr && (NeighbourChange(background, at, w, SurfaceBits) |
                                          NeighbourChange(background, at, w, LitBits)) != 0;
     };
+#if defined(__SSE2__)
+    CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
+        return RefinedBitsOfFour(cells, background, at, w, hasChains);
+    });
+#else
     CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
         return FourCellsOneByOne(cells, at, isRefined);
     });
+#endif
 }
 
 void ReshadeRegion(QRender& render, SpanRegion& region) {
