@@ -12,6 +12,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -278,10 +283,14 @@ namespace {
 
 // boundaries becomes the pixels of region (finished marks cleared in cells) for which
 // isBoundary(cell index) holds; with outlines, grown by the two steps over which the pass
-// shares its lines. Throws KVOutOfMemoryException.
-template <typename Test>
+// shares its lines. Runs of four cells go through fourBits(cell index), which clears the four
+// cells' marks and gives their answers as bits (bit k for the cell k to the right): the scans
+// below answer four cells at a time in vector lanes, and most runs of four hold no boundary.
+// Throws KVOutOfMemoryException.
+template <typename Test, typename FourTest>
 void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
-                           SpanRegion& boundaries, const Test& isBoundary) {
+                           SpanRegion& boundaries, const Test& isBoundary,
+                           const FourTest& fourBits) {
     const RenderLevel& level = render.Level();
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
@@ -293,18 +302,37 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
     const std::ptrdiff_t w = level.cellStride;
     // The boundary pixels of each run are set as runs of their own.
     for (std::int32_t y = top; y < bottom; ++y) {
+        const std::ptrdiff_t rowAt = static_cast<std::ptrdiff_t>(y + 1) * w + 1;
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
             const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
             const std::int32_t x1 = std::min<std::int32_t>(t[1], level.width);
             std::int32_t start = -1;
-            for (std::int32_t x = x0; x < x1; ++x) {
-                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
-                cells[at].pixel &= ~PixelFinished;
-                if (isBoundary(at)) {
-                    if (start < 0) start = x;
-                } else if (start >= 0) {
-                    RegionSetSpan(1, boundaries, y, start, x);
-                    start = -1;
+            for (std::int32_t x = x0; x < x1; x += 64) {
+                // The answers of up to 64 cells as bits, then the runs of set bits, found by
+                // counting zeros: the loop over the cells makes no call.
+                const std::int32_t count = std::min<std::int32_t>(x1 - x, 64);
+                std::uint64_t bits = 0;
+                std::int32_t k = 0;
+                for (; k + 4 <= count; k += 4) {
+                    bits |= static_cast<std::uint64_t>(fourBits(rowAt + x + k)) << k;
+                }
+                for (; k < count; ++k) {
+                    const std::ptrdiff_t at = rowAt + x + k;
+                    cells[at].pixel &= ~PixelFinished;
+                    if (isBoundary(at)) bits |= std::uint64_t{1} << k;
+                }
+                const std::uint64_t inChunk =
+                    count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+                for (std::int32_t at = 0; at < count;) {
+                    const std::uint64_t next = (start < 0 ? bits : ~bits & inChunk) >> at;
+                    if (next == 0) break;
+                    at += std::countr_zero(next);
+                    if (start < 0) {
+                        start = x + at;
+                    } else {
+                        RegionSetSpan(1, boundaries, y, start, x + at);
+                        start = -1;
+                    }
                 }
             }
             if (start >= 0) RegionSetSpan(1, boundaries, y, start, x1);
@@ -332,21 +360,174 @@ std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & 0xFFFF00
 
 std::uint32_t SurfaceBits(const SampleCell& cell) { return cell.pixel & PixelIdMask; }
 
+// Four cells at a time, for CollectBoundaryPixels: the mark clearing and the test of each cell
+// one after the other.
+template <typename Test>
+unsigned FourCellsOneByOne(SampleCell* cells, std::ptrdiff_t at, const Test& isBoundary) {
+    unsigned bits = 0;
+    for (std::int32_t k = 0; k < 4; ++k) {
+        cells[at + k].pixel &= ~PixelFinished;
+        if (isBoundary(at + k)) bits |= 1u << k;
+    }
+    return bits;
+}
+
+#if defined(__SSE2__)
+// Four cells of 12 bytes (48, no padding) are read as three vectors of four words: pixel,
+// light mask and depth words interleaved.
+static_assert(sizeof(SampleCell) == 12 && offsetof(SampleCell, pixel) == 0 &&
+              offsetof(SampleCell, lightMask) == 4 && offsetof(SampleCell, depth) == 8);
+
+// The light masks of the cells at p[0] to p[3], one to a lane, from the three vectors that
+// hold them (words 1 and 4 of the first two, 7 and 10 of the last two).
+__m128i LightMasksOfFour(__m128i a, __m128i b, __m128i c) {
+    const __m128 ab = _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b),
+                                     _MM_SHUFFLE(0, 0, 1, 1));  // light 0 0 1 1
+    const __m128 bc = _mm_shuffle_ps(_mm_castsi128_ps(b), _mm_castsi128_ps(c),
+                                     _MM_SHUFFLE(2, 2, 3, 3));  // light 2 2 3 3
+    return _mm_castps_si128(_mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+__m128i LoadCellWords(const SampleCell* p, std::int32_t vector) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + vector);
+}
+
+__m128i LightMasksOfFour(const SampleCell* p) {
+    return LightMasksOfFour(LoadCellWords(p, 0), LoadCellWords(p, 1), LoadCellWords(p, 2));
+}
+
+// Which words of the three vectors of four cells a test compares: pixelBits of the pixel words,
+// lightBits of the light masks, nothing of the depths.
+struct CellLaneMasks {
+    __m128i a;
+    __m128i b;
+    __m128i c;
+};
+
+CellLaneMasks CellLaneMasksOf(std::uint32_t pixelBits, std::uint32_t lightBits) {
+    const auto pixel = static_cast<std::int32_t>(pixelBits);
+    const auto light = static_cast<std::int32_t>(lightBits);
+    return CellLaneMasks{_mm_set_epi32(pixel, 0, light, pixel),
+                         _mm_set_epi32(light, pixel, 0, light), _mm_set_epi32(0, light, pixel, 0)};
+}
+
+// The bits in which each word of the four cells at p differs from the same word of any of
+// their axis neighbours, kept where masks says: NeighbourChange four cells at a time, word by
+// word in the three vectors.
+void NeighbourChangeOfFour(const SampleCell* p, std::ptrdiff_t w, const CellLaneMasks& masks,
+                           __m128i& a, __m128i& b, __m128i& c) {
+    const auto change = [&](std::int32_t vector, __m128i keep) {
+        const __m128i own = LoadCellWords(p, vector);
+        return _mm_and_si128(
+            keep, _mm_or_si128(_mm_or_si128(_mm_xor_si128(own, LoadCellWords(p - 1, vector)),
+                                            _mm_xor_si128(own, LoadCellWords(p + 1, vector))),
+                               _mm_or_si128(_mm_xor_si128(own, LoadCellWords(p - w, vector)),
+                                            _mm_xor_si128(own, LoadCellWords(p + w, vector)))));
+    };
+    a = _mm_or_si128(a, change(0, masks.a));
+    b = _mm_or_si128(b, change(1, masks.b));
+    c = _mm_or_si128(c, change(2, masks.c));
+}
+
+// Bit k is set when cell k of the four held by the three vectors has a bit set in its pixel
+// word or its light mask (its depth is not looked at).
+unsigned NonZeroCellsOfFour(__m128i a, __m128i b, __m128i c) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b), fc = _mm_castsi128_ps(c);
+    const __m128 pixelAb = _mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 2, 3, 0));  // pixel 0 1 2 2
+    const __m128 pixelBc = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(1, 1, 2, 2));  // pixel 2 2 3 3
+    const __m128i pixels =
+        _mm_castps_si128(_mm_shuffle_ps(pixelAb, pixelBc, _MM_SHUFFLE(2, 0, 1, 0)));
+    const __m128i words = _mm_or_si128(pixels, LightMasksOfFour(a, b, c));
+    const __m128i isZero = _mm_cmpeq_epi32(words, _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isZero))) & 0xFu;
+}
+
+// The finished marks of the four cells at p cleared, their other words as they stand.
+void ClearFinishedOfFour(SampleCell* p) {
+    const auto finished = static_cast<std::int32_t>(PixelFinished);
+    __m128i* words = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(
+        words, _mm_andnot_si128(_mm_set_epi32(finished, 0, 0, finished), LoadCellWords(p, 0)));
+    _mm_storeu_si128(words + 1,
+                     _mm_andnot_si128(_mm_set_epi32(0, finished, 0, 0), LoadCellWords(p, 1)));
+    _mm_storeu_si128(words + 2,
+                     _mm_andnot_si128(_mm_set_epi32(0, 0, finished, 0), LoadCellWords(p, 2)));
+}
+
+// The bits of the four cells' own words kept where masks says, in the three vectors.
+void OwnBitsOfFour(const SampleCell* p, const CellLaneMasks& masks, __m128i& a, __m128i& b,
+                   __m128i& c) {
+    a = _mm_or_si128(a, _mm_and_si128(masks.a, LoadCellWords(p, 0)));
+    b = _mm_or_si128(b, _mm_and_si128(masks.b, LoadCellWords(p, 1)));
+    c = _mm_or_si128(c, _mm_and_si128(masks.c, LoadCellWords(p, 2)));
+}
+
+// CollectRefinedPixels' test of the cells at to at + 3 in lanes, their finished marks
+// cleared: bit k is set when cell at + k is on a surface boundary or shadow edge in cells or in
+// background (when given), or, with chains, carries the chain mark.
+unsigned RefinedBitsOfFour(SampleCell* cells, const SampleCell* background, std::ptrdiff_t at,
+                           std::ptrdiff_t w, bool hasChains) {
+    const CellLaneMasks change = CellLaneMasksOf(PixelIdMask, 0xFFFF0000u);
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128(), c = _mm_setzero_si128();
+    if (hasChains) OwnBitsOfFour(cells + at, CellLaneMasksOf(PixelSmallPartChain, 0), a, b, c);
+    NeighbourChangeOfFour(cells + at, w, change, a, b, c);
+    if (background != nullptr) NeighbourChangeOfFour(background + at, w, change, a, b, c);
+    ClearFinishedOfFour(cells + at);
+    return NonZeroCellsOfFour(a, b, c);
+}
+
+// CollectShadowEdgePixels' test of the cells at to at + 3 in lanes, their finished marks
+// cleared: bit k is set when cell at + k's lit bits differ from an axis neighbour's.
+unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
+    SampleCell* p = cells + at;
+    const __m128i a = LoadCellWords(p, 0);
+    const __m128i b = LoadCellWords(p, 1);
+    const __m128i c = LoadCellWords(p, 2);
+    // The pixel words are words 0 and 3 of the first vector, 2 of the second, 1 of the third.
+    const auto finished = static_cast<std::int32_t>(PixelFinished);
+    __m128i* words = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(words, _mm_andnot_si128(_mm_set_epi32(finished, 0, 0, finished), a));
+    _mm_storeu_si128(words + 1, _mm_andnot_si128(_mm_set_epi32(0, finished, 0, 0), b));
+    _mm_storeu_si128(words + 2, _mm_andnot_si128(_mm_set_epi32(0, 0, finished, 0), c));
+    const __m128i own = LightMasksOfFour(a, b, c);
+    const __m128i left = _mm_or_si128(
+        _mm_slli_si128(own, 4), _mm_cvtsi32_si128(static_cast<std::int32_t>(p[-1].lightMask)));
+    const __m128i right = _mm_or_si128(
+        _mm_srli_si128(own, 4),
+        _mm_slli_si128(_mm_cvtsi32_si128(static_cast<std::int32_t>(p[4].lightMask)), 12));
+    const __m128i change =
+        _mm_or_si128(_mm_or_si128(_mm_xor_si128(own, left), _mm_xor_si128(own, right)),
+                     _mm_or_si128(_mm_xor_si128(own, LightMasksOfFour(p - w)),
+                                  _mm_xor_si128(own, LightMasksOfFour(p + w))));
+    const __m128i lit =
+        _mm_and_si128(change, _mm_set1_epi32(static_cast<std::int32_t>(0xFFFF0000u)));
+    const __m128i isQuiet = _mm_cmpeq_epi32(lit, _mm_setzero_si128());
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isQuiet))) & 0xFu;
+}
+#endif
+
 }  // namespace
 
 void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
                              SpanRegion& boundaries) {
     const std::ptrdiff_t w = render.Level().cellStride;
-    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+    const auto isEdge = [&](std::ptrdiff_t at) {
         return NeighbourChange(cells, at, w, LitBits) != 0;
-    });
+    };
+#if defined(__SSE2__)
+    CollectBoundaryPixels(render, region, cells, boundaries, isEdge,
+                          [&](std::ptrdiff_t at) { return LitEdgeBitsOfFour(cells, at, w); });
+#else
+    CollectBoundaryPixels(render, region, cells, boundaries, isEdge,
+                          [&](std::ptrdiff_t at) { return FourCellsOneByOne(cells, at, isEdge); });
+#endif
 }
 
 void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
                           const SampleCell* background, SpanRegion& boundaries) {
     const std::ptrdiff_t w = render.Level().cellStride;
     const bool hasChains = render.SamplesPerPixel() > 1;
-    CollectBoundaryPixels(render, region, cells, boundaries, [&](std::ptrdiff_t at) {
+    const auto isRefined = [&](std::ptrdiff_t at) {
         if (hasChains && (cells[at].pixel & PixelSmallPartChain) != 0) return true;
         if ((NeighbourChange(cells, at, w, SurfaceBits) | NeighbourChange(cells, at, w, LitBits)) !=
             0) {
@@ -354,7 +535,16 @@ void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell*
         }
         return background != nullptr && (NeighbourChange(background, at, w, SurfaceBits) |
                                          NeighbourChange(background, at, w, LitBits)) != 0;
+    };
+#if defined(__SSE2__)
+    CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
+        return RefinedBitsOfFour(cells, background, at, w, hasChains);
     });
+#else
+    CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
+        return FourCellsOneByOne(cells, at, isRefined);
+    });
+#endif
 }
 
 void ReshadeRegion(QRender& render, SpanRegion& region) {

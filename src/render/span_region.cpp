@@ -370,6 +370,11 @@ void RegionClip(SpanRegion& region, std::int32_t x0, std::int32_t y0, std::int32
         std::int16_t* row = SlotsAt(region, offset);
         std::int16_t* t = row + 1;
         const std::int32_t n = TransitionCount(row);
+        // A row whose runs all lie inside the columns stays as it is: most rows.
+        if (n == 0 || (t[0] > cx0 && t[n - 1] < cx1)) {
+            offset += 2 * RowLength(row);
+            continue;
+        }
         std::int32_t k = 0;
         while (k < n && t[k] <= cx0) ++k;
         std::int32_t w = 0;

@@ -418,6 +418,11 @@ TEST(SpanRegion, ClipCutsRunsAtTheRectangle) {
         {"both ends inside a run", 10, 15, {{5, 20}}, {10, 15}},
         {"a run ending at x0 goes", 10, 40, {{0, 10}, {12, 14}}, {12, 14}},
         {"a run starting at x1 goes", 0, 15, {{2, 4}, {15, 30}}, {2, 4}},
+        {"runs inside, one at each edge, stay",
+         10,
+         30,
+         {{10, 12}, {20, 22}, {28, 30}},
+         {10, 12, 20, 22, 28, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
