@@ -3,7 +3,6 @@
 // of sixty-four cells, rows without runs, and the finished marks cleared exactly over the region.
 
 #include "render/pixel_pass.h"
-
 #include "render/pixel_word.h"
 #include "render/q_render.h"
 #include "render/span_region.h"
