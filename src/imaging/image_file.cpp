@@ -527,9 +527,20 @@ void ConvertChannelOrder(std::string_view from, std::string_view to, const std::
         const std::size_t at = from.find(to[j]);
         shifts[j] = at == std::string_view::npos ? 0 : 24 - 8 * static_cast<int>(at);
     }
+    // Red and blue changing places ("argb" and "abgr" either way, the frame files' rows) is a
+    // mask and two shifts a word.
+    const bool isRedBlueSwap = outBytes == 4 && shifts == std::array<int, 4>{24, 0, 8, 16};
     for (std::int32_t r = 0; r < rows; ++r) {
         const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(srcStride) * r;
         std::uint8_t* out = dst + rowOut * static_cast<std::size_t>(r);
+        if (isRedBlueSwap) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint32_t word = LoadU32LE(in + 4 * x);
+                StoreU32LE(out + 4 * x,
+                           (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16);
+            }
+            continue;
+        }
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint32_t word = LoadU32LE(in + 4 * x);
             if (outBytes == 4) {
@@ -910,17 +921,6 @@ int FrameStreamMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { re
 
 void FrameStreamUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
-// One row of "argb" words as red, green, blue and alpha bytes: ConvertChannelOrder("argb",
-// "abgr") for a single row, a word at a time.
-void ArgbRowToRgbaBytes(const std::uint8_t* source, std::uint8_t* target, std::int32_t width) {
-    for (std::int32_t x = 0; x < width; ++x) {
-        std::uint32_t word;
-        std::memcpy(&word, source + 4 * x, sizeof word);
-        word = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
-        std::memcpy(target + 4 * x, &word, sizeof word);
-    }
-}
-
 // Encodes an "argb" frame into stream with the tags SaveTiff gives a 32-bit bitmap with
 // associated alpha, but PackBits-coded (TiffFrameWriter says why). The rows are coded here,
 // as libtiff codes them, and handed to libtiff a strip at a time. False when libtiff reports
@@ -955,7 +955,8 @@ bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row,
     for (std::int32_t y0 = 0; y0 < height && isDone; y0 += stripRows) {
         std::size_t size = 0;
         for (std::int32_t y = y0; y < std::min(height, y0 + stripRows); ++y) {
-            ArgbRowToRgbaBytes(pixels + stride * y, row.data(), width);
+            ConvertChannelOrder("argb", "abgr", pixels + stride * y, row.data(), width, 1,
+                                static_cast<std::int32_t>(stride));
             size += PackBitsEncodeRow(row, strip.data() + size);
         }
         isDone = TIFFWriteRawStrip(tif.get(), static_cast<std::uint32_t>(y0 / stripRows),

@@ -483,12 +483,7 @@ unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t 
     const __m128i a = LoadCellWords(p, 0);
     const __m128i b = LoadCellWords(p, 1);
     const __m128i c = LoadCellWords(p, 2);
-    // The pixel words are words 0 and 3 of the first vector, 2 of the second, 1 of the third.
-    const auto finished = static_cast<std::int32_t>(PixelFinished);
-    __m128i* words = reinterpret_cast<__m128i*>(p);
-    _mm_storeu_si128(words, _mm_andnot_si128(_mm_set_epi32(finished, 0, 0, finished), a));
-    _mm_storeu_si128(words + 1, _mm_andnot_si128(_mm_set_epi32(0, finished, 0, 0), b));
-    _mm_storeu_si128(words + 2, _mm_andnot_si128(_mm_set_epi32(0, 0, finished, 0), c));
+    ClearFinishedOfFour(p);
     const __m128i own = LightMasksOfFour(a, b, c);
     const __m128i left = _mm_or_si128(
         _mm_slli_si128(own, 4), _mm_cvtsi32_si128(static_cast<std::int32_t>(p[-1].lightMask)));
