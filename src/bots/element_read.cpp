@@ -6,6 +6,7 @@
 #include "bots/sproutling_engine.h"
 #include "core/crt_random.h"
 #include "core/float_convert.h"
+#include "core/scalar_maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,10 +23,6 @@ double SeedOffset(const SproutlingEngine& e, int axis) {
     const double seed[3] = {e.seedPos.x, e.seedPos.y, e.seedPos.z};
     const double ref[3] = {e.referencePoint.x, e.referencePoint.y, e.referencePoint.z};
     return (seed[axis] - ref[axis]) * 1000.0;
-}
-
-std::int64_t ClampIndex(std::int64_t i, std::int64_t count) {
-    return count <= 0 ? 0 : std::clamp<std::int64_t>(i, 0, count - 1);
 }
 
 // trunc(v) as a 64-bit value; NaN and values past the int32 range give INT32_MIN.
@@ -49,10 +46,10 @@ const SeedPoint& ReadElementTarget(SproutlingEngine& e, GrowthCall& call, std::i
     if (e.modeBits == 0) t = Trunc(std::max(static_cast<double>(e.clockFloor), e.clockValue));
     call.clockSample = static_cast<std::int32_t>(std::clamp<std::int64_t>(t, INT32_MIN, INT32_MAX));
 
-    std::int64_t i = ClampIndex((t + call.lookBack) / 1000 - 1, count);
+    std::int64_t i = ClampToRange((t + call.lookBack) / 1000 - 1, 0, count - 1);
     if (static_cast<double>(e.symmetryBase) * 1000.0 < e.clockValue && e.mirrorOn != 0 &&
         e.symmetryMask != 0 && (e.replayMode == 0 || e.growthStep >= 0)) {
-        i = ClampIndex((i - e.symmetryBase) * e.copyCount + e.symmetryBase, count);
+        i = ClampToRange((i - e.symmetryBase) * e.copyCount + e.symmetryBase, 0, count - 1);
     }
     // With no seed points there is nothing to index: the live point stands in.
     const bool live = count == 0 ||

@@ -8,6 +8,7 @@
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
 #include "core/float_convert.h"
+#include "core/scalar_maths.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 float SamplingEntry(const SproutlingEngine& e, std::uint32_t table, std::int32_t j) {
     return e.paramTables[table].get()[j];
-}
-
-std::int64_t SamplingClamp(std::int64_t i, std::int64_t count) {
-    return count <= 0 ? 0 : std::clamp<std::int64_t>(i, 0, count - 1);
 }
 
 bool AttachedMode(const SproutlingEngine& e) { return (e.attachFlags & 1u) != 0; }
@@ -248,11 +245,12 @@ HistoryTimePick PickHistoryTime(SproutlingEngine& e, const GrowthCall& call) {
         t = TruncToInt32(std::max(floor, replaying ? e.altClock : e.clockValue));
     }
 
-    pick.i = SamplingClamp((call.lookBack + t) / 1000 - 1, count);
+    pick.i = ClampToRange((call.lookBack + t) / 1000 - 1, 0, count - 1);
     if ((e.replayMode == 0 || e.growthStep >= 0) &&
         static_cast<double>(e.symmetryBase) * 1000.0 < e.clockValue && e.mirrorOn != 0 &&
         e.symmetryMask != 0) {
-        pick.i = SamplingClamp((pick.i - e.symmetryBase) * e.copyCount + e.symmetryBase, count);
+        pick.i =
+            ClampToRange((pick.i - e.symmetryBase) * e.copyCount + e.symmetryBase, 0, count - 1);
     }
     // With no history there is no point to index, whatever the mode: the live point stands in.
     pick.live = count == 0 || (e.modeBits == 0 && e.growthStep < 1 && count == e.pointCountAtStart);

@@ -5,6 +5,7 @@
 
 #include "bots/sproutling_engine.h"
 #include "core/float_convert.h"
+#include "core/scalar_maths.h"
 #include "geometry/part_record.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace {
 constexpr std::uint16_t ObjectVariantCode = 11;
 constexpr std::uint16_t ObjectShapeCode = 13;
 constexpr double ObjectVariantLevel = 11000.0;
-
-std::int64_t ClampIndex(std::int64_t value, std::int64_t lo, std::int64_t hi) {
-    return std::clamp(value, lo, std::max(lo, hi));
-}
 
 // An index field of a seed point; a negative index (a span before the first point) is 0.
 std::uint32_t IndexField(std::int64_t value) {
@@ -105,7 +102,7 @@ void SproutlingEngine::PrepareSeedPoint(std::uint32_t /*ignored*/, std::uint8_t 
     const bool mirrored = mirrorOn != 0 && symmetryMask != 0;
     if (!(replayMode != 0 && step <= 1)) {
         if ((symmetryBase * 1000.0 < clockValue || replayMode == 0) && mirrored) {
-            link = ClampIndex((link - symmetryBase) * k + symmetryBase, 0, n);
+            link = ClampToRange((link - symmetryBase) * k + symmetryBase, 0, n);
         }
     }
     if (mirrored && shapeMode == 3) {
@@ -137,7 +134,7 @@ void SproutlingEngine::PrepareSeedPoint(std::uint32_t /*ignored*/, std::uint8_t 
         closeSpan = 1;
     }
     if (closeSpan != 0) flags |= SeedFlagClosesSpan;
-    link = ClampIndex(link, 0, n);
+    link = ClampToRange(link, 0, n);
     if (closeNow != 0 || forceClose != 0) {
         flags |= SeedFlagClosesSpan;
         closeCount = static_cast<std::int32_t>(n);
@@ -189,7 +186,7 @@ void SproutlingEngine::PrepareSeedPoint(std::uint32_t /*ignored*/, std::uint8_t 
         flags |= markFlag;
     } else {
         anchorState = 1;
-        const auto a = static_cast<std::uint32_t>(ClampIndex(link, 0, n - 1));
+        const auto a = static_cast<std::uint32_t>(ClampToRange(link, 0, n - 1));
         anchorIndex = a;
         SeedPoint& anchor = seedPoints[a];
         if (anchorLock == 0 && closes && step > 0 && lastCopy) anchor.flags |= SeedFlagAnchored;

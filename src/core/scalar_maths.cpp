@@ -3,6 +3,7 @@
 #include "core/float_convert.h"
 #include "core/maths_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::int32_t RoundToIntClamped(double x) {
@@ -10,6 +11,10 @@ std::int32_t RoundToIntClamped(double x) {
     if (x < -1879048192.0) return -0x70000000;  // 0x90000000
     if (x >= 0.0) return TruncToInt32(x + 0.5);
     return TruncToInt32(x - 0.5);
+}
+
+std::int64_t ClampToRange(std::int64_t value, std::int64_t lo, std::int64_t hi) {
+    return std::clamp(value, lo, std::max(lo, hi));
 }
 
 float SqrtFloat(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }

@@ -17,6 +17,10 @@ inline constexpr double DEG_TO_RAD = PI / 180.0;
 // INT32_MIN.
 std::int32_t RoundToIntClamped(double x);
 
+// value held to [lo, hi]; where hi < lo the range is lo alone, so an index into an empty
+// table (hi = count - 1 = -1) is 0.
+std::int64_t ClampToRange(std::int64_t value, std::int64_t lo, std::int64_t hi);
+
 // Square root taken in double and rounded to float.
 float SqrtFloat(float x);
 

@@ -2,6 +2,7 @@
 
 #include "core/float_convert.h"
 #include "core/private_heap.h"
+#include "core/vec3.h"
 #include "render/q_render.h"
 
 #include <algorithm>
@@ -156,43 +157,36 @@ struct Marker {
     }
 };
 
-Vec3 Sub(const Vec3& p, const Vec3& q) { return Vec3{p.x - q.x, p.y - q.y, p.z - q.z}; }
-double Dot(const Vec3& p, const Vec3& q) { return p.x * q.x + p.y * q.y + p.z * q.z; }
-Vec3 Cross(const Vec3& p, const Vec3& q) {
-    return Vec3{p.y * q.z - p.z * q.y, p.z * q.x - p.x * q.z, p.x * q.y - p.y * q.x};
-}
-Vec3 Scale(const Vec3& p, double k) { return Vec3{p.x * k, p.y * k, p.z * k}; }
-
 // The circle of a kind-2 or kind-3 skeleton through a: u from a to the centre and v the
 // tangent at a (radius length each), and the sweep from a.
 bool CircleOf(const PartSkeleton& s, Vec3& u, Vec3& v, double& sweep) {
-    const Vec3 chord = Sub(s.b, s.a);
-    const double chordLength = std::sqrt(Dot(chord, chord));
-    const double dLength = std::sqrt(Dot(s.d, s.d));
+    const Vec3 chord = Vec3Sub(s.b, s.a);
+    const double chordLength = std::sqrt(Vec3Dot(chord, chord));
+    const double dLength = std::sqrt(Vec3Dot(s.d, s.d));
     if (!(chordLength > 0.0) || !(dLength > 0.0)) return false;
     if (s.kind == 3) {
         // The circle with diameter a-b: the tangent at a lies in the plane of the chord and d,
         // across the chord.
-        const Vec3 normal = Cross(chord, s.d);
-        const Vec3 across = Cross(normal, chord);
-        const double acrossLength = std::sqrt(Dot(across, across));
+        const Vec3 normal = Vec3Cross(chord, s.d);
+        const Vec3 across = Vec3Cross(normal, chord);
+        const double acrossLength = std::sqrt(Vec3Dot(across, across));
         if (!(acrossLength > 0.0)) return false;
-        u = Scale(chord, 0.5);
-        v = Scale(across, 0.5 * chordLength / acrossLength);
+        u = Vec3Scale(chord, 0.5);
+        v = Vec3Scale(across, 0.5 * chordLength / acrossLength);
         sweep = 2.0 * std::numbers::pi;
         return true;
     }
     // The arc leaving a along d: radius |chord| / (2 sin phi), phi between the chord and d.
-    const Vec3 dUnit = Scale(s.d, 1.0 / dLength);
-    const double cosPhi = std::clamp(Dot(chord, dUnit) / chordLength, -1.0, 1.0);
+    const Vec3 dUnit = Vec3Scale(s.d, 1.0 / dLength);
+    const double cosPhi = std::clamp(Vec3Dot(chord, dUnit) / chordLength, -1.0, 1.0);
     const double phi = std::acos(cosPhi);
     const double radius = chordLength / (2.0 * std::sin(phi));
     // Towards the centre: the part of the chord across d.
-    Vec3 inward = Sub(chord, Scale(dUnit, Dot(chord, dUnit)));
-    const double inwardLength = std::sqrt(Dot(inward, inward));
+    Vec3 inward = Vec3Sub(chord, Vec3Scale(dUnit, Vec3Dot(chord, dUnit)));
+    const double inwardLength = std::sqrt(Vec3Dot(inward, inward));
     if (!(inwardLength > 0.0) || !std::isfinite(radius)) return false;
-    u = Scale(inward, radius / inwardLength);
-    v = Scale(dUnit, radius);
+    u = Vec3Scale(inward, radius / inwardLength);
+    v = Vec3Scale(dUnit, radius);
     sweep = 2.0 * phi;
     return true;
 }
@@ -290,18 +284,19 @@ void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList
                                 r[3] * p.x + r[4] * p.y + r[5] * p.z,
                                 r[6] * p.x + r[7] * p.y + r[8] * p.z};
                 };
-                s.a = turn(Sub(s.a, marker.origin));
-                s.b = turn(Sub(s.b, marker.origin));
+                s.a = turn(Vec3Sub(s.a, marker.origin));
+                s.b = turn(Vec3Sub(s.b, marker.origin));
                 s.d = turn(s.d);
                 s.r = turn(s.r);
             }
             // An arc whose chord runs along its direction is a segment.
-            const Vec3 chord = Sub(s.b, s.a);
-            const Vec3 turn = Cross(chord, s.d);
-            if (s.kind == 2 && Dot(turn, turn) < Dot(chord, chord) * Dot(s.d, s.d) * 1e-16) {
+            const Vec3 chord = Vec3Sub(s.b, s.a);
+            const Vec3 turn = Vec3Cross(chord, s.d);
+            if (s.kind == 2 &&
+                Vec3Dot(turn, turn) < Vec3Dot(chord, chord) * Vec3Dot(s.d, s.d) * 1e-16) {
                 s.kind = 1;
             }
-            const double thickness = std::sqrt(Dot(s.r, s.r));
+            const double thickness = std::sqrt(Vec3Dot(s.r, s.r));
             const double far = FarthestDepth(s);
             if (!(thickness * marker.focal < far * (s.kind == 0 ? 0.75 : 0.55))) continue;
             marker.part = index;

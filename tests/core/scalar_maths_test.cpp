@@ -38,6 +38,20 @@ TEST(ScalarMaths, RoundToIntClampedRoundsHalvesAwayAndClamps) {
     }
 }
 
+TEST(ScalarMaths, ClampToRangeHoldsToTheRangeAndAnEmptyOneToItsStart) {
+    const struct {
+        std::int64_t value, lo, hi, expected;
+    } cases[] = {
+        {5, 0, 9, 5},  {-3, 0, 9, 0},        {12, 0, 9, 9},
+        {7, 0, -1, 0}, {-7, 0, -1, 0},  // no items: index 0
+        {4, 2, 2, 2},  {INT64_MIN, 0, 3, 0}, {INT64_MAX, 0, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " in " << c.lo << ".." << c.hi);
+        EXPECT_EQ(ClampToRange(c.value, c.lo, c.hi), c.expected);
+    }
+}
+
 TEST(ScalarMaths, FloatHelpers) {
     EXPECT_EQ(SqrtFloat(2.0f), static_cast<float>(std::sqrt(2.0)));
     EXPECT_EQ(AbsFloat(-1.5f), 1.5f);
