@@ -2,6 +2,7 @@
 
 #include "modeller/bot_commands.h"
 #include "modeller/kv_event.h"
+#include "modeller/light_commands.h"
 #include "modeller/object_commands.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/texture_commands.h"

@@ -4,10 +4,10 @@
 // 157, with the command's name as the operation log writes it and its handler, a function
 // named after the command (KVSetLightBrightness, KVLoadKVFile, ...) in the header of its
 // family: file and document commands and keys as members of QKVAction, the view, camera, fog,
-// sky, render, light and shadow commands in view_commands.h, the texture commands in
-// texture_commands.h, the selection, object and group commands in object_commands.h and the
-// bot commands in bot_commands.h. Types 34..51, 57, 58 and 88 have no command, and 77 has a
-// command without a name.
+// sky and render commands in view_commands.h, the light and shadow commands in
+// light_commands.h, the texture commands in texture_commands.h, the selection, object and
+// group commands in object_commands.h and the bot commands in bot_commands.h. Types 34..51,
+// 57, 58 and 88 have no command, and 77 has a command without a name.
 
 #include <cstdint>
 #include <string_view>

@@ -3,6 +3,8 @@
 // light in the view, delete it undoably, and change the view's shadow buffer density, double
 // depth buffer and shadow-casting radius.
 
+#include "modeller/light_commands.h"
+
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_lights.h"

@@ -17,6 +17,7 @@
 #include "modeller/clipboard_record.h"
 #include "modeller/command_table.h"
 #include "modeller/event_types.h"
+#include "modeller/light_commands.h"
 #include "modeller/q_kv_action.h"
 #include "modeller/view_commands.h"
 #include "object/q_abort_exception.h"

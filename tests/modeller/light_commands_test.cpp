@@ -1,13 +1,14 @@
 // The light and shadow commands through the event entry: their undo steps, modified flag and
 // broadcasts, their refusals and their memory fallbacks.
 
+#include "modeller/light_commands.h"
+
 #include "core/colour.h"
 #include "core/private_heap.h"
 #include "heard_broadcasts.h"
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
-#include "modeller/view_commands.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
