@@ -47,6 +47,8 @@ inline constexpr std::int32_t DocumentChangeUndoHistory = 13;
 // Arguments of message 7 from the document.
 inline constexpr std::int32_t DocumentChangeTexture = 1;
 inline constexpr std::int32_t DocumentChangeSelection = 2;
+// The scene objects changed: their placement, look, texture or group, or which exist.
+inline constexpr std::int32_t DocumentChangeObjects = 3;
 inline constexpr std::int32_t DocumentChangeBot = 8;
 inline constexpr std::int32_t DocumentChangeSecondBot = 10;
 inline constexpr std::int32_t DocumentChangeTextureList = 16;

@@ -742,7 +742,6 @@ namespace {
 constexpr std::int32_t DocumentChangeViewCamera = 4;
 constexpr std::int32_t DocumentChangeViewPoint = 12;
 constexpr std::int32_t DocumentChangeFog = 11;
-constexpr std::int32_t DocumentChangeViewBot = 3;
 constexpr std::size_t ColourSwitchSecond = 0;  // tail flag: colour 1 in use
 constexpr std::size_t ColourSwitchSky = 1;     // tail flag: colours 3-4 in use
 
@@ -817,7 +816,7 @@ void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
         take(settingD, current->settingD);
         return;
     }
-    if (code == DocumentChangeViewBot) {
+    if (code == DocumentChangeObjects) {
         if (isViewBot) RaiseRegenLevel();
         return;
     }

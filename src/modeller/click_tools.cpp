@@ -56,10 +56,8 @@ constexpr double LocalLightFalloffDistance = 1.0;
 // a value of its own) is set.
 constexpr std::size_t SecondColourSwitch = 0;
 
-// Arguments of message 7: from an object, its surface changed; from the document, the
-// objects' looks changed.
+// Argument of message 7 from an object: its surface changed.
 constexpr std::int32_t ObjectChangeSurface = 1;
-constexpr std::int32_t DocumentChangeObjects = 3;
 
 // The record of the view's colours each view colour tool edits.
 std::size_t ColourRecordOf(std::int32_t tool) {

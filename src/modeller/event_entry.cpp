@@ -135,7 +135,7 @@ std::int32_t QKVAction::HandleEvent(KVEvent* event) {
         spare.view = secondaryView;
         bool isHandedOn = currentTool == ToolSelect;
         if (!isHandedOn) {
-            if (currentTool != 104 && type == EventButtonDown && isReplayAllowed) {
+            if (currentTool != ToolScale && type == EventButtonDown && isReplayAllowed) {
                 // A click under the selection tool picks the handle under the pointer.
                 std::int32_t result = 0;
                 {

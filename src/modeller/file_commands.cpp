@@ -19,10 +19,6 @@
 
 namespace {
 
-// Arguments of message 7 from the document: an object was added; the pending object changed.
-constexpr std::int32_t DocumentChangeObjects = 4;
-constexpr std::int32_t DocumentChangePending = 12;
-
 // The file path of a file command: the text of the event's last payload; null when the
 // event carries none.
 const std::string* PathOf(const KVEvent& event) {
@@ -186,10 +182,10 @@ std::int32_t QKVAction::ReplacePending(KVEvent& event) {
         mainView->CreateSecondaryView(false, 0.0);
         mainView->RedrawAll(false);
         mainView->Redraw(true);
-        Broadcast(&owner, MessageChanged, DocumentChangePending);
+        Broadcast(&owner, MessageChanged, DocumentChangeViewState);
     }
     owner.modified = 1;
-    Broadcast(&owner, MessageChanged, DocumentChangeObjects);
+    Broadcast(&owner, MessageChanged, DocumentChangeCamera);
     return 0;
 }
 

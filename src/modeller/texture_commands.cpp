@@ -58,9 +58,8 @@ constexpr std::int32_t TextureChangeMapping = 0;
 constexpr std::int32_t TextureChangeValues = 2;
 constexpr std::int32_t TextureChangeScale = 5;
 
-// Arguments of message 7 from an object and from the document.
+// Argument of message 7 from an object: its texture changed.
 constexpr std::int32_t ObjectChangeTexture = 1;
-constexpr std::int32_t DocumentChangeTextureUse = 3;
 
 // The stage of a mapping build's progress.
 constexpr std::int32_t ProgressStageMapping = 16;
@@ -789,7 +788,7 @@ std::int32_t KVAssignTextureToSelected(QKVAction& action, KVEvent& event) {
                     "textures.");
     }
     AssignTextureToSelection(texture, document, action.view, true, -1);
-    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTextureUse);
+    QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeObjects);
     return 0;
 }
 
@@ -961,7 +960,7 @@ void RemoveTextureFromSelection(QDocumentBase& document, QRenderView* view, QTex
     bots.Attach(nullptr);
     RecordTextureStep(document, RemoveStepName, bots, direct);
     if (direct.Count() > 0 || !bots.bots.empty()) {
-        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTextureUse);
+        QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeObjects);
     }
 }
 
