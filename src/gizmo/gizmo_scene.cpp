@@ -1,6 +1,7 @@
 #include "gizmo/gizmo_scene.h"
 
 #include "core/private_heap.h"
+#include "core/scope_guard.h"
 #include "geometry/scene_geometry.h"
 #include "gizmo/gizmo_load_exception.h"
 #include "gizmo/gizmo_loader.h"
@@ -108,6 +109,8 @@ std::int32_t LoadGizmo(std::string_view path, GizmoScene& scene) {
     } catch (const std::bad_alloc&) {
         scene.errorText = "Not enough memory to load the gizmo";
     } catch (...) {
+        // The guarded boundary of a load: any other failure is a failed load with a message,
+        // never an exception through the player's event loop.
         scene.errorText = "Cannot load a scene file";
     }
     if (result != 0) UnloadGizmo(scene);
@@ -139,20 +142,16 @@ void RenderGizmoBackground(GizmoScene& scene) {
         shown.push_back(entry != nullptr ? entry->look.visible : 0);
         if (entry != nullptr) entry->look.visible = 0;
     }
-    const auto restore = [&] {
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            PartRenderRecord* entry = geometry.Part(scene.movingPartList[i]);
-            if (entry != nullptr) entry->look.visible = shown[i];
-        }
-    };
-    try {
+    {
+        ScopeGuard restore([&] {
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                PartRenderRecord* entry = geometry.Part(scene.movingPartList[i]);
+                if (entry != nullptr) entry->look.visible = shown[i];
+            }
+        });
         view.RenderDocument();
         view.AllocAuxBuffers();
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
     RenderMovingParts(scene);
 }
 

@@ -77,6 +77,8 @@ void JPEGProgressMonitor(j_common_ptr info) {
     try {
         record->source->ReportProgress(std::min(fraction, 1.0));
     } catch (...) {
+        // libjpeg's frames are below this callback: whatever the receiver threw is kept and
+        // rethrown once libjpeg has returned.
         record->abandon = std::current_exception();
         isAbandoned = true;
     }

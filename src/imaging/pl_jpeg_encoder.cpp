@@ -49,6 +49,8 @@ void WriteToSink(j_compress_ptr info, std::size_t count) {
         destination.sink->WriteBytes(destination.buffer, static_cast<std::int32_t>(count));
         isWritten = true;
     } catch (...) {
+        // libjpeg's frames are below this callback: whatever the sink threw is kept and
+        // rethrown once libjpeg has returned.
         destination.pendingError = std::current_exception();
     }
     if (!isWritten) {

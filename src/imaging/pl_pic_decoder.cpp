@@ -1,5 +1,6 @@
 #include "imaging/pl_pic_decoder.h"
 
+#include "core/scope_guard.h"
 #include "imaging/pl_any_bmp.h"
 #include "imaging/pl_file_source.h"
 #include "imaging/pl_mem_source.h"
@@ -125,17 +126,12 @@ void PLPicDecoder::DecodeSource(std::unique_ptr<PLDataSource> source, PLBmp& bmp
     Close();
     ownedSource = std::move(source);
     dataSource = ownedSource.get();
-    try {
-        Open(dataSource);
-        MakeBmp(bmp, pixelFormat);
-        // Only a decode that succeeded reports that it is done.
-        dataSource->ReportProgress(1.0);
-    } catch (...) {
-        // The source is released on every path; the exception goes on unchanged.
-        Close();
-        throw;
-    }
-    Close();
+    // The source is released on every path; an exception goes on unchanged.
+    ScopeGuard close([this] { Close(); });
+    Open(dataSource);
+    MakeBmp(bmp, pixelFormat);
+    // Only a decode that succeeded reports that it is done.
+    dataSource->ReportProgress(1.0);
 }
 
 const std::uint8_t* UnpackPackBits(std::uint8_t* dest, PLDataSource& source,

@@ -6,6 +6,7 @@
 #include "core/check.h"
 #include "core/float_convert.h"
 #include "core/operation_log.h"
+#include "core/scope_guard.h"
 #include "geometry/part_block.h"
 #include "geometry/primitive_record.h"
 #include "geometry/scene_geometry.h"
@@ -46,12 +47,10 @@ void SetCurrentDocument(QDocumentBase* document) {
 }
 
 QDocumentBase::QDocumentBase(Kind kind) {
-    try {
-        BuildMembers(kind);
-    } catch (...) {
-        ReleaseMembers();
-        throw;
-    }
+    // A constructor that throws runs no destructor: what was built is released here.
+    ScopeGuard release([this] { ReleaseMembers(); });
+    BuildMembers(kind);
+    release.Dismiss();
 }
 
 void QDocumentBase::BuildMembers(Kind kind) {

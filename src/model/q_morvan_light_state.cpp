@@ -1,5 +1,6 @@
 #include "model/q_morvan_light_state.h"
 
+#include "core/scope_guard.h"
 #include "model/document_view.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
@@ -20,12 +21,9 @@ void QMorvanLightState::AddLight(QReferenceObject* object) {
     auto* light = static_cast<QLight*>(object);
     if (std::find(lights.begin(), lights.end(), light) != lights.end()) return;
     lights.push_back(light);
-    try {
-        AddReference(light, this, 0);
-    } catch (...) {
-        lights.pop_back();
-        throw;
-    }
+    ScopeGuard takeBack([this] { lights.pop_back(); });
+    AddReference(light, this, 0);
+    takeBack.Dismiss();
 }
 
 void QMorvanLightState::Step(bool older) {

@@ -1,6 +1,7 @@
 #include "object/q_reference_object.h"
 
 #include "core/check.h"
+#include "core/scope_guard.h"
 #include "object/undo_history.h"
 
 QReferenceObject::QReferenceObject() = default;
@@ -71,18 +72,12 @@ void QReferenceObject::RecordExistence(UndoHistory& history, std::uint16_t entry
     // The two histories and the change list stay parallel even when an append runs out of
     // memory: whatever was appended before the failure is taken back.
     stateHistory.push_back(entry);
-    try {
-        undoStepHistory.push_back(history.StepNumber());
-        try {
-            history.Append(this);
-        } catch (...) {
-            undoStepHistory.pop_back();
-            throw;
-        }
-    } catch (...) {
-        stateHistory.pop_back();
-        throw;
-    }
+    ScopeGuard takeBackState([this] { stateHistory.pop_back(); });
+    undoStepHistory.push_back(history.StepNumber());
+    ScopeGuard takeBackStep([this] { undoStepHistory.pop_back(); });
+    history.Append(this);
+    takeBackStep.Dismiss();
+    takeBackState.Dismiss();
 }
 
 void QReferenceObject::ClearHistory() {
@@ -94,13 +89,11 @@ void QReferenceObject::AddReference(QReferenceObject* target, QReferenceObject* 
                                     std::int32_t set) {
     ORBELLE_CHECK(target != nullptr);
     if (referrer == nullptr) return;
-    target->referrers[set != 0 ? 1 : 0].Insert(referrer);
-    try {
-        referrer->registrations.Insert(target);
-    } catch (...) {
-        target->referrers[set != 0 ? 1 : 0].Erase(referrer);
-        throw;
-    }
+    ReferenceSet& referrerSet = target->referrers[set != 0 ? 1 : 0];
+    referrerSet.Insert(referrer);
+    ScopeGuard takeBack([&] { referrerSet.Erase(referrer); });
+    referrer->registrations.Insert(target);
+    takeBack.Dismiss();
 }
 
 void QReferenceObject::RemoveReference(QReferenceObject* target, QReferenceObject* referrer,

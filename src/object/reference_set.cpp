@@ -1,5 +1,7 @@
 #include "object/reference_set.h"
 
+#include "core/scope_guard.h"
+
 namespace {
 
 std::uint64_t NextSerial() {
@@ -75,12 +77,9 @@ bool ReferenceSet::Insert(QReferenceObject* object) {
     if (isIndexed) {
         index[SlotOf(object)] = {object, entries.size() - 1};
     } else if (entries.size() > IndexedFromCount) {
-        try {
-            BuildIndex();
-        } catch (...) {
-            entries.pop_back();
-            throw;
-        }
+        ScopeGuard takeBack([this] { entries.pop_back(); });
+        BuildIndex();
+        takeBack.Dismiss();
     }
     ++memberCount;
     return true;

@@ -29,6 +29,7 @@
 
 #include "core/check.h"
 #include "core/private_heap.h"
+#include "core/scope_guard.h"
 #include "geometry/scene_geometry.h"
 #include "render/cast_frame_pass.h"
 #include "render/footprint_region.h"
@@ -934,15 +935,13 @@ std::int32_t QRender::AllocAuxBuffers() {
         // The list is detached while its parts are drawn, so the render takes it as given; it
         // is put back also when the render is abandoned or runs out of memory.
         DetachedRenderList detached(*content.sceneGeometry);
+        ScopeGuard notReady([this] { backups.MarkNotReady(); });
         try {
             RenderComplement(detached.List(), visibleList.data(), true);
         } catch (const KVOutOfMemoryException&) {
-            backups.MarkNotReady();
             return -1;
-        } catch (...) {
-            backups.MarkNotReady();
-            throw;
         }
+        notReady.Dismiss();
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "texture/texture_params.h"
 
 #include "core/private_heap.h"
+#include "core/scope_guard.h"
 
 #include <array>
 #include <cmath>
@@ -30,15 +31,18 @@ void BuildDefaultVersaTex(TextureParams& params) {
     const double savedScale = params.scale;
     params.scale = std::hypot(params.image->width, params.image->height) * params.cTiles /
                    (2 * std::numbers::pi);
-    try {
-        versa->Build(profiles);
-    } catch (...) {
-        // A refused allocation or an abandon by the progress hook leaves the material without
-        // a mapping, as unusable parameters do; the caller sees no mapping.
-        params.scale = savedScale;
-        return;
+    {
+        ScopeGuard restoreScale([&] { params.scale = savedScale; });
+        try {
+            versa->Build(profiles);
+        } catch (...) {
+            // Guards the build against its progress hook, the caller's function, which
+            // abandons the build by throwing whatever it likes, and against a refused
+            // allocation: either leaves the material without a mapping, as unusable parameters
+            // do; the caller sees no mapping.
+            return;
+        }
     }
-    params.scale = savedScale;
     if (versa->IsUsable()) params.mapping = std::move(versa);
 }
 

@@ -73,7 +73,9 @@ void QRenderView::Refresh() {
             if (isAnnouncing) owner->AnnounceProgress(RefreshProgressStage, 100);
         }
     } catch (...) {
-        // An abandoned render ends its progress as well, so nothing waits for its 100.
+        // An abandoned render ends its progress as well, so nothing waits for its 100. Not a
+        // scope guard: showing the dragged object again rebuilds it, which can fail in turn,
+        // and that failure must go on rather than end the program.
         if (isAnnouncing) owner->EndProgress();
         if (dragged != nullptr) SetDraggedHidden(*dragged, false);
         throw;

@@ -6,6 +6,7 @@
 
 #include "core/colour.h"
 #include "core/private_heap.h"
+#include "core/scope_guard.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
 #include "model/document_modeller.h"
@@ -152,7 +153,9 @@ void QRenderView::RebuildStarField(bool isUnwinding) {
         PrepareStars(viewSettings.stars);
         return;
     }
-    // While another failure unwinds, a failed rebuild leaves the field to the next render.
+    // While another failure unwinds, a failed rebuild leaves the field to the next render:
+    // this clean-up runs during unwinding (from a scope guard among others), where whatever
+    // it threw would end the program, so it guards against every exception.
     try {
         PrepareStars(viewSettings.stars);
     } catch (...) {
@@ -204,14 +207,13 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderTemporaryView(
     temporary->viewSettings.camera.m *= k;
     // The stars are the document's: the temporary view draws them at its scale, and this
     // view's are drawn again afterwards.
-    try {
-        temporary->InitViewBuffers(width * 4, pixels.get(), width, height, true);
-        temporary->RenderDocument();
-    } catch (...) {
+    ScopeGuard onFailure([&] {
         temporary.reset();
         RebuildStarField(true);
-        throw;
-    }
+    });
+    temporary->InitViewBuffers(width * 4, pixels.get(), width, height, true);
+    temporary->RenderDocument();
+    onFailure.Dismiss();
     temporary.reset();
     RebuildStarField(false);
     return pixels;
@@ -275,6 +277,8 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
             InitViewBuffers(width * 4, pixels.get(), width, height, true);
             Refresh();
         } catch (...) {
+            // Not a scope guard: putting the view back copies settings and sizes buffers,
+            // which can fail in turn, and that failure must go on rather than end the program.
             restore(true);
             throw;
         }
