@@ -17,12 +17,15 @@
 
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/private_heap.h"
 #include "model/q_document_base.h"
 #include "modeller/command_table.h"
 #include "modeller/kv_event.h"
 #include "modeller/modeller_script.h"
 #include "modeller/q_kv_action.h"
+#include "object/q_abort_exception.h"
 #include "platform/file_bytes.h"
+#include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 
 #include <unistd.h>
@@ -123,6 +126,24 @@ bool SendFileCommand(Session& session, std::int32_t type, const std::string& pat
     return false;
 }
 
+// Draws the view whole when no whole render has drawn it since its document was loaded or
+// reset (at first it holds nothing at all), so that the frame shows the document. Returns
+// false, with the reason told, when the render fails.
+bool DrawUndrawnView(QRenderView& view) {
+    if (view.isFrameValid) return true;
+    try {
+        view.RedrawAll(false);
+        return true;
+    } catch (const KVOutOfMemoryException&) {
+        std::fprintf(stderr, "modeller-run: the frame could not be drawn: memory ran out\n");
+    } catch (const QAbortException&) {
+        std::fprintf(stderr, "modeller-run: the frame could not be drawn: it was abandoned\n");
+    } catch (const UserAbortRender&) {
+        std::fprintf(stderr, "modeller-run: the frame could not be drawn: it was abandoned\n");
+    }
+    return false;
+}
+
 int Run(const Options& options) {
     FileBytes file;
     if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
@@ -164,6 +185,7 @@ int Run(const Options& options) {
         return ScriptNotParsed;
     }
     if (!options.frame.empty()) {
+        if (!DrawUndrawnView(session.view)) return ScriptEventThrew;
         if (const std::string failure = SaveScriptFrame(session.view, options.frame);
             !failure.empty()) {
             std::fprintf(stderr, "modeller-run: %s\n", failure.c_str());
