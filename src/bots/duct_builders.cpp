@@ -141,7 +141,10 @@ Vec3 AnyAcross(const Vec3& d) {
     return Unit(side);
 }
 
-// The nodes along the path of the samples, one per piece.
+// The nodes along the path of the samples, one per piece. The node of a piece stands at the
+// piece's start, where the path passes through the kept node's centre: the gathered values
+// along the path there are that node's own, so it keeps its colours and its two sizes (the
+// part's size and a third of it) and takes the piece's points and directions.
 std::vector<DuctNode> NodesAlong(const std::vector<DuctNode>& nodes,
                                  const std::vector<std::size_t>& kept,
                                  std::vector<PathSample>& samples) {
@@ -160,7 +163,6 @@ std::vector<DuctNode> NodesAlong(const std::vector<DuctNode>& nodes,
         node.firstPoint = a;
         node.secondPoint = b;
         node.centre = a;
-        node.secondSize = nodes[kept[j + 1]].firstSize;
         node.vectors[0] = t;
         node.vectors[1] = j + 2 < m ? Unit(samples[j + 1].direction) : MirrorAbout(t, chord);
         node.vectors[2] = Unit(Vec3Cross(t, chord));

@@ -68,9 +68,9 @@ void AppendDuctNode(DuctBranch& branch, const std::array<Colour, 2>& colours, do
 // Thins the branch's nodes with the largest stride, from the branch's stride count down, that
 // keeps at least two nodes and gives a path whose arcs turn less than about 89 degrees in
 // each half piece, then rebuilds the nodes along that path: one node per piece between two
-// path points, with the values of the kept node at its start (its second size the next kept
-// node's size). Returns false, the nodes unchanged, for fewer than 2 nodes or a stride count
-// below 1, and when no stride passes (the stride count is then 0). Throws
+// path points, with the values of the kept node at its start (its colours, and its size and
+// the third of it as gathered). Returns false, the nodes unchanged, for fewer than 2 nodes or a
+// stride count below 1, and when no stride passes (the stride count is then 0). Throws
 // KVOutOfMemoryException.
 bool BuildDuctPath(DuctBranch& branch);
 

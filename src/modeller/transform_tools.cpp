@@ -135,6 +135,14 @@ void HideMarksForDrag(QRenderView& view) {
     }
 }
 
+// Readies the cache for a placement drag of the selection and marks the selected objects as
+// the ones that move. The cache is built first: building clears the objects' operation marks,
+// and the steps draw the marked objects over a background made without them.
+void PrimePlacementCache(DragRedrawCache* cache, QMorvanObjects& objects) {
+    if (cache != nullptr) cache->Redraw(DragModeObjects, false, nullptr, false);
+    objects.MarkSelected();
+}
+
 void ShowMarksAfterDrag(QRenderView& view) {
     view.GetMainView().marksHidden = false;
     view.SetSelection(nullptr, SelectionMarking{.isSelected = true, .redraw = true});
@@ -232,7 +240,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
 
     drag.movingIds = objects.SelectionIds();
     drag.axisLock = toolOptions.objectAxisMode;
-    objects.MarkSelected();
+    PrimePlacementCache(redrawCache.get(), objects);
     drag.pivot = objects.GetCentre(true, false);
     QMorvanObject* first = FirstSelected(objects);
     if (tool == ToolMove && picks.pick.isHit) {
@@ -292,7 +300,7 @@ std::int32_t QKVAction::TransformPress(std::int32_t tool, KVEvent& event,
     } else if (capturesAxes) {
         for (std::size_t j = 0; j < 3; ++j) drag.objectAxes[j] = WorldAxes[j];
     }
-    if (redrawCache) redrawCache->Redraw(DragModeObjects, true, nullptr, false);
+    if (redrawCache) redrawCache->Update(false);
     return 0;
 }
 
@@ -657,9 +665,9 @@ std::int32_t QKVAction::ScalePress(KVEvent& event) {
     drag.isDragActive = 1;
     drag.isLightDrag = 0;
     HideMarksForDrag(*view);
-    objects.MarkSelected();
+    PrimePlacementCache(redrawCache.get(), objects);
     drag.movingIds = objects.SelectionIds();
-    if (redrawCache) redrawCache->Redraw(DragModeObjects, true, nullptr, false);
+    if (redrawCache) redrawCache->Update(false);
     return 0;
 }
 

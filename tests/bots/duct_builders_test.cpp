@@ -78,10 +78,11 @@ TEST(DuctBuilders, StraightBranchKeepsEveryStrideNode) {
         ExpectNear(node.vectors[0], Vec3{1, 0, 0}, 1e-6);
         EXPECT_NEAR(Vec3Length(node.sideVector), 1.0, 1e-12);
         EXPECT_NEAR(Vec3Dot(node.sideVector, node.vectors[0]), 0.0, 1e-6);
-        // The kept node's own colour and the next kept node's size.
+        // The kept node's own colour and its two sizes: the part's and a third of it.
         EXPECT_EQ(ColourToRgb24(node.colours[1]),
                   ColourToRgb24(Grey(0.3 * static_cast<double>(j))));
-        EXPECT_DOUBLE_EQ(node.secondSize, 0.5);
+        EXPECT_DOUBLE_EQ(node.firstSize, 0.5);
+        EXPECT_DOUBLE_EQ(node.secondSize, 0.5 / 3.0);
     }
 }
 
@@ -139,9 +140,10 @@ TEST(DuctBuilders, JointAndSegmentDrawOneNumberEach) {
     ExpectNear(Vec3{p[9], p[10], p[11]}, node.sideVector, 1e-6);  // duct value 1: the default
     const Vec3 chord = Vec3Sub(node.secondPoint, node.firstPoint);
     EXPECT_NEAR(p[15], Vec3Length(Vec3Cross(node.vectors[0], chord)) / Vec3Length(chord), 1e-6);
+    // The node's size, a third of it, and their sum halved.
     EXPECT_NEAR(p[16], 0.5, 1e-7);
-    EXPECT_NEAR(p[17], 0.5, 1e-7);
-    EXPECT_NEAR(p[18], 0.5, 1e-7);  // (0.5 + 0.5) * 0.5
+    EXPECT_NEAR(p[17], 0.5 / 3.0, 1e-7);
+    EXPECT_NEAR(p[18], (0.5 + 0.5 / 3.0) * 0.5, 1e-7);
     EXPECT_EQ(LoadU32LE(record.data() + PartRecordColourOffset), ColourToRgb24(node.colours[0]));
     EXPECT_EQ(LoadU32LE(record.data() + PartRecordDerivedColourOffset),
               PackRgbHalfContrast(node.colours[0]));
@@ -174,7 +176,8 @@ TEST(DuctBuilders, JointsFollowThePathAndSegmentsFollowTheDuctValue) {
         for (std::size_t k = 0; k < branch.nodes.size(); ++k) {
             ASSERT_TRUE(MakeDuctJoint(branch.nodes, k, ductValue, record.data())) << k;
             const std::vector<double> params = ParamsOf(record.data());
-            EXPECT_NEAR(params[18], ductValue == 2 ? 0.6 / 6.0 : 0.3, 1e-7);
+            // Sizes 0.3 and 0.1: their sum divided by 6, or halved.
+            EXPECT_NEAR(params[18], ductValue == 2 ? 0.4 / 6.0 : 0.2, 1e-7);
             built[k].Build(Working(ShapeType::CornerRod, params));
             std::copy(params.begin(), params.end(), joints[k].params.begin());
             joints[k].part = &built[k].Part();
@@ -212,12 +215,13 @@ TEST(DuctBuilders, JointsFollowThePathAndSegmentsFollowTheDuctValue) {
             ASSERT_EQ(PartRecordParamCount(record.data()), 12);
             const std::vector<double> p = ParamsOf(record.data());
             ExpectNear(Vec3{p[0], p[1], p[2]}, branch.nodes[1].secondPoint, 1e-6);
-            EXPECT_NEAR(p[9], 0.25 * 0.3, 1e-7);
-            EXPECT_NEAR(p[10], 1.1 * 0.3, 1e-7);
+            // The flange is sized by the joint's end, the node's second size.
+            EXPECT_NEAR(p[9], 0.25 * 0.1, 1e-7);
+            EXPECT_NEAR(p[10], 1.1 * 0.1, 1e-7);
             ASSERT_TRUE(MakeDuctSegment(branch.nodes, 0, nullptr, &joints[0], record.data(), 1));
             const std::vector<double> cap = ParamsOf(record.data());
             ExpectNear(Vec3{cap[0], cap[1], cap[2]}, branch.nodes[0].firstPoint, 1e-6);
-            EXPECT_NEAR(cap[9], 0.3, 1e-7);
+            EXPECT_NEAR(cap[9], 0.2, 1e-7);
         }
     }
 }

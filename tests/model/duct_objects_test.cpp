@@ -97,6 +97,45 @@ TEST(DuctObjects, BranchBecomesJointsAndSegments) {
     }
 }
 
+// A bot grown at two seeds, two branches of ten balls each whose radii change along the
+// branch: with segment count 2 each branch keeps nodes 0, 2, 4, 6 and 9 and makes four joints,
+// joint k starting at node 2k. A ball's size is half the sum of its second and third
+// half-extents, its radius; the joint carries that size, a third of it, and the size value
+// (their sum halved, or divided by 6 with duct value 2).
+TEST(DuctObjects, JointsCarryTheSizeOfTheirNodeAndAThirdOfIt) {
+    const auto radius = [](std::int32_t seed, std::int32_t i) {
+        return seed == 0 ? 0.3 + 0.02 * i : 0.5 - 0.03 * i;
+    };
+    for (const std::int32_t ductValue : {1, 2}) {
+        SCOPED_TRACE(ductValue);
+        DuctScene scene;
+        for (std::int32_t seed = 0; seed < 2; ++seed) {
+            for (std::int32_t i = 0; i < 10; ++i) {
+                scene.Grow(Vec3{static_cast<double>(i), 5.0 * seed, 0}, 40000 + seed,
+                           radius(seed, i));
+            }
+        }
+        scene.bot->settingA = 2;
+        scene.bot->settingB = ductValue;
+        GenerateBotObjects(&*scene.document, 0, scene.bot, true);
+        // Per branch: four joints, then a cap and a segment per joint.
+        ASSERT_EQ(scene.objects().Count(), 2 * 9);
+        for (std::int32_t seed = 0; seed < 2; ++seed) {
+            for (std::int32_t k = 0; k < 4; ++k) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " joint " << k);
+                const std::uint8_t* joint = scene.objects().At(9 * seed + k)->GetPartRecord();
+                ASSERT_EQ(PartRecordShapeType(joint), ShapeType::CornerRod);
+                const double size = radius(seed, 2 * k);
+                const double third = size / 3.0;
+                const double value = ductValue == 2 ? (size + third) / 6.0 : (size + third) * 0.5;
+                EXPECT_NEAR(PartRecordParam(joint, 16), size, 1e-6);
+                EXPECT_NEAR(PartRecordParam(joint, 17), third, 1e-6);
+                EXPECT_NEAR(PartRecordParam(joint, 18), value, 1e-6);
+            }
+        }
+    }
+}
+
 // Branches are laid in ascending id, whatever order their parts grew in; parts without a
 // branch id above 32767, of another owner, or with a first parameter of 0 make no node, and
 // the bot's parts go all the same. A bot none of whose parts has a branch id shows nothing.

@@ -21,6 +21,8 @@ const char* ProjectDir() { return ORBELLE_CHECKOUT_DIR; }
 
 const char* PlayerPath() { return ORBELLE_PLAYER_FILE; }
 
+const char* ModellerRunPath() { return ORBELLE_MODELLER_RUN_FILE; }
+
 const char* DataDir(const char* folder) {
     return Interned(std::string(ORBELLE_CHECKOUT_DIR) + "/tests/data/" + folder);
 }

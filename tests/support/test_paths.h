@@ -9,11 +9,13 @@
 //   ORBELLE_PROJECT_DIR    the checkout
 //   ORBELLE_TEST_DATA_DIR  tests/data/<the binary's folder>
 //   ORBELLE_PLAYER_PATH    the built player program
+//   ORBELLE_MODELLER_RUN_PATH  the built modeller-run tool
 //   ORBELLE_DEMO_GIZMO     gizmos/demo.kvp
 namespace test_paths {
 
 const char* ProjectDir();
 const char* PlayerPath();
+const char* ModellerRunPath();
 // ProjectDir()/tests/data/folder; the text lives as long as the process.
 const char* DataDir(const char* folder);
 // ProjectDir()/relative; the text lives as long as the process.

@@ -17,12 +17,15 @@
 
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/private_heap.h"
 #include "model/q_document_base.h"
 #include "modeller/command_table.h"
 #include "modeller/kv_event.h"
 #include "modeller/modeller_script.h"
 #include "modeller/q_kv_action.h"
+#include "object/q_abort_exception.h"
 #include "platform/file_bytes.h"
+#include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 
 #include <unistd.h>
@@ -49,6 +52,30 @@ struct Options {
 
 constexpr const char* Usage =
     "usage: modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT\n";
+
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Runs SCRIPT against a modeller document with a view of WxH pixels (320x240 unless\n"
+    "given), after loading the scene IN when given, and prints one line of JSON per event.\n"
+    "\n"
+    "A script holds one event or command a line; blank lines and lines starting with # are\n"
+    "skipped. A line is a verb and its fields, name=value:\n"
+    "  KVSelectAll, 77 index=1     a command by its name or its event number\n"
+    "  press x=160 y=120           a mouse event: press, drag, release, move, wheel, click\n"
+    "  tool 103                    the tool becomes current\n"
+    "  options moveMask=3          sets tool options by name\n"
+    "  undo, redo, copy            the undo walk; the selection becomes the clipboard\n"
+    "  frame PATH                  saves the view's picture as it stands\n"
+    "  expect result=0 modified=1  checks the last event and the document\n"
+    "The whole language is described in src/modeller/modeller_script.h.\n"
+    "\n"
+    "  --save OUT   after the script, saves the scene as the save command does (a scene file)\n"
+    "  --frame OUT  then writes the view's picture as the script left it (drawn first when\n"
+    "               nothing drew it): TIFF, JPEG or BMP by the extension\n"
+    "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read or\n"
+    "an output that cannot be written; 2 an expect line that failed; 3 a step that could not\n"
+    "be carried out.\n";
 
 // Scripts are small texts; a larger file is no script.
 constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
@@ -123,6 +150,24 @@ bool SendFileCommand(Session& session, std::int32_t type, const std::string& pat
     return false;
 }
 
+// Draws the view whole when no whole render has drawn it since its document was loaded or
+// reset (at first it holds nothing at all), so that the frame shows the document. Returns
+// false, with the reason told, when the render fails.
+bool DrawUndrawnView(QRenderView& view) {
+    if (view.isFrameValid) return true;
+    try {
+        view.RedrawAll(false);
+        return true;
+    } catch (const KVOutOfMemoryException&) {
+        std::fprintf(stderr, "modeller-run: the frame could not be drawn: memory ran out\n");
+    } catch (const QAbortException&) {
+        std::fprintf(stderr, "modeller-run: the frame could not be drawn: it was abandoned\n");
+    } catch (const UserAbortRender&) {
+        std::fprintf(stderr, "modeller-run: the frame could not be drawn: it was abandoned\n");
+    }
+    return false;
+}
+
 int Run(const Options& options) {
     FileBytes file;
     if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
@@ -164,6 +209,7 @@ int Run(const Options& options) {
         return ScriptNotParsed;
     }
     if (!options.frame.empty()) {
+        if (!DrawUndrawnView(session.view)) return ScriptEventThrew;
         if (const std::string failure = SaveScriptFrame(session.view, options.frame);
             !failure.empty()) {
             std::fprintf(stderr, "modeller-run: %s\n", failure.c_str());
@@ -176,7 +222,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) {
         std::fputs(Usage, stderr);
