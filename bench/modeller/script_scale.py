@@ -15,11 +15,9 @@ usage: bench/modeller/script_scale.py [--build DIR] [--events N,N,...]
 
 import argparse
 import os
-import resource
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -27,14 +25,15 @@ SCENE = os.path.join(ROOT, "tests", "data", "scenefile", "corpus", "good_scene.k
 
 
 def run(argv, cwd):
-    """Runs argv; returns (status, seconds, peak resident MB, stderr's last line)."""
-    start = time.perf_counter()
-    process = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    err = process.stderr.read().decode(errors="replace").strip().splitlines()
-    process.stderr.close()
-    return os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss / 1024.0, (err or [""])[-1]
+    """Runs argv under /usr/bin/time (GNU time, whose figures are the program's own, not those
+    of this script's fork); returns (status, seconds, peak resident MB, stderr's last line)."""
+    figures = os.path.join(cwd, "time.txt")
+    process = subprocess.run(["/usr/bin/time", "-q", "-f", "%e %M", "-o", figures] + argv,
+                             cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(figures) as f:
+        seconds, peak_kb = f.read().split()[-2:]
+    err = process.stderr.decode(errors="replace").strip().splitlines()
+    return process.returncode, float(seconds), int(peak_kb) / 1024.0, (err or [""])[-1]
 
 
 def selection_script(path, events):
@@ -73,13 +72,14 @@ def main():
             out.write(line * (15_000_000 // len(line)))
             out.write("KVNoSuchCommand\n")
         status, seconds, peak, last = run([modeller_run, big], work)
-        print(f"15 MB script: exit {status} in {seconds:.2f} s, peak {peak:.1f} MB: {last}")
+        print(f"{os.path.getsize(big) / 1e6:.1f} MB script: exit {status} in {seconds:.2f} s, "
+              f"peak {peak:.1f} MB: {last}")
 
         zeros = os.path.join(work, "zeros.kvr")
         with open(zeros, "wb") as out:
             out.truncate(255 << 20)
         for name, argv in (("geomdump", [geomdump, zeros]),
-                           ("modeller-run --scene", [modeller_run, "--scene", zeros, big])):
+                           ("modeller-run --scene", [modeller_run, "--scene", zeros, script])):
             status, seconds, peak, last = run(argv, work)
             print(f"255 MiB of zeros, {name}: exit {status} in {seconds * 1000:.0f} ms, "
                   f"peak {peak:.1f} MB: {last}")
