@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -239,8 +240,27 @@ void ReadOutput(const XmlDocument& xml, std::int32_t output, SceneSettings& s) {
     }
 }
 
+// The objects' block version as written: a whole number of at most five digits, so that "1e308"
+// or "3.5" is refused for what it is rather than read as its leading digits. Absent, it is 0.
+std::uint16_t ReadBlockVersion(const XmlDocument& xml, std::int32_t kvr) {
+    const std::string text = xml.GetAttributeAt(kvr, "version");
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    const std::string_view digits = first == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(text).substr(first, last + 1 - first);
+    std::uint32_t version = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+    if (!digits.empty() && (digits.size() > 5 || parsed.ec != std::errc() ||
+                            parsed.ptr != digits.data() + digits.size() || version > UINT16_MAX)) {
+        throw SceneReadFailure{SceneUnreadable, "its objects' version \"" + text.substr(0, 64) +
+                                                    "\" is not a small whole number"};
+    }
+    return static_cast<std::uint16_t>(version);
+}
+
 void ReadObjects(const XmlDocument& xml, std::int32_t kvr, SceneContents& c) {
-    c.blockVersion = static_cast<std::uint16_t>(SceneIntAt(xml, kvr, "version"));
+    c.blockVersion = ReadBlockVersion(xml, kvr);
     c.blockIdSpan = static_cast<std::uint32_t>(SceneIntAt(xml, kvr, "numGroups"));
     const auto fileFlags = static_cast<std::uint8_t>(SceneIntAt(xml, kvr, "flags"));
     // The records are converted from legacy units and axes as they are read (ReadObjRecord),
