@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,8 +29,10 @@ namespace {
 
 constexpr std::int32_t ViewWidth = 48;
 constexpr std::int32_t ViewHeight = 32;
-// Scripts of the tests are a few dozen lines; longer ones only take the time of more events.
-constexpr std::size_t MaxScriptBytes = 4096;
+// Scripts are parsed up to the size modeller-run reads, so a long script's memory shows here;
+// only the first lines of a long one run, as more events take only more time.
+constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
+constexpr std::size_t MaxRunLines = 256;
 
 std::filesystem::path& ScratchFolder() {
     static std::filesystem::path folder;
@@ -42,7 +45,8 @@ bool NamesOnlyScratchFiles(std::string_view text) {
 
 // Whether every text a step carries that could name a file names one in the scratch folder.
 bool StaysInScratch(const ModellerScript& script) {
-    for (const ScriptStep& step : script.steps) {
+    for (std::size_t index = 0; index < script.lines.size(); ++index) {
+        const ScriptStep step = ModellerScriptStep(script, index);
         if (!NamesOnlyScratchFiles(step.path) || !NamesOnlyScratchFiles(step.event.text)) {
             return false;
         }
@@ -80,10 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QRenderView view(&document);
         view.InitViewBuffers(ViewWidth * 4, pixels.data(), ViewWidth, ViewHeight, true);
         std::string error;
-        const std::optional<ModellerScript> script =
-            ParseModellerScript(text, document, view, error);
+        std::optional<ModellerScript> script =
+            ParseModellerScript(std::string(text), document, view, error);
         // A refused script says where and why.
         if (!script && error.rfind("line ", 0) != 0) std::abort();
+        if (script) script->lines.resize(std::min(script->lines.size(), MaxRunLines));
         if (script && StaysInScratch(*script)) {
             // The parse reads nothing of the handles; only a script that runs needs them.
             view.CreateSecondaryScene(true);

@@ -8,6 +8,7 @@
 
 #include "app/process_init.h"
 #include "core/file_names.h"
+#include "memory_guard.h"
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
@@ -109,7 +110,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     InitProcess();
-    const int status = Run(argc, argv);
+    const int status =
+        RunWithinMemory("botdump", FirstFileArgument(argc, argv), [&] { return Run(argc, argv); });
     ShutdownProcess();
     return status;
 }

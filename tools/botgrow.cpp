@@ -31,6 +31,7 @@
 #include "core/sha256.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
+#include "memory_guard.h"
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
 #include "modeller/bot_regen_tool.h"
@@ -358,7 +359,8 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     InitProcess();
-    const int status = Run(argc, argv);
+    const int status =
+        RunWithinMemory("botgrow", FirstFileArgument(argc, argv), [&] { return Run(argc, argv); });
     ShutdownProcess();
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include "app/process_init.h"
 #include "geometry/geometry_dump.h"
+#include "memory_guard.h"
 #include "model/q_document_base.h"
 #include "model/q_lights.h"
 #include "scenefile/scene_file_reader.h"
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     InitProcess();
-    int status = 0;
-    {
+    const int exitStatus = RunWithinMemory("geomdump", argv[1], [&] {
+        int status = 0;
         QDocumentBase document;
         QRenderView view(&document);
         // The scene brings its own lights, as when the player opens a gizmo.
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "geomdump: %s (%s)\n",
                          SceneLoadMessage(static_cast<std::int16_t>(status)), where.c_str());
         }
-    }
+        return status;
+    });
     ShutdownProcess();
-    return status;
+    return exitStatus;
 }

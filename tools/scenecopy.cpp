@@ -7,6 +7,7 @@
 // so is what a person is told of a scene that loads (a texture image that cannot be found).
 
 #include "app/process_init.h"
+#include "memory_guard.h"
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     InitProcess();
-    int status = 0;
-    {
+    const int exitStatus = RunWithinMemory("scenecopy", argv[1], [&] {
+        int status = 0;
         LoadedScene scene(argv[1]);
         for (const std::string& notice : scene.notices) {
             std::fprintf(stderr, "scenecopy: %s\n", notice.c_str());
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
                 status = 8 + saved;
             }
         }
-    }
+        return status;
+    });
     ShutdownProcess();
-    return status;
+    return exitStatus;
 }

@@ -5,6 +5,7 @@
 // that cannot be read) go to the error stream.
 
 #include "app/process_init.h"
+#include "memory_guard.h"
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_dump.h"
 #include "scenefile/scene_file_reader.h"
@@ -21,8 +22,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     InitProcess();
-    int status = 0;
-    {
+    const int exitStatus = RunWithinMemory("scenedump", argv[1], [&] {
+        int status = 0;
         const LoadedScene scene(argv[1]);
         for (const std::string& notice : scene.notices) {
             std::fprintf(stderr, "scenedump: %s\n", notice.c_str());
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
         const std::string json = SceneDumpJson(scene.document, scene.settings, scene.result);
         std::fwrite(json.data(), 1, json.size(), stdout);
         status = scene.result;
-    }
+        return status;
+    });
     ShutdownProcess();
-    return status;
+    return exitStatus;
 }

@@ -133,6 +133,12 @@ void PartBlockWriteHeader(std::uint8_t* block) {
     block[17] = block[18] = block[19] = 0;
 }
 
+bool PartBlockHeadFits(std::span<const std::uint8_t> head) {
+    if (head.size() < PartBlockHeaderBytes) return false;
+    return ReaderOf(head.data(), PartBlockMarkerOffset).U16(head.data() + PartBlockVersionOffset) ==
+           PartBlockVersion;
+}
+
 std::int32_t LoadPartBlock(SceneGeometry& geometry, std::uint8_t* block, std::uint32_t length,
                            bool rebuildOctree, std::uint8_t* appendFrom, PartIdHandling ids) {
     // Check the whole block, reading it in its own byte order, before anything changes: a

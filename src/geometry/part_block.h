@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 class SceneGeometry;
 
@@ -38,6 +39,10 @@ inline constexpr std::int32_t PartBlockRejected = -10;
 // Writes the header of a new, empty block into the first 20 bytes of block: version 3,
 // marker 0xFFFF, no parts, no record bytes, id span 0, flags 0xC0, reserved bytes zero.
 void PartBlockWriteHeader(std::uint8_t* block);
+
+// Whether bytes, a file's first, may begin a part block: a whole header whose version, read in
+// the order its marker states, is PartBlockVersion.
+bool PartBlockHeadFits(std::span<const std::uint8_t> head);
 
 // True when the block of length bytes is a native block (version 3, marker 0xFFFF) whose
 // header count and record length describe its records exactly: every record within the

@@ -509,7 +509,12 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     scene.minCameraDistance = NearestCameraRadii * sceneRadius;
     Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
     const double loadDistance = Vec3Length(eye);
-    if (!(loadDistance > 0.0) || !std::isfinite(loadDistance)) {
+    if (!std::isfinite(loadDistance)) {
+        // A position that is no number (or an infinite one) gives no place to look from.
+        scene.errorText = "The camera's position is not a finite number";
+        return -1;
+    }
+    if (!(loadDistance > 0.0)) {
         // No direction to look in: the camera would turn into not-a-number.
         scene.errorText = "The camera stands at the centre of the scene";
         return -1;

@@ -975,7 +975,7 @@ int PutFileUnflushed(const std::string& target, std::span<const std::uint8_t> by
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
-        if (::access(target.c_str(), W_OK) != 0) return EACCES;
+        if (::access(target.c_str(), W_OK) != 0) return errno;
         mode = st.st_mode & 07777;
     }
     std::string temp = target + ".tmp-XXXXXX";

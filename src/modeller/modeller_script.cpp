@@ -32,9 +32,9 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -435,8 +435,7 @@ void RequireNoFields(const ScriptLine& line) {
     if (!line.fields.empty()) throw line.verb + " takes no fields";
 }
 
-ScriptStep ParseStep(const ScriptLine& line, const QDocumentBase& document,
-                     const QRenderView& view) {
+ScriptStep ParseStep(const ScriptLine& line) {
     ScriptStep step;
     step.verb = line.verb;
     if (line.verb == "tool") {
@@ -474,19 +473,25 @@ ScriptStep ParseStep(const ScriptLine& line, const QDocumentBase& document,
         step.event.type = *type;
         for (const ScriptField& field : line.fields) ParseEventField(field, step);
         MakeViewPayloads(step);
-        if (step.reference && Resolve(*step.reference, document, view) == nullptr) {
-            throw "there is no " + Describe(*step.reference);
-        }
-        if (document.Objects() != nullptr) {
-            for (const std::int32_t id : step.event.ids.Ids()) {
-                const ScriptReference object{ScriptReference::Kind::Object, {}, id};
-                if (Resolve(object, document, view) == nullptr) {
-                    throw "ids: there is no object " + std::to_string(id);
-                }
+    }
+    return step;
+}
+
+// The model objects an event names must be in the document as it stands before the run.
+void CheckReferences(const ScriptStep& step, const QDocumentBase& document,
+                     const QRenderView& view) {
+    if (step.kind != ScriptStep::Kind::Event) return;
+    if (step.reference && Resolve(*step.reference, document, view) == nullptr) {
+        throw "there is no " + Describe(*step.reference);
+    }
+    if (document.Objects() != nullptr) {
+        for (const std::int32_t id : step.event.ids.Ids()) {
+            const ScriptReference object{ScriptReference::Kind::Object, {}, id};
+            if (Resolve(object, document, view) == nullptr) {
+                throw "ids: there is no object " + std::to_string(id);
             }
         }
     }
-    return step;
 }
 
 // ---- running ----------------------------------------------------------------------------
@@ -535,15 +540,20 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // What the log gained since the last call, without its last line end.
+    // What the log gained since the last call, without its last line end. Only the new end
+    // of the file is read, so a long run reads its log once in all.
     std::string TakeNew() {
         if (path.empty()) return {};
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (!in) return {};
+        const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
         // A log restarted at its size limit begins again from the start.
-        if (text.size() < seen) seen = 0;
-        std::string added = text.substr(seen);
-        seen = text.size();
+        if (size < seen) seen = 0;
+        std::string added(size - seen, '\0');
+        in.seekg(static_cast<std::streamoff>(seen));
+        in.read(added.data(), static_cast<std::streamsize>(added.size()));
+        added.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        seen += added.size();
         if (!added.empty() && added.back() == '\n') added.pop_back();
         return added;
     }
@@ -655,29 +665,44 @@ void ApplyOptions(const ScriptOptions& o, QKVAction& action) {
 
 }  // namespace
 
-std::optional<ModellerScript> ParseModellerScript(std::string_view text,
-                                                  const QDocumentBase& document,
+std::optional<ModellerScript> ParseModellerScript(std::string text, const QDocumentBase& document,
                                                   const QRenderView& view, std::string& error) {
     ModellerScript script;
     std::int32_t lineNumber = 0;
     std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t end = std::min(text.find('\n', from), text.size());
-        const std::string_view line = text.substr(from, end - from);
-        from = end + 1;
+    const std::string_view all = text;
+    while (from < all.size()) {
+        const std::size_t end = std::min(all.find('\n', from), all.size());
+        const std::string_view line = all.substr(from, end - from);
         ++lineNumber;
         try {
-            ScriptLine words = SplitScriptLine(line);
-            if (words.verb.empty() || words.verb.front() == '#') continue;
-            ScriptStep step = ParseStep(words, document, view);
-            step.line = lineNumber;
-            script.steps.push_back(std::move(step));
+            const ScriptLine words = SplitScriptLine(line);
+            if (!words.verb.empty() && words.verb.front() != '#') {
+                // The step is made to check the line and let go: the run makes it again.
+                CheckReferences(ParseStep(words), document, view);
+                script.lines.push_back({from, end - from, lineNumber});
+            }
         } catch (const std::string& reason) {
             error = "line " + std::to_string(lineNumber) + ": " + reason;
             return std::nullopt;
         }
+        from = end + 1;
     }
+    script.lines.shrink_to_fit();
+    script.text = std::move(text);
     return script;
+}
+
+ScriptStep ModellerScriptStep(const ModellerScript& script, std::size_t index) {
+    const ScriptLineSpan& span = script.lines.at(index);
+    try {
+        ScriptStep step = ParseStep(
+            SplitScriptLine(std::string_view(script.text).substr(span.offset, span.length)));
+        step.line = span.line;
+        return step;
+    } catch (const std::string& reason) {
+        throw std::invalid_argument(reason);
+    }
 }
 
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
@@ -690,12 +715,13 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
     LogCapture log(logPath);
     LastEvent last;
     std::unique_ptr<ClipboardRecord> clipboard;
-    for (const ScriptStep& step : script.steps) {
-        const std::string where = "line " + std::to_string(step.line) + ": ";
+    for (std::size_t index = 0; index < script.lines.size(); ++index) {
+        const std::string where = "line " + std::to_string(script.lines[index].line) + ": ";
         try {
+            ScriptStep step = ModellerScriptStep(script, index);
             switch (step.kind) {
                 case ScriptStep::Kind::Event: {
-                    KVEvent event = step.event.Copy();
+                    KVEvent event = std::move(step.event);
                     event.view = step.isSecondaryView && view.OverlayView() != nullptr
                                      ? view.OverlayView()
                                      : &view;
@@ -747,6 +773,9 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                     break;
             }
         } catch (const KVOutOfMemoryException&) {
+            message = where + "memory ran out";
+            return ScriptEventThrew;
+        } catch (const std::bad_alloc&) {
             message = where + "memory ran out";
             return ScriptEventThrew;
         } catch (const QAbortException&) {

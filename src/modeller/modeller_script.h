@@ -2,7 +2,10 @@
 
 // Modeller scripts: a text of events and driver steps, one a line, that drives a document's
 // mouse action without a window (the modeller-run tool, tests). The whole text is parsed
-// before anything runs, so a script with a fault changes and writes nothing.
+// before anything runs, so a script with a fault changes and writes nothing. A parsed script
+// keeps its text and where each line that runs lies in it; a line becomes its step (with its
+// event) only when it runs, so a script of a million lines costs its text and a few bytes a
+// line, not an event's state per line.
 //
 // A line is a verb and its fields, name=value, separated by blanks; a value with blanks is
 // written in double quotes (\" and \\ inside). Blank lines and lines starting with # are
@@ -36,6 +39,7 @@
 
 #include "modeller/kv_event.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -101,6 +105,7 @@ struct ScriptViewFields {
     std::optional<double> brightness;
 };
 
+// One line of a script as it runs: what the line says, with the event it hands over.
 struct ScriptStep {
     enum class Kind { Event, Tool, Options, Undo, Redo, Copy, Frame, Expect };
     Kind kind = Kind::Event;
@@ -116,16 +121,30 @@ struct ScriptStep {
     ScriptExpectation expect;
 };
 
-struct ModellerScript {
-    std::vector<ScriptStep> steps;
+// Where a line that runs lies in its script's text (24 bytes).
+struct ScriptLineSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::int32_t line = 0;  // counted from 1
 };
 
-// Parses text against document (whose model objects the events name). Returns the script, or
-// nothing with error set to "line N: " and the reason: an unknown verb or field, a value that
-// is no number or not finite, a model object the document does not hold.
-std::optional<ModellerScript> ParseModellerScript(std::string_view text,
-                                                  const QDocumentBase& document,
+struct ModellerScript {
+    std::string text;
+    std::vector<ScriptLineSpan> lines;  // blank lines and comments left out
+};
+
+// Parses text against document (whose model objects the events name). Returns the script,
+// which keeps the text, or nothing with error set to "line N: " and the reason: an unknown verb
+// or field, a value that is no number or not finite, a model object the document does not
+// hold. Throws std::bad_alloc.
+std::optional<ModellerScript> ParseModellerScript(std::string text, const QDocumentBase& document,
                                                   const QRenderView& view, std::string& error);
+
+// The step of the script's line at index (in lines), made from its text, without the check of
+// the model objects it names. Throws std::bad_alloc, or std::invalid_argument with the reason
+// for a line that does not parse (never for the lines of a script ParseModellerScript
+// returned).
+ScriptStep ModellerScriptStep(const ModellerScript& script, std::size_t index);
 
 // Runs script on the mouse action of view's document (the view must be the document's
 // sized render view). Every event is handed to QKVAction::HandleEvent from view, or from its

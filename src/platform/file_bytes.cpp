@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 FileBytes::FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
 
@@ -48,6 +50,11 @@ FileOpenError FileBytes::Fail(FileOpenError reason, int error, std::string text)
 }
 
 FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes) {
+    return Read(path, maxBytes, 0, {});
+}
+
+FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes, std::size_t headBytes,
+                              const HeadCheck& check) {
     Clear();
     const std::string diskPath = ResolveWritePath(path);
 
@@ -88,26 +95,52 @@ FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes) {
         ::close(fd);
         return *refused;
     }
-    if (error == 0 && st.st_size > 0) {
+    // Reads up to count bytes into `into`, fewer where the file ends first; the count read.
+    // A failure sets error.
+    const auto readInto = [&](std::uint8_t* into, std::size_t count) -> std::size_t {
+        std::size_t done = 0;
+        while (error == 0 && done < count) {
+            const ssize_t got = ::read(fd, into + done, count - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = errno;
+            } else if (got == 0) {
+                break;  // the file shrank since fstat: present what is there
+            } else {
+                done += static_cast<std::size_t>(got);
+            }
+        }
+        return done;
+    };
+    const auto fileBytes =
+        error == 0 ? static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) : 0;
+    // The head is read into a small block of its own and checked before the file's block is
+    // even made, so a refused file costs no more than its head.
+    std::vector<std::uint8_t> head;
+    if (error == 0 && check) {
+        head.resize(std::min(headBytes, fileBytes));
+        head.resize(readInto(head.data(), head.size()));
+        if (error == 0) {
+            if (std::string refused = check(head); !refused.empty()) {
+                ::close(fd);
+                return Fail(FileOpenError::Other, EINVAL, std::move(refused));
+            }
+        }
+    }
+    if (error == 0 && fileBytes > 0) {
         try {
-            byteCount = static_cast<std::size_t>(st.st_size);
-            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(byteCount);
+            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(fileBytes);
         } catch (const std::bad_alloc&) {
             error = ENOMEM;
             result = FileOpenError::TooLarge;
         }
     }
-    std::size_t done = 0;
-    while (error == 0 && done < byteCount) {
-        const ssize_t got = ::read(fd, bytes.get() + done, byteCount - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-        } else if (got == 0) {
-            // The file shrank since fstat: present what is there.
-            byteCount = done;
-        } else {
-            done += static_cast<std::size_t>(got);
+    if (error == 0 && fileBytes > 0) {
+        std::copy(head.begin(), head.end(), bytes.get());
+        // A head cut short by a shrinking file is the whole file.
+        byteCount = head.size();
+        if (!check || head.size() == std::min(headBytes, fileBytes)) {
+            byteCount += readInto(bytes.get() + head.size(), fileBytes - head.size());
         }
     }
     ::close(fd);

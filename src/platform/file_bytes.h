@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -32,6 +33,17 @@ public:
     // then tells the system's error number and ErrorText the reason in words.
     FileOpenError Read(std::string_view path,
                        std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+    // Decides from a file's first bytes whether it is worth reading whole: the reason it is
+    // not, empty when it is.
+    using HeadCheck = std::function<std::string(std::span<const std::uint8_t> head)>;
+
+    // Reads as Read does, but first reads only the file's first headBytes (all of a shorter
+    // file) and hands them to check: a file whose start it refuses fails with Other (EINVAL,
+    // ErrorText the check's reason) without the rest being read, so a large file that is no
+    // such file costs neither the time nor the memory of reading it.
+    FileOpenError Read(std::string_view path, std::size_t maxBytes, std::size_t headBytes,
+                       const HeadCheck& check);
 
     // Releases the bytes.
     void Clear();

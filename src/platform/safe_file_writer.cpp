@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -90,6 +93,36 @@ void RemoveStaleTemporaries(const std::string& target, const timespec& begun) {
     ::closedir(listing);
 }
 
+// A user or group by name, or by number when it has none.
+std::string UserName(uid_t id) {
+    const passwd* entry = ::getpwuid(id);
+    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(id);
+}
+
+std::string GroupName(gid_t id) {
+    const group* entry = ::getgrgid(id);
+    return entry != nullptr ? std::string(entry->gr_name) : std::to_string(id);
+}
+
+// Gives the temporary open as fd the replaced file's owner and group, as far as the process
+// may: the superuser sets both; another user keeps a group it belongs to, and its own name as
+// the owner. Returns what could not be kept, in words; empty when all was kept.
+std::string KeepOwner(int fd, unsigned int ownerId, unsigned int groupId) {
+    struct stat made;
+    if (::fstat(fd, &made) != 0) return "its owner and group could not be read back";
+    const auto owner = static_cast<uid_t>(ownerId);
+    const auto group = static_cast<gid_t>(groupId);
+    if (made.st_uid == owner && made.st_gid == group) return {};
+    if (::fchown(fd, owner, group) == 0) return {};
+    const bool isGroupKept =
+        made.st_gid == group || ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+    std::string lost = made.st_uid != owner ? "its owner " + UserName(owner) : std::string();
+    if (!isGroupKept) lost += (lost.empty() ? "its group " : " and group ") + GroupName(group);
+    const gid_t groupNow = isGroupKept ? group : made.st_gid;
+    return lost + " could not be kept (now " + UserName(made.st_uid) + ":" + GroupName(groupNow) +
+           ")";
+}
+
 }  // namespace
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
@@ -103,10 +136,16 @@ FileOpenError SafeFileWriter::Open(std::string_view path) {
     if (target.empty()) return FileOpenErrorFromErrno(errorNumber, target);
     unsigned int mode = DefaultNewFileMode();
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode) || ::access(target.c_str(), W_OK) != 0) {
-            errorNumber = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    const bool isReplacing = ::stat(target.c_str(), &st) == 0;
+    if (isReplacing) {
+        if (S_ISDIR(st.st_mode)) {
+            errorNumber = EISDIR;
             return FileOpenError::AccessDenied;
+        }
+        // The system's own reason: a read-only file system (EROFS) is not a permission.
+        if (::access(target.c_str(), W_OK) != 0) {
+            errorNumber = errno;
+            return FileOpenErrorFromErrno(errorNumber, target);
         }
         mode = static_cast<unsigned int>(st.st_mode) & 07777u;
     }
@@ -124,6 +163,9 @@ FileOpenError SafeFileWriter::Open(std::string_view path) {
     targetPath = std::move(target);
     tempPath = std::move(temp);
     fileMode = mode;
+    ownerId = isReplacing ? static_cast<unsigned int>(st.st_uid) : 0;
+    groupId = isReplacing ? static_cast<unsigned int>(st.st_gid) : 0;
+    linkCount = isReplacing ? static_cast<unsigned long>(st.st_nlink) : 0;
     return FileOpenError::None;
 }
 
@@ -152,13 +194,29 @@ bool SafeFileWriter::Commit() {
         return false;
     }
     int error = errorNumber;
+    std::string lost;
+    // The owner first: a change of owner clears the set-id bits, which the mode then restores.
+    if (error == 0 && linkCount > 0) lost = KeepOwner(fd, ownerId, groupId);
     if (error == 0 && ::fchmod(fd, static_cast<mode_t>(fileMode)) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     fd = -1;
     if (error == 0 && ::rename(tempPath.c_str(), targetPath.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(tempPath.c_str());
-    if (error == 0) RemoveStaleTemporaries(targetPath, begun);
+    notice.clear();
+    if (error == 0) {
+        RemoveStaleTemporaries(targetPath, begun);
+        if (linkCount > 1) {
+            const unsigned long others = linkCount - 1;
+            lost += std::string(lost.empty() ? "" : "; ") + std::to_string(others) +
+                    (others == 1 ? " other hard link keeps" : " other hard links keep") +
+                    " the old contents";
+        }
+        if (!lost.empty()) {
+            notice = targetPath + ": saved, but " + lost;
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
+        }
+    }
     tempPath.clear();
     targetPath.clear();
     errorNumber = error;

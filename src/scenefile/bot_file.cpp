@@ -9,8 +9,10 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
+#include "platform/file_bytes.h"
 #include "scenefile/bot_xml.h"
 #include "scenefile/custom_object_file.h"
+#include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_names.h"
 
 namespace {
@@ -86,8 +88,18 @@ std::int16_t SaveBotFile(QToadObj& bot, std::string_view path, std::string* fail
 std::unique_ptr<QToadObj> LoadBotFile(QDocumentBase& document, std::string_view path,
                                       std::string* failure) {
     if (failure != nullptr) failure->clear();
+    // A file that does not begin as a bot file is refused before the rest is read.
+    FileBytes file;
+    if (file.Read(path, MaxXmlFileBytes, FileStartBytes, [](std::span<const std::uint8_t> head) {
+            return FileStartRefusal(head, BotElement, "bot");
+        }) != FileOpenError::None) {
+        SetFailure(failure, path, file.ErrorText());
+        return nullptr;
+    }
     XmlDocument xml;
-    if (!xml.Load(path)) {
+    const bool isParsed = xml.LoadBytes(file.Bytes());
+    file.Clear();
+    if (!isParsed) {
         SetFailure(failure, path, xml.ResultText());
         return nullptr;
     }

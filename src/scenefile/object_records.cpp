@@ -325,8 +325,14 @@ std::int32_t LoadQSectFile(PartRecordList& records, std::string_view path) {
     records.clear();
     if (path.empty()) return QSectUnreadable;
     // Read once, as XML or else as a binary part block.
+    // A start that is neither is refused before the rest is read.
     FileBytes file;
-    if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None || file.Bytes().empty()) {
+    const auto checkHead = [](std::span<const std::uint8_t> head) {
+        if (PartBlockHeadFits(head)) return std::string();
+        return FileStartRefusal(head, RootElement, "scene");
+    };
+    if (file.Read(path, MaxSceneFileBytes, FileStartBytes, checkHead) != FileOpenError::None ||
+        file.Bytes().empty()) {
         return QSectUnreadable;
     }
     XmlDocument xml;

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -239,8 +240,27 @@ void ReadOutput(const XmlDocument& xml, std::int32_t output, SceneSettings& s) {
     }
 }
 
+// The objects' block version as written: a whole number of at most five digits, so that "1e308"
+// or "3.5" is refused for what it is rather than read as its leading digits. Absent, it is 0.
+std::uint16_t ReadBlockVersion(const XmlDocument& xml, std::int32_t kvr) {
+    const std::string text = xml.GetAttributeAt(kvr, "version");
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    const std::string_view digits = first == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(text).substr(first, last + 1 - first);
+    std::uint32_t version = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+    if (!digits.empty() && (digits.size() > 5 || parsed.ec != std::errc() ||
+                            parsed.ptr != digits.data() + digits.size() || version > UINT16_MAX)) {
+        throw SceneReadFailure{SceneUnreadable, "its objects' version \"" + text.substr(0, 64) +
+                                                    "\" is not a small whole number"};
+    }
+    return static_cast<std::uint16_t>(version);
+}
+
 void ReadObjects(const XmlDocument& xml, std::int32_t kvr, SceneContents& c) {
-    c.blockVersion = static_cast<std::uint16_t>(SceneIntAt(xml, kvr, "version"));
+    c.blockVersion = ReadBlockVersion(xml, kvr);
     c.blockIdSpan = static_cast<std::uint32_t>(SceneIntAt(xml, kvr, "numGroups"));
     const auto fileFlags = static_cast<std::uint8_t>(SceneIntAt(xml, kvr, "flags"));
     // The records are converted from legacy units and axes as they are read (ReadObjRecord),
@@ -762,19 +782,23 @@ struct SceneStart {
 // with the root's start tag "<KVXMLFile". Files of up to MaxSceneFileBytes are read, and
 // parsing a large one takes seconds and several times its size in memory, so a file that
 // cannot be a scene is refused from its start.
-SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t LookedAtBytes = 4096;
+// The same start is asked of other XML files, with their root and their kind in the reason.
+SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes, std::string_view root = RootElement,
+                          std::string_view kind = "scene") {
     std::string text;
     std::uint32_t flags = 0;
     std::string line;
-    XmlDocument::DecodeText(bytes.first(std::min(bytes.size(), LookedAtBytes)), text, flags, line);
+    XmlDocument::DecodeText(bytes.first(std::min(bytes.size(), FileStartBytes)), text, flags, line);
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t at = 0;
     while (true) {
         while (at < text.size() && isBlank(text[at])) ++at;
         const std::string_view rest = std::string_view(text).substr(at);
         if (rest.empty()) return {};
-        if (rest[0] != '<') return {"not a scene file (it does not begin with an XML element)", {}};
+        if (rest[0] != '<') {
+            return {"not a " + std::string(kind) + " file (it does not begin with an XML element)",
+                    {}};
+        }
         std::string_view end;
         if (rest.starts_with("<?")) {
             end = "?>";
@@ -798,15 +822,14 @@ SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes) {
     // A name cut off by the end of what is looked at may still be the root's.
     if (nameLength == tag.size()) return {};
     const std::string_view name = tag.substr(0, nameLength);
-    const std::string_view root = RootElement;
     const bool isRoot = name.size() == root.size() &&
                         std::equal(name.begin(), name.end(), root.begin(), [](char a, char b) {
                             return std::tolower(static_cast<unsigned char>(a)) ==
                                    std::tolower(static_cast<unsigned char>(b));
                         });
     if (!isRoot) {
-        return {"not a scene file (its first element is <" + std::string(name.substr(0, 64)) +
-                    ">, not <" + std::string(root) + ">)",
+        return {"not a " + std::string(kind) + " file (its first element is <" +
+                    std::string(name.substr(0, 64)) + ">, not <" + std::string(root) + ">)",
                 {}};
     }
     const XmlStartTag start = ReadXmlStartTag(text, at);
@@ -843,6 +866,14 @@ std::string SceneBytesRefusal(std::span<const std::uint8_t> bytes) {
         return RootNotClosedText(bytes);
     }
     return {};
+}
+
+// Why a file's first bytes show it is neither a scene nor, where the binary fallback would
+// read this same file, a part block; empty when it may be either.
+std::string SceneHeadRefusal(std::span<const std::uint8_t> head, bool mayBeBlock) {
+    SceneStart start = ReadSceneStart(head);
+    if (start.refusal.empty() || (mayBeBlock && PartBlockHeadFits(head))) return {};
+    return std::move(start.refusal);
 }
 
 // ---- binary part blocks -----------------------------------------------------------------
@@ -986,6 +1017,11 @@ const char* SceneLoadMessage(std::int16_t result) {
     }
 }
 
+std::string FileStartRefusal(std::span<const std::uint8_t> head, std::string_view root,
+                             std::string_view kind) {
+    return scene_file_reading::ReadSceneStart(head, root, kind).refusal;
+}
+
 std::int32_t SceneVersionFromText(std::string_view text) {
     const double v = SceneTextToDouble(text) * 100.0;
     if (std::isnan(v)) return 0;
@@ -1014,11 +1050,20 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
     auto contents = std::make_unique<SceneFileAside::Contents>();
     std::int16_t result = SceneLoaded;
     std::string reason;
-    // The file is read once, for the XML reading and the binary fallback alike.
+    // The file is read once, for the XML reading and the binary fallback alike, and not at all
+    // past its first bytes when they begin neither.
     FileBytes file;
+    const bool mayBeBlock = !path.empty() && !binaryPath.empty() &&
+                            ResolveWritePath(binaryPath) == ResolveWritePath(path);
+    bool isHeadRefused = false;
     if (path.empty()) {
         reason = "no file named";
-    } else if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None) {
+    } else if (file.Read(path, MaxSceneFileBytes, FileStartBytes,
+                         [&](std::span<const std::uint8_t> head) {
+                             std::string refusal = SceneHeadRefusal(head, mayBeBlock);
+                             isHeadRefused = !refusal.empty();
+                             return refusal;
+                         }) != FileOpenError::None) {
         reason = std::string(path) + ": " + file.ErrorText();
     }
     XmlDocument& xml = contents->xml;
@@ -1031,7 +1076,10 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
                      (bytesRefusal.empty() ? NotSceneText(xml, file.Bytes()) : bytesRefusal);
         }
         contents->isBinary = true;
-        result = ReadBinaryAside(path, binaryPath, file, reason, contents->binary);
+        // A start that is no part block either is the fallback's refused block.
+        result = isHeadRefused && mayBeBlock
+                     ? SceneInvalid
+                     : ReadBinaryAside(path, binaryPath, file, reason, contents->binary);
         if (result == SceneLoaded) reason.clear();
     } else {
         const std::int32_t root = xml.Element(0)->firstChild;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ inline constexpr std::int16_t SceneOutOfMemory = 4;  // while the scene geometry
 // Scene files, XML or binary part blocks, of more bytes than this are refused before they
 // are read; no real scene or part block comes near it.
 inline constexpr std::size_t MaxSceneFileBytes = std::size_t{256} << 20;
+
+// How much of a file's start the readers look at before they read the rest.
+inline constexpr std::size_t FileStartBytes = 4096;
+
+// Why a file's first bytes show it is not an XML file with the root element root (its kind, as
+// "scene" or "bot", goes into the reason: "not a bot file (its first element is <KVXMLFile>, not
+// <Toad>)"); empty when they may begin one, or cannot tell within FileStartBytes.
+std::string FileStartRefusal(std::span<const std::uint8_t> head, std::string_view root,
+                             std::string_view kind);
 
 // The program's own file version, version x 100.
 inline constexpr std::int32_t SceneFileVersion = 210;

@@ -5,6 +5,7 @@
 #include "core/private_heap.h"
 #include "core/vec3.h"
 #include "geometry/scene_geometry.h"
+#include "heap_bytes.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,23 +37,40 @@
 #include <vector>
 
 // Every allocation of the modeller tests through the global operator new is counted, so that a
-// test can show that a code path allocates nothing (the private heap counts its own requests).
+// test can show that a code path allocates nothing (the private heap counts its own requests),
+// and so are the bytes the blocks hold (HeapBytesInUse, heap_bytes.h).
 namespace {
 std::atomic<std::uint64_t> newCount{0};
+std::atomic<std::int64_t> bytesInUse{0};
+
+void* CountedBlock(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    newCount.fetch_add(1, std::memory_order_relaxed);
+    if (block != nullptr) {
+        bytesInUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)),
+                             std::memory_order_relaxed);
+    }
+    return block;
+}
+
+void FreeCounted(void* block) {
+    if (block == nullptr) return;
+    bytesInUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)),
+                         std::memory_order_relaxed);
+    std::free(block);
+}
 }  // namespace
 
+std::int64_t HeapBytesInUse() { return bytesInUse.load(std::memory_order_relaxed); }
+
 void* operator new(std::size_t size) {
-    newCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    if (void* block = CountedBlock(size)) return block;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 // The standard library's temporary buffers (stable_sort's) come from the nothrow form and go
 // back through plain delete, so it takes the same heap.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    newCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedBlock(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return operator new(size, std::nothrow);
 }
@@ -60,12 +80,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { FreeCounted(block); }
+void operator delete[](void* block) noexcept { FreeCounted(block); }
+void operator delete(void* block, std::size_t) noexcept { FreeCounted(block); }
+void operator delete[](void* block, std::size_t) noexcept { FreeCounted(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { FreeCounted(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { FreeCounted(block); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

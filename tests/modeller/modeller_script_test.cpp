@@ -4,6 +4,7 @@
 #include "modeller/modeller_script.h"
 
 #include "core/private_heap.h"
+#include "heap_bytes.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
 #include "model/q_morvan_objects.h"
@@ -28,7 +29,7 @@ struct ScriptScene : ModellerScene {
 
     std::optional<ModellerScript> Parse(std::string_view text) {
         error.clear();
-        return ParseModellerScript(text, document, view, error);
+        return ParseModellerScript(std::string(text), document, view, error);
     }
 
     int Run(std::string_view text) {
@@ -168,6 +169,34 @@ TEST(ModellerScript, FailuresStopTheRun) {
         EXPECT_EQ(status, ScriptEventThrew);
         EXPECT_EQ(scene.error, "line 1: memory ran out");
     }
+}
+
+// A parsed script holds its text and a few bytes a line, not an event's whole state per line
+// (an event, with its id set and view settings, takes kilobytes): a script of tens of
+// thousands of lines costs little more than its text, and its lines still run as written.
+TEST(ModellerScript, ParsedLinesHoldOnlyTheirPlaceInTheText) {
+    ScriptScene scene;
+    std::string text = "tool 105\n# a comment\n\n";
+    constexpr std::size_t EventCount = 30000;
+    for (std::size_t i = 0; i < EventCount; ++i) {
+        text += i % 2 == 0 ? "press x=1 y=2 mods=0x20000 final=1\n" : "KVFlushFile\n";
+    }
+    const std::size_t textBytes = text.size();
+    const std::int64_t before = HeapBytesInUse();
+    std::optional<ModellerScript> script = scene.Parse(text);
+    const std::int64_t held = HeapBytesInUse() - before;
+    ASSERT_TRUE(script) << scene.error;
+    ASSERT_EQ(script->lines.size(), EventCount + 1);
+    EXPECT_LT(held, static_cast<std::int64_t>(textBytes + 64 * (EventCount + 1)));
+
+    const ScriptStep press = ModellerScriptStep(*script, 1);
+    EXPECT_EQ(press.kind, ScriptStep::Kind::Event);
+    EXPECT_EQ(press.line, 4);
+    EXPECT_EQ(press.event.mouseY, 2);
+    EXPECT_EQ(press.event.modifiers, 0x20000);
+    const ScriptStep last = ModellerScriptStep(*script, EventCount);
+    EXPECT_EQ(last.verb, "KVFlushFile");
+    EXPECT_EQ(last.line, static_cast<std::int32_t>(EventCount + 3));
 }
 
 }  // namespace

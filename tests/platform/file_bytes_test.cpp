@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -96,6 +97,49 @@ TEST(FileBytes, MovingHandsTheBytesOnAndLeavesTheSourceEmpty) {
     other = std::move(moved);
     EXPECT_EQ(AsText(other), "abc");
     EXPECT_TRUE(moved.Bytes().empty());
+}
+
+// A head check sees at most the head (all of a shorter file): a refused file fails with the
+// check's reason and keeps nothing, an accepted one is read whole. A file of 255 MiB of zeros
+// is refused within its head: the read never makes a block of the file's size, so an address
+// space far smaller than the file is enough.
+TEST(FileBytes, AHeadCheckRefusesAFileFromItsFirstBytes) {
+    TempFolder tmp;
+    const std::string text(10000, 'x');
+    const std::string path = tmp.WriteFile("long.txt", text);
+    const std::string shortPath = tmp.WriteFile("short.txt", "xyz");
+    struct Case {
+        const std::string* file;
+        std::size_t headBytes;
+        const char* refusal;
+        std::size_t seen;
+    };
+    const Case cases[] = {{&path, 4096, "", 4096},
+                          {&path, 4096, "no good", 4096},
+                          {&shortPath, 4096, "", 3},
+                          {&shortPath, 4096, "no good", 3},
+                          {&path, 0, "", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.file + " " + c.refusal);
+        std::size_t seen = 0;
+        FileBytes file;
+        const FileOpenError result =
+            file.Read(*c.file, 1 << 20, c.headBytes, [&](std::span<const std::uint8_t> head) {
+                seen = head.size();
+                return std::string(c.refusal);
+            });
+        EXPECT_EQ(seen, c.seen);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(result, FileOpenError::None);
+            EXPECT_EQ(AsText(file), *c.file == path ? text : "xyz");
+        } else {
+            EXPECT_EQ(result, FileOpenError::Other);
+            EXPECT_EQ(file.ErrorNumber(), EINVAL);
+            EXPECT_EQ(file.ErrorText(), c.refusal);
+            EXPECT_FALSE(file.IsRead());
+            EXPECT_TRUE(file.Bytes().empty());
+        }
+    }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -256,3 +262,141 @@ TEST(SafeFileWriter, NextSaveRemovesStaleTemporariesOfItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ids of the unprivileged user "nobody" and its group; empty where the system has none.
+std::optional<std::pair<uid_t, gid_t>> Nobody() {
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr) return std::nullopt;
+    return std::pair{user->pw_uid, user->pw_gid};
+}
+
+struct Owner {
+    uid_t user = 0;
+    gid_t group = 0;
+    unsigned int mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner OwnerOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, static_cast<unsigned int>(st.st_mode) & 07777u};
+}
+
+// One whole save of text to path; its notice.
+std::string Save(const fs::path& path, std::string_view text) {
+    SafeFileWriter writer;
+    EXPECT_EQ(writer.Open(path.string()), FileOpenError::None) << path;
+    EXPECT_TRUE(writer.Write(AsBytes(text)));
+    EXPECT_TRUE(writer.Commit());
+    return writer.Notice();
+}
+
+}  // namespace
+
+// The superuser saving another user's file leaves it that user's, in its group and mode (a
+// shared file's group stays, set-id bits too); the file's other hard links keep the old
+// contents, which the save says in one line naming the file.
+TEST(SafeFileWriter, KeepsTheReplacedFilesOwnerGroupAndMode) {
+    const auto nobody = Nobody();
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs the superuser and a user nobody";
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        unsigned int mode;
+        bool isLinked;
+    };
+    const Case cases[] = {{"private.kvr", 0640, false},
+                          {"shared.kvr", 0664, false},
+                          {"setgid.kvr", 02750, false},
+                          {"linked.kvr", 0644, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = tmp.WriteFile(c.name, "old");
+        ASSERT_EQ(::chown(path.c_str(), nobody->first, nobody->second), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const fs::path link = tmp.Path() / (std::string(c.name) + ".link");
+        if (c.isLinked) fs::create_hard_link(path, link);
+
+        const std::string notice = Save(path, "new");
+        EXPECT_EQ(ReadText(path), "new");
+        EXPECT_EQ(OwnerOf(path), (Owner{nobody->first, nobody->second, c.mode}));
+        if (c.isLinked) {
+            EXPECT_EQ(ReadText(link), "old");
+            EXPECT_EQ(notice,
+                      path.string() + ": saved, but 1 other hard link keeps the old contents");
+        } else {
+            EXPECT_EQ(notice, "");
+        }
+    }
+}
+
+// A user who may write another's file but not give it away saves it as their own, in their
+// own group, and is told so; a new file has nothing to keep.
+TEST(SafeFileWriter, TellsAnOwnerItCannotKeep) {
+    const auto nobody = Nobody();
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs the superuser and a user nobody";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0777), 0);
+    const fs::path path = tmp.WriteFile("open.kvr", "old");
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+    // The save runs in a child that has become nobody; its notices come back through a pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->second) != 0 ||
+            ::setuid(nobody->first) != 0) {
+            ::_exit(2);
+        }
+        std::string notices = Save(path, "new") + "\n" + Save(tmp.Path() / "fresh.kvr", "new");
+        const bool isSent = ::write(ends[1], notices.data(), notices.size()) ==
+                            static_cast<ssize_t>(notices.size());
+        ::_exit(isSent ? 0 : 3);
+    }
+    ::close(ends[1]);
+    std::string notices;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        notices.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string nobodyGroup = ::getgrgid(nobody->second)->gr_name;
+    const std::string rootGroup = ::getgrgid(0)->gr_name;
+    EXPECT_EQ(notices, path.string() + ": saved, but its owner root and group " + rootGroup +
+                           " could not be kept (now nobody:" + nobodyGroup + ")\n");
+    EXPECT_EQ(ReadText(path), "new");
+    EXPECT_EQ(OwnerOf(path), (Owner{nobody->first, nobody->second, 0666}));
+}
+
+// A target on a read-only file system is refused with that reason, not as a permission.
+TEST(SafeFileWriter, ReadOnlyFileSystemIsToldAsSuch) {
+    TempFolder tmp;
+    const fs::path mountPoint = tmp.Path() / "mount";
+    fs::create_directory(mountPoint);
+    if (::mount("orbelle-test", mountPoint.c_str(), "tmpfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "cannot mount a file system here";
+    }
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{mountPoint};
+    std::ofstream(mountPoint / "scene.kvr") << "old";
+    ASSERT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    for (const char* name : {"scene.kvr", "new.kvr"}) {
+        SCOPED_TRACE(name);
+        SafeFileWriter writer;
+        EXPECT_EQ(writer.Open((mountPoint / name).string()), FileOpenError::AccessDenied);
+        EXPECT_EQ(writer.ErrorNumber(), EROFS);
+    }
+    EXPECT_EQ(ReadText(mountPoint / "scene.kvr"), "old");
+}

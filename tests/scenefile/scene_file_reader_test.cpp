@@ -859,6 +859,13 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
     scene_test::SceneText oldBlock;
     oldBlock.kvrAttributes = scene_test::I("version", 2) + scene_test::I("flags", 192);
     oldBlock.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+    // A block version that is no small whole number is refused as such, not by its digits.
+    const auto blockOfVersion = [](const char* version) {
+        scene_test::SceneText text;
+        text.kvrAttributes = scene_test::I("version", version) + scene_test::I("flags", 192);
+        text.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+        return text.Text();
+    };
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
     const FileCase cases[] = {
         {"cut short", whole.substr(0, 2500), SceneUnreadable,
@@ -880,6 +887,12 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
          "object 1 has a parameter or section count out of range"},
         {"an old part block", oldBlock.Text(), SceneUnreadable,
          "its objects are of version 2, not 3"},
+        {"a huge block version", blockOfVersion("1e308"), SceneUnreadable,
+         "its objects' version \"1e308\" is not a small whole number"},
+        {"a fractional block version", blockOfVersion("3.5"), SceneUnreadable,
+         "its objects' version \"3.5\" is not a small whole number"},
+        {"a negative block version", blockOfVersion("-3"), SceneUnreadable,
+         "its objects' version \"-3\" is not a small whole number"},
     };
     ExpectLoads(folder, cases);
     // A newer version's own message says what is wrong; the caller names the path.

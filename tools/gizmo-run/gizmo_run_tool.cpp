@@ -11,6 +11,7 @@
 // Exit status 0 on success, 1 when the gizmo does not load or an image cannot be written (the
 // load's message goes to stderr), 2 for bad arguments.
 
+#include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "gizmo/game_input.h"
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     InitProcess();
-    const int status = Run(*options);
+    const int status = RunWithinMemory("gizmo-run", options->file, [&] { return Run(*options); });
     ShutdownProcess();
     return status;
 }

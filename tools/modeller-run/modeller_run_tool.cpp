@@ -10,11 +10,12 @@
 // ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
 // command line, a script that cannot be read or parsed, a scene that does not load or an
 // output that cannot be written (nothing is run or written when the fault is found before
-// the run); 2 an expect line that failed; 3 a step that could not be carried out (an event
-// that ended with an exception, a frame that could not be saved). The outputs are written
-// only after a run that succeeded, each through a temporary file that replaces the target
-// only when complete.
+// the run), memory that ran out outside an event (told with the file at hand); 2 an expect line
+// that failed; 3 a step that could not be carried out (an event that ended with an exception, a
+// frame that could not be saved). The outputs are written only after a run that succeeded, each
+// through a temporary file that replaces the target only when complete.
 
+#include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "core/private_heap.h"
@@ -28,7 +29,7 @@
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <cstdint>
@@ -168,33 +169,63 @@ bool DrawUndrawnView(QRenderView& view) {
     return false;
 }
 
-int Run(const Options& options) {
-    FileBytes file;
-    if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
-        std::fprintf(stderr, "modeller-run: cannot read the script (%s: %s)\n",
-                     options.script.c_str(), file.ErrorText().c_str());
-        return ScriptNotParsed;
+// A folder of the run's own in the temporary folder (mode 0700, its name made by mkdtemp), for
+// the operation log: a fixed name in a shared folder could be made beforehand by another user
+// (a link to their file, a file they read). Removed with what it holds.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "modeller-run-XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr) path = std::move(name);
     }
-    const std::span<const std::uint8_t> bytes = file.Bytes();
-    const std::string text(bytes.begin(), bytes.end());
+    ~PrivateFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& Path() const { return path; }
+
+private:
+    std::string path;
+};
+
+int Run(const Options& options, std::string& fileAtHand) {
+    fileAtHand = options.script;
+    std::string text;
+    {
+        FileBytes file;
+        if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
+            std::fprintf(stderr, "modeller-run: cannot read the script (%s: %s)\n",
+                         options.script.c_str(), file.ErrorText().c_str());
+            return ScriptNotParsed;
+        }
+        const std::span<const std::uint8_t> bytes = file.Bytes();
+        text.assign(bytes.begin(), bytes.end());
+    }
 
     Session session(options.width, options.height);
-    if (!options.scene.empty() && !SendFileCommand(session, EventLoadFile, options.scene)) {
-        return ScriptNotParsed;
+    if (!options.scene.empty()) {
+        fileAtHand = options.scene;
+        if (!SendFileCommand(session, EventLoadFile, options.scene)) return ScriptNotParsed;
+        fileAtHand = options.script;
     }
 
     std::string error;
     const std::optional<ModellerScript> script =
-        ParseModellerScript(text, session.document, session.view, error);
+        ParseModellerScript(std::move(text), session.document, session.view, error);
     if (!script) {
         std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
         return ScriptNotParsed;
     }
 
+    // Without a folder of its own the run goes on without the log.
+    const PrivateFolder logFolder;
     const std::string logPath =
-        (std::filesystem::temp_directory_path() /
-         ("modeller-run-" + std::to_string(static_cast<long>(getpid())) + ".log"))
-            .string();
+        logFolder.Path().empty() ? std::string() : logFolder.Path() + "/operations.log";
     const int status = RunModellerScript(
         *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
         logPath, error);
@@ -205,9 +236,11 @@ int Run(const Options& options) {
     }
 
     // Saved as the save command saves, which first ends the drawing out of a pending object.
+    fileAtHand = options.save;
     if (!options.save.empty() && !SendFileCommand(session, EventSaveAsFile, options.save)) {
         return ScriptNotParsed;
     }
+    fileAtHand = options.frame;
     if (!options.frame.empty()) {
         if (!DrawUndrawnView(session.view)) return ScriptEventThrew;
         if (const std::string failure = SaveScriptFrame(session.view, options.frame);
@@ -230,7 +263,9 @@ int main(int argc, char** argv) {
     }
     InitProcess();
     InitModeller();
-    const int status = Run(*options);
+    std::string fileAtHand;
+    const int status =
+        RunWithinMemory("modeller-run", fileAtHand, [&] { return Run(*options, fileAtHand); });
     ShutdownProcess();
     return status;
 }

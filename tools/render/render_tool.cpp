@@ -29,6 +29,7 @@
 // library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit status
 // 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
 
+#include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "core/colour.h"
@@ -388,7 +389,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     InitProcess();
-    const int status = Run(*options);
+    const std::string file = options->scene.empty() ? options->blocks : options->scene;
+    const int status = RunWithinMemory("render", file, [&] { return Run(*options); });
     ShutdownProcess();
     return status;
 }
