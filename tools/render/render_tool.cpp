@@ -39,6 +39,7 @@
 #include "model/q_document_base.h"
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
+#include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
 #include "render/look_at_view.h"
 #include "render/q_render.h"
@@ -331,6 +332,8 @@ int Run(const Options& o) {
         return 2;
     }
     render.PrepareRender(render.viewSettings);
+    // The sky is seen from the camera the frame is drawn through, which --eye may have moved.
+    render.shade.background.skyUp = SkyUpFromView(*view);
     render.frameSettings.focalScale = o.focal / 1000.0;
     if (o.blocks.empty() && !o.hasEye) {
         render.frameSettings.focalScale =
