@@ -313,23 +313,30 @@ void AddCatcherDiscs(GizmoScene& scene, double flyerRadius) {
     LoadPartBlock(*scene.geometry, block, grownBytes, true, first, PartIdHandling::Keep);
 }
 
-// Records the scene's lights in scene coordinates and moves the lights that keep their
-// distance out to NearestLightRadii scene radii from the origin when they stand nearer, along
-// the line from the origin. Such a light's direction is taken from the eye to its place, so
-// a light left inside the scene's reach would shine on the parts from wherever the eye
-// stands (from behind, for a light between the eye and the parts) instead of from where the
-// scene's author put it. The lights stay where they are in the scene when the camera is
-// aimed: the renderer sees them from the new eye on every frame.
-void PlaceLights(GizmoScene& scene, QRenderView& view, double sceneRadius) {
-    std::size_t slot = 0;
+// Moves the lights that keep their distance out to NearestLightRadii scene radii from the
+// origin when they stand nearer, along the line from the origin. Such a light's direction is
+// taken from the eye to its place, so a light left inside the scene's reach would shine on
+// the parts from wherever the eye stands (from behind, for a light between the eye and the
+// parts) instead of from where the scene's author put it. The lights stay where they are in
+// the scene when the camera is aimed: the renderer sees them from the new eye on every frame.
+void MoveLightsOut(QRenderView& view, double sceneRadius) {
     const double nearest = NearestLightRadii * sceneRadius;
+    for (QLight* light : view.viewSettings.lights.Lights()) {
+        if (!light->isOn || light->isAtObject) continue;
+        const double length = Vec3Length(light->position);
+        if (length < nearest && length > 0.0) {
+            light->position = Vec3Scale(light->position, nearest / length);
+        }
+    }
+}
+
+// Records the scene's switched-on lights in scene coordinates, those that keep their
+// distance first.
+void RecordLightPositions(GizmoScene& scene, const QRenderView& view) {
+    std::size_t slot = 0;
     for (const bool atObject : {false, true}) {
-        for (QLight* light : view.viewSettings.lights.Lights()) {
+        for (const QLight* light : view.viewSettings.lights.Lights()) {
             if (!light->isOn || light->isAtObject != atObject) continue;
-            const double length = Vec3Length(light->position);
-            if (!atObject && length < nearest && length > 0.0) {
-                light->position = Vec3Scale(light->position, nearest / length);
-            }
             if (slot >= scene.lightPositions.size()) continue;
             const Vec3& p = light->position;
             scene.lightPositions[slot++] = {1.0, p.x, p.y, p.z};
@@ -502,44 +509,26 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     AddCatcherDiscs(scene, largestFlyerRadius);
 
     // Camera and lights.
-    const double sceneRadius = EnclosingRadius(geometry, 0.0, 0.0, 0.0, EnclosingTolerance);
-    scene.sceneRadius = sceneRadius;
-    Matrix4W camera = view.GetCameraMatrix();
-    PlaceLights(scene, view, sceneRadius);
-    scene.minCameraDistance = NearestCameraRadii * sceneRadius;
-    Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
-    const double loadDistance = Vec3Length(eye);
-    if (!std::isfinite(loadDistance)) {
+    const Matrix4W loadCamera = view.GetCameraMatrix();
+    if (!std::isfinite(Vec3Length(Vec3{loadCamera.m[4], loadCamera.m[8], loadCamera.m[12]}))) {
         // A position that is no number (or an infinite one) gives no place to look from.
         scene.errorText = "The camera's position is not a finite number";
         return -1;
     }
-    if (!(loadDistance > 0.0)) {
+    const std::optional<GizmoCameraAim> aim = AimGizmoCamera(view, geometry);
+    if (!aim) {
         // No direction to look in: the camera would turn into not-a-number.
         scene.errorText = "The camera stands at the centre of the scene";
         return -1;
     }
-    if (scene.minCameraDistance > loadDistance) {
-        eye = Vec3Scale(eye, scene.minCameraDistance / loadDistance);
-    } else if (loadDistance > FarthestCamera) {
-        eye = Vec3Scale(eye, FarthestCamera / loadDistance);
-    }
-    const double distance = Vec3Length(eye);
-    scene.loadDistance = loadDistance;
-    scene.loadNear = view.viewSettings.nearDepth;
-    scene.loadFar = view.viewSettings.farDepth;
-    const Vec3 look = Vec3Scale(eye, -1.0 / distance);
-    const double pitch = PI - std::asin(std::clamp(look.y, -1.0, 1.0));
-    const double yaw = AngleOfVector2(-look.z, look.x);
-    scene.angles = {yaw, pitch};
-    camera.m[4] = eye.x;
-    camera.m[8] = eye.y;
-    camera.m[12] = eye.z;
-    RotationFromTwoAnglesWFirst(camera, pitch, yaw);
-    // The view now looks from the new eye.
-    view.viewSettings.camera.transform = FromWFirstMatrix(camera);
-    view.viewSettings.camera.position = Vec3{};
-    view.viewSettings.camera.orientation = Matrix3SetDiagonal(1.0);
+    RecordLightPositions(scene, view);
+    scene.sceneRadius = aim->sceneRadius;
+    scene.minCameraDistance = NearestCameraRadii * aim->sceneRadius;
+    scene.loadDistance = aim->loadDistance;
+    scene.loadNear = aim->loadNear;
+    scene.loadFar = aim->loadFar;
+    scene.angles = aim->angles;
+    const Matrix4W camera = view.GetCameraMatrix();
     scene.sceneCentre = DrawnPartsCentre(scene);
     scene.perspective = EnclosingRadius(geometry, scene.sceneCentre.x, scene.sceneCentre.y,
                                         scene.sceneCentre.z, EnclosingTolerance);
@@ -578,9 +567,6 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
         scene.viewBits.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                               0);
     });
-    const double nearDepth = distance + (scene.loadNear - loadDistance);
-    view.viewSettings.nearDepth = nearDepth;
-    view.viewSettings.farDepth = nearDepth + (scene.loadFar - scene.loadNear);
     view.InitViewBuffers(width * 4, scene.viewBits.data(), width, height, true);
     view.frameSettings.centreX = centreX;
     view.frameSettings.centreY = centreY;
@@ -595,4 +581,42 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     scene.active = 1;
     scene.paused = 1;
     return 0;
+}
+
+std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeometry& geometry) {
+    GizmoCameraAim aim;
+    aim.sceneRadius = EnclosingRadius(geometry, 0.0, 0.0, 0.0, EnclosingTolerance);
+    Matrix4W camera = view.GetCameraMatrix();
+    Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
+    aim.loadDistance = Vec3Length(eye);
+    if (!(aim.loadDistance > 0.0) || !std::isfinite(aim.loadDistance)) return std::nullopt;
+    MoveLightsOut(view, aim.sceneRadius);
+    const double nearest = NearestCameraRadii * aim.sceneRadius;
+    if (nearest > aim.loadDistance) {
+        eye = Vec3Scale(eye, nearest / aim.loadDistance);
+    } else if (aim.loadDistance > FarthestCamera) {
+        eye = Vec3Scale(eye, FarthestCamera / aim.loadDistance);
+    }
+    const double distance = Vec3Length(eye);
+    aim.loadNear = view.viewSettings.nearDepth;
+    aim.loadFar = view.viewSettings.farDepth;
+    // The eye looks at the origin: the pitch about x from the line of sight's height, the yaw
+    // about y from its direction across the ground, so the camera has no roll and the
+    // world's up stays at the top of the picture.
+    const Vec3 look = Vec3Scale(eye, -1.0 / distance);
+    const double pitch = PI - std::asin(std::clamp(look.y, -1.0, 1.0));
+    const double yaw = AngleOfVector2(-look.z, look.x);
+    aim.angles = {yaw, pitch};
+    camera.m[4] = eye.x;
+    camera.m[8] = eye.y;
+    camera.m[12] = eye.z;
+    RotationFromTwoAnglesWFirst(camera, pitch, yaw);
+    view.viewSettings.camera.transform = FromWFirstMatrix(camera);
+    view.viewSettings.camera.position = Vec3{};
+    view.viewSettings.camera.orientation = Matrix3SetDiagonal(1.0);
+    // The depth-cue range moves with the eye.
+    const double nearDepth = distance + (aim.loadNear - aim.loadDistance);
+    view.viewSettings.nearDepth = nearDepth;
+    view.viewSettings.farDepth = nearDepth + (aim.loadFar - aim.loadNear);
+    return aim;
 }

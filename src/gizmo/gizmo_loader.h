@@ -26,10 +26,14 @@
 // and the frame render's view distance stays 1: the window is sized at the view's focal
 // value x 1000 pixels per image unit, which the picture keeps only at view distance 1.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 struct GizmoScene;
+class QRenderView;
+class SceneGeometry;
 
 // Flag bits the loader gives parts.
 inline constexpr std::uint8_t GizmoPartNonColliding = 0x01;
@@ -46,3 +50,22 @@ inline constexpr std::uint8_t GizmoPartHidden = 0x80;
 // KVOutOfMemoryException and the view's sizing failures pass out too. Whatever was built
 // stays in scene for the caller to unload (LoadGizmo does).
 std::int32_t LoadScene(std::string_view path, GizmoScene& scene);
+
+// What aiming a gizmo's camera found and did (AimGizmoCamera).
+struct GizmoCameraAim {
+    double sceneRadius = 0.0;   // radius of the ball about the origin holding the parts
+    double loadDistance = 0.0;  // the eye's distance from the origin as the file had it
+    double loadNear = 0.0;      // the view's depth-cue range as the file had it
+    double loadFar = 0.0;
+    std::array<double, 2> angles{};  // yaw, pitch (radians)
+};
+
+// Aims the view's camera as the player shows a gizmo, the one place that does it (the loader
+// and the tools that draw a gizmo as the player does call it): the eye stays on its line
+// through the origin, no nearer than 1.75 times the radius of the ball about the origin that
+// holds geometry's parts and, when farther, no farther than 50; the camera looks at the
+// origin without roll, the world's up (+y) at the top of the picture; the depth-cue range
+// moves with the eye; the switched-on lights that keep their distance and stand nearer the
+// origin than 6 radii move out to it. Empty when the eye stands at the origin, which gives
+// no direction to look in; the view is then left as it was.
+std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeometry& geometry);

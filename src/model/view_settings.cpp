@@ -1,6 +1,5 @@
 #include "model/view_settings.h"
 
-#include "core/scalar_maths.h"
 #include "model/document_view.h"
 #include "model/q_document_base.h"
 
@@ -46,12 +45,12 @@ void ViewSettings::SetDefaults(DocumentView& view) {
     camera.fov = 1.0;
     viewWord1 = 0;
     viewWord2 = 0;
-    nearDepth = 600.0 / SceneScale;
-    farDepth = 1400.0 / SceneScale;
+    nearDepth = DefaultNearDepthStored / SceneScale;
+    farDepth = DefaultFarDepthStored / SceneScale;
     viewScale1 = 1.0f;
     viewScale2 = 1.0f;
-    viewAngle = static_cast<float>(PI / 8.0);
-    viewDoubles = {0.0, 1.0, 1.0, 0.0};
+    viewAngle = DefaultSkyGradientAngle;
+    viewDoubles = DefaultViewFilters;
     viewFlags = {0, 0, 0, 0, 1, 1, 1, 0};
     shadowsOn = 1;
     colours = {ColourFromBytes(128, 128, 128), ColourFromBytes(128, 128, 128),

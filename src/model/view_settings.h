@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
 class DocumentView;
 
@@ -42,6 +43,12 @@ inline constexpr std::size_t ViewFilterBrightness = 0;
 inline constexpr std::size_t ViewFilterContrast = 1;
 inline constexpr std::size_t ViewFilterSaturation = 2;
 inline constexpr std::size_t ViewFilterHue = 3;
+inline constexpr std::array<double, 4> DefaultViewFilters{0.0, 1.0, 1.0, 0.0};
+// A new view's depth-cue range in stored lengths at the default scene scale (its working
+// lengths are these divided by the scene scale), and its sky gradient's angle (pi/8).
+inline constexpr double DefaultNearDepthStored = 600.0;
+inline constexpr double DefaultFarDepthStored = 1400.0;
+inline constexpr float DefaultSkyGradientAngle = static_cast<float>(std::numbers::pi / 8.0);
 
 struct ViewSettings {
     // A default camera, black colours, no lights, two default fog layers, everything else 0.

@@ -60,6 +60,19 @@ std::array<std::int32_t, 3> ShadeBackground(const ShadeSettings& settings, doubl
     return SkyGradientColour(settings.background, SkyGradientWeight(settings.background, x, y));
 }
 
+Vec3 SkyUpFromView(const Matrix4W& viewFromWorld) {
+    // Row i of the rotation block is element 4 (i + 1) + j + 1 of the w-first matrix.
+    const auto& m = viewFromWorld.m;
+    const auto turned = [&](std::size_t i) {
+        const std::size_t row = 4 * (i + 1) + 1;
+        return m[row] * WorldZenith.x + m[row + 1] * WorldZenith.y + m[row + 2] * WorldZenith.z;
+    };
+    Vec3 up{turned(0), turned(1), turned(2)};
+    const double length = Vec3Length(up);
+    if (!(length > 0.0) || !std::isfinite(length)) return Vec3{0.0, -1.0, 0.0};
+    return Vec3Scale(up, 1.0 / length);
+}
+
 std::int32_t SkyGradientWeight(const BackgroundSettings& background, double x, double y) {
     // t is the squared cosine between the ray and the up direction, so the gradient is the
     // same below the horizon; k shapes it: s = t / (k^2 (1 - t) + t).

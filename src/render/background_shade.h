@@ -10,6 +10,8 @@
 // integrated colour plus (image - 128) x (1 - c), the same mix of the surfaces and the
 // background laid over the image. An image of 128 grey leaves the picture as it was.
 
+#include "core/matrix4.h"
+#include "core/vec3.h"
 #include "render/shade_settings.h"
 
 #include <array>
@@ -26,6 +28,15 @@ std::array<std::int32_t, 3> ShadeBackground(const ShadeSettings& settings, doubl
 // The sky gradient's weight of the zenith colour for the camera ray (x, y, 1), 0 (horizon)
 // to 32768 (zenith). It depends on the camera and the gradient's shape, not on its colours.
 std::int32_t SkyGradientWeight(const BackgroundSettings& background, double x, double y);
+
+// The world's zenith: scenes stand with +y up (a gizmo's gravity pulls along -y, the default
+// lights shine from above it). The sky's up direction is this direction seen from the camera.
+inline constexpr Vec3 WorldZenith{0.0, 1.0, 0.0};
+
+// The sky's up direction for the w-first view transform viewFromWorld: WorldZenith turned by
+// its rotation into camera space, unit length. A rotation that takes the zenith to nothing
+// (a degenerate transform) gives the screen's up, (0, -1, 0).
+Vec3 SkyUpFromView(const Matrix4W& viewFromWorld);
 
 // The gradient's colour at zenith weight w (SkyGradientWeight), each channel c x 256. Inline:
 // span shading mixes it for every sky pixel.

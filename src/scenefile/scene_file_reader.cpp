@@ -24,6 +24,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 #include "platform/file_bytes.h"
 #include "platform/file_system.h"
 #include "scenefile/bot_xml.h"
@@ -127,8 +128,14 @@ void Announce(QDocumentBase& document, std::int32_t percent) {
 void ReadFog(const XmlDocument& xml, std::int32_t fog, SceneContents& c) {
     SceneSettings& s = c.settings;
     s.fogOn = SceneIntAt(xml, fog, "on") != 0;
-    s.fogNear = SceneFloatAt(xml, fog, "n") / s.scale;
-    s.fogFar = SceneFloatAt(xml, fog, "f") / s.scale;
+    // A distance the element leaves out keeps a new view's, not 0.0, which would put every
+    // surface beyond the fog's far end.
+    const auto depth = [&](std::string_view key, double defaultStored) {
+        const std::optional<float> stored = SceneOptionalFloatAt(xml, fog, key);
+        return stored ? *stored / s.scale : defaultStored / SceneScale;
+    };
+    s.fogNear = depth("n", DefaultNearDepthStored);
+    s.fogFar = depth("f", DefaultFarDepthStored);
     s.fogSt = SceneIntAt(xml, fog, "st") != 0;
     if (const auto type = SceneOptionalIntAt(xml, fog, "type")) s.fogTypeFlag = *type == 1;
     if (SceneHasValue(xml, fog, "c")) {
@@ -145,7 +152,8 @@ void ReadSky(const XmlDocument& xml, std::int32_t sky, SceneContents& c) {
     if (const std::int32_t grad = SceneFindChild(xml, sky, 0, GradientElement)) {
         c.hasGradient = true;
         s.gradientOn = SceneIntAt(xml, grad, "on") != 0;
-        s.gradientA = SceneFloatAt(xml, grad, "a");
+        // Left out, the angle is a new view's: 0.0 would give the zenith colour everywhere.
+        s.gradientA = SceneOptionalFloatAt(xml, grad, "a").value_or(DefaultSkyGradientAngle);
         s.gradientHc = SceneColourAt(xml, grad, "hc");
         s.gradientPc = SceneColourAt(xml, grad, "pc");
     }
@@ -406,10 +414,16 @@ void ReadScene(XmlDocument& xml, QDocumentBase& document, std::int32_t root, Sce
         if (const std::int32_t filters = SceneFindChild(xml, view, 0, InlineFiltersElement)) {
             c.hasInlineFilters = true;
             s.inlineFiltersOn = SceneIntAt(xml, filters, "on") != 0;
-            s.inlineS = SceneFloatAt(xml, filters, "s");
-            s.inlineC = SceneFloatAt(xml, filters, "c");
-            s.inlineH = SceneFloatAt(xml, filters, "h");
-            s.inlineB = SceneFloatAt(xml, filters, "b");
+            // A value left out is the filter's "no change" (contrast and saturation 1), not
+            // 0.0, which would turn every pixel into one grey; a 0 given is 0.
+            const auto filter = [&](std::string_view key, std::size_t index) {
+                return SceneOptionalFloatAt(xml, filters, key)
+                    .value_or(static_cast<float>(DefaultViewFilters[index]));
+            };
+            s.inlineS = filter("s", ViewFilterSaturation);
+            s.inlineC = filter("c", ViewFilterContrast);
+            s.inlineH = filter("h", ViewFilterHue);
+            s.inlineB = filter("b", ViewFilterBrightness);
         }
         if (const std::int32_t shadows = SceneFindChild(xml, view, 0, ShadowsElement)) {
             ReadShadows(xml, shadows, s);

@@ -83,6 +83,13 @@ std::optional<std::int32_t> SceneOptionalIntAt(const XmlDocument& xml, std::int3
     return SceneTextToInt(text);
 }
 
+std::optional<float> SceneOptionalFloatAt(const XmlDocument& xml, std::int32_t element,
+                                          std::string_view name) {
+    const std::string text = xml.GetAttributeAt(element, name);
+    if (text.empty()) return std::nullopt;
+    return SceneTextToFloat(text);
+}
+
 float SceneFloatDataAt(const XmlDocument& xml, std::int32_t element) {
     return SceneTextToFloat(xml.GetDataAt(element));
 }

@@ -46,6 +46,11 @@ Colour SceneColourAt(const XmlDocument& xml, std::int32_t element, std::string_v
 std::optional<std::int32_t> SceneOptionalIntAt(const XmlDocument& xml, std::int32_t element,
                                                std::string_view name);
 
+// The value when the attribute is present (with a value), else nothing: for a setting that
+// keeps its default when the file leaves it out.
+std::optional<float> SceneOptionalFloatAt(const XmlDocument& xml, std::int32_t element,
+                                          std::string_view name);
+
 // The element's text read as a float (the "P" parameters).
 float SceneFloatDataAt(const XmlDocument& xml, std::int32_t element);
 

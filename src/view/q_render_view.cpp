@@ -9,6 +9,7 @@
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "object/q_abort_exception.h"
+#include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
 #include "render/render_parts.h"
 #include "render/scene_render_parts.h"
@@ -131,6 +132,9 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     shade.background.horizonColour = Packed(settings.colours[6]);
     shade.background.zenithColour = Packed(settings.colours[7]);
     shade.background.gradientTan = std::tan(static_cast<double>(settings.viewAngle));
+    // The gradient is the world's sky: its zenith is turned into the camera's space here,
+    // before every render, so a turned or pitched camera sees the horizon where it lies.
+    shade.background.skyUp = SkyUpFromView(ToWFirstMatrix(GetViewMatrix()));
     PrepareStars(settings.stars);
     PrepareEdges(settings);
     const std::uint32_t ambient = Packed(settings.colours[2]);

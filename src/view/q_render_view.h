@@ -112,7 +112,8 @@ public:
     // Hands settings to the renderer: the reduction level (sampleLevel, or quickModeLevel in
     // quick mode), focal scale fov x m, the depth-cue distances, the
     // background (colour 0, or the gradient from colour 6 at the horizon to colour 7 at the
-    // zenith with the sharpness tan(view angle) when the sky is on), the ambient colour
+    // zenith with the sharpness tan(view angle) when the sky is on, its up direction the
+    // world's zenith seen from the camera), the ambient colour
     // (colour 2, along the mean light direction), the flat colour (colour 5), the lights
     // (PrepareLights, then one renderer light per switched-on light), the shadows (the
     // settings' switch; the lights that keep their distance cast them), the fog block and,

@@ -63,6 +63,18 @@ public:
     }
 };
 
+// Loads the flipper table into scene with one more element in its view settings.
+void LoadWithViewElement(GizmoScene& scene, const TempFolder& folder, const std::string& element) {
+    FileBytes file;
+    ASSERT_EQ(file.Read(FixturePath), FileOpenError::None);
+    const auto bytes = file.Bytes();
+    std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("</View_0>");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, element + "\r\n");
+    ASSERT_EQ(LoadGizmo(folder.WriteFile("view.kvr", text), scene), 0) << scene.errorText;
+}
+
 double Distance(const Matrix4W& camera) {
     return std::sqrt(camera.m[4] * camera.m[4] + camera.m[8] * camera.m[8] +
                      camera.m[12] * camera.m[12]);
@@ -319,14 +331,7 @@ protected:
     static constexpr double Density = 0.75;
 
     void SetUp() override {
-        FileBytes file;
-        ASSERT_EQ(file.Read(FixturePath), FileOpenError::None);
-        const auto bytes = file.Bytes();
-        std::string text(bytes.begin(), bytes.end());
-        const std::size_t at = text.find("</View_0>");
-        ASSERT_NE(at, std::string::npos);
-        text.insert(at, "<Shadows on=\"1\" sd=\"AABAPw==\"/>\r\n");
-        ASSERT_EQ(LoadGizmo(folder.WriteFile("density.kvr", text), scene), 0) << scene.errorText;
+        LoadWithViewElement(scene, folder, "<Shadows on=\"1\" sd=\"AABAPw==\"/>");
     }
 
     // The shadow maps' sphere is the ball of the drawn parts as the camera now sees it: its
@@ -409,6 +414,85 @@ TEST_F(GameInputShadowDensity, TurnsAndResizesKeepTheShadowSphereAndTheLightMapD
         // The camera moved or the window changed.
         EXPECT_TRUE(Vec3Length(Vec3Sub(before, scene.view->shadowState.centre)) > 1e-3 ||
                     width != scene.view->frameSettings.renderWidth);
+    }
+}
+
+// The flipper table under a gradient sky (horizon colour (250, 40, 0), zenith colour
+// (0, 60, 250), angle pi/8).
+class GameInputSky : public GameInput {
+protected:
+    void SetUp() override {
+        LoadWithViewElement(
+            scene, folder,
+            "<Sky><Grad on=\"1\" a=\"2w/JPg==\" hc=\"16394240\" pc=\"15610\"/></Sky>");
+    }
+
+    // The frame's sky on its top, horizon (or middle, when the horizon lies outside the frame)
+    // and bottom rows against the gradient's formula. The player's camera looks at the origin
+    // from the eye e without roll, the world's up at the top of the picture: with the line of
+    // sight f = -e / |e|, the world's zenith (0, 1, 0) has f.y along the camera's z, none
+    // along its x and -sqrt(1 - f.y^2) along its y (rows grow downwards). A ray (x, y, 1)
+    // then has h = -sqrt(1 - f.y^2) y + f.y, t = h^2 / (x^2 + y^2 + 1), and the zenith colour's
+    // share is t / (k^2 (1 - t) + t), k = tan(pi/8).
+    void ExpectTheWorldsSky() const {
+        const QRenderView& view = *scene.view;
+        const Matrix4W camera = SceneViewMatrix(view);
+        const double distance = Distance(camera);
+        const double fy = -camera.m[8] / distance;
+        const double upY = -std::sqrt(1.0 - fy * fy);
+        const double k = std::tan(0.39269909262657166);
+        const std::array<double, 3> horizon{250.0, 40.0, 0.0};
+        const std::array<double, 3> zenith{0.0, 60.0, 250.0};
+        const RenderLevel& level = view.Level(0);
+        const std::int32_t width = view.frameSettings.renderWidth;
+        const std::int32_t height = view.frameSettings.renderHeight;
+        ASSERT_EQ(scene.viewBits.size(), static_cast<std::size_t>(width * height));
+        const auto horizonRow =
+            static_cast<std::int32_t>(std::floor(level.centreY + level.focal * (-fy / upY)));
+        const std::int32_t middleRow =
+            horizonRow > 0 && horizonRow < height - 1 ? horizonRow : height / 2;
+        for (const std::int32_t row : {0, middleRow, height - 1}) {
+            std::int32_t sky = 0;
+            for (std::int32_t column = 0; column < width; ++column) {
+                const std::uint32_t pixel =
+                    scene.viewBits[static_cast<std::size_t>(row * width + column)];
+                if (pixel >> 24 != 0) continue;
+                ++sky;
+                const double x = (column - level.centreX + 0.5) / level.focal;
+                const double y = (row - level.centreY + 0.5) / level.focal;
+                const double h = upY * y + fy;
+                const double t = h * h / (x * x + y * y + 1.0);
+                const double w = t / (k * k * (1.0 - t) + t);
+                for (std::int32_t c = 0; c < 3; ++c) {
+                    const auto at = static_cast<std::size_t>(c);
+                    const auto shown = static_cast<double>((pixel >> (16 - 8 * c)) & 0xFF);
+                    ASSERT_NEAR(shown, horizon[at] * (1.0 - w) + zenith[at] * w, 1.0)
+                        << "pixel " << column << ", " << row << ", channel " << c;
+                }
+            }
+            EXPECT_GT(sky, 0) << "row " << row;
+        }
+    }
+
+    TempFolder folder;
+};
+
+// The loader aims the camera down at the table; the sky shows the gradient as the world's
+// sky is seen from there, and again from where a Ctrl drag turns the camera.
+TEST_F(GameInputSky, TheSkyIsTheWorldsSeenFromTheAimedAndTheTurnedCamera) {
+    {
+        SCOPED_TRACE("aimed");
+        ExpectTheWorldsSky();
+    }
+    const double pitch = scene.angles[1];
+    PressWith({VirtualKeyControl});
+    ASSERT_EQ(scene.manipulation, ManipulationRotate);
+    DragTo(0, 25);
+    Release();
+    ASSERT_NE(scene.angles[1], pitch);
+    {
+        SCOPED_TRACE("turned");
+        ExpectTheWorldsSky();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "render/cast_frame_pass.h"
 #include "scene_file_text.h"
 #include "scene_test_encoder.h"
 #include "scenefile/scene_file_writer.h"
@@ -341,6 +342,9 @@ TEST_F(SceneFileReaderTest, ZeroOrMissingSettingsTakeTheirDefaults) {
     // Filter absent: type 0 and amount 50.
     EXPECT_EQ(settings.filterType, 0);
     EXPECT_EQ(settings.filterAmount, 50);
+    // The fog's distances left out are a new view's (600 and 1400 stored).
+    EXPECT_EQ(view.viewSettings.nearDepth, 6.0);
+    EXPECT_EQ(view.viewSettings.farDepth, 14.0);
 
     // Without the elements the new document's values stay.
     QDocumentBase plain;
@@ -355,6 +359,96 @@ TEST_F(SceneFileReaderTest, ZeroOrMissingSettingsTakeTheirDefaults) {
     EXPECT_EQ(plainSettings.shadowDensity, 1.25f);
     EXPECT_EQ(plainSettings.depthBufferCount, 1);
     EXPECT_EQ(plainSettings.scale, 100.0);
+}
+
+// Filter values and the gradient's angle left out keep a new view's (brightness 0, contrast
+// 1, saturation 1, hue 0; pi/8), while a value given as 0 is 0.
+TEST_F(SceneFileReaderTest, FilterAndGradientValuesLeftOutKeepTheirDefaults) {
+    struct Case {
+        const char* name;
+        std::string elements;
+        std::array<double, 4> filters;  // brightness, contrast, saturation, hue
+        float gradientAngle;
+    };
+    const float eighth = static_cast<float>(std::numbers::pi / 8.0);
+    const Case cases[] = {
+        {"brightness alone",
+         "<InlineFilters" + I("on", 1) + A("b", 0.25f) + "/><Sky><Grad" + I("on", 1) + "/></Sky>",
+         {0.25, 1.0, 1.0, 0.0},
+         eighth},
+        {"zeros given",
+         "<InlineFilters" + I("on", 1) + A("b", 0.0f) + A("s", 0.0f) + A("c", 0.0f) + A("h", 0.0f) +
+             "/><Sky><Grad" + I("on", 1) + A("a", 0.0f) + "/></Sky>",
+         {0.0, 0.0, 0.0, 0.0},
+         0.0f},
+        {"contrast and hue alone",
+         "<InlineFilters" + I("on", 1) + A("c", 0.5f) + A("h", 1.5f) + "/>",
+         {0.0, 0.5, 1.0, 1.5},
+         eighth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDocumentBase fresh;
+        QRenderView freshView(&fresh);
+        SceneText scene;
+        scene.viewElements = c.elements;
+        scene.objects = Obj(1, 1, {0, 0, 0}, {1.0f});
+        ASSERT_EQ(LoadSceneFile(fresh, folder.WriteFile("filters.kvr", scene.Text())), SceneLoaded);
+        const ViewSettings& v = freshView.viewSettings;
+        EXPECT_TRUE(v.isInlineFiltersOn);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(v.viewDoubles[i], static_cast<double>(static_cast<float>(c.filters[i]))) << i;
+        }
+        EXPECT_EQ(v.viewAngle, c.gradientAngle);
+    }
+}
+
+// A file's view elements with values left out draw the frame that the same elements draw with
+// those values written out as a new view's: a filter element without saturation and contrast
+// (1 and 1), a bare fog element (near 600 and far 1400 stored), a gradient without its angle
+// (pi/8). The lit sphere's surface shows more than one colour in each.
+TEST_F(SceneFileReaderTest, ValuesLeftOutDrawAsTheirDefaultsDo) {
+    constexpr std::int32_t Width = 64;
+    constexpr std::int32_t Height = 48;
+    const auto frame = [&](const std::string& elements) {
+        QDocumentBase fresh;
+        QRenderView freshView(&fresh);
+        SceneText scene;
+        scene.viewElements = elements;
+        scene.objects = Obj(1, 1, {0, 0, 0}, {15.0f}, I("c", 0xE0C060));
+        std::vector<std::uint32_t> pixels(Width * Height, 0u);
+        EXPECT_EQ(LoadSceneFile(fresh, folder.WriteFile("look.kvr", scene.Text())), SceneLoaded);
+        EXPECT_TRUE(freshView.InitViewBuffers(Width * 4, pixels.data(), Width, Height, true));
+        EXPECT_EQ(freshView.RenderDocument(), CastDone);
+        return pixels;
+    };
+    const std::string sky = I("hc", 0xFA2800) + I("pc", 0x003CFA) + "/></Sky>";
+    struct Case {
+        const char* name;
+        std::string leftOut;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"filters", "<InlineFilters" + I("on", 1) + A("b", 0.1f) + "/>",
+         "<InlineFilters" + I("on", 1) + A("b", 0.1f) + A("s", 1.0f) + A("c", 1.0f) + A("h", 0.0f) +
+             "/>"},
+        {"fog", "<Fog" + I("on", 1) + "/>",
+         "<Fog" + I("on", 1) + A("n", 600.0f) + A("f", 1400.0f) + "/>"},
+        {"gradient", "<Sky><Grad" + I("on", 1) + sky,
+         "<Sky><Grad" + I("on", 1) + A("a", static_cast<float>(std::numbers::pi / 8.0)) + sky},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> leftOut = frame(c.leftOut);
+        EXPECT_EQ(leftOut, frame(c.written));
+        std::vector<std::uint32_t> surface;
+        for (const std::uint32_t pixel : leftOut) {
+            if (pixel >> 24 == 0xFF) surface.push_back(pixel & 0xFFFFFF);
+        }
+        ASSERT_FALSE(surface.empty());
+        EXPECT_NE(*std::min_element(surface.begin(), surface.end()),
+                  *std::max_element(surface.begin(), surface.end()));
+    }
 }
 
 TEST_F(SceneFileReaderTest, MissingObjectValuesDrawFromTheRuntimeGenerator) {

@@ -568,6 +568,8 @@ TEST(QRenderView, TheGradientSwitchShadesTheBackgroundAsASky) {
     settings.colours[6] = ColourFromBytes(250, 0, 0);
     settings.colours[7] = ColourFromBytes(0, 0, 250);
     settings.viewAngle = 0.02f;  // a sharp gradient, so the frame spans much of it
+    // A level camera: the world's horizon runs through the middle of the frame.
+    settings.camera.transform = Matrix4{};
     ASSERT_TRUE(view.InitViewBuffers(Width * 4, pixels.data(), Width, Height, true));
     view.RedrawAll(false);
     for (const std::uint32_t pixel : pixels) ASSERT_EQ(pixel & 0xFFFFFF, 0x808080u);

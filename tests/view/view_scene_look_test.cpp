@@ -2,6 +2,7 @@
 // sky gradient, the fog and the smooth edges, each checked against its formula worked here.
 
 #include "core/colour.h"
+#include "core/matrix4.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
 #include "render/cast_frame_pass.h"
@@ -137,44 +138,74 @@ TEST(ViewSceneLook, ColourFiltersOnALitFrameAreTheMatrixOfTheUnfilteredFrame) {
     }
 }
 
-// The gradient sky: with the ray (x, y, 1) through a pixel's centre and the zenith straight up
-// the screen, t = y^2 / (x^2 + y^2 + 1) and s = t / (k^2 (1 - t) + t) with k the tangent of the
-// gradient angle; the pixel is the horizon colour x (1 - s) + the zenith colour x s. The top
-// and bottom rows lean towards the zenith alike, the row through the centre is the horizon.
-TEST(ViewSceneLook, TheGradientSkyFollowsItsFormulaOnTheTopHorizonAndBottomRows) {
-    ViewFrame f;
+// The gradient sky is the world's: its zenith is the world's +y seen from the camera. With the
+// ray (x, y, 1) through a pixel's centre and that up direction u in camera space,
+// h = u . (x, y, 1), t = h^2 / (x^2 + y^2 + 1) and s = t / (k^2 (1 - t) + t) with k the tangent
+// of the gradient angle; the pixel is the horizon colour x (1 - s) + the zenith colour x s.
+// The cameras: level (the rig unturned, the world's y along the screen's), and pitched by
+// 0.45 rad about x, whose rig R = [1 0 0; 0 c -s; 0 s c] turns the zenith into
+// R^T (0, 1, 0) = (0, c, -s); its horizon lies where c y = s, at y = tan 0.45, inside the
+// frame at 40 pixels per unit. The top, horizon and bottom rows of each are checked.
+TEST(ViewSceneLook, TheGradientSkyIsTheWorldsSeenFromTheCamera) {
     const std::array<double, 3> horizon{250.0, 40.0, 0.0};
     const std::array<double, 3> zenith{0.0, 60.0, 250.0};
-    f.Settings().tailFlags[ViewFlagSkyGradient] = 1;
-    f.Settings().colours[6] = ColourFromBytes(250, 40, 0);
-    f.Settings().colours[7] = ColourFromBytes(0, 60, 250);
-    f.Settings().viewAngle = 0.02f;
-    f.Render();
-    const RenderLevel& level = f.view.Level();
-    const double k = std::tan(0.02f);
-    const auto horizonRow = static_cast<std::int32_t>(std::floor(level.centreY));
-    double leastZenith = 1.0;
-    double mostZenith = 0.0;
-    for (const std::int32_t row : {0, horizonRow, Height - 1}) {
-        for (std::int32_t column = 0; column < Width; column += 7) {
-            SCOPED_TRACE(testing::Message() << "pixel " << column << ", " << row);
-            const double x = (column - level.centreX + 0.5) / level.focal;
-            const double y = (row - level.centreY + 0.5) / level.focal;
-            const double t = y * y / (x * x + y * y + 1.0);
-            const double s = t / (k * k * (1.0 - t) + t);
-            if (row == horizonRow) leastZenith = std::min(leastZenith, 1.0 - s);
-            mostZenith = std::max(mostZenith, s);
-            for (std::int32_t c = 0; c < 3; ++c) {
-                const auto at = static_cast<std::size_t>(c);
-                EXPECT_NEAR(ChannelOf(f.At(column, row), c),
-                            horizon[at] * (1.0 - s) + zenith[at] * s, 1.0)
-                    << "channel " << c;
+    const double pitch = 0.45;
+    const double c = std::cos(pitch);
+    const double s = std::sin(pitch);
+    struct Case {
+        const char* name;
+        Matrix4 rig;
+        std::array<double, 3> up;
+    };
+    Matrix4 pitched;
+    pitched.m[5] = c;
+    pitched.m[6] = -s;
+    pitched.m[9] = s;
+    pitched.m[10] = c;
+    for (const Case& camera :
+         {Case{"level", Matrix4{}, {0.0, 1.0, 0.0}}, Case{"pitched", pitched, {0.0, c, -s}}}) {
+        SCOPED_TRACE(camera.name);
+        ViewFrame f;
+        f.Settings().tailFlags[ViewFlagSkyGradient] = 1;
+        f.Settings().colours[6] = ColourFromBytes(250, 40, 0);
+        f.Settings().colours[7] = ColourFromBytes(0, 60, 250);
+        f.Settings().viewAngle = 0.3f;
+        f.Settings().camera.transform = camera.rig;
+        f.Settings().camera.m = 0.04;
+        f.Render();
+        const RenderLevel& level = f.view.Level();
+        ASSERT_NEAR(level.focal, 40.0, 1e-9);
+        const double k = std::tan(0.3f);
+        const auto& u = camera.up;
+        const double horizonY = -u[2] / u[1];
+        const auto horizonRow =
+            static_cast<std::int32_t>(std::floor(level.centreY + level.focal * horizonY));
+        ASSERT_GT(horizonRow, 0);
+        ASSERT_LT(horizonRow, Height - 1);
+        double leastHorizon = 1.0;
+        double mostZenith = 0.0;
+        for (const std::int32_t row : {0, horizonRow, Height - 1}) {
+            for (std::int32_t column = 0; column < Width; column += 7) {
+                SCOPED_TRACE(testing::Message() << "pixel " << column << ", " << row);
+                const double x = (column - level.centreX + 0.5) / level.focal;
+                const double y = (row - level.centreY + 0.5) / level.focal;
+                const double h = u[0] * x + u[1] * y + u[2];
+                const double t = h * h / (x * x + y * y + 1.0);
+                const double w = t / (k * k * (1.0 - t) + t);
+                if (row == horizonRow) leastHorizon = std::min(leastHorizon, 1.0 - w);
+                mostZenith = std::max(mostZenith, w);
+                for (std::int32_t channel = 0; channel < 3; ++channel) {
+                    const auto at = static_cast<std::size_t>(channel);
+                    EXPECT_NEAR(ChannelOf(f.At(column, row), channel),
+                                horizon[at] * (1.0 - w) + zenith[at] * w, 1.0)
+                        << "channel " << channel;
+                }
             }
         }
+        // The horizon row is (nearly) the horizon colour; the frame spans much of the gradient.
+        EXPECT_GT(leastHorizon, 0.9);
+        EXPECT_GT(mostZenith, 0.5);
     }
-    // The horizon row is (nearly) the horizon colour; the frame spans much of the gradient.
-    EXPECT_GT(leastZenith, 0.9);
-    EXPECT_GT(mostZenith, 0.5);
 }
 
 // Fog: the depth cue weight w = 3 e^2 - 2 e^3 with e = (far - d) / (far - near), held to 0..1,

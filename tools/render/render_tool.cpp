@@ -2,8 +2,8 @@
 // shaded frame and saves it; optionally dumps the id and depth buffers and the parts'
 // view-space surfaces as text.
 //
-//   render (--blocks FILE | --scene FILE) --out IMAGE [--size WxH] [--eye X,Y,Z]
-//          [--target X,Y,Z] [--up X,Y,Z] [--focal PIXELS] [--picture shaded|ids]
+//   render (--blocks FILE | --scene FILE [--camera aimed|file]) --out IMAGE [--size WxH]
+//          [--eye X,Y,Z] [--target X,Y,Z] [--up X,Y,Z] [--focal PIXELS] [--picture shaded|ids]
 //          [--ids FILE] [--depth FILE] [--surfaces FILE]
 //          [--animate TICKS --move I,J,... [--step X,Y,Z]] [--edges smooth|outlines]
 //          [--highlights plain|broad]
@@ -23,23 +23,31 @@
 // A part block is seen from --eye towards --target (the defaults look at the origin from
 // -50 on z) and lit by one white light above and to the left of the eye; a scene is seen
 // through its own camera and lit by its own lights unless --eye is given; its stars, when its
-// sky has them on, are drawn behind the parts. The picture is the shaded frame (32-bit,
-// straight alpha: 0 on the background) or, with --picture ids, the id preview. The image type
-// follows the extension: TIFF keeps the alpha (unassociated, so straight); the image
-// library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit status
-// 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
+// sky has them on, are drawn behind the parts. With --camera aimed (the default for a gizmo,
+// a .kvp file) the scene's camera is first aimed as the player aims a gizmo's: at the origin,
+// from no nearer than 1.75 scene radii, the lights that stand too near moved out (the
+// player's window is fitted to the picture; here the origin is at the frame's centre); with
+// --camera file (the default for other scenes) it is used as the file has it. The picture is the
+// shaded frame (32-bit, straight alpha: 0 on the background) or, with --picture ids, the id
+// preview. The image type follows the extension: TIFF keeps the alpha (unassociated, so straight);
+// the image library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit
+// status 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
+// The last line printed gives the parts, the cast result and the opaque pixels of the frame.
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "core/colour.h"
+#include "core/file_names.h"
 #include "geometry/part_block.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
+#include "gizmo/gizmo_loader.h"
 #include "imaging/image_file.h"
 #include "model/q_document_base.h"
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
+#include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
 #include "render/look_at_view.h"
 #include "render/q_render.h"
@@ -84,11 +92,13 @@ struct Options {
     bool isRefined = false;
     bool isOutlined = false;
     bool isBroadHighlights = false;
+    std::optional<bool> isAimed;  // --camera; unset: aimed for a gizmo file
 };
 
 constexpr const char* Usage =
-    "usage: render (--blocks FILE | --scene FILE) --out IMAGE [--size WxH] [--eye X,Y,Z]\n"
-    "              [--target X,Y,Z] [--up X,Y,Z] [--focal PIXELS] [--picture shaded|ids]\n"
+    "usage: render (--blocks FILE | --scene FILE [--camera aimed|file]) --out IMAGE\n"
+    "              [--size WxH] [--eye X,Y,Z] [--target X,Y,Z] [--up X,Y,Z] [--focal PIXELS]\n"
+    "              [--picture shaded|ids]\n"
     "              [--ids FILE] [--depth FILE] [--surfaces FILE]\n"
     "              [--animate TICKS --move I,J,... [--step X,Y,Z]] [--edges smooth|outlines]\n"
     "              [--highlights plain|broad]\n";
@@ -145,6 +155,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             o.blocks = value;
         } else if (name == "--scene") {
             o.scene = value;
+        } else if (name == "--camera") {
+            ok = value == "aimed" || value == "file";
+            o.isAimed = value == "aimed";
         } else if (name == "--out") {
             o.out = value;
         } else if (name == "--ids") {
@@ -306,6 +319,12 @@ int Run(const Options& o) {
             std::fprintf(stderr, "render: %s\n", notice.c_str());
         }
         geometry = document.Geometry();
+        if (o.isAimed.value_or(GetFileExtension(o.scene) == "kvp") &&
+            !AimGizmoCamera(documentView, *geometry)) {
+            std::fprintf(stderr, "render: %s: the camera stands at the centre of the scene\n",
+                         o.scene.c_str());
+            return 1;
+        }
         if (!o.hasEye) view = ToWFirstMatrix(documentView.GetViewMatrix());
     } else if (!LoadBlockFile(o.blocks, blockGeometry)) {
         return 1;
@@ -332,6 +351,8 @@ int Run(const Options& o) {
         return 2;
     }
     render.PrepareRender(render.viewSettings);
+    // The sky is seen from the camera the frame is drawn through, which --eye may have moved.
+    render.shade.background.skyUp = SkyUpFromView(*view);
     render.frameSettings.focalScale = o.focal / 1000.0;
     if (o.blocks.empty() && !o.hasEye) {
         render.frameSettings.focalScale =
@@ -361,7 +382,10 @@ int Run(const Options& o) {
     if (o.isIdPicture && cast != CastEyeInside) {
         RenderIdPreview(render, pixels.data(), o.width, o.height, o.width);
     }
-    std::printf("parts %d, cast result %d\n", render.content.parts.Count(), cast);
+    const auto opaque = std::count_if(pixels.begin(), pixels.end(),
+                                      [](std::uint32_t pixel) { return pixel >> 24 == 0xFF; });
+    std::printf("parts %d, cast result %d, opaque pixels %td\n", render.content.parts.Count(), cast,
+                opaque);
 
     if (!SaveFrame(pixels, o, o.out)) return 1;
     const std::pair<const std::string*, std::string> dumps[] = {
