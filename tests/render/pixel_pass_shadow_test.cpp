@@ -3,6 +3,7 @@
 // light layers the pass writes for its pixels rebuild them as the resolve does.
 
 #include "render/edge_lines.h"
+#include "render/frame_accuracy.h"
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
 #include "render/pixel_pass.h"
@@ -74,17 +75,10 @@ double SampleFootprint(const ShadowFrame& frame, std::int32_t column, std::int32
                        std::int32_t steps, Sample sample) {
     const double focal = frame.Focal();
     double total = 0.0;
-    for (std::int32_t j = 0; j < steps; ++j) {
-        for (std::int32_t i = 0; i < steps; ++i) {
-            const double ox = 0.9 * (2.0 * (i + 0.5) / steps - 1.0);
-            const double oy = 0.9 * (2.0 * (j + 0.5) / steps - 1.0);
-            const double r2 = (ox * ox + oy * oy) / 0.81;
-            if (r2 >= 1.0) continue;
-            const double weight = std::sqrt(1.0 - r2);
-            sample((column + 0.5 + ox - frame.render.frameSettings.centreX) / focal,
-                   (row + 0.5 + oy - frame.render.frameSettings.centreY) / focal, weight);
-            total += weight;
-        }
+    for (const KernelSample& s : FootprintKernelGrid(steps)) {
+        sample((column + 0.5 + s.dx - frame.render.frameSettings.centreX) / focal,
+               (row + 0.5 + s.dy - frame.render.frameSettings.centreY) / focal, s.weight);
+        total += s.weight;
     }
     return total;
 }
