@@ -2,8 +2,9 @@
 """Writes the bundled bot gizmo, sprout.kvp, from the bot file of ours sprout.kvtd (which it
 writes too): a still gizmo (no game) whose bot is grown by the program itself.
 
-The bot has three rules on its working row, each run on every step: the part moves out
-along x and along z, and swings up and down in y as a triangle wave over the steps. Its
+The bot has four rules on its working row, each run on every step: the part moves out
+along x and along z, swings up and down in y as a triangle wave over the steps, and its turns
+rise, which place each part further along the gradient (violet, crimson, orange). Its
 mirror mask 3 adds two copies, reflected in x and in z, so one growth makes three arms; it
 is grown at two seed positions, one above and behind the other, so six arms in all. Its
 duct value 1 turns each arm into one duct (joints along the arm, a flange at each joint and
@@ -34,6 +35,10 @@ from gizmo_xml import SCALE, f32, obj, vec  # noqa: E402
 ROWS = ["bt", "vt", "yt", "ft", "deltaVa", "deltaVb", "freqVa", "freqVb"]
 STEPS = 16
 SEEDS = [(0.0, 0.0, 0.0), (0.0, 28.0, 30.0)]
+# Turns (register 10) added a step, in thousandths: the part's place along the gradient, whose
+# 94 columns span 0 to 32 turns. The ducts' pieces start at steps 1, 5 and 9, so 3.5 turns a
+# step shows the whole gradient along each duct; from step 9 on the parts take its last column.
+TURNS = 3500.0
 
 
 def floats(values):
@@ -59,6 +64,7 @@ def rows():
     rule(table, 2, 13, 3, 9000.0)                           # x: out 9 a step
     rule(table, 3, 15, 3, 5000.0)                           # z: along 5 a step
     rule(table, 4, 14, 4, -6000.0, 8000.0, freq=4000.0)     # y: up and down
+    rule(table, 5, 12, 3, TURNS)                            # turns: the gradient column
     return table
 
 

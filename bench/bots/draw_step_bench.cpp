@@ -48,7 +48,7 @@ void BM_BotDrawStep(benchmark::State& state) {
         CrtSrand(1);
         state.ResumeTiming();
         for (std::int32_t call = 0; call < calls; ++call) {
-            engine->growthValue = call * 37.0;
+            engine->Register(10) = call * 37.0;
             const auto start = std::chrono::steady_clock::now();
             const std::int32_t result =
                 engine->BotDrawStep(record.data(), call == 0 ? -1 : 1, call == 0 ? 0 : 1,

@@ -42,7 +42,7 @@ struct GrowingEngine {
         const std::uint64_t before = PrivateHeapRequestCount();
         for (std::int32_t part = 1; part < parts; ++part) {
             engine.seedPos = Vec3{part * 0.01, 0.5, -part * 0.02};
-            engine.growthValue = part * 37.0;
+            engine.Register(10) = part * 37.0;
             benchmark::DoNotOptimize(
                 engine.UpdateBot(record.data(), part == 1 ? 2 : 20, 1, 0, 0, 0, 0, 0));
         }

@@ -17,8 +17,9 @@ enum class MirrorTurnY { Negate, AboutQuarterTurn };
 // turns and the signs for the planes copy copyIndex of the mask mirrors in.
 void MirrorStepCopy(SproutlingEngine& e, MirrorTurnY turnY);
 
-// The shape and variant codes of the part about to be made, the growth range, the gradient
-// column (within 0..previewWidth - 2) and the normalised shape and variant levels. Returns the
+// The shape and variant codes of the part about to be made, the growth range and gradient
+// column that register 10 gives (the column within 0..previewWidth - 2) and the normalised
+// shape and variant levels. Returns the
 // gradient fraction that "kvfUGrad" colouring blends the two sampled columns by (0 without it).
 double TakeShapeCodes(SproutlingEngine& e);
 

@@ -372,7 +372,7 @@ public:
     double levelMin = 0.0;
     double levelMax = 23.0;
     double shapeLevel = 0.0;    // register 21
-    double gradientStep = 0.0;  // divisor of the growth value for the gradient
+    double gradientStep = 0.0;  // register 10's thousandths per gradient column
     double clockValue = 0.0;    // register 8
     double altClock = 0.0;      // anchoring clock when useAltClock is set
     std::uint32_t symmetryMask = 0;
@@ -602,7 +602,6 @@ public:
     std::int16_t shapeCode = 0;
     std::int16_t variantIndex = 0;
     std::int16_t gradientColumn = 0;
-    double growthValue = 0.0;
     std::int32_t minGrowth = 999999;
     std::int32_t maxGrowth = -999999;
     float randomPhase = 0.0f;

@@ -320,11 +320,14 @@ double TakeShapeCodes(SproutlingEngine& e) {
     const std::int32_t variants = e.variantCounts[table];
     e.variantIndex =
         static_cast<std::int16_t>(std::clamp(RoundToInt(0.001 * e.variantLevel), 0, variants - 1));
-    const double g = e.gradientStep != 0.0 ? e.growthValue / e.gradientStep : 0.0;
+    // The growth value is register 10, the turns the rules drive, in thousandths: its whole
+    // range 0..32 spreads over the gradient's columns, gradientStep thousandths a column.
+    const double growthValue = e.Register(10);
+    const double g = e.gradientStep != 0.0 ? growthValue / e.gradientStep : 0.0;
     double fraction = 0.0;
     if (e.curves[CurveGradientSwitch].get()[0] == 1.0f) fraction = g - std::trunc(g);
-    e.minGrowth = std::min(e.minGrowth, TruncToInt32(0.001 * e.growthValue));
-    e.maxGrowth = std::max(e.maxGrowth, TruncToInt32(0.001 * e.growthValue));
+    e.minGrowth = std::min(e.minGrowth, TruncToInt32(0.001 * growthValue));
+    e.maxGrowth = std::max(e.maxGrowth, TruncToInt32(0.001 * growthValue));
     e.gradientColumn = static_cast<std::int16_t>(std::clamp(
         TruncToInt32((g + e.rangeOffset) * e.rangeScale), 0, std::max(e.previewWidth - 2, 0)));
     if (e.shapeLevel < 1.0 || e.shapeLevel > (e.shapeCodeCount - 1) * 1000.0)

@@ -329,7 +329,7 @@ TEST_F(DrawStepTest, APaintMixBelowOneBlendsThePartsGradientColourIn) {
 TEST_F(DrawStepTest, TheStrokeOptionsChooseTheGradientColumn) {
     SetOneColourGradient({1, 2, 3, 0});
     engine.gradientStep = 1000.0;
-    engine.growthValue = 4000.0;  // the growth's own column: 4
+    engine.Param(TableDeltaVa, 0, 1) = 4000.0f;  // register 10 at the start: column 4
     struct Case {
         std::uint32_t options;
         std::uint32_t stroke;
@@ -367,7 +367,7 @@ std::vector<std::uint8_t> DrawStroke(std::uint32_t mask, std::int32_t calls) {
     std::vector<std::uint8_t> out;
     for (std::int32_t call = 0; call < calls; ++call) {
         record.fill(0);
-        engine.growthValue = call * 37.0;
+        engine.Register(10) = call * 37.0;
         const std::int32_t r =
             engine.BotDrawStep(record.data(), call == 0 ? -1 : 1, call == 0 ? 0 : 1,
                                call == 0 ? 1 : 0, 3, 100 + 3 * call, 200 - call, 0);

@@ -181,7 +181,7 @@ TEST_F(UpdateStepTest, AOneColourGradientColoursEveryPartThatColour) {
     });
     Start();
     for (int part = 0; part < 60; ++part) {
-        engine.growthValue = GrowthValueAt(part % 92, (part % 7) / 7.0);
+        engine.Register(10) = GrowthValueAt(part % 92, (part % 7) / 7.0);
         ASSERT_EQ(Part(), 2);
         const std::uint32_t c = Colour();
         EXPECT_NEAR(static_cast<double>((c >> 16) & 0xFF), 200.0, 1.0) << part;
@@ -202,7 +202,7 @@ TEST_F(UpdateStepTest, TheColourBlendsTheTwoSampledColumnsByTheGradientFraction)
     Start();
     for (const std::int32_t c : {0, 3, 7, 10}) {
         for (const double f : {0.0, 0.25, 0.5, 0.875}) {
-            engine.growthValue = GrowthValueAt(c, f);
+            engine.Register(10) = GrowthValueAt(c, f);
             ASSERT_EQ(Part(), 2);
             ASSERT_EQ(engine.gradientColumn, c);
             const std::uint32_t colour = Colour();
@@ -231,7 +231,7 @@ TEST_F(UpdateStepTest, EachSampledPixelTakesTwoDrawsUnlessItsFirstCandidateIsThe
             return std::array<std::uint8_t, 4>{1, 2, 3, 4};
         });
         Start();
-        engine.growthValue = GrowthValueAt(c.column, 0.5);
+        engine.Register(10) = GrowthValueAt(c.column, 0.5);
         CrtSrand(1);
         ASSERT_EQ(Part(), 2);
         ASSERT_EQ(engine.gradientColumn, c.column);
@@ -377,7 +377,7 @@ TEST_F(UpdateStepTest, PartsAfterTheFirstAllocateNothing) {
     engine.seedPoints.Reserve(2000);
     const std::uint64_t before = PrivateHeapRequestCount();
     for (int part = 0; part < 1000; ++part) {
-        engine.growthValue = part * 31.0;
+        engine.Register(10) = part * 31.0;
         ASSERT_GE(Part(), 1);  // 1 for a mirror copy, 2 for a step
     }
     EXPECT_EQ(PrivateHeapRequestCount(), before);
@@ -398,7 +398,7 @@ TEST_F(UpdateStepTest, TheSameCallsAfterReseedingGiveTheSameRecords) {
         Call(0);
         for (int part = 0; part < 50; ++part) {
             engine.seedPos = Vec3{part * 0.5, 1.0, -part * 0.25};
-            engine.growthValue = part * 97.0;
+            engine.Register(10) = part * 97.0;
             EXPECT_GE(Part(), 1);  // a record was written
             out.insert(out.end(), record.begin(), record.end());
         }

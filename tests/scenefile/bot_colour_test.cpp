@@ -3,9 +3,11 @@
 // names, and each part's colour is a blend of two pixels of that picture (checked against
 // the picture decoded here from the preset file, not against a stored output).
 
+#include "bots/breeding.h"
 #include "bots/growth_run.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
+#include "geometry/part_block.h"
 #include "geometry/part_record.h"
 #include "model/preset_gradients.h"
 #include "model/q_document_base.h"
@@ -21,9 +23,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bot_colour_test {
@@ -104,6 +109,152 @@ TEST(BotColour, EveryFixtureSceneBotGrowsInColour) {
         ASSERT_FALSE(scene.document.BotList()->Bots().empty());
         for (QToadObj* bot : scene.document.BotList()->Bots()) ExpectColouredFromPreset(*bot);
     }
+}
+
+// The preset picture the bot's gradient value names, or none.
+std::optional<GradientPicture> PresetOf(const QToadObj& bot) {
+    std::vector<GradientPicture> presets = LoadPresetGradients(ProjectPath("shapes"));
+    const auto g = static_cast<std::size_t>(std::trunc(bot.kvfValues[9]));
+    if (g < 2 || g - 2 >= presets.size()) return std::nullopt;
+    return std::move(presets[g - 2]);
+}
+
+// Channel k (0 red, 1 green, 2 blue) of a picture pixel: the engine's byte k of the pixel.
+int PixelChannel(const GradientPicture& picture, std::int32_t x, std::int32_t y, int k) {
+    return static_cast<int>(
+        (picture.pixels[static_cast<std::size_t>(y * picture.width + x)] >> (8 * k)) & 0xFF);
+}
+
+// Whether colour (0xRRGGBB) is the blend of one pixel of column c and one of column c + 1 by
+// fraction f, each channel truncated: the row of each pixel is a random draw, so every pair of
+// rows is tried.
+bool IsColumnBlend(const GradientPicture& picture, std::int32_t c, double f, std::uint32_t colour) {
+    for (std::int32_t y1 = 0; y1 < picture.height; ++y1) {
+        for (std::int32_t y2 = 0; y2 < picture.height; ++y2) {
+            bool same = true;
+            for (int k = 0; k < 3 && same; ++k) {
+                const double v = PixelChannel(picture, c + 1, y2, k) * f +
+                                 PixelChannel(picture, c, y1, k) * (1.0 - f);
+                same = static_cast<std::uint32_t>(v) == ((colour >> (16 - 8 * k)) & 0xFF);
+            }
+            if (same) return true;
+        }
+    }
+    return false;
+}
+
+// The column whose pixels (any row) lie nearest to colour (0xRRGGBB).
+std::int32_t NearestColumn(const GradientPicture& picture, std::uint32_t colour) {
+    std::int32_t best = 0;
+    int bestDistance = 1 << 30;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            int distance = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int d = PixelChannel(picture, x, y, k) -
+                              static_cast<int>((colour >> (16 - 8 * k)) & 0xFF);
+                distance += d * d;
+            }
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = x;
+            }
+        }
+    }
+    return best;
+}
+
+// The bundled bot drives its turns (register 10) by a rule that adds the same amount on every
+// step, before the step's parts are made, and a part's place along its gradient is its turns
+// over 32/94 of a thousand: the whole 0..32 turns span the strip's 94 columns. So each part's
+// colour is a blend of columns c and c + 1 by the fraction of that place, with c and the
+// fraction worked out here from the rule, and the branches walk from the strip's violet end to
+// its orange end.
+TEST(BotColour, TheBundledBotsPartsTakeTheGradientPlaceOfTheirTurns) {
+    PresetDocument scene;
+    std::string failure;
+    const std::unique_ptr<QToadObj> bot =
+        LoadBotFile(scene.document, ProjectPath("gizmos/sprout.kvtd"), &failure);
+    ASSERT_NE(bot, nullptr) << failure;
+    const std::optional<GradientPicture> preset = PresetOf(*bot);
+    ASSERT_TRUE(preset.has_value());
+    const GradientPicture& picture = *preset;
+    ASSERT_EQ(picture.width, 94);
+    const std::int32_t lastColumn = picture.width - 2;  // the last one with a right neighbour
+
+    bot->LoadIntoEngine();
+    SproutlingEngine& engine = *scene.document.Engine();
+    // The rule on the turns: target code 12, operation 3 (add the element's value each step).
+    double turnsPerStep = 0.0;
+    for (std::uint32_t j = 2; j < 22; ++j) {
+        if (engine.Param(TableBt, 0, j) == 12.0f && engine.Param(TableVt, 0, j) == 3.0f)
+            turnsPerStep = engine.Param(TableDeltaVa, 0, j);
+    }
+    ASSERT_GT(turnsPerStep, 0.0) << "the bot does not drive its turns";
+    const double startTurns = engine.Param(TableDeltaVa, 0, 1);
+
+    const double thousandthsPerColumn = 32.0 / 94 * 1000.0;
+    std::set<std::int32_t> columns;
+    std::map<std::uint32_t, std::vector<std::int32_t>> branchColumns;
+    std::size_t parts = 0;
+    RunBotGrowth(engine, [&](const std::uint8_t* record, std::int32_t step) {
+        const double place = (startTurns + step * turnsPerStep) / thousandthsPerColumn;
+        const std::int32_t c = std::clamp(static_cast<std::int32_t>(place), 0, lastColumn);
+        const double f = place - std::trunc(place);
+        const std::uint32_t colour = LoadU32LE(record + PartRecordColourOffset) & 0xFFFFFF;
+        EXPECT_TRUE(IsColumnBlend(picture, c, f, colour))
+            << "part " << parts << " step " << step << " column " << c << " colour " << std::hex
+            << colour;
+        columns.insert(c);
+        branchColumns[LoadU32LE(record + PartRecordPartIdOffset)].push_back(c);
+        ++parts;
+    });
+    ASSERT_GT(parts, 0u);
+    EXPECT_GE(columns.size(), 8u);
+    EXPECT_LE(*columns.begin(), 15);
+    EXPECT_EQ(*columns.rbegin(), lastColumn);
+    for (const auto& [id, along] : branchColumns) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(std::is_sorted(along.begin(), along.end()));
+        EXPECT_LT(along.front(), along.back());
+    }
+}
+
+// The bundled gizmo as committed: each of the six ducts the regeneration made of the bot's
+// branches runs along the gradient, from a piece in the strip's first quarter (violet to
+// purple) to one in its last tenth (orange), through columns between.
+TEST(BotColour, TheBundledGizmosDuctsRunAlongTheirGradient) {
+    PresetDocument scene;
+    ASSERT_EQ(LoadSceneFile(scene.document, ProjectPath("gizmos/sprout.kvp")), SceneLoaded);
+    ASSERT_NE(scene.document.BotList(), nullptr);
+    ASSERT_EQ(scene.document.BotList()->Bots().size(), 1u);
+    const QToadObj& bot = *scene.document.BotList()->Bots().front();
+    const std::optional<GradientPicture> preset = PresetOf(bot);
+    ASSERT_TRUE(preset.has_value());
+    const GradientPicture& picture = *preset;
+
+    const std::uint8_t* block = scene.document.PartBlock();
+    ASSERT_NE(block, nullptr);
+    const std::uint32_t count = LoadU32LE(block + PartBlockPartCountOffset);
+    std::map<std::uint32_t, std::set<std::int32_t>> ducts;  // branch id: columns of its pieces
+    std::set<std::int32_t> all;
+    const std::uint8_t* record = block + PartBlockHeaderBytes;
+    for (std::uint32_t i = 0; i < count; ++i, record += PartRecordBytes(record)) {
+        const std::uint32_t id = LoadU32LE(record + PartRecordPartIdOffset);
+        if (id < 0x8000u) continue;  // the plinth
+        const std::int32_t c =
+            NearestColumn(picture, LoadU32LE(record + PartRecordColourOffset) & 0xFFFFFF);
+        ducts[id].insert(c);
+        all.insert(c);
+    }
+    ASSERT_EQ(ducts.size(), 6u);
+    for (const auto& [id, along] : ducts) {
+        SCOPED_TRACE(id);
+        EXPECT_GE(along.size(), 4u);
+        EXPECT_LT(*along.begin(), picture.width / 4);        // violet to purple
+        EXPECT_GE(*along.rbegin(), picture.width * 9 / 10);  // orange
+    }
+    EXPECT_GE(all.size(), 8u);
 }
 
 // Without the preset folder there is no picture to take: the bot keeps no gradient.
