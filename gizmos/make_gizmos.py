@@ -148,6 +148,7 @@ def game():
     # two targets, and the slits between them and to the rails are far narrower than the ball,
     # even with a target at the far end of its give: no ball gets behind the row, where it
     # would roll back onto a target's back and be knocked about there, scoring with each knock.
+    # They take little of the ball's speed, so a hit sends it back to the flippers briskly.
     row_z, width, depth = 1.9, 1.8, 0.5
     for x, value, colour in ((1.9, 100, 0xE04040), (0.0, 500, 0xE0A020),
                              (-1.9, 250, 0xC040C0)):
