@@ -136,25 +136,31 @@ def game():
                             height=1.6))
     objects.append(wall(next_id(), (3.0, 3.3), (-3.0, 3.3), 0x2858A0, height=1.8))
     # The ball: reset by the drain and the floor, which it meets only off the deck (collision
-    # bit 1), and by Z (key bit 1).
-    g = add_group([("Ball", '<G><Game scoreMult="1" collisReset="1" keyReset="1"/><Fly/></G>')])
+    # bit 1), and by Z (key bit 1). It knocks when it hits the rails, the walls or a flipper
+    # (a hit that scores chimes instead); rolling on the deck is too soft a hit to be heard.
+    g = add_group([("Ball", '<G><Game sound="bounce" scoreMult="1" collisReset="1" '
+                            'keyReset="1"/><Fly/></G>')])
     objects.append(obj(1, next_id(), [0.3], (0.4, 1.6, 1.0), group=g, colour=0xF0E0A0,
                        text='<G><Collide friction="0.1" loss="0.5"/></G>'))
-    # The targets: bumpers standing on the deck in a row across it, that give way when hit,
-    # uphill and away from the ball, and come forward again. The four gaps, between them and
-    # to the rails, are alike and well wider than the ball: there is no notch where it could
-    # rest against two parts at once, and the slope takes it away from each.
-    for x, value, colour in ((1.675, 100, 0xE04040), (0.0, 500, 0xE0A020),
-                             (-1.675, 250, 0xC040C0)):
+    # The targets: blocks standing on the deck side by side across it, that give way when hit,
+    # uphill and away from the ball, and come forward again. Their fronts are one straight
+    # line, so a ball bounces off the row back down the deck and never into a notch between
+    # two targets, and the slits between them and to the rails are far narrower than the ball,
+    # even with a target at the far end of its give: no ball gets behind the row, where it
+    # would roll back onto a target's back and be knocked about there, scoring with each knock.
+    # They take little of the ball's speed, so a hit sends it back to the flippers briskly.
+    row_z, width, depth = 1.9, 1.8, 0.5
+    for x, value, colour in ((1.9, 100, 0xE04040), (0.0, 500, 0xE0A020),
+                             (-1.9, 250, 0xC040C0)):
         g = add_group(flip_pair(f"Target {value}", f"t{value}",
                                 ' motion="EaseOut" time="0.1" ForAndBack="yes">'
                                 '<CollisionActivated/></Flip>', ' motion="EaseIn" time="0.2"',
                                 game=f'<Game scoreVal="{value}" scoreSound="score"/>'))
-        z = 1.9
-        objects.append(obj(2, next_id(), [0.6, 0.35], (x, deck(z) + 0.32, z), group=g,
-                           colour=colour, text='<G><Collide friction="0.1" loss="0.5"/></G>'))
-        objects.append(obj(2, next_id(), [0.6, 0.35], (x, deck(z + 0.15) + 0.32, z + 0.15),
-                           group=g + 1, colour=colour))
+        for state, z in ((g, row_z), (g + 1, row_z + 0.15)):
+            objects.append(obj(3, next_id(), [width, 0.6, depth], (x, deck(z) + 0.32, z),
+                               rotation=(-tilt, 0.0, 0.0), group=state, colour=colour,
+                               text='<G><Collide friction="0.1" loss="0.2"/></G>'
+                               if state == g else ""))
     # The flippers: the left on key 1, the right on key 2 or a click, each swinging about its
     # outer end, just above the deck. Each press swings the flipper up and brings it back down.
     for side, key, mouse in ((1, 1, "no"), (-1, 2, "yes")):

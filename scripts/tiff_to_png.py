@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Converts the player's frame images (little-endian TIFF, 8-bit RGBA, PackBits, LZW or
-uncompressed strips, straight or associated alpha) to PNG with straight alpha, or laid over a background
+"""Converts the player's frame images (little-endian TIFF, 8-bit RGBA, deflate, PackBits, LZW
+or uncompressed strips, straight or associated alpha) to PNG with straight alpha, or laid over a background
 colour when asked. Used by the script that
 makes the README's gizmo pictures; needs nothing beyond Python's standard library.
 
@@ -79,7 +79,8 @@ def packbits_decode(data):
     return bytes(out)
 
 
-DECODERS = {1: bytes, 5: lzw_decode, 32773: packbits_decode}
+DECODERS = {1: bytes, 5: lzw_decode, 8: zlib.decompress, 32773: packbits_decode,
+            32946: zlib.decompress}
 
 
 def read_rgba(path):

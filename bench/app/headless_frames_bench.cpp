@@ -1,5 +1,5 @@
 // Headless play writing its frames, beside its peers in one run: a frame of the game gizmo
-// written as a PackBits TIFF file beside libtiff writing the same picture with the same tags
+// written as a deflate TIFF file beside libtiff writing the same picture with the same tags
 // (and the general image save, LZW-coded, beside libtiff writing LZW), and 300 frames of
 // headless play with files beside the same play keeping its frames in memory.
 
@@ -98,9 +98,11 @@ void FrameWriteBesideLibtiff(benchmark::State& state, std::uint16_t compression,
 }
 
 void BM_TiffFrameWriteBesideLibtiff(benchmark::State& state) {
-    TiffFrameWriter writer;
     FrameWriteBesideLibtiff(
-        state, COMPRESSION_PACKBITS, [&](const GameFrame& frame, const std::string& path) {
+        state, COMPRESSION_ADOBE_DEFLATE, [&](const GameFrame& frame, const std::string& path) {
+            // A writer of its own each time: one that keeps its last frame would find every
+            // strip unchanged and code none.
+            TiffFrameWriter writer;
             std::string error;
             const std::int32_t result =
                 writer.Write(reinterpret_cast<const std::uint8_t*>(frame.words.data()), frame.width,

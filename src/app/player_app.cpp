@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -154,7 +155,15 @@ void PlayerApp::OnTimer() {
     if (isLastFrame) scene.paused = 1;
 }
 
+void PlayerApp::AdvanceVirtualClock() {
+    virtualMilliseconds += settings.timeStep * 1000.0;
+    const auto target = static_cast<std::uint64_t>(std::llround(virtualMilliseconds));
+    virtualClock.Advance(static_cast<std::uint32_t>(target - virtualAdvanced));
+    virtualAdvanced = target;
+}
+
 void PlayerApp::TickWhileModal() {
+    if (isVirtualClock) AdvanceVirtualClock();
     display.SetDialogOpen(true);
     SetWindowEventSink(&modalEvents);
     display.ProcessEvents();
@@ -165,7 +174,6 @@ void PlayerApp::TickWhileModal() {
         FatalOutOfMemory();
     }
     display.SetDialogOpen(openDialogCount > 0);
-    if (isVirtualClock) virtualClock.Advance(static_cast<std::uint32_t>(timerPeriod));
 }
 
 void PlayerApp::Run(std::int32_t frameCount, const std::vector<ScriptedKey>& keys) {
@@ -186,6 +194,8 @@ void PlayerApp::Run(std::int32_t frameCount, const std::vector<ScriptedKey>& key
             due += std::chrono::milliseconds(timerPeriod);
             // A tick that ran late is not made up for by a burst of ticks.
             due = std::max(due, SteadyClock::now());
+        } else {
+            AdvanceVirtualClock();
         }
         for (; nextKey < keys.size() && keys[nextKey].frame <= tick; ++nextKey) {
             OnGameKey(scene, TriggerVirtualKey(keys[nextKey].keyIndex));
@@ -198,7 +208,6 @@ void PlayerApp::Run(std::int32_t frameCount, const std::vector<ScriptedKey>& key
         }
         ++tickCount;
         if (!display.FrameTickEnded()) isQuitting = true;
-        if (isVirtualClock) virtualClock.Advance(static_cast<std::uint32_t>(timerPeriod));
     }
     // The run is over only when its frames are kept, so a frame that fails only now still
     // fails the run.

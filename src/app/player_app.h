@@ -37,8 +37,10 @@
 class PlayerApp final : public SoundSink, public WindowEventSink {
 public:
     // Plays on display with dialogs (neither owned; both must outlive the application). A
-    // virtual clock advances by one timer period a tick instead of reading the real one, so
-    // a run without a screen plays the same frames however fast it runs.
+    // virtual clock stands in for the real one, so a run without a screen plays the same
+    // frames however fast it runs: each tick comes after the time its frame's motion covers
+    // (the step time), as the first timer tick comes one period after start-up, so the game
+    // clock reads the time the gizmo has played (300 ticks at the default step: 10 s).
     PlayerApp(LayeredDisplay& display, PlayerDialogs& dialogs, bool isVirtualClock);
     ~PlayerApp() override;
     PlayerApp(const PlayerApp&) = delete;
@@ -163,7 +165,12 @@ private:
     PlayerGizmoWindow gizmoWindow;
     DisplayWorkAreas workAreas;
     DisplayCursor cursor;
+    // Moves the virtual clock on by the step time, kept to the millisecond over the run.
+    void AdvanceVirtualClock();
+
     ScriptedClock virtualClock;
+    double virtualMilliseconds = 0.0;   // step times the virtual clock has advanced by
+    std::uint64_t virtualAdvanced = 0;  // the same, as the clock's whole milliseconds
     ModalEventSink modalEvents{*this};
     GizmoScene scene;
     PlayerSettings settings;

@@ -7,7 +7,6 @@
 #include "core/private_heap.h"
 #include "imaging/image_mem_stream.h"
 #include "imaging/imaging_init.h"
-#include "imaging/pack_bits_encode.h"
 #include "imaging/pl_any_bmp.h"
 #include "imaging/pl_any_pic_decoder.h"
 #include "imaging/pl_bmp_encoder.h"
@@ -33,6 +32,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -921,14 +922,84 @@ int FrameStreamMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { re
 
 void FrameStreamUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
+// Rows a deflate-coded frame strip holds: enough for the coder to find the long stretches of
+// the frame's clear background, few enough that a moving part leaves most strips as they
+// were, and at most about 4 MB of samples.
+constexpr std::size_t FrameStripRows = 64;
+constexpr std::size_t FrameStripMostBytes = std::size_t{4} << 20;
+
+// Deflate level of the frames: zlib's fastest, whose files are within a quarter of its
+// default level's on rendered frames at a fraction of the time.
+constexpr int FrameDeflateLevel = 1;
+
+}  // namespace
+
+// What a frame writer keeps from one frame to the next: its zlib stream, and the samples and
+// coded strips of the frame it wrote last, so that a strip whose samples are those of the
+// same strip of the last frame (the still parts of a scene) is not coded again. Its coding
+// would give the same bytes: each strip is a zlib stream of its own, started afresh.
+struct TiffFrameCoder {
+    struct Frame {
+        std::int32_t width = 0;  // 0 when nothing is kept
+        std::int32_t height = 0;
+        std::vector<std::uint8_t> rows;    // red, green, blue and alpha samples, rows packed
+        std::vector<std::uint8_t> coded;   // the strips' zlib streams, one after the other
+        std::vector<std::size_t> stripAt;  // where each strip starts in coded, and the end
+    };
+
+    TiffFrameCoder() = default;
+    ~TiffFrameCoder() {
+        if (isStarted) deflateEnd(&z);
+    }
+    TiffFrameCoder(const TiffFrameCoder&) = delete;
+    TiffFrameCoder& operator=(const TiffFrameCoder&) = delete;
+
+    z_stream z{};
+    bool isStarted = false;  // deflateInit succeeded
+    Frame current;           // the frame being coded
+    Frame last;              // the frame coded before it, when it was written whole
+};
+
+TiffFrameWriter::TiffFrameWriter() = default;
+TiffFrameWriter::~TiffFrameWriter() = default;
+
+namespace {
+
+// Codes size bytes at raw into at most capacity bytes at coded as one zlib stream, as
+// libtiff's deflate codec codes a strip. Returns the coded size, 0 when zlib fails.
+std::size_t DeflateStrip(z_stream& z, const std::uint8_t* raw, std::size_t size,
+                         std::uint8_t* coded, std::size_t capacity) {
+    if (deflateReset(&z) != Z_OK) return 0;
+    z.next_in = const_cast<Bytef*>(raw);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = coded;
+    z.avail_out = static_cast<uInt>(capacity);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
+    return capacity - z.avail_out;
+}
+
 // Encodes an "argb" frame into stream with the tags SaveTiff gives a 32-bit bitmap with
-// associated alpha, but PackBits-coded (TiffFrameWriter says why). The rows are coded here,
-// as libtiff codes them, and handed to libtiff a strip at a time. False when libtiff reports
-// a failure.
-bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row,
-                 std::vector<std::uint8_t>& strip, const std::uint8_t* pixels, std::int32_t width,
-                 std::int32_t height, std::ptrdiff_t stride) {
-    row.resize(4 * static_cast<std::size_t>(width));
+// associated alpha, but deflate-coded (TiffFrameWriter says why). The strips are coded here,
+// or taken from the last frame where they are unchanged, and handed to libtiff ready coded.
+// False when zlib or libtiff reports a failure; the last frame is then kept as it was.
+// Throws std::bad_alloc when the buffers cannot grow.
+bool EncodeFrame(FrameStream& stream, TiffFrameCoder& coder, const std::uint8_t* pixels,
+                 std::int32_t width, std::int32_t height, std::ptrdiff_t stride) {
+    const std::size_t rowBytes = 4 * static_cast<std::size_t>(width);
+    // zlib counts a call's bytes in 32 bits.
+    if (rowBytes > FrameStripMostBytes) return false;
+    const std::size_t stripRows =
+        std::clamp<std::size_t>(FrameStripMostBytes / rowBytes, 1,
+                                std::min(FrameStripRows, static_cast<std::size_t>(height)));
+    const std::size_t stripCount = (static_cast<std::size_t>(height) + stripRows - 1) / stripRows;
+    const std::size_t bound = deflateBound(&coder.z, static_cast<uLong>(stripRows * rowBytes));
+    TiffFrameCoder::Frame& frame = coder.current;
+    const TiffFrameCoder::Frame& last = coder.last;
+    frame.rows.resize(rowBytes * static_cast<std::size_t>(height));
+    frame.coded.resize(stripCount * bound);
+    frame.stripAt.assign(stripCount + 1, 0);
+    const bool isLastAlike = last.width == width && last.height == height;
+
     PLTIFFClearError();
     PLTIFFHandle tif(TIFFClientOpen("FrameSink", "w", &stream, FrameStreamRead, FrameStreamWrite,
                                     FrameStreamSeek, FrameStreamClose, FrameStreamSize,
@@ -941,29 +1012,42 @@ bool EncodeFrame(FrameStream& stream, std::vector<std::uint8_t>& row,
     isDone = TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 4) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, &extra) && isDone;
-    isDone = TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS) && isDone;
+    isDone = TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 72.0) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 72.0) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) && isDone;
     isDone = TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) && isDone;
-    std::uint32_t rowsPerStrip = 0;
-    isDone = isDone && TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) == 1;
-    const auto stripRows = static_cast<std::int32_t>(
-        std::clamp<std::uint32_t>(rowsPerStrip, 1, static_cast<std::uint32_t>(height)));
-    if (isDone) strip.resize(static_cast<std::size_t>(stripRows) * PackBitsRowBound(row.size()));
-    for (std::int32_t y0 = 0; y0 < height && isDone; y0 += stripRows) {
-        std::size_t size = 0;
-        for (std::int32_t y = y0; y < std::min(height, y0 + stripRows); ++y) {
-            ConvertChannelOrder("argb", "abgr", pixels + stride * y, row.data(), width, 1,
-                                static_cast<std::int32_t>(stride));
-            size += PackBitsEncodeRow(row, strip.data() + size);
+    isDone = TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(stripRows)) &&
+             isDone;
+    for (std::size_t s = 0; s < stripCount && isDone; ++s) {
+        const std::size_t y0 = s * stripRows;
+        const std::size_t rowCount = std::min(static_cast<std::size_t>(height) - y0, stripRows);
+        std::uint8_t* raw = frame.rows.data() + rowBytes * y0;
+        for (std::size_t y = 0; y < rowCount; ++y) {
+            ConvertChannelOrder("argb", "abgr",
+                                pixels + stride * static_cast<std::ptrdiff_t>(y0 + y),
+                                raw + rowBytes * y, width, 1, static_cast<std::int32_t>(stride));
         }
-        isDone = TIFFWriteRawStrip(tif.get(), static_cast<std::uint32_t>(y0 / stripRows),
-                                   strip.data(), static_cast<tmsize_t>(size)) >= 0;
+        const std::size_t size = rowBytes * rowCount;
+        std::uint8_t* coded = frame.coded.data() + frame.stripAt[s];
+        std::size_t codedSize = 0;
+        if (isLastAlike && std::memcmp(raw, last.rows.data() + rowBytes * y0, size) == 0) {
+            codedSize = last.stripAt[s + 1] - last.stripAt[s];
+            std::memcpy(coded, last.coded.data() + last.stripAt[s], codedSize);
+        } else {
+            codedSize = DeflateStrip(coder.z, raw, size, coded, bound);
+        }
+        frame.stripAt[s + 1] = frame.stripAt[s] + codedSize;
+        isDone = codedSize != 0 && TIFFWriteRawStrip(tif.get(), static_cast<std::uint32_t>(s),
+                                                     coded, static_cast<tmsize_t>(codedSize)) >= 0;
     }
     tif.reset();  // writes the directory
-    return isDone && !PLTIFFHasError() && !stream.isOutOfMemory;
+    if (!isDone || PLTIFFHasError() || stream.isOutOfMemory) return false;
+    frame.width = width;
+    frame.height = height;
+    std::swap(coder.current, coder.last);
+    return true;
 }
 
 // Puts bytes in place at target (a path as ResolveWritePath gives it): written to a
@@ -1030,7 +1114,14 @@ std::int32_t TiffFrameWriter::Encode(const std::uint8_t* pixels, std::int32_t wi
     FrameStream stream{.block = &bytes};
     bool isEncoded = false;
     try {
-        isEncoded = EncodeFrame(stream, row, strip, pixels, width, height, rowStride);
+        if (!coder) coder = std::make_unique<TiffFrameCoder>();
+        if (!coder->isStarted) {
+            if (deflateInit(&coder->z, FrameDeflateLevel) != Z_OK) {
+                return Fail(ImageFileNoMemory, true, errorText);
+            }
+            coder->isStarted = true;
+        }
+        isEncoded = EncodeFrame(stream, *coder, pixels, width, height, rowStride);
     } catch (const std::bad_alloc&) {
         stream.isOutOfMemory = true;
     }

@@ -15,6 +15,7 @@
 // of the private heap still throws KVOutOfMemoryException.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
 std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, std::uint8_t*& pixels,
                                 std::int32_t& width, std::string_view fileName);
 
+// What a frame writer keeps between frames (its coder and last frame).
+struct TiffFrameCoder;
+
 // How SaveImageFile writes a buffer.
 struct ImageSaveOptions {
     bool lzw = false;               // TIFF: LZW compression
@@ -105,16 +109,17 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
 // Writes a sequence of frames as TIFF files, faster than libtiff's own writer. Each file holds
 // the tags and pixels SaveImageFile writes for an "argb" buffer with options {.lzw = true,
 // .alpha = true, .premultiplied = true} (associated alpha, 72 dpi), whatever the file's
-// extension, but coded with PackBits instead of LZW: a frame sequence is written faster than
-// it plays, and LZW takes three to four times as long as PackBits for one. PackBits is one
-// of the codings every baseline TIFF reader decodes (libtiff and its tools, ImageMagick,
-// this system's own loader), so the files stay readable wherever LZW ones are, at about five
-// times their size (a frame of the game gizmo: 0.8 MB beside 0.14 MB). The rows are coded by
-// PackBitsEncodeRow, byte for byte as libtiff's coder codes them, and libtiff writes the file
-// around them. The writer keeps its row, strip and file buffers from one frame to the next,
-// and a file is written beside its target and renamed into place, as SaveImageFile does, but
-// not flushed to disk: a frame lost to a system crash is written again by the next run. A
-// target that is a symbolic link is saved through it as SaveImageFile saves it, flushed.
+// extension, but deflate-coded (compression 8, zlib at its fastest level, strips of 64 rows)
+// instead of LZW: a frame sequence is written faster than it plays, and a run's frames must
+// not fill the disk (a frame of the game gizmo: about 145 kB, beside 810 kB with PackBits).
+// libtiff and its tools, ImageMagick and this system's own loader read it. The strips are
+// coded here through zlib and libtiff writes the file around them; a strip whose samples are
+// those of the same strip of the writer's last frame (most of a scene stands still) is taken
+// from that frame's coding, which gives the same bytes. The writer keeps its buffers, its
+// zlib stream and its last frame from one frame to the next, and a file is written beside
+// its target and renamed into place, as SaveImageFile does, but not flushed to disk: a frame
+// lost to a system crash is written again by the next run. A target that is a symbolic link
+// is saved through it as SaveImageFile saves it, flushed.
 //
 // One writer serves one thread at a time, and writers on several threads may write at once:
 // each encodes through a libtiff handle of its own into its own buffers, libtiff's error
@@ -123,6 +128,11 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
 // read-only after start-up (libtiff's handlers and codecs).
 class TiffFrameWriter {
 public:
+    TiffFrameWriter();
+    ~TiffFrameWriter();
+    TiffFrameWriter(const TiffFrameWriter&) = delete;
+    TiffFrameWriter& operator=(const TiffFrameWriter&) = delete;
+
     // Writes width x height pixels (rows stride bytes apart) to fileName. Returns a result
     // code as SaveImageFile does, with the same messages in errorText; a failed write leaves
     // an existing file untouched.
@@ -138,10 +148,9 @@ public:
     std::int32_t Put(std::string_view fileName, std::string& errorText);
 
 private:
-    std::vector<std::uint8_t> row;    // one row of red, green, blue and alpha samples
-    std::vector<std::uint8_t> strip;  // one strip's coded rows
-    std::vector<std::uint8_t> bytes;  // the encoded file; only grows
-    std::size_t encodedSize = 0;      // bytes of the file Encode made last; 0 when none
+    std::unique_ptr<TiffFrameCoder> coder;  // made by the first Encode
+    std::vector<std::uint8_t> bytes;        // the encoded file; only grows
+    std::size_t encodedSize = 0;            // bytes of the file Encode made last; 0 when none
 };
 
 // Tells whether a file's alpha is premultiplied: presumed so unless the file says otherwise

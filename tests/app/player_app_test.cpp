@@ -52,6 +52,33 @@ protected:
         ASSERT_EQ(app.Scene().active, 1);
     }
 
+    // The overlay's box as frame (a frame the display holds, premultiplied) shows it.
+    std::vector<std::uint32_t> OverlayBoxOf(const std::vector<std::uint32_t>& frame) const {
+        const std::int32_t width = app.Scene().view->frameSettings.renderWidth;
+        const std::int32_t height = app.Scene().view->frameSettings.renderHeight;
+        const ScreenRect box = ScoreOverlayBox(MeasureScoreOverlay(), width, height);
+        std::vector<std::uint32_t> pixels;
+        for (std::int32_t y = box.top; y < box.bottom; ++y) {
+            for (std::int32_t x = box.left; x < box.right; ++x) {
+                pixels.push_back(frame[static_cast<std::size_t>(y) * width + x]);
+            }
+        }
+        return pixels;
+    }
+
+    // The overlay's box as the display should show it with the game's score and its time at
+    // elapsed milliseconds.
+    std::vector<std::uint32_t> OverlayBoxAt(std::uint32_t elapsed) const {
+        const std::int32_t width = app.Scene().view->frameSettings.renderWidth;
+        const std::int32_t height = app.Scene().view->frameSettings.renderHeight;
+        std::vector<std::uint32_t> straight(static_cast<std::size_t>(width) * height, 0);
+        DrawScoreOverlay(straight.data(), width, height, MeasureScoreOverlay(), true,
+                         GizmoScore(app.Scene()), elapsed);
+        std::vector<std::uint32_t> shown(straight.size());
+        PremultiplyPixels(straight.data(), shown.data(), shown.size());
+        return OverlayBoxOf(shown);
+    }
+
     HeadlessDisplay display{""};
     RecordingDialogs dialogs;
     PlayerApp app{display, dialogs, true};
@@ -69,8 +96,11 @@ TEST_F(PlayerAppTest, DemoGizmoPlaysThreeHundredFramesHeadlessAndScores) {
     EXPECT_EQ(app.TickCount(), 300);
     EXPECT_EQ(display.FrameCount() - shownAtStart, 300);
     EXPECT_GT(GizmoScore(app.Scene()), 0);
-    // The game clock counts the timer's periods of the virtual clock: 299 x 25 ms.
-    EXPECT_EQ(app.Clock().gameElapsed, 7475u);
+    // The game clock keeps to the motion: 300 steps of 1/30 s are 10 s of play, and the last
+    // frame's plate reads "0 : 10".
+    EXPECT_EQ(app.Clock().gameElapsed, 10000u);
+    EXPECT_EQ(OverlayBoxOf(display.LastFrame()), OverlayBoxAt(10000));
+    EXPECT_NE(OverlayBoxOf(display.LastFrame()), OverlayBoxAt(9999));
 
     // The last frame shows the score overlay's plate in the bottom-left corner,
     // premultiplied.
@@ -126,38 +156,15 @@ TEST_F(PlayerAppTest, EachTickShowsTheWholeFrameThoughTheWindowLooksOnlyAtTheRow
 TEST_F(PlayerAppTest, AGameEndsPausedAtItsTimeOrScoreLimit) {
     app.Settings().timeLimit = 2;
     const std::int32_t shownAtStart = display.FrameCount();
-    // The overlay's box as the display holds it (premultiplied), and as it should read with
-    // the game's time at elapsed milliseconds.
-    const std::int32_t width = app.Scene().view->frameSettings.renderWidth;
-    const std::int32_t height = app.Scene().view->frameSettings.renderHeight;
-    const ScoreOverlayLayout layout = MeasureScoreOverlay();
-    const ScreenRect box = ScoreOverlayBox(layout, width, height);
-    const auto boxOf = [&](const std::vector<std::uint32_t>& frame) {
-        std::vector<std::uint32_t> pixels;
-        for (std::int32_t y = box.top; y < box.bottom; ++y) {
-            for (std::int32_t x = box.left; x < box.right; ++x) {
-                pixels.push_back(frame[static_cast<std::size_t>(y) * width + x]);
-            }
-        }
-        return pixels;
-    };
-    const auto overlayAt = [&](std::uint32_t elapsed) {
-        std::vector<std::uint32_t> straight(static_cast<std::size_t>(width) * height, 0);
-        DrawScoreOverlay(straight.data(), width, height, layout, true, GizmoScore(app.Scene()),
-                         elapsed);
-        std::vector<std::uint32_t> shown(straight.size());
-        PremultiplyPixels(straight.data(), shown.data(), shown.size());
-        return boxOf(shown);
-    };
-    app.Run(79, {});
-    EXPECT_EQ(boxOf(display.LastFrame()), overlayAt(1950));  // "0 : 01"
+    app.Run(59, {});
+    EXPECT_EQ(OverlayBoxOf(display.LastFrame()), OverlayBoxAt(1967));  // "0 : 01"
     app.Run(21, {});
     EXPECT_EQ(app.Scene().paused, 1);
-    // The tick at 2000 ms is the game's last frame, drawn with the final time "0 : 02"; the
-    // clock stands still afterwards.
-    EXPECT_EQ(display.FrameCount() - shownAtStart, 81);
+    // The 60th tick, at 2000 ms, is the game's last frame, drawn with the final time "0 : 02";
+    // the clock stands still afterwards.
+    EXPECT_EQ(display.FrameCount() - shownAtStart, 60);
     EXPECT_EQ(app.Clock().gameElapsed, 2000u);
-    EXPECT_EQ(boxOf(display.LastFrame()), overlayAt(2000));
+    EXPECT_EQ(OverlayBoxOf(display.LastFrame()), OverlayBoxAt(2000));
     // A trigger resumes a game past its time for a tick, which ends it again before its frame.
     const std::int32_t shownAtEnd = display.FrameCount();
     app.Run(3, {{0, 0}});
@@ -260,7 +267,7 @@ TEST_F(PlayerAppTest, ModalDialogsKeepTheTickGoing) {
     app.TickWhileModal();
     app.TickWhileModal();
     EXPECT_EQ(display.FrameCount(), shownAtStart + 2);
-    EXPECT_EQ(app.Clock().gameElapsed, 25u);
+    EXPECT_EQ(app.Clock().gameElapsed, 67u);  // two steps of 1/30 s
     // The window's events go back to the application after each tick.
     EXPECT_EQ(CurrentWindowEventSink(), &app);
 }

@@ -169,7 +169,8 @@ TEST_F(SoundVoicesTest, AnUnreadableFileKeepsOneSilentVoice) {
 
 // The bundled game played in real time through the sound library: key 1 swings the left
 // flipper into the ball, the ball flies up to the targets, and the score chime (the player's
-// own sound file) is heard: its opening samples appear in what the device played.
+// own sound file) is heard: its opening samples appear in what the device played. The chime
+// alone goes to the device: the ball's knocks on the deck and the flipper ring on into it.
 TEST_F(SoundVoicesTest, TheGamesScoreChimeIsHeardWhenTheFlipperSendsTheBallToATarget) {
     class PlayingSink final : public SoundSink {
     public:
@@ -180,8 +181,9 @@ TEST_F(SoundVoicesTest, TheGamesScoreChimeIsHeardWhenTheFlipperSendsTheBallToATa
             // Up to the first chime: a second one could start within the same mix and
             // blur the first.
             if (scoreGain != 0.0f) return;
+            if (!name.ends_with("score.wav")) return;
             played.emplace_back(name);
-            if (name.ends_with("score.wav")) scoreGain = gain * listenerGain;
+            scoreGain = gain * listenerGain;
             ::PlaySoundByName(name, gain, pitch, listenerGain);
         }
     } sink;

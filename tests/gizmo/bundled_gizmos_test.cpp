@@ -40,9 +40,11 @@ class RecordingSink final : public SoundSink {
 public:
     // The sounds of the frame being run, by frame.
     std::vector<std::pair<std::int32_t, std::string>> played;
+    std::vector<float> gains;  // each sound's gain, as played lists them
     std::int32_t frame = 0;
-    void PlaySoundByName(std::string_view name, float, float, float) override {
+    void PlaySoundByName(std::string_view name, float gain, float, float) override {
         played.emplace_back(frame, std::string(name));
+        gains.push_back(gain);
     }
 };
 
@@ -264,6 +266,8 @@ struct GameMinute {
     double onTable = 0;  // fraction of the frames
     std::int32_t drains = 0;
     std::int32_t largestScoreInHalfASecond = 0;
+    std::int32_t mostHitsInHalfASecond = 0;  // frames of a half second in which the score grew
+    std::int32_t framesBehindTheTargets = 0;
 };
 
 GameMinute PlayAMinute(bool flips, std::int32_t delay, double reach) {
@@ -277,6 +281,11 @@ GameMinute PlayAMinute(bool flips, std::int32_t delay, double reach) {
     }
     EXPECT_NE(ball, nullptr);
     if (ball == nullptr) return result;
+    // The target row: behind it means further up the deck than the targets' middles.
+    double rowZ = -1e9;
+    for (const auto& object : game.scene.world->objects) {
+        if (object->scoreVal > 0) rowZ = std::max(rowZ, object->position.z);
+    }
     const auto frames = static_cast<std::int32_t>(std::lround(60.0 / game.scene.stepTime));
     const std::int32_t halfSecond = frames / 120;
     std::vector<std::int32_t> scores;
@@ -303,6 +312,7 @@ GameMinute PlayAMinute(bool flips, std::int32_t delay, double reach) {
         if (q.z > lastZ + 2.0 && lastZ < -2.0) ++result.drains;
         lastZ = q.z;
         scores.push_back(SceneScoreOrTargetFlags(*game.scene.world, 0));
+        result.framesBehindTheTargets += q.z > rowZ ? 1 : 0;
     }
     result.score = scores.back();
     result.onTable = static_cast<double>(onTable) / frames;
@@ -310,24 +320,34 @@ GameMinute PlayAMinute(bool flips, std::int32_t delay, double reach) {
         result.largestScoreInHalfASecond =
             std::max(result.largestScoreInHalfASecond,
                      scores[i] - scores[i - static_cast<std::size_t>(halfSecond)]);
+        std::int32_t hits = 0;
+        for (std::size_t j = i - static_cast<std::size_t>(halfSecond) + 1; j <= i; ++j) {
+            hits += scores[j] != scores[j - 1] ? 1 : 0;
+        }
+        result.mostHitsInHalfASecond = std::max(result.mostHitsInHalfASecond, hits);
     }
     return result;
 }
 
 // Twenty one-minute games of a scripted player who flips when the ball comes down, each with
 // its own reaction: the ball stays on the table at least 90 % of the time, every game reaches
-// the goal of 3000 points, and the points come from play, never 3000 of them within half a
-// second as from a ball caught among the targets.
+// the goal of 3000 points, and the points come from play: one target hit at the most in any
+// half second, as a ball caught among the targets and knocked about there would not keep,
+// and the ball never gets behind the target row, where the targets knocked it about.
 TEST(BundledGizmos, AScriptedPlayerKeepsTheBallInPlayAndReachesTheGoal) {
     for (std::int32_t game = 0; game < 20; ++game) {
         SCOPED_TRACE(game);
         const GameMinute minute = PlayAMinute(true, game % 5, -1.0 - 0.1 * (game / 5));
-        std::printf("game %d: score %d, on the table %.3f, drains %d, most in half a second %d\n",
-                    game, minute.score, minute.onTable, minute.drains,
-                    minute.largestScoreInHalfASecond);
+        std::printf(
+            "game %d: score %d, on the table %.3f, drains %d, most in half a second %d "
+            "(%d hits), frames behind the targets %d\n",
+            game, minute.score, minute.onTable, minute.drains, minute.largestScoreInHalfASecond,
+            minute.mostHitsInHalfASecond, minute.framesBehindTheTargets);
         EXPECT_GE(minute.onTable, 0.9);
         EXPECT_GE(minute.score, 3000);
-        EXPECT_LT(minute.largestScoreInHalfASecond, 3000);
+        EXPECT_LE(minute.mostHitsInHalfASecond, 1);
+        EXPECT_LE(minute.largestScoreInHalfASecond, 500);
+        EXPECT_EQ(minute.framesBehindTheTargets, 0);
     }
 }
 
@@ -339,6 +359,31 @@ TEST(BundledGizmos, AnIdleMinuteOfTheGameScoresLittle) {
     EXPECT_LT(minute.score, 500);
     EXPECT_GE(minute.onTable, 0.9);
     EXPECT_GE(minute.drains, 3);
+}
+
+// The ball knocks when it hits something hard enough: dropped onto the deck it knocks at each
+// bounce, each softer than the one before, and down among the flippers it knocks on them and
+// on the rails, with the sound the game ships.
+TEST(BundledGizmos, TheGamesBallKnocksOnTheDeckTheFlippersAndTheRails) {
+    Played game("game.kvp");
+    ASSERT_TRUE(game.loaded) << game.scene.errorText;
+    std::vector<double> dropGains;
+    std::int32_t knocksDown = 0;
+    for (std::int32_t frame = 0; frame < 300; ++frame) {
+        const std::size_t before = game.sink.played.size();
+        game.RunTo(frame + 1);
+        const Vec3 p = game.Object(GameBall).flyer.committedPosition;
+        for (std::size_t i = before; i < game.sink.played.size(); ++i) {
+            ASSERT_EQ(game.sink.played[i].second, "Sounds/bounce.wav") << "frame " << frame;
+            if (p.z > 0.0 && knocksDown == 0) dropGains.push_back(game.sink.gains[i]);
+            if (p.z < -1.5) ++knocksDown;
+        }
+    }
+    ASSERT_GE(dropGains.size(), 2u);
+    for (std::size_t i = 1; i < dropGains.size(); ++i) EXPECT_LT(dropGains[i], dropGains[i - 1]);
+    EXPECT_GT(dropGains.front(), 0.0);
+    EXPECT_LE(dropGains.front(), 1.0);
+    EXPECT_GE(knocksDown, 2);
 }
 
 // Nothing else that comes with the player scores by itself.

@@ -819,21 +819,21 @@ TiffContent ReadTiffContent(const std::string& path) {
     return content;
 }
 
-// The file at framePath is PackBits-coded and otherwise holds what the file at savedPath
+// The file at framePath is deflate-coded and otherwise holds what the file at savedPath
 // (SaveImageFile's LZW) holds: the same tags and the same rows.
 void ExpectFrameFileOf(const std::string& framePath, const std::string& savedPath) {
     TiffContent frame = ReadTiffContent(framePath);
     const TiffContent saved = ReadTiffContent(savedPath);
     ASSERT_FALSE(saved.rows.empty());
     EXPECT_EQ(saved.compression, COMPRESSION_LZW);
-    EXPECT_EQ(frame.compression, COMPRESSION_PACKBITS);
+    EXPECT_EQ(frame.compression, COMPRESSION_ADOBE_DEFLATE);
     frame.compression = saved.compression;
     EXPECT_TRUE(frame == saved);
 }
 
 // Frames of changing size, content and row stride through one writer, each over the file of
 // the one before (a large busy frame first, so that a later small one would show any stale
-// byte of the kept buffers): every file holds, PackBits-coded, the tags and rows that
+// byte of the kept buffers): every file holds, deflate-coded, the tags and rows that
 // SaveImageFile writes for the same frame, with its permission bits, and no temporary is left.
 TEST_F(TiffFrameWriterTest, WritesThePictureOfSaveImageFile) {
     TempFolder folder;
@@ -954,17 +954,20 @@ TEST_F(TiffFrameWriterTest, FailsAsSaveImageFileFails) {
     EXPECT_EQ(error, "Unknown error saving file.");
 }
 
-// A frame file is, byte for byte, the file libtiff's own scanline writer makes of the frame
-// with the writer's tags: its header, strip layout and directory as well as its coded rows.
-// Frames with clear stretches (long runs), noise (literals) and smooth ramps, of odd widths.
-TEST_F(TiffFrameWriterTest, WritesTheFileOfLibtiffsScanlineWriter) {
+// libtiff reads a frame file back as the frame's own samples, red, green, blue and alpha in
+// that order, worked out here from the words: frames with clear stretches, noise and smooth
+// ramps, of odd sizes, one strip, several with a short last one, and rows so long that a
+// strip holds fewer of them. libtiff also reads its own file of the frame, written with the
+// same coding through its scanline writer, as the same samples.
+TEST_F(TiffFrameWriterTest, LibtiffReadsTheFramesSamplesBack) {
     TempFolder folder;
     struct Frame {
         std::int32_t width;
         std::int32_t height;
         int kind;  // 0 clear with a noisy square, 1 noise, 2 ramps
     };
-    const Frame frames[] = {{754, 61, 0}, {33, 17, 1}, {129, 9, 2}, {1, 1, 1}, {300, 3, 0}};
+    const Frame frames[] = {{754, 621, 0}, {33, 17, 1}, {129, 130, 2},
+                            {1, 1, 1},     {300, 3, 0}, {70000, 20, 2}};
     TiffFrameWriter writer;
     CrtSrand(91);
     for (const Frame& frame : frames) {
@@ -975,7 +978,7 @@ TEST_F(TiffFrameWriterTest, WritesTheFileOfLibtiffsScanlineWriter) {
             const auto y = static_cast<std::uint32_t>(i / static_cast<std::size_t>(frame.width));
             const auto noise = static_cast<std::uint32_t>(CrtRand()) & 0x7F7F7F7Fu;
             words[i] = frame.kind == 1   ? noise | 0x80000000u
-                       : frame.kind == 2 ? 0xFF000000u | (x / 3) << 16 | (y & 0xFF) << 8 | 40
+                       : frame.kind == 2 ? 0xFF000000u | (x / 3 & 0xFF) << 16 | (y & 0xFF) << 8 | 40
                        : x > 20 && x < 90 && y > 5 && y < 40 ? noise | 0x80000000u
                                                              : 0u;
         }
@@ -993,12 +996,83 @@ TEST_F(TiffFrameWriterTest, WritesTheFileOfLibtiffsScanlineWriter) {
             rgba[4 * i + 2] = static_cast<std::uint8_t>(words[i]);
             rgba[4 * i + 3] = static_cast<std::uint8_t>(words[i] >> 24);
         }
+        const TiffContent written = ReadTiffContent(framePath);
+        EXPECT_EQ(written.compression, COMPRESSION_ADOBE_DEFLATE);
+        EXPECT_EQ(written.width, static_cast<std::uint32_t>(frame.width));
+        EXPECT_EQ(written.height, static_cast<std::uint32_t>(frame.height));
+        EXPECT_TRUE(written.rows == rgba);
+
         const std::string referencePath = folder.File("reference.tif");
         ASSERT_TRUE(WriteFrameWithLibtiff(referencePath, rgba, frame.width, frame.height,
-                                          COMPRESSION_PACKBITS));
-        const Bytes expected = ReadFileBytes(referencePath);
+                                          COMPRESSION_ADOBE_DEFLATE));
+        EXPECT_TRUE(ReadTiffContent(referencePath) == written);
+    }
+}
+
+// A writer codes again only the strips that differ from its last frame's and takes the
+// others as they were: each file is, byte for byte, the file a fresh writer makes of the same
+// frame. A still frame with a moving square (first strip, a middle one, the short last one),
+// the same pixels at another row stride, a frame of another size and back, all changed.
+TEST_F(TiffFrameWriterTest, AFrameLikeTheLastIsTheFileAFreshWriterMakes) {
+    TempFolder folder;
+    constexpr std::int32_t Width = 97;
+    constexpr std::int32_t Height = 150;  // strips of 64, 64 and 22 rows
+    std::vector<std::uint32_t> still(static_cast<std::size_t>(Width) * Height);
+    CrtSrand(5);
+    for (std::uint32_t& word : still) {
+        word = static_cast<std::uint32_t>(CrtRand()) % 4 == 0 ? 0u : 0xC0203040u;
+    }
+    // The still frame with a square of noise at row top, or the still frame alone (top < 0).
+    const auto withSquare = [&](std::int32_t top) {
+        std::vector<std::uint32_t> words = still;
+        for (std::int32_t y = std::max(top, 0); top >= 0 && y < std::min(top + 9, Height); ++y) {
+            for (std::int32_t x = 30; x < 40; ++x) {
+                words[static_cast<std::size_t>(y) * Width + x] =
+                    static_cast<std::uint32_t>(CrtRand()) | 0xFF000000u;
+            }
+        }
+        return words;
+    };
+    struct Step {
+        std::vector<std::uint32_t> words;
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t strideWords;
+    };
+    std::vector<std::uint32_t> noise(still.size());
+    for (std::uint32_t& word : noise) word = static_cast<std::uint32_t>(CrtRand()) * 2654435761u;
+    const std::vector<std::uint32_t> moved = withSquare(70);
+    std::vector<std::uint32_t> movedWide(static_cast<std::size_t>(Width + 3) * Height, 0x01010101u);
+    for (std::int32_t y = 0; y < Height; ++y) {
+        std::copy_n(moved.begin() + static_cast<std::ptrdiff_t>(y) * Width, Width,
+                    movedWide.begin() + static_cast<std::ptrdiff_t>(y) * (Width + 3));
+    }
+    const Step steps[] = {
+        {withSquare(-1), Width, Height, Width},  {withSquare(2), Width, Height, Width},
+        {moved, Width, Height, Width},           {movedWide, Width, Height, Width + 3},
+        {withSquare(140), Width, Height, Width}, {withSquare(140), Width, 100, Width},
+        {withSquare(-1), Width, Height, Width},  {noise, Width, Height, Width},
+    };
+    TiffFrameWriter writer;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        const auto* pixels = reinterpret_cast<const std::uint8_t*>(step.words.data());
+        std::string error;
+        const std::string keptPath = folder.File("kept.tif");
+        ASSERT_EQ(
+            writer.Write(pixels, step.width, step.height, 4 * step.strideWords, keptPath, error),
+            ImageFileOk)
+            << error;
+        TiffFrameWriter fresh;
+        const std::string freshPath = folder.File("fresh.tif");
+        ASSERT_EQ(
+            fresh.Write(pixels, step.width, step.height, 4 * step.strideWords, freshPath, error),
+            ImageFileOk)
+            << error;
+        const Bytes expected = ReadFileBytes(freshPath);
         ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(ReadFileBytes(framePath) == expected);
+        EXPECT_TRUE(ReadFileBytes(keptPath) == expected);
     }
 }
 

@@ -2,8 +2,8 @@
 
 // libtiff's own writer making a frame file: the tags TiffFrameWriter gives a frame, rows
 // already in libtiff's sample order (red, green, blue, associated alpha), written through
-// its scanline writer with the given coding. The reference the frame writer's files are
-// held to, and its peer in the benchmarks.
+// its scanline writer with the given coding (deflate with the frame writer's strips and
+// level). A second reading of the frame writer's pictures, and its peer in the benchmarks.
 
 #include <tiffio.h>
 
@@ -30,6 +30,11 @@ inline bool WriteFrameWithLibtiff(const std::string& path, const std::vector<std
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    if (compression == COMPRESSION_ADOBE_DEFLATE) {
+        // The frame writer's strips and level: zlib's fastest.
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+    }
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(width);
     bool isWritten = true;
     for (std::int32_t y = 0; y < height && isWritten; ++y) {
