@@ -139,7 +139,24 @@ void PlayerApp::PresentGizmoFrame() {
                                      scene.windowRect.top, AllRows);
 }
 
+void PlayerApp::FollowDesktopMove() {
+    if (scene.active == 0 || scene.view == nullptr || scene.windowDrag != 0 ||
+        scene.manipulation != 0 || !display.IsWindowShown()) {
+        return;
+    }
+    const ScreenRect shown = display.WindowRect();
+    const std::int32_t dx = shown.left - scene.windowRect.left;
+    const std::int32_t dy = shown.top - scene.windowRect.top;
+    if (dx == 0 && dy == 0) return;
+    // The picture moved with the window: its projection centre keeps its place in the window.
+    ScreenRect& rect = scene.windowRect;
+    rect = {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+    scene.windowOrigin = {scene.windowOrigin[0] + dx, scene.windowOrigin[1] + dy};
+    scene.workArea = GetNearestWorkArea(rect);
+}
+
 void PlayerApp::OnTimer() {
+    FollowDesktopMove();
     const std::uint32_t elapsedBefore = clock.gameElapsed;
     AdvanceGameClock(clock, scene.paused != 0, Now());
     // The tick that reaches the time limit still steps and draws its frame, the overlay with
@@ -353,6 +370,7 @@ void PlayerApp::OnKeyDown(std::int32_t virtualKey) {
 }
 
 void PlayerApp::OnLeftButtonDown(ScreenPoint screenPoint, std::int32_t modifiers) {
+    FollowDesktopMove();
     OnGizmoPress(scene, screenPoint, modifiers);
 }
 

@@ -146,6 +146,12 @@ private:
     // The overlay's switch and clock as the gizmo window draws them.
     void UpdateGizmoWindow();
 
+    // Takes over a move of the window that the desktop made (a window manager's drag, a
+    // pager), so that the next frame is presented, and the next drag starts, where the window
+    // stands. Nothing while the player moves the window itself (a window drag, a camera
+    // manipulation), or while it is hidden.
+    void FollowDesktopMove();
+
     // The Open dialog and the load of the file chosen, as the menu and the sheet share them:
     // nullopt when the user cancels, else whether the gizmo loaded (a failure has been told
     // in a message, and no gizmo is left).

@@ -303,6 +303,26 @@ void XLayeredDisplay::MoveWindow(const ScreenRect& rect) {
     XFlush(s.display);
 }
 
+void XLayeredDisplay::FollowServerPlace() {
+    State& s = *state;
+    // The server is asked where the window stands now rather than the event read: a window
+    // manager that reparents the window into a frame of its own tells of the frame's moves in
+    // coordinates of the root, of the window's own in coordinates of the frame, and an event
+    // may tell of a place the window has left since. Whatever was asked for last, the last
+    // event's answer is where the window stands.
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    const int errorsBefore = gXErrorCount;
+    if (XTranslateCoordinates(s.display, s.window, RootWindow(s.display, s.screen), 0, 0, &x, &y,
+                              &child) == False ||
+        gXErrorCount != errorsBefore) {
+        return;
+    }
+    // The size stays the frame store's: only the player sizes its window.
+    s.rect = {x, y, x + (s.rect.right - s.rect.left), y + (s.rect.bottom - s.rect.top)};
+}
+
 void XLayeredDisplay::ShowWindow(bool shown) {
     State& s = *state;
     if (shown == s.isShown) return;
@@ -456,6 +476,10 @@ void XLayeredDisplay::ProcessEvents() {
             case Expose:
                 Repaint(event.xexpose.x, event.xexpose.y, event.xexpose.width,
                         event.xexpose.height);
+                break;
+            case ConfigureNotify:
+            case ReparentNotify:
+                if (event.xany.window == s.window) FollowServerPlace();
                 break;
             case MapNotify:
                 // Should a dialog have opened since the window was shown, the window stays

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -193,6 +194,51 @@ protected:
         return false;
     }
 
+    // Starts the player afresh, paused with every object reset, and returns its window once
+    // the picture stands still.
+    ShownWindow StartStill() {
+        player.reset();
+        const ShownWindow started = Start();
+        WaitUntil([&] { return driver.HasFocus(started.id); }, Patience);
+        driver.TapKey("space");
+        driver.TapKey("Return");
+        EXPECT_TRUE(PictureComesToRest(Patience));
+        return SettledGizmo();
+    }
+
+    // A camera drag by (dx, dy) from the window's top-left corner, which lies off every part,
+    // with the button and the keys held. Returns the window once the drag's last render has
+    // fitted it: while a manipulation lasts the window stands at the work area's corner, so
+    // the drag is over once the window has left its first place and not for that corner.
+    ShownWindow CameraDrag(const ShownWindow& before, std::int32_t button,
+                           const std::vector<std::string>& held, std::int32_t dx, std::int32_t dy) {
+        driver.Drag(before.x + 3, before.y + 3, dx, dy, held, 6, button);
+        WaitUntil(
+            [&] {
+                const ShownWindow now = Gizmo();
+                return !(now == before) && (now.x != 0 || now.y != 0);
+            },
+            Patience);
+        return SettledGizmo();
+    }
+
+    // The desktop moves the window by (dx, dy): the window manager's Alt drag, or on a bare
+    // display a tool moving it, as a pager would. Returns the window once it has settled.
+    ShownWindow MoveByDesktop(const ShownWindow& window, std::int32_t dx, std::int32_t dy) {
+        if (GetParam() == Desktop::WindowManager) {
+            driver.Drag(window.x + 3, window.y + 3, dx, dy, {"Alt_L"});
+        } else {
+            driver.MoveWindow(window.id, window.x + dx, window.y + dy);
+        }
+        WaitUntil(
+            [&] {
+                const ShownWindow now = Gizmo();
+                return now.x != window.x || now.y != window.y;
+            },
+            Patience);
+        return SettledGizmo();
+    }
+
     void ExpectAlive(const char* after) {
         EXPECT_TRUE(player->IsRunning()) << "after " << after << ":\n" << player->Output();
     }
@@ -248,6 +294,19 @@ protected:
 
     void ClickSheetButton(const ShownWindow& sheet, std::int32_t x) {
         driver.Click(sheet.x + x, sheet.y + SheetButtonRow, 1);
+    }
+
+    // The sheet once its place has stood still for 300 ms; nullopt when it is not shown.
+    std::optional<ShownWindow> SettledSheet() {
+        std::optional<ShownWindow> before = driver.SheetWindow(SheetWidth, SheetHeight);
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(300ms);
+            const std::optional<ShownWindow> now = driver.SheetWindow(SheetWidth, SheetHeight);
+            if (now == before) break;
+            before = now;
+        }
+        return before;
     }
 
     // Waits for the sheet to leave the screen.
@@ -319,26 +378,9 @@ TEST_P(PlayerRealInput, ACameraDragWithEachModifierEndsInAFullRenderAndPlayGoesO
 // moves the window; the middle drag changes the perspective, which fits the window anew
 // around the scene, as the Alt drag does on a bare display.
 TEST_P(PlayerRealInput, TheMiddleButtonDragsThePerspectiveWhereTheDesktopTakesAlt) {
-    // The window before and after a drag up from a corner of the gizmo, freshly started,
-    // paused and reset. A corner lies off every part: the press manipulates the camera.
     const auto dragFromStart = [&](std::int32_t button, const std::vector<std::string>& held) {
-        player.reset();
-        const ShownWindow started = Start();
-        WaitUntil([&] { return driver.HasFocus(started.id); }, Patience);
-        driver.TapKey("space");
-        driver.TapKey("Return");
-        EXPECT_TRUE(PictureComesToRest(Patience));
-        const ShownWindow before = SettledGizmo();
-        driver.Drag(before.x + 3, before.y + 3, 0, -30, held, 6, button);
-        // While a manipulation lasts the window stands at the work area's corner; the drag is
-        // over once the window has left its first place and not for that corner.
-        WaitUntil(
-            [&] {
-                const ShownWindow now = Gizmo();
-                return !(now == before) && (now.x != 0 || now.y != 0);
-            },
-            Patience);
-        return std::pair{before, SettledGizmo()};
+        const ShownWindow before = StartStill();
+        return std::pair{before, CameraDrag(before, button, held, 0, -30)};
     };
     const auto sizeChanged = [](const ShownWindow& before, const ShownWindow& after) {
         return before.width != after.width || before.height != after.height;
@@ -349,11 +391,55 @@ TEST_P(PlayerRealInput, TheMiddleButtonDragsThePerspectiveWhereTheDesktopTakesAl
     if (GetParam() == Desktop::Bare) {
         EXPECT_TRUE(sizeChanged(beforeAlt, byAlt)) << "the Alt drag changed nothing";
     } else {
-        // The window manager moved the window, which the player never knew of.
+        // The window manager moved the window, and nothing else.
         EXPECT_FALSE(sizeChanged(beforeAlt, byAlt));
         EXPECT_TRUE(byAlt.x != beforeAlt.x || byAlt.y != beforeAlt.y);
     }
     ExpectAlive("the perspective drags");
+}
+
+// The desktop moves the window (the window manager's Alt drag; on a bare display a tool, as a
+// pager would): every later drag, a turn, a resize, a perspective or a move, starts from where
+// the window stands. A drag fits the window around the scene's picture, which the desktop's
+// move carried along, so the drag from the moved window ends where the same drag from the
+// window left in place ends, moved as far.
+TEST_P(PlayerRealInput, DragsStartWhereTheDesktopLeftTheWindow) {
+    struct Drag {
+        const char* name;
+        std::int32_t button;
+        std::vector<std::string> held;
+        std::int32_t dx;
+        std::int32_t dy;
+    };
+    const Drag drags[] = {
+        {"turn", 1, {"Control_L"}, 40, 25},
+        {"resize", 1, {"Shift_L"}, 0, 30},
+        {"perspective", 2, {}, 0, -30},
+        {"move", 1, {}, 60, 40},
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.name);
+        const ShownWindow inPlace = StartStill();
+        const ShownWindow expected = CameraDrag(inPlace, drag.button, drag.held, drag.dx, drag.dy);
+        const ShownWindow started = StartStill();
+        const ShownWindow moved = MoveByDesktop(started, 120, 80);
+        const std::int32_t movedX = moved.x - started.x;
+        const std::int32_t movedY = moved.y - started.y;
+        ASSERT_TRUE(movedX != 0 || movedY != 0) << "the desktop did not move the window";
+        const ShownWindow after = CameraDrag(moved, drag.button, drag.held, drag.dx, drag.dy);
+        const auto describe = [](const ShownWindow& w) {
+            return std::to_string(w.width) + "x" + std::to_string(w.height) + "+" +
+                   std::to_string(w.x) + "+" + std::to_string(w.y);
+        };
+        SCOPED_TRACE("started at " + describe(started) + ", moved by the desktop to " +
+                     describe(moved) + ", the drag left it at " + describe(after) +
+                     "; from where it started the drag leaves it at " + describe(expected));
+        EXPECT_NEAR(after.x, expected.x + movedX, 2);
+        EXPECT_NEAR(after.y, expected.y + movedY, 2);
+        EXPECT_NEAR(after.width, expected.width, 2);
+        EXPECT_NEAR(after.height, expected.height, 2);
+    }
+    ExpectAlive("the drags after the desktop's moves");
 }
 
 TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
