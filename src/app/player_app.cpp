@@ -111,6 +111,7 @@ void PlayerApp::InitInstance(const PlayerOptions& options) {
 bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     if (LoadGizmo(path, scene) != 0) {
         // The gizmo that was playing is gone with the failed load; so is its picture.
+        if (display.IsWindowShown()) lastWindowPlace = display.WindowRect();
         display.ShowWindow(false);
         return false;
     }
@@ -122,6 +123,11 @@ bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     PresentGizmoFrame();
     display.ShowWindow(true);
     return true;
+}
+
+std::optional<ScreenRect> PlayerApp::GizmoWindowPlace() const {
+    if (display.IsWindowShown()) return display.WindowRect();
+    return lastWindowPlace;
 }
 
 void PlayerApp::UpdateGizmoWindow() {

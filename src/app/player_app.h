@@ -121,6 +121,9 @@ public:
     const PlayerSettings& Settings() const { return settings; }
     // The display the gizmo window is on (the dialogs place themselves on its monitors).
     const LayeredDisplay& Display() const { return display; }
+    // Where the gizmo window stands, or stood when a failed load took it off the screen (the
+    // dialogs centre on it); nullopt before any gizmo was shown.
+    std::optional<ScreenRect> GizmoWindowPlace() const;
     const GameClock& Clock() const { return clock; }
     std::int32_t TimerPeriod() const { return timerPeriod; }
     bool IsQuitting() const { return isQuitting; }
@@ -130,14 +133,18 @@ public:
     std::uint32_t Now() const;
 
 private:
-    // What the window's events reach while a dialog has the user: the release alone.
+    // What the window's events reach while a dialog has the user: the release ends a window
+    // drag; a key or a press goes to no gizmo but brings the waiting dialog back, so that a
+    // dialog the desktop minimised or hid never leaves the player without input.
     class ModalEventSink final : public WindowEventSink {
     public:
         explicit ModalEventSink(PlayerApp& owner) : app(owner) {}
-        void OnKeyDown(std::int32_t) override {}
-        void OnLeftButtonDown(ScreenPoint, std::int32_t) override {}
+        void OnKeyDown(std::int32_t) override { app.dialogs.BringBackWaitingDialog(); }
+        void OnLeftButtonDown(ScreenPoint, std::int32_t) override {
+            app.dialogs.BringBackWaitingDialog();
+        }
         void OnLeftButtonUp() override { app.OnLeftButtonUp(); }
-        void OnContextMenu(ScreenPoint) override {}
+        void OnContextMenu(ScreenPoint) override { app.dialogs.BringBackWaitingDialog(); }
 
     private:
         PlayerApp& app;
@@ -175,6 +182,7 @@ private:
     PlayerSettings settings;
     GameClock clock;
     ScoreOverlayLayout overlay;
+    std::optional<ScreenRect> lastWindowPlace;  // the window's place when a failed load hid it
     std::int32_t tickCount = 0;
     std::int32_t openDialogCount = 0;  // dialogs of RunDialog's still open
     std::int32_t timerPeriod = 25;

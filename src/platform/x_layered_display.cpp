@@ -538,7 +538,7 @@ void XLayeredDisplay::Activate() {
     if (!s.isShown || s.isDialogOpen) return;
     XRaiseWindow(s.display, s.window);
     // A window manager that keeps the focus itself is asked for it, as a pager asks; without
-    // one the focus is set directly (an error from a window not yet viewable is only counted).
+    // one the focus is set directly.
     const Atom active = XInternAtom(s.display, "_NET_ACTIVE_WINDOW", False);
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -550,8 +550,14 @@ void XLayeredDisplay::Activate() {
     XSendEvent(s.display, RootWindow(s.display, s.screen), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &message);
     // Should the window be hidden later (a move of its corner hides it for a moment), the
-    // keys go back to the window under the pointer, as on a display without a manager.
-    XSetInputFocus(s.display, s.window, RevertToPointerRoot, CurrentTime);
+    // keys go back to the window under the pointer, as on a display without a manager. The
+    // server refuses the focus to a window not viewable (mapped inside a window manager's
+    // frame not yet shown): the window manager gives it the keys when it shows it.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(s.display, s.window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+        XSetInputFocus(s.display, s.window, RevertToPointerRoot, CurrentTime);
+    }
     XFlush(s.display);
 }
 

@@ -210,6 +210,23 @@ void XTestDriver::AskToClose(unsigned long window) {
     Settle();
 }
 
+void XTestDriver::Restore(unsigned long window) {
+    if (windowManager > 0) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;  // a pager's request
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    } else {
+        XMapRaised(display, window);
+    }
+    Settle();
+}
+
 void XTestDriver::Walk(unsigned long window, const std::function<void(unsigned long)>& visit) {
     visit(window);
     Window root = 0;

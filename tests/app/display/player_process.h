@@ -92,6 +92,9 @@ public:
     void Minimise(unsigned long window);
     void Unmap(unsigned long window);
     void AskToClose(unsigned long window);
+    // Brings a minimised or unmapped window back as the desktop's taskbar does: asks the
+    // window manager to make it the active window, or maps it where none runs.
+    void Restore(unsigned long window);
     // The events sent so far, one per key or button going down or up and per motion.
     std::int32_t EventCount() const { return eventCount; }
 

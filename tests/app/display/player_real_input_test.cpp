@@ -46,6 +46,13 @@ constexpr std::int32_t StartButtonX = 180;
 constexpr std::int32_t ExitButtonX = 293;
 constexpr std::int32_t BackButtonX = 409;
 
+// The sheet's tabs: their row and the Prefs tab, the second; the pages' frame ends at the
+// page's bottom. "What is it?" on the About page.
+constexpr std::int32_t TabRow = 15;
+constexpr std::int32_t PrefsTabX = 75;
+constexpr std::int32_t WhatButtonX = 210;
+constexpr std::int32_t WhatButtonY = 309;
+
 // The score display's width: its lines are up to 19 characters of 6 pixels, the clock's
 // seconds the last it shows. A narrower window cuts them off.
 constexpr std::int32_t ScoreDisplayWidth = 114;
@@ -58,6 +65,38 @@ constexpr std::int32_t MenuStart = 5;
 constexpr std::int32_t MenuOpen = 7;
 
 enum class Desktop { Bare, WindowManager };
+
+// The middle of a window.
+std::int32_t MiddleX(const ShownWindow& w) { return w.x + w.width / 2; }
+std::int32_t MiddleY(const ShownWindow& w) { return w.y + w.height / 2; }
+
+// A pixel of a width-wide window's pixels is ink (text, a frame's dark line) when it is
+// darker than mid-grey; the dialogs' background is a light grey.
+bool IsInk(const std::vector<std::uint32_t>& pixels, std::int32_t width, std::int32_t x,
+           std::int32_t y) {
+    const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+    return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3 < 100;
+}
+
+// The ink pixels of a row between two columns.
+std::int32_t InkInRow(const std::vector<std::uint32_t>& pixels, std::int32_t width, std::int32_t y,
+                      std::int32_t left, std::int32_t right) {
+    std::int32_t ink = 0;
+    for (std::int32_t x = left; x < right; ++x) ink += IsInk(pixels, width, x, y) ? 1 : 0;
+    return ink;
+}
+
+// The longest run of ink along a row (a frame's top line).
+std::int32_t LongestInkRun(const std::vector<std::uint32_t>& pixels, std::int32_t width,
+                           std::int32_t y) {
+    std::int32_t longest = 0;
+    std::int32_t run = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        run = IsInk(pixels, width, x, y) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
 
 class PlayerRealInput : public testing::TestWithParam<Desktop> {
 protected:
@@ -292,8 +331,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
     }
 
-    void ClickSheetButton(const ShownWindow& sheet, std::int32_t x) {
-        driver.Click(sheet.x + x, sheet.y + SheetButtonRow, 1);
+    void ClickSheetButton(const ShownWindow& sheet, std::int32_t x, std::int32_t button = 1) {
+        driver.Click(sheet.x + x, sheet.y + SheetButtonRow, button);
     }
 
     // The sheet once its place has stood still for 300 ms; nullopt when it is not shown.
@@ -471,6 +510,194 @@ TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
     EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
 }
 
+// The desktop may minimise the start sheet or ask it to close (where no window manager runs,
+// a window tool may take it off the screen): the gizmo is never left without input. While
+// the sheet is off the screen, a key, a click or a right-click on the gizmo brings it back
+// with the keys, as the desktop's own way back does; a sheet closed by the desktop gives the
+// keys back to the gizmo, as "Back to Gizmo" does. The sheet's buttons answer the left mouse
+// button only. The player reports no error of the X server throughout.
+TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutInput) {
+    const ShownWindow started = Start();
+    ASSERT_NE(started.id, 0u);
+    struct Way {
+        const char* name;
+        // What brings the sheet back: the user's input on the gizmo, or the desktop.
+        std::function<void(const ShownWindow& gizmo, const ShownWindow& sheet)> act;
+    };
+    const Way ways[] = {
+        {"Escape", [&](const ShownWindow&, const ShownWindow&) { driver.TapKey("Escape"); }},
+        {"a trigger key", [&](const ShownWindow&, const ShownWindow&) { driver.TapKey("1"); }},
+        {"a right-click",
+         [&](const ShownWindow& gizmo, const ShownWindow&) {
+             driver.Click(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, 3);
+         }},
+        {"a click", [&](const ShownWindow& gizmo,
+                        const ShownWindow&) { driver.Click(gizmo.x + 3, gizmo.y + 3, 1); }},
+        {"the desktop",
+         [&](const ShownWindow&, const ShownWindow& sheet) { driver.Restore(sheet.id); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::optional<ShownWindow> sheet = OpenSheet();
+        ASSERT_TRUE(sheet) << player->Output();
+        if (GetParam() == Desktop::WindowManager) {
+            driver.Minimise(sheet->id);
+        } else {
+            driver.Unmap(sheet->id);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(sheet->id); }, Patience))
+            << driver.DescribeScreen();
+        const ShownWindow gizmo = Gizmo();
+        driver.MoveTo(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3);
+        // Under Openbox a click that comes while the window manager still takes the sheet off
+        // the screen now and then reaches no window, and is made again after 5 s.
+        std::optional<ShownWindow> back;
+        const auto isBack = [&] {
+            return (back = driver.SheetWindow(SheetWidth, SheetHeight)).has_value() &&
+                   driver.HasFocus(back->id);
+        };
+        bool cameBack = false;
+        for (int attempt = 0; attempt < 2 && !cameBack; ++attempt) {
+            way.act(gizmo, *sheet);
+            cameBack = WaitUntil(isBack, attempt == 0 ? std::chrono::milliseconds(5s) : Patience);
+        }
+        ASSERT_TRUE(cameBack) << "the sheet did not come back with the keys; on the screen:\n"
+                              << driver.DescribeScreen() << player->Output();
+        EXPECT_FALSE(driver.MenuWindow()) << "a menu opened over the sheet";
+        // A window manager may show the sheet's coming back as a motion: its buttons are
+        // clicked where it comes to rest.
+        const std::optional<ShownWindow> atRest = SettledSheet();
+        ASSERT_TRUE(atRest) << driver.DescribeScreen();
+        ClickSheetButton(*atRest, BackButtonX);
+        ASSERT_TRUE(SheetCloses(*atRest)) << driver.DescribeScreen();
+    }
+
+    // The right and the middle button on "Exit Orbelle" do nothing; the sheet stays.
+    const std::optional<ShownWindow> sheet = OpenSheet();
+    ASSERT_TRUE(sheet) << player->Output();
+    for (const std::int32_t button : {3, 2}) {
+        SCOPED_TRACE(button);
+        ClickSheetButton(*sheet, ExitButtonX, button);
+        std::this_thread::sleep_for(500ms);
+        ExpectAlive("another button on \"Exit Orbelle\"");
+        EXPECT_TRUE(driver.IsOnScreen(sheet->id)) << driver.DescribeScreen();
+    }
+
+    // Closed by the desktop: the keys go back to the gizmo, which Space pauses and key 1
+    // starts again.
+    driver.AskToClose(sheet->id);
+    ASSERT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen();
+    EXPECT_TRUE(WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience))
+        << driver.DescribeScreen();
+    driver.TapKey("space");
+    EXPECT_TRUE(PictureComesToRest(Patience));
+    driver.TapKey("1");
+    EXPECT_TRUE(PictureChanges(Patience));
+    ExpectAlive("the sheet taken away");
+    EXPECT_EQ(player->Output().find("X_"), std::string::npos) << player->Output();
+}
+
+// The sheet's dialogs as a user reads them: "What is it?" opens over the middle of the sheet
+// and shows a version line below its text; the Prefs page's notes end clear of the page's
+// frame; the Open dialog's filter box shows its whole entry: the menu it opens, which FLTK
+// makes as wide as its widest entry, is no wider than the box.
+TEST_P(PlayerRealInput, TheSheetsDialogsOpenOverItAndShowTheirTextWhole) {
+    Start();
+    const std::optional<ShownWindow> opened = OpenSheet();
+    ASSERT_TRUE(opened) << player->Output();
+    const std::optional<ShownWindow> sheet = SettledSheet();
+    ASSERT_TRUE(sheet) << driver.DescribeScreen();
+
+    driver.Click(sheet->x + WhatButtonX, sheet->y + WhatButtonY, 1);
+    std::optional<ShownWindow> what;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (what = driver.NamedWindow("What is it?")).has_value(); }, Patience))
+        << driver.DescribeScreen();
+    // A window manager's frame moves a window a little from where it was asked for.
+    EXPECT_NEAR(MiddleX(*what), MiddleX(*sheet), 40) << driver.DescribeScreen();
+    EXPECT_NEAR(MiddleY(*what), MiddleY(*sheet), 40) << driver.DescribeScreen();
+    // The version line: text in the row between the paragraphs and the buttons.
+    std::vector<std::uint32_t> pixels;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            pixels = driver.Pixels(what->id);
+            if (pixels.size() != static_cast<std::size_t>(what->width) * what->height) {
+                return false;
+            }
+            std::int32_t ink = 0;
+            for (std::int32_t y = 187; y < 203; ++y)
+                ink += InkInRow(pixels, what->width, y, 15, 405);
+            return ink > 20;
+        },
+        Patience))
+        << "no version line";
+    driver.TapKey("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(what->id); }, Patience));
+
+    // The Prefs page: the frame's bottom line is the lowest row nearly all ink across the
+    // sheet; the notes' last line (descenders included) ends at least three rows above it.
+    driver.Click(sheet->x + PrefsTabX, sheet->y + TabRow, 1);
+    std::int32_t frameRow = -1;
+    std::int32_t lastTextRow = -1;
+    WaitUntil(
+        [&] {
+            pixels = driver.Pixels(sheet->id);
+            if (pixels.size() != static_cast<std::size_t>(SheetWidth) * SheetHeight) return false;
+            frameRow = -1;
+            for (std::int32_t y = 200; y < SheetHeight - 50; ++y) {
+                if (InkInRow(pixels, SheetWidth, y, 5, SheetWidth - 5) > SheetWidth * 9 / 10) {
+                    frameRow = y;
+                }
+            }
+            lastTextRow = -1;
+            for (std::int32_t y = 200; y < frameRow; ++y) {
+                if (InkInRow(pixels, SheetWidth, y, 20, SheetWidth - 20) > 0) lastTextRow = y;
+            }
+            // The page is drawn once its notes show.
+            return frameRow > 0 && lastTextRow > 0;
+        },
+        Patience);
+    ASSERT_GT(frameRow, 0) << "no page frame found";
+    EXPECT_LE(lastTextRow, frameRow - 4)
+        << "the notes end at row " << lastTextRow << ", the frame at row " << frameRow;
+
+    // The Open dialog's filter box: the top line of its frame is the longest run of ink in
+    // the dialog's upper rows.
+    ClickSheetButton(*sheet, OpenButtonX);
+    std::optional<ShownWindow> open;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (open = driver.NamedWindow("Open")).has_value(); }, Patience))
+        << driver.DescribeScreen();
+    std::int32_t boxWidth = 0;
+    WaitUntil(
+        [&] {
+            pixels = driver.Pixels(open->id);
+            if (pixels.size() != static_cast<std::size_t>(open->width) * open->height) {
+                return false;
+            }
+            boxWidth = 0;
+            for (std::int32_t y = 5; y < 20; ++y) {
+                boxWidth = std::max(boxWidth, LongestInkRun(pixels, open->width, y));
+            }
+            return boxWidth > 100;
+        },
+        Patience);
+    ASSERT_GT(boxWidth, 100) << "no filter box found";
+    driver.Click(open->x + 150, open->y + 22, 1);
+    std::optional<ShownWindow> menu;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = driver.MenuWindow()).has_value(); }, Patience))
+        << driver.DescribeScreen();
+    EXPECT_LE(menu->width, boxWidth + 4)
+        << "the filter's menu is " << menu->width << " wide, its box " << boxWidth
+        << ", the dialog " << open->width;
+    driver.TapKey("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
+    driver.TapKey("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
+        << driver.DescribeScreen();
+    ExpectAlive("the sheet's dialogs");
+}
+
 // Each dialog has the keyboard while it is open, with or without a window manager: Escape
 // closes the one on top, and the keys go back to the window under it.
 TEST_P(PlayerRealInput, EachDialogHasTheKeyboardWhileItIsOpen) {
@@ -599,6 +826,9 @@ TEST_P(PlayerRealInput, AFailedOpenFromTheMenuLeavesTheStartSheet) {
         },
         Patience))
         << driver.DescribeScreen() << player->Output();
+    // The message opens over the middle of where the gizmo stood.
+    EXPECT_NEAR(MiddleX(*message), MiddleX(gizmo), 40) << driver.DescribeScreen();
+    EXPECT_NEAR(MiddleY(*message), MiddleY(gizmo), 40) << driver.DescribeScreen();
     driver.TapKey("Escape");
     std::optional<ShownWindow> sheet;
     ASSERT_TRUE(WaitUntil(
