@@ -245,13 +245,27 @@ protected:
         return SettledGizmo();
     }
 
-    // A camera drag by (dx, dy) from the window's top-left corner, which lies off every part,
-    // with the button and the keys held. Returns the window once the drag's last render has
-    // fitted it: while a manipulation lasts the window stands at the work area's corner, so
-    // the drag is over once the window has left its first place and not for that corner.
+    // A drag by (dx, dy) from the window's top-left corner, which lies off every part, with
+    // the button and the keys held: a camera manipulation, or with none held a move. The
+    // button is let go once the player has followed the cursor to its end (the window has
+    // left its first place and stood still), so that a slow player follows the same drag
+    // as a fast one. Returns the window once the drag's last render has fitted it: while a
+    // manipulation lasts the window stands at the work area's corner, so the drag is over
+    // once the window has left its first place and not for that corner.
     ShownWindow CameraDrag(const ShownWindow& before, std::int32_t button,
                            const std::vector<std::string>& held, std::int32_t dx, std::int32_t dy) {
-        driver.Drag(before.x + 3, before.y + 3, dx, dy, held, 6, button);
+        driver.MoveTo(before.x + 3, before.y + 3);
+        for (const std::string& key : held) driver.Key(key, true);
+        driver.Button(button, true);
+        // In steps: a window manager's move starts only after the pointer has moved a little.
+        constexpr std::int32_t Steps = 6;
+        for (std::int32_t i = 1; i <= Steps; ++i) {
+            driver.MoveTo(before.x + 3 + dx * i / Steps, before.y + 3 + dy * i / Steps);
+        }
+        WaitUntil([&] { return !(Gizmo() == before); }, Patience);
+        SettledGizmo();
+        driver.Button(button, false);
+        for (const std::string& key : held) driver.Key(key, false);
         WaitUntil(
             [&] {
                 const ShownWindow now = Gizmo();
