@@ -45,7 +45,7 @@ int Play(const PlayerOptions& options) {
     if (opened.isHeadless) {
         dialogs = std::make_unique<ConsoleDialogs>();
     } else {
-        dialogs = MakeFltkDialogs();
+        dialogs = MakeFltkDialogs(ORBELLE_VERSION);
     }
     int status = 0;
     {

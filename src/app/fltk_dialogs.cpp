@@ -14,6 +14,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
@@ -21,15 +22,18 @@
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +44,42 @@ constexpr const char* Caption = "Orbelle";
 // The Open dialog's filter: one entry showing both patterns. The file chooser reads the
 // pattern from the first parentheses, so the name carries none.
 constexpr const char* GizmoFileFilter = "Orbelle Files *.kvp, Morvane Files *.kvr (*.{kvp,kvr})";
+
+// The message box: its text wraps at this width, over an OK button.
+constexpr int MessageTextWidth = 400;
+constexpr int MessageMargin = 15;
+constexpr int MessageButtonWidth = 90;
+constexpr int MessageButtonHeight = 26;
+
+// The file chooser's filter menu: FLTK gives it a fixed width, which cuts an entry's name
+// longer than a few words. The chooser's top row gives the window's spare width to that
+// menu, so the window is made wider by what the first entry lacks. FLTK keeps the chooser's
+// window to itself; a widget lent to the chooser for a moment leads to it.
+void WidenFilterMenu(Fl_File_Chooser& chooser) {
+    Fl_Group::current(nullptr);
+    Fl_Box probe(0, 0, 1, 1);
+    chooser.add_extra(&probe);
+    Fl_Window* window = probe.window();
+    chooser.add_extra(nullptr);
+    if (window == nullptr) return;
+    Fl_Choice* menu = nullptr;
+    for (int i = 0; i < window->children() && menu == nullptr; ++i) {
+        Fl_Group* row = window->child(i)->as_group();
+        for (int j = 0; row != nullptr && j < row->children() && menu == nullptr; ++j) {
+            menu = dynamic_cast<Fl_Choice*>(row->child(j));
+        }
+    }
+    if (menu == nullptr || menu->size() == 0 || menu->text(0) == nullptr) return;
+    int textWidth = 0;
+    int textHeight = 0;
+    MeasureFltkText(menu->text(0), menu->textfont(), menu->textsize(), textWidth, textHeight);
+    // The entry's text, the arrow's box (as high as the menu) and the frame's edges.
+    const int needed = textWidth + menu->h() + 12;
+    if (needed <= menu->w()) return;
+    window->size(window->w() + needed - menu->w(), window->h());
+    // The chooser's own size hints would have a window manager show it at its first size.
+    window->size_range(window->w(), window->h());
+}
 
 constexpr int SheetWidth = 480;
 constexpr int SheetHeight = 400;
@@ -97,10 +137,27 @@ private:
     std::unique_ptr<Fl_RGB_Image> image;
 };
 
+// A button of the player's dialogs, which answers the left mouse button only: a right-click
+// (the menu's button) or a middle one on "Exit Orbelle" must not quit. The keyboard still
+// presses it.
+template <typename Base>
+class LeftButton final : public Base {
+public:
+    using Base::Base;
+
+    int handle(int event) override {
+        if ((event == FL_PUSH || event == FL_RELEASE) && Fl::event_button() != FL_LEFT_MOUSE) {
+            return 0;
+        }
+        return Base::handle(event);
+    }
+};
+
 // The start sheet: its pages as controls, and what its buttons decided.
 class StartSheet {
 public:
-    explicit StartSheet(PlayerApp& playerApp) : app(playerApp) {
+    StartSheet(PlayerApp& playerApp, const std::string& playerVersion)
+        : app(playerApp), version("Version " + playerVersion) {
         const PlayerSettings& settings = app.Settings();
         const bool hasGizmo = app.Scene().active != 0;
         window = std::make_unique<Fl_Double_Window>(SheetWidth, SheetHeight, Caption);
@@ -117,24 +174,26 @@ public:
                                  "Orbelle plays gizmos: small kinetic 3D scenes of flippers, "
                                  "sliders, flying balls and targets, floating on your desktop.");
         about->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
-        auto* what = new Fl_Button(150, PageTop + 266, 120, 26, "What is it?");
+        auto* what = new LeftButton<Fl_Button>(150, PageTop + 266, 120, 26, "What is it?");
         what->callback(OnWhat, this);
         // The maker's web address beside it; it opens the main page.
-        auto* address = new Fl_Button(280, PageTop + 266, 180, 26, "www.orbelle.example");
+        auto* address =
+            new LeftButton<Fl_Button>(280, PageTop + 266, 180, 26, "www.orbelle.example");
         address->callback(OnMainPage, this);
         pages[SheetPageAbout]->end();
 
         pages[SheetPagePrefs] = MakePage("Prefs");
-        mute = new Fl_Check_Button(20, PageTop + 15, 200, 25, "Mute sound");
+        mute = new LeftButton<Fl_Check_Button>(20, PageTop + 15, 200, 25, "Mute sound");
         mute->value(settings.mute ? 1 : 0);
-        speed = MakeSlider(PageTop + 60, "Action speed, %", MinActionSpeed, MaxActionSpeed,
+        speed = MakeSlider(PageTop + 55, "Action speed, %", MinActionSpeed, MaxActionSpeed,
                            ActionSpeedPercent(settings));
-        rate = MakeSlider(PageTop + 120, "Max frame rate, fps", MinFrameRate, MaxFrameRate,
+        rate = MakeSlider(PageTop + 110, "Max frame rate, fps", MinFrameRate, MaxFrameRate,
                           settings.frameRate);
         // Nothing reads or sets it: a run keeps no settings.
-        new Fl_Check_Button(230, PageTop + 15, 230, 25, "Auto load last Gizmo on startup");
+        new LeftButton<Fl_Check_Button>(230, PageTop + 15, 230, 25,
+                                        "Auto load last Gizmo on startup");
         pages[SheetPagePrefs]->child(pages[SheetPagePrefs]->children() - 1)->deactivate();
-        auto* note = new Fl_Box(20, PageTop + 165, SheetWidth - 40, 130,
+        auto* note = new Fl_Box(20, PageTop + 145, SheetWidth - 40, 145,
                                 "Increasing action speed makes everything go faster (travel "
                                 "more per frame). Increasing frame rate makes motion smoother, "
                                 "not faster (more frames per second, less motion per frame).\n\n"
@@ -171,22 +230,23 @@ public:
                                 "Flippers: Click on Flipper\nOptions Menu: Right-click anywhere "
                                 "in Gizmo");
         keys->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
-        gameMode = new Fl_Check_Button(270, PageTop + 15, 180, 25, "Game Mode");
+        gameMode = new LeftButton<Fl_Check_Button>(270, PageTop + 15, 180, 25, "Game Mode");
         gameMode->value(settings.gameMode ? 1 : 0);
         gameMode->callback(OnGameMode, this);
         new Fl_Box(270, PageTop + 45, 180, 20, "Game over on:");
-        timeOn = new Fl_Check_Button(270, PageTop + 70, 70, 25, "Time");
+        timeOn = new LeftButton<Fl_Check_Button>(270, PageTop + 70, 70, 25, "Time");
         timeOn->value(settings.timeLimitOn ? 1 : 0);
         timeValue = new Fl_Int_Input(340, PageTop + 70, 60, 25);
         timeValue->value(std::to_string(settings.timeLimit).c_str());
         new Fl_Box(400, PageTop + 70, 60, 25, "seconds");
-        scoreOn = new Fl_Check_Button(270, PageTop + 100, 70, 25, "Score");
+        scoreOn = new LeftButton<Fl_Check_Button>(270, PageTop + 100, 70, 25, "Score");
         scoreOn->value(settings.scoreLimitOn ? 1 : 0);
         scoreValue = new Fl_Int_Input(340, PageTop + 100, 60, 25);
         scoreValue->value(std::to_string(settings.scoreLimit).c_str());
-        showScore = new Fl_Check_Button(270, PageTop + 135, 180, 25, "Show Score/Time");
+        showScore = new LeftButton<Fl_Check_Button>(270, PageTop + 135, 180, 25, "Show Score/Time");
         showScore->value(settings.showScoreTime ? 1 : 0);
-        auto* restart = new Fl_Button(270, PageTop + 175, 180, 28, "Reset and Restart Game");
+        auto* restart =
+            new LeftButton<Fl_Button>(270, PageTop + 175, 180, 28, "Reset and Restart Game");
         restart->callback(OnRestart, this);
         pages[SheetPageGizmo]->end();
         tabs->end();
@@ -194,13 +254,13 @@ public:
         visited[std::clamp(settings.sheetPage, 0, 3)] = true;
 
         const int row = PageTop + PageHeight + 15;
-        auto* open = new Fl_Button(15, row, 105, 28, "Open Gizmo...");
+        auto* open = new LeftButton<Fl_Button>(15, row, 105, 28, "Open Gizmo...");
         open->callback(OnOpen, this);
-        start = new Fl_Button(128, row, 105, 28, "Start Gizmo");
+        start = new LeftButton<Fl_Button>(128, row, 105, 28, "Start Gizmo");
         start->callback(OnStart, this);
-        auto* exit = new Fl_Button(241, row, 105, 28, "Exit Orbelle");
+        auto* exit = new LeftButton<Fl_Button>(241, row, 105, 28, "Exit Orbelle");
         exit->callback(OnExit, this);
-        back = new Fl_Button(354, row, 110, 28, "Back to Gizmo");
+        back = new LeftButton<Fl_Button>(354, row, 110, 28, "Back to Gizmo");
         back->callback(OnBack, this);
         if (!hasGizmo) {
             start->deactivate();
@@ -286,7 +346,7 @@ private:
         new PictureBox(430, 15, 160, 60, "what_logo.bmp");
         new PictureBox(430, 85, 160, 110, "what.bmp");
         new PictureBox(430, 210, 160, 40, "maker_logo.bmp");
-        auto* text = new Fl_Box(15, 15, 390, 190,
+        auto* text = new Fl_Box(15, 15, 390, 165,
                                 "Orbelle plays gizmos: small kinetic sculptures, games and "
                                 "puzzles that float on your desktop in a window of their own "
                                 "shape.\n\nA gizmo is built from flippers that swing when you "
@@ -294,14 +354,23 @@ private:
                                 "collide, targets and obstacles that score when they are hit, "
                                 "and goals to reach before the time runs out.");
         text->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
-        auto* site = new Fl_Button(20, 215, 120, 28, "Web site");
+        auto* versionLine = new Fl_Box(15, 185, 390, 20, sheet->version.c_str());
+        versionLine->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        auto* site = new LeftButton<Fl_Button>(20, 215, 120, 28, "Web site");
         site->callback(OnMainPage, sheet);
-        auto* discount = new Fl_Button(280, 215, 120, 28, "Discount");
+        auto* discount = new LeftButton<Fl_Button>(280, 215, 120, 28, "Discount");
         discount->callback(OnDiscountPage, sheet);
-        auto* close = new Fl_Button(160, 215, 100, 28, "Close");
+        auto* close = new LeftButton<Fl_Button>(160, 215, 100, 28, "Close");
         close->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
         what.end();
         what.set_modal();
+        // Over the sheet's middle, wherever the sheet stands.
+        const ScreenRect sheetPlace{sheet->window->x(), sheet->window->y(),
+                                    sheet->window->x() + sheet->window->w(),
+                                    sheet->window->y() + sheet->window->h()};
+        const ScreenRect place =
+            PlaceDialog(sheet->app.Display().Monitors(), &sheetPlace, what.w(), what.h());
+        what.position(place.left, place.top);
         what.show();
         while (what.shown()) Fl::wait();
     }
@@ -355,6 +424,7 @@ private:
     }
 
     PlayerApp& app;
+    std::string version;                       // the version line of "What is it?"
     std::unique_ptr<Fl_Double_Window> window;  // owns every widget made inside it
     Fl_Tabs* tabs = nullptr;
     Fl_Group* pages[4] = {};
@@ -408,24 +478,68 @@ public:
     // The application whose tick the dialogs keep running (set once it exists).
     void SetApp(PlayerApp* playerApp) override { app = playerApp; }
 
+    explicit FltkDialogs(std::string playerVersion) : version(std::move(playerVersion)) {}
+
+    // A message box with an OK button, centred on the window it belongs to: the dialog it
+    // opens over (the sheet), else the gizmo window where it stands or last stood, else the
+    // primary monitor's middle.
     void ShowMessage(const std::string& text) override {
         const ModalTicks ticks(app);
-        fl_message_title(Caption);
-        fl_message("%s", text.c_str());
+        // A path or a word too long for a line is broken where it must be: FLTK breaks lines
+        // at spaces only, and a box wider than the screen would hide its ends.
+        const std::string lines =
+            BreakLongFltkWords(text, FL_HELVETICA, FL_NORMAL_SIZE, MessageTextWidth);
+        int textWidth = MessageTextWidth;
+        int textHeight = 0;
+        MeasureFltkText(lines.c_str(), FL_HELVETICA, FL_NORMAL_SIZE, textWidth, textHeight);
+        textWidth = std::max(textWidth, MessageButtonWidth);
+        const int width = textWidth + 2 * MessageMargin;
+        const int height = textHeight + 3 * MessageMargin + MessageButtonHeight;
+        Fl_Double_Window box(width, height, Caption);
+        // FLTK draws "@..." in a label as a symbol; "@@" is a plain "@" (a path may hold one).
+        std::string label;
+        for (const char c : lines) label += c == '@' ? std::string("@@") : std::string(1, c);
+        auto* message =
+            new Fl_Box(MessageMargin, MessageMargin, textWidth, textHeight, label.c_str());
+        message->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);
+        auto* ok = new LeftButton<Fl_Return_Button>((width - MessageButtonWidth) / 2,
+                                                    height - MessageMargin - MessageButtonHeight,
+                                                    MessageButtonWidth, MessageButtonHeight, "OK");
+        ok->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+        box.end();
+        box.set_modal();
+        const std::optional<ScreenRect> owner = DialogOwner();
+        const ScreenRect place =
+            PlaceDialog(app != nullptr ? app->Display().Monitors() : std::span<const MonitorInfo>{},
+                        owner ? &*owner : nullptr, width, height);
+        box.position(place.left, place.top);
+        box.show();
+        while (box.shown()) Fl::wait();
     }
 
+    // FLTK's file chooser, kept from one Open to the next as the desktop's own Open dialog
+    // is: without an initial folder it opens where the last one was left.
     std::optional<std::string> ChooseGizmoFile(const std::string& initialFolder) override {
         const ModalTicks ticks(app);
         const std::string start = initialFolder.empty() ? std::string() : initialFolder + "/";
-        const char* chosen =
-            fl_file_chooser("Open", GizmoFileFilter, start.empty() ? nullptr : start.c_str(), 0);
+        if (!chooser) {
+            chooser =
+                std::make_unique<Fl_File_Chooser>(start.empty() ? "." : start.c_str(),
+                                                  GizmoFileFilter, Fl_File_Chooser::CREATE, "Open");
+            WidenFilterMenu(*chooser);
+        } else if (!start.empty()) {
+            chooser->value(start.c_str());
+        }
+        chooser->show();
+        while (chooser->shown()) Fl::wait();
+        const char* chosen = chooser->value();
         if (chosen == nullptr) return std::nullopt;
         return std::string(chosen);
     }
 
     void ShowStartSheet(PlayerApp& sheetApp) override {
         const ModalTicks ticks(&sheetApp);
-        StartSheet sheet(sheetApp);
+        StartSheet sheet(sheetApp, version);
         sheet.Run();
     }
 
@@ -473,17 +587,32 @@ public:
         return static_cast<MenuCommand>(reinterpret_cast<std::intptr_t>(chosen->user_data()));
     }
 
+    void BringBackWaitingDialog() override { BringBackFltkModalWindow(); }
+
 private:
     static void* Data(MenuCommand command) {
         return reinterpret_cast<void*>(static_cast<std::intptr_t>(command));
     }
 
+    // The window a new dialog belongs to: the player's dialog it opens over, when one is on
+    // the screen, else the gizmo window's place; nullopt when there is neither.
+    std::optional<ScreenRect> DialogOwner() const {
+        Fl_Window* over = Fl::modal();
+        if (over != nullptr && over->shown() && over->visible()) {
+            return ScreenRect{over->x(), over->y(), over->x() + over->w(), over->y() + over->h()};
+        }
+        if (app == nullptr) return std::nullopt;
+        return app->GizmoWindowPlace();
+    }
+
+    std::string version;
     PlayerApp* app = nullptr;
+    std::unique_ptr<Fl_File_Chooser> chooser;  // made at the first Open
 };
 
 }  // namespace
 
-std::unique_ptr<PlayerDialogs> MakeFltkDialogs() {
+std::unique_ptr<PlayerDialogs> MakeFltkDialogs(const std::string& version) {
     GiveFltkDialogsTheKeyboard();
-    return std::make_unique<FltkDialogs>();
+    return std::make_unique<FltkDialogs>(version);
 }

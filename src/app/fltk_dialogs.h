@@ -8,7 +8,8 @@
 #include "app/player_dialogs.h"
 
 #include <memory>
+#include <string>
 
-// The FLTK dialogs. Needs a display (the player makes them only when its window opened on
-// one).
-std::unique_ptr<PlayerDialogs> MakeFltkDialogs();
+// The FLTK dialogs; version is the player's, which "What is it?" shows. Needs a display (the
+// player makes them only when its window opened on one).
+std::unique_ptr<PlayerDialogs> MakeFltkDialogs(const std::string& version);

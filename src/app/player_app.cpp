@@ -112,6 +112,7 @@ void PlayerApp::InitInstance(const PlayerOptions& options) {
 bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     if (LoadGizmo(path, scene) != 0) {
         // The gizmo that was playing is gone with the failed load; so is its picture.
+        if (display.IsWindowShown()) lastWindowPlace = display.WindowRect();
         display.ShowWindow(false);
         return false;
     }
@@ -123,6 +124,11 @@ bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     PresentGizmoFrame();
     display.ShowWindow(true);
     return true;
+}
+
+std::optional<ScreenRect> PlayerApp::GizmoWindowPlace() const {
+    if (display.IsWindowShown()) return display.WindowRect();
+    return lastWindowPlace;
 }
 
 void PlayerApp::UpdateGizmoWindow() {
@@ -140,7 +146,24 @@ void PlayerApp::PresentGizmoFrame() {
                                      scene.windowRect.top, AllRows);
 }
 
+void PlayerApp::FollowDesktopMove() {
+    if (scene.active == 0 || scene.view == nullptr || scene.windowDrag != 0 ||
+        scene.manipulation != 0 || !display.IsWindowShown()) {
+        return;
+    }
+    const ScreenRect shown = display.WindowRect();
+    const std::int32_t dx = shown.left - scene.windowRect.left;
+    const std::int32_t dy = shown.top - scene.windowRect.top;
+    if (dx == 0 && dy == 0) return;
+    // The picture moved with the window: its projection centre keeps its place in the window.
+    ScreenRect& rect = scene.windowRect;
+    rect = {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+    scene.windowOrigin = {scene.windowOrigin[0] + dx, scene.windowOrigin[1] + dy};
+    scene.workArea = GetNearestWorkArea(rect);
+}
+
 void PlayerApp::OnTimer() {
+    FollowDesktopMove();
     const std::uint32_t elapsedBefore = clock.gameElapsed;
     AdvanceGameClock(clock, scene.paused != 0, Now());
     // The tick that reaches the time limit still steps and draws its frame, the overlay with
@@ -362,6 +385,7 @@ void PlayerApp::OnKeyDown(std::int32_t virtualKey) {
 }
 
 void PlayerApp::OnLeftButtonDown(ScreenPoint screenPoint, std::int32_t modifiers) {
+    FollowDesktopMove();
     OnGizmoPress(scene, screenPoint, modifiers);
 }
 

@@ -123,6 +123,9 @@ public:
     const PlayerSettings& Settings() const { return settings; }
     // The display the gizmo window is on (the dialogs place themselves on its monitors).
     const LayeredDisplay& Display() const { return display; }
+    // Where the gizmo window stands, or stood when a failed load took it off the screen (the
+    // dialogs centre on it); nullopt before any gizmo was shown.
+    std::optional<ScreenRect> GizmoWindowPlace() const;
     const GameClock& Clock() const { return clock; }
     std::int32_t TimerPeriod() const { return timerPeriod; }
     bool IsQuitting() const { return isQuitting; }
@@ -132,14 +135,18 @@ public:
     std::uint32_t Now() const;
 
 private:
-    // What the window's events reach while a dialog has the user: the release alone.
+    // What the window's events reach while a dialog has the user: the release ends a window
+    // drag; a key or a press goes to no gizmo but brings the waiting dialog back, so that a
+    // dialog the desktop minimised or hid never leaves the player without input.
     class ModalEventSink final : public WindowEventSink {
     public:
         explicit ModalEventSink(PlayerApp& owner) : app(owner) {}
-        void OnKeyDown(std::int32_t) override {}
-        void OnLeftButtonDown(ScreenPoint, std::int32_t) override {}
+        void OnKeyDown(std::int32_t) override { app.dialogs.BringBackWaitingDialog(); }
+        void OnLeftButtonDown(ScreenPoint, std::int32_t) override {
+            app.dialogs.BringBackWaitingDialog();
+        }
         void OnLeftButtonUp() override { app.OnLeftButtonUp(); }
-        void OnContextMenu(ScreenPoint) override {}
+        void OnContextMenu(ScreenPoint) override { app.dialogs.BringBackWaitingDialog(); }
 
     private:
         PlayerApp& app;
@@ -147,6 +154,12 @@ private:
 
     // The overlay's switch and clock as the gizmo window draws them.
     void UpdateGizmoWindow();
+
+    // Takes over a move of the window that the desktop made (a window manager's drag, a
+    // pager), so that the next frame is presented, and the next drag starts, where the window
+    // stands. Nothing while the player moves the window itself (a window drag, a camera
+    // manipulation), or while it is hidden.
+    void FollowDesktopMove();
 
     // The Open dialog and the load of the file chosen, as the menu and the sheet share them:
     // nullopt when the user cancels, else whether the gizmo loaded (a failure has been told
@@ -176,6 +189,7 @@ private:
     PlayerSettings settings;
     GameClock clock;
     ScoreOverlayLayout overlay;
+    std::optional<ScreenRect> lastWindowPlace;  // the window's place when a failed load hid it
     std::int32_t tickCount = 0;
     std::int32_t openDialogCount = 0;  // dialogs of RunDialog's still open
     std::int32_t timerPeriod = 25;

@@ -47,6 +47,10 @@ public:
     // Shows the context menu at a screen point and returns the command chosen (None when the
     // menu was dismissed).
     virtual MenuCommand ShowContextMenu(ScreenPoint point, const PlayerApp& app) = 0;
+    // The user turned to the gizmo window (a key, a click) while a dialog waits for them:
+    // the dialog comes back on top with the keys, should the desktop have minimised it,
+    // taken it off the screen or put the gizmo over it. Nothing when none waits.
+    virtual void BringBackWaitingDialog() {}
 };
 
 // The dialogs of a run without a screen: messages go to the standard error stream, the Open

@@ -59,7 +59,8 @@ public:
     virtual void ShowWindow(bool shown) = 0;
     virtual bool IsWindowShown() const = 0;
 
-    // The window's rectangle on the screen as last moved or updated.
+    // The window's rectangle on the screen as last moved or updated, or as the desktop has
+    // moved it since (a window manager's drag), once the display's events have told of it.
     virtual ScreenRect WindowRect() const = 0;
 
     // The monitors, the primary one among them; empty when the display tells none.

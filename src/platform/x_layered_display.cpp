@@ -303,6 +303,26 @@ void XLayeredDisplay::MoveWindow(const ScreenRect& rect) {
     XFlush(s.display);
 }
 
+void XLayeredDisplay::FollowServerPlace() {
+    State& s = *state;
+    // The server is asked where the window stands now rather than the event read: a window
+    // manager that reparents the window into a frame of its own tells of the frame's moves in
+    // coordinates of the root, of the window's own in coordinates of the frame, and an event
+    // may tell of a place the window has left since. Whatever was asked for last, the last
+    // event's answer is where the window stands.
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    const int errorsBefore = gXErrorCount;
+    if (XTranslateCoordinates(s.display, s.window, RootWindow(s.display, s.screen), 0, 0, &x, &y,
+                              &child) == False ||
+        gXErrorCount != errorsBefore) {
+        return;
+    }
+    // The size stays the frame store's: only the player sizes its window.
+    s.rect = {x, y, x + (s.rect.right - s.rect.left), y + (s.rect.bottom - s.rect.top)};
+}
+
 void XLayeredDisplay::ShowWindow(bool shown) {
     State& s = *state;
     if (shown == s.isShown) return;
@@ -457,6 +477,10 @@ void XLayeredDisplay::ProcessEvents() {
                 Repaint(event.xexpose.x, event.xexpose.y, event.xexpose.width,
                         event.xexpose.height);
                 break;
+            case ConfigureNotify:
+            case ReparentNotify:
+                if (event.xany.window == s.window) FollowServerPlace();
+                break;
             case MapNotify:
                 // Should a dialog have opened since the window was shown, the window stays
                 // below it (Activate does nothing then): the dialog's closing makes the
@@ -514,7 +538,7 @@ void XLayeredDisplay::Activate() {
     if (!s.isShown || s.isDialogOpen) return;
     XRaiseWindow(s.display, s.window);
     // A window manager that keeps the focus itself is asked for it, as a pager asks; without
-    // one the focus is set directly (an error from a window not yet viewable is only counted).
+    // one the focus is set directly.
     const Atom active = XInternAtom(s.display, "_NET_ACTIVE_WINDOW", False);
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -526,8 +550,14 @@ void XLayeredDisplay::Activate() {
     XSendEvent(s.display, RootWindow(s.display, s.screen), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &message);
     // Should the window be hidden later (a move of its corner hides it for a moment), the
-    // keys go back to the window under the pointer, as on a display without a manager.
-    XSetInputFocus(s.display, s.window, RevertToPointerRoot, CurrentTime);
+    // keys go back to the window under the pointer, as on a display without a manager. The
+    // server refuses the focus to a window not viewable (mapped inside a window manager's
+    // frame not yet shown): the window manager gives it the keys when it shows it.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(s.display, s.window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+        XSetInputFocus(s.display, s.window, RevertToPointerRoot, CurrentTime);
+    }
     XFlush(s.display);
 }
 

@@ -31,6 +31,8 @@ public:
     // put right after it reaches the screen.
     void ShowWindow(bool shown) override;
     bool IsWindowShown() const override;
+    // Where the window stands: as the player last placed it, until the server tells of a
+    // move by someone else (the window manager, a pager), which it then follows.
     ScreenRect WindowRect() const override;
     std::span<const MonitorInfo> Monitors() const override;
     ScreenPoint CursorScreenPos() override;
@@ -76,6 +78,9 @@ private:
     struct State;
     explicit XLayeredDisplay(std::unique_ptr<State> state);
     void Repaint(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+    // Takes the window's place on the screen from the server, after the window or the window
+    // manager's frame around it has moved.
+    void FollowServerPlace();
 
     std::unique_ptr<State> state;
 };

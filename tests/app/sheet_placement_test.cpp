@@ -14,6 +14,13 @@ MonitorInfo Monitor(ScreenRect area, ScreenRect workArea, bool isPrimary) {
     return m;
 }
 
+void ExpectRect(const ScreenRect& r, const ScreenRect& expected) {
+    EXPECT_EQ(r.left, expected.left);
+    EXPECT_EQ(r.top, expected.top);
+    EXPECT_EQ(r.right, expected.right);
+    EXPECT_EQ(r.bottom, expected.bottom);
+}
+
 TEST(SheetPlacement, CentresOnTheGizmosMonitorAndStaysInsideItsWorkArea) {
     // A primary monitor with a panel at its top, and a second one to its right.
     const std::vector<MonitorInfo> two = {
@@ -43,11 +50,53 @@ TEST(SheetPlacement, CentresOnTheGizmosMonitorAndStaysInsideItsWorkArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScreenRect r = PlaceStartSheet(*c.monitors, c.gizmo, 480, 400);
-        EXPECT_EQ(r.left, c.expected.left);
-        EXPECT_EQ(r.top, c.expected.top);
-        EXPECT_EQ(r.right, c.expected.right);
-        EXPECT_EQ(r.bottom, c.expected.bottom);
+        ExpectRect(PlaceStartSheet(*c.monitors, c.gizmo, 480, 400), c.expected);
+    }
+}
+
+TEST(SheetPlacement, DialogsCentreOnTheirWindowAndStayOnItsMonitorsWorkArea) {
+    const std::vector<MonitorInfo> two = {
+        Monitor({0, 0, 1280, 1024}, {0, 24, 1280, 1024}, true),
+        Monitor({1280, 0, 2880, 900}, {1280, 0, 2880, 860}, false),
+    };
+    const std::vector<MonitorInfo> none;
+    const ScreenRect onFirst{100, 100, 400, 300};
+    const ScreenRect atSecondsCorner{2700, 700, 3100, 1000};
+    const ScreenRect halfOffTheLeft{-300, 400, 100, 600};
+    const ScreenRect onNoMonitor{4000, 100, 4200, 300};
+    const ScreenRect bigger{0, 0, 1280, 1024};
+    struct Case {
+        const char* name;
+        const std::vector<MonitorInfo>* monitors;
+        const ScreenRect* owner;
+        std::int32_t width;
+        std::int32_t height;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {"centred on its window", &two, &onFirst, 200, 100, {150, 150, 350, 250}},
+        {"larger than its window", &two, &onFirst, 600, 260, {0, 70, 600, 330}},
+        {"window at the second monitor's corner",
+         &two,
+         &atSecondsCorner,
+         200,
+         100,
+         {2680, 760, 2880, 860}},
+        {"window half off the screen", &two, &halfOffTheLeft, 200, 100, {0, 450, 200, 550}},
+        {"window on no monitor: the nearest", &two, &onNoMonitor, 200, 100, {2680, 150, 2880, 250}},
+        {"no window: the primary's middle", &two, nullptr, 200, 100, {540, 474, 740, 574}},
+        {"larger than the work area: its top-left stays on it",
+         &two,
+         &bigger,
+         1400,
+         1100,
+         {0, 24, 1400, 1124}},
+        {"no monitors: the window's middle", &none, &onFirst, 200, 100, {150, 150, 350, 250}},
+        {"no monitors and no window", &none, nullptr, 200, 100, {-100, -50, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRect(PlaceDialog(*c.monitors, c.owner, c.width, c.height), c.expected);
     }
 }
 

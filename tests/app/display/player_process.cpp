@@ -183,6 +183,50 @@ void XTestDriver::Drag(std::int32_t x, std::int32_t y, std::int32_t dx, std::int
     for (const std::string& key : modifiers) Key(key, false);
 }
 
+void XTestDriver::MoveWindow(unsigned long window, std::int32_t x, std::int32_t y) {
+    XMoveWindow(display, window, x, y);
+    Settle();
+}
+
+void XTestDriver::Minimise(unsigned long window) {
+    XIconifyWindow(display, window, DefaultScreen(display));
+    Settle();
+}
+
+void XTestDriver::Unmap(unsigned long window) {
+    XUnmapWindow(display, window);
+    Settle();
+}
+
+void XTestDriver::AskToClose(unsigned long window) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &message);
+    Settle();
+}
+
+void XTestDriver::Restore(unsigned long window) {
+    if (windowManager > 0) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;  // a pager's request
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    } else {
+        XMapRaised(display, window);
+    }
+    Settle();
+}
+
 void XTestDriver::Walk(unsigned long window, const std::function<void(unsigned long)>& visit) {
     visit(window);
     Window root = 0;

@@ -82,6 +82,19 @@ public:
     void Drag(std::int32_t x, std::int32_t y, std::int32_t dx, std::int32_t dy,
               const std::vector<std::string>& modifiers, std::int32_t steps = 6,
               std::int32_t button = 1);
+    // Moves a top-level window's top-left corner to (x, y) from this client, as a pager or a
+    // window tool of the desktop would (the window manager's frame, when it has one).
+    void MoveWindow(unsigned long window, std::int32_t x, std::int32_t y);
+    // What the desktop does to a top-level window from its taskbar or title bar: minimises
+    // it (asks the window manager to iconify it), takes it off the screen (unmaps it, as a
+    // window tool may where no window manager runs), or asks it to close (the window
+    // manager's close button).
+    void Minimise(unsigned long window);
+    void Unmap(unsigned long window);
+    void AskToClose(unsigned long window);
+    // Brings a minimised or unmapped window back as the desktop's taskbar does: asks the
+    // window manager to make it the active window, or maps it where none runs.
+    void Restore(unsigned long window);
     // The events sent so far, one per key or button going down or up and per motion.
     std::int32_t EventCount() const { return eventCount; }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -45,6 +46,13 @@ constexpr std::int32_t StartButtonX = 180;
 constexpr std::int32_t ExitButtonX = 293;
 constexpr std::int32_t BackButtonX = 409;
 
+// The sheet's tabs: their row and the Prefs tab, the second; the pages' frame ends at the
+// page's bottom. "What is it?" on the About page.
+constexpr std::int32_t TabRow = 15;
+constexpr std::int32_t PrefsTabX = 75;
+constexpr std::int32_t WhatButtonX = 210;
+constexpr std::int32_t WhatButtonY = 309;
+
 // The score display's width: its lines are up to 19 characters of 6 pixels, the clock's
 // seconds the last it shows. A narrower window cuts them off.
 constexpr std::int32_t ScoreDisplayWidth = 114;
@@ -57,6 +65,38 @@ constexpr std::int32_t MenuStart = 5;
 constexpr std::int32_t MenuOpen = 7;
 
 enum class Desktop { Bare, WindowManager };
+
+// The middle of a window.
+std::int32_t MiddleX(const ShownWindow& w) { return w.x + w.width / 2; }
+std::int32_t MiddleY(const ShownWindow& w) { return w.y + w.height / 2; }
+
+// A pixel of a width-wide window's pixels is ink (text, a frame's dark line) when it is
+// darker than mid-grey; the dialogs' background is a light grey.
+bool IsInk(const std::vector<std::uint32_t>& pixels, std::int32_t width, std::int32_t x,
+           std::int32_t y) {
+    const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+    return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3 < 100;
+}
+
+// The ink pixels of a row between two columns.
+std::int32_t InkInRow(const std::vector<std::uint32_t>& pixels, std::int32_t width, std::int32_t y,
+                      std::int32_t left, std::int32_t right) {
+    std::int32_t ink = 0;
+    for (std::int32_t x = left; x < right; ++x) ink += IsInk(pixels, width, x, y) ? 1 : 0;
+    return ink;
+}
+
+// The longest run of ink along a row (a frame's top line).
+std::int32_t LongestInkRun(const std::vector<std::uint32_t>& pixels, std::int32_t width,
+                           std::int32_t y) {
+    std::int32_t longest = 0;
+    std::int32_t run = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        run = IsInk(pixels, width, x, y) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
 
 class PlayerRealInput : public testing::TestWithParam<Desktop> {
 protected:
@@ -193,6 +233,65 @@ protected:
         return false;
     }
 
+    // Starts the player afresh, paused with every object reset, and returns its window once
+    // the picture stands still.
+    ShownWindow StartStill() {
+        player.reset();
+        const ShownWindow started = Start();
+        WaitUntil([&] { return driver.HasFocus(started.id); }, Patience);
+        driver.TapKey("space");
+        driver.TapKey("Return");
+        EXPECT_TRUE(PictureComesToRest(Patience));
+        return SettledGizmo();
+    }
+
+    // A drag by (dx, dy) from the window's top-left corner, which lies off every part, with
+    // the button and the keys held: a camera manipulation, or with none held a move. The
+    // button is let go once the player has followed the cursor to its end (the window has
+    // left its first place and stood still), so that a slow player follows the same drag
+    // as a fast one. Returns the window once the drag's last render has fitted it: while a
+    // manipulation lasts the window stands at the work area's corner, so the drag is over
+    // once the window has left its first place and not for that corner.
+    ShownWindow CameraDrag(const ShownWindow& before, std::int32_t button,
+                           const std::vector<std::string>& held, std::int32_t dx, std::int32_t dy) {
+        driver.MoveTo(before.x + 3, before.y + 3);
+        for (const std::string& key : held) driver.Key(key, true);
+        driver.Button(button, true);
+        // In steps: a window manager's move starts only after the pointer has moved a little.
+        constexpr std::int32_t Steps = 6;
+        for (std::int32_t i = 1; i <= Steps; ++i) {
+            driver.MoveTo(before.x + 3 + dx * i / Steps, before.y + 3 + dy * i / Steps);
+        }
+        WaitUntil([&] { return !(Gizmo() == before); }, Patience);
+        SettledGizmo();
+        driver.Button(button, false);
+        for (const std::string& key : held) driver.Key(key, false);
+        WaitUntil(
+            [&] {
+                const ShownWindow now = Gizmo();
+                return !(now == before) && (now.x != 0 || now.y != 0);
+            },
+            Patience);
+        return SettledGizmo();
+    }
+
+    // The desktop moves the window by (dx, dy): the window manager's Alt drag, or on a bare
+    // display a tool moving it, as a pager would. Returns the window once it has settled.
+    ShownWindow MoveByDesktop(const ShownWindow& window, std::int32_t dx, std::int32_t dy) {
+        if (GetParam() == Desktop::WindowManager) {
+            driver.Drag(window.x + 3, window.y + 3, dx, dy, {"Alt_L"});
+        } else {
+            driver.MoveWindow(window.id, window.x + dx, window.y + dy);
+        }
+        WaitUntil(
+            [&] {
+                const ShownWindow now = Gizmo();
+                return now.x != window.x || now.y != window.y;
+            },
+            Patience);
+        return SettledGizmo();
+    }
+
     void ExpectAlive(const char* after) {
         EXPECT_TRUE(player->IsRunning()) << "after " << after << ":\n" << player->Output();
     }
@@ -246,8 +345,21 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
     }
 
-    void ClickSheetButton(const ShownWindow& sheet, std::int32_t x) {
-        driver.Click(sheet.x + x, sheet.y + SheetButtonRow, 1);
+    void ClickSheetButton(const ShownWindow& sheet, std::int32_t x, std::int32_t button = 1) {
+        driver.Click(sheet.x + x, sheet.y + SheetButtonRow, button);
+    }
+
+    // The sheet once its place has stood still for 300 ms; nullopt when it is not shown.
+    std::optional<ShownWindow> SettledSheet() {
+        std::optional<ShownWindow> before = driver.SheetWindow(SheetWidth, SheetHeight);
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(300ms);
+            const std::optional<ShownWindow> now = driver.SheetWindow(SheetWidth, SheetHeight);
+            if (now == before) break;
+            before = now;
+        }
+        return before;
     }
 
     // Waits for the sheet to leave the screen.
@@ -319,26 +431,9 @@ TEST_P(PlayerRealInput, ACameraDragWithEachModifierEndsInAFullRenderAndPlayGoesO
 // moves the window; the middle drag changes the perspective, which fits the window anew
 // around the scene, as the Alt drag does on a bare display.
 TEST_P(PlayerRealInput, TheMiddleButtonDragsThePerspectiveWhereTheDesktopTakesAlt) {
-    // The window before and after a drag up from a corner of the gizmo, freshly started,
-    // paused and reset. A corner lies off every part: the press manipulates the camera.
     const auto dragFromStart = [&](std::int32_t button, const std::vector<std::string>& held) {
-        player.reset();
-        const ShownWindow started = Start();
-        WaitUntil([&] { return driver.HasFocus(started.id); }, Patience);
-        driver.TapKey("space");
-        driver.TapKey("Return");
-        EXPECT_TRUE(PictureComesToRest(Patience));
-        const ShownWindow before = SettledGizmo();
-        driver.Drag(before.x + 3, before.y + 3, 0, -30, held, 6, button);
-        // While a manipulation lasts the window stands at the work area's corner; the drag is
-        // over once the window has left its first place and not for that corner.
-        WaitUntil(
-            [&] {
-                const ShownWindow now = Gizmo();
-                return !(now == before) && (now.x != 0 || now.y != 0);
-            },
-            Patience);
-        return std::pair{before, SettledGizmo()};
+        const ShownWindow before = StartStill();
+        return std::pair{before, CameraDrag(before, button, held, 0, -30)};
     };
     const auto sizeChanged = [](const ShownWindow& before, const ShownWindow& after) {
         return before.width != after.width || before.height != after.height;
@@ -349,11 +444,55 @@ TEST_P(PlayerRealInput, TheMiddleButtonDragsThePerspectiveWhereTheDesktopTakesAl
     if (GetParam() == Desktop::Bare) {
         EXPECT_TRUE(sizeChanged(beforeAlt, byAlt)) << "the Alt drag changed nothing";
     } else {
-        // The window manager moved the window, which the player never knew of.
+        // The window manager moved the window, and nothing else.
         EXPECT_FALSE(sizeChanged(beforeAlt, byAlt));
         EXPECT_TRUE(byAlt.x != beforeAlt.x || byAlt.y != beforeAlt.y);
     }
     ExpectAlive("the perspective drags");
+}
+
+// The desktop moves the window (the window manager's Alt drag; on a bare display a tool, as a
+// pager would): every later drag, a turn, a resize, a perspective or a move, starts from where
+// the window stands. A drag fits the window around the scene's picture, which the desktop's
+// move carried along, so the drag from the moved window ends where the same drag from the
+// window left in place ends, moved as far.
+TEST_P(PlayerRealInput, DragsStartWhereTheDesktopLeftTheWindow) {
+    struct Drag {
+        const char* name;
+        std::int32_t button;
+        std::vector<std::string> held;
+        std::int32_t dx;
+        std::int32_t dy;
+    };
+    const Drag drags[] = {
+        {"turn", 1, {"Control_L"}, 40, 25},
+        {"resize", 1, {"Shift_L"}, 0, 30},
+        {"perspective", 2, {}, 0, -30},
+        {"move", 1, {}, 60, 40},
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.name);
+        const ShownWindow inPlace = StartStill();
+        const ShownWindow expected = CameraDrag(inPlace, drag.button, drag.held, drag.dx, drag.dy);
+        const ShownWindow started = StartStill();
+        const ShownWindow moved = MoveByDesktop(started, 120, 80);
+        const std::int32_t movedX = moved.x - started.x;
+        const std::int32_t movedY = moved.y - started.y;
+        ASSERT_TRUE(movedX != 0 || movedY != 0) << "the desktop did not move the window";
+        const ShownWindow after = CameraDrag(moved, drag.button, drag.held, drag.dx, drag.dy);
+        const auto describe = [](const ShownWindow& w) {
+            return std::to_string(w.width) + "x" + std::to_string(w.height) + "+" +
+                   std::to_string(w.x) + "+" + std::to_string(w.y);
+        };
+        SCOPED_TRACE("started at " + describe(started) + ", moved by the desktop to " +
+                     describe(moved) + ", the drag left it at " + describe(after) +
+                     "; from where it started the drag leaves it at " + describe(expected));
+        EXPECT_NEAR(after.x, expected.x + movedX, 2);
+        EXPECT_NEAR(after.y, expected.y + movedY, 2);
+        EXPECT_NEAR(after.width, expected.width, 2);
+        EXPECT_NEAR(after.height, expected.height, 2);
+    }
+    ExpectAlive("the drags after the desktop's moves");
 }
 
 TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
@@ -383,6 +522,194 @@ TEST_P(PlayerRealInput, TheSheetLeavesTheScreenAndGivesTheKeysBackToTheGizmo) {
     ASSERT_TRUE(sheet);
     ClickSheetButton(*sheet, ExitButtonX);
     EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+}
+
+// The desktop may minimise the start sheet or ask it to close (where no window manager runs,
+// a window tool may take it off the screen): the gizmo is never left without input. While
+// the sheet is off the screen, a key, a click or a right-click on the gizmo brings it back
+// with the keys, as the desktop's own way back does; a sheet closed by the desktop gives the
+// keys back to the gizmo, as "Back to Gizmo" does. The sheet's buttons answer the left mouse
+// button only. The player reports no error of the X server throughout.
+TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutInput) {
+    const ShownWindow started = Start();
+    ASSERT_NE(started.id, 0u);
+    struct Way {
+        const char* name;
+        // What brings the sheet back: the user's input on the gizmo, or the desktop.
+        std::function<void(const ShownWindow& gizmo, const ShownWindow& sheet)> act;
+    };
+    const Way ways[] = {
+        {"Escape", [&](const ShownWindow&, const ShownWindow&) { driver.TapKey("Escape"); }},
+        {"a trigger key", [&](const ShownWindow&, const ShownWindow&) { driver.TapKey("1"); }},
+        {"a right-click",
+         [&](const ShownWindow& gizmo, const ShownWindow&) {
+             driver.Click(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, 3);
+         }},
+        {"a click", [&](const ShownWindow& gizmo,
+                        const ShownWindow&) { driver.Click(gizmo.x + 3, gizmo.y + 3, 1); }},
+        {"the desktop",
+         [&](const ShownWindow&, const ShownWindow& sheet) { driver.Restore(sheet.id); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::optional<ShownWindow> sheet = OpenSheet();
+        ASSERT_TRUE(sheet) << player->Output();
+        if (GetParam() == Desktop::WindowManager) {
+            driver.Minimise(sheet->id);
+        } else {
+            driver.Unmap(sheet->id);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(sheet->id); }, Patience))
+            << driver.DescribeScreen();
+        const ShownWindow gizmo = Gizmo();
+        driver.MoveTo(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3);
+        // Under Openbox a click that comes while the window manager still takes the sheet off
+        // the screen now and then reaches no window, and is made again after 5 s.
+        std::optional<ShownWindow> back;
+        const auto isBack = [&] {
+            return (back = driver.SheetWindow(SheetWidth, SheetHeight)).has_value() &&
+                   driver.HasFocus(back->id);
+        };
+        bool cameBack = false;
+        for (int attempt = 0; attempt < 2 && !cameBack; ++attempt) {
+            way.act(gizmo, *sheet);
+            cameBack = WaitUntil(isBack, attempt == 0 ? std::chrono::milliseconds(5s) : Patience);
+        }
+        ASSERT_TRUE(cameBack) << "the sheet did not come back with the keys; on the screen:\n"
+                              << driver.DescribeScreen() << player->Output();
+        EXPECT_FALSE(driver.MenuWindow()) << "a menu opened over the sheet";
+        // A window manager may show the sheet's coming back as a motion: its buttons are
+        // clicked where it comes to rest.
+        const std::optional<ShownWindow> atRest = SettledSheet();
+        ASSERT_TRUE(atRest) << driver.DescribeScreen();
+        ClickSheetButton(*atRest, BackButtonX);
+        ASSERT_TRUE(SheetCloses(*atRest)) << driver.DescribeScreen();
+    }
+
+    // The right and the middle button on "Exit Orbelle" do nothing; the sheet stays.
+    const std::optional<ShownWindow> sheet = OpenSheet();
+    ASSERT_TRUE(sheet) << player->Output();
+    for (const std::int32_t button : {3, 2}) {
+        SCOPED_TRACE(button);
+        ClickSheetButton(*sheet, ExitButtonX, button);
+        std::this_thread::sleep_for(500ms);
+        ExpectAlive("another button on \"Exit Orbelle\"");
+        EXPECT_TRUE(driver.IsOnScreen(sheet->id)) << driver.DescribeScreen();
+    }
+
+    // Closed by the desktop: the keys go back to the gizmo, which Space pauses and key 1
+    // starts again.
+    driver.AskToClose(sheet->id);
+    ASSERT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen();
+    EXPECT_TRUE(WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience))
+        << driver.DescribeScreen();
+    driver.TapKey("space");
+    EXPECT_TRUE(PictureComesToRest(Patience));
+    driver.TapKey("1");
+    EXPECT_TRUE(PictureChanges(Patience));
+    ExpectAlive("the sheet taken away");
+    EXPECT_EQ(player->Output().find("X_"), std::string::npos) << player->Output();
+}
+
+// The sheet's dialogs as a user reads them: "What is it?" opens over the middle of the sheet
+// and shows a version line below its text; the Prefs page's notes end clear of the page's
+// frame; the Open dialog's filter box shows its whole entry: the menu it opens, which FLTK
+// makes as wide as its widest entry, is no wider than the box.
+TEST_P(PlayerRealInput, TheSheetsDialogsOpenOverItAndShowTheirTextWhole) {
+    Start();
+    const std::optional<ShownWindow> opened = OpenSheet();
+    ASSERT_TRUE(opened) << player->Output();
+    const std::optional<ShownWindow> sheet = SettledSheet();
+    ASSERT_TRUE(sheet) << driver.DescribeScreen();
+
+    driver.Click(sheet->x + WhatButtonX, sheet->y + WhatButtonY, 1);
+    std::optional<ShownWindow> what;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (what = driver.NamedWindow("What is it?")).has_value(); }, Patience))
+        << driver.DescribeScreen();
+    // A window manager's frame moves a window a little from where it was asked for.
+    EXPECT_NEAR(MiddleX(*what), MiddleX(*sheet), 40) << driver.DescribeScreen();
+    EXPECT_NEAR(MiddleY(*what), MiddleY(*sheet), 40) << driver.DescribeScreen();
+    // The version line: text in the row between the paragraphs and the buttons.
+    std::vector<std::uint32_t> pixels;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            pixels = driver.Pixels(what->id);
+            if (pixels.size() != static_cast<std::size_t>(what->width) * what->height) {
+                return false;
+            }
+            std::int32_t ink = 0;
+            for (std::int32_t y = 187; y < 203; ++y)
+                ink += InkInRow(pixels, what->width, y, 15, 405);
+            return ink > 20;
+        },
+        Patience))
+        << "no version line";
+    driver.TapKey("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(what->id); }, Patience));
+
+    // The Prefs page: the frame's bottom line is the lowest row nearly all ink across the
+    // sheet; the notes' last line (descenders included) ends at least three rows above it.
+    driver.Click(sheet->x + PrefsTabX, sheet->y + TabRow, 1);
+    std::int32_t frameRow = -1;
+    std::int32_t lastTextRow = -1;
+    WaitUntil(
+        [&] {
+            pixels = driver.Pixels(sheet->id);
+            if (pixels.size() != static_cast<std::size_t>(SheetWidth) * SheetHeight) return false;
+            frameRow = -1;
+            for (std::int32_t y = 200; y < SheetHeight - 50; ++y) {
+                if (InkInRow(pixels, SheetWidth, y, 5, SheetWidth - 5) > SheetWidth * 9 / 10) {
+                    frameRow = y;
+                }
+            }
+            lastTextRow = -1;
+            for (std::int32_t y = 200; y < frameRow; ++y) {
+                if (InkInRow(pixels, SheetWidth, y, 20, SheetWidth - 20) > 0) lastTextRow = y;
+            }
+            // The page is drawn once its notes show.
+            return frameRow > 0 && lastTextRow > 0;
+        },
+        Patience);
+    ASSERT_GT(frameRow, 0) << "no page frame found";
+    EXPECT_LE(lastTextRow, frameRow - 4)
+        << "the notes end at row " << lastTextRow << ", the frame at row " << frameRow;
+
+    // The Open dialog's filter box: the top line of its frame is the longest run of ink in
+    // the dialog's upper rows.
+    ClickSheetButton(*sheet, OpenButtonX);
+    std::optional<ShownWindow> open;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (open = driver.NamedWindow("Open")).has_value(); }, Patience))
+        << driver.DescribeScreen();
+    std::int32_t boxWidth = 0;
+    WaitUntil(
+        [&] {
+            pixels = driver.Pixels(open->id);
+            if (pixels.size() != static_cast<std::size_t>(open->width) * open->height) {
+                return false;
+            }
+            boxWidth = 0;
+            for (std::int32_t y = 5; y < 20; ++y) {
+                boxWidth = std::max(boxWidth, LongestInkRun(pixels, open->width, y));
+            }
+            return boxWidth > 100;
+        },
+        Patience);
+    ASSERT_GT(boxWidth, 100) << "no filter box found";
+    driver.Click(open->x + 150, open->y + 22, 1);
+    std::optional<ShownWindow> menu;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = driver.MenuWindow()).has_value(); }, Patience))
+        << driver.DescribeScreen();
+    EXPECT_LE(menu->width, boxWidth + 4)
+        << "the filter's menu is " << menu->width << " wide, its box " << boxWidth
+        << ", the dialog " << open->width;
+    driver.TapKey("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return driver.IsMenuClosed(); }, Patience));
+    driver.TapKey("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
+        << driver.DescribeScreen();
+    ExpectAlive("the sheet's dialogs");
 }
 
 // Each dialog has the keyboard while it is open, with or without a window manager: Escape
@@ -513,6 +840,9 @@ TEST_P(PlayerRealInput, AFailedOpenFromTheMenuLeavesTheStartSheet) {
         },
         Patience))
         << driver.DescribeScreen() << player->Output();
+    // The message opens over the middle of where the gizmo stood.
+    EXPECT_NEAR(MiddleX(*message), MiddleX(gizmo), 40) << driver.DescribeScreen();
+    EXPECT_NEAR(MiddleY(*message), MiddleY(gizmo), 40) << driver.DescribeScreen();
     driver.TapKey("Escape");
     std::optional<ShownWindow> sheet;
     ASSERT_TRUE(WaitUntil(
