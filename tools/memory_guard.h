@@ -30,7 +30,7 @@ int RunWithinMemory(const char* tool, const std::string& file, Body&& body) {
     } catch (const std::bad_alloc& failure) {
         what = failure.what();
     } catch (const KVOutOfMemoryException&) {
-        what = "the private heap refused a block";
+        what = PrivateHeapRefusalText;
     }
     std::fprintf(stderr, "%s: %s: not enough memory (%s)\n", tool, file.c_str(), what);
     return 1;

@@ -31,6 +31,9 @@ struct KVOutOfMemoryException {
 };
 static_assert(sizeof(KVOutOfMemoryException) == 1024);
 
+// How a KVOutOfMemoryException is told to a person: the reason, since its message is empty.
+inline constexpr const char* PrivateHeapRefusalText = "the private heap refused a block";
+
 // Throws a KVOutOfMemoryException with an empty message.
 [[noreturn]] void ThrowOutOfMemory();
 

@@ -425,29 +425,53 @@ bool XmlDocument::ReadTextFile(std::string_view path, std::string& text, std::ui
         result = file.ErrorText();
         return false;
     }
-    DecodeText(file.Bytes(), text, flags, result);
+    DecodeText(file.TakeText(), text, flags, result);
     return true;
 }
 
+namespace {
+
+bool HasUtf16Mark(std::span<const std::uint8_t> b) {
+    return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE;
+}
+
+// UTF-16LE bytes after their mark, converted to UTF-8.
+void DecodeUtf16(std::span<const std::uint8_t> b, std::string& text, std::uint32_t& flags,
+                 std::string& result) {
+    flags |= XmlUtf16Flag;
+    // A trailing odd byte is no whole unit and carries no character.
+    const std::size_t unitCount = (b.size() - 2) / 2;
+    text = Utf16ToUtf8(b.data() + 2, unitCount);
+    result = "UTF-16LE BOM + " + Int64ToText(static_cast<std::int64_t>(unitCount)) +
+             " wide chars to " + BytesLine(text.size());
+}
+
+}  // namespace
+
 void XmlDocument::DecodeText(std::span<const std::uint8_t> b, std::string& text,
                              std::uint32_t& flags, std::string& result) {
-    const auto asText = [](std::span<const std::uint8_t> bytes) {
-        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    };
-    if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    if (HasUtf16Mark(b)) {
+        DecodeUtf16(b, text, flags, result);
+    } else {
+        DecodeText(std::string(reinterpret_cast<const char*>(b.data()), b.size()), text, flags,
+                   result);
+    }
+}
+
+void XmlDocument::DecodeText(std::string&& bytes, std::string& text, std::uint32_t& flags,
+                             std::string& result) {
+    const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+    if (HasUtf16Mark(b)) {
+        DecodeUtf16(b, text, flags, result);
+    } else if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         flags |= XmlUtf8MarkFlag;
-        text = asText(b.subspan(3));
+        bytes.erase(0, 3);
+        text = std::move(bytes);
         result = "UTF-8 BOM + " + BytesLine(text.size());
-    } else if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        flags |= XmlUtf16Flag;
-        // A trailing odd byte is no whole unit and carries no character.
-        const std::size_t unitCount = (b.size() - 2) / 2;
-        text = Utf16ToUtf8(b.data() + 2, unitCount);
-        result = "UTF-16LE BOM + " + Int64ToText(static_cast<std::int64_t>(unitCount)) +
-                 " wide chars to " + BytesLine(text.size());
     } else {
         flags &= ~(XmlUtf16Flag | XmlUtf8MarkFlag);
-        text = asText(b);
+        text = std::move(bytes);
         result = BytesLine(text.size());
     }
 }
@@ -497,6 +521,13 @@ bool XmlDocument::LoadBytes(std::span<const std::uint8_t> bytes) {
     text.clear();
     documentFlags = 0;
     DecodeText(bytes, text, documentFlags, resultText);
+    return Parse();
+}
+
+bool XmlDocument::LoadBytes(std::string&& bytes) {
+    text.clear();
+    documentFlags = 0;
+    DecodeText(std::move(bytes), text, documentFlags, resultText);
     return Parse();
 }
 
@@ -883,18 +914,33 @@ bool XmlDocument::SetAttribute(std::int32_t position, std::string_view name,
 
 std::string XmlDocument::GetData() const { return GetDataAt(currentPosition); }
 
-std::string XmlDocument::GetDataAt(std::int32_t position) const {
-    if (!IsElement(position)) return {};
+// The text between the element's start and end tags; none for an element that holds no data
+// (child elements, an empty-element tag, no end tag, a position that names no element).
+std::optional<std::string_view> XmlDocument::ContentAt(std::int32_t position) const {
+    if (!IsElement(position)) return std::nullopt;
     const ElementPosition& e = elements[position];
-    if (e.firstChild != 0 || e.endTagLength == 0) return {};
+    if (e.firstChild != 0 || e.endTagLength == 0) return std::nullopt;
     const auto contentStart = static_cast<std::size_t>(e.start + e.startTagLength);
     const auto contentEnd = static_cast<std::size_t>(e.start + e.length - e.endTagLength);
-    if (contentEnd <= contentStart) return {};
-    const std::string_view content =
-        std::string_view(text).substr(contentStart, contentEnd - contentStart);
+    if (contentEnd <= contentStart) return std::nullopt;
+    return std::string_view(text).substr(contentStart, contentEnd - contentStart);
+}
+
+std::string_view XmlDocument::GetDataViewAt(std::int32_t position, std::string& scratch) const {
+    const std::optional<std::string_view> content = ContentAt(position);
+    if (content && content->find_first_of("<&") == std::string_view::npos) return *content;
+    scratch = GetDataAt(position);
+    return scratch;
+}
+
+std::string XmlDocument::GetDataAt(std::int32_t position) const {
+    const std::optional<std::string_view> found = ContentAt(position);
+    if (!found) return {};
+    const std::string_view content = *found;
     if (content.find('<') == std::string_view::npos) return UnescapeText(content);
 
-    const std::string_view scope = std::string_view(text).substr(0, contentEnd);
+    const auto contentStart = static_cast<std::size_t>(content.data() - text.data());
+    const std::string_view scope = std::string_view(text).substr(0, contentStart + content.size());
     std::string data;
     auto offset = static_cast<std::int64_t>(contentStart);
     while (true) {

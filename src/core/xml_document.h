@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,10 @@ public:
     // result line alike.
     static void DecodeText(std::span<const std::uint8_t> bytes, std::string& text,
                            std::uint32_t& flags, std::string& result);
+    // The same for bytes handed over whole: UTF-8 with or without a mark becomes the text
+    // without a copy (a mark is moved out in place); UTF-16LE is converted.
+    static void DecodeText(std::string&& bytes, std::string& text, std::uint32_t& flags,
+                           std::string& result);
 
     // Writes the text as the flags say (flag 1 UTF-16LE with a mark, flag 4 UTF-8 with a mark,
     // else the bytes as they are). The file is written beside the target and renamed into
@@ -110,6 +115,9 @@ public:
 
     // Load for the bytes of a file already read (DecodeText, then Parse).
     bool LoadBytes(std::span<const std::uint8_t> bytes);
+    // The same for bytes handed over whole (FileBytes::TakeText), so a large file is held once,
+    // as the document's text, not twice while it is decoded.
+    bool LoadBytes(std::string&& bytes);
 
     // Writes the document text with the document's flags; false on failure (see
     // WriteTextFile).
@@ -152,6 +160,10 @@ public:
     // not ended, or a position that names no element.
     std::string GetData() const;
     std::string GetDataAt(std::int32_t position) const;
+    // The same data without a copy where none is needed (text with no markup and no entity
+    // reference in it, as base64 is): a view into the document's text, valid until the
+    // document changes. Otherwise the data is put in scratch and the view is of that.
+    std::string_view GetDataViewAt(std::int32_t position, std::string& scratch) const;
 
     // Adds an element after the current one (or as the parent's last child) and makes it
     // current. It is written as "<name/>" when data is empty, else with its data escaped,
@@ -192,6 +204,7 @@ private:
     void ClearTable();
     std::int32_t NewRecord();
     bool IsElement(std::int32_t position) const;
+    std::optional<std::string_view> ContentAt(std::int32_t position) const;
     std::int32_t ParseElement(std::int64_t offset, std::int32_t parent);
     void StoreMessage(const std::string& message);
     void AppendChild(std::int32_t parent, std::int32_t position);

@@ -773,11 +773,11 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                     break;
             }
         } catch (const KVOutOfMemoryException&) {
-            message = where + "memory ran out";
-            return ScriptEventThrew;
-        } catch (const std::bad_alloc&) {
-            message = where + "memory ran out";
-            return ScriptEventThrew;
+            message = where + "not enough memory (" + PrivateHeapRefusalText + ")";
+            return ScriptOutOfMemory;
+        } catch (const std::bad_alloc& failure) {
+            message = where + "not enough memory (" + failure.what() + ")";
+            return ScriptOutOfMemory;
         } catch (const QAbortException&) {
             message = where + "the operation was abandoned";
             return ScriptEventThrew;

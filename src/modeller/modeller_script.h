@@ -53,11 +53,13 @@ class QRenderView;
 
 // Exit codes of a script run: success, a script that does not parse (nothing ran), an expect
 // that failed, a step that could not be carried out (an exception escaped its event, a frame
-// could not be saved, or a model object it names is gone by the time it runs).
+// could not be saved, or a model object it names is gone by the time it runs), memory that ran
+// out in a step (the message is "line N: not enough memory (reason)").
 inline constexpr int ScriptSucceeded = 0;
 inline constexpr int ScriptNotParsed = 1;
 inline constexpr int ScriptExpectFailed = 2;
 inline constexpr int ScriptEventThrew = 3;
+inline constexpr int ScriptOutOfMemory = 4;
 
 // A model object an event names: its kind and its name or index (id for objects).
 struct ScriptReference {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,7 +18,9 @@ FileBytes::FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
-        bytes = std::move(other.bytes);
+        own = std::move(other.own);
+        other.own.clear();
+        placed = std::exchange(other.placed, nullptr);
         byteCount = std::exchange(other.byteCount, 0);
         isRead = std::exchange(other.isRead, false);
         errorNumber = std::exchange(other.errorNumber, 0);
@@ -55,6 +56,11 @@ FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes) {
 
 FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes, std::size_t headBytes,
                               const HeadCheck& check) {
+    return Read(path, maxBytes, headBytes, check, {});
+}
+
+FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes, std::size_t headBytes,
+                              const HeadCheck& check, const Placement& place) {
     Clear();
     const std::string diskPath = ResolveWritePath(path);
 
@@ -86,13 +92,17 @@ FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes, std::
         const int error = errno;
         return Fail(FileOpenErrorFromErrno(error, diskPath), error, {});
     }
+    // Closes the file however the read ends, a placement that throws included.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
 
     int error = 0;
     FileOpenError result = FileOpenError::None;
     if (::fstat(fd, &st) != 0) {
         error = errno;
     } else if (const std::optional<FileOpenError> refused = refuse(st)) {
-        ::close(fd);
         return *refused;
     }
     // Reads up to count bytes into `into`, fewer where the file ends first; the count read.
@@ -122,28 +132,34 @@ FileOpenError FileBytes::Read(std::string_view path, std::size_t maxBytes, std::
         head.resize(readInto(head.data(), head.size()));
         if (error == 0) {
             if (std::string refused = check(head); !refused.empty()) {
-                ::close(fd);
                 return Fail(FileOpenError::Other, EINVAL, std::move(refused));
             }
         }
     }
+    std::uint8_t* block = nullptr;
     if (error == 0 && fileBytes > 0) {
         try {
-            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(fileBytes);
+            if (place) block = place(fileBytes);
+            if (block != nullptr) {
+                placed = block;
+            } else {
+                own.resize(fileBytes);
+                block = reinterpret_cast<std::uint8_t*>(own.data());
+            }
         } catch (const std::bad_alloc&) {
             error = ENOMEM;
             result = FileOpenError::TooLarge;
         }
     }
     if (error == 0 && fileBytes > 0) {
-        std::copy(head.begin(), head.end(), bytes.get());
+        std::copy(head.begin(), head.end(), block);
         // A head cut short by a shrinking file is the whole file.
         byteCount = head.size();
         if (!check || head.size() == std::min(headBytes, fileBytes)) {
-            byteCount += readInto(bytes.get() + head.size(), fileBytes - head.size());
+            byteCount += readInto(block + head.size(), fileBytes - head.size());
         }
+        if (placed == nullptr) own.resize(byteCount);
     }
-    ::close(fd);
     if (error != 0) {
         return Fail(
             result != FileOpenError::None ? result : FileOpenErrorFromErrno(error, diskPath), error,
@@ -159,8 +175,20 @@ std::string FileBytes::ErrorText() const {
     return std::strerror(errorNumber);
 }
 
+std::string FileBytes::TakeText() {
+    std::string text;
+    if (placed != nullptr) {
+        text.assign(reinterpret_cast<const char*>(placed), byteCount);
+    } else {
+        text = std::move(own);
+    }
+    Clear();
+    return text;
+}
+
 void FileBytes::Clear() {
-    bytes.reset();
+    own = std::string();
+    placed = nullptr;
     byteCount = 0;
     isRead = false;
     errorNumber = 0;

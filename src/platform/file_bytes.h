@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,11 +44,29 @@ public:
     FileOpenError Read(std::string_view path, std::size_t maxBytes, std::size_t headBytes,
                        const HeadCheck& check);
 
+    // Where a read may put the file's bytes instead of a block of this object's own, so that
+    // the block that keeps them needs no copy: given the file's size, a block of at least that
+    // many bytes that the caller owns and keeps while these bytes are used, or null for a
+    // block of this object's own. It is asked after the head check and only for a file that
+    // is not empty; what it throws leaves Read with the file closed and this object empty.
+    using Placement = std::function<std::uint8_t*(std::size_t byteCount)>;
+
+    // Reads as the Read above does, into the block place gives.
+    FileOpenError Read(std::string_view path, std::size_t maxBytes, std::size_t headBytes,
+                       const HeadCheck& check, const Placement& place);
+
+    // Hands the bytes over as one string and leaves this object empty: this object's own
+    // block without a copy, bytes read into a caller's block copied.
+    std::string TakeText();
+
     // Releases the bytes.
     void Clear();
 
     bool IsRead() const { return isRead; }
-    std::span<const std::uint8_t> Bytes() const { return {bytes.get(), byteCount}; }
+    std::span<const std::uint8_t> Bytes() const {
+        return {placed != nullptr ? placed : reinterpret_cast<const std::uint8_t*>(own.data()),
+                byteCount};
+    }
 
     // The system's error number of the last failed Read: EISDIR for a folder, EINVAL for
     // another file that is not a regular file, EFBIG for a file over the limit, ENOMEM for a
@@ -64,9 +81,11 @@ public:
 private:
     FileOpenError Fail(FileOpenError reason, int error, std::string text);
 
-    // The block is not zero-filled first: read() overwrites all of it, and a file that shrank
-    // meanwhile presents only the bytes read.
-    std::unique_ptr<std::uint8_t[]> bytes;
+    // The bytes are in this object's own block, a string so that a text reader can take it
+    // whole, or in the caller's block (placed). A file that shrank meanwhile presents only
+    // the bytes read.
+    std::string own;
+    const std::uint8_t* placed = nullptr;
     std::size_t byteCount = 0;
     bool isRead = false;
     int errorNumber = 0;

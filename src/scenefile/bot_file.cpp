@@ -97,8 +97,7 @@ std::unique_ptr<QToadObj> LoadBotFile(QDocumentBase& document, std::string_view 
         return nullptr;
     }
     XmlDocument xml;
-    const bool isParsed = xml.LoadBytes(file.Bytes());
-    file.Clear();
+    const bool isParsed = xml.LoadBytes(file.TakeText());
     if (!isParsed) {
         SetFailure(failure, path, xml.ResultText());
         return nullptr;

@@ -3,10 +3,12 @@
 #include "bots/sproutling_engine.h"
 #include "core/base64.h"
 #include "core/byte_order.h"
+#include "core/check.h"
 #include "core/crt_random.h"
 #include "core/float_convert.h"
 #include "core/matrix4.h"
 #include "core/number_text.h"
+#include "core/private_block.h"
 #include "core/private_heap.h"
 #include "core/rotation.h"
 #include "core/xml_document.h"
@@ -765,17 +767,17 @@ void ApplyObjectFields(QDocumentBase& document, const XmlDocument& xml, SceneCon
     }
 }
 
-std::string RootNotClosedText(std::span<const std::uint8_t> bytes) {
-    return std::string(XmlRootNotClosedText) + " (" + CountText(bytes.size()) + " bytes)";
+std::string RootNotClosedText(std::size_t byteCount) {
+    return std::string(XmlRootNotClosedText) + " (" + CountText(byteCount) + " bytes)";
 }
 
 // Why a text that did not parse is no scene: empty, cut short before its root element closes
 // (a save or a copy that did not finish), or the parser's first message.
-std::string NotSceneText(const XmlDocument& xml, std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return "is empty";
+std::string NotSceneText(const XmlDocument& xml, std::size_t byteCount) {
+    if (byteCount == 0) return "is empty";
     const ElementPosition* root = xml.Element(xml.Element(0)->firstChild);
     if (root != nullptr && root != xml.Element(0) && (root->flags & ElementNotEnded) != 0) {
-        return RootNotClosedText(bytes);
+        return RootNotClosedText(byteCount);
     }
     return "not a scene file (" + xml.ResultText() + ")";
 }
@@ -877,7 +879,7 @@ std::string SceneBytesRefusal(std::span<const std::uint8_t> bytes) {
     SceneStart start = ReadSceneStart(bytes);
     if (!start.refusal.empty()) return std::move(start.refusal);
     if (!start.openRoot.empty() && !HoldsEndTag(bytes, start.openRoot)) {
-        return RootNotClosedText(bytes);
+        return RootNotClosedText(bytes.size());
     }
     return {};
 }
@@ -900,25 +902,52 @@ struct BinaryAside {
     std::uint32_t recordsEnd = 0;
 };
 
+// The bytes of the file a scene read works on, read once. Files of up to MaxSceneFileBytes
+// are read, so neither kind is copied whole: a part block's bytes are read straight into the
+// private-heap block that keeps them, a scene's become the document's text.
+struct SceneFileBytes {
+    FileBytes file;
+    PrivateBlockPtr<std::uint8_t> block;  // the file's bytes, when read as a part block
+    bool isTaken = false;                 // the bytes went to the XML parse
+};
+
+// The private-heap block a file of byteCount bytes is read into, kept by `block`; throws
+// KVOutOfMemoryException when the heap refuses it.
+std::uint8_t* PlaceInPrivateBlock(PrivateBlockPtr<std::uint8_t>& block, std::size_t byteCount) {
+    ORBELLE_CHECK(byteCount <= UINT32_MAX);  // reads are bounded by MaxSceneFileBytes
+    block = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(byteCount));
+    return block.get();
+}
+
 // The binary fallback reads binaryPath, the document's own file, never the path it was asked
 // to read: a document without one (the player's) takes only scene files. The bytes already
-// read serve when binaryPath is that path; another file is read now. The block is tried on
-// geometries of its own, so nothing of the document changes here.
-std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath, FileBytes& file,
-                             std::string& reason, BinaryAside& aside) {
+// read serve when binaryPath is that path; another file, or this one when its bytes went to
+// the XML parse, is read now. The block is tried on geometries of its own, so nothing of the
+// document changes here.
+std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath,
+                             SceneFileBytes& read, std::string& reason, BinaryAside& aside) {
     if (binaryPath.empty()) return SceneUnreadable;
-    if (ResolveWritePath(binaryPath) != ResolveWritePath(path) &&
-        file.Read(binaryPath, MaxSceneFileBytes) != FileOpenError::None) {
-        reason = std::string(binaryPath) + ": " + file.ErrorText();
-        return SceneUnreadable;
+    FileBytes& file = read.file;
+    if (ResolveWritePath(binaryPath) != ResolveWritePath(path) || read.isTaken) {
+        read.block.reset();
+        if (file.Read(binaryPath, MaxSceneFileBytes, 0, {}, [&](std::size_t byteCount) {
+                return PlaceInPrivateBlock(read.block, byteCount);
+            }) != FileOpenError::None) {
+            reason = std::string(binaryPath) + ": " + file.ErrorText();
+            return SceneUnreadable;
+        }
     }
     // An empty file holds nothing to read, as a missing one.
     if (!file.IsRead() || file.Bytes().empty()) return SceneUnreadable;
     const std::span<const std::uint8_t> bytes = file.Bytes();
     if (bytes.size() < PartBlockHeaderBytes || bytes.size() > UINT32_MAX) return SceneInvalid;
     const auto length = static_cast<std::uint32_t>(bytes.size());
-    auto block = PrivateAllocBlock<std::uint8_t>(length);
-    std::memcpy(block.get(), bytes.data(), bytes.size());
+    // Bytes in a block of the file's own (a head that showed no part block) are copied.
+    PrivateBlockPtr<std::uint8_t> block = std::move(read.block);
+    if (block == nullptr) {
+        block = PrivateAllocBlock<std::uint8_t>(length);
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+    }
     file.Clear();
 
     // The loader brings the block into our byte order and units in place.
@@ -1066,34 +1095,45 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
     std::string reason;
     // The file is read once, for the XML reading and the binary fallback alike, and not at all
     // past its first bytes when they begin neither.
-    FileBytes file;
+    SceneFileBytes read;
+    FileBytes& file = read.file;
     const bool mayBeBlock = !path.empty() && !binaryPath.empty() &&
                             ResolveWritePath(binaryPath) == ResolveWritePath(path);
     bool isHeadRefused = false;
+    bool isBlockHead = false;
     if (path.empty()) {
         reason = "no file named";
-    } else if (file.Read(path, MaxSceneFileBytes, FileStartBytes,
-                         [&](std::span<const std::uint8_t> head) {
-                             std::string refusal = SceneHeadRefusal(head, mayBeBlock);
-                             isHeadRefused = !refusal.empty();
-                             return refusal;
-                         }) != FileOpenError::None) {
+    } else if (file.Read(
+                   path, MaxSceneFileBytes, FileStartBytes,
+                   [&](std::span<const std::uint8_t> head) {
+                       std::string refusal = SceneHeadRefusal(head, mayBeBlock);
+                       isHeadRefused = !refusal.empty();
+                       isBlockHead = mayBeBlock && PartBlockHeadFits(head);
+                       return refusal;
+                   },
+                   [&](std::size_t byteCount) {
+                       return isBlockHead ? PlaceInPrivateBlock(read.block, byteCount) : nullptr;
+                   }) != FileOpenError::None) {
         reason = std::string(path) + ": " + file.ErrorText();
     }
     XmlDocument& xml = contents->xml;
     const std::string bytesRefusal = file.IsRead() ? SceneBytesRefusal(file.Bytes()) : "";
-    const bool parsed = file.IsRead() && bytesRefusal.empty() && xml.LoadBytes(file.Bytes());
-    if (parsed) file.Clear();
+    const std::size_t byteCount = file.Bytes().size();
+    bool parsed = false;
+    if (file.IsRead() && bytesRefusal.empty()) {
+        read.isTaken = true;
+        parsed = xml.LoadBytes(file.TakeText());
+    }
     if (!parsed) {
         if (reason.empty()) {
             reason = std::string(path) + ": " +
-                     (bytesRefusal.empty() ? NotSceneText(xml, file.Bytes()) : bytesRefusal);
+                     (bytesRefusal.empty() ? NotSceneText(xml, byteCount) : bytesRefusal);
         }
         contents->isBinary = true;
         // A start that is no part block either is the fallback's refused block.
         result = isHeadRefused && mayBeBlock
                      ? SceneInvalid
-                     : ReadBinaryAside(path, binaryPath, file, reason, contents->binary);
+                     : ReadBinaryAside(path, binaryPath, read, reason, contents->binary);
         if (result == SceneLoaded) reason.clear();
     } else {
         const std::int32_t root = xml.Element(0)->firstChild;

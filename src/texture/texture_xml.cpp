@@ -519,7 +519,8 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
                       " is no picture's";
             return false;
         }
-        const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(imgBuf));
+        std::string scratch;
+        const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataViewAt(imgBuf, scratch));
         const std::size_t count =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         if (bytes.size() != count * 4) {
@@ -538,7 +539,8 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
     }
     const std::int32_t blob = imgBuf != 0 ? imgBuf : xml.FindElementPath(imageElement, 0, "Bits");
     if (blob == 0) return true;
-    const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataAt(blob));
+    std::string scratch;
+    const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataViewAt(blob, scratch));
     if (bytes.empty()) {
         failure = "its picture holds no bytes";
         return false;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -298,25 +300,35 @@ TEST(XmlDocument, Attributes) {
     }
 }
 
+// The data read as a copy or as a view; the view is into the document's text only where the
+// data is that text as it stands.
 TEST(XmlDocument, TextContent) {
     const struct {
         const char* text;
         const char* data;
+        bool isInText;
     } cases[] = {
-        {"<a>x &amp; y</a>", "x & y"},
-        {"<a><![CDATA[<&amp;>]]></a>", "<&amp;>"},
-        {"<a>p<!-- c -->q<?pi?> <![CDATA[r]]>\r\n</a>", "pqr"},
-        {"<a>  </a>", "  "},
-        {"<a></a>", ""},
-        {"<a/>", ""},
-        {"<a><b/></a>", ""},
-        {"<a>x</b>y</a>", "xy"},
+        {"<a>x &amp; y</a>", "x & y", false},
+        {"<a><![CDATA[<&amp;>]]></a>", "<&amp;>", false},
+        {"<a>p<!-- c -->q<?pi?> <![CDATA[r]]>\r\n</a>", "pqr", false},
+        {"<a>  </a>", "  ", true},
+        {"<a>AAB6xA==\r\nAAAAPw==</a>", "AAB6xA==\r\nAAAAPw==", true},
+        {"<a></a>", "", false},
+        {"<a/>", "", false},
+        {"<a><b/></a>", "", false},
+        {"<a>x</b>y</a>", "xy", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         XmlDocument document(c.text);
         ASSERT_TRUE(document.FindElement("a"));
         EXPECT_EQ(document.GetData(), c.data);
+        std::string scratch;
+        const std::string_view view = document.GetDataViewAt(document.CurrentPosition(), scratch);
+        EXPECT_EQ(view, c.data);
+        const std::string& text = document.Text();
+        EXPECT_EQ(view.data() >= text.data() && view.data() < text.data() + text.size(),
+                  c.isInText);
     }
 }
 
@@ -636,6 +648,40 @@ TEST(XmlDocument, LoadAndSaveRoundTrips) {
         EXPECT_TRUE(document.Save(out));
         EXPECT_EQ(document.ResultText(), c.saveLine);
         EXPECT_EQ(ReadBytes(out), c.bytes);
+    }
+}
+
+// Bytes handed over whole become the document's text in the same block (a UTF-8 mark is moved
+// out in place), so a large file is held once; UTF-16 is converted.
+TEST(XmlDocument, HandedBytesBecomeTheTextWithoutACopy) {
+    const std::string body = "<r a=\"x\">" + std::string(10000, 'y') + "</r>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint32_t flags;
+        bool isSameBlock;
+    } cases[] = {
+        {"plain", body, 0, true},
+        {"UTF-8 mark", "\xEF\xBB\xBF" + body, XmlUtf8MarkFlag, true},
+        {"UTF-16LE",
+         [&] {
+             std::string utf16 = "\xFF\xFE";
+             for (const char c : body) utf16 += {c, '\0'};
+             return utf16;
+         }(),
+         XmlUtf16Flag, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.bytes;
+        const char* block = bytes.data();
+        XmlDocument document;
+        EXPECT_TRUE(document.LoadBytes(std::move(bytes)));
+        EXPECT_EQ(document.Text(), body);
+        EXPECT_EQ(document.Flags(), c.flags);
+        EXPECT_EQ(document.Text().data() == block, c.isSameBlock);
+        ASSERT_TRUE(document.FindElement("r"));
+        EXPECT_EQ(document.GetAttribute("a"), "x");
     }
 }
 

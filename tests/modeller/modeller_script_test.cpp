@@ -166,8 +166,10 @@ TEST(ModellerScript, FailuresStopTheRun) {
         const int status = RunModellerScript(
             *script, scene.view, [](const std::string&) {}, "", scene.error);
         PrivateHeapRefuseNext(0);
-        EXPECT_EQ(status, ScriptEventThrew);
-        EXPECT_EQ(scene.error, "line 1: memory ran out");
+        // Memory that runs out is told apart from an event that failed, so that a tool ends
+        // with its status for memory (1) and the reason.
+        EXPECT_EQ(status, ScriptOutOfMemory);
+        EXPECT_EQ(scene.error, "line 1: not enough memory (the private heap refused a block)");
     }
 }
 

@@ -7,9 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -140,6 +144,83 @@ TEST(FileBytes, AHeadCheckRefusesAFileFromItsFirstBytes) {
             EXPECT_TRUE(file.Bytes().empty());
         }
     }
+}
+
+// A read may put the bytes in the caller's block, asked for only once the head is accepted and
+// only for a file with bytes; TakeText hands over the object's own block without a copy, and a
+// copy of bytes in the caller's block. A placement that throws leaves no file open.
+TEST(FileBytes, APlacementReadsIntoTheCallersBlock) {
+    TempFolder tmp;
+    const std::string text(10000, 'q');
+    const std::string path = tmp.WriteFile("long.txt", text);
+    const std::string empty = tmp.WriteFile("empty.txt", "");
+    std::vector<std::uint8_t> callers;
+    int askedCount = 0;
+    const auto place = [&](bool intoCallers) -> FileBytes::Placement {
+        return [&, intoCallers](std::size_t byteCount) -> std::uint8_t* {
+            ++askedCount;
+            if (!intoCallers) return nullptr;
+            callers.assign(byteCount, 0);
+            return callers.data();
+        };
+    };
+    const auto accept = [](std::span<const std::uint8_t>) { return std::string(); };
+    const auto refuse = [](std::span<const std::uint8_t>) { return std::string("no"); };
+    const struct {
+        const char* what;
+        const std::string* file;
+        bool isRefused;
+        bool intoCallers;
+        int askedCount;
+    } cases[] = {
+        {"into the caller's block", &path, false, true, 1},
+        {"into a block of its own", &path, false, false, 1},
+        {"a refused head", &path, true, true, 0},
+        {"an empty file", &empty, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        callers.clear();
+        askedCount = 0;
+        FileBytes file;
+        const FileOpenError result =
+            c.isRefused ? file.Read(*c.file, 1 << 20, 16, refuse, place(c.intoCallers))
+                        : file.Read(*c.file, 1 << 20, 16, accept, place(c.intoCallers));
+        EXPECT_EQ(askedCount, c.askedCount);
+        if (c.isRefused) {
+            EXPECT_EQ(result, FileOpenError::Other);
+            continue;
+        }
+        ASSERT_EQ(result, FileOpenError::None);
+        const std::string expected = *c.file == path ? text : "";
+        EXPECT_EQ(AsText(file), expected);
+        const bool isPlaced = !callers.empty();
+        EXPECT_EQ(isPlaced, c.intoCallers && !expected.empty());
+        if (isPlaced) {
+            EXPECT_EQ(file.Bytes().data(), callers.data());
+        }
+        const auto* before = reinterpret_cast<const char*>(file.Bytes().data());
+        const std::string taken = file.TakeText();
+        EXPECT_EQ(taken, expected);
+        if (!expected.empty()) {
+            EXPECT_EQ(taken.data() == before, !isPlaced);
+        }
+        EXPECT_FALSE(file.IsRead());
+        EXPECT_TRUE(file.Bytes().empty());
+    }
+
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto openBefore = openFiles();
+    FileBytes file;
+    EXPECT_THROW(file.Read(path, 1 << 20, 0, {},
+                           [](std::size_t) -> std::uint8_t* { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(openFiles(), openBefore);
+    EXPECT_FALSE(file.IsRead());
+    EXPECT_TRUE(file.Bytes().empty());
 }
 
 }  // namespace

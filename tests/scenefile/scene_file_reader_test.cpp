@@ -42,6 +42,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -869,6 +870,46 @@ TEST(LoadSceneFile, BinaryPartBlocksAreReadOnlyAsTheDocumentsOwnFile) {
         document.filePath = c.ownFile;
         EXPECT_EQ(LoadSceneFile(document, two), c.result);
         EXPECT_EQ(document.Objects()->Count(), c.objects);
+    }
+}
+
+// Opened as the document's own file, a part block is read straight into the block the document
+// keeps, the bytes after its records included; a file that begins as a scene and does not
+// parse has handed its bytes to the parse, and is read again for the fallback, which refuses
+// it with the parse's reason.
+TEST(LoadSceneFile, TheDocumentsOwnFileIsReadOnceIntoWhatKeepsIt) {
+    TempFolder folder;
+    const std::string trailing(100000, '\x5A');
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::int16_t result;
+        std::string reason;
+    } cases[] = {
+        {"a block with bytes after its records", BlockOfSpheres(2) + trailing, SceneLoaded, ""},
+        {"a scene with a stray end tag",
+         "<KVXMLFile version=\"2.1\"><View_0></b></View_0></KVXMLFile>" + trailing, SceneInvalid,
+         "not a scene file ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.WriteFile("own.kvr", c.bytes);
+        QDocumentBase document;
+        document.filePath = path;
+        std::string failure = "left over";
+        ASSERT_EQ(LoadSceneFile(document, path, nullptr, &failure), c.result);
+        if (c.result == SceneLoaded) {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(document.Objects()->Count(), 2);
+            ASSERT_EQ(*document.PartBlockBytesSlot(), c.bytes.size());
+            EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(*document.PartBlockSlot()) +
+                                           c.bytes.size() - trailing.size(),
+                                       trailing.size()),
+                      trailing);
+        } else {
+            EXPECT_TRUE(failure.starts_with(path + ": " + c.reason)) << failure;
+            EXPECT_EQ(document.Objects()->Count(), 0);
+        }
     }
 }
 

@@ -10,15 +10,15 @@
 // ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
 // command line, a script that cannot be read or parsed, a scene that does not load or an
 // output that cannot be written (nothing is run or written when the fault is found before
-// the run), memory that ran out outside an event (told with the file at hand); 2 an expect line
-// that failed; 3 a step that could not be carried out (an event that ended with an exception, a
-// frame that could not be saved). The outputs are written only after a run that succeeded, each
-// through a temporary file that replaces the target only when complete.
+// the run), memory that ran out anywhere (told with the file at hand and the reason, and
+// inside an event with the script's line too); 2 an expect line that failed; 3 a step that
+// could not be carried out (an event that ended with another exception, a frame that could not
+// be saved). The outputs are written only after a run that succeeded, each through a temporary
+// file that replaces the target only when complete.
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
-#include "core/private_heap.h"
 #include "model/q_document_base.h"
 #include "modeller/command_table.h"
 #include "modeller/kv_event.h"
@@ -74,9 +74,12 @@ constexpr const char* HelpText =
     "  --save OUT   after the script, saves the scene as the save command does (a scene file)\n"
     "  --frame OUT  then writes the view's picture as the script left it (drawn first when\n"
     "               nothing drew it): TIFF, JPEG or BMP by the extension\n"
-    "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read or\n"
-    "an output that cannot be written; 2 an expect line that failed; 3 a step that could not\n"
-    "be carried out.\n";
+    "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read, an\n"
+    "output that cannot be written or memory that ran out (told with the file and the reason);\n"
+    "2 an expect line that failed; 3 a step that could not be carried out.\n";
+
+// The status of memory that ran out, wherever it did (RunWithinMemory's).
+constexpr int OutOfMemoryStatus = 1;
 
 // Scripts are small texts; a larger file is no script.
 constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
@@ -153,14 +156,13 @@ bool SendFileCommand(Session& session, std::int32_t type, const std::string& pat
 
 // Draws the view whole when no whole render has drawn it since its document was loaded or
 // reset (at first it holds nothing at all), so that the frame shows the document. Returns
-// false, with the reason told, when the render fails.
+// false, with the reason told, when the render is abandoned; memory that runs out goes on to
+// the tool's guard, which names the frame's file.
 bool DrawUndrawnView(QRenderView& view) {
     if (view.isFrameValid) return true;
     try {
         view.RedrawAll(false);
         return true;
-    } catch (const KVOutOfMemoryException&) {
-        std::fprintf(stderr, "modeller-run: the frame could not be drawn: memory ran out\n");
     } catch (const QAbortException&) {
         std::fprintf(stderr, "modeller-run: the frame could not be drawn: it was abandoned\n");
     } catch (const UserAbortRender&) {
@@ -203,8 +205,7 @@ int Run(const Options& options, std::string& fileAtHand) {
                          options.script.c_str(), file.ErrorText().c_str());
             return ScriptNotParsed;
         }
-        const std::span<const std::uint8_t> bytes = file.Bytes();
-        text.assign(bytes.begin(), bytes.end());
+        text = file.TakeText();
     }
 
     Session session(options.width, options.height);
@@ -232,7 +233,8 @@ int Run(const Options& options, std::string& fileAtHand) {
     std::fflush(stdout);
     if (status != ScriptSucceeded) {
         std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
-        return status;
+        // Memory that ran out in an event ends the tool as it does anywhere else.
+        return status == ScriptOutOfMemory ? OutOfMemoryStatus : status;
     }
 
     // Saved as the save command saves, which first ends the drawing out of a pending object.
