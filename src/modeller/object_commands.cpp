@@ -39,10 +39,6 @@
 // The commands' steps, in a namespace of their own: the library compiles in batches.
 namespace object_command_steps {
 
-// Arguments of message 7 from an object: its placement changed or its surface did.
-constexpr std::int32_t ObjectChangePlacement = 0;
-constexpr std::int32_t ObjectChangeSurface = 1;
-
 // Message the objects hear when everything became selected.
 constexpr std::int32_t MessageObjectSelected = 3;
 
