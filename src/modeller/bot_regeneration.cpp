@@ -142,7 +142,8 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     SceneGeometry* geometry = document->Geometry();
     const std::uint32_t blockLength = PartBlockHeaderBytes + objects.RecordBytes();
     if (!regeneration.regenSwitches.suspendRebuild && !regeneration.regenSwitches.deferRedraw) {
-        // Whatever the rebuild or the render throws ends this pass with result 1; the
+        // The pass's result says whether its picture was made: whatever the rebuild or the
+        // render throws (memory, a cancel, the view's buffers) is that result, 1, and the
         // pieces of the view that follow a good refresh are then left out.
         try {
             if (geometry != nullptr) {

@@ -7,6 +7,7 @@
 #include "core/colour.h"
 #include "core/id_set.h"
 #include "core/matrix4.h"
+#include "core/scope_guard.h"
 #include "geometry/part_placement.h"
 #include "geometry/part_record.h"
 #include "geometry/primitive_record.h"
@@ -511,7 +512,8 @@ void PasteEntry(QMorvanObjects& objects, const ClipboardEntry& entry, std::int32
             nullptr);
     } catch (...) {
         // When only the rebuild of the geometry failed, the object is in: it belongs to the
-        // step all the same.
+        // step all the same. Marking it records undo state, which may itself fail, so this
+        // clean-up runs here rather than from a scope guard, and every failure passes on.
         if (objects.Objects().size() > count) objects.Objects()[at]->MarkCreated();
         throw;
     }
@@ -579,17 +581,18 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
     const bool inPlace = event.switchValue == 1;
     const std::vector<std::int32_t> linkIds = PastedLinkIds(*clipboard, document);
     const std::int32_t countBefore = objects->Count();
-    try {
+    {
+        // After a failure what was pasted stays, undoable as the open step, and is to be
+        // saved.
+        const ScopeGuard markPasted([&document, objects, countBefore] {
+            if (objects->Count() > countBefore) document.modified = 1;
+        });
         for (std::size_t i = 0; i < clipboard->Entries().size(); ++i) {
             const ClipboardEntry& entry = clipboard->Entries()[i];
             if (entry.partRecord) {
                 PasteEntry(*objects, entry, linkIds[i], inPlace ? nullptr : &offset);
             }
         }
-    } catch (...) {
-        // What was pasted stays, undoable as the open step, and is to be saved.
-        if (objects->Count() > countBefore) document.modified = 1;
-        throw;
     }
     // Marked before the view work, which may fail too.
     document.modified = 1;
