@@ -100,18 +100,14 @@ void LeaveBotDrawTool(QKVAction& action, std::int32_t tool) {
 
 // ---- object values ----
 
-std::string_view ValueStepName(std::int32_t type) {
-    switch (type) {
-        case EventSetObjGlowColor:
-            return "Change Object Self Illumination Color";
-        case EventSetObjGlowIntensity:
-            return "Change Object Self Illumination Intensity";
-        default:
-            return "Change Object Color";
-    }
-}
+// What one value command does to its target objects, from its event.
+using ObjectValueChange = void (*)(QMorvanObjects& objects, const IdSet& targets,
+                                   const KVEvent& event);
 
-std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
+// The value commands' shared frame: change applied to the selection's plain objects when the
+// tool options say so, an undo step named stepName, the redraw and the announcements.
+std::int32_t SetObjectValue(QKVAction& action, KVEvent& event, std::string_view stepName,
+                            ObjectValueChange change) {
     if (action.options.applyToSelection == 0) return 0;
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
@@ -119,27 +115,11 @@ std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
     if (objects == nullptr) return ObjectValueApplied;
     const IdSet targets = PlainObjectsOf(*objects, objects->SelectionIds());
     if (targets.Count() == 0) return ObjectValueApplied;
-    const std::int32_t r = ColourRedByte(event.colour);
-    const std::int32_t g = ColourGreenByte(event.colour);
-    const std::int32_t b = ColourBlueByte(event.colour);
-    switch (event.type) {
-        case EventSetObjColor:
-            objects->SetColor(r, g, b, targets);
-            break;
-        case EventRandomizeObjColor:
-            objects->RandomizeColors(event.number, targets);
-            break;
-        case EventSetObjGlowColor:
-            objects->SetGlowColor(r, g, b, targets);
-            break;
-        default:
-            objects->SetGlowIntensity(static_cast<float>(event.number), targets);
-            break;
-    }
+    change(*objects, targets, event);
     const std::vector<QMorvanObject*> changed = ObjectsOf(*objects, targets);
     if (event.historyFlag != 0 && IsCurrentDocument(document)) {
         objects->RecordUndoForIds(targets);
-        action.RecordObjectsUndoStep(ValueStepName(event.type), changed);
+        action.RecordObjectsUndoStep(stepName, changed);
     }
     if (event.finalFlag != 0 && action.view != nullptr) {
         action.view->SyncObjectAttributes(&targets);
@@ -775,19 +755,34 @@ namespace object_command_steps {
 // The object value commands share one body (SetObjectValue), as do the flag commands
 // (SetObjectFlag), the pastes (PasteObjects) and the two that zero a placement.
 std::int32_t KVSetObjColor(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Color",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.SetColor(ColourRedByte(e.colour), ColourGreenByte(e.colour),
+                                               ColourBlueByte(e.colour), targets);
+                          });
 }
 
 std::int32_t KVRandomizeObjColor(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Color",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.RandomizeColors(e.number, targets);
+                          });
 }
 
 std::int32_t KVSetObjGlowColor(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Self Illumination Color",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.SetGlowColor(ColourRedByte(e.colour),
+                                                   ColourGreenByte(e.colour),
+                                                   ColourBlueByte(e.colour), targets);
+                          });
 }
 
 std::int32_t KVSetObjGlowIntensity(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Self Illumination Intensity",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.SetGlowIntensity(static_cast<float>(e.number), targets);
+                          });
 }
 
 std::int32_t KVAssignTintToSelected(QKVAction& action, KVEvent& event) {
