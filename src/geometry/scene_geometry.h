@@ -182,9 +182,6 @@ public:
 
     // The sky's stars, made by BuildStarField (render/star_field.h).
     StarField starField;
-    // The volume-fog switch (a scene file's "vf"): fog layers bound the scene's extra
-    // surfaces, and the fog's density vanishes at each layer's boundary.
-    std::uint8_t volumeFog = 0;
 
 private:
     struct Arrays;

@@ -160,7 +160,7 @@ bool Manipulate(GizmoScene& scene, std::int32_t dx, std::int32_t dy) {
 
 const SceneExtraSurfaces* SceneFogSurfaces(const GizmoScene& scene, SceneExtraSurfaces& extra) {
     const FogRenderData& fog = scene.view->fogBlock;
-    if (!scene.document->settings.volumeFog || fog.isSwitchOn == 0) return nullptr;
+    if (!scene.view->viewSettings.isVolumeFog || fog.isSwitchOn == 0) return nullptr;
     for (std::size_t i = 0; i < extra.forms.size(); ++i) {
         if (i >= fog.quadrics.size() || i >= fog.layers.size()) continue;
         extra.forms[i] = fog.quadrics[i];

@@ -53,6 +53,11 @@ inline constexpr std::int32_t DocumentChangeBot = 8;
 inline constexpr std::int32_t DocumentChangeSecondBot = 10;
 inline constexpr std::int32_t DocumentChangeTextureList = 16;
 inline constexpr std::int32_t DocumentChangeProgress = 17;
+// The view's state, its camera and its colours (the fog's among them) changed, as after a
+// saved view state was applied.
+inline constexpr std::int32_t DocumentChangeViewState = 12;
+inline constexpr std::int32_t DocumentChangeCamera = 4;
+inline constexpr std::int32_t DocumentChangeViewColours = 11;
 
 // The global length scale by which stored lengths become working lengths.
 inline constexpr double SceneScale = 100.0;

@@ -34,6 +34,10 @@ class QToadObj;
 // Snapshots an object keeps at most.
 inline constexpr std::int32_t ObjectHistoryLimit = 6;
 
+// Arguments of message 7 from an object: its placement changed or its surface did.
+inline constexpr std::int32_t ObjectChangePlacement = 0;
+inline constexpr std::int32_t ObjectChangeSurface = 1;
+
 // What QMorvanObject::Rebuild does besides building the part.
 struct PartRebuildOptions {
     bool bindTextures = true;  // points the mapping object at the material even when kept

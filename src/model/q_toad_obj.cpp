@@ -739,9 +739,6 @@ void QToadObj::TakeEngineParameters() {
 
 namespace {
 
-constexpr std::int32_t DocumentChangeViewCamera = 4;
-constexpr std::int32_t DocumentChangeViewPoint = 12;
-constexpr std::int32_t DocumentChangeFog = 11;
 constexpr std::size_t ColourSwitchSecond = 0;  // tail flag: colour 1 in use
 constexpr std::size_t ColourSwitchSky = 1;     // tail flag: colours 3-4 in use
 
@@ -822,7 +819,7 @@ void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
     }
     if (view == nullptr) return;
     const ViewSettings& v = view->viewSettings;
-    if (code == DocumentChangeViewCamera && capturing) {
+    if (code == DocumentChangeCamera && capturing) {
         const bool differs =
             !v.camera.Equals(camera) || ColorsDiffer(v.colours[0], viewColours[0]) ||
             (v.tailFlags[ColourSwitchSecond] != 0 && ColorsDiffer(v.colours[1], viewColours[1])) ||
@@ -836,7 +833,7 @@ void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
         skyValue = v.viewAngle;
         RaiseRegenLevel();
         WriteIntoSnapshot(BotCopyCamera);
-    } else if (code == DocumentChangeViewPoint && isViewBot) {
+    } else if (code == DocumentChangeViewState && isViewBot) {
         const Vec3 point = view->ViewPoint();
         const auto value = static_cast<float>(view->ViewValue());
         if (Vec3Compare(point, viewPoint) == 0 && value == viewScale) return;
@@ -847,7 +844,7 @@ void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
             snapshot->viewScale = value;
         }
         RaiseRegenLevel();
-    } else if (code == DocumentChangeFog && capturing) {
+    } else if (code == DocumentChangeViewColours && capturing) {
         const auto nearValue = static_cast<float>(v.nearDepth);
         const auto farValue = static_cast<float>(v.farDepth);
         if (nearValue == fogValueA && farValue == fogValueB &&

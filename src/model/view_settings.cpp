@@ -37,6 +37,7 @@ void ViewSettings::CopyFrom(const ViewSettings& from) {
     stars = from.stars;
     isFogOn = from.isFogOn;
     isFogLayers = from.isFogLayers;
+    isVolumeFog = from.isVolumeFog;
     isInlineFiltersOn = from.isInlineFiltersOn;
 }
 
@@ -77,5 +78,6 @@ void ViewSettings::SetDefaults(DocumentView& view) {
     tailMode = 1;
     isFogOn = false;
     isFogLayers = false;
+    isVolumeFog = false;
     isInlineFiltersOn = false;
 }

@@ -102,9 +102,11 @@ struct ViewSettings {
     std::int32_t tailMode = 0;
     StarSettings stars;
     // The fog switch and its kind: a depth cue between the near and far depths, or
-    // (isFogLayers) the fog layers; off by default.
+    // (isFogLayers) the fog layers; off by default. With isVolumeFog the fog layers bound
+    // the scene's extra surfaces, and the fog's density vanishes at each layer's boundary.
     bool isFogOn = false;
     bool isFogLayers = false;
+    bool isVolumeFog = false;
     // The inline colour filters' switch: while it is on the view's colours go through the
     // colour matrix of the filter values (viewDoubles).
     bool isInlineFiltersOn = false;

@@ -17,6 +17,7 @@
 #include "core/crt_random.h"
 #include "core/float_convert.h"
 #include "core/matrix4.h"
+#include "core/scope_guard.h"
 #include "core/vec3.h"
 #include "geometry/part_record.h"
 #include "model/q_document_base.h"
@@ -247,16 +248,14 @@ std::int32_t MakeSproutling(QKVAction& action, QToadObj& bot, const Vec3& start,
     }
     for (QMorvanObject* object : ObjectsOfBot(objects, bot)) object->MarkDeleted();
 
-    const std::uint8_t allowed = action.regeneration.regenerationAllowed;
-    action.regeneration.regenerationAllowed = 1;
     std::int32_t failed = 0;
-    try {
+    {
+        const std::uint8_t allowed = action.regeneration.regenerationAllowed;
+        const ScopeGuard restoreAllowed(
+            [&action, allowed] { action.regeneration.regenerationAllowed = allowed; });
+        action.regeneration.regenerationAllowed = 1;
         failed = action.RegenerateBot(true);
-    } catch (...) {
-        action.regeneration.regenerationAllowed = allowed;
-        throw;
     }
-    action.regeneration.regenerationAllowed = allowed;
     for (QMorvanObject* object : ObjectsOfBot(objects, bot)) {
         if (object->HistorySize() == 0) object->PushUndoChunk();
         object->MarkCreated();

@@ -1,7 +1,7 @@
 // Regeneration of the current bot: what a pass keeps, one growth per seed position, the
 // record edits of each growth, the duct generator, and the geometry rebuild and refresh.
 
-#include "bots/growth_bound.h"
+#include "bots/growth_run.h"
 #include "bots/seed_point.h"
 #include "bots/sproutling_engine.h"
 #include "core/byte_order.h"
@@ -23,29 +23,10 @@
 #include "modeller/q_kv_action.h"
 #include "view/q_render_view.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Step codes of the update step: a growth's first record, its second, every later one.
-constexpr std::int32_t StepStart = 0;
-constexpr std::int32_t StepSecond = 2;
-constexpr std::int32_t StepNext = 20;
-
-// The next part record of a growth, written into record (EngineRecordBufferBytes, zeroed
-// first): from the record source when one is set, else from the engine's update step, with
-// the step code, 1 for the later records and zeros for the two words regeneration leaves
-// unset. A negative result ends the growth.
-std::int32_t NextBotRecord(QKVAction& action, SproutlingEngine& engine, std::uint8_t* record,
-                           std::int32_t step) {
-    std::fill_n(record, EngineRecordBufferBytes, std::uint8_t{0});
-    if (action.regeneration.botRecordSource)
-        return action.regeneration.botRecordSource(record, step);
-    const std::uint8_t later = step == StepStart ? 0 : 1;
-    return engine.UpdateBot(record, static_cast<std::int16_t>(step), later, 0, 0, 0, 0, 0);
-}
 
 // The bot's origin minus the object's centre.
 Vec3 BotOffsetOf(const QToadObj& bot, const QMorvanObject& object) {
@@ -161,7 +142,8 @@ std::int32_t QKVAction::RegenerateBot(bool full) {
     SceneGeometry* geometry = document->Geometry();
     const std::uint32_t blockLength = PartBlockHeaderBytes + objects.RecordBytes();
     if (!regeneration.regenSwitches.suspendRebuild && !regeneration.regenSwitches.deferRedraw) {
-        // Whatever the rebuild or the render throws ends this pass with result 1; the
+        // The pass's result says whether its picture was made: whatever the rebuild or the
+        // render throws (memory, a cancel, the view's buffers) is that result, 1, and the
         // pieces of the view that follow a good refresh are then left out.
         try {
             if (geometry != nullptr) {
@@ -244,24 +226,29 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         if (seeds > 0) object.seedPoint = engine->seedPoints[seeds - 1];
     };
 
-    // A growth that would not end stops after as many records as the engine's step limit
-    // allows (a record source ends its growths itself).
-    std::int64_t recordLimit = -1;
-    EngineRecordBuffer written{};
-    for (std::int32_t handled = 0; recordLimit < 0 || handled < recordLimit; ++handled) {
-        const std::int32_t step = handled == 0 ? StepStart : handled == 1 ? StepSecond : StepNext;
-        QMorvanObject* existing = nullptr;
-        if (!create) {
-            // A rewriting growth stops at the bot's last object.
-            existing = objects.At(*indexRef);
-            if (existing == nullptr || existing->OwnerBot() != bot) break;
-            if (existing->GetPartRecord() == nullptr) break;
-        }
-        if (NextBotRecord(*this, *engine, written.data(), step) < 0) break;
-        if (recordLimit < 0 && !regeneration.botRecordSource)
-            recordLimit = GrowthRecordLimit(*engine);
-        const std::uint32_t size = BotPartRecordBytes(written);
-        if (size == 0) break;
+    // The growth runs the bots' one growth loop, which stops a growth that would not end at
+    // the growth bound (a record source ends its growths itself); the records go into the
+    // block here.
+    GrowthHooks hooks;
+    if (regeneration.botRecordSource) {
+        hooks.source = [this](std::uint8_t* record, std::int16_t mode) {
+            return regeneration.botRecordSource(record, mode);
+        };
+    }
+    QMorvanObject* existing = nullptr;
+    hooks.wantsRecord = [&]() {
+        if (create) return true;
+        // A rewriting growth stops at the bot's last object.
+        existing = objects.At(*indexRef);
+        return existing != nullptr && existing->OwnerBot() == bot &&
+               existing->GetPartRecord() != nullptr;
+    };
+    std::int32_t handled = 0;
+    hooks.onRecord = [&](std::uint8_t* written, std::int32_t) {
+        const std::int32_t call = handled++;
+        const std::uint32_t size =
+            BotPartRecordBytes(EngineRecord{written, EngineRecordBufferBytes});
+        if (size == 0) return false;
 
         if (!create) {
             // The record is rewritten in place, so it must keep its size: one that has grown
@@ -270,10 +257,10 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
             std::uint8_t* record = existing->GetPartRecord();
             if (PartRecordBytes(record) != size) {
                 regeneration.rewriteOutgrown = true;
-                break;
+                return false;
             }
             const std::uint32_t textureId = LoadU32LE(record + PartRecordTextureRefOffset);
-            std::memcpy(record, written.data(), size);
+            std::memcpy(record, written, size);
             record[PartRecordTintOffset] = bot->tint;
             SetFreshBotPartLooks(record);
             if (bot->texture != nullptr && existing->Texture() == nullptr) {
@@ -285,15 +272,15 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
             existing->botOffset = BotOffsetOf(*bot, *existing);
             if (isIdentity) existing->Rebuild();
             ++*indexRef;
-            continue;
+            return true;
         }
 
         // The record goes behind the block's records, in room of its exact size.
         objects.ReserveRecord(size);
         std::uint8_t* record = objects.GetRecordsEnd();
-        std::memcpy(record, written.data(), size);
+        std::memcpy(record, written, size);
         record[PartRecordTintOffset] = 0;
-        if (handled < 2) record[PartRecordFlagsOffset] = 0;
+        if (call < 2) record[PartRecordFlagsOffset] = 0;
         SetFreshBotPartLooks(record);
         StoreF32LE(record + PartRecordFractionOffset, static_cast<float>(CrtRand() / 32767.0));
         QMorvanObject* object = rebind ? objects.At(*indexRef) : nullptr;
@@ -316,7 +303,9 @@ void QKVAction::GrowBotAt(std::int32_t* indexRef, bool create, bool rebind, cons
         newestSeed(*object);
         objects.ReserveRecord();
         ++*indexRef;
-    }
+        return true;
+    };
+    RunGrowthCalls(*engine, hooks);
     if (create) {
         batch.objects = nullptr;
         objects.batching = false;

@@ -56,9 +56,6 @@ constexpr double LocalLightFalloffDistance = 1.0;
 // a value of its own) is set.
 constexpr std::size_t SecondColourSwitch = 0;
 
-// Argument of message 7 from an object: its surface changed.
-constexpr std::int32_t ObjectChangeSurface = 1;
-
 // The record of the view's colours each view colour tool edits.
 std::size_t ColourRecordOf(std::int32_t tool) {
     constexpr std::size_t records[] = {0, 1, 6, 7};

@@ -8,6 +8,7 @@
 #include "modeller/texture_commands.h"
 #include "modeller/view_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -171,6 +172,10 @@ const CommandRow* RowOf(std::int32_t type) {
     }};
     // clang-format on
     static_assert(Rows.back().name == "KVZeroObjsLocation", "one row per type");
+    static_assert(
+        std::ranges::all_of(
+            Rows, [](const CommandRow& row) { return row.name.empty() || row.handler != nullptr; }),
+        "every named command has its handler");
     if (type < FirstTableCommand || type > LastTableCommand) return nullptr;
     return &Rows[static_cast<std::size_t>(type - FirstTableCommand)];
 }

@@ -1,6 +1,7 @@
 #include "modeller/drag_redraw_cache.h"
 
 #include "core/matrix3.h"
+#include "core/scope_guard.h"
 #include "core/vec3.h"
 #include "geometry/scene_geometry.h"
 #include "geometry/surface_table.h"
@@ -161,16 +162,15 @@ void DragRedrawCache::Redraw(std::int32_t newMode, bool redrawNow, const std::in
     savedIds = currentIds;
     savedEditedIds = editedIds;
     if (redrawNow) {
-        try {
-            UpdatePicture(partList, isFinal, layerFrom);
-        } catch (...) {
-            // The picture may be part drawn: the next step builds and draws it again, and
-            // until then the view draws as it does outside a drag.
+        // A failed draw may leave the picture part drawn: the next step builds and draws it
+        // again, and until then the view draws as it does outside a drag.
+        ScopeGuard dropPicture([this] {
             active = 0;
             ready = 0;
             ReleaseEditPicture(*view);
-            throw;
-        }
+        });
+        UpdatePicture(partList, isFinal, layerFrom);
+        dropPicture.Dismiss();
     }
     if (isFinal) Invalidate(false);
 }
@@ -188,27 +188,26 @@ void DragRedrawCache::Build() {
     // when a change of the camera or the settings threw the last one away. The placement
     // steps make theirs at their first step; mode 0 draws nothing.
     if (IsPlacement(mode) || mode == 0) return;
-    try {
-        if (IsBackground(mode)) {
-            // The boundary pixels' patches are recorded as they are integrated, for the steps
-            // to sum again.
-            LayerEdgeRecords& layerEdges = view->drag.layerEdges;
-            layerEdges.StartRecording();
-            view->Refresh();
-            layerEdges.StopRecording(*view, true);
-            view->drag.eyeDistances.Store(*view);
-        } else {
-            KeepEditPicture();
-        }
-    } catch (...) {
-        // The view keeps what it showed and draws as before a drag; the next step builds
-        // again.
+    // After a failure the view keeps what it showed and draws as before a drag; the next step
+    // builds again.
+    ScopeGuard dropPicture([this] {
         view->drag.eyeDistances.Drop();
         ReleaseEditPicture(*view);
         lightRegion.reset();
         active = 0;
-        throw;
+    });
+    if (IsBackground(mode)) {
+        // The boundary pixels' patches are recorded as they are integrated, for the steps to
+        // sum again.
+        LayerEdgeRecords& layerEdges = view->drag.layerEdges;
+        layerEdges.StartRecording();
+        view->Refresh();
+        layerEdges.StopRecording(*view, true);
+        view->drag.eyeDistances.Store(*view);
+    } else {
+        KeepEditPicture();
     }
+    dropPicture.Dismiss();
 }
 
 void DragRedrawCache::KeepEditPicture() {

@@ -3,6 +3,7 @@
 // the secondary view's document; QKVAction::CommandDispatch runs one command of the table
 // (command_table.h: each row names the command's handler).
 
+#include "core/check.h"
 #include "core/operation_log.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
@@ -197,15 +198,11 @@ std::int32_t QKVAction::CommandDispatch(KVEvent* event) {
     if (HasCommand(event->type)) {
         const std::string_view name = CommandName(event->type);
         if (!name.empty()) logName = name;
-        if (const CommandHandler handler = CommandHandlerOf(event->type)) {
-            // A command changes a document; an action without one has nothing to change.
-            if (document != nullptr) result = handler(*this, *event);
-        } else {
-            // Never a silent success for a command this build does not carry out yet.
-            event->replyCode = ReplyCommandNotBuilt;
-            event->replyText = std::string(name) + " is not available yet.";
-            result = CommandFailed;
-        }
+        // The table gives every command its handler (checked where the table is built).
+        const CommandHandler handler = CommandHandlerOf(event->type);
+        ORBELLE_CHECK(handler != nullptr);
+        // A command changes a document; an action without one has nothing to change.
+        if (document != nullptr) result = handler(*this, *event);
     }
     AppendToLogFile("CommandEvent: theEvent.type=" + logName + "\n");
     return result;

@@ -37,7 +37,6 @@ KVEvent KVEvent::Copy() const {
     copy.offsetY = offsetY;
     copy.wheelDelta = wheelDelta;
     copy.dollyValue = dollyValue;
-    copy.isProportional = isProportional;
     copy.similarityMode = similarityMode;
     copy.drop = drop;
     copy.type = type;

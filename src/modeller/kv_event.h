@@ -94,7 +94,6 @@ struct KVEvent {
     std::int32_t offsetY = 0;
     std::int32_t wheelDelta = 0;
     double dollyValue = 0.0;
-    std::uint8_t isProportional = 0;  // the press's proportional scaling flag
     std::int32_t similarityMode = 0;  // which objects the paint tool takes along
     std::optional<EventDropRecord> drop;
     std::int32_t type = 0;

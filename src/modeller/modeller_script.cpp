@@ -788,6 +788,8 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
             message = where + exception.what();
             return ScriptEventThrew;
         } catch (...) {
+            // The runner is the event loop of a run: an exception of any other kind ends the
+            // run at its line with a message, never the program.
             message = where + "the event ended with an exception";
             return ScriptEventThrew;
         }

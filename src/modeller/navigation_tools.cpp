@@ -6,6 +6,7 @@
 #include "core/matrix3.h"
 #include "core/matrix4.h"
 #include "core/rotation.h"
+#include "core/scope_guard.h"
 #include "core/vec3.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
@@ -271,17 +272,13 @@ bool RenderWhole(QRenderView& view) {
     const RenderPollState before = view.poll;
     view.poll.mode = -1;
     view.poll.rowMask = ReleasePollRows;
-    bool isDone = true;
+    const ScopeGuard restorePoll([&view, &before] { view.poll = before; });
     try {
         view.RedrawAll(true);
     } catch (const UserAbortRender&) {
-        isDone = false;
-    } catch (...) {
-        view.poll = before;
-        throw;
+        return false;
     }
-    view.poll = before;
-    return isDone;
+    return true;
 }
 
 void Release(QKVAction& action, std::int32_t tool) {

@@ -7,6 +7,7 @@
 #include "core/colour.h"
 #include "core/id_set.h"
 #include "core/matrix4.h"
+#include "core/scope_guard.h"
 #include "geometry/part_placement.h"
 #include "geometry/part_record.h"
 #include "geometry/primitive_record.h"
@@ -38,10 +39,6 @@
 
 // The commands' steps, in a namespace of their own: the library compiles in batches.
 namespace object_command_steps {
-
-// Arguments of message 7 from an object: its placement changed or its surface did.
-constexpr std::int32_t ObjectChangePlacement = 0;
-constexpr std::int32_t ObjectChangeSurface = 1;
 
 // Message the objects hear when everything became selected.
 constexpr std::int32_t MessageObjectSelected = 3;
@@ -103,18 +100,14 @@ void LeaveBotDrawTool(QKVAction& action, std::int32_t tool) {
 
 // ---- object values ----
 
-std::string_view ValueStepName(std::int32_t type) {
-    switch (type) {
-        case EventSetObjGlowColor:
-            return "Change Object Self Illumination Color";
-        case EventSetObjGlowIntensity:
-            return "Change Object Self Illumination Intensity";
-        default:
-            return "Change Object Color";
-    }
-}
+// What one value command does to its target objects, from its event.
+using ObjectValueChange = void (*)(QMorvanObjects& objects, const IdSet& targets,
+                                   const KVEvent& event);
 
-std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
+// The value commands' shared frame: change applied to the selection's plain objects when the
+// tool options say so, an undo step named stepName, the redraw and the announcements.
+std::int32_t SetObjectValue(QKVAction& action, KVEvent& event, std::string_view stepName,
+                            ObjectValueChange change) {
     if (action.options.applyToSelection == 0) return 0;
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
@@ -122,27 +115,11 @@ std::int32_t SetObjectValue(QKVAction& action, KVEvent& event) {
     if (objects == nullptr) return ObjectValueApplied;
     const IdSet targets = PlainObjectsOf(*objects, objects->SelectionIds());
     if (targets.Count() == 0) return ObjectValueApplied;
-    const std::int32_t r = ColourRedByte(event.colour);
-    const std::int32_t g = ColourGreenByte(event.colour);
-    const std::int32_t b = ColourBlueByte(event.colour);
-    switch (event.type) {
-        case EventSetObjColor:
-            objects->SetColor(r, g, b, targets);
-            break;
-        case EventRandomizeObjColor:
-            objects->RandomizeColors(event.number, targets);
-            break;
-        case EventSetObjGlowColor:
-            objects->SetGlowColor(r, g, b, targets);
-            break;
-        default:
-            objects->SetGlowIntensity(static_cast<float>(event.number), targets);
-            break;
-    }
+    change(*objects, targets, event);
     const std::vector<QMorvanObject*> changed = ObjectsOf(*objects, targets);
     if (event.historyFlag != 0 && IsCurrentDocument(document)) {
         objects->RecordUndoForIds(targets);
-        action.RecordObjectsUndoStep(ValueStepName(event.type), changed);
+        action.RecordObjectsUndoStep(stepName, changed);
     }
     if (event.finalFlag != 0 && action.view != nullptr) {
         action.view->SyncObjectAttributes(&targets);
@@ -515,7 +492,8 @@ void PasteEntry(QMorvanObjects& objects, const ClipboardEntry& entry, std::int32
             nullptr);
     } catch (...) {
         // When only the rebuild of the geometry failed, the object is in: it belongs to the
-        // step all the same.
+        // step all the same. Marking it records undo state, which may itself fail, so this
+        // clean-up runs here rather than from a scope guard, and every failure passes on.
         if (objects.Objects().size() > count) objects.Objects()[at]->MarkCreated();
         throw;
     }
@@ -583,17 +561,18 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
     const bool inPlace = event.switchValue == 1;
     const std::vector<std::int32_t> linkIds = PastedLinkIds(*clipboard, document);
     const std::int32_t countBefore = objects->Count();
-    try {
+    {
+        // After a failure what was pasted stays, undoable as the open step, and is to be
+        // saved.
+        const ScopeGuard markPasted([&document, objects, countBefore] {
+            if (objects->Count() > countBefore) document.modified = 1;
+        });
         for (std::size_t i = 0; i < clipboard->Entries().size(); ++i) {
             const ClipboardEntry& entry = clipboard->Entries()[i];
             if (entry.partRecord) {
                 PasteEntry(*objects, entry, linkIds[i], inPlace ? nullptr : &offset);
             }
         }
-    } catch (...) {
-        // What was pasted stays, undoable as the open step, and is to be saved.
-        if (objects->Count() > countBefore) document.modified = 1;
-        throw;
     }
     // Marked before the view work, which may fail too.
     document.modified = 1;
@@ -776,19 +755,34 @@ namespace object_command_steps {
 // The object value commands share one body (SetObjectValue), as do the flag commands
 // (SetObjectFlag), the pastes (PasteObjects) and the two that zero a placement.
 std::int32_t KVSetObjColor(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Color",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.SetColor(ColourRedByte(e.colour), ColourGreenByte(e.colour),
+                                               ColourBlueByte(e.colour), targets);
+                          });
 }
 
 std::int32_t KVRandomizeObjColor(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Color",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.RandomizeColors(e.number, targets);
+                          });
 }
 
 std::int32_t KVSetObjGlowColor(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Self Illumination Color",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.SetGlowColor(ColourRedByte(e.colour),
+                                                   ColourGreenByte(e.colour),
+                                                   ColourBlueByte(e.colour), targets);
+                          });
 }
 
 std::int32_t KVSetObjGlowIntensity(QKVAction& action, KVEvent& event) {
-    return SetObjectValue(action, event);
+    return SetObjectValue(action, event, "Change Object Self Illumination Intensity",
+                          [](QMorvanObjects& objects, const IdSet& targets, const KVEvent& e) {
+                              objects.SetGlowIntensity(static_cast<float>(e.number), targets);
+                          });
 }
 
 std::int32_t KVAssignTintToSelected(QKVAction& action, KVEvent& event) {

@@ -136,7 +136,7 @@ std::int32_t QKVAction::KVKeyUp(const KVEvent& event) {
     keys.keyState = keys.savedKeyState;
     keys.modifierCode = 0;
     std::int32_t result = 0;
-    if (drag.isDragActive != 0 && drag.isSecondDrag == 0) {
+    if (drag.isDragActive != 0) {
         KVEvent release = event.Copy();
         release.type = EventButtonUp;
         result = HandleEvent(&release);

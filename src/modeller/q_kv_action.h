@@ -52,9 +52,8 @@ inline constexpr std::int32_t EventNothingSelected = 3;
 // Result of a command that failed; the event then carries a reply code and text.
 inline constexpr std::int32_t CommandFailed = 4;
 
-// Reply code of a command of the table that this build does not carry out yet: the command
-// fails (result 4) with the text "<name> is not available yet.", so that no caller takes it
-// for done.
+// Reply code of a command of the table without a handler. The table has none (a build-time
+// check), so no command gives it; callers may still test that none did.
 inline constexpr std::int32_t ReplyCommandNotBuilt = 11;
 
 // Reply codes of the file commands: the file could not be saved, could not be loaded, memory
@@ -140,10 +139,9 @@ struct ToolKeys {
 // its press to its release: the rotation or scaling centre, the transform of the picked or
 // first selected object at the press, the transform built so far, the wheel's total, the
 // first selected object's primary and secondary axes and its three axes in world space, the
-// objects the drag moves, the scale tool's two deltas and the press's proportional flag,
-// whether the drag moves lights (the redraw cache in light mode), the trackball's axis lock
-// (0 free, 1..3 about x, y, z), an undoable drag running, the button held, and the drag
-// flags (a drag runs; the second keeps a key-up from ending it).
+// objects the drag moves, the scale tool's two deltas, whether the drag moves lights (the
+// redraw cache in light mode), the trackball's axis lock (0 free, 1..3 about x, y, z), an
+// undoable drag running, the button held, and whether a drag runs (a key-up then ends it).
 struct ToolDrag {
     Vec3 pivot{};
     Matrix4 referenceTransform{};  // identity
@@ -154,13 +152,11 @@ struct ToolDrag {
     std::array<Vec3, 3> objectAxes{};
     IdSet movingIds;
     std::array<double, 2> scaleDelta{};
-    std::uint8_t scaleProportional = 0;
     std::uint8_t isLightDrag = 0;
     std::int32_t axisLock = 0;
     std::uint8_t operationActive = 0;
     std::uint8_t buttonDown = 0;
     std::uint8_t isDragActive = 0;
-    std::uint8_t isSecondDrag = 0;
 };
 
 // The three picks of the last press: in the event's view, in the main view, and in sample
@@ -253,8 +249,7 @@ public:
     // the secondary view's dirty rectangle is cleared, the command of the table runs, and
     // the line "CommandEvent: theEvent.type=" with the command's name (the number for types
     // without a name, and for 77) goes to the operation log. Returns the command's result:
-    // 0 for types without a command; 4 with a reply code and text for a failure, and for a
-    // command this build does not carry out yet (ReplyCommandNotBuilt).
+    // 0 for types without a command; 4 with a reply code and text for a failure.
     std::int32_t CommandDispatch(KVEvent* event);
 
     // The mouse tools' handler (tool_handler.cpp): the preamble every event passes (the

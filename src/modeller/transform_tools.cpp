@@ -630,7 +630,6 @@ std::int32_t QKVAction::ScalePress(KVEvent& event) {
     QMorvanObjects& objects = *document->Objects();
     if (redrawCache) redrawCache->Invalidate();
     drag.pivot = objects.GetCentre(true, false);
-    drag.scaleProportional = event.isProportional;
 
     IdSet refused;
     for (const std::int32_t id : objects.SelectionIds().Ids()) {

@@ -393,7 +393,7 @@ std::int32_t KVDynFogChange(QKVAction& action, KVEvent& event) {
     QRenderView* const target = action.ResetView();
     if (target == nullptr) return 0;
     QRenderView& mainView = *target;
-    if (!action.sceneSettings.fogTypeFlag) {
+    if (!mainView.viewSettings.isFogLayers) {
         mainView.viewSettings.nearDepth = event.viewSettings.nearDepth;
         mainView.viewSettings.farDepth = event.viewSettings.farDepth;
     } else {

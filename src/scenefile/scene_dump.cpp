@@ -199,15 +199,15 @@ void WriteSettings(JsonWriter& json, const QDocumentBase& document, const SceneS
 
     json.Key("settings");
     json.Open('{');
-    json.BoolField("fogOn", s.fogOn);
+    json.BoolField("fogOn", v.isFogOn);
     json.Field("fogNear", v.nearDepth);
     json.Field("fogFar", v.farDepth);
     json.BoolField("fogSt", s.fogSt);
-    json.BoolField("fogType", s.fogTypeFlag);
+    json.BoolField("fogType", v.isFogLayers);
     json.ColourField("fogColour", v.colours[1]);
-    json.BoolField("volumeFog", s.volumeFog);
+    json.BoolField("volumeFog", v.isVolumeFog);
     WriteFogLayers(json, v);
-    json.BoolField("gradientOn", s.gradientOn);
+    json.BoolField("gradientOn", v.tailFlags[ViewFlagSkyGradient] != 0);
     json.Field("gradientA", v.viewAngle);
     json.ColourField("gradientHc", v.colours[6]);
     json.ColourField("gradientPc", v.colours[7]);
@@ -218,11 +218,11 @@ void WriteSettings(JsonWriter& json, const QDocumentBase& document, const SceneS
     json.Field("starSpread", v.stars.spread);
     json.IntField("filterType", s.filterType);
     json.IntField("filterAmount", s.filterAmount);
-    json.BoolField("inlineFiltersOn", s.inlineFiltersOn);
-    json.Field("inlineB", s.inlineB);
-    json.Field("inlineS", s.inlineS);
-    json.Field("inlineC", s.inlineC);
-    json.Field("inlineH", s.inlineH);
+    json.BoolField("inlineFiltersOn", v.isInlineFiltersOn);
+    json.Field("inlineB", static_cast<float>(v.viewDoubles[ViewFilterBrightness]));
+    json.Field("inlineS", static_cast<float>(v.viewDoubles[ViewFilterSaturation]));
+    json.Field("inlineC", static_cast<float>(v.viewDoubles[ViewFilterContrast]));
+    json.Field("inlineH", static_cast<float>(v.viewDoubles[ViewFilterHue]));
     json.IntField("shadowsOn", render != nullptr ? v.shadowsOn : s.shadowsOn);
     json.IntField("shadowAutoMode",
                   render != nullptr ? render->shadowRadiusMode : s.shadowAutoMode);

@@ -592,69 +592,16 @@ void ApplyView(DocumentView& view, SceneContents& c) {
     } else {
         NarrowAsStored(v.camera, c.settings.scale);
     }
-    const SceneSettings& s = c.settings;
-    if (c.hasFog) {
-        v.fogLayers.layers = c.fogLayers;
-        v.nearDepth = s.fogNear;
-        v.farDepth = s.fogFar;
-    }
-    v.isFogOn = s.fogOn;
-    v.isFogLayers = s.fogTypeFlag;
-    if (c.hasInlineFilters) {
-        v.isInlineFiltersOn = s.inlineFiltersOn;
-        v.viewDoubles[ViewFilterBrightness] = s.inlineB;
-        v.viewDoubles[ViewFilterContrast] = s.inlineC;
-        v.viewDoubles[ViewFilterSaturation] = s.inlineS;
-        v.viewDoubles[ViewFilterHue] = s.inlineH;
-    }
-    if (c.hasFogColour) v.colours[1] = s.fogColour;
-    if (c.hasGradient) {
-        v.tailFlags[ViewFlagSkyGradient] = s.gradientOn ? 1 : 0;
-        v.viewAngle = s.gradientA;
-        v.colours[6] = s.gradientHc;
-        v.colours[7] = s.gradientPc;
-    }
-    if (c.hasLine) {
-        v.viewScale1 = s.lineOw;
-        v.viewScale2 = s.lineLw;
-        v.colours[3] = s.lineOc;
-        v.colours[4] = s.lineLc;
-        v.colours[5] = s.lineLfc;
-    }
-    if (c.hasDisplay) {
-        v.colours[0] = s.displayColour;
-        v.SetHighlight(s.hilite);
-        // The draw state, the reduction level and the samples per pixel are the render
-        // view's own.
-        if (auto* render = dynamic_cast<QRenderView*>(&view)) {
-            render->sampleLevel = s.sample;
-            render->drawState.isSketch = s.displaySk;
-            render->drawState.isWireframe = s.displayWr;
-            // Bit 2 of the GL word is the sustained fast render, which the fast-render flag
-            // follows.
-            render->isSustainedFastRender = s.sustainedFastRender;
-            render->fastRender = s.sustainedFastRender ? 1 : 0;
-            if (c.hasLine) render->drawState.lineStyle = s.lineV;
-            if (render->SetSamplesPerPixel(s.depthBufferCount) == RenderSizeNoMemory) {
-                throw KVOutOfMemoryException();
-            }
-        }
-    }
-    if (c.hasAmbient) v.colours[2] = s.ambient;
-    v.shadowsOn = s.shadowsOn;
-    // The shadow bounds and their modes are the render view's own: the sphere the light maps
-    // cover starts as the file left it.
-    if (auto* render = dynamic_cast<QRenderView*>(&view); render != nullptr && c.hasShadows) {
-        render->shadowRadiusMode = s.shadowAutoMode;
-        render->shadowCentreMode = s.shadowMode;
-        render->isShadowAuto = s.shadowAuto;
-        render->shadowState.radius = s.shadowCastRadius;
-        render->shadowState.isRadiusReady = true;
-        render->shadowState.radiusWeight = s.shadowRadiusScale;
-        render->frameSettings.lightMapScale = s.shadowDensity;
-        render->shadowState.centre = s.shadowPoint;
-    }
-    v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
+    if (c.hasFog) v.fogLayers.layers = c.fogLayers;
+    PutViewValues(c.settings, view,
+                  SceneViewParts{.fog = c.hasFog,
+                                 .fogColour = c.hasFogColour,
+                                 .gradient = c.hasGradient,
+                                 .inlineFilters = c.hasInlineFilters,
+                                 .display = c.hasDisplay,
+                                 .line = c.hasLine,
+                                 .ambient = c.hasAmbient,
+                                 .shadows = c.hasShadows});
     for (const LightValues& entry : c.lights) {
         auto light = std::make_unique<QLight>(&view);
         SetLightValues(*light, entry);
@@ -663,7 +610,8 @@ void ApplyView(DocumentView& view, SceneContents& c) {
     for (QLight* light : v.lights.Lights()) light->PushSnapshot();
     // A selected index outside the list selects the first light.
     const std::int32_t count = v.lights.Count();
-    view.selectedLight = s.selectedLight >= 0 && s.selectedLight < count ? s.selectedLight : 0;
+    const std::int32_t selected = c.settings.selectedLight;
+    view.selectedLight = selected >= 0 && selected < count ? selected : 0;
 }
 
 void ApplyTextures(QDocumentBase& document, SceneContents& c) {
@@ -1186,9 +1134,6 @@ std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
         SceneContents& c = contents->scene;
         document.fileVersion = c.settings.fileVersion;
         result = ApplyObjects(document, c);
-        if (document.Geometry() != nullptr) {
-            document.Geometry()->volumeFog = c.settings.volumeFog ? 1 : 0;
-        }
         if (result == SceneLoaded) {
             Announce(document, 50);
             ApplyObjectFields(document, contents->xml, c);

@@ -68,7 +68,8 @@ private:
 };
 
 // The scene values a writer needs that the render view holds, taken from the view, or from a
-// new view's settings and the scene settings when the document has none.
+// new view's settings given the scene settings' values by PutViewValues when the document has
+// none: either way the view values are written as the inverse of that one mapping.
 struct ViewSource {
     const ViewSettings* view = nullptr;
     std::int32_t selectedLight = 0;
@@ -83,23 +84,23 @@ void WriteCameraStack(XmlDocument& xml, const SceneSettings& s) {
 
 void WriteFog(XmlDocument& xml, const ViewSettings& v, const SceneSettings& s, double scale) {
     xml.AddElement(FogElement);
-    SceneSetFlag(xml, "on", s.fogOn);
+    SceneSetFlag(xml, "on", v.isFogOn);
     SceneSetFloat(xml, "n", v.nearDepth * scale);
     SceneSetFloat(xml, "f", v.farDepth * scale);
     SceneSetFlag(xml, "st", s.fogSt);
-    SceneSetInt(xml, "type", s.fogTypeFlag ? 1 : 0);
+    SceneSetInt(xml, "type", v.isFogLayers ? 1 : 0);
     SceneSetColour(xml, "c", v.colours[1]);
-    SceneSetFlag(xml, "vf", s.volumeFog);
+    SceneSetFlag(xml, "vf", v.isVolumeFog);
     xml.EnterElement();
     WriteFogLayers(xml, v.fogLayers.layers, scale);
     xml.LeaveElement();
 }
 
-void WriteSky(XmlDocument& xml, const ViewSettings& v, const SceneSettings& s) {
+void WriteSky(XmlDocument& xml, const ViewSettings& v) {
     xml.AddElement(SkyElement);
     xml.EnterElement();
     xml.AddElement(GradientElement);
-    SceneSetFlag(xml, "on", s.gradientOn);
+    SceneSetFlag(xml, "on", v.tailFlags[ViewFlagSkyGradient] != 0);
     SceneSetFloat(xml, "a", v.viewAngle);
     SceneSetColour(xml, "hc", v.colours[6]);
     SceneSetColour(xml, "pc", v.colours[7]);
@@ -142,17 +143,17 @@ ShadowValues ShadowValuesOf(const DocumentView* view, const SceneSettings& s) {
                         render->shadowState.centre};
 }
 
-void WriteFiltersAndShadows(XmlDocument& xml, const SceneSettings& s, const ShadowValues& shadows,
-                            double scale) {
+void WriteFiltersAndShadows(XmlDocument& xml, const ViewSettings& v, const SceneSettings& s,
+                            const ShadowValues& shadows, double scale) {
     xml.AddElement(FilterElement);
     SceneSetInt(xml, "t", s.filterType);
     SceneSetInt(xml, "a", s.filterAmount);
     xml.AddElement(InlineFiltersElement);
-    SceneSetFlag(xml, "on", s.inlineFiltersOn);
-    SceneSetFloat(xml, "b", s.inlineB);
-    SceneSetFloat(xml, "s", s.inlineS);
-    SceneSetFloat(xml, "c", s.inlineC);
-    SceneSetFloat(xml, "h", s.inlineH);
+    SceneSetFlag(xml, "on", v.isInlineFiltersOn);
+    SceneSetFloat(xml, "b", v.viewDoubles[ViewFilterBrightness]);
+    SceneSetFloat(xml, "s", v.viewDoubles[ViewFilterSaturation]);
+    SceneSetFloat(xml, "c", v.viewDoubles[ViewFilterContrast]);
+    SceneSetFloat(xml, "h", v.viewDoubles[ViewFilterHue]);
     xml.AddElement(ShadowsElement);
     SceneSetInt(xml, "on", shadows.isOn ? 1 : 0);
     SceneSetInt(xml, "rm", shadows.radiusMode);
@@ -346,8 +347,8 @@ std::int16_t BuildSceneText(QDocumentBase& document, SceneSaveMode mode, const S
     WriteCamera(xml, v.camera, scale);
     WriteCameraStack(xml, s);
     WriteFog(xml, v, s, scale);
-    WriteSky(xml, v, s);
-    WriteFiltersAndShadows(xml, s, ShadowValuesOf(document.RenderView(), s), scale);
+    WriteSky(xml, v);
+    WriteFiltersAndShadows(xml, v, s, ShadowValuesOf(document.RenderView(), s), scale);
     WriteDisplay(xml, v, DisplayDrawOf(document.RenderView(), s), s);
     WriteGroups(xml, *document.Groups());
     progress.Announce(ObjectsProgressStart);

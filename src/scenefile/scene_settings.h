@@ -1,11 +1,10 @@
 #pragma once
 
-// SceneSettings holds what a scene file says about how its scene is seen and output that
-// neither the document nor its view keeps a field for yet (fog switches, sky, filters,
-// shadows, display and line settings, the ambient colour, the output size and crop, the
-// camera stack), with the file's scale and version. The scene reader fills it beside the
-// document; the renderer and the writer take their values from it until the view holds
-// them itself.
+// SceneSettings holds what a scene file says about how its scene is seen and output (fog,
+// sky, filters, shadows, display and line settings, the ambient colour, the output size and crop,
+// the camera stack), with the file's scale and version. The scene reader fills it beside the
+// document and hands the values a view keeps to the view through PutViewValues; from then
+// on the view's copy is the one the renderer draws and the writer saves.
 //
 // Lengths are working lengths (the file's stored lengths divided by its scale). A field the
 // file does not give keeps the value of a new document.
@@ -14,12 +13,11 @@
 #include "core/vec3.h"
 #include "model/q_camera.h"
 #include "model/q_document_base.h"
+#include "model/view_settings.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-struct ViewSettings;
 
 struct SceneSettings {
     double scale = SceneScale;     // View_0_Scale of the file; 100.0 when absent or 0
@@ -49,10 +47,11 @@ struct SceneSettings {
     std::int32_t filterType = 0;
     std::int32_t filterAmount = 50;
     bool inlineFiltersOn = false;
-    float inlineB = 0.0f;
-    float inlineS = 0.0f;
-    float inlineC = 0.0f;
-    float inlineH = 0.0f;
+    // A new view's values: no change to the colours.
+    float inlineB = static_cast<float>(DefaultViewFilters[ViewFilterBrightness]);
+    float inlineS = static_cast<float>(DefaultViewFilters[ViewFilterSaturation]);
+    float inlineC = static_cast<float>(DefaultViewFilters[ViewFilterContrast]);
+    float inlineH = static_cast<float>(DefaultViewFilters[ViewFilterHue]);
 
     // Shadows.
     std::int32_t shadowsOn = 1;
@@ -105,7 +104,29 @@ struct SceneSettings {
     std::vector<std::unique_ptr<QCamera>> cameraStack;
 };
 
-// Puts the values of s that a render view keeps (fog depths, the display, fog, ambient,
-// gradient and line colours, the highlight, the line widths, the gradient value and the
-// stars) into v, as a document without a view is saved and dumped.
-void PutViewValues(const SceneSettings& s, ViewSettings& v);
+// The elements of a scene file's view that gave values. A value whose element the file left
+// out keeps what the view had; a settings record made whole (a document without a view, a
+// modeller command) gives every part.
+struct SceneViewParts {
+    bool fog = true;            // "Fog": its depths (the switches always come)
+    bool fogColour = true;      // the fog's colour, its own or the display's
+    bool gradient = true;       // "Gradient" of "Sky"
+    bool inlineFilters = true;  // "InlineFilters"
+    bool display = true;        // "Display": its colour, highlight and the render view's draw
+    bool line = true;           // "Line" of "Display"
+    bool ambient = true;        // the lights' ambient colour
+    bool shadows = true;        // "Shadows": the render view's shadow bounds
+};
+
+// The one way from a scene file's view values to the view: puts the values of s that a view
+// keeps (the fog switches, depths and colour, the sky gradient and stars, the inline
+// filters, the display and line colours and widths, the highlight, the ambient colour and
+// the shadows switch) into v. The writer saves these values from the view, so it writes
+// back what this put there. Does not fail.
+void PutViewValues(const SceneSettings& s, ViewSettings& v, const SceneViewParts& given = {});
+
+// PutViewValues into view's settings, then the values only a render view holds when view is
+// one: its draw state, sample level, samples per pixel and sustained fast render (display),
+// and its shadow bounds (shadows). Throws KVOutOfMemoryException when the samples per pixel
+// cannot be had.
+void PutViewValues(const SceneSettings& s, DocumentView& view, const SceneViewParts& given = {});

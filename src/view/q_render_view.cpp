@@ -199,9 +199,7 @@ void QRenderView::PrepareFog(const ViewSettings& settings) {
     // depths, or the fog layers through the volumes above.
     shade.fog.isFogOn = settings.isFogOn;
     shade.fog.isFogVolumes = settings.isFogLayers;
-    const QDocumentBase* owner = Document();
-    shade.fog.isBoundedFog =
-        owner != nullptr && owner->Geometry() != nullptr && owner->Geometry()->volumeFog != 0;
+    shade.fog.isBoundedFog = settings.isVolumeFog;
     // The fog colour is the background colour moved by the difference of the means of the
     // first two reference colours, each channel held to 0..255.
     const auto mean = [](std::uint32_t word) {

@@ -66,11 +66,6 @@ struct SavedViewState {
     Vec3 shadowCentre{};
 };
 
-// Arguments of message 7 that the document sends after a saved view state was applied.
-inline constexpr std::int32_t DocumentChangeViewState = 12;
-inline constexpr std::int32_t DocumentChangeCamera = 4;
-inline constexpr std::int32_t DocumentChangeViewColours = 11;
-
 // The last progress report of a render: current of from..to in stage.
 struct RenderProgressState {
     std::int32_t current = 0;

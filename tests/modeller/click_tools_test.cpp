@@ -8,6 +8,7 @@
 #include "core/vec3.h"
 #include "core/xml_document.h"
 #include "heard_broadcasts.h"
+#include "model/q_document_base.h"
 #include "model/q_group.h"
 #include "model/q_groups.h"
 #include "model/q_light.h"

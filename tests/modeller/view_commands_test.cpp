@@ -6,6 +6,7 @@
 #include "core/private_heap.h"
 #include "heard_broadcasts.h"
 #include "imaging/image_file.h"
+#include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"

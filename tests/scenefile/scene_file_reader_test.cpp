@@ -238,7 +238,7 @@ TEST_F(SceneFileReaderTest, ValuesOfAnIndependentEncoderReadBack) {
     EXPECT_EQ(ColourToRgb24(view.viewSettings.colours[7]), 0x00FF00u);
     // The fog switch and kind, the gradient switch, the inline filters (brightness, contrast,
     // saturation, hue in the view's filter order) and the sustained fast render, which the
-    // fast-render flag follows, reach the view; the volume-fog switch reaches the geometry.
+    // fast-render flag follows, and the volume-fog switch reach the view.
     EXPECT_TRUE(view.viewSettings.isFogOn);
     EXPECT_TRUE(view.viewSettings.isFogLayers);
     EXPECT_EQ(view.viewSettings.tailFlags[ViewFlagSkyGradient], 1);
@@ -246,7 +246,7 @@ TEST_F(SceneFileReaderTest, ValuesOfAnIndependentEncoderReadBack) {
     EXPECT_EQ(view.viewSettings.viewDoubles, (std::array<double, 4>{0.1f, 1.2f, 1.1f, 0.4f}));
     EXPECT_TRUE(view.isSustainedFastRender);
     EXPECT_EQ(view.fastRender, 1);
-    EXPECT_EQ(document.Geometry()->volumeFog, 1);
+    EXPECT_TRUE(view.viewSettings.isVolumeFog);
     // The view hands them to the shading: the gradient sky, the fog layers as bounded fog
     // volumes and the colour matrix of the filters.
     view.PrepareRender(view.viewSettings);

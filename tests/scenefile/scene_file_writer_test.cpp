@@ -17,6 +17,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 #include "platform/file_system.h"
 #include "scene_file_text.h"
 #include "scene_test_encoder.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -377,6 +379,75 @@ TEST_F(SceneFileWriterTest, DisplayChangedInTheViewIsSaved) {
         EXPECT_EQ(saved.settings.displayPd, 4);
         EXPECT_EQ(saved.settings.displaySm, 0.125f);
     }
+}
+
+// The fog switches, the gradient switch and the inline filters a view draws with are the ones
+// saved: changed in the view after the load, the next file says so.
+TEST_F(SceneFileWriterTest, FogSkyAndFiltersChangedInTheViewAreSaved) {
+    LoadedScene source(folder.WriteFile("rich.kvr", RichScene()));
+    ASSERT_EQ(source.result, SceneLoaded);
+    ViewSettings& v = source.view.viewSettings;
+    ASSERT_TRUE(v.isFogOn && v.isFogLayers && v.isVolumeFog && v.isInlineFiltersOn);
+    ASSERT_EQ(v.tailFlags[ViewFlagSkyGradient], 1);
+    v.isFogOn = false;
+    v.isFogLayers = false;
+    v.isVolumeFog = false;
+    v.tailFlags[ViewFlagSkyGradient] = 0;
+    v.isInlineFiltersOn = false;
+    v.viewDoubles = {0.25, 0.5, 0.75, 1.5};
+
+    LoadedScene saved(Save(source.document, &source.settings, "changed.kvr"));
+    ASSERT_EQ(saved.result, SceneLoaded);
+    const ViewSettings& w = saved.view.viewSettings;
+    EXPECT_FALSE(w.isFogOn || w.isFogLayers || w.isVolumeFog || w.isInlineFiltersOn);
+    EXPECT_EQ(w.tailFlags[ViewFlagSkyGradient], 0);
+    EXPECT_EQ(w.viewDoubles, (std::array<double, 4>{0.25, 0.5, 0.75, 1.5}));
+    EXPECT_FALSE(saved.settings.fogOn || saved.settings.fogTypeFlag || saved.settings.volumeFog);
+    EXPECT_FALSE(saved.settings.gradientOn);
+    // The values the view does not keep come from the settings record as they were read.
+    EXPECT_TRUE(saved.settings.fogSt);
+    EXPECT_EQ(saved.settings.filterType, 2);
+}
+
+// A document without a view is saved from a new view's values given the settings record's:
+// contrast and saturation 1 when the record never had a file's (0 would grey every pixel
+// once the filters are switched on), and what a file gave when it did.
+TEST_F(SceneFileWriterTest, DocumentWithoutAViewSavesTheSettingsViewValues) {
+    QDocumentBase lone;
+    SetCurrentDocument(&lone);
+    const SceneSettings fresh;
+    SceneSettings given;
+    given.fogOn = true;
+    given.volumeFog = true;
+    given.fogNear = 2.0;
+    given.fogFar = 9.0;
+    given.inlineFiltersOn = true;
+    given.inlineC = 1.5f;
+    given.gradientOn = true;
+    struct Case {
+        const char* name;
+        const SceneSettings& settings;
+    };
+    const Case cases[] = {{"new document", fresh}, {"values given", given}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(lone.RenderView(), nullptr);
+        LoadedScene saved(Save(lone, &c.settings, "lone.kvr"));
+        ASSERT_EQ(saved.result, SceneLoaded);
+        const SceneSettings& s = c.settings;
+        const ViewSettings& w = saved.view.viewSettings;
+        EXPECT_EQ(w.isFogOn, s.fogOn);
+        EXPECT_EQ(w.isVolumeFog, s.volumeFog);
+        EXPECT_EQ(w.nearDepth, s.fogNear);
+        EXPECT_EQ(w.farDepth, s.fogFar);
+        EXPECT_EQ(w.isInlineFiltersOn, s.inlineFiltersOn);
+        EXPECT_EQ(w.tailFlags[ViewFlagSkyGradient], s.gradientOn ? 1 : 0);
+        EXPECT_EQ(w.viewDoubles,
+                  (std::array<double, 4>{s.inlineB, s.inlineC, s.inlineS, s.inlineH}));
+    }
+    EXPECT_EQ(fresh.inlineC, 1.0f);
+    EXPECT_EQ(fresh.inlineS, 1.0f);
+    SetCurrentDocument(&document);
 }
 
 // A stored sample count the view takes as two is written back as it came while the view
