@@ -85,10 +85,6 @@ PieceFrame FrameOf(std::span<const DuctNode> nodes, std::size_t k, std::int32_t 
     return frame;
 }
 
-void StoreVec3(std::uint8_t* record, std::int32_t first, const Vec3& v) {
-    PartRecordSetParamVec3(record, first, v);
-}
-
 // The byte-wise mean of two colours' bytes, rounded towards zero.
 Colour MeanColour(const Colour& a, const Colour& b) {
     const auto mean = [](std::uint8_t x, std::uint8_t y) {
@@ -264,11 +260,11 @@ bool MakeDuctJoint(std::span<const DuctNode> nodes, std::size_t k, std::int32_t 
         Vec3Length(Vec3Sub(node.secondPoint, node.firstPoint)) < DuctMinLength;
     if (degenerate) return false;
     SetColour(record, node.colours[0]);
-    StoreVec3(record, 0, node.firstPoint);
-    StoreVec3(record, 3, node.secondPoint);
-    StoreVec3(record, 6, node.sideVector);
-    StoreVec3(record, 9, frame.startSide);
-    StoreVec3(record, 12, frame.endSide);
+    PartRecordSetParamVec3(record, 0, node.firstPoint);
+    PartRecordSetParamVec3(record, 3, node.secondPoint);
+    PartRecordSetParamVec3(record, 6, node.sideVector);
+    PartRecordSetParamVec3(record, 9, frame.startSide);
+    PartRecordSetParamVec3(record, 12, frame.endSide);
     PartRecordSetParam(record, 15, static_cast<float>(bendSine));
     PartRecordSetParam(record, 16, static_cast<float>(node.firstSize));
     PartRecordSetParam(record, 17, static_cast<float>(node.secondSize));
@@ -305,9 +301,9 @@ bool MakeDuctSegment(std::span<const DuctNode> nodes, std::size_t k, const DuctJ
     const Vec3 direction = atEnd ? frame.endDirection : node.vectors[0];
     const Vec3 side = atEnd ? frame.endSide : frame.startSide;
     if (Vec3Length(Vec3Cross(direction, side)) < DuctMinLength) return false;
-    StoreVec3(record, 0, atEnd ? node.secondPoint : node.firstPoint);
-    StoreVec3(record, 3, direction);
-    StoreVec3(record, 6, side);
+    PartRecordSetParamVec3(record, 0, atEnd ? node.secondPoint : node.firstPoint);
+    PartRecordSetParamVec3(record, 3, direction);
+    PartRecordSetParamVec3(record, 6, side);
     const double s = node.secondSize;
     PartRecordSetParam(record, 9, static_cast<float>(atEnd ? 0.25 * s : size));
     PartRecordSetParam(record, 10, static_cast<float>(atEnd ? 1.1 * s : size));
