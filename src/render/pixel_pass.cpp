@@ -1,10 +1,14 @@
 #include "render/pixel_pass.h"
 
 #include "core/private_heap.h"
+#include "render/cell_surface.h"
+#include "render/edge_curves.h"
 #include "render/edge_lines.h"
+#include "render/edge_pixel.h"
 #include "render/footprint_region.h"
 #include "render/light_map.h"
 #include "render/render_interrupt.h"
+#include "render/shadow_edge_curves.h"
 #include "render/small_parts.h"
 #include "render/span_shade.h"
 
