@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-double EdgeKernelIntegral(double t) {
-    const double c = std::clamp(t, -1.0, 1.0);
-    return (0.75 - 0.25 * c * c) * c;
-}
-
-double EdgeKernelWeight(double lo, double hi) {
-    return EdgeKernelIntegral(hi / EdgeFilterRadius) - EdgeKernelIntegral(lo / EdgeFilterRadius);
-}
-
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
     if (!ConicMayReach(A, B, C, D, E, G, r)) return 0;

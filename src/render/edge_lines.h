@@ -17,6 +17,7 @@
 #include "render/ray_probe.h"
 #include "render/span_region.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -207,9 +208,15 @@ struct EdgeRecords {
 };
 
 // The kernel's integral: W(t) = (0.75 - 0.25 t^2) t for t in [-1, 1], held to +-0.5 outside.
-// The weight of [lo, hi] (pixels) is W(hi / 0.9) - W(lo / 0.9).
-double EdgeKernelIntegral(double t);
-double EdgeKernelWeight(double lo, double hi);
+// The weight of [lo, hi] (pixels) is W(hi / 0.9) - W(lo / 0.9). Inline: every piece and strip
+// of an integrated pixel takes a weight.
+inline double EdgeKernelIntegral(double t) {
+    const double c = std::clamp(t, -1.0, 1.0);
+    return (0.75 - 0.25 * c * c) * c;
+}
+inline double EdgeKernelWeight(double lo, double hi) {
+    return EdgeKernelIntegral(hi / EdgeFilterRadius) - EdgeKernelIntegral(lo / EdgeFilterRadius);
+}
 
 // One straight line of a conic near the pixel centre, a x + b y = d.
 struct EdgeLineFit {

@@ -134,9 +134,9 @@ private:
     std::array<Entry, std::size_t{1} << EntryBits> entries{};
 };
 
-// The cell index of pixel (x, y) in a buffer of the level's layout, with its border.
-std::ptrdiff_t CellIndex(const RenderLevel& level, std::int32_t x, std::int32_t y) {
-    return static_cast<std::ptrdiff_t>(y + 1) * level.cellStride + x + 1;
+// The cell index of pixel (x, y) in a buffer of cell stride w, with its border.
+std::ptrdiff_t CellIndex(std::ptrdiff_t w, std::int32_t x, std::int32_t y) {
+    return static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
 }
 
 // The normalised point of pixel (x, y)'s centre, to the bit as the pass works it out.
@@ -594,7 +594,7 @@ namespace {
 void ClearFinishedMarks(const QRender& render, const SpanRegion& region, SampleCell* cells) {
     const RenderLevel& level = render.Level();
     ForEachPixel(region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
-        cells[CellIndex(level, x, y)].pixel &= ~PixelFinished;
+        cells[CellIndex(level.cellStride, x, y)].pixel &= ~PixelFinished;
     });
 }
 
@@ -615,6 +615,17 @@ std::uint32_t ShadowChange(std::uint32_t own, std::uint32_t other) {
 }
 
 std::uint32_t LightMaskOf(const SampleCell& cell) { return cell.lightMask; }
+
+// The lit bits that change from the cell at to an axis neighbour. Where every neighbour's mask
+// is the cell's own, no lit bit changes: most pixels, which need no more.
+std::uint32_t ShadowDifference(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
+    if (NeighbourChange(cells, at, w, LightMaskOf) == 0) return 0;
+    const std::uint32_t mask = cells[at].lightMask;
+    return ShadowChange(mask, cells[at - w].lightMask) |
+           ShadowChange(mask, cells[at + w].lightMask) |
+           ShadowChange(mask, cells[at - 1].lightMask) |
+           ShadowChange(mask, cells[at + 1].lightMask);
+}
 
 // Whether a pass copies the background's boundary pixels from the kept picture: only where
 // each pixel is integrated on its own (no lines shared, no layers written, no pieces recorded).
@@ -661,16 +672,42 @@ public:
         scratch.pass.keptPixels = 0;
     }
 
-    // The first pass at pixel (x, y): clears its finished mark and, when it lies on a boundary,
-    // takes it from the kept picture, integrates it, or stores its lines for the outline pass.
-    void RefineBoundaryPixel(std::int32_t x, std::int32_t y) {
-        const std::ptrdiff_t at = CellIndex(level, x, y);
+    // The first pass: clears the finished marks of the working region and refines its boundary
+    // pixels. The test of a pixel works on locals, and only a boundary pixel takes the steps
+    // after it.
+    void RefineBoundaryPixels(const SpanRegion& working) {
+        SampleCell* const cellWords = cells;
+        const std::ptrdiff_t cellStride = w;
+        const bool hasChains = samples > 1;
+        const bool isShadowed = hasShadows;
+        ForEachPixel(
+            working, level.width, level.height, &render.poll, [&](std::int32_t x, std::int32_t y) {
+                const std::ptrdiff_t at = CellIndex(cellStride, x, y);
+                cellWords[at].pixel &= ~PixelFinished;
+                std::uint32_t difference = NeighbourChange(cellWords, at, cellStride, SurfaceBits);
+                if (hasChains) difference |= cellWords[at].pixel & PixelSmallPartChain;
+                if (difference == 0 &&
+                    (!isShadowed || ShadowDifference(cellWords, at, cellStride) == 0)) {
+                    return;
+                }
+                RefineBoundaryPixel(x, y, at, difference);
+            });
+    }
+
+    // The outline pass over the pass region (clipped to the frame).
+    void IntegrateNearStoredLines(const SpanRegion& passRegion) {
+        ForEachPixel(passRegion, level.width, level.height, &render.poll,
+                     [this](std::int32_t x, std::int32_t y) { IntegrateNearLines(x, y); });
+    }
+
+private:
+    // A boundary pixel of the first pass (difference: the surface bits in which its axis
+    // neighbours differ, with its chain mark): taken from the kept picture, integrated, or its
+    // lines stored for the outline pass. Kept out of the loop over the pixels, which it would
+    // crowd out of registers: most pixels are no boundary.
+    [[gnu::noinline]] void RefineBoundaryPixel(std::int32_t x, std::int32_t y, std::ptrdiff_t at,
+                                               std::uint32_t difference) {
         SampleCell& cell = cells[at];
-        cell.pixel &= ~PixelFinished;
-        std::uint32_t difference = NeighbourChange(cells, at, w, SurfaceBits);
-        if (samples > 1) difference |= cell.pixel & PixelSmallPartChain;
-        const std::uint32_t shadowDifference = hasShadows ? ShadowDifference(at) : 0;
-        if (difference == 0 && shadowDifference == 0) return;
         if (isKeeping && TakeKeptPixel(x, y, at)) return;
         const double nx = CentreX(level, x);
         const double ny = CentreY(level, y);
@@ -691,8 +728,8 @@ public:
 
     // The outline pass at pixel (x, y): a pixel not finished yet, near a stored line, is
     // integrated with its own lines and those of its neighbours moved into its frame.
-    void IntegrateNearStoredLines(std::int32_t x, std::int32_t y) {
-        const std::ptrdiff_t at = CellIndex(level, x, y);
+    void IntegrateNearLines(std::int32_t x, std::int32_t y) {
+        const std::ptrdiff_t at = CellIndex(w, x, y);
         SampleCell& cell = cells[at];
         if ((cell.pixel & PixelFinished) != 0) return;
         const std::int32_t neighbourCount = render.edges.outlineWidth > FourNeighbourWidth ? 8 : 4;
@@ -723,21 +760,9 @@ public:
         Integrate(x, y, cell);
     }
 
-private:
     bool IsMoving(PartIndex part) const {
         return part >= 0 && static_cast<std::size_t>(part) < kept->isMoving.size() &&
                kept->isMoving[static_cast<std::size_t>(part)] != 0;
-    }
-
-    // The lit bits that change towards an axis neighbour. Where every neighbour's mask is the
-    // pixel's own, no lit bit changes: most pixels, which need no more.
-    std::uint32_t ShadowDifference(std::ptrdiff_t at) const {
-        if (NeighbourChange(cells, at, w, LightMaskOf) == 0) return 0;
-        const std::uint32_t mask = cells[at].lightMask;
-        return ShadowChange(mask, cells[at - w].lightMask) |
-               ShadowChange(mask, cells[at + w].lightMask) |
-               ShadowChange(mask, cells[at - 1].lightMask) |
-               ShadowChange(mask, cells[at + 1].lightMask);
     }
 
     // Copies the pixel from the kept picture when the background's pass finished it, it lies
@@ -949,12 +974,10 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     scratch.pass.shader = render.pixelPassShader.get();
     PixelPassRun run(render, buffers, kept, map);
     const RenderLevel& level = render.Level();
-    ForEachPixel(*scratch.pass.workingRegion, level.width, level.height, &render.poll,
-                 [&run](std::int32_t x, std::int32_t y) { run.RefineBoundaryPixel(x, y); });
+    run.RefineBoundaryPixels(*scratch.pass.workingRegion);
     if (map == nullptr) return;
     SpanRegion& passRegion = *scratch.pass.growRegion;
     RegionCopy(passRegion, region);
     RegionClip(passRegion, 0, 0, level.width, level.height);
-    ForEachPixel(passRegion, level.width, level.height, &render.poll,
-                 [&run](std::int32_t x, std::int32_t y) { run.IntegrateNearStoredLines(x, y); });
+    run.IntegrateNearStoredLines(passRegion);
 }
