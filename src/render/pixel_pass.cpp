@@ -660,6 +660,8 @@ public:
           focal(level.focal),
           hasShadows(ShadowsActive(target)),
           isKeeping(IsKeepingPass(target, buffers, keptPicture, edgeIndexMap)),
+          neighbourCount(target.edges.outlineWidth > FourNeighbourWidth ? 8 : 4),
+          outlineRadius(EdgeFilterRadius + 0.5 * target.edges.outlineWidth),
           reach(isKeeping ? keptPicture->reach : nullptr) {
         const std::ptrdiff_t plane =
             static_cast<std::ptrdiff_t>(target.PlaneCells()) * (samples - 1);
@@ -694,10 +696,27 @@ public:
             });
     }
 
-    // The outline pass over the pass region (clipped to the frame).
+    // The outline pass over the pass region (clipped to the frame): a pixel not finished yet,
+    // near a stored line (its own or a neighbour's), is integrated. The test works on locals, as
+    // the first pass's.
     void IntegrateNearStoredLines(const SpanRegion& passRegion) {
-        ForEachPixel(passRegion, level.width, level.height, &render.poll,
-                     [this](std::int32_t x, std::int32_t y) { IntegrateNearLines(x, y); });
+        const SampleCell* const cellWords = cells;
+        const std::int32_t* const edgeIndex = map;
+        const std::ptrdiff_t cellStride = w;
+        const std::int32_t count = neighbourCount;
+        ForEachPixel(
+            passRegion, level.width, level.height, &render.poll,
+            [&](std::int32_t x, std::int32_t y) {
+                const std::ptrdiff_t at = CellIndex(cellStride, x, y);
+                if ((cellWords[at].pixel & PixelFinished) != 0) return;
+                bool isNear = edgeIndex[at] >= 0;
+                for (std::int32_t k = 0; k < count && !isNear; ++k) {
+                    isNear =
+                        edgeIndex[at + NeighbourSteps[k][0] + NeighbourSteps[k][1] * cellStride] >=
+                        0;
+                }
+                if (isNear) IntegrateNearLines(x, y, at);
+            });
     }
 
 private:
@@ -726,18 +745,11 @@ private:
         StoreLines(at);
     }
 
-    // The outline pass at pixel (x, y): a pixel not finished yet, near a stored line, is
-    // integrated with its own lines and those of its neighbours moved into its frame.
-    void IntegrateNearLines(std::int32_t x, std::int32_t y) {
-        const std::ptrdiff_t at = CellIndex(w, x, y);
+    // A pixel of the outline pass near a stored line, at cell index at: integrated with its own
+    // lines and those of its neighbours moved into its frame. Kept out of the loop, as the first
+    // pass's boundary step.
+    [[gnu::noinline]] void IntegrateNearLines(std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
         SampleCell& cell = cells[at];
-        if ((cell.pixel & PixelFinished) != 0) return;
-        const std::int32_t neighbourCount = render.edges.outlineWidth > FourNeighbourWidth ? 8 : 4;
-        bool isNear = map[at] >= 0;
-        for (std::int32_t k = 0; k < neighbourCount && !isNear; ++k) {
-            isNear = map[at + NeighbourSteps[k][0] + NeighbourSteps[k][1] * w] >= 0;
-        }
-        if (!isNear) return;
         TranslateBadAlloc([&] {
             scratch.lines.clear();
             candidates.clear();
@@ -910,7 +922,6 @@ private:
     // boundary, its outline band); a line listed already is kept at its nearer place. True when
     // any reached it.
     bool AddNeighbourLines(std::ptrdiff_t there, std::int32_t dx, std::int32_t dy) {
-        const double outlineRadius = EdgeFilterRadius + 0.5 * render.edges.outlineWidth;
         const EdgeLine* theirs = &scratch.sharedLines[static_cast<std::size_t>(map[there])];
         bool isContributing = false;
         for (std::int32_t i = 0; i < theirs->count; ++i) {
@@ -948,6 +959,10 @@ private:
     double focal = 0.0;
     bool hasShadows = false;
     bool isKeeping = false;
+    // With outlines: the neighbours whose lines a pixel takes (all eight for wide outlines) and
+    // how far from a pixel's centre a surface boundary's band reaches its footprint.
+    std::int32_t neighbourCount = 4;
+    double outlineRadius = 0.0;
     // The cells whose neighbours Gather reads: the axis neighbours, then with two samples a
     // pixel the second plane's cell and its axis neighbours.
     std::array<std::ptrdiff_t, 9> gatherOffsets{};
