@@ -1,8 +1,9 @@
 #pragma once
 
-// What the units of the pixel pass's boundary work share inside src/render: the space the
-// boundary lines are looked for in, the renderer's surface groups, surface gradients, the
-// pair search in a given space and the two-axis integration of a footprint.
+// What the units of the boundary pixels' work share inside src/render: the space the boundary
+// lines are looked for in, the renderer's surface groups, a cell's surface point and gradient
+// (cell_surface.cpp), the pair search in a given space (edge_curves.cpp) and the integration of
+// a footprint along two axes (integrate_across.cpp).
 
 #include "core/vec3.h"
 #include "render/edge_lines.h"
@@ -42,7 +43,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                        std::span<const PartIndex> parts, double x, double y);
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
-// across u at the lines' crossings and at most AcrossStripWidth apart, each weighted by the
+// across u at the lines' crossings and at most 0.15 pixel apart, each weighted by the
 // one-axis kernel, cut along v = u turned a quarter by the lines' crossings of its middle
 // line; a patch takes the share of its strip that the kernel's profile along that line (a
 // semicircle over the disc's chord) gives it. With an outline width, the strips and patches are
