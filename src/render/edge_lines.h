@@ -2,24 +2,12 @@
 
 // Boundary pixels. Where the visible surface changes inside a pixel's footprint, the point
 // sample of the casting pass is replaced by an integral over the footprint: the boundaries
-// that pass near the pixel are approximated by straight lines (BuildEdgeCurves), and the
-// pixel is integrated along one axis through its centre (IntegrateEdgePixel): the lines cut
+// that pass near the pixel are approximated by straight lines (BuildEdgeCurves in
+// edge_curves.h, BuildShadowEdgeCurves in shadow_edge_curves.h), and the pixel is integrated
+// along one axis through its centre (IntegrateEdgePixel in edge_pixel.h): the lines cut
 // the axis into pieces, an exact ray probe at each piece's midpoint finds the surface seen
 // there, each piece is shaded once and weighted by the smooth kernel 0.75 (1 - t^2) over the
 // filter radius 0.9 pixel. Its coverage becomes the pixel's alpha.
-//
-// Boundaries. Along the ray (X, Y, 1) a plane's inverse depth is w = -c . (X, Y, 1) with
-// c = 2 (q1, q2, q3) / q0, a quadric's w = -c . (X, Y, 1) +- sqrt(s) with c = (q1, q2, q3) / q0
-// and s the conic c c^T - Q / q0 over (X, Y, 1). A quadric's silhouette is s = 0; two planes
-// meet on L = 0 with L = (c_i - c_j) . (X, Y, 1); a plane and a quadric on s - L^2 = 0; two
-// quadrics on V^2 - L^2 (2S - L^2) = 0 (S = s_i + s_j, V = s_i - s_j), split into the two
-// conics V -+ L sqrt(2S - L^2) where that root stays positive across the footprint. Each is
-// expanded to second order about the pixel and its part near the pixel reduced to one line,
-// or two where it bends more than a line can follow. Two surfaces of different parts are
-// paired only where bounds of their inverse depths over the footprint (grown by a quarter
-// pixel) overlap: elsewhere they cannot meet near the pixel. A line is kept only where the
-// boundary is seen: the boundary point nearest the pixel centre lies within its parts and no
-// other candidate part covers it.
 //
 // The outline draw styles (any non-zero style) draw bands of the outline width along the
 // boundaries between different surfaces, centred on each crossing.
@@ -29,6 +17,7 @@
 #include "render/ray_probe.h"
 #include "render/span_region.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -38,9 +27,6 @@
 #include <vector>
 
 class SampleShader;
-
-class QRender;
-struct SampleCell;
 
 // The kernel's filter radius in pixels.
 inline constexpr double EdgeFilterRadius = 0.9;
@@ -222,9 +208,15 @@ struct EdgeRecords {
 };
 
 // The kernel's integral: W(t) = (0.75 - 0.25 t^2) t for t in [-1, 1], held to +-0.5 outside.
-// The weight of [lo, hi] (pixels) is W(hi / 0.9) - W(lo / 0.9).
-double EdgeKernelIntegral(double t);
-double EdgeKernelWeight(double lo, double hi);
+// The weight of [lo, hi] (pixels) is W(hi / 0.9) - W(lo / 0.9). Inline: every piece and strip
+// of an integrated pixel takes a weight.
+inline double EdgeKernelIntegral(double t) {
+    const double c = std::clamp(t, -1.0, 1.0);
+    return (0.75 - 0.25 * c * c) * c;
+}
+inline double EdgeKernelWeight(double lo, double hi) {
+    return EdgeKernelIntegral(hi / EdgeFilterRadius) - EdgeKernelIntegral(lo / EdgeFilterRadius);
+}
 
 // One straight line of a conic near the pixel centre, a x + b y = d.
 struct EdgeLineFit {
@@ -248,63 +240,3 @@ inline bool ConicMayReach(double A, double B, double C, double D, double E, doub
 // centre) to at most two lines within radius r of the centre; returns how many it wrote.
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]);
-
-// Fills scratch.candidates with every surface of the parts and appends to scratch.lines the
-// visible boundaries among them near the normalised point (x, y) of the current level.
-void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
-                     double x, double y);
-
-// The inverse-depth change per pixel, in depth-word units, of the surface cell shows, at the
-// normalised point (x, y), along x and along y (truncated); both 0 when the cell shows none.
-void SurfaceDepthSlopes(const QRender& render, const SampleCell& cell, double x, double y,
-                        std::int32_t& slopeX, std::int32_t& slopeY);
-
-// Appends to scratch.lines the shadow boundaries (kind 1) near the pixel at normalised point
-// (x, y) whose cell shows a surface, for each shadow light whose lit bit (0x80000000 >> i) is
-// in lightBits and that the surface faces: the surface point is carried onto the light's map
-// (the working map, or backup A with scratch.useBackupMaps), the boundaries among the parts
-// the map names around it (as the shadow test reads a cell: the ids of its samples, the
-// further ids behind them and its chained thin parts) are found in the light's space and
-// carried back to the screen by
-// the map's local transform, and the map's borders near the point are added (past them
-// every point is lit). Throws KVOutOfMemoryException.
-void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uint32_t lightBits,
-                           const SampleCell& cell, double x, double y);
-
-// Widens cells (map columns and rows, end exclusive) by the light map cells of shadow light
-// light that a boundary pixel's shadow edges and shadow tests may read through the surface of
-// cell seen along the normalised point (x, y): its surface point carried onto the map and the
-// cells within the reach of a footprint grown by a pixel about it, with the 2x2 block each
-// shadow test reads. A cell without a surface widens nothing. False when the reach has no
-// bound worth keeping (the point beside or behind the map's face, the surface along the ray,
-// or a footprint spread over many cells). With isProbed, tells whether the surface point was
-// the probe's along (x, y) (not the cell's depth word): then any cell of the same surface with
-// a depth gives the same answer and the same cells at (x, y).
-bool WidenShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
-                         std::int32_t light, RegionRect& cells, bool* isProbed = nullptr);
-
-// True when a shadow edge and another edge that is not parallel to it, a shadow edge or a
-// surface boundary, both cross the footprint (lines nearer the pixel centre than the filter
-// radius; a surface boundary nearer than boundaryReach, which for outlines takes in the band
-// about it): one axis of integration cannot follow where they meet.
-bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach = EdgeFilterRadius);
-
-// Integrates the pixel at normalised point (x, y) (pixel column and row given for the
-// background's stars) over its footprint from scratch.lines, probing the parts, and writes the
-// pixel word to *out. Where a shadow edge meets another edge or, shaded with outlines, the
-// outline band about a surface boundary (ShadowEdgesMeet) the footprint is integrated along two
-// axes: cut in strips across the first axis, each strip cut again along its own length by the
-// lines (and the bands' edges), every patch probed for its surface and shaded at its middle (or
-// drawn in the outline colour within half the outline width of a boundary between surfaces) and
-// weighted by the kernel's share of it (the disc kernel sqrt(1 - (r / 0.9)^2), whose profile
-// across any line is the one-axis kernel); the flat styles show no shadows and keep one axis.
-// cells is the frame's sample buffer (current level, with its border) whose light masks the
-// surfaces seen take without shadows; with shadows each piece is tested against the lights at its
-// own point. With layerOut, the pixel's light layers are written too: the weighted sums of the
-// pieces' base words at layerOut[0] and of shadow light i's words at
-// layerOut[scratch.layerPlaneWords x (i + 1)] (an outline band and the background take their colour
-// as base and change with no light). In the background-image mode the pixel is laid over the image
-// by its coverage (background_shade.h). Returns true when it wrote the pixel.
-bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
-                        const SampleCell* cells, std::uint32_t* out, double x, double y,
-                        std::int32_t column, std::int32_t row, std::uint32_t* layerOut = nullptr);

@@ -1,10 +1,14 @@
 #include "render/pixel_pass.h"
 
 #include "core/private_heap.h"
+#include "render/cell_surface.h"
+#include "render/edge_curves.h"
 #include "render/edge_lines.h"
+#include "render/edge_pixel.h"
 #include "render/footprint_region.h"
 #include "render/light_map.h"
 #include "render/render_interrupt.h"
+#include "render/shadow_edge_curves.h"
 #include "render/small_parts.h"
 #include "render/span_shade.h"
 
@@ -24,6 +28,10 @@ namespace {
 // eight: a band of this width about a line through a diagonal neighbour's footprint edge
 // cannot reach the pixel's footprint.
 const double FourNeighbourWidth = 2.0 * (std::sqrt(2.0) - 0.9);
+
+// The steps to a pixel's neighbours: the four along the axes, then the four diagonal ones.
+constexpr std::int32_t NeighbourSteps[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
+                                               {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 // Visits the region's pixels within the frame row by row, polling for the user after each
 // row when a poll state is given.
@@ -126,6 +134,11 @@ private:
     std::array<Entry, std::size_t{1} << EntryBits> entries{};
 };
 
+// The cell index of pixel (x, y) in a buffer of cell stride w, with its border.
+std::ptrdiff_t CellIndex(std::ptrdiff_t w, std::int32_t x, std::int32_t y) {
+    return static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
+}
+
 // The normalised point of pixel (x, y)'s centre, to the bit as the pass works it out.
 double CentreX(const RenderLevel& level, std::int32_t x) {
     return (x - level.centreX + 0.5) / level.focal;
@@ -145,7 +158,6 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
                           std::ptrdiff_t at, std::ptrdiff_t w, std::int32_t x, std::int32_t y) {
     // A map cell's flat mark follows the cells of its tile.
     constexpr std::int32_t MarkReach = 9;
-    static constexpr std::int32_t Steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     const RenderLevel& level = render.Level();
     const double nx = CentreX(level, x), ny = CentreY(level, y);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
@@ -155,7 +167,8 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
         bool isProbed = false;
         if (!memo.Widen(render, cells, at, nx, ny, i, window, &isProbed)) return true;
         const std::uint32_t own = cells[at].pixel & PixelIdMask;
-        for (const auto& step : Steps) {
+        for (std::int32_t k = 0; k < 4; ++k) {
+            const auto& step = NeighbourSteps[k];
             const std::ptrdiff_t there = at + step[0] + step[1] * w;
             const SampleCell& next = cells[there];
             // A neighbour on the pixel's own surface, seen along the pixel's point that the
@@ -574,81 +587,228 @@ void ClearEdgeIndexMap(QRender& render) {
     }
 }
 
-void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
-                     const KeptBoundaries* kept) {
-    SampleCell* cells = buffers.cells;
-    std::uint32_t* out = buffers.out;
-    const std::size_t stride = buffers.stride;
-    std::uint32_t* layers = buffers.layers;
-    const std::size_t layerPlaneWords = buffers.layerPlaneWords;
-    if (!render.BuffersReady() || cells == nullptr || out == nullptr) return;
-    const RenderLevel& level = render.Level();
-    const std::ptrdiff_t w = level.cellStride;
-    const auto cellAt = [w](std::int32_t x, std::int32_t y) {
-        return static_cast<std::ptrdiff_t>(y + 1) * w + x + 1;
-    };
-    if (!render.edges.isRefined) {
-        // Only the marks are cleared, which takes no time worth polling for.
-        ForEachPixel(
-            region, level.width, level.height, nullptr,
-            [&](std::int32_t x, std::int32_t y) { cells[cellAt(x, y)].pixel &= ~PixelFinished; });
-        return;
-    }
+namespace {
 
-    EdgeScratch& scratch = render.edgeScratch;
-    const bool isOutlined = render.shade.drawStyle != 0;
-    std::int32_t* map = isOutlined ? render.EdgeIndexMap() : nullptr;
-    const bool isWide = render.edges.outlineWidth > FourNeighbourWidth;
-    MakeWorkingRegion(render, region, map != nullptr, isWide);
-    // The pieces of every pixel are shaded by one shader, set up at the first of them; the
-    // renderer keeps it from pass to pass.
+// Clears the finished mark over the region, all a pass does with the pixel pass off (it takes
+// no time worth polling for).
+void ClearFinishedMarks(const QRender& render, const SpanRegion& region, SampleCell* cells) {
+    const RenderLevel& level = render.Level();
+    ForEachPixel(region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
+        cells[CellIndex(level.cellStride, x, y)].pixel &= ~PixelFinished;
+    });
+}
+
+// Sets up the one shader that shades the pieces of every pixel of a pass; the renderer keeps it
+// from pass to pass. Throws KVOutOfMemoryException.
+void PrepareSampleShader(QRender& render) {
     if (!render.pixelPassShader) {
         TranslateBadAlloc([&] { render.pixelPassShader = std::make_unique<SampleShader>(render); });
     }
     render.pixelPassShader->Restart();
-    const EdgeIndexMapRestore restore(render);
-    scratch.pass.shader = render.pixelPassShader.get();
-    scratch.sharedLines.clear();
-    // A pass over a backup's cells tests its shadows against the backup's maps.
-    scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
-    scratch.pass.layerPlaneWords = layerPlaneWords;
-    const bool hasShadows = ShadowsActive(render);
-    const auto layerAt = [&](std::int32_t x, std::int32_t y) -> std::uint32_t* {
-        if (layers == nullptr) return nullptr;
-        return layers + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
-    };
+}
 
-    const std::int32_t partCount = render.content.parts.Count();
-    const std::int32_t samples = render.SamplesPerPixel();
-    const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(render.PlaneCells()) * (samples - 1);
-    const std::ptrdiff_t gatherOffsets[9] = {1,         -1,        w,         -w,       plane,
-                                             plane + 1, plane - 1, plane + w, plane - w};
-    const std::int32_t gatherCount = samples > 1 ? 9 : 4;
-    const double focal = level.focal;
-    auto& candidates = scratch.candidateParts;
-    // The background's boundary pixels are copied only where each pixel is integrated on its
-    // own (no lines shared, no layers written, no pieces recorded).
-    const bool isKeeping = kept != nullptr && kept->frame != nullptr && kept->cells != nullptr &&
-                           map == nullptr && layers == nullptr &&
-                           !render.drag.edgeRecords.isRecording &&
-                           !render.drag.layerEdges.IsRecording();
-    RegionCursor reach(isKeeping ? kept->reach : nullptr);
-    ShadowReachMemo reachMemo;
-    scratch.pass.keptPixels = 0;
-    const auto isMoving = [&](PartIndex part) {
+// The shadow change towards a neighbour: the lit bits that differ, each kept only where both
+// cells evaluate the light (its evaluate bit, 16 places lower, unchanged).
+std::uint32_t ShadowChange(std::uint32_t own, std::uint32_t other) {
+    const std::uint32_t m = own ^ other;
+    return m & ~(m << 16) & 0xFFFF0000u;
+}
+
+std::uint32_t LightMaskOf(const SampleCell& cell) { return cell.lightMask; }
+
+// The lit bits that change from the cell at to an axis neighbour. Where every neighbour's mask
+// is the cell's own, no lit bit changes: most pixels, which need no more.
+std::uint32_t ShadowDifference(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
+    if (NeighbourChange(cells, at, w, LightMaskOf) == 0) return 0;
+    const std::uint32_t mask = cells[at].lightMask;
+    return ShadowChange(mask, cells[at - w].lightMask) |
+           ShadowChange(mask, cells[at + w].lightMask) |
+           ShadowChange(mask, cells[at - 1].lightMask) |
+           ShadowChange(mask, cells[at + 1].lightMask);
+}
+
+// Whether a pass copies the background's boundary pixels from the kept picture: only where
+// each pixel is integrated on its own (no lines shared, no layers written, no pieces recorded).
+bool IsKeepingPass(const QRender& render, const PassBuffers& buffers, const KeptBoundaries* kept,
+                   const std::int32_t* map) {
+    return kept != nullptr && kept->frame != nullptr && kept->cells != nullptr && map == nullptr &&
+           buffers.layers == nullptr && !render.drag.edgeRecords.isRecording &&
+           !render.drag.layerEdges.IsRecording();
+}
+
+// One run of the pixel pass: the buffers it reads and writes, what it keeps from the kept
+// background picture, and the steps a pixel goes through. The first pass finds the boundary
+// pixels of the working region and integrates each (or, with outlines, stores its lines); the
+// outline pass integrates every pixel of the pass region near a stored line.
+class PixelPassRun {
+public:
+    PixelPassRun(QRender& target, const PassBuffers& buffers, const KeptBoundaries* keptPicture,
+                 std::int32_t* edgeIndexMap)
+        : render(target),
+          level(target.Level()),
+          scratch(target.edgeScratch),
+          candidates(target.edgeScratch.candidateParts),
+          cells(buffers.cells),
+          out(buffers.out),
+          stride(buffers.stride),
+          layers(buffers.layers),
+          kept(keptPicture),
+          map(edgeIndexMap),
+          w(level.cellStride),
+          partCount(target.content.parts.Count()),
+          samples(target.SamplesPerPixel()),
+          focal(level.focal),
+          hasShadows(ShadowsActive(target)),
+          isKeeping(IsKeepingPass(target, buffers, keptPicture, edgeIndexMap)),
+          neighbourCount(target.edges.outlineWidth > FourNeighbourWidth ? 8 : 4),
+          outlineRadius(EdgeFilterRadius + 0.5 * target.edges.outlineWidth),
+          reach(isKeeping ? keptPicture->reach : nullptr) {
+        const std::ptrdiff_t plane =
+            static_cast<std::ptrdiff_t>(target.PlaneCells()) * (samples - 1);
+        gatherOffsets = {1, -1, w, -w, plane, plane + 1, plane - 1, plane + w, plane - w};
+        gatherCount = samples > 1 ? 9 : 4;
+        scratch.sharedLines.clear();
+        // A pass over a backup's cells tests its shadows against the backup's maps.
+        scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
+        scratch.pass.layerPlaneWords = buffers.layerPlaneWords;
+        scratch.pass.keptPixels = 0;
+    }
+
+    // The first pass: clears the finished marks of the working region and refines its boundary
+    // pixels. The test of a pixel works on locals, and only a boundary pixel takes the steps
+    // after it.
+    void RefineBoundaryPixels(const SpanRegion& working) {
+        SampleCell* const cellWords = cells;
+        const std::ptrdiff_t cellStride = w;
+        const bool hasChains = samples > 1;
+        const bool isShadowed = hasShadows;
+        ForEachPixel(
+            working, level.width, level.height, &render.poll, [&](std::int32_t x, std::int32_t y) {
+                const std::ptrdiff_t at = CellIndex(cellStride, x, y);
+                cellWords[at].pixel &= ~PixelFinished;
+                std::uint32_t difference = NeighbourChange(cellWords, at, cellStride, SurfaceBits);
+                if (hasChains) difference |= cellWords[at].pixel & PixelSmallPartChain;
+                if (difference == 0 &&
+                    (!isShadowed || ShadowDifference(cellWords, at, cellStride) == 0)) {
+                    return;
+                }
+                RefineBoundaryPixel(x, y, at, difference);
+            });
+    }
+
+    // The outline pass over the pass region (clipped to the frame): a pixel not finished yet,
+    // near a stored line (its own or a neighbour's), is integrated. The test works on locals, as
+    // the first pass's.
+    void IntegrateNearStoredLines(const SpanRegion& passRegion) {
+        const SampleCell* const cellWords = cells;
+        const std::int32_t* const edgeIndex = map;
+        const std::ptrdiff_t cellStride = w;
+        const std::int32_t count = neighbourCount;
+        ForEachPixel(
+            passRegion, level.width, level.height, &render.poll,
+            [&](std::int32_t x, std::int32_t y) {
+                const std::ptrdiff_t at = CellIndex(cellStride, x, y);
+                if ((cellWords[at].pixel & PixelFinished) != 0) return;
+                bool isNear = edgeIndex[at] >= 0;
+                for (std::int32_t k = 0; k < count && !isNear; ++k) {
+                    isNear =
+                        edgeIndex[at + NeighbourSteps[k][0] + NeighbourSteps[k][1] * cellStride] >=
+                        0;
+                }
+                if (isNear) IntegrateNearLines(x, y, at);
+            });
+    }
+
+private:
+    // A boundary pixel of the first pass (difference: the surface bits in which its axis
+    // neighbours differ, with its chain mark): taken from the kept picture, integrated, or its
+    // lines stored for the outline pass. Kept out of the loop over the pixels, which it would
+    // crowd out of registers: most pixels are no boundary.
+    [[gnu::noinline]] void RefineBoundaryPixel(std::int32_t x, std::int32_t y, std::ptrdiff_t at,
+                                               std::uint32_t difference) {
+        SampleCell& cell = cells[at];
+        if (isKeeping && TakeKeptPixel(x, y, at)) return;
+        const double nx = CentreX(level, x);
+        const double ny = CentreY(level, y);
+        TranslateBadAlloc([&] { scratch.lines.clear(); });
+        if (hasShadows) AddShadowLines(y, at, difference, nx, ny);
+        if (difference == 0 && scratch.lines.empty()) return;
+        TranslateBadAlloc([&] {
+            candidates.clear();
+            Gather(at, difference);
+        });
+        if (difference != 0) BuildEdgeCurves(render, scratch, candidates, nx, ny);
+        if (map == nullptr) {
+            Integrate(x, y, cell);
+            return;
+        }
+        StoreLines(at);
+    }
+
+    // A pixel of the outline pass near a stored line, at cell index at: integrated with its own
+    // lines and those of its neighbours moved into its frame. Kept out of the loop, as the first
+    // pass's boundary step.
+    [[gnu::noinline]] void IntegrateNearLines(std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
+        SampleCell& cell = cells[at];
+        TranslateBadAlloc([&] {
+            scratch.lines.clear();
+            candidates.clear();
+            AddCandidate(candidates, cell.pixel, partCount);
+            if (map[at] >= 0) {
+                const EdgeLine* own = &scratch.sharedLines[static_cast<std::size_t>(map[at])];
+                for (std::int32_t i = 0; i < own->count; ++i) {
+                    EdgeLine line = own[i];
+                    line.distance = std::fabs(line.d);
+                    scratch.lines.push_back(line);
+                }
+                Gather(at, PixelIdMask);
+            }
+            for (std::int32_t k = 0; k < neighbourCount; ++k) {
+                const std::int32_t dx = NeighbourSteps[k][0], dy = NeighbourSteps[k][1];
+                const std::ptrdiff_t there = at + dx + dy * w;
+                if (map[there] >= 0 && AddNeighbourLines(there, dx, dy)) Gather(there, PixelIdMask);
+            }
+        });
+        Integrate(x, y, cell);
+    }
+
+    bool IsMoving(PartIndex part) const {
         return part >= 0 && static_cast<std::size_t>(part) < kept->isMoving.size() &&
                kept->isMoving[static_cast<std::size_t>(part)] != 0;
-    };
+    }
+
+    // Copies the pixel from the kept picture when the background's pass finished it, it lies
+    // outside the reach of changed light, no candidate part moves and it reads no light map
+    // cell the moving parts changed; true when it did.
+    bool TakeKeptPixel(std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
+        if ((kept->cells[at].pixel & PixelFinished) == 0 || reach.Contains(x, y)) return false;
+        TranslateBadAlloc([&] {
+            candidates.clear();
+            Gather(at, PixelIdMask);
+        });
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [this](PartIndex part) { return IsMoving(part); }) ||
+            (kept->reach != nullptr &&
+             ReadsChangedMapCells(render, reachMemo, cells, at, w, x, y))) {
+            return false;
+        }
+        const std::size_t word = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+        out[word] = kept->frame[word];
+        cells[at].pixel |= PixelFinished;
+        ++scratch.pass.keptPixels;
+        return true;
+    }
 
     // Gathers the candidate parts around a cell: its own, its neighbours' (when they differ
     // from it in more than the chain mark) and the second layer's. A neighbour showing the id
     // looked at just before it adds nothing: that id's part is listed, or was turned away.
-    const auto gather = [&](std::ptrdiff_t at, std::uint32_t difference) {
+    void Gather(std::ptrdiff_t at, std::uint32_t difference) {
         std::uint32_t last = cells[at].pixel & PixelIdMask;
         AddCandidate(candidates, last, partCount);
         if ((difference & ~PixelSmallPartChain) != 0) {
             for (std::int32_t k = 0; k < gatherCount; ++k) {
-                const std::uint32_t id = cells[at + gatherOffsets[k]].pixel & PixelIdMask;
+                const std::uint32_t id =
+                    cells[at + gatherOffsets[static_cast<std::size_t>(k)]].pixel & PixelIdMask;
                 if (id == last) continue;
                 last = id;
                 AddCandidate(candidates, id, partCount);
@@ -657,34 +817,27 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
         if ((cells[at].pixel & PixelSmallPartChain) != 0) {
             AddChainedParts(render, static_cast<std::size_t>(at), candidates);
         }
-    };
-
-    // The shadow change towards a neighbour: the lit bits that differ, each kept only where
-    // both cells evaluate the light (its evaluate bit, 16 places lower, unchanged).
-    const auto shadowChange = [](std::uint32_t own, std::uint32_t other) {
-        const std::uint32_t m = own ^ other;
-        return m & ~(m << 16) & 0xFFFF0000u;
-    };
-    static constexpr std::int32_t Directions[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    }
 
     // The lights whose shadow edge may cross the pixel: those whose lit bit changes towards a
     // neighbour on the same surface, and, towards a neighbour on another surface that meets
     // this one smoothly in depth (a crease, not an occluding edge), those that change there.
-    const auto shadowSet = [&](std::ptrdiff_t at, double nx, double ny) {
+    std::uint32_t ShadowSet(std::ptrdiff_t at, double nx, double ny) const {
         const SampleCell& cell = cells[at];
         const std::uint32_t own = cell.pixel & PixelIdMask;
         std::uint32_t set = 0;
         std::uint32_t all = 0;
-        for (const auto& dir : Directions) {
-            const SampleCell& other = cells[at + dir[0] + dir[1] * w];
-            const std::uint32_t change = shadowChange(cell.lightMask, other.lightMask);
+        for (std::int32_t k = 0; k < 4; ++k) {
+            const SampleCell& other = cells[at + NeighbourSteps[k][0] + NeighbourSteps[k][1] * w];
+            const std::uint32_t change = ShadowChange(cell.lightMask, other.lightMask);
             all |= change;
             if ((other.pixel & PixelIdMask) == own) set |= change;
         }
         if (own == 0 || (all & ~set) == 0) return set;
         std::int32_t slopeX = 0, slopeY = 0;
         bool hasSlopes = false;
-        for (const auto& dir : Directions) {
+        for (std::int32_t k = 0; k < 4; ++k) {
+            const auto& dir = NeighbourSteps[k];
             const SampleCell& other = cells[at + dir[0] + dir[1] * w];
             const std::uint32_t id = other.pixel & PixelIdMask;
             if (id == own || id == 0) continue;
@@ -707,172 +860,139 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
             const double spread = std::fabs(s1 - s2) / 2.0;
             if (!(step > std::min(s1, s2) - spread && step < std::max(s1, s2) + spread)) continue;
             const bool isGrowing = (dir[0] + dir[1]) > 0 ? s2 > s1 : s2 < s1;
-            set |= isGrowing ? m : shadowChange(cell.lightMask, other.lightMask);
+            set |= isGrowing ? m : ShadowChange(cell.lightMask, other.lightMask);
         }
         return set;
-    };
+    }
 
-    ForEachPixel(
-        *scratch.pass.workingRegion, level.width, level.height, &render.poll,
-        [&](std::int32_t x, std::int32_t y) {
-            const std::ptrdiff_t at = cellAt(x, y);
-            SampleCell& cell = cells[at];
-            cell.pixel &= ~PixelFinished;
-            const std::uint32_t own = cell.pixel;
-            std::uint32_t difference = ((cells[at - w].pixel ^ own) | (cells[at + w].pixel ^ own) |
-                                        (cells[at - 1].pixel ^ own) | (cells[at + 1].pixel ^ own)) &
-                                       PixelIdMask;
-            if (samples > 1) difference |= own & PixelSmallPartChain;
-            std::uint32_t shadowDifference = 0;
-            if (hasShadows) {
-                const std::uint32_t mask = cell.lightMask;
-                const std::uint32_t up = cells[at - w].lightMask, down = cells[at + w].lightMask;
-                const std::uint32_t left = cells[at - 1].lightMask, right = cells[at + 1].lightMask;
-                // Where every neighbour's mask is the pixel's own, no lit bit changes: most
-                // pixels, which need no more.
-                if (((mask ^ up) | (mask ^ down) | (mask ^ left) | (mask ^ right)) != 0) {
-                    shadowDifference = shadowChange(mask, up) | shadowChange(mask, down) |
-                                       shadowChange(mask, left) | shadowChange(mask, right);
-                }
+    // Adds the shadow edges of the pixel's own surface and, where the pixel lies on a surface
+    // boundary, those on its neighbours' surfaces: a shadow edge on a neighbour's surface may
+    // run into this pixel's boundary with it, the centre seeing another surface or none.
+    void AddShadowLines(std::int32_t y, std::ptrdiff_t at, std::uint32_t difference, double nx,
+                        double ny) {
+        const std::uint32_t own = cells[at].pixel & PixelIdMask;
+        if (own != 0) {
+            const std::uint32_t set = ShadowSet(at, nx, ny);
+            if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cells[at], nx, ny);
+        }
+        for (std::int32_t k = 0; difference != 0 && k < 4; ++k) {
+            const auto& dir = NeighbourSteps[k];
+            // Above the top row or below the bottom one lies the border, whose own neighbours
+            // beyond it are outside the buffer.
+            if (y + dir[1] < 0 || y + dir[1] >= level.height) continue;
+            const std::ptrdiff_t next = at + dir[0] + dir[1] * w;
+            const std::uint32_t id = cells[next].pixel & PixelIdMask;
+            bool isSeen = id == 0 || id == own;
+            for (std::int32_t j = 0; j < k && !isSeen; ++j) {
+                isSeen = (cells[at + NeighbourSteps[j][0] + NeighbourSteps[j][1] * w].pixel &
+                          PixelIdMask) == id;
             }
-            if (difference == 0 && shadowDifference == 0) return;
-            if (isKeeping && (kept->cells[at].pixel & PixelFinished) != 0 &&
-                !reach.Contains(x, y)) {
-                TranslateBadAlloc([&] {
-                    candidates.clear();
-                    gather(at, PixelIdMask);
-                });
-                if (std::none_of(candidates.begin(), candidates.end(), isMoving) &&
-                    (kept->reach == nullptr ||
-                     !ReadsChangedMapCells(render, reachMemo, cells, at, w, x, y))) {
-                    const std::size_t word =
-                        static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
-                    out[word] = kept->frame[word];
-                    cell.pixel |= PixelFinished;
-                    ++scratch.pass.keptPixels;
-                    return;
-                }
-            }
-            const double nx = CentreX(level, x);
-            const double ny = CentreY(level, y);
-            TranslateBadAlloc([&] { scratch.lines.clear(); });
-            if (hasShadows && (own & PixelIdMask) != 0) {
-                const std::uint32_t set = shadowSet(at, nx, ny);
-                if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cell, nx, ny);
-            }
-            // A shadow edge on a neighbour's surface may run into this pixel's
-            // boundary with it, the centre seeing another surface or none.
-            for (std::size_t k = 0; hasShadows && difference != 0 && k < 4; ++k) {
-                const auto& dir = Directions[k];
-                // Above the top row or below the bottom one lies the border, whose own
-                // neighbours beyond it are outside the buffer.
-                if (y + dir[1] < 0 || y + dir[1] >= level.height) continue;
-                const std::ptrdiff_t next = at + dir[0] + dir[1] * w;
-                const std::uint32_t id = cells[next].pixel & PixelIdMask;
-                bool isSeen = id == 0 || id == (own & PixelIdMask);
-                for (std::size_t j = 0; j < k && !isSeen; ++j) {
-                    isSeen = (cells[at + Directions[j][0] + Directions[j][1] * w].pixel &
-                              PixelIdMask) == id;
-                }
-                if (isSeen) continue;
-                const std::uint32_t set = shadowSet(next, nx + dir[0] / focal, ny + dir[1] / focal);
-                if (set != 0) {
-                    BuildShadowEdgeCurves(render, scratch, set, cells[next], nx, ny);
-                }
-            }
-            if (difference == 0 && scratch.lines.empty()) return;
-            TranslateBadAlloc([&] {
-                candidates.clear();
-                gather(at, difference);
-            });
-            if (difference != 0) BuildEdgeCurves(render, scratch, candidates, nx, ny);
-            if (map == nullptr) {
-                if (IntegrateEdgePixel(
-                        render, scratch, candidates, cells,
-                        out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x),
-                        nx, ny, x, y, layerAt(x, y))) {
-                    cell.pixel |= PixelFinished;
-                }
-                return;
-            }
-            if (scratch.lines.empty()) return;
-            const auto first = static_cast<std::int32_t>(scratch.sharedLines.size());
-            TranslateBadAlloc([&] {
-                scratch.sharedLines.insert(scratch.sharedLines.end(), scratch.lines.begin(),
-                                           scratch.lines.end());
-            });
-            scratch.sharedLines[static_cast<std::size_t>(first)].count =
-                static_cast<std::int32_t>(scratch.lines.size());
-            map[at] = first;
+            if (isSeen) continue;
+            const std::uint32_t set = ShadowSet(next, nx + dir[0] / focal, ny + dir[1] / focal);
+            if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cells[next], nx, ny);
+        }
+    }
+
+    // Integrates pixel (x, y) from scratch.lines over the candidates and marks it finished
+    // when it was written.
+    void Integrate(std::int32_t x, std::int32_t y, SampleCell& cell) {
+        const std::size_t word = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+        if (IntegrateEdgePixel(render, scratch, candidates, cells, out + word, CentreX(level, x),
+                               CentreY(level, y), x, y,
+                               layers != nullptr ? layers + word : nullptr)) {
+            cell.pixel |= PixelFinished;
+        }
+    }
+
+    // Keeps the pixel's lines for the outline pass, its neighbours' as well as its own.
+    void StoreLines(std::ptrdiff_t at) {
+        if (scratch.lines.empty()) return;
+        const auto first = static_cast<std::int32_t>(scratch.sharedLines.size());
+        TranslateBadAlloc([&] {
+            scratch.sharedLines.insert(scratch.sharedLines.end(), scratch.lines.begin(),
+                                       scratch.lines.end());
         });
+        scratch.sharedLines[static_cast<std::size_t>(first)].count =
+            static_cast<std::int32_t>(scratch.lines.size());
+        map[at] = first;
+    }
+
+    // Adds to scratch.lines the lines stored at cell there, moved by (dx, dy) pixels into the
+    // frame of the pixel being integrated, that reach its footprint (or, for a surface
+    // boundary, its outline band); a line listed already is kept at its nearer place. True when
+    // any reached it.
+    bool AddNeighbourLines(std::ptrdiff_t there, std::int32_t dx, std::int32_t dy) {
+        const EdgeLine* theirs = &scratch.sharedLines[static_cast<std::size_t>(map[there])];
+        bool isContributing = false;
+        for (std::int32_t i = 0; i < theirs->count; ++i) {
+            EdgeLine line = theirs[i];
+            line.d += line.a * dx + line.b * dy;
+            const double r = line.kind == 0 ? outlineRadius : EdgeFilterRadius;
+            if (!(line.d > -r && line.d < r)) continue;
+            line.distance = std::fabs(line.d);
+            line.count = 0;
+            isContributing = true;
+            auto listed = std::find_if(scratch.lines.begin(), scratch.lines.end(),
+                                       [&](const EdgeLine& l) { return IsDuplicate(l, line); });
+            if (listed == scratch.lines.end()) {
+                scratch.lines.push_back(line);
+            } else if (line.distance < listed->distance) {
+                *listed = line;
+            }
+        }
+        return isContributing;
+    }
+
+    QRender& render;
+    const RenderLevel& level;
+    EdgeScratch& scratch;
+    std::vector<PartIndex>& candidates;
+    SampleCell* cells = nullptr;
+    std::uint32_t* out = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t* layers = nullptr;
+    const KeptBoundaries* kept = nullptr;
+    std::int32_t* map = nullptr;  // the edge index map with outlines, else null
+    std::ptrdiff_t w = 0;
+    std::int32_t partCount = 0;
+    std::int32_t samples = 0;
+    double focal = 0.0;
+    bool hasShadows = false;
+    bool isKeeping = false;
+    // With outlines: the neighbours whose lines a pixel takes (all eight for wide outlines) and
+    // how far from a pixel's centre a surface boundary's band reaches its footprint.
+    std::int32_t neighbourCount = 4;
+    double outlineRadius = 0.0;
+    // The cells whose neighbours Gather reads: the axis neighbours, then with two samples a
+    // pixel the second plane's cell and its axis neighbours.
+    std::array<std::ptrdiff_t, 9> gatherOffsets{};
+    std::int32_t gatherCount = 0;
+    RegionCursor reach;
+    ShadowReachMemo reachMemo;
+};
+
+}  // namespace
+
+void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
+                     const KeptBoundaries* kept) {
+    if (!render.BuffersReady() || buffers.cells == nullptr || buffers.out == nullptr) return;
+    if (!render.edges.isRefined) {
+        ClearFinishedMarks(render, region, buffers.cells);
+        return;
+    }
+    EdgeScratch& scratch = render.edgeScratch;
+    std::int32_t* map = render.shade.drawStyle != 0 ? render.EdgeIndexMap() : nullptr;
+    MakeWorkingRegion(render, region, map != nullptr,
+                      render.edges.outlineWidth > FourNeighbourWidth);
+    PrepareSampleShader(render);
+    const EdgeIndexMapRestore restore(render);
+    scratch.pass.shader = render.pixelPassShader.get();
+    PixelPassRun run(render, buffers, kept, map);
+    const RenderLevel& level = render.Level();
+    run.RefineBoundaryPixels(*scratch.pass.workingRegion);
     if (map == nullptr) return;
-
-    // Outlines: every pixel of the pass region near a stored line is integrated with its own
-    // lines and those of its neighbours moved into its frame.
-    static constexpr std::int32_t Steps[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
-                                                 {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-    const std::int32_t neighbourCount = isWide ? 8 : 4;
-    const double outlineRadius = EdgeFilterRadius + 0.5 * render.edges.outlineWidth;
-    RegionCopy(*scratch.pass.growRegion, region);
-    RegionClip(*scratch.pass.growRegion, 0, 0, level.width, level.height);
-    ForEachPixel(
-        *scratch.pass.growRegion, level.width, level.height, &render.poll,
-        [&](std::int32_t x, std::int32_t y) {
-            const std::ptrdiff_t at = cellAt(x, y);
-            SampleCell& cell = cells[at];
-            if ((cell.pixel & PixelFinished) != 0) return;
-            bool isNear = map[at] >= 0;
-            for (std::int32_t k = 0; k < neighbourCount && !isNear; ++k) {
-                isNear = map[at + Steps[k][0] + Steps[k][1] * w] >= 0;
-            }
-            if (!isNear) return;
-            TranslateBadAlloc([&] {
-                scratch.lines.clear();
-                candidates.clear();
-                AddCandidate(candidates, cell.pixel, partCount);
-                if (map[at] >= 0) {
-                    const EdgeLine* own = &scratch.sharedLines[static_cast<std::size_t>(map[at])];
-                    for (std::int32_t i = 0; i < own->count; ++i) {
-                        EdgeLine line = own[i];
-                        line.distance = std::fabs(line.d);
-                        scratch.lines.push_back(line);
-                    }
-                    gather(at, PixelIdMask);
-                }
-                for (std::int32_t k = 0; k < neighbourCount; ++k) {
-                    const std::int32_t dx = Steps[k][0], dy = Steps[k][1];
-                    const std::ptrdiff_t there = at + dx + dy * w;
-                    if (map[there] < 0) continue;
-                    const EdgeLine* theirs =
-                        &scratch.sharedLines[static_cast<std::size_t>(map[there])];
-                    bool isContributing = false;
-                    for (std::int32_t i = 0; i < theirs->count; ++i) {
-                        EdgeLine line = theirs[i];
-                        line.d += line.a * dx + line.b * dy;
-                        const double r = line.kind == 0 ? outlineRadius : EdgeFilterRadius;
-                        if (!(line.d > -r && line.d < r)) continue;
-                        line.distance = std::fabs(line.d);
-                        line.count = 0;
-                        isContributing = true;
-                        auto listed =
-                            std::find_if(scratch.lines.begin(), scratch.lines.end(),
-                                         [&](const EdgeLine& l) { return IsDuplicate(l, line); });
-                        if (listed == scratch.lines.end()) {
-                            scratch.lines.push_back(line);
-                        } else if (line.distance < listed->distance) {
-                            *listed = line;
-                        }
-                    }
-                    if (isContributing) gather(there, PixelIdMask);
-                }
-            });
-            const double nx = (x - level.centreX + 0.5) / focal;
-            const double ny = (y - level.centreY + 0.5) / focal;
-            if (IntegrateEdgePixel(
-                    render, scratch, candidates, cells,
-                    out + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x), nx,
-                    ny, x, y, layerAt(x, y))) {
-                cell.pixel |= PixelFinished;
-            }
-        });
+    SpanRegion& passRegion = *scratch.pass.growRegion;
+    RegionCopy(passRegion, region);
+    RegionClip(passRegion, 0, 0, level.width, level.height);
+    run.IntegrateNearStoredLines(passRegion);
 }

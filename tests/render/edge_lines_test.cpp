@@ -4,6 +4,7 @@
 
 #include "core/crt_random.h"
 #include "core/quadric.h"
+#include "render/edge_curves.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 #include "support/quadric_parts.h"

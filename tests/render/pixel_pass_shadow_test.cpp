@@ -7,6 +7,7 @@
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
 #include "render/pixel_pass.h"
+#include "render/shadow_edge_curves.h"
 #include "render/span_shade.h"
 #include "support/changed_rows.h"
 #include "support/shadow_scene.h"

@@ -1,0 +1,522 @@
+#include "render/edge_curves.h"
+
+#include "core/private_heap.h"
+#include "core/quadric.h"
+#include "render/edge_lines_internal.h"
+#include "render/q_render.h"
+#include "render/ray_probe.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+// A function of (X, Y) to second order about a point: value, gradient and Hessian.
+struct Taylor2 {
+    double v = 0.0;
+    double x = 0.0, y = 0.0;
+    double xx = 0.0, xy = 0.0, yy = 0.0;
+};
+
+Taylor2 operator+(const Taylor2& a, const Taylor2& b) {
+    return {a.v + b.v, a.x + b.x, a.y + b.y, a.xx + b.xx, a.xy + b.xy, a.yy + b.yy};
+}
+Taylor2 operator-(const Taylor2& a, const Taylor2& b) {
+    return {a.v - b.v, a.x - b.x, a.y - b.y, a.xx - b.xx, a.xy - b.xy, a.yy - b.yy};
+}
+Taylor2 operator*(double k, const Taylor2& a) {
+    return {k * a.v, k * a.x, k * a.y, k * a.xx, k * a.xy, k * a.yy};
+}
+Taylor2 operator*(const Taylor2& a, const Taylor2& b) {
+    return {a.v * b.v,
+            a.x * b.v + a.v * b.x,
+            a.y * b.v + a.v * b.y,
+            a.xx * b.v + 2.0 * a.x * b.x + a.v * b.xx,
+            a.xy * b.v + a.x * b.y + a.y * b.x + a.v * b.xy,
+            a.yy * b.v + 2.0 * a.y * b.y + a.v * b.yy};
+}
+// sqrt of a function positive at the point.
+Taylor2 Sqrt(const Taylor2& a) {
+    const double r = std::sqrt(a.v);
+    const double h = 0.5 / r;
+    const double k = 0.25 / (a.v * r);
+    return {r,
+            a.x * h,
+            a.y * h,
+            a.xx * h - a.x * a.x * k,
+            a.xy * h - a.x * a.y * k,
+            a.yy * h - a.y * a.y * k};
+}
+
+// The conic s of a candidate about (x, y).
+Taylor2 ConicAt(const SurfaceCandidate& c, double x, double y) {
+    const auto& m = c.conic;  // xx, xy, yy, x1, y1, 11
+    Taylor2 t;
+    t.v = m[0] * x * x + 2.0 * m[1] * x * y + m[2] * y * y + 2.0 * m[3] * x + 2.0 * m[4] * y + m[5];
+    t.x = 2.0 * (m[0] * x + m[1] * y + m[3]);
+    t.y = 2.0 * (m[1] * x + m[2] * y + m[4]);
+    t.xx = 2.0 * m[0];
+    t.xy = 2.0 * m[1];
+    t.yy = 2.0 * m[2];
+    return t;
+}
+
+// The expansion of a candidate's conic about the point its lines are built for.
+Taylor2 ExpansionOf(const SurfaceCandidate& c) {
+    const auto& e = c.expansion;
+    return {e[0], e[1], e[2], e[3], e[4], e[5]};
+}
+
+// How far past the filter radius (pixels) two surfaces of different parts are looked at for
+// where they meet: a boundary just outside the footprint may be expanded to a line inside it.
+constexpr double DepthBoundMargin = 0.25;
+
+// Sets the bounds of the candidate's inverse depths over the disc of radius reach (normalised
+// units) about (x, y): the linear term moves by at most its gradient's length times reach; a
+// quadric's conic s, a quadratic, by at most its gradient's length times reach and half its
+// Hessian's largest eigenvalue (held below the larger row sum) times reach squared.
+void SetDepthBounds(SurfaceCandidate& c, double x, double y, double reach) {
+    const auto& k = c.centre;
+    const double linear = -(k[0] * x + k[1] * y + k[2]);
+    const double linearReach = (std::fabs(k[0]) + std::fabs(k[1])) * reach;
+    double root = 0.0;
+    if (!c.isPlane) {
+        const auto& e = c.expansion;  // v, x, y, xx, xy, yy
+        const double change = (std::fabs(e[1]) + std::fabs(e[2])) * reach +
+                              0.5 * std::max(std::fabs(e[3]), std::fabs(e[5])) * reach * reach +
+                              0.5 * std::fabs(e[4]) * reach * reach;
+        const double most = e[0] + change;
+        if (!(most >= 0.0)) {
+            c.lowestW = 1.0;
+            c.highestW = -1.0;
+            return;
+        }
+        root = std::sqrt(most);
+    }
+    // A little slack for rounding: the bounds only turn away pairs far apart.
+    const double slack = 1e-9 * (std::fabs(linear) + linearReach + root);
+    c.lowestW = linear - linearReach - root - slack;
+    c.highestW = linear + linearReach + root + slack;
+}
+
+// Whether two candidates' inverse depths may meet over the footprint.
+bool MayMeet(const SurfaceCandidate& a, const SurfaceCandidate& b) {
+    return a.lowestW <= b.highestW && b.lowestW <= a.highestW && a.lowestW <= a.highestW &&
+           b.lowestW <= b.highestW;
+}
+
+// How far from the pixel's point (normalised units) PartsMeetAcross reads the inverse depths in
+// a light's map: its points lie along a unit normal at d - r and d + r from the pixel centre,
+// with |d| < r (ReduceConicToLines keeps no other), so within 2 r screen pixels, carried through
+// the transform (at most its Frobenius norm times as far) and divided by the map's scale. The
+// factor and the term in |x| + |y| cover the rounding of PointOnNormal.
+double MeetReach(const EdgeSpace& space, double x, double y) {
+    const auto& m = *space.transform;
+    const double norm = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    return 2.0 * EdgeFilterRadius * norm / space.focal * (1.0 + 1e-6) +
+           1e-14 * (std::fabs(x) + std::fabs(y));
+}
+
+// A bound of the rounding of ConicAt's value, relative to the sum of its terms' magnitudes:
+// each of the six terms passes through at most seven roundings (two products, five sums), and
+// gamma(7) = 7u / (1 - 7u) is below 7.8e-16. The gradient ConicAt gives, twice a sum of two
+// products and a constant, is within 2 gamma(3) (below 6.7e-16) of its terms' magnitudes.
+constexpr double ConicRounding = 8e-16;
+constexpr double GradientRounding = 8e-16;
+// Far below any value the bounds meet, above the absolute error of products that underflow.
+constexpr double UnderflowSlack = 1e-300;
+
+// Sets the candidate's meet bounds over the disc of radius reach about (x, y). InverseDepths
+// takes the square root of ConicAt's value at a point, which lies within ConicRounding times the
+// sum of the terms' magnitudes there of the exact s; the exact s over the disc is at most its
+// value at (x, y) plus the Taylor bound of its rise (as SetDepthBounds) or, where s is concave
+// (its Hessian, twice the conic's block and so exact, negative definite: a ball seen from
+// outside), plus the rise to its peak, g^T (-H)^-1 g / 2. The expansion's value and gradient
+// carry their own rounding: seven and three roundings of their terms (the gradient's error d
+// adds at most |d|^2 trace / (2 det) under the root of the peak's rise, the smaller eigenvalue
+// of -H being at least det / trace). The last factors cover the rounding of these sums.
+void SetMeetBounds(SurfaceCandidate& c, double x, double y, double reach) {
+    const auto& k = c.centre;
+    const double x0 = std::fabs(x), y0 = std::fabs(y);
+    const double ax = x0 + reach, ay = y0 + reach;
+    c.linearSize = std::fabs(k[0]) * ax + std::fabs(k[1]) * ay + std::fabs(k[2]);
+    c.meetRoot = 0.0;
+    if (c.isPlane) return;
+    const auto& m = c.conic;
+    const auto size = [&m](double u, double v) {
+        return std::fabs(m[0]) * u * u + 2.0 * std::fabs(m[1]) * u * v + std::fabs(m[2]) * v * v +
+               2.0 * std::fabs(m[3]) * u + 2.0 * std::fabs(m[4]) * v + std::fabs(m[5]);
+    };
+    const auto& e = c.expansion;  // v, x, y, xx, xy, yy
+    const double d1 =
+        GradientRounding * (std::fabs(m[0]) * x0 + std::fabs(m[1]) * y0 + std::fabs(m[3]));
+    const double d2 =
+        GradientRounding * (std::fabs(m[1]) * x0 + std::fabs(m[2]) * y0 + std::fabs(m[4]));
+    double rise =
+        (std::fabs(e[1]) + d1 + std::fabs(e[2]) + d2) * reach +
+        0.5 * (std::max(std::fabs(e[3]), std::fabs(e[5])) + std::fabs(e[4])) * reach * reach;
+    const double det = e[3] * e[5] - e[4] * e[4];
+    if (e[3] < 0.0 && det > 1e-3 * (e[3] * e[5] + e[4] * e[4])) {
+        const double trace = -(e[3] + e[5]);
+        const double toPeak =
+            (-e[5] * e[1] * e[1] + 2.0 * e[4] * e[1] * e[2] - e[3] * e[2] * e[2]) / (2.0 * det);
+        const double root =
+            std::sqrt(std::max(toPeak, 0.0)) + std::sqrt((d1 * d1 + d2 * d2) * trace / (2.0 * det));
+        rise = std::min(rise, root * root);
+    }
+    const double most = e[0] + (ConicRounding * (size(x0, y0) + size(ax, ay)) +
+                                rise * (1.0 + 1e-9) + UnderflowSlack);
+    c.meetRoot = most > 0.0 ? std::sqrt(most) * (1.0 + 1e-9) : 0.0;
+}
+
+// Whether two surfaces of different parts in a light's map give no line that PartsMeetAcross
+// keeps, by the candidates' meet bounds over the disc of radius reach about (x, y). Any two of
+// their inverse-depth roots differ by the difference L of their linear terms plus or minus the
+// two square roots; where |L| exceeds both roots' bounds and the rounding of the linear terms
+// (a few units in the last place of their products' magnitudes, 1e-12 is far above) over the
+// whole disc, every gap the test reads takes the sign of L, which does not change over the
+// disc, so no gap changes sign between the ends of any line's normal.
+bool NeverMeetAcross(const SurfaceCandidate& a, const SurfaceCandidate& b, double x, double y,
+                     double reach) {
+    const double d1 = a.centre[0] - b.centre[0];
+    const double d2 = a.centre[1] - b.centre[1];
+    const double d3 = a.centre[2] - b.centre[2];
+    const double least =
+        std::fabs(d1 * x + d2 * y + d3) - (std::fabs(d1) + std::fabs(d2)) * reach * (1.0 + 1e-9);
+    const double roots = a.meetRoot + b.meetRoot;
+    return least > roots + 1e-12 * (a.linearSize + b.linearSize + roots) + UnderflowSlack;
+}
+
+// Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
+void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
+                   std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
+    const auto& e = form.m;
+    c.part = part;
+    c.surface = surface;
+    c.id = PixelIdOf(part, surface);
+    c.group = static_cast<std::uint16_t>(groups.Of(c.id) & 0x7FFF);
+    c.isPlane = IsPlaneForm(form);
+    c.q0 = e[0];
+    const double k = c.isPlane ? 2.0 / e[0] : 1.0 / e[0];
+    c.centre = {e[1] * k, e[2] * k, e[3] * k};
+    if (!c.isPlane) {
+        const auto& cc = c.centre;
+        const double inv = 1.0 / e[0];
+        c.conic = {cc[0] * cc[0] - e[5] * inv,  cc[0] * cc[1] - e[6] * inv,
+                   cc[1] * cc[1] - e[10] * inv, cc[0] * cc[2] - e[7] * inv,
+                   cc[1] * cc[2] - e[11] * inv, cc[2] * cc[2] - e[15] * inv};
+        const Taylor2 t = ConicAt(c, x, y);
+        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
+    }
+}
+
+// The inverse depths of a candidate's surface along (X, Y, 1): one for a plane, two for a
+// quadric (none where the ray misses it).
+std::int32_t InverseDepths(const SurfaceCandidate& c, double X, double Y, double out[2]) {
+    const double linear = -(c.centre[0] * X + c.centre[1] * Y + c.centre[2]);
+    if (c.isPlane) {
+        out[0] = linear;
+        return 1;
+    }
+    const double s = ConicAt(c, X, Y).v;
+    const double root = std::sqrt(std::max(s, 0.0));
+    out[0] = linear - root;
+    out[1] = linear + root;
+    return 2;
+}
+
+// Whether p (view space) lies within a surface, allowing tolerance of distance.
+bool IsWithin(const Matrix4W& form, const Vec3& p, double tolerance) {
+    const auto& e = form.m;
+    Vec3 g{e[1], e[2], e[3]};
+    double value = e[0] + 2.0 * (e[1] * p.x + e[2] * p.y + e[3] * p.z);
+    if (!IsPlaneForm(form)) {
+        const Vec3 qp{e[5] * p.x + e[6] * p.y + e[7] * p.z, e[6] * p.x + e[10] * p.y + e[11] * p.z,
+                      e[7] * p.x + e[11] * p.y + e[15] * p.z};
+        value += qp.x * p.x + qp.y * p.y + qp.z * p.z;
+        g = Vec3{g.x + qp.x, g.y + qp.y, g.z + qp.z};
+    }
+    if (value <= 0.0) return true;
+    const double gradient = 2.0 * std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    return value <= gradient * tolerance;
+}
+
+// The boundary of candidates i and j through the normalised point (X, Y): visible when it lies
+// in front of the eye, within both parts (to a pixel) and no other candidate part covers it.
+// Writes its camera depth.
+bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
+                        std::span<const SurfaceCandidate> all, std::span<const PartIndex> parts,
+                        const SurfaceCandidate& a, const SurfaceCandidate& b, double X, double Y,
+                        double& depth) {
+    double w = 0.0;
+    if (&a == &b) {
+        w = -(a.centre[0] * X + a.centre[1] * Y + a.centre[2]);
+    } else {
+        double wa[2], wb[2];
+        const std::int32_t na = InverseDepths(a, X, Y, wa);
+        const std::int32_t nb = InverseDepths(b, X, Y, wb);
+        double best = 1e300;
+        for (std::int32_t i = 0; i < na; ++i) {
+            for (std::int32_t k = 0; k < nb; ++k) {
+                const double gap = std::fabs(wa[i] - wb[k]);
+                if (gap < best) {
+                    best = gap;
+                    w = b.isPlane ? wb[k] : wa[i];
+                }
+            }
+        }
+    }
+    if (!(w > 0.0)) return false;
+    depth = 1.0 / w;
+    const double focal = space.focal;
+    const Vec3 p{X * depth, Y * depth, depth};
+    // Within a pixel and a half of the other surfaces of its parts: the lines only cut the
+    // footprint, the probes decide what is seen, so a line kept a little past a corner costs
+    // nothing while one lost there would leave the corner point sampled.
+    const double tolerance = 1.5 * depth / focal;
+    for (const SurfaceCandidate& c : all) {
+        if (c.part != a.part && c.part != b.part) continue;
+        if (c.id == a.id || c.id == b.id) continue;
+        if (!IsWithin(space.parts.Surfaces(c.part)[static_cast<std::size_t>(c.surface)], p,
+                      tolerance)) {
+            return false;
+        }
+    }
+    const SurfaceGroups groups = GroupsOf(render);
+    for (const std::int32_t part : parts) {
+        if (part == a.part || part == b.part) continue;
+        RayHit hit;
+        if (!ProbeRay(space.parts.Surfaces(part), part, X, Y, groups, hit)) continue;
+        const auto group = static_cast<std::uint16_t>(groups.Of(hit.id) & 0x7FFF);
+        if (group != 0 && (group == a.group || group == b.group)) {
+            const std::uint32_t own = group == a.group ? a.id : b.id;
+            if (hit.id < own) return false;
+            continue;
+        }
+        if (hit.depth < depth * (1.0 - 1e-9)) return false;
+    }
+    return true;
+}
+
+// The point at t along the line's normal from the pixel centre (x, y), in the space's units:
+// normalised units scaled by the focal length, mapped through the space's transform if any.
+std::pair<double, double> PointOnNormal(const EdgeSpace& space, const EdgeLineFit& fit, double t,
+                                        double x, double y) {
+    double sx = t * fit.a, sy = t * fit.b;
+    if (space.transform != nullptr) {
+        const auto& m = *space.transform;
+        const double mx = m[0] * sx + m[1] * sy;
+        sy = m[2] * sx + m[3] * sy;
+        sx = mx;
+    }
+    return {x + sx / space.focal, y + sy / space.focal};
+}
+
+// Whether two surfaces of different parts meet across the footprint: the gap between their
+// inverse depths (the pair of roots nearest each other at the line's point nearest the pixel
+// centre) changes sign, or vanishes, between the two ends of the line's normal through that point
+// within the filter radius. The expansion of two surfaces that never meet (separate parts, seen
+// one beside or before the other) can still give a line near the pixel, which cuts the
+// footprint where nothing changes.
+bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const SurfaceCandidate& b,
+                     const EdgeLineFit& fit, double x, double y) {
+    auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
+    double wa[2], wb[2];
+    const std::int32_t na = InverseDepths(a, X, Y, wa);
+    const std::int32_t nb = InverseDepths(b, X, Y, wb);
+    std::int32_t ia = 0, ib = 0;
+    double best = 1e300;
+    for (std::int32_t i = 0; i < na; ++i) {
+        for (std::int32_t k = 0; k < nb; ++k) {
+            if (std::fabs(wa[i] - wb[k]) < best) {
+                best = std::fabs(wa[i] - wb[k]);
+                ia = i;
+                ib = k;
+            }
+        }
+    }
+    double gaps[2];
+    for (std::int32_t side = 0; side < 2; ++side) {
+        std::tie(X, Y) = PointOnNormal(
+            space, fit, fit.d + (side == 0 ? -EdgeFilterRadius : EdgeFilterRadius), x, y);
+        InverseDepths(a, X, Y, wa);
+        InverseDepths(b, X, Y, wb);
+        gaps[side] = wa[ia] - wb[ib];
+    }
+    return !((gaps[0] > 0.0 && gaps[1] > 0.0) || (gaps[0] < 0.0 && gaps[1] < 0.0));
+}
+
+// Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
+// (pixels about (x, y)) that are seen.
+void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                     std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                     const SurfaceCandidate& b, const std::array<double, 6>& conic, double x,
+                     double y) {
+    const auto& [A, B, C, D, E, G] = conic;
+    EdgeLineFit fits[2];
+    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const EdgeLineFit& fit = fits[k];
+        if (space.transform != nullptr && a.part != b.part &&
+            !PartsMeetAcross(space, a, b, fit, x, y)) {
+            continue;
+        }
+        const auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
+        double depth = 0.0;
+        if (!TestEdgeVisibility(render, space, scratch.candidates, parts, a, b, X, Y, depth)) {
+            continue;
+        }
+        EdgeLine line;
+        line.depth = depth;
+        line.distance = std::fabs(fit.d);
+        line.a = fit.a;
+        line.b = fit.b;
+        line.d = fit.d;
+        line.kind = space.transform != nullptr ? 1 : 0;
+        line.surfaceA = a.id;
+        line.surfaceB = b.id;
+        scratch.lines.push_back(line);
+    }
+}
+
+// Appends the lines of the conic t (normalised units about (x, y)) that are seen. Most conics
+// of a pixel's pairs pass far from it: the bound ReduceConicToLines turns them away with first
+// is tried here, inline in the pair's expansion.
+inline void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                          std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                          const SurfaceCandidate& b, const Taylor2& t, double x, double y) {
+    const double f = space.focal;
+    double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
+    double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
+    if (space.transform != nullptr) {
+        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
+        // linear terms M^T (D, E).
+        const auto& m = *space.transform;
+        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
+        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
+        A = m[0] * qa + m[2] * qc;
+        B = m[0] * qb + m[2] * qd;
+        C = m[1] * qb + m[3] * qd;
+        const double d = D * m[0] + E * m[2];
+        E = D * m[1] + E * m[3];
+        D = d;
+    }
+    const double G = f * f * t.v;
+    if (!ConicMayReach(A, B, C, D, E, G, EdgeFilterRadius)) return;
+    AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
+}
+
+// AddPairLines for a pair of different surfaces, not both planes, whose linear terms differ by l.
+void AddCurvedPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                        std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                        const SurfaceCandidate& b, const Taylor2& l, double x, double y) {
+    const double d1 = l.x, d2 = l.y;
+    if (a.isPlane || b.isPlane) {
+        const SurfaceCandidate& quadric = a.isPlane ? b : a;
+        AddConicLines(render, space, scratch, parts, a, b, ExpansionOf(quadric) - l * l, x, y);
+        return;
+    }
+    const Taylor2 si = ExpansionOf(a);
+    const Taylor2 sj = ExpansionOf(b);
+    const Taylor2 s = si + sj;
+    const Taylor2 v = si - sj;
+    const Taylor2 l2 = l * l;
+    const Taylor2 psi = 2.0 * s - l2;
+    const double f = space.focal;
+    const double r = EdgeFilterRadius;
+    const double h11 = 0.5 * psi.xx, h12 = 0.5 * psi.xy, h22 = 0.5 * psi.yy;
+    const double g1 = 0.5 * psi.x, g2 = 0.5 * psi.y;
+    const bool isSplit =
+        l2.v * f * f < 16.0 * (d1 * d1 + d2 * d2) && l2.v < s.v &&
+        psi.v * f * f > r * r *
+                                (std::fabs(h11 + h22) / 2.0 +
+                                 std::sqrt((h11 - h22) * (h11 - h22) / 4.0 + h12 * h12)) +
+                            2.0 * r * f * std::sqrt(g1 * g1 + g2 * g2);
+    if (isSplit) {
+        const Taylor2 lRoot = l * Sqrt(psi);
+        AddConicLines(render, space, scratch, parts, a, b, v - lRoot, x, y);
+        AddConicLines(render, space, scratch, parts, a, b, v + lRoot, x, y);
+    } else {
+        AddConicLines(render, space, scratch, parts, a, b, v * v - l2 * psi, x, y);
+    }
+}
+
+// Appends the seen lines of the pair of candidates a and b: a quadric's silhouette when both are
+// the one surface, else where the two meet. Two planes (the pairs of a box's faces, most of the
+// pairs) are worked out inline.
+inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                         std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                         const SurfaceCandidate& b, double x, double y) {
+    if (&a == &b) {
+        if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
+        return;
+    }
+    if (a.group != 0 && a.group == b.group) return;
+    Taylor2 l;
+    const double d1 = a.centre[0] - b.centre[0];
+    const double d2 = a.centre[1] - b.centre[1];
+    const double d3 = a.centre[2] - b.centre[2];
+    l.v = d1 * x + d2 * y + d3;
+    l.x = d1;
+    l.y = d2;
+    if (a.isPlane && b.isPlane) {
+        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
+        return;
+    }
+    AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
+}
+
+}  // namespace
+
+void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                       std::span<const PartIndex> parts, double x, double y) {
+    const SurfaceGroups groups = GroupsOf(render);
+    // The footprint, with a margin for the lines' expansion, in the space's normalised units:
+    // in a light's map, the screen disc carried through the transform (held within the disc
+    // of the transform's Frobenius norm).
+    double reach = (EdgeFilterRadius + DepthBoundMargin) / space.focal;
+    if (space.transform != nullptr) {
+        const auto& m = *space.transform;
+        reach *= std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+    }
+    const bool isMap = space.transform != nullptr;
+    const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
+    TranslateBadAlloc([&] {
+        scratch.candidates.clear();
+        for (const std::int32_t part : parts) {
+            const auto surfaces = space.parts.Surfaces(part);
+            for (std::size_t s = 0; s < surfaces.size(); ++s) {
+                if (surfaces[s].m[0] == 0.0) continue;  // no inverse-depth form
+                SurfaceCandidate& c = scratch.candidates.emplace_back();
+                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
+                SetDepthBounds(c, x, y, reach);
+                if (isMap) SetMeetBounds(c, x, y, meetReach);
+            }
+        }
+        // Two surfaces of different parts whose inverse depths stay apart over the footprint
+        // do not meet there: their expansion may still give a line near the pixel, but it
+        // bounds nothing. Silhouettes and a part's own creases are always built. In a light's
+        // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
+        // A span: the pairs' lines grow scratch.lines, never the candidates.
+        const std::span<const SurfaceCandidate> all(scratch.candidates);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (std::size_t j = 0; j <= i; ++j) {
+                if (all[i].part != all[j].part &&
+                    (!MayMeet(all[i], all[j]) ||
+                     (isMap && NeverMeetAcross(all[i], all[j], x, y, meetReach)))) {
+                    continue;
+                }
+                AddPairLines(render, space, scratch, parts, all[i], all[j], x, y);
+            }
+        }
+    });
+}
+
+void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                     double x, double y) {
+    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
+    BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
+}

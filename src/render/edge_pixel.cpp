@@ -1,0 +1,419 @@
+#include "render/edge_pixel.h"
+
+#include "core/private_heap.h"
+#include "core/quadric.h"
+#include "render/background_shade.h"
+#include "render/edge_lines_internal.h"
+#include "render/light_layer_resolve.h"
+#include "render/light_map.h"
+#include "render/q_render.h"
+#include "render/ray_probe.h"
+#include "render/span_shade.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups.
+RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
+                  std::span<const PartIndex> parts, double x, double y) {
+    RayHit hit;
+    for (const std::int32_t part : parts)
+        ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
+    return hit;
+}
+
+// Regroups the pieces into surface segments and outline bands of the outline width.
+void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, double uy, double x,
+                        double y) {
+    const double width = render.edges.outlineWidth;
+    const double r = EdgeFilterRadius;
+    const auto& crossings = scratch.crossings;
+    const auto& pieces = scratch.pieces;
+    auto& ends = scratch.bandEnds;
+    ends.clear();
+    bool startsInBand = false;
+    bool isFirst = true;
+    for (std::size_t k = 0; k < crossings.size(); ++k) {
+        if (pieces[k].id == pieces[k + 1].id) continue;
+        const double lo = crossings[k].t - width / 2.0;
+        const double hi = crossings[k].t + width / 2.0;
+        if (isFirst) {
+            isFirst = false;
+            if (lo <= -r) {
+                startsInBand = true;
+            } else {
+                ends.push_back(lo);
+            }
+            if (hi >= r) break;
+            ends.push_back(hi);
+        } else if (ends.empty() || lo > ends.back()) {
+            ends.push_back(lo);
+            if (hi >= r) break;
+            ends.push_back(hi);
+        } else {
+            if (hi >= r) {
+                ends.pop_back();
+                break;
+            }
+            ends.back() = hi;
+        }
+    }
+    auto& out = scratch.outlinePieces;
+    out.clear();
+    const double focal = render.Level().focal;
+    for (std::size_t k = 0; k <= ends.size(); ++k) {
+        const double lo = k == 0 ? -1e100 : ends[k - 1];
+        const double hi = k == ends.size() ? 1e100 : ends[k];
+        const bool isBand = ((k & 1) != 0) != startsInBand;
+        if (isBand) {
+            double depth = 1e100;
+            for (const EdgeCrossing& c : crossings) {
+                if (c.kind == 0 && c.t > lo && c.t < hi) depth = std::min(depth, c.depth);
+            }
+            out.push_back(EdgePiece{lo, hi, 0x80000000u, depth});
+            continue;
+        }
+        if (render.shade.drawStyle >= 1) {
+            // The piece just before the first crossing between different surfaces past hi.
+            std::size_t taken = pieces.size() - 1;
+            for (std::size_t c = 0; c < crossings.size(); ++c) {
+                if (pieces[c].id != pieces[c + 1].id && crossings[c].t > hi) {
+                    taken = c;
+                    break;
+                }
+            }
+            out.push_back(EdgePiece{lo, hi, pieces[taken].id, pieces[taken].depth});
+        } else {
+            const double segmentLo = std::max(lo, -r);
+            const double segmentHi = std::min(hi, r);
+            for (const EdgePiece& piece : pieces) {
+                const double pl = std::max(piece.lo, segmentLo);
+                const double ph = std::min(piece.hi, segmentHi);
+                if (pl < ph) out.push_back(EdgePiece{pl, ph, piece.id, piece.depth});
+            }
+        }
+    }
+    // Each surface piece takes its depth at its own midpoint, from its own part.
+    const SurfaceGroups groups = GroupsOf(render);
+    for (EdgePiece& piece : out) {
+        if (piece.id == 0 || piece.id == 0x80000000u) continue;
+        const double m = 0.5 * (std::max(piece.lo, -r) + std::min(piece.hi, r));
+        RayHit hit;
+        const std::int32_t part = PixelPartIndex(piece.id);
+        if (ProbeRay(render.content.parts.Surfaces(part), part, x + m * ux / focal,
+                     y + m * uy / focal, groups, hit)) {
+            piece.depth = hit.depth;
+            piece.id = hit.id;
+        }
+    }
+}
+
+// The light bits of surface id seen at depth along (x, y, 1). With shadows, worked out at the
+// point: each light the surface faces sets its evaluate bit, and its lit bit too when it has
+// no map or its shadow test finds the point lit, so each piece of a pixel that a shadow edge
+// crosses is lit or shadowed as it is. Without, those of a cell nearby that shows the same
+// surface, else whether the point faces each light, as the casting pass sets them.
+std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
+                            const SampleCell* cells, std::size_t cellIndex, std::uint32_t id,
+                            double x, double y, double depth) {
+    const bool hasShadows = ShadowsActive(render);
+    if (cells != nullptr && !hasShadows) {
+        const std::ptrdiff_t w = render.Level().cellStride;
+        const std::ptrdiff_t offsets[5] = {0, 1, -1, w, -w};
+        for (std::int32_t s = 0; s < render.SamplesPerPixel(); ++s) {
+            const SampleCell* plane = cells + render.PlaneCells() * static_cast<std::size_t>(s);
+            for (const std::ptrdiff_t o : offsets) {
+                const SampleCell& c = plane[static_cast<std::ptrdiff_t>(cellIndex) + o];
+                if ((c.pixel & PixelIdMask) == (id & PixelIdMask)) return c.lightMask;
+            }
+        }
+    }
+    const Vec3 p{x * depth, y * depth, depth};
+    Vec3 g;
+    if (!SurfaceGradient(render, id, p, g)) return 0;
+    std::uint32_t bits = 0;
+    for (std::int32_t i = 0; i < render.LightCount(); ++i) {
+        const Vec3& l = render.LightSlot(i).source.position;
+        const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
+        if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
+        bits |= 0x8000u >> i;
+        std::int32_t cell = -1;
+        if (!hasShadows || i >= render.ShadowLightCount() ||
+            IsLitByLight(render, id, i, scratch.pass.useBackupMaps, d, cell)) {
+            bits |= 0x80000000u >> i;
+        }
+    }
+    return bits;
+}
+
+// Shades one piece's midpoint: what the probe saw there, as cell; with layers, also its layer
+// values.
+ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePiece& piece,
+                       const SampleCell* cells, std::size_t cellIndex, double x, double y,
+                       std::int32_t column, std::int32_t row, SampleLayers* layers,
+                       SampleCell& cell) {
+    const RenderLevel& level = render.Level();
+    cell = SampleCell{};
+    if (piece.id != 0 && piece.depth < 1e99) {
+        cell.pixel = piece.id;
+        const double word = level.focal * render.castState.depthScale / piece.depth;
+        cell.depth = word >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(word);
+        if (cell.depth <= 0) cell.depth = 1;
+        cell.lightMask =
+            EdgeLightMask(render, scratch, cells, cellIndex, piece.id, x, y, piece.depth);
+    }
+    if (SampleShader* shader = scratch.pass.shader) {
+        if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
+        return shader->Shade(cell, x, y, column, row);
+    }
+    if (layers != nullptr) return ShadeSamplePointLayers(render, cell, x, y, column, row, *layers);
+    return ShadeSamplePoint(render, cell, x, y, column, row);
+}
+
+// surface and light mask, which it starts when it is the first of them.
+void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
+                 std::uint32_t lightMask, double weight, const ShadedValue& value) {
+    EdgeRecord& record = recorded.records.back();
+    auto& subs = recorded.subSamples;
+    std::size_t at = record.first;
+    while (at < subs.size() && (subs[at].id != id || subs[at].lightMask != lightMask)) ++at;
+    if (at == subs.size()) {
+        TranslateBadAlloc([&] {
+            subs.push_back(EdgeSubSample{ownCell, id, lightMask, 0.0, {0.0, 0.0, 0.0}, 0.0});
+        });
+        ++record.count;
+    }
+    EdgeSubSample& sub = subs[at];
+    sub.weight += weight;
+    for (std::size_t c = 0; c < 3; ++c) {
+        sub.weightedColour[c] += weight * static_cast<double>(value.value[c]);
+    }
+    sub.weightedAlpha += weight * static_cast<double>(value.alpha >> 24);
+}
+
+// std::clamp(std::floor(t), 0.0, 255.0) as an integer, without the floor: from 1 up to 255
+// truncation is the floor; below 1 the floor is at most 0, from 255 up at least 255.
+std::uint32_t FloorToByte(double t) {
+    if (!(t >= 1.0)) return 0;
+    if (t >= 255.0) return 255;
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+}
+
+}  // namespace
+
+bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const EdgeLine& p = lines[i];
+        if (p.kind != 1 || !(std::fabs(p.d) < EdgeFilterRadius)) continue;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            const EdgeLine& q = lines[j];
+            // Each pair of shadow edges once; every surface boundary.
+            const double reach = q.kind == 0 ? boundaryReach : EdgeFilterRadius;
+            if ((q.kind == 1 && j <= i) || !(std::fabs(q.d) < reach)) continue;
+            // More than about 6 degrees apart.
+            if (std::fabs(p.a * q.b - p.b * q.a) > 0.1) return true;
+        }
+    }
+    return false;
+}
+
+bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                        const SampleCell* cells, std::uint32_t* out, double x, double y,
+                        std::int32_t column, std::int32_t row, std::uint32_t* layerOut) {
+    const RenderLevel& level = render.Level();
+    const double focal = level.focal;
+    const bool isOutlined = render.shade.drawStyle != 0;
+    const double filterRadius = EdgeFilterRadius;
+    const double outlineRadius =
+        isOutlined ? EdgeFilterRadius + 0.5 * render.edges.outlineWidth : EdgeFilterRadius;
+
+    // The axis: the sum of the lines' normals, each turned to agree with the sum so far.
+    auto& lines = scratch.lines;
+    double sx = 0.0, sy = 0.0;
+    for (EdgeLine& line : lines) {
+        if (line.a * sx + line.b * sy < 0.0) {
+            line.a = -line.a;
+            line.b = -line.b;
+            line.d = -line.d;
+        }
+        sx += line.a;
+        sy += line.b;
+    }
+    double ux = 1.0, uy = 0.0;
+    const double length = std::sqrt(sx * sx + sy * sy);
+    if (lines.size() == 1) {
+        ux = lines[0].a;
+        uy = lines[0].b;
+    } else if (lines.size() > 1 && length > 0.0) {
+        ux = sx / length;
+        uy = sy / length;
+    }
+
+    TranslateBadAlloc([&] {
+        auto& crossings = scratch.crossings;
+        crossings.clear();
+        for (const EdgeLine& line : lines) {
+            const double s = line.a * ux + line.b * uy;
+            const double r = line.kind == 0 ? outlineRadius : filterRadius;
+            if (!(std::fabs(line.d) < std::fabs(s) * r)) continue;
+            const EdgeCrossing c{line.d / s, line.depth, line.kind};
+            auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
+                                       [](double t, const EdgeCrossing& e) { return t < e.t; });
+            crossings.insert(at, c);
+        }
+        auto& pieces = scratch.pieces;
+        pieces.clear();
+        const SurfaceGroups groups = GroupsOf(render);
+        // The lists' sizes and the crossings' span taken once: the pieces grow in the loop.
+        const std::span<const EdgeCrossing> cuts(crossings);
+        for (std::size_t k = 0; k <= cuts.size(); ++k) {
+            const double lo = k == 0 ? -outlineRadius : cuts[k - 1].t;
+            const double hi = k == cuts.size() ? outlineRadius : cuts[k].t;
+            const double m = 0.5 * (lo + hi);
+            const RayHit hit =
+                ProbeParts(render, groups, parts, x + m * ux / focal, y + m * uy / focal);
+            pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
+        }
+        if (isOutlined) RegroupForOutlines(render, scratch, ux, uy, x, y);
+    });
+    const auto& pieces = isOutlined ? scratch.outlinePieces : scratch.pieces;
+    if (pieces.empty()) return false;
+    // Where a shadow edge meets another shadow edge, a surface boundary or the outline band
+    // along one, the footprint is integrated along both axes. The flat styles show no shadows:
+    // their bands are laid along the one axis.
+    const bool hasBands = isOutlined && std::any_of(lines.begin(), lines.end(),
+                                                    [](const auto& l) { return l.kind == 0; });
+    auto& patches = scratch.patches;
+    TranslateBadAlloc([&] {
+        patches.clear();
+        if (!(hasBands && render.shade.drawStyle > 0) &&
+            ShadowEdgesMeet(lines, hasBands ? outlineRadius : filterRadius)) {
+            IntegrateAcross(render, scratch, parts, x, y, ux, uy,
+                            hasBands ? render.edges.outlineWidth : 0.0);
+            return;
+        }
+        const std::span<const EdgePiece> segments(pieces);
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            const EdgePiece& piece = segments[k];
+            const double lo =
+                k == 0 ? -filterRadius : std::clamp(piece.lo, -filterRadius, filterRadius);
+            const double hi = k + 1 == segments.size()
+                                  ? filterRadius
+                                  : std::clamp(piece.hi, -filterRadius, filterRadius);
+            const double m = 0.5 * (lo + hi);
+            patches.push_back(
+                EdgePatch{EdgeKernelWeight(lo, hi), x + m * ux / focal, y + m * uy / focal, piece});
+        }
+    });
+
+    const std::size_t cellIndex =
+        static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(level.cellStride) +
+        static_cast<std::size_t>(column + 1);
+    const std::uint32_t outline = render.edges.outlineColour;
+    std::array<double, 3> sum{0.0, 0.0, 0.0};
+    double alpha = 0.0;
+    // With layers: the weighted sums of the pieces' base values and of each shadow light's
+    // change, on the same 8.8 scale.
+    const std::int32_t shadowLights =
+        layerOut != nullptr ? std::min(render.ShadowLightCount(), RenderLightSlotCount) : 0;
+    auto& layerSums = scratch.layerSums;
+    if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
+    // A piece's layer values, made (and zeroed, 424 bytes) only for a pixel whose layers are
+    // written; trivially destroyed.
+    static_assert(std::is_trivially_destructible_v<SampleLayers>);
+    alignas(SampleLayers) std::byte layerStore[sizeof(SampleLayers)];
+    SampleLayers* const pieceLayers =
+        layerOut != nullptr ? new (layerStore) SampleLayers{} : nullptr;
+    double coverage = 0.0;
+    EdgeRecords& recorded = render.drag.edgeRecords;
+    const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
+                         static_cast<std::uint32_t>(column);
+    if (recorded.isRecording) {
+        TranslateBadAlloc([&] {
+            recorded.records.push_back(
+                EdgeRecord{column, row, recorded.subSamples.size(), 0, {0.0, 0.0, 0.0}, 0.0});
+        });
+    }
+    LayerEdgeRecords& layerRecorded = render.drag.layerEdges;
+    if (layerRecorded.IsRecording()) layerRecorded.BeginPixel(column, row);
+    const std::int32_t partCount = render.content.parts.Count();
+    for (const EdgePatch& patch : patches) {
+        const EdgePiece& piece = patch.piece;
+        const double weight = patch.weight;
+        if (weight <= 0.0) continue;
+        ShadedValue value;
+        SampleCell shadedAs;
+        if (piece.id == 0x80000000u) {
+            value.value = {static_cast<std::int64_t>((outline >> 16) & 0xFF) << 8,
+                           static_cast<std::int64_t>((outline >> 8) & 0xFF) << 8,
+                           static_cast<std::int64_t>(outline & 0xFF) << 8};
+            value.alpha = 0xFF000000u;
+        } else {
+            EdgePiece shown = piece;
+            if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
+            value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
+                               row, pieceLayers, shadedAs);
+        }
+        if (recorded.isRecording) {
+            RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
+        }
+        if (layerRecorded.IsRecording()) {
+            layerRecorded.AddPatch(render, shadedAs, patch.x, patch.y, weight, value,
+                                   piece.id == 0x80000000u);
+        }
+        for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
+        if (pieceLayers != nullptr) {
+            // An outline band and the background change with no light.
+            const bool isLit = piece.id != 0x80000000u && pieceLayers->isLit;
+            for (std::size_t c = 0; c < 3; ++c) {
+                layerSums[0][c] +=
+                    weight * static_cast<double>(isLit ? pieceLayers->base[c] : value.value[c]);
+            }
+            for (std::int32_t i = 0; isLit && i < shadowLights; ++i) {
+                if ((pieceLayers->evaluated & (1u << i)) == 0) continue;
+                const auto at = static_cast<std::size_t>(i);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    layerSums[at + 1][c] += weight * static_cast<double>(pieceLayers->light[at][c]);
+                }
+            }
+        }
+        alpha += weight * static_cast<double>(value.alpha >> 24);
+        const std::int32_t shownPart = PixelPartIndex(piece.id);
+        if (piece.id == 0x80000000u || (shownPart >= 0 && shownPart < partCount)) {
+            coverage += weight;
+        }
+    }
+    if (recorded.isRecording) {
+        EdgeRecord& record = recorded.records.back();
+        record.colourSum = sum;
+        record.alphaSum = alpha;
+    }
+    if (layerRecorded.IsRecording()) layerRecorded.EndPixel(coverage);
+    const auto channel = [](double v) { return FloorToByte(v / 256.0 + 0.5); };
+    const std::uint32_t alphaByte = FloorToByte(alpha + 0.5);
+    const RenderLevel& full = render.Level(0);
+    if (const std::uint32_t* image =
+            BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, column, row,
+                                full.width, full.height)) {
+        *out = BoundaryOverBackgroundImage(sum, coverage, alphaByte, *image);
+    } else {
+        *out = alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);
+    }
+    if (layerOut != nullptr) {
+        const auto contribution = [](double v) {
+            return static_cast<std::int32_t>(
+                std::clamp(std::floor(v / 256.0 + 0.5), -512.0, 512.0));
+        };
+        for (std::int32_t i = 0; i <= shadowLights; ++i) {
+            const auto& t = layerSums[static_cast<std::size_t>(i)];
+            layerOut[scratch.pass.layerPlaneWords * static_cast<std::size_t>(i)] =
+                LayerWordOf(contribution(t[0]), contribution(t[1]), contribution(t[2]));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The integration of one boundary pixel over its footprint from the lines found near it.
+
+#include "render/edge_lines.h"
+
+#include <cstdint>
+#include <span>
+
+class QRender;
+struct SampleCell;
+
+// True when a shadow edge and another edge that is not parallel to it, a shadow edge or a
+// surface boundary, both cross the footprint (lines nearer the pixel centre than the filter
+// radius; a surface boundary nearer than boundaryReach, which for outlines takes in the band
+// about it): one axis of integration cannot follow where they meet.
+bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach = EdgeFilterRadius);
+
+// Integrates the pixel at normalised point (x, y) (pixel column and row given for the
+// background's stars) over its footprint from scratch.lines, probing the parts, and writes the
+// pixel word to *out. Where a shadow edge meets another edge or, shaded with outlines, the
+// outline band about a surface boundary (ShadowEdgesMeet) the footprint is integrated along two
+// axes: cut in strips across the first axis, each strip cut again along its own length by the
+// lines (and the bands' edges), every patch probed for its surface and shaded at its middle (or
+// drawn in the outline colour within half the outline width of a boundary between surfaces) and
+// weighted by the kernel's share of it (the disc kernel sqrt(1 - (r / 0.9)^2), whose profile
+// across any line is the one-axis kernel); the flat styles show no shadows and keep one axis.
+// cells is the frame's sample buffer (current level, with its border) whose light masks the
+// surfaces seen take without shadows; with shadows each piece is tested against the lights at its
+// own point. With layerOut, the pixel's light layers are written too: the weighted sums of the
+// pieces' base words at layerOut[0] and of shadow light i's words at
+// layerOut[scratch.layerPlaneWords x (i + 1)] (an outline band and the background take their colour
+// as base and change with no light). In the background-image mode the pixel is laid over the image
+// by its coverage (background_shade.h). Returns true when it wrote the pixel.
+bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                        const SampleCell* cells, std::uint32_t* out, double x, double y,
+                        std::int32_t column, std::int32_t row, std::uint32_t* layerOut = nullptr);

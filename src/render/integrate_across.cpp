@@ -1,0 +1,315 @@
+#include "core/private_heap.h"
+#include "render/edge_lines_internal.h"
+#include "render/q_render.h"
+#include "render/ray_probe.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// The probes of one footprint: the candidate parts with their surfaces looked up once. Probe
+// gives what ProbeParts gives over the same parts.
+struct FootprintProbe {
+    std::span<const PartIndex> parts;
+    std::span<const FootprintPart> looked;
+    SurfaceGroups groups;
+
+    RayHit Probe(double x, double y) const {
+        RayHit hit;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const FootprintPart& part = looked[i];
+            if (part.isBall) {
+                part.ball.Probe(parts[i], x, y, groups, hit);
+            } else {
+                ProbeRayCrossings(part.surfaces, parts[i], x, y, groups, hit);
+            }
+        }
+        return hit;
+    }
+};
+// The share of the semicircle density sqrt(1 - z^2) on [-1, z].
+double SemicircleShare(double z) {
+    const double c = std::clamp(z, -1.0, 1.0);
+    return 0.5 + (c * std::sqrt(1.0 - c * c) + std::asin(c)) / std::numbers::pi;
+}
+
+// Strips across the axis u no wider than this (pixels): within one the lines' crossings along
+// its length are taken at its middle.
+constexpr double AcrossStripWidth = 0.15;
+
+// The least sine of the angle between two surface boundary lines that meet at a corner.
+constexpr double MinCornerSine = 0.26;
+
+// How far across a corner the band test looks for the surfaces about it (pixels).
+constexpr double CornerStep = 0.1;
+
+// Whether the surfaces either side of the point (X, Y) (pixels about the pixel at (x, y)) along
+// the unit normal (a, b) differ: a boundary between surfaces passes there.
+bool SeparatesSurfaces(const FootprintProbe& probe, double focal, double x, double y, double X,
+                       double Y, double a, double b) {
+    const RayHit before =
+        probe.Probe(x + (X - CornerStep * a) / focal, y + (Y - CornerStep * b) / focal);
+    const RayHit after =
+        probe.Probe(x + (X + CornerStep * a) / focal, y + (Y + CornerStep * b) / focal);
+    return before.id != after.id;
+}
+
+// The outline bands of a footprint integrated along two axes: every point within half the
+// outline width of a boundary between different surfaces. A point lies in a band when, from it,
+// another surface is seen across a surface boundary line within that distance along the line's
+// normal (a curved boundary's lines are its tangents, whose normals point at it), or when it
+// lies that near a point where two such lines meet at a corner (a band's round end).
+struct AcrossBands {
+    double half = 0.0;  // half the outline width; 0 without bands
+    std::vector<std::array<double, 2>>& corners;
+
+    // The corners: where two surface boundary lines meet within reach of the footprint and the
+    // surfaces about the meeting point differ.
+    void FindCorners(const FootprintProbe& probe, double focal,
+                     std::span<const EdgeLine> boundaries, double x, double y) {
+        corners.clear();
+        const double reach = EdgeFilterRadius + half;
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const EdgeLine& p = boundaries[i];
+            for (std::size_t j = i + 1; j < boundaries.size(); ++j) {
+                const EdgeLine& q = boundaries[j];
+                const double det = p.a * q.b - p.b * q.a;
+                // Nearly parallel lines are tangents of one curve, not a corner's sides.
+                if (std::fabs(det) < MinCornerSine) continue;
+                const double cx = (p.d * q.b - q.d * p.b) / det;
+                const double cy = (p.a * q.d - q.a * p.d) / det;
+                if (!(cx * cx + cy * cy < reach * reach)) continue;
+                const double k = std::numbers::sqrt2 / 2.0;
+                if (SeparatesSurfaces(probe, focal, x, y, cx, cy, k, k) ||
+                    SeparatesSurfaces(probe, focal, x, y, cx, cy, k, -k)) {
+                    corners.push_back({cx, cy});
+                }
+            }
+        }
+    }
+
+    // Sets the signed offsets of the point (X, Y) from each surface boundary line, in line
+    // order (offsets holds as many).
+    static void SetOffsets(std::span<const EdgeLine> boundaries, double X, double Y,
+                           std::span<double> offsets) {
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const EdgeLine& line = boundaries[i];
+            offsets[i] = line.a * X + line.b * Y - line.d;
+        }
+    }
+
+    // Whether the point (X, Y) lies in a band's round end about a corner: no probe needed.
+    bool NearsCorner(double X, double Y) const {
+        for (const auto& c : corners) {
+            const double dx = X - c[0], dy = Y - c[1];
+            if (dx * dx + dy * dy < half * half) return true;
+        }
+        return false;
+    }
+
+    // Whether the point (X, Y), which shows surface id and lies at the offsets from the
+    // boundaries (SetOffsets), lies in a band along a boundary.
+    bool NearsBoundary(const FootprintProbe& probe, double focal,
+                       std::span<const EdgeLine> boundaries, std::span<const double> offsets,
+                       double x, double y, double X, double Y, std::uint32_t id) const {
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const EdgeLine& line = boundaries[i];
+            const double off = offsets[i];
+            if (!(std::fabs(off) < half)) continue;
+            const double step = off > 0.0 ? -half : half;
+            const RayHit across =
+                probe.Probe(x + (X + step * line.a) / focal, y + (Y + step * line.b) / focal);
+            if (across.id != id) return true;
+        }
+        return false;
+    }
+
+    // Adds to cuts where the bands' edges cross the line t u + m v, given as the offset t along
+    // u and the direction v, the positions m within (-limit, limit).
+    void AddCuts(std::span<const EdgeLine> boundaries, double t, double ux, double uy, double vx,
+                 double vy, double limit, std::vector<double>& cuts) const {
+        if (!(half > 0.0)) return;
+        const auto add = [&](double m) {
+            if (m > -limit && m < limit) cuts.push_back(m);
+        };
+        for (const EdgeLine& line : boundaries) {
+            const double s = line.a * vx + line.b * vy;
+            if (std::fabs(s) < 1e-9) continue;
+            const double at = (line.d - t * (line.a * ux + line.b * uy)) / s;
+            add(at - half / s);
+            add(at + half / s);
+        }
+        AddCornerCuts(t, ux, uy, vx, vy, limit, cuts);
+    }
+
+    // AddCuts along a strip's middle line, the boundaries given by their terms (LineTerms).
+    void AddStripCuts(std::span<const std::array<double, 3>> terms, double t, double ux, double uy,
+                      double vx, double vy, double limit, std::vector<double>& cuts) const {
+        if (!(half > 0.0)) return;
+        for (const auto& term : terms) {
+            const double s = term[2];
+            const double at = (term[0] - t * term[1]) / s;
+            const double lo = at - half / s, hi = at + half / s;
+            if (lo > -limit && lo < limit) cuts.push_back(lo);
+            if (hi > -limit && hi < limit) cuts.push_back(hi);
+        }
+        AddCornerCuts(t, ux, uy, vx, vy, limit, cuts);
+    }
+
+    void AddCornerCuts(double t, double ux, double uy, double vx, double vy, double limit,
+                       std::vector<double>& cuts) const {
+        const auto add = [&](double m) {
+            if (m > -limit && m < limit) cuts.push_back(m);
+        };
+        for (const auto& c : corners) {
+            const double along = c[0] * vx + c[1] * vy;
+            const double across = t - (c[0] * ux + c[1] * uy);
+            const double chord = half * half - across * across;
+            if (!(chord > 0.0)) continue;
+            add(along - std::sqrt(chord));
+            add(along + std::sqrt(chord));
+        }
+    }
+
+    // The depth of a band at a point: that of the nearest surface boundary line, given the
+    // point's offsets from them (SetOffsets).
+    static double Depth(std::span<const EdgeLine> boundaries, std::span<const double> offsets) {
+        double depth = 1e100, nearest = 1e100;
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const double off = std::fabs(offsets[i]);
+            if (off < nearest) {
+                nearest = off;
+                depth = boundaries[i].depth;
+            }
+        }
+        return depth;
+    }
+};
+}  // namespace
+
+// Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
+// across u at the lines' crossings and at most AcrossStripWidth apart, each weighted by the
+// one-axis kernel, cut along v = u turned a quarter by the lines' crossings of its middle
+// line; a patch takes the share of its strip that the kernel's profile along that line (a
+// semicircle over the disc's chord) gives it. With an outline width, the strips and patches are
+// cut at the outline bands' edges too, and a patch within a band becomes part of it.
+void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                     double x, double y, double ux, double uy, double outlineWidth) {
+    const double r = EdgeFilterRadius;
+    const double focal = render.Level().focal;
+    const double vx = -uy, vy = ux;
+    const std::span<const EdgeLine> lines = scratch.lines;
+    AcrossBands bands{0.5 * outlineWidth, scratch.corners};
+    auto& looked = scratch.footprintParts;
+    looked.clear();
+    for (const PartIndex part : parts) {
+        FootprintPart& entry = looked.emplace_back();
+        entry.surfaces = render.content.parts.Surfaces(part);
+        entry.isBall = IsBallPart(entry.surfaces);
+        if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
+    }
+    const FootprintProbe probe{parts, looked, GroupsOf(render)};
+    // The band tests read only the surface boundaries, a few of the lines where many shadow
+    // edges cross the footprint (the tests run for every patch).
+    auto& boundaryList = scratch.boundaryLines;
+    boundaryList.clear();
+    if (bands.half > 0.0) {
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(boundaryList),
+                     [](const EdgeLine& line) { return line.kind == 0; });
+    }
+    const std::span<const EdgeLine> boundaries = boundaryList;
+    if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
+    // Each line's terms for its crossing of a strip's middle line t u + m v: there
+    // m = (d - t (n . u)) / (n . v).
+    const auto setTerms = [&](std::span<const EdgeLine> from,
+                              std::vector<std::array<double, 3>>& to) {
+        to.clear();
+        for (const EdgeLine& line : from) {
+            const double s = line.a * vx + line.b * vy;
+            if (std::fabs(s) < 1e-9) continue;
+            to.push_back({line.d, line.a * ux + line.b * uy, s});
+        }
+    };
+    setTerms(lines, scratch.lineTerms);
+    setTerms(boundaries, scratch.boundaryTerms);
+    const std::span<const std::array<double, 3>> lineTerms = scratch.lineTerms;
+    const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
+    // A strip's first and last cuts are its chord's ends.
+    static const double StripStartShare = SemicircleShare(-1.0);
+    static const double StripEndShare = SemicircleShare(1.0);
+    auto& cuts = scratch.cuts;
+    cuts.clear();
+    cuts.push_back(-r);
+    for (const EdgeCrossing& c : scratch.crossings) {
+        if (c.t > -r && c.t < r) cuts.push_back(c.t);
+    }
+    // Across u, the bands' edges lie where they cross the line through the centre along u.
+    bands.AddCuts(boundaries, 0.0, vx, vy, ux, uy, r, cuts);
+    cuts.push_back(r);
+    std::sort(cuts.begin(), cuts.end());
+    auto& along = scratch.bandEnds;
+    scratch.boundaryOffsets.resize(boundaries.size());
+    const std::span<double> offsets = scratch.boundaryOffsets;
+    const std::size_t strips = cuts.size() - 1;
+    for (std::size_t k = 0; k < strips; ++k) {
+        const double lo = cuts[k], hi = cuts[k + 1];
+        const auto count =
+            static_cast<std::int32_t>(std::max(1.0, std::ceil((hi - lo) / AcrossStripWidth)));
+        for (std::int32_t j = 0; j < count; ++j) {
+            const double t0 = lo + (hi - lo) * j / count;
+            const double t1 = lo + (hi - lo) * (j + 1) / count;
+            const double weight = EdgeKernelWeight(t0, t1);
+            const double t = 0.5 * (t0 + t1);
+            const double half = std::sqrt(std::max(r * r - t * t, 0.0));
+            if (!(weight > 0.0) || !(half > 0.0)) continue;
+            along.clear();
+            along.push_back(-half);
+            for (const auto& term : lineTerms) {
+                const double at = (term[0] - t * term[1]) / term[2];
+                if (at > -half && at < half) along.push_back(at);
+            }
+            bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
+            along.push_back(half);
+            std::sort(along.begin(), along.end());
+            // Each cut's share is worked out once, for the patches either side of it.
+            double below = StripStartShare;
+            const std::size_t last = along.size() - 1;
+            for (std::size_t i = 0; i < last; ++i) {
+                const double above =
+                    i + 1 == last ? StripEndShare : SemicircleShare(along[i + 1] / half);
+                const double share = above - below;
+                below = above;
+                if (!(share > 0.0)) continue;
+                const double m = 0.5 * (along[i] + along[i + 1]);
+                const double X = t * ux + m * vx, Y = t * uy + m * vy;
+                const double px = x + X / focal;
+                const double py = y + Y / focal;
+                // A patch in a band shows the band whatever its probe sees: about a corner,
+                // which needs no probe, it is not probed.
+                EdgePiece piece{t0, t1, 0, 1e100};
+                bool isBand = false;
+                if (bands.half > 0.0) {
+                    AcrossBands::SetOffsets(boundaries, X, Y, offsets);
+                    isBand = bands.NearsCorner(X, Y);
+                }
+                if (!isBand) {
+                    const RayHit hit = probe.Probe(px, py);
+                    piece.id = hit.id;
+                    piece.depth = hit.depth;
+                    isBand = bands.half > 0.0 && bands.NearsBoundary(probe, focal, boundaries,
+                                                                     offsets, x, y, X, Y, hit.id);
+                }
+                if (isBand) {
+                    piece.id = 0x80000000u;
+                    piece.depth = AcrossBands::Depth(boundaries, offsets);
+                }
+                scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
+            }
+        }
+    }
+}
