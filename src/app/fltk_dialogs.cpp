@@ -484,6 +484,7 @@ public:
     // opens over (the sheet), else the gizmo window where it stands or last stood, else the
     // primary monitor's middle.
     void ShowMessage(const std::string& text) override {
+        WriteMessageToStandardError(text);
         const ModalTicks ticks(app);
         // A path or a word too long for a line is broken where it must be: FLTK breaks lines
         // at spaces only, and a box wider than the screen would hide its ends.
