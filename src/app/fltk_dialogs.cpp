@@ -17,6 +17,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Menu_Button.H>
@@ -51,24 +52,37 @@ constexpr int MessageMargin = 15;
 constexpr int MessageButtonWidth = 90;
 constexpr int MessageButtonHeight = 26;
 
-// The file chooser's filter menu: FLTK gives it a fixed width, which cuts an entry's name
-// longer than a few words. The chooser's top row gives the window's spare width to that
-// menu, so the window is made wider by what the first entry lacks. FLTK keeps the chooser's
-// window to itself; a widget lent to the chooser for a moment leads to it.
-void WidenFilterMenu(Fl_File_Chooser& chooser) {
+// The file chooser's window, which FLTK keeps to itself: a widget lent to the chooser for a
+// moment leads to it. Null when the chooser does not take the widget.
+Fl_Window* FileChooserWindow(Fl_File_Chooser& chooser) {
     Fl_Group::current(nullptr);
     Fl_Box probe(0, 0, 1, 1);
     chooser.add_extra(&probe);
     Fl_Window* window = probe.window();
     chooser.add_extra(nullptr);
-    if (window == nullptr) return;
-    Fl_Choice* menu = nullptr;
-    for (int i = 0; i < window->children() && menu == nullptr; ++i) {
-        Fl_Group* row = window->child(i)->as_group();
-        for (int j = 0; row != nullptr && j < row->children() && menu == nullptr; ++j) {
-            menu = dynamic_cast<Fl_Choice*>(row->child(j));
+    return window;
+}
+
+// The first widget of a kind in a group or a group inside it, in the order they were made;
+// null when there is none.
+template <typename Widget>
+Widget* FindWidget(Fl_Group& group) {
+    for (int i = 0; i < group.children(); ++i) {
+        if (auto* found = dynamic_cast<Widget*>(group.child(i))) return found;
+        if (Fl_Group* inner = group.child(i)->as_group()) {
+            if (Widget* found = FindWidget<Widget>(*inner)) return found;
         }
     }
+    return nullptr;
+}
+
+// The file chooser's filter menu: FLTK gives it a fixed width, which cuts an entry's name
+// longer than a few words. The chooser's top row gives the window's spare width to that
+// menu, so the window is made wider by what the first entry lacks.
+void WidenFilterMenu(Fl_File_Chooser& chooser) {
+    Fl_Window* window = FileChooserWindow(chooser);
+    if (window == nullptr) return;
+    Fl_Choice* menu = FindWidget<Fl_Choice>(*window);
     if (menu == nullptr || menu->size() == 0 || menu->text(0) == nullptr) return;
     int textWidth = 0;
     int textHeight = 0;
@@ -80,6 +94,60 @@ void WidenFilterMenu(Fl_File_Chooser& chooser) {
     // The chooser's own size hints would have a window manager show it at its first size.
     window->size_range(window->w(), window->h());
 }
+
+// A name typed into the file chooser's name field is a file of the folder the chooser shows.
+// FLTK's chooser would make a name that is not a full path whole against the process's
+// working folder, and set it back through its value(), which also moves the shown folder
+// there and the cursor to the front: the name the user goes on typing ends up garbled among
+// copies of that folder. The field's callback is therefore wrapped: such a name gets the
+// shown folder put before it (the cursor and the selection kept after the same characters)
+// before the chooser sees it, so the chooser finds a full path in the folder it shows and
+// takes it as it is. Names starting with "~" or "$" are left to the chooser, which expands
+// them itself; so is everything while it lists the file systems rather than a folder.
+class TypedNamesInShownFolder {
+public:
+    explicit TypedNamesInShownFolder(Fl_File_Chooser& fileChooser) : chooser(fileChooser) {
+        Fl_Window* window = FileChooserWindow(chooser);
+        nameField = window != nullptr ? FindWidget<Fl_File_Input>(*window) : nullptr;
+        if (nameField == nullptr) return;
+        chooserCallback = nameField->callback();
+        chooserData = nameField->user_data();
+        nameField->callback(OnName, this);
+    }
+    ~TypedNamesInShownFolder() {
+        if (nameField != nullptr) nameField->callback(chooserCallback, chooserData);
+    }
+    TypedNamesInShownFolder(const TypedNamesInShownFolder&) = delete;
+    TypedNamesInShownFolder& operator=(const TypedNamesInShownFolder&) = delete;
+
+private:
+    static void OnName(Fl_Widget* widget, void* data) {
+        auto* self = static_cast<TypedNamesInShownFolder*>(data);
+        self->PlaceInShownFolder();
+        if (self->chooserCallback != nullptr) self->chooserCallback(widget, self->chooserData);
+    }
+
+    void PlaceInShownFolder() {
+        const char* name = nameField->value();
+        const char* folder = chooser.directory();
+        if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '~' ||
+            name[0] == '$' || folder == nullptr || folder[0] == '\0') {
+            return;
+        }
+        std::string prefix = folder;
+        if (prefix.back() != '/') prefix += '/';
+        const int shift = static_cast<int>(prefix.size());
+        const int cursor = nameField->position();
+        const int selectionEnd = nameField->mark();
+        nameField->value((prefix + name).c_str());
+        nameField->position(cursor + shift, selectionEnd + shift);
+    }
+
+    Fl_File_Chooser& chooser;
+    Fl_File_Input* nameField = nullptr;
+    Fl_Callback* chooserCallback = nullptr;
+    void* chooserData = nullptr;
+};
 
 constexpr int SheetWidth = 480;
 constexpr int SheetHeight = 400;
@@ -484,6 +552,7 @@ public:
     // opens over (the sheet), else the gizmo window where it stands or last stood, else the
     // primary monitor's middle.
     void ShowMessage(const std::string& text) override {
+        WriteMessageToStandardError(text);
         const ModalTicks ticks(app);
         // A path or a word too long for a line is broken where it must be: FLTK breaks lines
         // at spaces only, and a box wider than the screen would hide its ends.
@@ -527,6 +596,7 @@ public:
                 std::make_unique<Fl_File_Chooser>(start.empty() ? "." : start.c_str(),
                                                   GizmoFileFilter, Fl_File_Chooser::CREATE, "Open");
             WidenFilterMenu(*chooser);
+            typedNames = std::make_unique<TypedNamesInShownFolder>(*chooser);
         } else if (!start.empty()) {
             chooser->value(start.c_str());
         }
@@ -607,7 +677,8 @@ private:
 
     std::string version;
     PlayerApp* app = nullptr;
-    std::unique_ptr<Fl_File_Chooser> chooser;  // made at the first Open
+    std::unique_ptr<Fl_File_Chooser> chooser;             // made at the first Open
+    std::unique_ptr<TypedNamesInShownFolder> typedNames;  // over the chooser's name field
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
-void ConsoleDialogs::ShowMessage(const std::string& text) {
+void WriteMessageToStandardError(const std::string& text) {
     std::fprintf(stderr, "orbelle: %s\n", text.c_str());
 }
+
+void ConsoleDialogs::ShowMessage(const std::string& text) { WriteMessageToStandardError(text); }

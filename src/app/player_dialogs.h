@@ -13,6 +13,10 @@
 
 class PlayerApp;
 
+// Writes a message the player shows to the standard error stream, after the program's name:
+// a run from a terminal, or one whose output is kept, keeps what the user was told.
+void WriteMessageToStandardError(const std::string& text);
+
 // The context menu's commands.
 enum class MenuCommand : std::int32_t {
     None = 0,

@@ -367,6 +367,62 @@ protected:
         return WaitUntil([&] { return !driver.IsOnScreen(sheet.id); }, Patience);
     }
 
+    // Starts the player on a copy of the demo, "demo.kvp" in a new folder of its own (where
+    // the first Open dialog starts), and returns the folder.
+    std::filesystem::path StartInFolderOfItsOwn(const std::string& purpose) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() /
+            ("orbelle-" + purpose + "-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(DemoGizmo, folder / "demo.kvp",
+                                   std::filesystem::copy_options::overwrite_existing);
+        player = std::make_unique<PlayerProcess>(
+            Player, std::vector<std::string>{(folder / "demo.kvp").string(), "--mute"}, output);
+        return folder;
+    }
+
+    // Types a name into the Open dialog once it has the keys, presses Return and waits for
+    // the dialog to go.
+    void TypeIntoOpenDialog(const std::string& name) {
+        std::optional<ShownWindow> open;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return (open = driver.NamedWindow("Open")).has_value() && driver.HasFocus(open->id);
+            },
+            Patience))
+            << driver.DescribeScreen();
+        driver.TypeText(name);
+        driver.TapKey("Return");
+        ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
+            << driver.DescribeScreen();
+    }
+
+    // The message of a failed load, with the keys, once the gizmo it took is off the screen:
+    // the one window then named as the player.
+    std::optional<ShownWindow> FailureMessage(const ShownWindow& gizmo) {
+        std::optional<ShownWindow> message;
+        const bool isShown = WaitUntil(
+            [&] {
+                return !driver.IsOnScreen(gizmo.id) &&
+                       (message = driver.NamedWindow("Orbelle")).has_value() &&
+                       driver.HasFocus(message->id);
+            },
+            Patience);
+        return isShown ? message : std::nullopt;
+    }
+
+    // The start sheet once it is shown with the keys; nullopt when it is not.
+    std::optional<ShownWindow> SheetWithTheKeys() {
+        std::optional<ShownWindow> sheet;
+        const bool isShown = WaitUntil(
+            [&] {
+                return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value() &&
+                       driver.HasFocus(sheet->id);
+            },
+            Patience);
+        return isShown ? sheet : std::nullopt;
+    }
+
     XTestDriver driver;
     std::unique_ptr<PlayerProcess> player;
     std::string output;
@@ -803,59 +859,60 @@ TEST_P(PlayerRealInput, DialogsFromTheMenuComeOverTheGizmoWithTheKeysEveryTime) 
 // sheet comes up as at start-up, on top with the keys; closed with no gizmo, it ends the
 // player.
 TEST_P(PlayerRealInput, AFailedOpenFromTheMenuLeavesTheStartSheet) {
-    // The gizmo played from a folder of its own, where the first Open dialog starts, beside a
-    // file that is no gizmo.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orbelle-open-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(DemoGizmo, folder / "demo.kvp",
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path folder = StartInFolderOfItsOwn("open");
     {
         std::ofstream file(folder / "bad.kvp");
         file << "no gizmo\n";
     }
-    player = std::make_unique<PlayerProcess>(
-        Player, std::vector<std::string>{(folder / "demo.kvp").string(), "--mute"}, output);
     const ShownWindow gizmo = Gizmo();
     ASSERT_NE(gizmo.id, 0u) << player->Output();
     ASSERT_NO_FATAL_FAILURE(
         ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
-    std::optional<ShownWindow> open;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return (open = driver.NamedWindow("Open")).has_value() && driver.HasFocus(open->id);
-        },
-        Patience))
-        << driver.DescribeScreen();
-    // The file's path typed in place of what the name field holds.
-    driver.TypeText("bad.kvp");
-    driver.TapKey("Return");
-    // The message: the one window named as the player once the gizmo is off the screen.
-    std::optional<ShownWindow> message;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return !driver.IsOnScreen(open->id) && !driver.IsOnScreen(gizmo.id) &&
-                   (message = driver.NamedWindow("Orbelle")).has_value() &&
-                   driver.HasFocus(message->id);
-        },
-        Patience))
-        << driver.DescribeScreen() << player->Output();
+    // The file's name typed in place of what the name field holds.
+    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("bad.kvp"));
+    const std::optional<ShownWindow> message = FailureMessage(gizmo);
+    ASSERT_TRUE(message) << driver.DescribeScreen() << player->Output();
     // The message opens over the middle of where the gizmo stood.
     EXPECT_NEAR(MiddleX(*message), MiddleX(gizmo), 40) << driver.DescribeScreen();
     EXPECT_NEAR(MiddleY(*message), MiddleY(gizmo), 40) << driver.DescribeScreen();
     driver.TapKey("Escape");
-    std::optional<ShownWindow> sheet;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return (sheet = driver.SheetWindow(SheetWidth, SheetHeight)).has_value() &&
-                   driver.HasFocus(sheet->id);
-        },
-        Patience))
-        << "no sheet with the keys after the failed open; on the screen:\n"
-        << driver.DescribeScreen() << player->Output();
+    ASSERT_TRUE(SheetWithTheKeys()) << "no sheet with the keys after the failed open; on the "
+                                       "screen:\n"
+                                    << driver.DescribeScreen() << player->Output();
     EXPECT_FALSE(driver.IsOnScreen(gizmo.id));
     driver.TapKey("Escape");
     EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+    std::filesystem::remove_all(folder);
+}
+
+// A name typed into the Open dialog is taken in the folder the dialog shows, wherever the
+// player was started from: a missing one is named in full by the failed Open's message (which
+// the player also writes to its standard error), and one that is there opens, from the sheet's
+// Open dialog that comes up in the same folder.
+TEST_P(PlayerRealInput, ANameTypedInTheOpenDialogIsTakenInTheFolderItShows) {
+    const std::filesystem::path folder = StartInFolderOfItsOwn("typed");
+    std::filesystem::copy_file(DemoGizmo, folder / "other.kvp",
+                               std::filesystem::copy_options::overwrite_existing);
+    const ShownWindow gizmo = Gizmo();
+    ASSERT_NE(gizmo.id, 0u) << player->Output();
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
+    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("gone.kvp"));
+    ASSERT_TRUE(FailureMessage(gizmo)) << driver.DescribeScreen() << player->Output();
+    EXPECT_NE(player->Output().find("\n" + (folder / "gone.kvp").string() + ": "),
+              std::string::npos)
+        << player->Output();
+    driver.TapKey("Escape");
+
+    const std::optional<ShownWindow> sheet = SheetWithTheKeys();
+    ASSERT_TRUE(sheet) << driver.DescribeScreen() << player->Output();
+    ClickSheetButton(*sheet, OpenButtonX);
+    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("other.kvp"));
+    EXPECT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen() << player->Output();
+    EXPECT_TRUE(WaitUntil([&] { return driver.GizmoWindow().has_value(); }, Patience))
+        << driver.DescribeScreen() << player->Output();
+    EXPECT_EQ(player->Output().find("other.kvp"), std::string::npos) << player->Output();
+    ExpectAlive("the typed names");
     std::filesystem::remove_all(folder);
 }
 
