@@ -708,24 +708,23 @@ void ShowTextureChange(QDocumentBase& document, QRenderView* view, QTexture& tex
     document.modified = 1;
 }
 
-std::int32_t KVTextureScaleNew(QKVAction& action, KVEvent& event) {
-    QTexture* texture = CurrentTextureOf(*action.document);
+std::int32_t KVTextureScaleNew(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
     const double scale = event.number;
     texture->params->scale = scale;
     Matrix4W& transform = texture->params->transform;
     transform.m = {1.0, 0.0, 0.0,   0.0, 0.0, scale, 0.0, 0.0,
                    0.0, 0.0, scale, 0.0, 0.0, 0.0,   0.0, scale};
-    ShowTextureChange(*action.document, action.view, *texture, PreviewRebuildMode,
-                      TextureChangeScale);
+    ShowTextureChange(document, view, *texture, PreviewRebuildMode, TextureChangeScale);
     return 0;
 }
 
-std::int32_t KVTextureOnOff(QKVAction& action, KVEvent& event) {
-    QTexture* texture = CurrentTextureOf(*action.document);
+std::int32_t KVTextureOnOff(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
     texture->params->on = event.switchValue;
-    ShowTextureChange(*action.document, action.view, *texture, 0, TextureChangeValues);
+    ShowTextureChange(document, view, *texture, 0, TextureChangeValues);
     return 0;
 }
 

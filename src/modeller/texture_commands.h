@@ -97,7 +97,7 @@ namespace texture_command_steps {
 std::int32_t KVTextureScale(QKVAction& action, KVEvent& event);
 std::int32_t KVCreateTexture(QDocumentBase& document, KVEvent& event);
 std::int32_t KVAssignTexImage(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureScaleNew(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureScaleNew(QDocumentBase& document, QRenderView* view, KVEvent& event);
 std::int32_t KVTextureSpecularAmplitude(QKVAction& action, KVEvent& event);
 std::int32_t KVTextureSpecularWidth(QKVAction& action, KVEvent& event);
 std::int32_t KVTextureBumpValue(QKVAction& action, KVEvent& event);
@@ -115,7 +115,7 @@ std::int32_t KVDeleteUnusedTextures(QDocumentBase& document, KVEvent& event);
 std::int32_t KVRemoveAllTexturesFromSelected(QDocumentBase& document, QRenderView* view);
 std::int32_t KVTextureGlowColor(QKVAction& action, KVEvent& event);
 std::int32_t KVTextureGlowIntensity(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureOnOff(QDocumentBase& document, QRenderView* view, KVEvent& event);
 }  // namespace texture_command_steps
 
 // Gives texture to the selected objects of document (with useSelection) and to the object
