@@ -84,9 +84,12 @@ void RecordCurrentBotEdit(QDocumentBase& document, QToadObj& bot, std::string_vi
 
 // ---- choosing the current bot ----
 
-// The bot a select-bot event names, or the bot loaded from its file (which the action then
+// The bots the action loaded from their files (QKVAction::loadedBots).
+using LoadedBots = std::vector<std::unique_ptr<QToadObj>>;
+
+// The bot a select-bot event names, or the bot loaded from its file (which loadedBots then
 // holds); null when there is neither.
-QToadObj* BotOfSelectEvent(QKVAction& action, QDocumentBase& document, const KVEvent& event) {
+QToadObj* BotOfSelectEvent(LoadedBots& loadedBots, QDocumentBase& document, const KVEvent& event) {
     if (event.object != nullptr) return dynamic_cast<QToadObj*>(event.object);
     if (event.text.empty()) return nullptr;
     std::unique_ptr<QToadObj> loaded = LoadBotFile(document, event.text);
@@ -96,16 +99,16 @@ QToadObj* BotOfSelectEvent(QKVAction& action, QDocumentBase& document, const KVE
     loaded->LoadIntoEngine();
     document.BotList()->RenameBot(
         *loaded, document.BotList()->MakeUniqueBotName(nullptr, loaded->GetName()));
-    action.loadedBots.push_back(std::move(loaded));
-    return action.loadedBots.back().get();
+    loadedBots.push_back(std::move(loaded));
+    return loadedBots.back().get();
 }
 
 // A bot the document's list does not hold and that the action loaded goes away with the
 // choice of another one.
-void DropLooseBot(QKVAction& action, QToadObj* bot) {
-    for (auto it = action.loadedBots.begin(); it != action.loadedBots.end(); ++it) {
+void DropLooseBot(LoadedBots& loadedBots, QToadObj* bot) {
+    for (auto it = loadedBots.begin(); it != loadedBots.end(); ++it) {
         if (it->get() == bot) {
-            action.loadedBots.erase(it);
+            loadedBots.erase(it);
             return;
         }
     }
@@ -136,7 +139,7 @@ std::int32_t KVSelectToad(QKVAction& action, KVEvent& event) {
         return 0;
     }
 
-    QToadObj* const bot = BotOfSelectEvent(action, document, event);
+    QToadObj* const bot = BotOfSelectEvent(action.loadedBots, document, event);
     if (bot == nullptr) return 0;
 
     // Only whether there was a current bot is kept: the old one may be deleted here.
@@ -152,7 +155,7 @@ std::int32_t KVSelectToad(QKVAction& action, KVEvent& event) {
         hadCurrent = true;
         const bool loose = !document.BotList()->Contains(old) && old->ownerDoc != nullptr;
         if (loose && old != bot) {
-            DropLooseBot(action, old);
+            DropLooseBot(action.loadedBots, old);
         } else {
             QReferenceObject::Broadcast(old, BotMessageLeft, 0);
         }
@@ -194,8 +197,8 @@ std::int32_t KVSelectToad(QKVAction& action, KVEvent& event) {
 
 // ---- files and gradients ----
 
-std::int32_t KVSaveToad(QKVAction& action, KVEvent& event) {
-    QToadObj* bot = action.document->CurrentBot();
+std::int32_t KVSaveToad(QDocumentBase& document, KVEvent& event) {
+    QToadObj* bot = document.CurrentBot();
     if (bot == nullptr || event.text.empty()) return 0;
     std::string failure;
     if (SaveBotFile(*bot, event.text, &failure) != BotFileSaved) {
@@ -215,8 +218,7 @@ void GradientChanged(QDocumentBase& document, QToadObj& bot) {
     BroadcastDocument(document, ChangeBotGradient);
 }
 
-std::int32_t KVLoadBotGradientFile(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVLoadBotGradientFile(QDocumentBase& document, KVEvent& event) {
     document.modified = 1;
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
@@ -252,8 +254,7 @@ std::int32_t KVLoadBotGradientFile(QKVAction& action, KVEvent& event) {
     return result;
 }
 
-std::int32_t KVLoadBotGradientFromMemTif(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVLoadBotGradientFromMemTif(QDocumentBase& document, KVEvent& event) {
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr || event.gradientBytes == nullptr) return 0;
     bot->bufferC = std::move(event.gradientBytes);
@@ -264,8 +265,7 @@ std::int32_t KVLoadBotGradientFromMemTif(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t KVUpdateSelectedMorphBotFromScene(QKVAction& action) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVUpdateSelectedMorphBotFromScene(QDocumentBase& document) {
     const std::uint8_t remembered = document.captureViewIntoBot;
     document.captureViewIntoBot = 1;
     document.modified = 1;
@@ -278,8 +278,7 @@ std::int32_t KVUpdateSelectedMorphBotFromScene(QKVAction& action) {
 
 // ---- resets and the user objects ----
 
-std::int32_t KVResetToadBot(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVResetToadBot(QDocumentBase& document, KVEvent& event) {
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
     static constexpr std::string_view names[] = {"Reset Bot Geometry Parameters to Defaults",
@@ -304,8 +303,7 @@ std::int32_t KVResetToadBot(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t KVResetBotObjRotation(QKVAction& action) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVResetBotObjRotation(QDocumentBase& document) {
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
     document.modified = 1;
@@ -328,8 +326,7 @@ std::int32_t KVResetBotObjRotation(QKVAction& action) {
     return 0;
 }
 
-std::int32_t CopyBotObject(QKVAction& action, bool aToB) {
-    QDocumentBase& document = *action.document;
+std::int32_t CopyBotObject(QDocumentBase& document, bool aToB) {
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
     document.modified = 1;
@@ -347,8 +344,7 @@ std::int32_t CopyBotObject(QKVAction& action, bool aToB) {
     return 0;
 }
 
-std::int32_t KVRBotStripTransform(QKVAction& action, const KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVRBotStripTransform(QDocumentBase& document, const KVEvent& event) {
     QToadObj* bot = document.CurrentBot();
     if (bot == nullptr) return 0;
     document.modified = 1;
@@ -397,8 +393,7 @@ std::vector<QToadObj*> MorphChainOthers(const QDocumentBase& document, const QTo
     return bots;
 }
 
-std::int32_t CopyToMorphChain(QKVAction& action, bool abObjects) {
-    QDocumentBase& document = *action.document;
+std::int32_t CopyToMorphChain(QDocumentBase& document, bool abObjects) {
     QToadObj* current = document.CurrentBot();
     if (current == nullptr) return 0;
     const std::vector<QToadObj*> bots = MorphChainOthers(document, current);
@@ -427,16 +422,14 @@ std::int32_t CopyToMorphChain(QKVAction& action, bool abObjects) {
     return 0;
 }
 
-std::int32_t KVToggleUserBotObj(QKVAction& action, const KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVToggleUserBotObj(QDocumentBase& document, const KVEvent& event) {
     document.userBotObjects = event.switchValue;
     if (SproutlingEngine* engine = document.Engine()) engine->useUserParts = event.switchValue;
     if (event.switchValue != 0) document.SetUserBotObjects();
     return 0;
 }
 
-std::int32_t KVSelectUserBotObj(QKVAction& action, const KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVSelectUserBotObj(QDocumentBase& document, const KVEvent& event) {
     CustomObjectSet* set = document.CustomObjects();
     if (set == nullptr || event.text.empty()) return 0;
     LoadCustomObjectFile(*set, event.text, -1, -1, -1);
@@ -451,16 +444,16 @@ namespace bot_command_steps {
 
 // The two copies between a bot's A and B objects share one body (CopyBotObject), as do the
 // two copies into the morph chain (CopyToMorphChain).
-std::int32_t KVRCopyBotObjAToB(QKVAction& action) { return CopyBotObject(action, true); }
+std::int32_t KVRCopyBotObjAToB(QDocumentBase& document) { return CopyBotObject(document, true); }
 
-std::int32_t KVRCopyBotObjBToA(QKVAction& action) { return CopyBotObject(action, false); }
+std::int32_t KVRCopyBotObjBToA(QDocumentBase& document) { return CopyBotObject(document, false); }
 
-std::int32_t KVRSelBotABObjParmsToMorph(QKVAction& action) {
-    return CopyToMorphChain(action, true);
+std::int32_t KVRSelBotABObjParmsToMorph(QDocumentBase& document) {
+    return CopyToMorphChain(document, true);
 }
 
-std::int32_t KVRSelBotStripObjParmsToMorph(QKVAction& action) {
-    return CopyToMorphChain(action, false);
+std::int32_t KVRSelBotStripObjParmsToMorph(QDocumentBase& document) {
+    return CopyToMorphChain(document, false);
 }
 
 }  // namespace bot_command_steps

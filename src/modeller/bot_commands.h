@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class QDocumentBase;
 class QKVAction;
 struct KVEvent;
 
@@ -34,22 +35,22 @@ inline constexpr std::int32_t EventCopyStripObjectsToMorph = 155;
 inline constexpr std::int32_t ReplyBadResetSelector = 10;
 
 // The bot commands, one handler for each, named after its command (the command table calls
-// them). Each returns 0, or CommandFailed with a reply code and text. Throw
-// KVOutOfMemoryException.
+// them; a handler that works on the document alone takes the action's document). Each returns 0, or
+// CommandFailed with a reply code and text. Throw KVOutOfMemoryException.
 namespace bot_command_steps {
-std::int32_t KVToggleUserBotObj(QKVAction& action, const KVEvent& event);
-std::int32_t KVSelectUserBotObj(QKVAction& action, const KVEvent& event);
+std::int32_t KVToggleUserBotObj(QDocumentBase& document, const KVEvent& event);
+std::int32_t KVSelectUserBotObj(QDocumentBase& document, const KVEvent& event);
 std::int32_t KVSelectToad(QKVAction& action, KVEvent& event);
-std::int32_t KVSaveToad(QKVAction& action, KVEvent& event);
-std::int32_t KVLoadBotGradientFile(QKVAction& action, KVEvent& event);
-std::int32_t KVLoadBotGradientFromMemTif(QKVAction& action, KVEvent& event);
-std::int32_t KVUpdateSelectedMorphBotFromScene(QKVAction& action);
-std::int32_t KVResetToadBot(QKVAction& action, KVEvent& event);
-std::int32_t KVResetBotObjRotation(QKVAction& action);
-std::int32_t KVRCopyBotObjAToB(QKVAction& action);
-std::int32_t KVRCopyBotObjBToA(QKVAction& action);
+std::int32_t KVSaveToad(QDocumentBase& document, KVEvent& event);
+std::int32_t KVLoadBotGradientFile(QDocumentBase& document, KVEvent& event);
+std::int32_t KVLoadBotGradientFromMemTif(QDocumentBase& document, KVEvent& event);
+std::int32_t KVUpdateSelectedMorphBotFromScene(QDocumentBase& document);
+std::int32_t KVResetToadBot(QDocumentBase& document, KVEvent& event);
+std::int32_t KVResetBotObjRotation(QDocumentBase& document);
+std::int32_t KVRCopyBotObjAToB(QDocumentBase& document);
+std::int32_t KVRCopyBotObjBToA(QDocumentBase& document);
 std::int32_t KVSelectBotObjects(QKVAction& action, const KVEvent& event);
-std::int32_t KVRBotStripTransform(QKVAction& action, const KVEvent& event);
-std::int32_t KVRSelBotABObjParmsToMorph(QKVAction& action);
-std::int32_t KVRSelBotStripObjParmsToMorph(QKVAction& action);
+std::int32_t KVRBotStripTransform(QDocumentBase& document, const KVEvent& event);
+std::int32_t KVRSelBotABObjParmsToMorph(QDocumentBase& document);
+std::int32_t KVRSelBotStripObjParmsToMorph(QDocumentBase& document);
 }  // namespace bot_command_steps

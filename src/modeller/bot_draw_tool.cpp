@@ -128,15 +128,15 @@ void ListStrokeBot(QKVAction& action, QToadObj& bot) {
 
 // Every object keeps its centre as its reference, and its seed point is copied aside and into
 // the engine, in the list's order.
-void TakeStrokeSeeds(QKVAction& action, SproutlingEngine& engine) {
-    const QMorvanObjects& objects = *action.document->Objects();
-    action.gesture.partSnapshots.Reserve(StrokeSnapshotCapacity);
-    action.gesture.partSnapshotObjects.clear();
+void TakeStrokeSeeds(const QMorvanObjects& objects, ToolGesture& gesture,
+                     SproutlingEngine& engine) {
+    gesture.partSnapshots.Reserve(StrokeSnapshotCapacity);
+    gesture.partSnapshotObjects.clear();
     engine.seedPoints.Reserve(StrokeSnapshotCapacity);
     for (QMorvanObject* object : objects.Objects()) {
         object->referenceCentre = object->GetCentre();
-        action.gesture.partSnapshots.AppendCopy(object->seedPoint);
-        action.gesture.partSnapshotObjects.push_back(object);
+        gesture.partSnapshots.AppendCopy(object->seedPoint);
+        gesture.partSnapshotObjects.push_back(object);
         engine.seedPoints.AppendCopy(object->seedPoint);
     }
 }
@@ -190,19 +190,17 @@ Vec3 StrokeStart(QKVAction& action, QToadObj& bot, SproutlingEngine& engine, QRe
 
 // The seed points copied aside at the stroke's start go back into the objects that were there
 // then, from the first part the stroke made on (every object when it made none).
-void RestoreStrokeSeeds(QKVAction& action) {
-    const QMorvanObjects& objects = *action.document->Objects();
-    const std::size_t first = static_cast<std::size_t>(std::max(action.gesture.firstNewPart, 0));
+void RestoreStrokeSeeds(const QMorvanObjects& objects, const ToolGesture& gesture) {
+    const std::size_t first = static_cast<std::size_t>(std::max(gesture.firstNewPart, 0));
     std::size_t taken = first;
     for (QMorvanObject* object : objects.Objects()) {
         std::size_t at = taken;
-        while (at < action.gesture.partSnapshotObjects.size() &&
-               action.gesture.partSnapshotObjects[at] != object) {
+        while (at < gesture.partSnapshotObjects.size() &&
+               gesture.partSnapshotObjects[at] != object) {
             ++at;
         }
-        if (at == action.gesture.partSnapshotObjects.size()) continue;
-        if (const SeedPoint* seed =
-                action.gesture.partSnapshots.At(static_cast<std::uint32_t>(at))) {
+        if (at == gesture.partSnapshotObjects.size()) continue;
+        if (const SeedPoint* seed = gesture.partSnapshots.At(static_cast<std::uint32_t>(at))) {
             object->seedPoint = *seed;
         }
         taken = at + 1;
@@ -263,7 +261,7 @@ std::int32_t MakeSproutling(QKVAction& action, QToadObj& bot, const Vec3& start,
     QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeViewState);
     action.EndPendingDrag();
     if (DragRedrawCache* cache = action.RedrawCache()) cache->Invalidate();
-    RestoreStrokeSeeds(action);
+    RestoreStrokeSeeds(*action.document->Objects(), action.gesture);
     return failed != 0 ? StrokeSproutlingFailed : 0;
 }
 
@@ -373,7 +371,7 @@ std::int32_t QKVAction::BotStrokePress(QToadObj& pressed, const KVEvent& event) 
     EndPendingDrag();
     doc.SetUserBotObjects();
     SproutlingEngine& engine = *doc.Engine();
-    TakeStrokeSeeds(*this, engine);
+    TakeStrokeSeeds(*document->Objects(), gesture, engine);
     const Vec3 start = StrokeStart(*this, *bot, engine, strokeView);
     engine.seedPos = start;
     if (strokeView != nullptr) engine.SetView(EngineViewOfRenderView(*strokeView));

@@ -74,7 +74,7 @@ void MarkSelection(QRenderView& view, bool shown) {
     view.SetSelection(nullptr, SelectionMarking{.isSelected = shown, .redraw = true});
 }
 
-void BackToPrimaryTool(QKVAction& owner) { owner.tools.SetCurrentTool(owner.tools.PrimaryTool()); }
+void BackToPrimaryTool(ToolState& tools) { tools.SetCurrentTool(tools.PrimaryTool()); }
 
 // The start colour of the colour tools: the event colour's bytes.
 Colour StartColourOf(const KVEvent& event) {
@@ -121,7 +121,7 @@ void FinishColourGesture(QKVAction& action, bool freePicture) {
 
 // ---- view colours ----
 
-std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t tool,
+std::int32_t ViewColourEvent(QKVAction& action, ToolState& ownerTools, std::int32_t tool,
                              KVEvent& event) {
     QRenderView& view = *action.view;
     DragRedrawCache* cache = action.RedrawCache();
@@ -155,7 +155,7 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
         case EventButtonDown: {
             FinishColourGesture(action, true);
             Announce(action.document, DocumentChangeCamera);
-            BackToPrimaryTool(owner);
+            BackToPrimaryTool(ownerTools);
             return 0;
         }
         default:
@@ -167,12 +167,13 @@ std::int32_t ViewColourEvent(QKVAction& action, QKVAction& owner, std::int32_t t
 
 // What a paint press takes: the selection when the action's flag says so, the picked object
 // and those like it; never an object a Sproutling bot generates.
-IdSet PaintTargets(const QKVAction& action, const QMorvanObjects& objects, std::int32_t mode) {
+IdSet PaintTargets(const ToolOptions& options, const ToolPick& pick, const QMorvanObjects& objects,
+                   std::int32_t mode) {
     IdSet targets;
-    if (action.options.applyToSelection != 0) targets = objects.SelectionIds();
-    if (action.picks.pick.isHit && objects.At(action.picks.pick.index) != nullptr) {
-        targets.Insert(action.picks.pick.index);
-        objects.CollectSimilar(targets, action.picks.pick.index, mode);
+    if (options.applyToSelection != 0) targets = objects.SelectionIds();
+    if (pick.isHit && objects.At(pick.index) != nullptr) {
+        targets.Insert(pick.index);
+        objects.CollectSimilar(targets, pick.index, mode);
     }
     IdSet paintable;
     for (const std::int32_t id : targets.Ids()) {
@@ -190,14 +191,15 @@ void Paint(QMorvanObjects& objects, const IdSet& targets, const Colour& colour) 
                      targets);
 }
 
-std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
+std::int32_t PaintEvent(QKVAction& action, ToolState& ownerTools, KVEvent& event) {
     QRenderView& view = *action.view;
     QMorvanObjects* objects = action.document != nullptr ? action.document->Objects() : nullptr;
     if (objects == nullptr) return event.type == EventClickPress ? PaintNothingToPaint : 0;
     DragRedrawCache* cache = action.RedrawCache();
     if (event.type == EventClickPress) {
         EndCache(action);
-        const IdSet targets = PaintTargets(action, *objects, event.similarityMode);
+        const IdSet targets =
+            PaintTargets(action.options, action.picks.pick, *objects, event.similarityMode);
         if (targets.Count() == 0) return PaintNothingToPaint;
         MarkSelection(view, false);
         action.options.paintColour = StartColourOf(event);
@@ -232,7 +234,7 @@ std::int32_t PaintEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
             for (QMorvanObject* object : painted) Announce(object, ObjectChangeSurface);
             Announce(action.document, DocumentChangeObjects);
             Announce(action.document, DocumentChangeCamera);
-            BackToPrimaryTool(owner);
+            BackToPrimaryTool(ownerTools);
             return 0;
         }
         default:
@@ -375,13 +377,13 @@ std::int32_t FailDrop(KVEvent& event, std::int32_t code, std::string text) {
     return CommandFailed;
 }
 
-std::int32_t ObjectDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
+std::int32_t ObjectDropEvent(QKVAction& action, ToolState& ownerTools, KVEvent& event) {
     QRenderView& view = *action.view;
     QMorvanObjects* objects = action.document != nullptr ? action.document->Objects() : nullptr;
     const std::string path = event.drop ? event.drop->fileName : std::string();
     PartRecordList records;
     if (objects == nullptr || !event.drop || LoadQSectFile(records, path) != 0 || records.empty()) {
-        BackToPrimaryTool(owner);
+        BackToPrimaryTool(ownerTools);
         return FailDrop(event, ReplyObjectFileNotLoaded,
                         std::string(ObjectFileNotLoadedText) + " (" + path + ")");
     }
@@ -413,13 +415,13 @@ std::int32_t ObjectDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event
     view.SyncObjectsWithView(true);
     view.Redraw(true);
 
-    if (owner.tools.PrimaryTool() == ToolBotDraw) {
-        owner.tools.SelectTool(ToolMove);
+    if (ownerTools.PrimaryTool() == ToolBotDraw) {
+        ownerTools.SelectTool(ToolMove);
         KVEvent change;
         change.InitToolChange(action.view);
         action.HandleEvent(&change);
     } else {
-        BackToPrimaryTool(owner);
+        BackToPrimaryTool(ownerTools);
     }
     Announce(&document, DocumentChangeUndoHistory);
     Announce(&document, DocumentChangeObjects);
@@ -434,10 +436,10 @@ bool ListHoldsTexture(const QDocumentBase* document, const QTexture* texture) {
     return std::find(held.begin(), held.end(), texture) != held.end();
 }
 
-std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& event) {
+std::int32_t TextureDropEvent(QKVAction& action, ToolState& ownerTools, KVEvent& event) {
     QDocumentBase* document = action.document;
     if (document == nullptr || !event.drop) {
-        BackToPrimaryTool(owner);
+        BackToPrimaryTool(ownerTools);
         return 0;
     }
     QTexture* texture = dynamic_cast<QTexture*>(event.drop->texture);
@@ -445,7 +447,7 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
     if (event.drop->texture != nullptr &&
         (texture == nullptr ||
          !(ListHoldsTexture(document, texture) || ListHoldsTexture(CurrentDocument(), texture)))) {
-        BackToPrimaryTool(owner);
+        BackToPrimaryTool(ownerTools);
         return FailDrop(event, ReplyBadArgument,
                         "The dropped texture is not one of the document's textures.");
     }
@@ -455,7 +457,7 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
         std::unique_ptr<QTexture> read =
             texture_command_steps::ReadTextureFile(*document, path, reason);
         if (read == nullptr || document->TextureList() == nullptr) {
-            BackToPrimaryTool(owner);
+            BackToPrimaryTool(ownerTools);
             if (read == nullptr) {
                 return FailDrop(
                     event, ReplyTextureFileNotRead,
@@ -468,7 +470,7 @@ std::int32_t TextureDropEvent(QKVAction& action, QKVAction& owner, KVEvent& even
     }
     AssignTextureToSelection(texture, *document, action.view, action.options.applyToSelection != 0,
                              action.picks.pick.isHit ? action.picks.pick.index : -1);
-    BackToPrimaryTool(owner);
+    BackToPrimaryTool(ownerTools);
     return 0;
 }
 
@@ -494,14 +496,14 @@ bool IsClickTool(std::int32_t tool) {
     }
 }
 
-std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t tool,
-                            KVEvent& event) {
+std::int32_t ClickToolEvent(QKVAction& action, ToolState& ownerTools,
+                            const ToolOptions& ownerOptions, std::int32_t tool, KVEvent& event) {
     using namespace click_tool_steps;
     if (action.view == nullptr || !IsClickTool(tool)) return 0;
     if ((tool >= ToolFirstViewColour && tool <= ToolLastViewColour)) {
-        return ViewColourEvent(action, owner, tool, event);
+        return ViewColourEvent(action, ownerTools, tool, event);
     }
-    if (tool == ToolPaint) return PaintEvent(action, owner, event);
+    if (tool == ToolPaint) return PaintEvent(action, ownerTools, event);
     if (event.type != EventClickPress) return 0;
     switch (tool) {
         case ToolNearBand:
@@ -510,11 +512,11 @@ std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t to
         case ToolLocalLight:
         case ToolShadowLight:
         case ToolLightFocus:
-            return LightEvent(action, tool, owner.options);
+            return LightEvent(action, tool, ownerOptions);
         case ToolObjectDrop:
-            return ObjectDropEvent(action, owner, event);
+            return ObjectDropEvent(action, ownerTools, event);
         case ToolTextureDrop:
-            return TextureDropEvent(action, owner, event);
+            return TextureDropEvent(action, ownerTools, event);
         default:
             return 0;
     }

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 class QKVAction;
+class ToolState;
 struct KVEvent;
 struct ToolOptions;
 
@@ -36,9 +37,10 @@ inline constexpr const char* TextureFileNotOpenedText = "Unable to open texture 
 // True for the ids of the click tools.
 bool IsClickTool(std::int32_t tool);
 
-// Carries out an event of click tool, chosen as the current tool of owner (the main
-// document's action, whose tools and options count), on action's view and document. Returns
+// Carries out an event of click tool, chosen as the current tool of ownerTools (the tools and
+// options of the main document's action count), on action's view and document. Returns
 // 0; PaintNothingToPaint from the paint tool's press when nothing may be painted; 4
 // (CommandFailed) with reply code 7 and text when a drop's file cannot be read, which then
 // changes nothing but the current tool. Throws KVOutOfMemoryException or std::bad_alloc.
-std::int32_t ClickToolEvent(QKVAction& action, QKVAction& owner, std::int32_t tool, KVEvent& event);
+std::int32_t ClickToolEvent(QKVAction& action, ToolState& ownerTools,
+                            const ToolOptions& ownerOptions, std::int32_t tool, KVEvent& event);

@@ -22,14 +22,25 @@ struct CommandRow {
     CommandHandler handler = nullptr;
 };
 
-// A command's handler as a CommandHandler: a member of QKVAction or a free function over the
-// action, taking the event (or not, when the command reads nothing of it).
+// A command's handler as a CommandHandler: a member of QKVAction, a free function over the
+// action, or one over what it touches of it (the document, or the document and the current
+// view), taking the event or not, when the command reads nothing of it.
 template <auto Command>
 std::int32_t AsHandler(QKVAction& action, KVEvent& event) {
-    if constexpr (std::is_invocable_v<decltype(Command), QKVAction&, KVEvent&>) {
+    using C = decltype(Command);
+    if constexpr (std::is_invocable_v<C, QKVAction&, KVEvent&>) {
         return std::invoke(Command, action, event);
-    } else {
+    } else if constexpr (std::is_invocable_v<C, QKVAction&>) {
         return std::invoke(Command, action);
+    } else if constexpr (std::is_invocable_v<C, QDocumentBase&, QRenderView*, KVEvent&>) {
+        return Command(*action.document, action.view, event);
+    } else if constexpr (std::is_invocable_v<C, QDocumentBase&, QRenderView*>) {
+        return Command(*action.document, action.view);
+    } else if constexpr (std::is_invocable_v<C, QDocumentBase&, KVEvent&>) {
+        return Command(*action.document, event);
+    } else {
+        static_assert(std::is_invocable_v<C, QDocumentBase&>, "a handler the table can call");
+        return Command(*action.document);
     }
 }
 

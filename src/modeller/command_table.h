@@ -35,8 +35,9 @@ inline constexpr std::int32_t EventFlushFile = 133;
 inline constexpr std::int32_t EventUpdateTemplate = 140;
 
 // A command's handler: carries out event against the action's document and its current view
-// and returns the command's result (0 on success; CommandFailed with a reply code and text in
-// the event when it fails). The action's document is set.
+// (the row's handler passes a command that needs no more of the action those alone) and returns the
+// command's result (0 on success; CommandFailed with a reply code and text in the event when it
+// fails). The action's document is set.
 using CommandHandler = std::int32_t (*)(QKVAction& action, KVEvent& event);
 
 // True when type has a command in the table.

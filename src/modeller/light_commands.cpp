@@ -142,14 +142,14 @@ std::int32_t SetFalloffShape(QKVAction& action, KVEvent& event, double QLight::*
 }
 
 // The last steps of the shadow-casting radius commands.
-std::int32_t FinishShadowCast(QKVAction& action, QRenderView& view, const KVEvent& event) {
+std::int32_t FinishShadowCast(QDocumentBase& document, QRenderView& view, const KVEvent& event) {
     if (event.finalFlag != 0) {
         view.CreateSecondaryView(false, 0.0);
         view.RedrawAll(false);
         view.Redraw(true);
     }
-    action.document->modified = 1;
-    AnnounceLight(action.document, DocumentChangeViewState);
+    document.modified = 1;
+    AnnounceLight(&document, DocumentChangeViewState);
     return 0;
 }
 
@@ -412,7 +412,7 @@ std::int32_t KVSetShadowCastRadius(QKVAction& action, KVEvent& event) {
     action.InvalidateDragRedraw();
     target->shadowState.isRadiusReady = true;
     target->shadowState.radius = event.number;
-    return FinishShadowCast(action, *target, event);
+    return FinishShadowCast(*action.document, *target, event);
 }
 
 std::int32_t KVSetShadowCastRadiusScale(QKVAction& action, KVEvent& event) {
@@ -421,7 +421,7 @@ std::int32_t KVSetShadowCastRadiusScale(QKVAction& action, KVEvent& event) {
     action.InvalidateDragRedraw();
     target->shadowState.radiusWeight = event.number;
     target->UpdateProjection();
-    return FinishShadowCast(action, *target, event);
+    return FinishShadowCast(*action.document, *target, event);
 }
 
 std::int32_t KVSetShadowCastAutoMode(QKVAction& action, KVEvent& event) {
@@ -430,7 +430,7 @@ std::int32_t KVSetShadowCastAutoMode(QKVAction& action, KVEvent& event) {
     action.InvalidateDragRedraw();
     if (event.index == 1) target->shadowRadiusMode = 1;
     if (event.index == 2) target->shadowRadiusMode = 0;
-    return FinishShadowCast(action, *target, event);
+    return FinishShadowCast(*action.document, *target, event);
 }
 
 std::int32_t KVShadowCastAutoModeOnOff(QKVAction& action, KVEvent& event) {
@@ -439,7 +439,7 @@ std::int32_t KVShadowCastAutoModeOnOff(QKVAction& action, KVEvent& event) {
     action.InvalidateDragRedraw();
     target->isShadowAuto = event.switchValue != 0;
     if (target->isShadowAuto) target->UpdateProjection();
-    return FinishShadowCast(action, *target, event);
+    return FinishShadowCast(*action.document, *target, event);
 }
 
 }  // namespace light_command_steps

@@ -630,7 +630,7 @@ void CheckValue(const std::optional<T>& expected, const T& actual, std::string_v
 
 std::string CheckExpectation(const ScriptExpectation& e, const LastEvent& last,
                              const QDocumentBase& document, const QRenderView& view,
-                             const QKVAction& action) {
+                             const QReferenceObject* pending) {
     std::string failures;
     CheckValue(e.result, last.result, "result", failures);
     CheckValue(e.reply, last.replyCode, "reply", failures);
@@ -654,13 +654,13 @@ std::string CheckExpectation(const ScriptExpectation& e, const LastEvent& last,
         "textures", failures);
     CheckValue(e.bots, document.BotList() != nullptr ? count(document.BotList()->Bots().size()) : 0,
                "bots", failures);
-    CheckValue(e.pending, action.pending != nullptr ? 1 : 0, "pending", failures);
+    CheckValue(e.pending, pending != nullptr ? 1 : 0, "pending", failures);
     return failures;
 }
 
-void ApplyOptions(const ScriptOptions& o, QKVAction& action) {
+void ApplyOptions(const ScriptOptions& o, ToolOptions& options) {
     // Every value was checked when the script was parsed.
-    for (const auto& [name, value] : o.values) SetToolOption(action.options, name, value);
+    for (const auto& [name, value] : o.values) SetToolOption(options, name, value);
 }
 
 }  // namespace
@@ -746,7 +746,7 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                     action.tools.SelectTool(step.tool);
                     break;
                 case ScriptStep::Kind::Options:
-                    ApplyOptions(step.options, action);
+                    ApplyOptions(step.options, action.options);
                     break;
                 case ScriptStep::Kind::Undo:
                     document.Undo();
@@ -765,7 +765,7 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                     break;
                 case ScriptStep::Kind::Expect:
                     if (std::string failures =
-                            CheckExpectation(step.expect, last, document, view, action);
+                            CheckExpectation(step.expect, last, document, view, action.pending);
                         !failures.empty()) {
                         message = where + "expected " + failures;
                         return ScriptExpectFailed;

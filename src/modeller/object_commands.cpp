@@ -134,16 +134,20 @@ std::int32_t SetObjectValue(QKVAction& action, KVEvent& event, std::string_view 
 
 // ---- object flags ----
 
-std::int32_t SetObjectFlag(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+// What a flag command sets, and on which objects: the tint of the selection, or the own-colour
+// flag of the selection or of the event's objects.
+enum class ObjectFlag { SelectionTint, SelectionGlow, ListedGlow };
+
+std::int32_t SetObjectFlag(QDocumentBase& document, QRenderView* view, KVEvent& event,
+                           ObjectFlag flag) {
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr) return 0;
-    const IdSet listed =
-        event.type == EventAssignGlowToObjList ? event.ids : objects->SelectionIds();
+    const bool isListed = flag == ObjectFlag::ListedGlow;
+    const IdSet listed = isListed ? event.ids : objects->SelectionIds();
     if (listed.Count() == 0) return 0;
     const IdSet targets = PlainObjectsOf(*objects, listed);
     for (QMorvanObject* object : ObjectsOf(*objects, targets)) {
-        if (event.type == EventAssignTintToSelected) {
+        if (flag == ObjectFlag::SelectionTint) {
             object->SetTint(event.switchValue, true);
             continue;
         }
@@ -157,13 +161,13 @@ std::int32_t SetObjectFlag(QKVAction& action, KVEvent& event) {
         object->Rebuild({.bindTextures = true, .keepMarks = true});
     }
     Announce(&document, DocumentChangeObjects);
-    if (event.finalFlag != 0 && action.view != nullptr) {
-        action.view->SyncObjectAttributes(&targets);
-        action.view->RedrawSelection(event.type == EventAssignGlowToObjList ? &targets : nullptr);
-        action.view->Redraw(false);
+    if (event.finalFlag != 0 && view != nullptr) {
+        view->SyncObjectAttributes(&targets);
+        view->RedrawSelection(isListed ? &targets : nullptr);
+        view->Redraw(false);
     }
     document.modified = 1;
-    if (event.type == EventAssignTintToSelected) Announce(&document, DocumentChangeObjects);
+    if (flag == ObjectFlag::SelectionTint) Announce(&document, DocumentChangeObjects);
     return 0;
 }
 
@@ -188,10 +192,9 @@ std::int32_t KVSelectAll(QKVAction& action) {
     return 0;
 }
 
-std::int32_t KVSelectNone(QKVAction& action) {
-    QDocumentBase& document = *action.document;
-    if (action.view != nullptr) {
-        QRenderView& view = *action.view;
+std::int32_t KVSelectNone(QDocumentBase& document, QRenderView* currentView) {
+    if (currentView != nullptr) {
+        QRenderView& view = *currentView;
         view.UpdateSelection(-1);
         if (QRenderView* secondary = view.OverlayView()) secondary->UpdateSelection(-1);
         view.ResetAuxBuffers();
@@ -203,24 +206,22 @@ std::int32_t KVSelectNone(QKVAction& action) {
     return 0;
 }
 
-std::int32_t KVSelectGroup(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVSelectGroup(QDocumentBase& document, QRenderView* view, KVEvent& event) {
     auto* group = dynamic_cast<QGroup*>(event.object);
     if (group == nullptr) return 0;
     auto* first = dynamic_cast<QMorvanObject*>(group->FindReferrerByType(TypeIdSceneObject, 1));
     if (first == nullptr) return 0;
-    if (action.view != nullptr) {
-        action.view->UpdateSelection(first->Index(), {.add = false, .mode = SelectSameGroup});
+    if (view != nullptr) {
+        view->UpdateSelection(first->Index(), {.add = false, .mode = SelectSameGroup});
     }
     Announce(&document, DocumentChangeSelection);
-    if (action.view != nullptr) action.view->Redraw(true);
+    if (view != nullptr) view->Redraw(true);
     return 0;
 }
 
 // ---- groups ----
 
-std::int32_t KVMakeNewGroup(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVMakeNewGroup(QDocumentBase& document, KVEvent& event) {
     if (document.Groups() == nullptr) return 0;
     document.BeginOperation("Create Group");
     auto group = std::make_unique<QGroup>(event.text);
@@ -233,8 +234,7 @@ std::int32_t KVMakeNewGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t KVMakeCurrentGroup(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVMakeCurrentGroup(QDocumentBase& document, KVEvent& event) {
     const std::int32_t count = document.Groups() != nullptr ? document.Groups()->Count() : 0;
     if (event.index < 0 || event.index >= count) {
         return FailViewCommand(event, ReplyBadArgument,
@@ -246,8 +246,7 @@ std::int32_t KVMakeCurrentGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t KVChangeGroupName(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVChangeGroupName(QDocumentBase& document, KVEvent& event) {
     QGroup* group = document.CurrentGroup();
     if (group == nullptr) return 0;
     document.modified = 1;
@@ -284,8 +283,7 @@ std::int32_t KVDeleteCurrentGroup(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t KVAssignSelectedToGroup(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVAssignSelectedToGroup(QDocumentBase& document, KVEvent& event) {
     auto* group = dynamic_cast<QGroup*>(event.object);
     if (group == nullptr) {
         return FailViewCommand(event, ReplyBadArgument,
@@ -360,10 +358,9 @@ void DeleteSelectedObjects(QKVAction& action, KVEvent& event) {
 
 // The lights whose handles are selected in the secondary view deleted undoably, unless they
 // are every light of the view.
-void DeleteSelectedLights(QKVAction& action) {
-    QDocumentBase& document = *action.document;
-    if (action.view == nullptr) return;
-    QRenderView& view = *action.view;
+void DeleteSelectedLights(QDocumentBase& document, QRenderView* currentView) {
+    if (currentView == nullptr) return;
+    QRenderView& view = *currentView;
     QDocumentBase* secondary = view.OverlayDocument();
     if (secondary == nullptr || secondary->Objects() == nullptr ||
         secondary->Objects()->SelectionIds().Count() == 0) {
@@ -399,7 +396,7 @@ void DeleteSelectedLights(QKVAction& action) {
 
 std::int32_t KVDeleteSelected(QKVAction& action, KVEvent& event) {
     DeleteSelectedObjects(action, event);
-    DeleteSelectedLights(action);
+    DeleteSelectedLights(*action.document, action.view);
     return 0;
 }
 
@@ -413,11 +410,14 @@ constexpr std::int32_t FirstLinkId = 0x8000;
 // Depth of the paste point in a view that shows nothing: 1000 scene units.
 constexpr double DefaultPasteDepth = 1000.0 / SceneScale;
 
-std::string_view PasteStepName(std::int32_t type) {
-    switch (type) {
-        case EventPasteGeomCreateGroup:
+// Where a paste puts its objects: in no group, in a new group, or in the event's group.
+enum class PasteGroup { None, New, Event };
+
+std::string_view PasteStepName(PasteGroup group) {
+    switch (group) {
+        case PasteGroup::New:
             return "Paste Objects and Create Group";
-        case EventPasteGeomIntoGroup:
+        case PasteGroup::Event:
             return "Paste Objects Into Group";
         default:
             return "Paste Objects";
@@ -426,10 +426,10 @@ std::string_view PasteStepName(std::int32_t type) {
 
 // Where pasted objects go: straight ahead of the camera at the Z lock's depth, else at the
 // mean depth of what the view shows, else at the default depth.
-Vec3 PastePoint(const QKVAction& action, QRenderView* view) {
+Vec3 PastePoint(const ToolOptions& options, QRenderView* view) {
     double depth = -1.0;
-    if (action.options.isDepthLocked != 0) {
-        depth = action.options.lockedDepth;
+    if (options.isDepthLocked != 0) {
+        depth = options.lockedDepth;
     } else if (view != nullptr) {
         double nearest = 0.0;
         double farthest = 0.0;
@@ -516,7 +516,7 @@ void PasteEntry(QMorvanObjects& objects, const ClipboardEntry& entry, std::int32
 // or in place (switch value 1); 135 makes a new group for them, 136 moves them into the
 // event's group. An event without a clipboard, and 136 without a live group, change nothing.
 // A failure midway passes on; what was pasted by then stays, and the step removes it.
-std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
+std::int32_t PasteObjects(QKVAction& action, KVEvent& event, PasteGroup group) {
     QDocumentBase& document = *action.document;
     QMorvanObjects* objects = document.Objects();
     const ClipboardRecord* clipboard = event.clipboard;
@@ -525,27 +525,27 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
         return FailViewCommand(event, ReplyBadArgument, name + ": the event carries no clipboard.");
     }
     QGroup* target = nullptr;
-    if (event.type == EventPasteGeomIntoGroup) {
+    if (group == PasteGroup::Event) {
         target = dynamic_cast<QGroup*>(event.object);
         if (target == nullptr || !target->IsAlive()) {
             return FailViewCommand(event, ReplyBadArgument, name + ": the event names no group.");
         }
     }
     if (objects == nullptr || document.Groups() == nullptr) return 0;
-    if (event.type == EventPasteGeomCreateGroup) {
-        document.BeginOperation(PasteStepName(event.type));
-        auto group = std::make_unique<QGroup>(event.text);
-        target = group.get();
+    if (group == PasteGroup::New) {
+        document.BeginOperation(PasteStepName(group));
+        auto made = std::make_unique<QGroup>(event.text);
+        target = made.get();
         target->MarkCreated();
-        document.Groups()->AddGroup(std::move(group), true);
+        document.Groups()->AddGroup(std::move(made), true);
         if (event.switchValue != 0) document.SetCurrentGroup(target);
         document.modified = 1;
-    } else if (event.type == EventPasteGeomIntoGroup) {
-        document.BeginOperation(PasteStepName(event.type));
+    } else if (group == PasteGroup::Event) {
+        document.BeginOperation(PasteStepName(group));
         document.modified = 1;
     }
     if (clipboard->Entries().empty()) return 0;
-    if (target == nullptr) document.BeginOperation(PasteStepName(event.type));
+    if (target == nullptr) document.BeginOperation(PasteStepName(group));
 
     QRenderView* view = action.view != nullptr ? &action.view->GetMainView() : nullptr;
     InvalidateCache(action);
@@ -555,7 +555,7 @@ std::int32_t PasteObjects(QKVAction& action, KVEvent& event) {
     } else {
         objects->ClearSelection();
     }
-    const Vec3 point = PastePoint(action, view);
+    const Vec3 point = PastePoint(action.options, view);
     const Vec3 offset{point.x - clipboard->centre.x, point.y - clipboard->centre.y,
                       point.z - clipboard->centre.z};
     const bool inPlace = event.switchValue == 1;
@@ -672,7 +672,9 @@ std::int32_t KVResetObjRotationAndLocation(QKVAction& action) {
     return 0;
 }
 
-std::int32_t ZeroPlacement(QKVAction& action, KVEvent& event) {
+// The two placement commands' shared body: the rotation, or else the position, of the event's
+// objects becomes zero.
+std::int32_t ZeroPlacement(QKVAction& action, const KVEvent& event, bool isRotation) {
     QDocumentBase& document = *action.document;
     InvalidateCache(action);
     QMorvanObjects* objects = document.Objects();
@@ -686,7 +688,7 @@ std::int32_t ZeroPlacement(QKVAction& action, KVEvent& event) {
         const double y = transform.m[7];
         const double z = transform.m[11];
         Matrix4 placement;
-        if (event.type == EventZeroObjsRotation) {
+        if (isRotation) {
             Matrix4 inverse = transform;
             if (!InvertMatrix(inverse)) continue;
             placement = MultiplyMatrix(MakeTranslation(x, y, z), inverse);
@@ -698,10 +700,8 @@ std::int32_t ZeroPlacement(QKVAction& action, KVEvent& event) {
     }
     if (IsCurrentDocument(document)) {
         objects->RecordUndoForIds(targets);
-        action.RecordObjectsUndoStep(event.type == EventZeroObjsRotation
-                                         ? "Zero Object(s) Rotation"
-                                         : "Zero Object(s) Position",
-                                     changed);
+        action.RecordObjectsUndoStep(
+            isRotation ? "Zero Object(s) Rotation" : "Zero Object(s) Position", changed);
     }
     document.modified = 1;
     if (action.view != nullptr) {
@@ -785,34 +785,36 @@ std::int32_t KVSetObjGlowIntensity(QKVAction& action, KVEvent& event) {
                           });
 }
 
-std::int32_t KVAssignTintToSelected(QKVAction& action, KVEvent& event) {
-    return SetObjectFlag(action, event);
+std::int32_t KVAssignTintToSelected(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    return SetObjectFlag(document, view, event, ObjectFlag::SelectionTint);
 }
 
-std::int32_t KVAssignGlowToSelected(QKVAction& action, KVEvent& event) {
-    return SetObjectFlag(action, event);
+std::int32_t KVAssignGlowToSelected(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    return SetObjectFlag(document, view, event, ObjectFlag::SelectionGlow);
 }
 
-std::int32_t KVAssignGlowToObjList(QKVAction& action, KVEvent& event) {
-    return SetObjectFlag(action, event);
+std::int32_t KVAssignGlowToObjList(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    return SetObjectFlag(document, view, event, ObjectFlag::ListedGlow);
 }
 
-std::int32_t KVPasteGeom(QKVAction& action, KVEvent& event) { return PasteObjects(action, event); }
+std::int32_t KVPasteGeom(QKVAction& action, KVEvent& event) {
+    return PasteObjects(action, event, PasteGroup::None);
+}
 
 std::int32_t KVPasteGeomCreateGroup(QKVAction& action, KVEvent& event) {
-    return PasteObjects(action, event);
+    return PasteObjects(action, event, PasteGroup::New);
 }
 
 std::int32_t KVPasteGeomIntoGroup(QKVAction& action, KVEvent& event) {
-    return PasteObjects(action, event);
+    return PasteObjects(action, event, PasteGroup::Event);
 }
 
 std::int32_t KVZeroObjsRotation(QKVAction& action, KVEvent& event) {
-    return ZeroPlacement(action, event);
+    return ZeroPlacement(action, event, true);
 }
 
 std::int32_t KVZeroObjsLocation(QKVAction& action, KVEvent& event) {
-    return ZeroPlacement(action, event);
+    return ZeroPlacement(action, event, false);
 }
 
 }  // namespace object_command_steps

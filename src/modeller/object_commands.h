@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+class QDocumentBase;
 class QGroup;
 class QKVAction;
 class QMorvanObject;
 class QMorvanObjects;
+class QRenderView;
 
 // Event types of the selection, object and group commands.
 inline constexpr std::int32_t EventSetObjColor = 56;
@@ -54,33 +56,34 @@ inline constexpr std::string_view ObjectFileNotLoadedText =
     "Cannot load file. File is invalid, currently open or corrupt.";
 
 // The selection, object and group commands, one handler for each, named after its command
-// (the command table calls them). Each returns 0, ObjectValueApplied, or CommandFailed with
-// ReplyBadArgument for a group index outside the groups, a group command without its group
-// or a paste without its clipboard (which then changes nothing), or with
+// (the command table calls them; a handler that works on the document alone, or on it and its
+// view, takes the action's document and current view). Each returns 0, ObjectValueApplied, or
+// CommandFailed with ReplyBadArgument for a group index outside the groups, a group command without
+// its group or a paste without its clipboard (which then changes nothing), or with
 // ReplyObjectFileNotLoaded for an object file that cannot be read. Throw
 // KVOutOfMemoryException or std::bad_alloc.
 namespace object_command_steps {
 std::int32_t KVSetObjColor(QKVAction& action, KVEvent& event);
-std::int32_t KVMakeNewGroup(QKVAction& action, KVEvent& event);
-std::int32_t KVMakeCurrentGroup(QKVAction& action, KVEvent& event);
-std::int32_t KVChangeGroupName(QKVAction& action, KVEvent& event);
+std::int32_t KVMakeNewGroup(QDocumentBase& document, KVEvent& event);
+std::int32_t KVMakeCurrentGroup(QDocumentBase& document, KVEvent& event);
+std::int32_t KVChangeGroupName(QDocumentBase& document, KVEvent& event);
 std::int32_t KVDeleteCurrentGroup(QKVAction& action, KVEvent& event);
 std::int32_t KVSelectAll(QKVAction& action);
 std::int32_t KVDeleteSelected(QKVAction& action, KVEvent& event);
-std::int32_t KVAssignTintToSelected(QKVAction& action, KVEvent& event);
-std::int32_t KVAssignSelectedToGroup(QKVAction& action, KVEvent& event);
-std::int32_t KVSelectGroup(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignTintToSelected(QDocumentBase& document, QRenderView* view, KVEvent& event);
+std::int32_t KVAssignSelectedToGroup(QDocumentBase& document, KVEvent& event);
+std::int32_t KVSelectGroup(QDocumentBase& document, QRenderView* view, KVEvent& event);
 std::int32_t KVPasteGeom(QKVAction& action, KVEvent& event);
 std::int32_t KVResetObjRotationAndLocation(QKVAction& action);
 std::int32_t KVRandomizeObjColor(QKVAction& action, KVEvent& event);
-std::int32_t KVSelectNone(QKVAction& action);
+std::int32_t KVSelectNone(QDocumentBase& document, QRenderView* view);
 std::int32_t KVPasteGeomCreateGroup(QKVAction& action, KVEvent& event);
 std::int32_t KVPasteGeomIntoGroup(QKVAction& action, KVEvent& event);
 std::int32_t KVAddObjectsFromFile(QKVAction& action, KVEvent& event);
-std::int32_t KVAssignGlowToSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignGlowToSelected(QDocumentBase& document, QRenderView* view, KVEvent& event);
 std::int32_t KVSetObjGlowColor(QKVAction& action, KVEvent& event);
 std::int32_t KVSetObjGlowIntensity(QKVAction& action, KVEvent& event);
-std::int32_t KVAssignGlowToObjList(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignGlowToObjList(QDocumentBase& document, QRenderView* view, KVEvent& event);
 std::int32_t KVZeroObjsRotation(QKVAction& action, KVEvent& event);
 std::int32_t KVZeroObjsLocation(QKVAction& action, KVEvent& event);
 }  // namespace object_command_steps

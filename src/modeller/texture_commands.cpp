@@ -140,42 +140,43 @@ void ResyncParts(QRenderView& view, const QDocumentBase& document, const IdSet& 
 
 // ---- values of the current texture ----
 
-// Reads and writes the one value each value command edits.
+// The value each value command edits.
+enum class TextureValueField { SpecularAmplitude, SpecularWidth, Bump, GlowColour, GlowIntensity };
+
+// Reads and writes the one value of field.
 struct TextureValueAccess {
     TextureParams& params;
     const KVEvent& event;
 
-    bool EqualsStored(std::int32_t type) const {
-        switch (type) {
-            case EventTextureBumpValue:
+    bool EqualsStored(TextureValueField field) const {
+        switch (field) {
+            case TextureValueField::Bump:
                 return params.Bump == event.index;
-            case EventTextureGlowColor:
+            case TextureValueField::GlowColour:
                 return params.glc == ColourToRgb24(event.colour);
-            case EventTextureGlowIntensity:
+            case TextureValueField::GlowIntensity:
                 return params.glv == event.number;
             default:
                 return false;
         }
     }
 
-    void Store(std::int32_t type) const {
-        switch (type) {
-            case EventTextureSpecularAmplitude:
+    void Store(TextureValueField field) const {
+        switch (field) {
+            case TextureValueField::SpecularAmplitude:
                 params.spa = ThroughFloat(event.number);
                 break;
-            case EventTextureSpecularWidth:
+            case TextureValueField::SpecularWidth:
                 params.spf = ThroughFloat(event.number);
                 break;
-            case EventTextureBumpValue:
+            case TextureValueField::Bump:
                 params.Bump = event.index;
                 break;
-            case EventTextureGlowColor:
+            case TextureValueField::GlowColour:
                 params.glc = ColourToRgb24(event.colour);
                 break;
-            case EventTextureGlowIntensity:
+            case TextureValueField::GlowIntensity:
                 params.glv = event.number;
-                break;
-            default:
                 break;
         }
     }
@@ -184,31 +185,29 @@ struct TextureValueAccess {
 // The adjusting flag is down again however the command ends.
 class AdjustingScope {
 public:
-    AdjustingScope(QKVAction& owner, std::uint8_t value) : action(owner) {
-        action.dynamicAdjust = value;
-    }
-    ~AdjustingScope() { action.dynamicAdjust = 0; }
+    AdjustingScope(std::uint8_t& adjusting, std::uint8_t value) : flag(adjusting) { flag = value; }
+    ~AdjustingScope() { flag = 0; }
     AdjustingScope(const AdjustingScope&) = delete;
     AdjustingScope& operator=(const AdjustingScope&) = delete;
 
 private:
-    QKVAction& action;
+    std::uint8_t& flag;
 };
 
-std::int32_t TextureValue(QKVAction& action, KVEvent& event) {
+// The value commands' shared body: field of the current texture takes the event's value,
+// with the adjusting flag up meanwhile.
+std::int32_t TextureValue(QKVAction& action, KVEvent& event, TextureValueField field) {
     QDocumentBase& document = *action.document;
+    const bool isSpecular =
+        field == TextureValueField::SpecularAmplitude || field == TextureValueField::SpecularWidth;
     {
-        AdjustingScope adjusting(action, event.switchValue);
+        AdjustingScope adjusting(action.dynamicAdjust, event.switchValue);
         QTexture* texture = CurrentTextureOf(document);
         if (texture != nullptr && texture->params) {
-            const std::int32_t type = event.type;
             const bool isPlainFinal = event.switchValue == 0 && event.finalFlag != 0;
             const TextureValueAccess access{*texture->params, event};
-            const bool isCompared = type == EventTextureBumpValue ||
-                                    type == EventTextureGlowColor ||
-                                    type == EventTextureGlowIntensity;
-            if (!(isCompared && access.EqualsStored(type) && !isPlainFinal)) {
-                access.Store(type);
+            if (isSpecular || !access.EqualsStored(field) || isPlainFinal) {
+                access.Store(field);
                 RenderTexturePreview(*texture, 0);
                 QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeValues);
                 if (isPlainFinal) {
@@ -216,13 +215,11 @@ std::int32_t TextureValue(QKVAction& action, KVEvent& event) {
                     RedrawView(action.view, true);
                 }
             }
-            if (type == EventTextureSpecularAmplitude || type == EventTextureSpecularWidth) {
-                RedrawView(action.view, false);
-            }
+            if (isSpecular) RedrawView(action.view, false);
             document.modified = 1;
         }
     }
-    if (event.type == EventTextureSpecularAmplitude) event.switchValue = 0;
+    if (field == TextureValueField::SpecularAmplitude) event.switchValue = 0;
     return 0;
 }
 
@@ -283,11 +280,17 @@ const Payload* LastPayload(const KVEvent& event) {
     return dynamic_cast<const Payload*>(event.payloads.back().get());
 }
 
-std::int32_t MappingCommand(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+// What a mapping command sets: the circumference tiles, the period to circle, or the tile and
+// period values of the event's payload.
+enum class MappingChange { CircumTiles, PeriodToCircle, TilePeriod };
+
+// The mapping commands' shared body: the current texture's mapping values change and its
+// mapping is built anew, the old values coming back when that fails.
+std::int32_t MappingCommand(QDocumentBase& document, QRenderView* view, KVEvent& event,
+                            MappingChange change) {
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
-    const bool isTiling = event.type == EventTextureTilePeriodParms;
+    const bool isTiling = change == MappingChange::TilePeriod;
     const TilePeriodPayload* tiling = isTiling ? LastPayload<TilePeriodPayload>(event) : nullptr;
     if (isTiling && tiling == nullptr) {
         return Fail(event, ReplyBadArgument,
@@ -296,9 +299,9 @@ std::int32_t MappingCommand(QKVAction& action, KVEvent& event) {
 
     TextureParams& params = *texture->params;
     const MappingValues old = MappingValues::Of(params);
-    if (event.type == EventTextureCircumTiles) {
+    if (change == MappingChange::CircumTiles) {
         params.cTiles = ThroughFloat(event.number);
-    } else if (event.type == EventTexturePeriodToCircle) {
+    } else if (change == MappingChange::PeriodToCircle) {
         params.pCircle = ThroughFloat(event.number);
     } else {
         params.cTiles = tiling->circumTiles;
@@ -346,14 +349,13 @@ std::int32_t MappingCommand(QKVAction& action, KVEvent& event) {
     QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeMapping);
     ReshadeTextureObjects(*texture, document);
     if (isTiling) QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
-    RedrawView(action.view, true);
+    RedrawView(view, true);
     return result;
 }
 
 // ---- new textures ----
 
-std::int32_t KVCreateTexture(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVCreateTexture(QDocumentBase& document, KVEvent& event) {
     auto owned = std::make_unique<QTexture>(&document);
     QTexture& texture = *owned;
     RenderTexturePreview(texture, PreviewRebuildMode);
@@ -394,8 +396,7 @@ std::unique_ptr<QTexture> ReadTextureFile(QDocumentBase& document, const std::st
     return texture;
 }
 
-std::int32_t KVCreateDefaultTiledTexture(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVCreateDefaultTiledTexture(QDocumentBase& document, KVEvent& event) {
     const auto* argument = LastPayload<EventPayload>(event);
     if (argument == nullptr) {
         return Fail(event, ReplyBadArgument,
@@ -416,8 +417,7 @@ std::int32_t KVCreateDefaultTiledTexture(QKVAction& action, KVEvent& event) {
     return 0;
 }
 
-std::int32_t KVReplaceTextureTiling(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVReplaceTextureTiling(QDocumentBase& document, QRenderView* view, KVEvent& event) {
     QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || texture->Image() == nullptr) return 0;
     std::string reason;
@@ -433,7 +433,7 @@ std::int32_t KVReplaceTextureTiling(QKVAction& action, KVEvent& event) {
     RenderTexturePreview(*texture, PreviewRebuildMode);
     QReferenceObject::Broadcast(texture, MessageChanged, TextureChangeValues);
     ReshadeTextureObjects(*texture, document);
-    RedrawView(action.view, true);
+    RedrawView(view, true);
     QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
     document.modified = 1;
     return 0;
@@ -699,33 +699,32 @@ std::int32_t KVTextureScale(QKVAction& action, KVEvent& event) {
 
 // Shows a change of texture's settings: its preview drawn again (previewMode), the change
 // announced, its wearers shaded again and the view presented; the document is marked.
-void ShowTextureChange(QKVAction& action, QTexture& texture, std::int32_t previewMode,
-                       std::int32_t change) {
-    QDocumentBase& document = *action.document;
+void ShowTextureChange(QDocumentBase& document, QRenderView* view, QTexture& texture,
+                       std::int32_t previewMode, std::int32_t change) {
     RenderTexturePreview(texture, previewMode);
     QReferenceObject::Broadcast(&texture, MessageChanged, change);
     ReshadeTextureObjects(texture, document);
-    RedrawView(action.view, true);
+    RedrawView(view, true);
     document.modified = 1;
 }
 
-std::int32_t KVTextureScaleNew(QKVAction& action, KVEvent& event) {
-    QTexture* texture = CurrentTextureOf(*action.document);
+std::int32_t KVTextureScaleNew(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
     const double scale = event.number;
     texture->params->scale = scale;
     Matrix4W& transform = texture->params->transform;
     transform.m = {1.0, 0.0, 0.0,   0.0, 0.0, scale, 0.0, 0.0,
                    0.0, 0.0, scale, 0.0, 0.0, 0.0,   0.0, scale};
-    ShowTextureChange(action, *texture, PreviewRebuildMode, TextureChangeScale);
+    ShowTextureChange(document, view, *texture, PreviewRebuildMode, TextureChangeScale);
     return 0;
 }
 
-std::int32_t KVTextureOnOff(QKVAction& action, KVEvent& event) {
-    QTexture* texture = CurrentTextureOf(*action.document);
+std::int32_t KVTextureOnOff(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    QTexture* texture = CurrentTextureOf(document);
     if (texture == nullptr || !texture->params) return 0;
     texture->params->on = event.switchValue;
-    ShowTextureChange(action, *texture, 0, TextureChangeValues);
+    ShowTextureChange(document, view, *texture, 0, TextureChangeValues);
     return 0;
 }
 
@@ -744,8 +743,7 @@ std::int32_t KVReshadeSelectedTexture(QKVAction& action, KVEvent&) {
     return 0;
 }
 
-std::int32_t KVTextureToggleCustom(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVTextureToggleCustom(QDocumentBase& document, QRenderView* view, KVEvent& event) {
     QMorvanObjects* objects = document.Objects();
     if (objects == nullptr || objects->SelectionIds().Count() == 0) return 0;
     QMorvanObject* first = objects->At(objects->SelectionIds()[0]);
@@ -756,11 +754,11 @@ std::int32_t KVTextureToggleCustom(QKVAction& action, KVEvent& event) {
                                        : static_cast<std::uint8_t>(flags & ~PartFlagCustomMapping);
         if (first->Texture() != nullptr) {
             first->Rebuild();
-            if (event.finalFlag != 0 && action.view != nullptr) {
+            if (event.finalFlag != 0 && view != nullptr) {
                 IdSet ids;
                 ids.Insert(first->Index());
-                ResyncParts(*action.view, document, ids, &ids);
-                action.view->Redraw(false);
+                ResyncParts(*view, document, ids, &ids);
+                view->Redraw(false);
             }
         }
     }
@@ -770,8 +768,7 @@ std::int32_t KVTextureToggleCustom(QKVAction& action, KVEvent& event) {
 
 // ---- textures on the selected objects ----
 
-std::int32_t KVAssignTextureToSelected(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVAssignTextureToSelected(QDocumentBase& document, QRenderView* view, KVEvent& event) {
     QReferenceObject* given = event.object;
     QTexture* texture =
         given != nullptr ? dynamic_cast<QTexture*>(given) : CurrentTextureOf(document);
@@ -787,26 +784,24 @@ std::int32_t KVAssignTextureToSelected(QKVAction& action, KVEvent& event) {
                     "KVAssignTextureToSelected: the texture is not one of the document's "
                     "textures.");
     }
-    AssignTextureToSelection(texture, document, action.view, true, -1);
+    AssignTextureToSelection(texture, document, view, true, -1);
     QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeObjects);
     return 0;
 }
 
-std::int32_t RemoveTextureFromSelected(QKVAction& action, KVEvent& event) {
-    QDocumentBase& document = *action.document;
+// Takes the current texture, or with isAll every texture, off the selected objects.
+std::int32_t RemoveTextureFromSelected(QDocumentBase& document, QRenderView* view, bool isAll) {
     QDocumentBase* current = CurrentDocument();
-    const bool isAll = event.type == EventRemoveAllTexturesFromSelected;
     QTexture* texture = current != nullptr && !isAll ? CurrentTextureOf(*current) : nullptr;
     const bool isCurrent = current == &document;
     if (!IsCustomObjectDocument(document) && !(isCurrent && (isAll || texture != nullptr))) {
         return 0;
     }
-    RemoveTextureFromSelection(document, action.view, texture);
+    RemoveTextureFromSelection(document, view, texture);
     return 0;
 }
 
-std::int32_t KVDeleteUnusedTextures(QKVAction& action, KVEvent&) {
-    QDocumentBase& document = *action.document;
+std::int32_t KVDeleteUnusedTextures(QDocumentBase& document, KVEvent&) {
     QTextureList* list = document.TextureList();
     if (list == nullptr || !list->HasUnusedTextures()) return 0;
     document.BeginOperation("Delete Unused Textures");
@@ -998,43 +993,43 @@ namespace texture_command_steps {
 // The value commands share one body (TextureValue), as do the mapping commands
 // (MappingCommand) and the two that take textures off the selection.
 std::int32_t KVTextureSpecularAmplitude(QKVAction& action, KVEvent& event) {
-    return TextureValue(action, event);
+    return TextureValue(action, event, TextureValueField::SpecularAmplitude);
 }
 
 std::int32_t KVTextureSpecularWidth(QKVAction& action, KVEvent& event) {
-    return TextureValue(action, event);
+    return TextureValue(action, event, TextureValueField::SpecularWidth);
 }
 
 std::int32_t KVTextureBumpValue(QKVAction& action, KVEvent& event) {
-    return TextureValue(action, event);
+    return TextureValue(action, event, TextureValueField::Bump);
 }
 
 std::int32_t KVTextureGlowColor(QKVAction& action, KVEvent& event) {
-    return TextureValue(action, event);
+    return TextureValue(action, event, TextureValueField::GlowColour);
 }
 
 std::int32_t KVTextureGlowIntensity(QKVAction& action, KVEvent& event) {
-    return TextureValue(action, event);
+    return TextureValue(action, event, TextureValueField::GlowIntensity);
 }
 
-std::int32_t KVTextureCircumTiles(QKVAction& action, KVEvent& event) {
-    return MappingCommand(action, event);
+std::int32_t KVTextureCircumTiles(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    return MappingCommand(document, view, event, MappingChange::CircumTiles);
 }
 
-std::int32_t KVTexturePeriodToCircle(QKVAction& action, KVEvent& event) {
-    return MappingCommand(action, event);
+std::int32_t KVTexturePeriodToCircle(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    return MappingCommand(document, view, event, MappingChange::PeriodToCircle);
 }
 
-std::int32_t KVTextureTilePeriodParms(QKVAction& action, KVEvent& event) {
-    return MappingCommand(action, event);
+std::int32_t KVTextureTilePeriodParms(QDocumentBase& document, QRenderView* view, KVEvent& event) {
+    return MappingCommand(document, view, event, MappingChange::TilePeriod);
 }
 
-std::int32_t KVRemoveTextureFromSelected(QKVAction& action, KVEvent& event) {
-    return RemoveTextureFromSelected(action, event);
+std::int32_t KVRemoveTextureFromSelected(QDocumentBase& document, QRenderView* view) {
+    return RemoveTextureFromSelected(document, view, false);
 }
 
-std::int32_t KVRemoveAllTexturesFromSelected(QKVAction& action, KVEvent& event) {
-    return RemoveTextureFromSelected(action, event);
+std::int32_t KVRemoveAllTexturesFromSelected(QDocumentBase& document, QRenderView* view) {
+    return RemoveTextureFromSelected(document, view, true);
 }
 
 }  // namespace texture_command_steps

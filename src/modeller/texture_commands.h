@@ -89,32 +89,33 @@ protected:
 };
 
 // The texture commands, one handler for each, named after its command (the command table
-// calls them). Each returns 0, or CommandFailed with a reply code and text; without a current
-// texture the commands that need one do nothing. Throws KVOutOfMemoryException when memory
-// runs out outside the image and mapping work, whose shortages are replied.
+// calls them; a handler that works on the document alone, or on it and its view, takes the
+// action's document and current view). Each returns 0, or CommandFailed with a reply code and text;
+// without a current texture the commands that need one do nothing. Throws KVOutOfMemoryException
+// when memory runs out outside the image and mapping work, whose shortages are replied.
 namespace texture_command_steps {
 std::int32_t KVTextureScale(QKVAction& action, KVEvent& event);
-std::int32_t KVCreateTexture(QKVAction& action, KVEvent& event);
+std::int32_t KVCreateTexture(QDocumentBase& document, KVEvent& event);
 std::int32_t KVAssignTexImage(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureScaleNew(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureScaleNew(QDocumentBase& document, QRenderView* view, KVEvent& event);
 std::int32_t KVTextureSpecularAmplitude(QKVAction& action, KVEvent& event);
 std::int32_t KVTextureSpecularWidth(QKVAction& action, KVEvent& event);
 std::int32_t KVTextureBumpValue(QKVAction& action, KVEvent& event);
-std::int32_t KVAssignTextureToSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVAssignTextureToSelected(QDocumentBase& document, QRenderView* view, KVEvent& event);
 std::int32_t KVReshadeSelectedTexture(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureCircumTiles(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureToggleCustom(QKVAction& action, KVEvent& event);
-std::int32_t KVTexturePeriodToCircle(QKVAction& action, KVEvent& event);
-std::int32_t KVRemoveTextureFromSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureCircumTiles(QDocumentBase& document, QRenderView* view, KVEvent& event);
+std::int32_t KVTextureToggleCustom(QDocumentBase& document, QRenderView* view, KVEvent& event);
+std::int32_t KVTexturePeriodToCircle(QDocumentBase& document, QRenderView* view, KVEvent& event);
+std::int32_t KVRemoveTextureFromSelected(QDocumentBase& document, QRenderView* view);
 std::int32_t KVAssignTexBump(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureTilePeriodParms(QKVAction& action, KVEvent& event);
-std::int32_t KVReplaceTextureTiling(QKVAction& action, KVEvent& event);
-std::int32_t KVCreateDefaultTiledTexture(QKVAction& action, KVEvent& event);
-std::int32_t KVDeleteUnusedTextures(QKVAction& action, KVEvent& event);
-std::int32_t KVRemoveAllTexturesFromSelected(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureTilePeriodParms(QDocumentBase& document, QRenderView* view, KVEvent& event);
+std::int32_t KVReplaceTextureTiling(QDocumentBase& document, QRenderView* view, KVEvent& event);
+std::int32_t KVCreateDefaultTiledTexture(QDocumentBase& document, KVEvent& event);
+std::int32_t KVDeleteUnusedTextures(QDocumentBase& document, KVEvent& event);
+std::int32_t KVRemoveAllTexturesFromSelected(QDocumentBase& document, QRenderView* view);
 std::int32_t KVTextureGlowColor(QKVAction& action, KVEvent& event);
 std::int32_t KVTextureGlowIntensity(QKVAction& action, KVEvent& event);
-std::int32_t KVTextureOnOff(QKVAction& action, KVEvent& event);
+std::int32_t KVTextureOnOff(QDocumentBase& document, QRenderView* view, KVEvent& event);
 }  // namespace texture_command_steps
 
 // Gives texture to the selected objects of document (with useSelection) and to the object

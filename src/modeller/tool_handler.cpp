@@ -211,7 +211,8 @@ std::int32_t QKVAction::HandleToolEvent(KVEvent* event) {
         default:
             if (IsNavigationTool(tool))
                 return NavigationToolEvent(*this, tool, *event, owner.options);
-            if (IsClickTool(tool)) return ClickToolEvent(*this, owner, tool, *event);
+            if (IsClickTool(tool))
+                return ClickToolEvent(*this, owner.tools, owner.options, tool, *event);
             return 0;
     }
 }
