@@ -15,6 +15,7 @@
 // Exit status 0 on success, 1 when a scene does not load or a frame cannot be written or read
 // (the reason goes to stderr), 2 for bad arguments.
 
+#include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "gizmo/gizmo_scene.h"
@@ -137,9 +138,11 @@ std::optional<Judged> JudgeGizmo(const std::string& path, std::int32_t steps) {
     return judged;
 }
 
-int Run(const Options& o) {
+// sceneAtHand names the scene being judged, for a failure that ends the run.
+int Run(const Options& o, std::string& sceneAtHand) {
     int status = 0;
     for (const std::string& scene : o.scenes) {
+        sceneAtHand = scene;
         const std::optional<Judged> judged =
             scene == "fifty" ? JudgeFiftyParts(o.steps) : JudgeGizmo(scene, o.steps);
         if (!judged) {
@@ -194,7 +197,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     InitProcess();
-    const int status = Run(*options);
+    std::string sceneAtHand;
+    const int status =
+        RunWithinMemory("accuracy", sceneAtHand, [&] { return Run(*options, sceneAtHand); });
     ShutdownProcess();
     return status;
 }
