@@ -136,19 +136,7 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     const Vec3 p{x * depth, y * depth, depth};
     Vec3 g;
     if (!SurfaceGradient(render, id, p, g)) return 0;
-    std::uint32_t bits = 0;
-    for (std::int32_t i = 0; i < render.LightCount(); ++i) {
-        const Vec3& l = render.LightSlot(i).source.position;
-        const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
-        if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
-        bits |= 0x8000u >> i;
-        std::int32_t cell = -1;
-        if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitByLight(render, id, i, scratch.pass.useBackupMaps, d, cell)) {
-            bits |= 0x80000000u >> i;
-        }
-    }
-    return bits;
+    return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps);
 }
 
 // Shades one piece's midpoint: what the probe saw there, as cell; with layers, also its layer

@@ -1258,6 +1258,24 @@ bool ShadowsActive(const QRender& render) {
            render.LightSlot(0).shadow.working.map != nullptr;
 }
 
+std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
+                               bool useBackup) {
+    const bool hasShadows = ShadowsActive(render);
+    std::uint32_t bits = 0;
+    for (std::int32_t i = 0; i < render.LightCount(); ++i) {
+        const Vec3& l = render.LightSlot(i).source.position;
+        const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
+        if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
+        bits |= 0x8000u >> i;
+        std::int32_t cell = -1;
+        if (!hasShadows || i >= render.ShadowLightCount() ||
+            IsLitByLight(render, id, i, useBackup, d, cell)) {
+            bits |= 0x80000000u >> i;
+        }
+    }
+    return bits;
+}
+
 void RenderLightMaps(QRender& render) {
     if (!ShadowsActive(render)) return;
     const std::int32_t side = render.LightMapSide();

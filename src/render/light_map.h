@@ -162,6 +162,13 @@ std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cell);
 
+// The light bits of the surface id at the view-space point p, where its gradient is g: each
+// light the surface faces sets its evaluate bit (0x8000 >> light), and its lit bit
+// (0x80000000 >> light) too when shadows are off, the light has no map or its shadow test
+// (IsLitByLight, with useBackup) finds the point lit.
+std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
+                               bool useBackup);
+
 // The light maps of a whole frame: for each shadow light its view, the whole map cast (zeroed
 // when the light lies inside a visible part) and marked flat; the light's change cells become the
 // whole map. Nothing without shadows. Throws KVOutOfMemoryException; UserAbortRender passes.

@@ -552,21 +552,7 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
     const Vec3 p{u * hit.depth, v * hit.depth, hit.depth};
     const Matrix4W& form =
         parts.Surfaces(PixelPartIndex(hit.id))[static_cast<std::size_t>(PixelSurface(hit.id))];
-    const Vec3 g = FormGradient(form, p);
-    const bool hasShadows = ShadowsActive(render);
-    std::uint32_t mask = 0;
-    for (std::int32_t i = 0; i < render.LightCount(); ++i) {
-        const Vec3& l = render.LightSlot(i).source.position;
-        const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
-        if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
-        mask |= 0x8000u >> i;
-        std::int32_t cell = -1;
-        if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitByLight(render, hit.id, i, false, d, cell)) {
-            mask |= 0x80000000u >> i;
-        }
-    }
-    return mask;
+    return LightBitsAtPoint(render, hit.id, p, FormGradient(form, p), false);
 }
 
 bool ReserveDependentEntries(LightDependentLists& lists, std::int32_t entries) {
