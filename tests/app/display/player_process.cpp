@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,7 +94,13 @@ std::string PlayerProcess::Output() const {
 }
 
 XTestDriver::XTestDriver() {
-    display = XOpenDisplay(nullptr);
+    // A connection was once refused for a moment while two test runs' servers shared the
+    // machine: a few tries over two seconds tell that from a display that is not there.
+    const int attempts = std::getenv("DISPLAY") != nullptr ? 10 : 1;
+    for (int attempt = 0; attempt < attempts && display == nullptr; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        display = XOpenDisplay(nullptr);
+    }
     if (display == nullptr) return;
     int event = 0;
     int error = 0;
