@@ -245,6 +245,9 @@ enum class ReshadeTarget {
     FirstBackupSet,
     // The working picture with its light layers, whatever the layers held.
     WorkingPictureAndLayers,
+    // The working picture alone: its light layers are left and no longer describe it (for
+    // a drag's steps, whose end draws the view whole again).
+    WorkingPictureWithoutLayers,
 };
 
 class QRender {

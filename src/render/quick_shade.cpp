@@ -232,6 +232,7 @@ void QRender::Reshade(SpanRegion& region, ReshadeTarget picture, bool refinesAga
     // picture's; WorkingPictureAndLayers writes them over the working picture whatever they
     // described.
     std::uint32_t* layers = LayerPlanes();
+    if (picture == ReshadeTarget::WorkingPictureWithoutLayers) workingPicture.hasLayers = false;
     const bool isLayering =
         intoBackup ? backups.first.hasLayers
                    : picture == ReshadeTarget::WorkingPictureAndLayers || workingPicture.hasLayers;
