@@ -353,8 +353,9 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     }
     // The sky shows only where no surface covers a pixel; the fog reaches the pixels at least
     // as far as where it starts (every pixel through fog volumes). The steps leave the light
-    // layers behind (the drag's end draws the view whole again): written, they would take
-    // the lit pixels off the shading's lanes and dither every pixel twice.
+    // layers behind (written, they would take the lit pixels off the shading's lanes and
+    // dither every pixel twice) and the light masks as they stand: a change of the lights
+    // ends the drag.
     const bool isSky = (mode & DragModeSky) != 0;
     double from = layerFrom;
     if (isSky) {
@@ -377,7 +378,7 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
         // The boundary pixels are summed again from their recorded patches, those the layer
         // changes shaded again; the region's other pixels are shaded again around them.
         layerEdges.BlendAgain(*view, isSky, isSky ? 0.0 : from);
-        view->Reshade(*layerRegion, ReshadeTarget::WorkingPictureWithoutLayers, false);
+        view->Reshade(*layerRegion, ReshadeTarget::LayerChange, false);
         view->dirtyRect = WholeFrame(*view);
         return;
     }
@@ -390,7 +391,7 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
         if (distances.IsHeld()) AddFrameRim(*layerRegion, distances.Width(), distances.Height());
         GrowForPixelPass(*view, *layerRegion);
     }
-    view->Reshade(*layerRegion, ReshadeTarget::WorkingPictureWithoutLayers);
+    view->Reshade(*layerRegion, ReshadeTarget::LayerChange);
     view->dirtyRect = WholeFrame(*view);
 }
 
