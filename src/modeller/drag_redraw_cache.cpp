@@ -352,7 +352,10 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
         return;
     }
     // The sky shows only where no surface covers a pixel; the fog reaches the pixels at least
-    // as far as where it starts (every pixel through fog volumes).
+    // as far as where it starts (every pixel through fog volumes). The steps leave the light
+    // layers behind (written, they would take the lit pixels off the shading's lanes and
+    // dither every pixel twice) and the light masks as they stand: a change of the lights
+    // ends the drag.
     const bool isSky = (mode & DragModeSky) != 0;
     double from = layerFrom;
     if (isSky) {
@@ -360,14 +363,22 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     } else if (view->shade.fog.isFogVolumes) {
         from = 0.0;
     }
+    const EyeDistances& distances = view->drag.eyeDistances;
+    const bool isRegionKept = layerRegion && distances.IsHeld() &&
+                              layerRegionSerial == distances.Serial() && layerRegionFrom == from;
     if (!layerRegion) layerRegion = std::make_unique<SpanRegion>();
-    PixelsFromDistance(view->drag.eyeDistances, from, *layerRegion);
+    if (!isRegionKept) PixelsFromDistance(distances, from, *layerRegion);
+    layerRegionSerial = 0;
     LayerEdgeRecords& layerEdges = view->drag.layerEdges;
     if (view->edges.isRefined && layerEdges.Serves(*view)) {
+        // The reshade below takes the region as it is (it lies in the frame, nothing grown),
+        // so the next step may take it again.
+        layerRegionSerial = distances.Serial();
+        layerRegionFrom = from;
         // The boundary pixels are summed again from their recorded patches, those the layer
         // changes shaded again; the region's other pixels are shaded again around them.
         layerEdges.BlendAgain(*view, isSky, isSky ? 0.0 : from);
-        view->Reshade(*layerRegion, ReshadeTarget::WorkingPicture, false);
+        view->Reshade(*layerRegion, ReshadeTarget::LayerChange, false);
         view->dirtyRect = WholeFrame(*view);
         return;
     }
@@ -377,11 +388,10 @@ void DragRedrawCache::RenderBackgroundLayer(double layerFrom) {
     // the frame's outermost pixels are taken, and the reshade's growth by the axis neighbours
     // twice.
     if (view->edges.isRefined) {
-        const EyeDistances& distances = view->drag.eyeDistances;
         if (distances.IsHeld()) AddFrameRim(*layerRegion, distances.Width(), distances.Height());
         GrowForPixelPass(*view, *layerRegion);
     }
-    view->Reshade(*layerRegion);
+    view->Reshade(*layerRegion, ReshadeTarget::LayerChange);
     view->dirtyRect = WholeFrame(*view);
 }
 

@@ -138,6 +138,11 @@ private:
     IdSet movingIds;
     IdSet drawnIds;
     std::unique_ptr<SpanRegion> layerRegion;
+    // What layerRegion was made from, for the steps that sum the boundary pixels from their
+    // records (the distances' serial, 0 for none, and the distance it starts at): a sky
+    // drag's steps, and a fog drag's at one start, find the same pixels every step.
+    std::uint64_t layerRegionSerial = 0;
+    double layerRegionFrom = 0.0;
     // The pixels the light edit reached at the last step.
     std::unique_ptr<SpanRegion> lightRegion;
 };

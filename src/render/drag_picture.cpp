@@ -7,6 +7,7 @@
 #include "render/span_shade.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -53,6 +54,11 @@ bool RegionHolds(const SpanRegion& region, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
+std::uint64_t EyeDistances::NextSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 void EyeDistances::Store(const QRender& render) {
     Drop();
     const SampleCell* cells = render.SampleBuffer(0);
@@ -77,12 +83,14 @@ void EyeDistances::Store(const QRender& render) {
     values = std::move(stored);
     width = level.width;
     height = level.height;
+    serial = NextSerial();
 }
 
 void EyeDistances::Drop() {
     values.reset();
     width = 0;
     height = 0;
+    serial = NextSerial();
 }
 
 void PixelsFromDistance(const EyeDistances& distances, double from, SpanRegion& region) {

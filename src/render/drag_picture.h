@@ -29,6 +29,9 @@ public:
     bool IsHeld() const { return values != nullptr; }
     std::int32_t Width() const { return width; }
     std::int32_t Height() const { return height; }
+    // A number that changes whenever distances are stored or dropped (by any EyeDistances),
+    // never 0: equal serials of one object mean the same distances.
+    std::uint64_t Serial() const { return serial; }
     // The distance of pixel (x, y), inside Width() x Height() (not checked).
     float At(std::int32_t x, std::int32_t y) const {
         return values.get()[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -47,6 +50,9 @@ private:
     PrivateBlockPtr<float> values;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::uint64_t serial = NextSerial();
+
+    static std::uint64_t NextSerial();
 };
 
 // Region becomes the pixels of the distances' grid whose distance is at least from (every

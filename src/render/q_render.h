@@ -245,6 +245,11 @@ enum class ReshadeTarget {
     FirstBackupSet,
     // The working picture with its light layers, whatever the layers held.
     WorkingPictureAndLayers,
+    // The working picture where only a background layer (the fog or the sky) changed since
+    // the frame: the lights are those it was drawn with, so the cells' light masks stand, and
+    // the light layers are left, marked as no longer describing the picture (for a drag's
+    // steps, whose end draws the view whole again).
+    LayerChange,
 };
 
 class QRender {
@@ -432,9 +437,9 @@ public:
     // as the frame render shades (with the pixel pass on, region grows by the pixels whose
     // integration reads it and they are refined again), the cells' light masks first taken to
     // the lights as they stand (a shadow light's lit bits stay as the last shadow pass left
-    // them). ReshadeTarget says which picture is shaded. Without refinesAgain the pixels the
-    // last pixel pass refined are left as they stand (for a caller that sums them again
-    // itself, LayerEdgeRecords). Throws KVOutOfMemoryException.
+    // them; LayerChange keeps them). ReshadeTarget says which picture is shaded. Without
+    // refinesAgain the pixels the last pixel pass refined are left as they stand (for a caller that
+    // sums them again itself, LayerEdgeRecords). Throws KVOutOfMemoryException.
     void Reshade(SpanRegion& region, ReshadeTarget picture = ReshadeTarget::WorkingPicture,
                  bool refinesAgain = true);
 

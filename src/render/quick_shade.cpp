@@ -197,14 +197,15 @@ void RebuildLightMasks(const QRender& render, const SpanRegion& region, SampleCe
 // integration reads it), the rest span shaded, with the light layers at layers when given.
 // Without refinesAgain the pixels the last pass refined are left as they stand.
 void ShadeAgainInto(QRender& render, SpanRegion& region, SampleCell* cells, std::uint32_t* out,
-                    std::size_t stride, std::uint32_t* layers, bool refinesAgain = true) {
+                    std::size_t stride, std::uint32_t* layers, bool refinesAgain = true,
+                    bool masksStand = false) {
     const RenderLevel& level = render.Level();
     const bool isRefining = render.edges.isRefined && refinesAgain;
     if (isRefining) GrowForPixelPass(render, region);
     RegionClip(region, 0, 0, level.width, level.height);
     if (region.HasNoRows()) return;
     // The lights may have moved or been switched since the cast: the masks follow them.
-    RebuildLightMasks(render, region, cells);
+    if (!masksStand) RebuildLightMasks(render, region, cells);
     if (isRefining) RenderPixelPass(render, region, PassBuffers{cells, out, stride});
     ShadeObjectSpansInto(
         render, region,
@@ -232,6 +233,7 @@ void QRender::Reshade(SpanRegion& region, ReshadeTarget picture, bool refinesAga
     // picture's; WorkingPictureAndLayers writes them over the working picture whatever they
     // described.
     std::uint32_t* layers = LayerPlanes();
+    if (picture == ReshadeTarget::LayerChange) workingPicture.hasLayers = false;
     const bool isLayering =
         intoBackup ? backups.first.hasLayers
                    : picture == ReshadeTarget::WorkingPictureAndLayers || workingPicture.hasLayers;
@@ -244,6 +246,7 @@ void QRender::Reshade(SpanRegion& region, ReshadeTarget picture, bool refinesAga
         return;
     }
     std::uint32_t* out = isFull ? target : ReducedFrame(frameSettings.reductionLevel);
-    ShadeAgainInto(*this, region, SampleBuffer(0), out, stride, layers, refinesAgain);
+    ShadeAgainInto(*this, region, SampleBuffer(0), out, stride, layers, refinesAgain,
+                   picture == ReshadeTarget::LayerChange);
     PyramidFilter(*this);
 }

@@ -93,11 +93,14 @@ void SetSpanAt(std::uint8_t mode, SpanRegion& region, std::uint32_t offset, std:
                std::int16_t x1) {
     std::int16_t* row = SlotsAt(region, offset);
     std::int16_t* t = row + 1;
-    const std::int32_t n = TransitionCount(row);
+    // One walk along the row: the transitions before x0, those up to x1, then the rest (the
+    // terminator is above every transition, so it ends the first two stretches too).
     std::int32_t a = 0;
-    while (a < n && t[a] < x0) ++a;
+    while (t[a] < x0) ++a;
     std::int32_t b = a;
-    while (b < n && t[b] <= x1) ++b;
+    while (t[b] <= x1 && t[b] != SpanRowEnd) ++b;
+    std::int32_t n = b;
+    while (t[n] != SpanRowEnd) ++n;
     // p0: the row must change state at x0; p1: it must be in the new state just after x1.
     const int p0 = (mode & 1) ^ (a & 1);
     const int p1 = p0 ^ ((b - a) & 1);

@@ -750,6 +750,26 @@ TEST(DragRedrawCache, APlacementDragLeavesNoHoleInTheBackground) {
     EXPECT_TRUE(SameAsFreshRender(scene, true));
 }
 
+// A fog step reaches the pixels at least as far as the nearer of the last start and the new
+// one: a start that comes nearer again after a step that stood still shades the balls between
+// the two, whichever pixels the step before it found.
+TEST(DragRedrawCache, AFogStartComingNearerAgainReachesTheBallsBetween) {
+    DragScene scene;
+    DragRedrawCache& cache = scene.cache();
+    scene.view.shade.fog.isFogOn = true;
+    scene.view.viewSettings.isFogOn = true;
+    scene.view.RedrawAll(false);
+    cache.Redraw(DragModeFog, true, nullptr, false);
+    // The balls stand 9.93 to 10.2 from the eye: a start at 10.1 lies among them.
+    for (const double start : {10.1, 10.1, 9.6, 9.6, 10.1, 10.1, 9.6}) {
+        SCOPED_TRACE(start);
+        scene.view.viewSettings.nearDepth = start;
+        cache.Update(false);
+        ASSERT_EQ(cache.active, 1);
+        EXPECT_TRUE(SameAsFreshRender(scene));
+    }
+}
+
 // The eye distances belong to the picture they were taken from: after a fog drag, a change
 // of the scene and a redraw, the next fog drag measures them again.
 TEST(DragRedrawCache, AFogDragAfterTheSceneChangedMeasuresItAgain) {
