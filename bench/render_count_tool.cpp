@@ -16,6 +16,9 @@
 //   shadows    three shadow lights with light layers
 //   ticks      the same, then four incremental ticks of five moving parts
 //   outlined   the shadow scene drawn with outlines (line style -1), its edges refined
+//   smooth     the shadow scene with smooth edges (BM_RefinedFrameBesidePlain/0)
+//   crowd      5,000 small balls and boxes under the three shadow lights, smooth edges
+//              (BM_SmallPartsFrameBesidePlain)
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
 // repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
@@ -120,10 +123,30 @@ bool SetUpOutlined(QRender& render, std::vector<std::uint32_t>& pixels,
     return render.BuffersReady();
 }
 
+bool SetUpRefined(QRender& render, std::vector<std::uint32_t>& pixels,
+                  const std::vector<fifty_parts::Shape>& shapes) {
+    if (!fifty_parts::SetUpShadowFrame(render, pixels, shapes, 3) ||
+        render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, true) != RenderSizeOk ||
+        render.SetEdgeLineOption(true) != RenderSizeOk) {
+        return false;
+    }
+    render.edges.isRefined = true;
+    return render.BuffersReady();
+}
+
+bool SetUpSmooth(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
+    return SetUpRefined(render, pixels, fifty_parts::Shapes());
+}
+
+bool SetUpCrowd(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
+    return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50));
+}
+
 const Scene Scenes[] = {
     {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
     {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
     {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
+    {"smooth", SetUpSmooth},   {"crowd", SetUpCrowd},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -219,7 +242,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
-                         "scenes: plain shiny flat hidden samples image shadows ticks outlined\n");
+                         "scenes: plain shiny flat hidden samples image shadows ticks outlined "
+                         "smooth crowd\n");
             return 2;
         }
         chosen.push_back(found);
