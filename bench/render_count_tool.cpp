@@ -17,8 +17,9 @@
 //   ticks      the same, then four incremental ticks of five moving parts
 //   outlined   the shadow scene drawn with outlines (line style -1), its edges refined
 //   smooth     the shadow scene with smooth edges (BM_RefinedFrameBesidePlain/0)
-//   crowd      5,000 small balls and boxes under the three shadow lights, smooth edges
-//              (BM_SmallPartsFrameBesidePlain)
+//   crowd      5,000 small balls and boxes, one light, smooth edges
+//              (BM_SmallPartsFrameBesidePlain/0)
+//   crowdlit   the same under the three shadow lights (BM_SmallPartsFrameBesidePlain/3)
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
 // repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
@@ -124,9 +125,8 @@ bool SetUpOutlined(QRender& render, std::vector<std::uint32_t>& pixels,
 }
 
 bool SetUpRefined(QRender& render, std::vector<std::uint32_t>& pixels,
-                  const std::vector<fifty_parts::Shape>& shapes) {
-    if (!fifty_parts::SetUpShadowFrame(render, pixels, shapes, 3) ||
-        render.SetSize(pixels.data(), FrameWidth, FrameHeight, FrameWidth, true) != RenderSizeOk ||
+                  const std::vector<fifty_parts::Shape>& shapes, std::int32_t shadowLights) {
+    if (!fifty_parts::SetUpShadowFrame(render, pixels, shapes, shadowLights) ||
         render.SetEdgeLineOption(true) != RenderSizeOk) {
         return false;
     }
@@ -135,18 +135,23 @@ bool SetUpRefined(QRender& render, std::vector<std::uint32_t>& pixels,
 }
 
 bool SetUpSmooth(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
-    return SetUpRefined(render, pixels, fifty_parts::Shapes());
+    return SetUpRefined(render, pixels, fifty_parts::Shapes(), 3);
 }
 
 bool SetUpCrowd(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
-    return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50));
+    return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50), 0);
+}
+
+bool SetUpCrowdLit(QRender& render, std::vector<std::uint32_t>& pixels,
+                   std::vector<std::uint32_t>&) {
+    return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50), 3);
 }
 
 const Scene Scenes[] = {
     {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
     {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
     {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
-    {"smooth", SetUpSmooth},   {"crowd", SetUpCrowd},
+    {"smooth", SetUpSmooth},   {"crowd", SetUpCrowd},         {"crowdlit", SetUpCrowdLit},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
                          "scenes: plain shiny flat hidden samples image shadows ticks outlined "
-                         "smooth crowd\n");
+                         "smooth crowd crowdlit\n");
             return 2;
         }
         chosen.push_back(found);
