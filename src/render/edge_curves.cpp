@@ -489,7 +489,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
     TranslateBadAlloc([&] {
         // Every field a candidate's lines read is filled below (a plane's conic and
-        // expansion, and out of a light's map its meet bounds, are never read).
+        // expansion, and out of a light's map its meet bounds, are never read). The bounds
+        // are read only for pairs of different parts: a pixel of one part (most of a crowd of
+        // small parts' boundary pixels) takes none.
+        const bool hasPairsOfParts = parts.size() > 1;
         std::size_t count = 0;
         for (const std::int32_t part : parts) {
             const auto surfaces = space.parts.Surfaces(part);
@@ -498,8 +501,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
                 FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
-                SetDepthBounds(c, x, y, reach);
-                if (isMap) SetMeetBounds(c, x, y, meetReach);
+                if (hasPairsOfParts) {
+                    SetDepthBounds(c, x, y, reach);
+                    if (isMap) SetMeetBounds(c, x, y, meetReach);
+                }
             }
         }
         // Two surfaces of different parts whose inverse depths stay apart over the footprint
