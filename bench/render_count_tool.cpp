@@ -16,6 +16,10 @@
 //   shadows    three shadow lights with light layers
 //   ticks      the same, then four incremental ticks of five moving parts
 //   outlined   the shadow scene drawn with outlines (line style -1), its edges refined
+//   smooth     the shadow scene with smooth edges (BM_RefinedFrameBesidePlain/0)
+//   crowd      5,000 small balls and boxes, one light, smooth edges
+//              (BM_SmallPartsFrameBesidePlain/0)
+//   crowdlit   the same under the three shadow lights (BM_SmallPartsFrameBesidePlain/3)
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
 // repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
@@ -120,10 +124,34 @@ bool SetUpOutlined(QRender& render, std::vector<std::uint32_t>& pixels,
     return render.BuffersReady();
 }
 
+bool SetUpRefined(QRender& render, std::vector<std::uint32_t>& pixels,
+                  const std::vector<fifty_parts::Shape>& shapes, std::int32_t shadowLights) {
+    if (!fifty_parts::SetUpShadowFrame(render, pixels, shapes, shadowLights) ||
+        render.SetEdgeLineOption(true) != RenderSizeOk) {
+        return false;
+    }
+    render.edges.isRefined = true;
+    return render.BuffersReady();
+}
+
+bool SetUpSmooth(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
+    return SetUpRefined(render, pixels, fifty_parts::Shapes(), 3);
+}
+
+bool SetUpCrowd(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
+    return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50), 0);
+}
+
+bool SetUpCrowdLit(QRender& render, std::vector<std::uint32_t>& pixels,
+                   std::vector<std::uint32_t>&) {
+    return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50), 3);
+}
+
 const Scene Scenes[] = {
     {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
     {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
     {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
+    {"smooth", SetUpSmooth},   {"crowd", SetUpCrowd},         {"crowdlit", SetUpCrowdLit},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -219,7 +247,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
-                         "scenes: plain shiny flat hidden samples image shadows ticks outlined\n");
+                         "scenes: plain shiny flat hidden samples image shadows ticks outlined "
+                         "smooth crowd crowdlit\n");
             return 2;
         }
         chosen.push_back(found);

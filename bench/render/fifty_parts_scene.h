@@ -188,6 +188,33 @@ inline std::vector<Shape> HiddenPartsShapes(std::int64_t count) {
     return shapes;
 }
 
+// A crowd of small parts: columns x rows balls and boxes (turned at random, from the
+// generator's seed 5) in a grid that fills the 800 x 600 view about depth 9.5, each a few
+// pixels across and apart from its neighbours, at depths a little apart so that some shadows
+// fall on the parts behind.
+inline std::vector<Shape> SmallPartsGrid(std::int32_t columns, std::int32_t rows) {
+    std::vector<Shape> shapes;
+    CrtSrand(5);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < columns; ++c) {
+            Shape s;
+            const auto i = static_cast<std::uint32_t>(r * columns + c);
+            s.kind = (r + c) % 2 == 0 ? Kind::Sphere : Kind::Box;
+            s.size = s.kind == Kind::Sphere ? Vec3{0.026, 0.026, 0.026}
+                                            : Vec3{Uniform(0.015, 0.025), Uniform(0.015, 0.025),
+                                                   Uniform(0.015, 0.025)};
+            Vec3 axis{Uniform(-1, 1), Uniform(-1, 1), Uniform(0.1, 1)};
+            Vec3Normalize(axis);
+            s.rotation = Matrix3FromMatrix4(MakeRotationAboutAxis(axis, Uniform(0.0, 3.1)));
+            s.at = Vec3{6.6 * ((c + 0.5) / columns - 0.5), 4.9 * ((r + 0.5) / rows - 0.5),
+                        Uniform(9.2, 9.8)};
+            s.colour = (0x406080u + i * 0x030507u) & 0xFFFFFFu;
+            shapes.push_back(s);
+        }
+    }
+    return shapes;
+}
+
 // The shaded frame of the shapes lit by the given number of shadow lights (0 to 3), every map
 // covering the sphere about the parts; false when the frame cannot be sized.
 inline bool SetUpShadowFrame(QRender& render, std::vector<std::uint32_t>& pixels,

@@ -6,6 +6,11 @@
 // with the pixel pass on, beside the same frame point sampled, alternating in one run
 // (peer_ratio.h): "ratio" is the refined frame over the plain one. Arg 0: smooth edges
 // alone; -1: shaded with outlines (the line style a view draws them with), one pixel wide.
+//
+// BM_SmallPartsFrameBesidePlain: the same beside the plain frame for a crowd of 5,000 small
+// balls and boxes (fifty_parts::SmallPartsGrid), smooth edges alone: nearly every part's
+// outline is a boundary, so the frame's refined pixels are about ten times the fifty parts'.
+// Arg: the shadow lights (0: the one light of the shaded benchmarks, no shadows).
 
 #include "render/pixel_pass.h"
 
@@ -57,28 +62,44 @@ void BM_PixelPass50Parts(benchmark::State& state) {
 }
 BENCHMARK(BM_PixelPass50Parts)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_RefinedFrameBesidePlain(benchmark::State& state) {
-    const std::vector<fifty_parts::Shape> shapes = fifty_parts::Shapes();
+// The whole frame of shapes under shadowLights shadow lights with the pixel pass on (line style
+// drawStyle, outlines one pixel wide) beside the same frame point sampled.
+void RunRefinedBesidePlain(benchmark::State& state, const std::vector<fifty_parts::Shape>& shapes,
+                           std::int32_t drawStyle, std::int32_t shadowLights = 3) {
     std::vector<std::uint32_t> refinedPixels;
     std::vector<std::uint32_t> plainPixels;
     QRender refined;
     QRender plain;
-    if (!fifty_parts::SetUpShadowFrame(refined, refinedPixels, shapes, 3) ||
-        !fifty_parts::SetUpShadowFrame(plain, plainPixels, shapes, 3) ||
+    if (!fifty_parts::SetUpShadowFrame(refined, refinedPixels, shapes, shadowLights) ||
+        !fifty_parts::SetUpShadowFrame(plain, plainPixels, shapes, shadowLights) ||
         refined.SetEdgeLineOption(true) != RenderSizeOk) {
         state.SkipWithError("the frames could not be sized");
         return;
     }
     refined.edges.isRefined = true;
-    refined.shade.drawStyle = static_cast<std::int32_t>(state.range(0));
+    refined.shade.drawStyle = drawStyle;
     refined.edges.outlineWidth = 1.0;
     RunBesidePeer(
         state, [&] { benchmark::DoNotOptimize(RenderShadedFrame(refined)); },
         [&] { benchmark::DoNotOptimize(RenderShadedFrame(plain)); });
 }
+
+void BM_RefinedFrameBesidePlain(benchmark::State& state) {
+    RunRefinedBesidePlain(state, fifty_parts::Shapes(), static_cast<std::int32_t>(state.range(0)));
+}
 BENCHMARK(BM_RefinedFrameBesidePlain)
     ->Arg(0)
     ->Arg(-1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SmallPartsFrameBesidePlain(benchmark::State& state) {
+    RunRefinedBesidePlain(state, fifty_parts::SmallPartsGrid(100, 50), 0,
+                          static_cast<std::int32_t>(state.range(0)));
+}
+BENCHMARK(BM_SmallPartsFrameBesidePlain)
+    ->Arg(0)
+    ->Arg(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

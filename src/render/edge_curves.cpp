@@ -366,7 +366,10 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
         }
         const auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
         double depth = 0.0;
-        if (!TestEdgeVisibility(render, space, scratch.candidates, parts, a, b, X, Y, depth)) {
+        if (!TestEdgeVisibility(
+                render, space,
+                std::span<const SurfaceCandidate>(scratch.candidates).first(scratch.candidateCount),
+                parts, a, b, X, Y, depth)) {
             continue;
         }
         EdgeLine line;
@@ -485,15 +488,23 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     const bool isMap = space.transform != nullptr;
     const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
     TranslateBadAlloc([&] {
-        scratch.candidates.clear();
+        // Every field a candidate's lines read is filled below (a plane's conic and
+        // expansion, and out of a light's map its meet bounds, are never read). The bounds
+        // are read only for pairs of different parts: a pixel of one part (most of a crowd of
+        // small parts' boundary pixels) takes none.
+        const bool hasPairsOfParts = parts.size() > 1;
+        std::size_t count = 0;
         for (const std::int32_t part : parts) {
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 if (surfaces[s].m[0] == 0.0) continue;  // no inverse-depth form
-                SurfaceCandidate& c = scratch.candidates.emplace_back();
+                if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
+                SurfaceCandidate& c = scratch.candidates[count++];
                 FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
-                SetDepthBounds(c, x, y, reach);
-                if (isMap) SetMeetBounds(c, x, y, meetReach);
+                if (hasPairsOfParts) {
+                    SetDepthBounds(c, x, y, reach);
+                    if (isMap) SetMeetBounds(c, x, y, meetReach);
+                }
             }
         }
         // Two surfaces of different parts whose inverse depths stay apart over the footprint
@@ -501,7 +512,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // bounds nothing. Silhouettes and a part's own creases are always built. In a light's
         // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
         // A span: the pairs' lines grow scratch.lines, never the candidates.
-        const std::span<const SurfaceCandidate> all(scratch.candidates);
+        scratch.candidateCount = count;
+        const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
                 if (all[i].part != all[j].part &&

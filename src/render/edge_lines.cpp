@@ -3,9 +3,33 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// ReduceConicToLines where the quadratic terms are all zero (where two planes meet: most of a
+// box's pairs), without the cubic: its terms vanish with them (T and rho 0, K = -n2), so that
+// Z = -n2^3 is never above 0 and the general path takes its one line, worked out here with the
+// same operations in the same order.
+std::int32_t ReduceLinearToLine(double A, double B, double C, double D, double E, double G,
+                                double r, EdgeLineFit out[2]) {
+    const double n2 = D * D + E * E;
+    const double n = std::sqrt(n2);
+    if (!(std::fabs(G) < 2.0 * r * n)) return 0;
+    // Zero, or not a number where D or E is infinite, as in the general path.
+    const double q = A * D * D + 2.0 * B * D * E + C * E * E;
+    if (!(n > 0.0)) return 0;
+    const double sq = std::sqrt(std::max(0.0, n2 * n2 - q * G));
+    const double d = -G / (n2 + sq) * n;
+    if (!(d > -r && d < r)) return 0;
+    out[0] = EdgeLineFit{D / n, E / n, d};
+    return 1;
+}
+
+}  // namespace
+
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
     if (!ConicMayReach(A, B, C, D, E, G, r)) return 0;
+    if (A == 0.0 && B == 0.0 && C == 0.0) return ReduceLinearToLine(A, B, C, D, E, G, r, out);
     const double n2 = D * D + E * E;
     const double n = std::sqrt(n2);
     const double T = A + C;

@@ -128,7 +128,10 @@ struct EdgePassState {
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
 // they only grow.
 struct EdgeScratch {
+    // The candidates of the lines being built are the first candidateCount; the rest are left
+    // from earlier pixels, so that a candidate is not cleared before it is filled.
     std::vector<SurfaceCandidate> candidates;
+    std::size_t candidateCount = 0;
     std::vector<EdgeLine> lines;        // the current pixel's lines
     std::vector<EdgeLine> sharedLines;  // outline styles: every boundary pixel's lines
     std::vector<EdgeCrossing> crossings;

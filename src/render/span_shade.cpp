@@ -331,9 +331,13 @@ private:
         for (std::int32_t first = 0; first < length; first += LitBatch) {
             const std::int32_t end = std::min(length, first + LitBatch);
             const bool isWhole = end - first == LitBatch;
+            // Without the sky only a whole batch of open background matters, and most
+            // batches show a part at their first pixel: the test stops there.
             BackgroundBits background;
-            if (isBackgroundBatched || isSkyBatched) {
+            if (isSkyBatched) {
                 background = BackgroundOf(cells + first, end - first);
+            } else if (isBackgroundBatched && isWhole && IsOpenBackgroundBatch(cells + first)) {
+                background.shown = background.open = AllOfBatch;
             }
             const bool isBackgroundOnly = isWhole && background.open == AllOfBatch;
             if (isBackgroundBatched && isBackgroundOnly) {
@@ -522,6 +526,15 @@ private:
         std::uint32_t open = 0;
     };
     static constexpr std::uint32_t AllOfBatch = (1u << LitBatch) - 1;
+
+    // True when every pixel of the whole batch from cells shows the background and is not
+    // finished.
+    bool IsOpenBackgroundBatch(const SampleCell* cells) const {
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            if ((cells[k].pixel & PixelFinished) != 0 || PartOf(cells[k]) >= 0) return false;
+        }
+        return true;
+    }
 
     BackgroundBits BackgroundOf(const SampleCell* cells, std::int32_t count) const {
         BackgroundBits bits;

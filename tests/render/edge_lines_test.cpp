@@ -56,6 +56,11 @@ TEST(EdgeConic, ReducesToTheLinesNearThePixel) {
     EXPECT_NEAR(fits[0].d, -0.2, 1e-12);
     // The same line 0.9 pixel or more from the centre is not kept.
     EXPECT_EQ(ReduceConicToLines(0, 0, 0, 3, 4, -9, 0.9, fits), 0);
+    // Quadratic terms of -0 are no quadratic part either; a line of no finite normal is none.
+    ASSERT_EQ(ReduceConicToLines(-0.0, -0.0, -0.0, 3, 4, 2, 0.9, fits), 1);
+    EXPECT_NEAR(fits[0].d, -0.2, 1e-12);
+    EXPECT_EQ(ReduceConicToLines(0, 0, 0, INFINITY, 4, 2, 0.9, fits), 0);
+    EXPECT_EQ(ReduceConicToLines(0, 0, 0, 0, 0, 0, 0.9, fits), 0);
     // A circle of radius 10 about (10.3, 0): x^2 + y^2 + 20.6 x + 6.09 = 0 crosses the x axis
     // at -0.3, and its tangent there is the line x = -0.3.
     ASSERT_EQ(ReduceConicToLines(1, 0, 1, 10.3, 0, 10.3 * 10.3 - 100, 0.9, fits), 1);
