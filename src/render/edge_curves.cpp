@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -519,4 +521,90 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
                      double x, double y) {
     const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
+}
+
+namespace {
+
+// The epoch of part's copy in the memo: its forms and groups are compared with the copy at the
+// part's first use in a pass, and copied (a new epoch) where they differ.
+std::uint32_t PartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex part) {
+    auto& copies = memo.copies;
+    const std::size_t at = static_cast<std::size_t>(part);
+    if (at >= copies.size()) copies.resize(static_cast<std::size_t>(render.content.parts.Count()));
+    ViewLineMemo::PartCopy& copy = copies[at];
+    if (copy.checkedPass == memo.pass && copy.epoch != 0) return copy.epoch;
+    copy.checkedPass = memo.pass;
+    const auto forms = render.content.parts.Surfaces(part);
+    const SurfaceGroups groups = GroupsOf(render);
+    bool isSame =
+        copy.epoch != 0 && copy.forms.size() == forms.size() &&
+        (forms.empty() || std::memcmp(copy.forms.data(), forms.data(), forms.size_bytes()) == 0);
+    for (std::size_t s = 0; isSame && s < forms.size(); ++s) {
+        isSame = copy.groups[s] == groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
+    }
+    if (isSame) return copy.epoch;
+    copy.forms.assign(forms.begin(), forms.end());
+    copy.groups.resize(forms.size());
+    for (std::size_t s = 0; s < forms.size(); ++s) {
+        copy.groups[s] = groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
+    }
+    return ++copy.epoch;
+}
+
+}  // namespace
+
+void StartViewLineMemoPass(EdgeScratch& scratch) { ++scratch.viewLines.pass; }
+
+void BuildEdgeCurvesRemembered(const QRender& render, EdgeScratch& scratch,
+                               std::span<const PartIndex> parts, std::ptrdiff_t key, double x,
+                               double y) {
+    ViewLineMemo& memo = scratch.viewLines;
+    if (parts.size() > ViewLineMemo::MaxParts) {
+        BuildEdgeCurves(render, scratch, parts, x, y);
+        return;
+    }
+    std::array<std::uint32_t, ViewLineMemo::MaxParts> epochs{};
+    TranslateBadAlloc([&] {
+        if (memo.entries.empty()) memo.entries.resize(std::size_t{1} << ViewLineMemo::SlotBits);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            epochs[k] = PartEpoch(render, memo, parts[k]);
+        }
+    });
+    const double focal = render.Level().focal;
+    const std::uint64_t mixed = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    ViewLineMemo::Entry& entry =
+        memo.entries[static_cast<std::size_t>(mixed >> (64 - ViewLineMemo::SlotBits))];
+    const auto xBits = std::bit_cast<std::uint64_t>(x);
+    const auto yBits = std::bit_cast<std::uint64_t>(y);
+    const auto focalBits = std::bit_cast<std::uint64_t>(focal);
+    const auto count = static_cast<std::uint32_t>(parts.size());
+    bool isHit = entry.key == key && entry.xBits == xBits && entry.yBits == yBits &&
+                 entry.focalBits == focalBits && entry.partCount == count;
+    for (std::size_t k = 0; isHit && k < parts.size(); ++k) {
+        isHit = entry.parts[k] == parts[k] && entry.epochs[k] == epochs[k];
+    }
+    if (isHit) {
+        TranslateBadAlloc([&] {
+            scratch.lines.insert(scratch.lines.end(), entry.lines.begin(),
+                                 entry.lines.begin() + entry.lineCount);
+        });
+        return;
+    }
+    const std::size_t first = scratch.lines.size();
+    BuildEdgeCurves(render, scratch, parts, x, y);
+    const std::size_t added = scratch.lines.size() - first;
+    if (added > ViewLineMemo::MaxLines) {
+        entry.key = -1;
+        return;
+    }
+    entry.key = key;
+    entry.xBits = xBits;
+    entry.yBits = yBits;
+    entry.focalBits = focalBits;
+    entry.partCount = count;
+    entry.lineCount = static_cast<std::uint32_t>(added);
+    std::copy(parts.begin(), parts.end(), entry.parts.begin());
+    entry.epochs = epochs;
+    std::copy_n(scratch.lines.begin() + static_cast<std::ptrdiff_t>(first), added,
+                entry.lines.begin());
 }
