@@ -384,6 +384,22 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
     }
 }
 
+// Carries a conic's quadratic block (pixels) into map cells m = M s: it becomes M^T Q M.
+void CarryBlock(const std::array<double, 4>& m, double& A, double& B, double& C) {
+    const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
+    const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
+    A = m[0] * qa + m[2] * qc;
+    B = m[0] * qb + m[2] * qd;
+    C = m[1] * qb + m[3] * qd;
+}
+
+// Carries a conic's linear terms (pixels) into map cells: they become M^T (D, E).
+void CarryLinear(const std::array<double, 4>& m, double& D, double& E) {
+    const double d = D * m[0] + E * m[2];
+    E = D * m[1] + E * m[3];
+    D = d;
+}
+
 // Appends the lines of the conic t (normalised units about (x, y)) that are seen. Most conics
 // of a pixel's pairs pass far from it: the bound ReduceConicToLines turns them away with first
 // is tried here, inline in the pair's expansion.
@@ -394,20 +410,28 @@ inline void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScr
     double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
     double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
     if (space.transform != nullptr) {
-        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
-        // linear terms M^T (D, E).
-        const auto& m = *space.transform;
-        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
-        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
-        A = m[0] * qa + m[2] * qc;
-        B = m[0] * qb + m[2] * qd;
-        C = m[1] * qb + m[3] * qd;
-        const double d = D * m[0] + E * m[2];
-        E = D * m[1] + E * m[3];
-        D = d;
+        CarryBlock(*space.transform, A, B, C);
+        CarryLinear(*space.transform, D, E);
     }
     const double G = f * f * t.v;
     if (!ConicMayReach(A, B, C, D, E, G, EdgeFilterRadius)) return;
+    AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
+}
+
+// AddConicLines for where two planes meet, l linear: its quadratic block is zero, and so it
+// stays in map cells (zeros of either sign, which the bound reads as their magnitudes), so the
+// bound is tried on the linear terms alone and the block is carried only for the few lines
+// that pass it, to the bit as AddConicLines carries it.
+inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                              std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                              const SurfaceCandidate& b, const Taylor2& l, double x, double y) {
+    const double f = space.focal;
+    double D = 0.5 * f * l.x, E = 0.5 * f * l.y;
+    if (space.transform != nullptr) CarryLinear(*space.transform, D, E);
+    const double G = f * f * l.v;
+    if (!ConicMayReach(0.0, 0.0, 0.0, D, E, G, EdgeFilterRadius)) return;
+    double A = 0.5 * l.xx, B = 0.5 * l.xy, C = 0.5 * l.yy;
+    if (space.transform != nullptr) CarryBlock(*space.transform, A, B, C);
     AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
 }
 
@@ -465,7 +489,7 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
     l.x = d1;
     l.y = d2;
     if (a.isPlane && b.isPlane) {
-        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
+        AddPlanePairLines(render, space, scratch, parts, a, b, l, x, y);
         return;
     }
     AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
