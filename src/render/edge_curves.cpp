@@ -557,22 +557,28 @@ std::uint32_t PartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex par
     if (at >= copies.size()) copies.resize(static_cast<std::size_t>(render.content.parts.Count()));
     ViewLineMemo::PartCopy& copy = copies[at];
     if (copy.checkedPass == memo.pass && copy.epoch != 0) return copy.epoch;
-    copy.checkedPass = memo.pass;
     const auto forms = render.content.parts.Surfaces(part);
     const SurfaceGroups groups = GroupsOf(render);
     bool isSame =
         copy.epoch != 0 && copy.forms.size() == forms.size() &&
+        copy.groups.size() == forms.size() &&
         (forms.empty() || std::memcmp(copy.forms.data(), forms.data(), forms.size_bytes()) == 0);
     for (std::size_t s = 0; isSame && s < forms.size(); ++s) {
         isSame = copy.groups[s] == groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
     }
-    if (isSame) return copy.epoch;
-    copy.forms.assign(forms.begin(), forms.end());
-    copy.groups.resize(forms.size());
-    for (std::size_t s = 0; s < forms.size(); ++s) {
-        copy.groups[s] = groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
+    if (!isSame) {
+        // A new epoch first: should the copy run out of memory, no entry holds the epoch the
+        // half-made copy stands for, and the next pass compares again.
+        ++copy.epoch;
+        copy.checkedPass = 0;
+        copy.forms.assign(forms.begin(), forms.end());
+        copy.groups.resize(forms.size());
+        for (std::size_t s = 0; s < forms.size(); ++s) {
+            copy.groups[s] = groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
+        }
     }
-    return ++copy.epoch;
+    copy.checkedPass = memo.pass;
+    return copy.epoch;
 }
 
 }  // namespace
