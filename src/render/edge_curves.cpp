@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -385,6 +387,22 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
     }
 }
 
+// Carries a conic's quadratic block (pixels) into map cells m = M s: it becomes M^T Q M.
+void CarryBlock(const std::array<double, 4>& m, double& A, double& B, double& C) {
+    const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
+    const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
+    A = m[0] * qa + m[2] * qc;
+    B = m[0] * qb + m[2] * qd;
+    C = m[1] * qb + m[3] * qd;
+}
+
+// Carries a conic's linear terms (pixels) into map cells: they become M^T (D, E).
+void CarryLinear(const std::array<double, 4>& m, double& D, double& E) {
+    const double d = D * m[0] + E * m[2];
+    E = D * m[1] + E * m[3];
+    D = d;
+}
+
 // Appends the lines of the conic t (normalised units about (x, y)) that are seen. Most conics
 // of a pixel's pairs pass far from it: the bound ReduceConicToLines turns them away with first
 // is tried here, inline in the pair's expansion.
@@ -395,20 +413,28 @@ inline void AddConicLines(const QRender& render, const EdgeSpace& space, EdgeScr
     double A = 0.5 * t.xx, B = 0.5 * t.xy, C = 0.5 * t.yy;
     double D = 0.5 * f * t.x, E = 0.5 * f * t.y;
     if (space.transform != nullptr) {
-        // Map cells m = M s for screen pixels s: the quadratic block becomes M^T Q M and the
-        // linear terms M^T (D, E).
-        const auto& m = *space.transform;
-        const double qa = A * m[0] + B * m[2], qb = A * m[1] + B * m[3];
-        const double qc = B * m[0] + C * m[2], qd = B * m[1] + C * m[3];
-        A = m[0] * qa + m[2] * qc;
-        B = m[0] * qb + m[2] * qd;
-        C = m[1] * qb + m[3] * qd;
-        const double d = D * m[0] + E * m[2];
-        E = D * m[1] + E * m[3];
-        D = d;
+        CarryBlock(*space.transform, A, B, C);
+        CarryLinear(*space.transform, D, E);
     }
     const double G = f * f * t.v;
     if (!ConicMayReach(A, B, C, D, E, G, EdgeFilterRadius)) return;
+    AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
+}
+
+// AddConicLines for where two planes meet, l linear: its quadratic block is zero, and so it
+// stays in map cells (zeros of either sign, which the bound reads as their magnitudes), so the
+// bound is tried on the linear terms alone and the block is carried only for the few lines
+// that pass it, to the bit as AddConicLines carries it.
+inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                              std::span<const PartIndex> parts, const SurfaceCandidate& a,
+                              const SurfaceCandidate& b, const Taylor2& l, double x, double y) {
+    const double f = space.focal;
+    double D = 0.5 * f * l.x, E = 0.5 * f * l.y;
+    if (space.transform != nullptr) CarryLinear(*space.transform, D, E);
+    const double G = f * f * l.v;
+    if (!ConicMayReach(0.0, 0.0, 0.0, D, E, G, EdgeFilterRadius)) return;
+    double A = 0.5 * l.xx, B = 0.5 * l.xy, C = 0.5 * l.yy;
+    if (space.transform != nullptr) CarryBlock(*space.transform, A, B, C);
     AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
 }
 
@@ -466,7 +492,7 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
     l.x = d1;
     l.y = d2;
     if (a.isPlane && b.isPlane) {
-        AddConicLines(render, space, scratch, parts, a, b, l, x, y);
+        AddPlanePairLines(render, space, scratch, parts, a, b, l, x, y);
         return;
     }
     AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
@@ -531,4 +557,96 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
                      double x, double y) {
     const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
+}
+
+namespace {
+
+// The epoch of part's copy in the memo: its forms and groups are compared with the copy at the
+// part's first use in a pass, and copied (a new epoch) where they differ.
+std::uint32_t PartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex part) {
+    auto& copies = memo.copies;
+    const std::size_t at = static_cast<std::size_t>(part);
+    if (at >= copies.size()) copies.resize(static_cast<std::size_t>(render.content.parts.Count()));
+    ViewLineMemo::PartCopy& copy = copies[at];
+    if (copy.checkedPass == memo.pass && copy.epoch != 0) return copy.epoch;
+    const auto forms = render.content.parts.Surfaces(part);
+    const SurfaceGroups groups = GroupsOf(render);
+    bool isSame =
+        copy.epoch != 0 && copy.forms.size() == forms.size() &&
+        copy.groups.size() == forms.size() &&
+        (forms.empty() || std::memcmp(copy.forms.data(), forms.data(), forms.size_bytes()) == 0);
+    for (std::size_t s = 0; isSame && s < forms.size(); ++s) {
+        isSame = copy.groups[s] == groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
+    }
+    if (!isSame) {
+        // A new epoch first: should the copy run out of memory, no entry holds the epoch the
+        // half-made copy stands for, and the next pass compares again.
+        ++copy.epoch;
+        copy.checkedPass = 0;
+        copy.forms.assign(forms.begin(), forms.end());
+        copy.groups.resize(forms.size());
+        for (std::size_t s = 0; s < forms.size(); ++s) {
+            copy.groups[s] = groups.Of(PixelIdOf(part, static_cast<std::int32_t>(s)));
+        }
+    }
+    copy.checkedPass = memo.pass;
+    return copy.epoch;
+}
+
+}  // namespace
+
+void StartViewLineMemoPass(EdgeScratch& scratch) { ++scratch.viewLines.pass; }
+
+void BuildEdgeCurvesRemembered(const QRender& render, EdgeScratch& scratch,
+                               std::span<const PartIndex> parts, std::ptrdiff_t key, double x,
+                               double y) {
+    ViewLineMemo& memo = scratch.viewLines;
+    if (parts.size() > ViewLineMemo::MaxParts) {
+        BuildEdgeCurves(render, scratch, parts, x, y);
+        return;
+    }
+    std::array<std::uint32_t, ViewLineMemo::MaxParts> epochs{};
+    TranslateBadAlloc([&] {
+        if (memo.entries.empty()) memo.entries.resize(std::size_t{1} << ViewLineMemo::SlotBits);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            epochs[k] = PartEpoch(render, memo, parts[k]);
+        }
+    });
+    const double focal = render.Level().focal;
+    const std::uint64_t mixed = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+    ViewLineMemo::Entry& entry =
+        memo.entries[static_cast<std::size_t>(mixed >> (64 - ViewLineMemo::SlotBits))];
+    const auto xBits = std::bit_cast<std::uint64_t>(x);
+    const auto yBits = std::bit_cast<std::uint64_t>(y);
+    const auto focalBits = std::bit_cast<std::uint64_t>(focal);
+    const auto count = static_cast<std::uint32_t>(parts.size());
+    bool isHit = entry.key == key && entry.xBits == xBits && entry.yBits == yBits &&
+                 entry.focalBits == focalBits && entry.partCount == count;
+    for (std::size_t k = 0; isHit && k < parts.size(); ++k) {
+        isHit = entry.parts[k] == parts[k] && entry.epochs[k] == epochs[k];
+    }
+    if (isHit) {
+        TranslateBadAlloc([&] {
+            scratch.lines.insert(scratch.lines.end(), entry.lines.begin(),
+                                 entry.lines.begin() + entry.lineCount);
+        });
+        return;
+    }
+    const std::size_t first = scratch.lines.size();
+    BuildEdgeCurves(render, scratch, parts, x, y);
+    const std::size_t added = scratch.lines.size() - first;
+    if (added > ViewLineMemo::MaxLines) {
+        entry.key = -1;
+        return;
+    }
+    entry.key = key;
+    entry.xBits = xBits;
+    entry.yBits = yBits;
+    entry.focalBits = focalBits;
+    entry.partCount = count;
+    entry.lineCount = static_cast<std::uint32_t>(added);
+    std::copy(parts.begin(), parts.end(), entry.parts.begin());
+    entry.epochs = epochs;
+    std::copy_n(scratch.lines.begin() + static_cast<std::ptrdiff_t>(first), added,
+                entry.lines.begin());
 }

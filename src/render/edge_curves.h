@@ -17,6 +17,7 @@
 
 #include "render/edge_lines.h"
 
+#include <cstddef>
 #include <span>
 
 class QRender;
@@ -25,3 +26,15 @@ class QRender;
 // visible boundaries among them near the normalised point (x, y) of the current level.
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y);
+
+// Starts a pass of BuildEdgeCurvesRemembered: each part's forms are compared again at their
+// first use in it.
+void StartViewLineMemoPass(EdgeScratch& scratch);
+
+// BuildEdgeCurves through scratch.viewLines for the pixel of cell index key: the same lines
+// appended to scratch.lines, taken from the memo where the pixel's point, the focal length and
+// the parts (each one's forms and groups) are as they were when they were kept. On a hit,
+// scratch.candidates is left as it stands. Throws KVOutOfMemoryException.
+void BuildEdgeCurvesRemembered(const QRender& render, EdgeScratch& scratch,
+                               std::span<const PartIndex> parts, std::ptrdiff_t key, double x,
+                               double y);

@@ -108,6 +108,39 @@ struct EdgeCrossing {
     std::int32_t kind = 0;
 };
 
+// The view-space lines of boundary pixels, kept from pass to pass. A pixel's lines are a
+// function of its point, the focal length and its candidate parts' surface forms and groups
+// alone, so a pixel whose candidates' forms and groups are to the bit what they were when its
+// lines were built takes those lines again: in the player's frames, the background's edges
+// under a moving part's shadow are integrated again every frame, their lines unchanged. Each
+// part's forms and groups are compared once a pass with a copy; the copy's epoch changes
+// whenever they differ. Used by BuildEdgeCurvesRemembered (edge_curves.h).
+struct ViewLineMemo {
+    static constexpr std::size_t MaxParts = 4;
+    static constexpr std::size_t MaxLines = 3;
+    static constexpr std::int32_t SlotBits = 11;
+    struct PartCopy {
+        std::vector<Matrix4W> forms;
+        std::vector<std::uint16_t> groups;
+        std::uint32_t epoch = 0;  // 0: nothing copied yet
+        std::uint32_t checkedPass = 0;
+    };
+    struct Entry {
+        std::ptrdiff_t key = -1;  // the pixel's cell index
+        std::uint64_t xBits = 0;
+        std::uint64_t yBits = 0;
+        std::uint64_t focalBits = 0;
+        std::uint32_t partCount = 0;
+        std::uint32_t lineCount = 0;
+        std::array<std::int32_t, MaxParts> parts{};
+        std::array<std::uint32_t, MaxParts> epochs{};
+        std::array<EdgeLine, MaxLines> lines{};
+    };
+    std::vector<PartCopy> copies;  // by part index
+    std::vector<Entry> entries;    // 1 << SlotBits slots, made at the first use
+    std::uint32_t pass = 0;
+};
+
 // What the pixel pass sets at its start for the edge integration it runs, beside the arrays.
 struct EdgePassState {
     // The current pass's targets: the shadow tests read the lights' backup A maps (a pass over
@@ -152,6 +185,7 @@ struct EdgeScratch {
     std::vector<PartIndex> candidateParts;
     std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
+    ViewLineMemo viewLines;
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
     EdgePassState pass;

@@ -737,7 +737,17 @@ private:
             candidates.clear();
             Gather(at, difference);
         });
-        if (difference != 0) BuildEdgeCurves(render, scratch, candidates, nx, ny);
+        if (difference != 0) {
+            // In a frame that keeps the background's pixels, a pixel whose candidates all
+            // stand still takes its lines from the memo: most are the background's edges
+            // integrated again under a moving shadow, frame after frame.
+            if (isKeeping && std::none_of(candidates.begin(), candidates.end(),
+                                          [this](PartIndex part) { return IsMoving(part); })) {
+                BuildEdgeCurvesRemembered(render, scratch, candidates, at, nx, ny);
+            } else {
+                BuildEdgeCurves(render, scratch, candidates, nx, ny);
+            }
+        }
         if (map == nullptr) {
             Integrate(x, y, cell);
             return;
@@ -988,6 +998,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const EdgeIndexMapRestore restore(render);
     scratch.pass.shader = render.pixelPassShader.get();
     PixelPassRun run(render, buffers, kept, map);
+    if (IsKeepingPass(render, buffers, kept, map)) StartViewLineMemoPass(scratch);
     const RenderLevel& level = render.Level();
     run.RefineBoundaryPixels(*scratch.pass.workingRegion);
     if (map == nullptr) return;

@@ -24,6 +24,28 @@ using quadric_parts::PlaneForm;
 using quadric_parts::Scaled;
 using quadric_parts::SphereForm;
 
+// A 64 x 64 frame about its centre.
+void SetSmallFrame(QRender& render) {
+    render.frameSettings.renderWidth = render.frameSettings.renderHeight = 64;
+    render.frameSettings.centreX = render.frameSettings.centreY = 32.0;
+    render.frameSettings.focalScale = 0.4;
+    render.BuildLevelTable();
+}
+
+// Part 0 a ball of radius 1 about (0, 0, 10), part 1 a wall (placed by PlaceWall).
+void AddBallAndWall(QRender& render) {
+    const Matrix4W ball = SphereForm({0, 0, 10}, 1);
+    render.content.parts.AddPart(1);
+    render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&ball, 1), ball);
+    render.content.parts.AddPart(2);
+}
+
+// Part 1 becomes a wall 5 deep whose face z = z looks at the eye.
+void PlaceWall(QRender& render, double z) {
+    const std::array<Matrix4W, 2> wall{PlaneForm({0, 0, -1}, -z), PlaneForm({0, 0, 1}, z + 5)};
+    render.content.parts.SetViewForms(1, wall, SphereForm({0, 0, z}, 100));
+}
+
 TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
     // The kernel 0.75 (1 - t^2) over t = x / 0.9: the far side of an edge at offset s weighs
     // the kernel's mass beyond s, 0.5 - (0.75 u - 0.25 u^3) with u = s / 0.9.
@@ -214,10 +236,7 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
     // Two boxes whose front faces meet on the ray through the pixel centre, one of them turned
     // by a rounding's worth: their faces cross there unless they share a surface group.
     QRender render;
-    render.frameSettings.renderWidth = render.frameSettings.renderHeight = 64;
-    render.frameSettings.centreX = render.frameSettings.centreY = 32.0;
-    render.frameSettings.focalScale = 0.4;
-    render.BuildLevelTable();
+    SetSmallFrame(render);
     for (const double tilt : {1e-6, 0.0}) {
         const std::array<Matrix4W, 5> box{PlaneForm({-tilt, 0, -1}, -10), PlaneForm({1, 0, 0}, 5),
                                           PlaneForm({-1, 0, 0}, 5), PlaneForm({0, 1, 0}, 5),
@@ -259,17 +278,9 @@ TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QRender render;
-        render.frameSettings.renderWidth = render.frameSettings.renderHeight = 64;
-        render.frameSettings.centreX = render.frameSettings.centreY = 32.0;
-        render.frameSettings.focalScale = 0.4;
-        render.BuildLevelTable();
-        const Matrix4W ball = SphereForm({0, 0, 10}, 1);
-        render.content.parts.AddPart(1);
-        render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&ball, 1), ball);
-        const std::array<Matrix4W, 2> wall{PlaneForm({0, 0, -1}, -c.wall),
-                                           PlaneForm({0, 0, 1}, c.wall + 5)};
-        render.content.parts.AddPart(2);
-        render.content.parts.SetViewForms(1, wall, SphereForm({0, 0, c.wall}, 100));
+        SetSmallFrame(render);
+        AddBallAndWall(render);
+        PlaceWall(render, c.wall);
         const std::array<std::int32_t, 2> parts{0, 1};
         EdgeScratch scratch;
         BuildEdgeCurves(render, scratch, parts, c.x, 0.0);
@@ -290,6 +301,59 @@ TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
             EXPECT_LT(contact->distance, 0.01);
             EXPECT_NEAR(std::fabs(contact->a), 1.0, 1e-3);
             EXPECT_NEAR(contact->depth, 10.5, 1e-3);
+        }
+    }
+}
+
+TEST(EdgeCurves, RememberedLinesFollowThePartsFormsAndGroups) {
+    // A ball through a wall (their rim a boundary at the pixel) asked pass after pass through
+    // the memo, the wall moved behind the ball, back, and the rim and the wall's face put in one
+    // group between passes: each pass's lines are those built afresh, to the bit.
+    QRender render;
+    SetSmallFrame(render);
+    AddBallAndWall(render);
+    const std::uint32_t rim = PixelIdOf(0, 0), face = PixelIdOf(1, 0);
+    std::vector<std::uint16_t> groups(face + 1, 0);
+    render.content.slotTable = groups.data();
+    render.content.slotTableEntries = groups.size();
+    const std::array<std::int32_t, 2> parts{0, 1};
+    const double x = std::sqrt(0.75) / 10.5;
+    const auto contacts = [&](const std::vector<EdgeLine>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [&](const EdgeLine& l) {
+            return (l.surfaceA == rim && l.surfaceB == face) ||
+                   (l.surfaceA == face && l.surfaceB == rim);
+        });
+    };
+    struct Step {
+        const char* name;
+        double wall;
+        std::uint16_t group;  // of the rim and the wall's face
+        bool isContact;
+    };
+    const Step steps[] = {{"built", 10.5, 0, true},
+                          {"taken again", 10.5, 0, true},
+                          {"wall behind the ball", 12.0, 0, false},
+                          {"wall back", 10.5, 0, true},
+                          {"one group", 10.5, 3, false},
+                          {"groups apart", 10.5, 0, true}};
+    EdgeScratch remembered;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PlaceWall(render, step.wall);
+        groups[rim] = groups[face] = step.group;
+        EdgeScratch fresh;
+        BuildEdgeCurves(render, fresh, parts, x, 0.0);
+        StartViewLineMemoPass(remembered);
+        remembered.lines.clear();
+        BuildEdgeCurvesRemembered(render, remembered, parts, 7, x, 0.0);
+        EXPECT_EQ(contacts(fresh.lines) > 0, step.isContact);
+        ASSERT_EQ(remembered.lines.size(), fresh.lines.size());
+        for (std::size_t k = 0; k < fresh.lines.size(); ++k) {
+            const EdgeLine& a = remembered.lines[k];
+            const EdgeLine& b = fresh.lines[k];
+            EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
+                        a.distance == b.distance && a.kind == b.kind && a.surfaceA == b.surfaceA &&
+                        a.surfaceB == b.surfaceB);
         }
     }
 }
