@@ -1,5 +1,7 @@
 #include "app/fltk_x11.h"
 
+#include "platform/x_input_focus.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -18,20 +20,10 @@ Fl_Window* DialogOf(Window xid) {
     return window->override() ? nullptr : window;
 }
 
-// True when the window is viewable: mapped, and its window manager's frame with it.
-bool IsOnScreen(Window xid) {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(fl_display, xid, &attributes) != 0 &&
-           attributes.map_state == IsViewable;
-}
-
 // The server refuses the focus to a window that is not viewable: one minimised, or mapped
 // inside a window manager's frame not yet shown. Such a window gets the keys from the window
 // manager when it shows it, or here when its mapping is told.
-void Focus(Fl_Window* window, Time time) {
-    if (!IsOnScreen(fl_xid(window))) return;
-    XSetInputFocus(fl_display, fl_xid(window), RevertToPointerRoot, time);
-}
+void Focus(Fl_Window* window, Time time) { XGiveFocusIfViewable(fl_display, fl_xid(window), time); }
 
 // Looks at each X event before FLTK handles it, and leaves it to FLTK.
 int HandOverTheKeyboard(void* event, void*) {

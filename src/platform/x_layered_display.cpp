@@ -3,6 +3,7 @@
 #include "platform/cursor_file.h"
 #include "platform/input_state.h"
 #include "platform/window_events.h"
+#include "platform/x_input_focus.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
@@ -497,7 +498,7 @@ void XLayeredDisplay::ProcessEvents() {
                 // A click makes the window the active one, with or without a window manager,
                 // unless a dialog is open: the dialog keeps the keys.
                 if (down && s.isShown && !s.isDialogOpen) {
-                    XSetInputFocus(s.display, s.window, RevertToPointerRoot, event.xbutton.time);
+                    XGiveFocusIfViewable(s.display, s.window, event.xbutton.time);
                 }
                 if (IsLeftLikeButton(event.xbutton.button)) {
                     if (down) InputStateTakeLeftButtonDown();
@@ -550,14 +551,10 @@ void XLayeredDisplay::Activate() {
     XSendEvent(s.display, RootWindow(s.display, s.screen), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &message);
     // Should the window be hidden later (a move of its corner hides it for a moment), the
-    // keys go back to the window under the pointer, as on a display without a manager. The
-    // server refuses the focus to a window not viewable (mapped inside a window manager's
-    // frame not yet shown): the window manager gives it the keys when it shows it.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(s.display, s.window, &attributes) != 0 &&
-        attributes.map_state == IsViewable) {
-        XSetInputFocus(s.display, s.window, RevertToPointerRoot, CurrentTime);
-    }
+    // keys go back to the window under the pointer, as on a display without a manager. A
+    // window not viewable (mapped inside a window manager's frame not yet shown) gets the keys
+    // from the window manager when it shows it.
+    XGiveFocusIfViewable(s.display, s.window, CurrentTime);
     XFlush(s.display);
 }
 

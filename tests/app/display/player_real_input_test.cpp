@@ -620,16 +620,20 @@ TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutI
         const ShownWindow gizmo = Gizmo();
         driver.MoveTo(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3);
         // Under Openbox a click that comes while the window manager still takes the sheet off
-        // the screen now and then reaches no window, and is made again after 5 s.
+        // the screen now and then reaches no window, and is made again after 5 s. On a bare
+        // display every event reaches the player, however long it takes to answer: a second
+        // Escape there would close the sheet the first one brought back.
         std::optional<ShownWindow> back;
         const auto isBack = [&] {
             return (back = driver.SheetWindow(SheetWidth, SheetHeight)).has_value() &&
                    driver.HasFocus(back->id);
         };
+        const int tries = GetParam() == Desktop::WindowManager ? 2 : 1;
         bool cameBack = false;
-        for (int attempt = 0; attempt < 2 && !cameBack; ++attempt) {
+        for (int attempt = 0; attempt < tries && !cameBack; ++attempt) {
             way.act(gizmo, *sheet);
-            cameBack = WaitUntil(isBack, attempt == 0 ? std::chrono::milliseconds(5s) : Patience);
+            cameBack =
+                WaitUntil(isBack, attempt + 1 < tries ? std::chrono::milliseconds(5s) : Patience);
         }
         ASSERT_TRUE(cameBack) << "the sheet did not come back with the keys; on the screen:\n"
                               << driver.DescribeScreen() << player->Output();
@@ -642,16 +646,26 @@ TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutI
         ASSERT_TRUE(SheetCloses(*atRest)) << driver.DescribeScreen();
     }
 
-    // The right and the middle button on "Exit Orbelle" do nothing; the sheet stays.
-    const std::optional<ShownWindow> sheet = OpenSheet();
-    ASSERT_TRUE(sheet) << player->Output();
-    for (const std::int32_t button : {3, 2}) {
-        SCOPED_TRACE(button);
-        ClickSheetButton(*sheet, ExitButtonX, button);
-        std::this_thread::sleep_for(500ms);
-        ExpectAlive("another button on \"Exit Orbelle\"");
-        EXPECT_TRUE(driver.IsOnScreen(sheet->id)) << driver.DescribeScreen();
-    }
+    // The right and the middle button on "Exit Orbelle" do nothing; the sheet stays. The
+    // sheet takes its events in order, so once a later left click on "What is it?" has
+    // opened that dialog, the clicks on the button have been taken too, however slow the
+    // player. A window manager may still be placing the sheet as it opens: its buttons are
+    // clicked where it comes to rest.
+    ASSERT_TRUE(OpenSheet()) << player->Output();
+    const std::optional<ShownWindow> sheet = SettledSheet();
+    ASSERT_TRUE(sheet) << driver.DescribeScreen();
+    for (const std::int32_t button : {3, 2}) ClickSheetButton(*sheet, ExitButtonX, button);
+    driver.Click(sheet->x + WhatButtonX, sheet->y + WhatButtonY, 1);
+    std::optional<ShownWindow> what;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (what = driver.NamedWindow("What is it?")).has_value(); }, Patience))
+        << "the sheet took no later click; on the screen:\n"
+        << driver.DescribeScreen() << player->Output();
+    ExpectAlive("another button on \"Exit Orbelle\"");
+    EXPECT_TRUE(driver.IsOnScreen(sheet->id)) << driver.DescribeScreen();
+    driver.EscapeIn(what->id);
+    ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(what->id); }, Patience))
+        << driver.DescribeScreen();
 
     // Closed by the desktop: the keys go back to the gizmo, which Space pauses and key 1
     // starts again.
