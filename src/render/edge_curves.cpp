@@ -287,9 +287,16 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
             return false;
         }
     }
-    const SurfaceGroups groups = GroupsOf(render);
+    // The groups are read only when another part is probed: most pixels of small parts have
+    // one candidate part.
+    SurfaceGroups groups;
+    bool hasGroups = false;
     for (const std::int32_t part : parts) {
         if (part == a.part || part == b.part) continue;
+        if (!hasGroups) {
+            groups = GroupsOf(render);
+            hasGroups = true;
+        }
         RayHit hit;
         if (!ProbeRay(space.parts.Surfaces(part), part, X, Y, groups, hit)) continue;
         const auto group = static_cast<std::uint16_t>(groups.Of(hit.id) & 0x7FFF);
