@@ -192,6 +192,26 @@ bool NeverMeetAcross(const SurfaceCandidate& a, const SurfaceCandidate& b, doubl
     return least > roots + 1e-12 * (a.linearSize + b.linearSize + roots) + UnderflowSlack;
 }
 
+// Sets a plane candidate's bounds of its linear term v = c . (x, y, 1) over the filter's disc
+// about (x, y): v moves by at most (|c0| + |c1|) r / f there. Where two planes' bounds are apart,
+// the difference of their terms at (x, y) exceeds r / f times the sum of the differences' two
+// magnitudes, so ConicMayReach turns their line away: the factor and the term in the products'
+// magnitudes lie far above the rounding of either side.
+void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double focal) {
+    const auto& k = c.centre;
+    const double v = k[0] * x + k[1] * y + k[2];
+    const double size = std::fabs(k[0] * x) + std::fabs(k[1] * y) + std::fabs(k[2]);
+    const double reach = (std::fabs(k[0]) + std::fabs(k[1])) * (EdgeFilterRadius / focal);
+    const double slack = reach * 1e-6 + size * 1e-12;
+    c.planeLow = v - reach - slack;
+    c.planeHigh = v + reach + slack;
+}
+
+// Whether the line where two planes meet cannot reach the filter's disc, by their bounds.
+bool PlanesApart(const SurfaceCandidate& a, const SurfaceCandidate& b) {
+    return a.planeHigh < b.planeLow || b.planeHigh < a.planeLow;
+}
+
 // Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
 void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
                    std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
@@ -534,6 +554,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
                 FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
+                if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, space.focal);
                 if (hasPairsOfParts) {
                     SetDepthBounds(c, x, y, reach);
                     if (isMap) SetMeetBounds(c, x, y, meetReach);
@@ -549,6 +570,11 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
         for (std::size_t i = 0; i < all.size(); ++i) {
             for (std::size_t j = 0; j <= i; ++j) {
+                // Most pairs of a box's faces meet far from the pixel: in view space their
+                // bounds turn them away before their line is worked out.
+                if (!isMap && all[i].isPlane && all[j].isPlane && PlanesApart(all[i], all[j])) {
+                    continue;
+                }
                 if (all[i].part != all[j].part &&
                     (!MayMeet(all[i], all[j]) ||
                      (isMap && NeverMeetAcross(all[i], all[j], x, y, meetReach)))) {

@@ -83,6 +83,10 @@ struct SurfaceCandidate {
     // products there.
     double meetRoot = 0.0;
     double linearSize = 0.0;
+    // In view space, for a plane: bounds, rounding included, of its linear term c . (X, Y, 1)
+    // over the filter's disc about the point the lines are built for.
+    double planeLow = 0.0;
+    double planeHigh = 0.0;
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.
