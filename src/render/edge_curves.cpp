@@ -207,15 +207,11 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double focal) {
     c.planeHigh = v + reach + slack;
 }
 
-// Whether the line where two planes meet cannot reach the filter's disc, by their bounds.
-bool PlanesApart(const SurfaceCandidate& a, const SurfaceCandidate& b) {
-    return a.planeHigh < b.planeLow || b.planeHigh < a.planeLow;
-}
-
 // Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
 void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
                    std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
     const auto& e = form.m;
+    c.form = &form;
     c.part = part;
     c.surface = surface;
     c.id = PixelIdOf(part, surface);
@@ -302,8 +298,7 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     for (const SurfaceCandidate& c : all) {
         if (c.part != a.part && c.part != b.part) continue;
         if (c.id == a.id || c.id == b.id) continue;
-        if (!IsWithin(space.parts.Surfaces(c.part)[static_cast<std::size_t>(c.surface)], p,
-                      tolerance)) {
+        if (!IsWithin(*c.form, p, tolerance)) {
             return false;
         }
     }
@@ -569,10 +564,14 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         scratch.candidateCount = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
         for (std::size_t i = 0; i < all.size(); ++i) {
+            // Most pairs of a box's faces meet far from the pixel: in view space their bounds
+            // turn them away before their line is worked out. The first's bounds are held in
+            // locals: the lines the pairs add might, for all the compiler knows, change them.
+            const bool isBounded = !isMap && all[i].isPlane;
+            const double low = all[i].planeLow, high = all[i].planeHigh;
             for (std::size_t j = 0; j <= i; ++j) {
-                // Most pairs of a box's faces meet far from the pixel: in view space their
-                // bounds turn them away before their line is worked out.
-                if (!isMap && all[i].isPlane && all[j].isPlane && PlanesApart(all[i], all[j])) {
+                if (isBounded && all[j].isPlane &&
+                    (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;
                 }
                 if (all[i].part != all[j].part &&

@@ -63,6 +63,7 @@ struct FootprintPart {
 
 // One surface of a candidate part with its inverse-depth terms (see above).
 struct SurfaceCandidate {
+    const Matrix4W* form = nullptr;  // the surface's form, among its space's parts' forms
     PartIndex part = 0;
     std::int32_t surface = 0;
     PixelWord id = 0;
