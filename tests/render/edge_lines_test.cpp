@@ -190,20 +190,22 @@ TEST(RayProbe, EntersAtTheLastOfEqualCrossingsAndNeverFromInside) {
 }
 
 TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
-    // A part of planes alone or of one quadric is probed without the sorted walk. The same part
-    // with a far sphere about the eye added last (the eye inside it, its one crossing far past
-    // the part) takes the walk, and must give the same hit to the bit.
+    // A part of planes alone or of one quadric is probed without the sorted walk, and a part of
+    // planes then a quadric (a ball cut by planes) starts as one of planes alone. The same part
+    // with a far sphere about the eye put first (the eye inside it, its one crossing far past
+    // the part) takes the walk from its first surface, and must give the same hit to the bit,
+    // on the surface one index on.
     CrtSrand(11);
     const auto uniform = [](double low, double high) {
         return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
     };
     const Matrix4W far = SphereForm({0, 0, 0}, 1000);
     const SurfaceGroups none;
-    for (std::int32_t trial = 0; trial < 300; ++trial) {
+    for (std::int32_t trial = 0; trial < 400; ++trial) {
         std::vector<Matrix4W> forms;
         const Vec3 centre{uniform(-3, 3), uniform(-3, 3), uniform(6, 14)};
-        if (trial % 3 == 0) {
-            // A convex solid of 4 to 8 planes about the centre.
+        if (trial % 4 < 2) {
+            // A convex solid of 4 to 8 planes about the centre; one in two cut by a ball.
             const auto planes = static_cast<std::int32_t>(uniform(4, 8.99));
             for (std::int32_t k = 0; k < planes; ++k) {
                 Vec3 n{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
@@ -211,12 +213,13 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
                 forms.push_back(
                     PlaneForm(n, n.x * centre.x + n.y * centre.y + n.z * centre.z + 1.5));
             }
+            if (trial % 4 == 1) forms.push_back(SphereForm(centre, uniform(1.2, 2.5)));
         } else {
             // A ball, or (one in two) its outside.
-            forms.push_back(Scaled(SphereForm(centre, uniform(0.5, 3)), trial % 3 == 1 ? 1 : -1));
+            forms.push_back(Scaled(SphereForm(centre, uniform(0.5, 3)), trial % 4 == 2 ? 1 : -1));
         }
-        std::vector<Matrix4W> walked = forms;
-        walked.push_back(far);
+        std::vector<Matrix4W> walked{far};
+        walked.insert(walked.end(), forms.begin(), forms.end());
         for (Matrix4W& form : forms) ConditionQuadric(form);
         for (Matrix4W& form : walked) ConditionQuadric(form);
         for (std::int32_t ray = 0; ray < 40; ++ray) {
@@ -226,7 +229,7 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
             RayHit quick, full;
             const bool entersQuick = ProbeRay(forms, 4, u, v, none, quick);
             ASSERT_EQ(entersQuick, ProbeRay(walked, 4, u, v, none, full));
-            ASSERT_EQ(quick.id, full.id);
+            ASSERT_EQ(quick.id, entersQuick ? full.id - 1 : 0u);
             ASSERT_EQ(quick.depth, full.depth);
         }
     }
