@@ -374,14 +374,15 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
 }
 
 // Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
-// (pixels about (x, y)) that are seen.
+// (pixels about (x, y)), which ConicMayReach has let through, that are seen.
 void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                      std::span<const PartIndex> parts, const SurfaceCandidate& a,
                      const SurfaceCandidate& b, const std::array<double, 6>& conic, double x,
                      double y) {
     const auto& [A, B, C, D, E, G] = conic;
     EdgeLineFit fits[2];
-    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
+    // Both callers have tried the conic's bound.
+    const std::int32_t n = ReduceReachingConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
         if (space.transform != nullptr && a.part != b.part &&

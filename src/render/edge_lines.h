@@ -282,3 +282,8 @@ inline bool ConicMayReach(double A, double B, double C, double D, double E, doub
 // centre) to at most two lines within radius r of the centre; returns how many it wrote.
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]);
+
+// ReduceConicToLines for a conic that ConicMayReach has let through: the same lines, without
+// the bound tried again.
+std::int32_t ReduceReachingConicToLines(double A, double B, double C, double D, double E, double G,
+                                        double r, EdgeLineFit out[2]);
