@@ -192,10 +192,26 @@ bool NeverMeetAcross(const SurfaceCandidate& a, const SurfaceCandidate& b, doubl
     return least > roots + 1e-12 * (a.linearSize + b.linearSize + roots) + UnderflowSlack;
 }
 
+// Sets a plane candidate's bounds of its linear term v = c . (x, y, 1) over the filter's disc
+// about (x, y): v moves by at most (|c0| + |c1|) r / f there. Where two planes' bounds are apart,
+// the difference of their terms at (x, y) exceeds r / f times the sum of the differences' two
+// magnitudes, so ConicMayReach turns their line away: the factor and the term in the products'
+// magnitudes lie far above the rounding of either side.
+void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double focal) {
+    const auto& k = c.centre;
+    const double v = k[0] * x + k[1] * y + k[2];
+    const double size = std::fabs(k[0] * x) + std::fabs(k[1] * y) + std::fabs(k[2]);
+    const double reach = (std::fabs(k[0]) + std::fabs(k[1])) * (EdgeFilterRadius / focal);
+    const double slack = reach * 1e-6 + size * 1e-12;
+    c.planeLow = v - reach - slack;
+    c.planeHigh = v + reach + slack;
+}
+
 // Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
 void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
                    std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
     const auto& e = form.m;
+    c.form = &form;
     c.part = part;
     c.surface = surface;
     c.id = PixelIdOf(part, surface);
@@ -282,14 +298,20 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     for (const SurfaceCandidate& c : all) {
         if (c.part != a.part && c.part != b.part) continue;
         if (c.id == a.id || c.id == b.id) continue;
-        if (!IsWithin(space.parts.Surfaces(c.part)[static_cast<std::size_t>(c.surface)], p,
-                      tolerance)) {
+        if (!IsWithin(*c.form, p, tolerance)) {
             return false;
         }
     }
-    const SurfaceGroups groups = GroupsOf(render);
+    // The groups are read only when another part is probed: most pixels of small parts have
+    // one candidate part.
+    SurfaceGroups groups;
+    bool hasGroups = false;
     for (const std::int32_t part : parts) {
         if (part == a.part || part == b.part) continue;
+        if (!hasGroups) {
+            groups = GroupsOf(render);
+            hasGroups = true;
+        }
         RayHit hit;
         if (!ProbeRay(space.parts.Surfaces(part), part, X, Y, groups, hit)) continue;
         const auto group = static_cast<std::uint16_t>(groups.Of(hit.id) & 0x7FFF);
@@ -352,14 +374,15 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
 }
 
 // Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
-// (pixels about (x, y)) that are seen.
+// (pixels about (x, y)), which ConicMayReach has let through, that are seen.
 void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                      std::span<const PartIndex> parts, const SurfaceCandidate& a,
                      const SurfaceCandidate& b, const std::array<double, 6>& conic, double x,
                      double y) {
     const auto& [A, B, C, D, E, G] = conic;
     EdgeLineFit fits[2];
-    const std::int32_t n = ReduceConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
+    // Both callers have tried the conic's bound.
+    const std::int32_t n = ReduceReachingConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
         if (space.transform != nullptr && a.part != b.part &&
@@ -527,6 +550,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
                 FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
+                if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, space.focal);
                 if (hasPairsOfParts) {
                     SetDepthBounds(c, x, y, reach);
                     if (isMap) SetMeetBounds(c, x, y, meetReach);
@@ -541,7 +565,16 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         scratch.candidateCount = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
         for (std::size_t i = 0; i < all.size(); ++i) {
+            // Most pairs of a box's faces meet far from the pixel: in view space their bounds
+            // turn them away before their line is worked out. The first's bounds are held in
+            // locals: the lines the pairs add might, for all the compiler knows, change them.
+            const bool isBounded = !isMap && all[i].isPlane;
+            const double low = all[i].planeLow, high = all[i].planeHigh;
             for (std::size_t j = 0; j <= i; ++j) {
+                if (isBounded && all[j].isPlane &&
+                    (high < all[j].planeLow || all[j].planeHigh < low)) {
+                    continue;
+                }
                 if (all[i].part != all[j].part &&
                     (!MayMeet(all[i], all[j]) ||
                      (isMap && NeverMeetAcross(all[i], all[j], x, y, meetReach)))) {

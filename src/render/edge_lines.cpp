@@ -29,6 +29,11 @@ std::int32_t ReduceLinearToLine(double A, double B, double C, double D, double E
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]) {
     if (!ConicMayReach(A, B, C, D, E, G, r)) return 0;
+    return ReduceReachingConicToLines(A, B, C, D, E, G, r, out);
+}
+
+std::int32_t ReduceReachingConicToLines(double A, double B, double C, double D, double E, double G,
+                                        double r, EdgeLineFit out[2]) {
     if (A == 0.0 && B == 0.0 && C == 0.0) return ReduceLinearToLine(A, B, C, D, E, G, r, out);
     const double n2 = D * D + E * E;
     const double n = std::sqrt(n2);

@@ -63,6 +63,7 @@ struct FootprintPart {
 
 // One surface of a candidate part with its inverse-depth terms (see above).
 struct SurfaceCandidate {
+    const Matrix4W* form = nullptr;  // the surface's form, among its space's parts' forms
     PartIndex part = 0;
     std::int32_t surface = 0;
     PixelWord id = 0;
@@ -83,6 +84,10 @@ struct SurfaceCandidate {
     // products there.
     double meetRoot = 0.0;
     double linearSize = 0.0;
+    // In view space, for a plane: bounds, rounding included, of its linear term c . (X, Y, 1)
+    // over the filter's disc about the point the lines are built for.
+    double planeLow = 0.0;
+    double planeHigh = 0.0;
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.
@@ -277,3 +282,8 @@ inline bool ConicMayReach(double A, double B, double C, double D, double E, doub
 // centre) to at most two lines within radius r of the centre; returns how many it wrote.
 std::int32_t ReduceConicToLines(double A, double B, double C, double D, double E, double G,
                                 double r, EdgeLineFit out[2]);
+
+// ReduceConicToLines for a conic that ConicMayReach has let through: the same lines, without
+// the bound tried again.
+std::int32_t ReduceReachingConicToLines(double A, double B, double C, double D, double E, double G,
+                                        double r, EdgeLineFit out[2]);

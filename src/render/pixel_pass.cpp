@@ -206,7 +206,10 @@ void PrepareGrowRegion(QRender& render) {
 void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_t partCount) {
     const std::int32_t part = PixelPartIndex(id);
     if (part < 0 || part >= partCount) return;
-    if (std::find(list.begin(), list.end(), part) != list.end()) return;
+    // A plain loop: the lists hold one to a few parts, fewer than the unrolled search's step.
+    for (const std::int32_t listed : list) {
+        if (listed == part) return;
+    }
     list.push_back(part);
 }
 

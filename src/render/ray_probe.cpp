@@ -32,8 +32,14 @@ void Insert(Crossing* list, std::size_t& count, double t, std::int32_t surface) 
 // such plane (the last of their crossings in its order: by t, and by surface among equal t, the
 // order Insert keeps) before any other plane's crossing, and nowhere when one of them is not
 // crossed ahead, when there is none, or when another plane's crossing comes first.
-bool ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                 const SurfaceGroups& groups, RayHit& nearest) {
+// The planes are told from other surfaces as they are walked: at the first surface that is not a
+// plane it gives up (PlanesProbe::NotPlanes) for the general walk, unless a plane the eye lies
+// outside is not crossed ahead before it, which leaves that plane's outside bit set for the whole
+// general walk too: a miss in both.
+enum class PlanesProbe { Miss, Hit, NotPlanes };
+
+PlanesProbe ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                        const SurfaceGroups& groups, RayHit& nearest) {
     const std::size_t surfaceCount = surfaces.size() < 32 ? surfaces.size() : 32;
     bool hasEntry = false;
     double entry = 0.0;
@@ -42,12 +48,13 @@ bool ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double
     double exit = 0.0;
     std::size_t exitSurface = 0;
     for (std::size_t s = 0; s < surfaceCount; ++s) {
+        if (!IsPlaneForm(surfaces[s])) return PlanesProbe::NotPlanes;
         const auto& e = surfaces[s].m;
         const double b = e[1] * u + e[2] * v + e[3];
         const double t = b == 0.0 ? 0.0 : -0.5 * e[0] / b;
         const bool isCrossed = b != 0.0 && t > 0.0;
         if (e[0] >= 0.0) {
-            if (!isCrossed) return false;
+            if (!isCrossed) return PlanesProbe::Miss;
             // The later of equal crossings is the later surface.
             if (!hasEntry || !(t < entry)) {
                 hasEntry = true;
@@ -60,26 +67,22 @@ bool ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double
             exitSurface = s;
         }
     }
-    if (!hasEntry) return false;
-    if (hasExit && (exit < entry || (exit == entry && exitSurface < entrySurface))) return false;
+    if (!hasEntry) return PlanesProbe::Miss;
+    if (hasExit && (exit < entry || (exit == entry && exitSurface < entrySurface))) {
+        return PlanesProbe::Miss;
+    }
     const std::uint32_t id =
         static_cast<std::uint32_t>(partIndex + 1) * 32u + static_cast<std::uint32_t>(entrySurface);
     KeepProbeHit(entry, id, groups, nearest);
-    return true;
-}
-
-bool IsPlanesAlone(std::span<const Matrix4W> surfaces) {
-    for (const Matrix4W& form : surfaces) {
-        if (!IsPlaneForm(form)) return false;
-    }
-    return true;
+    return PlanesProbe::Hit;
 }
 
 }  // namespace
 
 bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                        const SurfaceGroups& groups, RayHit& nearest) {
-    if (IsPlanesAlone(surfaces)) return ProbePlanes(surfaces, partIndex, u, v, groups, nearest);
+    const PlanesProbe planes = ProbePlanes(surfaces, partIndex, u, v, groups, nearest);
+    if (planes != PlanesProbe::NotPlanes) return planes == PlanesProbe::Hit;
     Crossing crossings[ProbeMaxCrossings];
     std::size_t count = 0;
     std::uint32_t outside = 0;

@@ -190,20 +190,22 @@ TEST(RayProbe, EntersAtTheLastOfEqualCrossingsAndNeverFromInside) {
 }
 
 TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
-    // A part of planes alone or of one quadric is probed without the sorted walk. The same part
-    // with a far sphere about the eye added last (the eye inside it, its one crossing far past
-    // the part) takes the walk, and must give the same hit to the bit.
+    // A part of planes alone or of one quadric is probed without the sorted walk, and a part of
+    // planes then a quadric (a ball cut by planes) starts as one of planes alone. The same part
+    // with a far sphere about the eye put first (the eye inside it, its one crossing far past
+    // the part) takes the walk from its first surface, and must give the same hit to the bit,
+    // on the surface one index on.
     CrtSrand(11);
     const auto uniform = [](double low, double high) {
         return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
     };
     const Matrix4W far = SphereForm({0, 0, 0}, 1000);
     const SurfaceGroups none;
-    for (std::int32_t trial = 0; trial < 300; ++trial) {
+    for (std::int32_t trial = 0; trial < 400; ++trial) {
         std::vector<Matrix4W> forms;
         const Vec3 centre{uniform(-3, 3), uniform(-3, 3), uniform(6, 14)};
-        if (trial % 3 == 0) {
-            // A convex solid of 4 to 8 planes about the centre.
+        if (trial % 4 < 2) {
+            // A convex solid of 4 to 8 planes about the centre; one in two cut by a ball.
             const auto planes = static_cast<std::int32_t>(uniform(4, 8.99));
             for (std::int32_t k = 0; k < planes; ++k) {
                 Vec3 n{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
@@ -211,12 +213,13 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
                 forms.push_back(
                     PlaneForm(n, n.x * centre.x + n.y * centre.y + n.z * centre.z + 1.5));
             }
+            if (trial % 4 == 1) forms.push_back(SphereForm(centre, uniform(1.2, 2.5)));
         } else {
             // A ball, or (one in two) its outside.
-            forms.push_back(Scaled(SphereForm(centre, uniform(0.5, 3)), trial % 3 == 1 ? 1 : -1));
+            forms.push_back(Scaled(SphereForm(centre, uniform(0.5, 3)), trial % 4 == 2 ? 1 : -1));
         }
-        std::vector<Matrix4W> walked = forms;
-        walked.push_back(far);
+        std::vector<Matrix4W> walked{far};
+        walked.insert(walked.end(), forms.begin(), forms.end());
         for (Matrix4W& form : forms) ConditionQuadric(form);
         for (Matrix4W& form : walked) ConditionQuadric(form);
         for (std::int32_t ray = 0; ray < 40; ++ray) {
@@ -226,7 +229,7 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
             RayHit quick, full;
             const bool entersQuick = ProbeRay(forms, 4, u, v, none, quick);
             ASSERT_EQ(entersQuick, ProbeRay(walked, 4, u, v, none, full));
-            ASSERT_EQ(quick.id, full.id);
+            ASSERT_EQ(quick.id, entersQuick ? full.id - 1 : 0u);
             ASSERT_EQ(quick.depth, full.depth);
         }
     }
@@ -260,6 +263,89 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
     render.content.slotTable = groups.data();
     render.content.slotTableEntries = groups.size();
     EXPECT_FALSE(facesMeet());
+}
+
+TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
+    // Small boxes turned at random, 4 to 12 pixels across at depth 9 to 11: an edge with a
+    // face towards the eye whose projection crosses a pixel's footprint well inside its ends
+    // is a line of the pixel between its two faces, at the projected edge's distance.
+    QRender render;
+    SetSmallFrame(render);
+    const double focal = render.Level().focal;
+    CrtSrand(5);
+    const auto uniform = [](double low, double high) {
+        return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
+    };
+    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const auto along = [](const Vec3& p, double k, const Vec3& a) {
+        return Vec3{p.x + k * a.x, p.y + k * a.y, p.z + k * a.z};
+    };
+    std::int32_t found = 0;
+    for (std::int32_t trial = 0; trial < 80; ++trial) {
+        const Vec3 c{uniform(-0.3, 0.3), uniform(-0.3, 0.3), uniform(9, 11)};
+        std::array<Vec3, 3> axes;
+        for (std::size_t k = 0; k < 3; ++k) {
+            Vec3 a{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+            for (std::size_t j = 0; j < k; ++j) a = along(a, -dot(a, axes[j]), axes[j]);
+            Vec3Normalize(a);
+            axes[k] = a;
+        }
+        const std::array<double, 3> half{uniform(0.6, 1.4), uniform(0.6, 1.4), uniform(0.6, 1.4)};
+        // Face 2 k + 0 looks along axis k, face 2 k + 1 against it.
+        std::array<Matrix4W, 6> faces;
+        std::array<double, 6> offsets;
+        for (std::size_t f = 0; f < 6; ++f) {
+            const Vec3 a = axes[f / 2];
+            const Vec3 n = f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z};
+            offsets[f] = dot(n, c) + half[f / 2];
+            faces[f] = PlaneForm(n, offsets[f]);
+        }
+        render.content.parts.Clear();
+        render.content.parts.AddPart(6);
+        render.content.parts.SetViewForms(0, faces, SphereForm(c, 3));
+        const std::array<std::int32_t, 1> parts{0};
+        for (std::int32_t pixel = 0; pixel < 40; ++pixel) {
+            const double x = c.x / c.z + uniform(-3, 3) / focal;
+            const double y = c.y / c.z + uniform(-3, 3) / focal;
+            EdgeScratch scratch;
+            BuildEdgeCurves(render, scratch, parts, x, y);
+            for (std::size_t f = 0; f < 6; ++f) {
+                for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
+                    // A face looks at the eye where the eye lies outside it.
+                    if (!(offsets[f] < 0.0 || offsets[g] < 0.0)) continue;
+                    const std::size_t third = 3 - f / 2 - g / 2;
+                    const Vec3 mid =
+                        along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
+                              g % 2 == 0 ? half[g / 2] : -half[g / 2], axes[g / 2]);
+                    const Vec3 p0 = along(mid, -half[third], axes[third]);
+                    const Vec3 p1 = along(mid, half[third], axes[third]);
+                    // The projected edge in pixels about the pixel centre.
+                    const double x0 = (p0.x / p0.z - x) * focal, y0 = (p0.y / p0.z - y) * focal;
+                    const double x1 = (p1.x / p1.z - x) * focal, y1 = (p1.y / p1.z - y) * focal;
+                    const double dx = x1 - x0, dy = y1 - y0;
+                    const double length2 = dx * dx + dy * dy;
+                    const double t = -(x0 * dx + y0 * dy) / length2;
+                    const double distance = std::fabs(x0 * dy - y0 * dx) / std::sqrt(length2);
+                    if (!(t > 0.2 && t < 0.8 && distance < 0.8)) continue;
+                    SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " +
+                                 std::to_string(pixel) + " faces " + std::to_string(f) + ", " +
+                                 std::to_string(g));
+                    const std::uint32_t a = PixelIdOf(0, static_cast<std::int32_t>(f));
+                    const std::uint32_t b = PixelIdOf(0, static_cast<std::int32_t>(g));
+                    const auto line = std::find_if(
+                        scratch.lines.begin(), scratch.lines.end(), [&](const auto& l) {
+                            return (l.surfaceA == a && l.surfaceB == b) ||
+                                   (l.surfaceA == b && l.surfaceB == a);
+                        });
+                    ASSERT_NE(line, scratch.lines.end());
+                    EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
+                    ++found;
+                }
+            }
+        }
+    }
+    // Enough edges crossed a footprint for the test to say something.
+    EXPECT_GT(found, 60);
 }
 
 TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
