@@ -78,6 +78,36 @@ int CountXError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// While one stands, the errors of the requests made since it was made are counted, whatever
+// handler is in place: a library that opened its own connection (the dialogs') may have put
+// in one that prints every error, and a refused read-back is an answer here, not a fault.
+// Errors of earlier requests, met while waiting for a reply, still go to that handler.
+XErrorHandler gHandlerOutsideCount = nullptr;
+Display* gCountedDisplay = nullptr;
+unsigned long gFirstCountedRequest = 0;
+
+int CountOwnXError(Display* display, XErrorEvent* error) {
+    if (display == gCountedDisplay && error->serial >= gFirstCountedRequest) {
+        return CountXError(display, error);
+    }
+    return gHandlerOutsideCount != nullptr ? gHandlerOutsideCount(display, error) : 0;
+}
+
+struct XErrorCounter {
+    explicit XErrorCounter(Display* display) {
+        gCountedDisplay = display;
+        gFirstCountedRequest = NextRequest(display);
+        gHandlerOutsideCount = XSetErrorHandler(CountOwnXError);
+    }
+    ~XErrorCounter() {
+        XSetErrorHandler(gHandlerOutsideCount);
+        gHandlerOutsideCount = nullptr;
+        gCountedDisplay = nullptr;
+    }
+    XErrorCounter(const XErrorCounter&) = delete;
+    XErrorCounter& operator=(const XErrorCounter&) = delete;
+};
+
 // The motif hint that asks the window manager for no decorations: flags (decorations
 // given), functions, decorations (none), input mode, status.
 constexpr long MotifHintsDecorations = 2;
@@ -314,6 +344,7 @@ void XLayeredDisplay::FollowServerPlace() {
     int x = 0;
     int y = 0;
     Window child = 0;
+    const XErrorCounter counter(s.display);
     const int errorsBefore = gXErrorCount;
     if (XTranslateCoordinates(s.display, s.window, RootWindow(s.display, s.screen), 0, 0, &x, &y,
                               &child) == False ||
@@ -570,6 +601,8 @@ std::int32_t XLayeredDisplay::VisualDepth() const { return state->depth; }
 
 std::vector<std::uint32_t> XLayeredDisplay::ReadWindowPixels() {
     State& s = *state;
+    const XErrorCounter counter(s.display);
+    const int errorsBefore = gXErrorCount;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(s.display, s.window, &attributes) == 0 ||
         attributes.map_state != IsViewable) {
@@ -577,7 +610,6 @@ std::vector<std::uint32_t> XLayeredDisplay::ReadWindowPixels() {
     }
     const std::int32_t width = attributes.width;
     const std::int32_t height = attributes.height;
-    const int errorsBefore = gXErrorCount;
     XImage* image = XGetImage(s.display, s.window, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     XSync(s.display, False);
@@ -599,6 +631,8 @@ std::vector<std::uint32_t> XLayeredDisplay::ReadWindowPixels() {
 }
 
 void XLayeredDisplay::Sync() { XSync(state->display, False); }
+
+unsigned long XLayeredDisplay::WindowIdForTesting() const { return state->window; }
 
 bool XLayeredDisplay::SendKeyForTesting(const std::string& keyName, bool down, bool numLock) {
     State& s = *state;

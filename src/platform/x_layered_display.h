@@ -73,6 +73,8 @@ public:
     // ProcessEvents then reads them as it reads the user's. False for an unknown name.
     bool SendKeyForTesting(const std::string& keyName, bool down, bool numLock);
     void SendButtonForTesting(std::int32_t button, bool down);
+    // The window's X id, for a test's second client.
+    unsigned long WindowIdForTesting() const;
 
 private:
     struct State;

@@ -8,6 +8,7 @@
 #include "platform/x_layered_display.h"
 #include "x_display_fixture.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,6 +93,39 @@ TEST_F(PlayerWindowDisplayTest, ExposedWindowRepaintsFromItsLastFrame) {
     display->ShowWindow(false);
     display->Sync();
     EXPECT_TRUE(display->ReadWindowPixels().empty());
+}
+
+// A read-back the server refuses (another client destroyed the window) gives nothing and is
+// no error to the handler in place, whichever that is: the dialogs' library
+// puts in one of its own that prints every error.
+int gStandInHandlerErrors = 0;
+int StandInHandler(Display*, XErrorEvent*) {
+    ++gStandInHandlerErrors;
+    return 0;
+}
+
+TEST_F(PlayerWindowDisplayTest, ARefusedReadBackIsNoErrorToTheHandlerInPlace) {
+    PlayerWindow window(*display);
+    std::uint32_t* bits = window.CreateViewBitmap(32, 32);
+    std::fill(bits, bits + 32 * 32, 0xFF336699u);
+    ASSERT_TRUE(window.PresentLayeredWindow(10, 10, 32, 32));
+    display->ShowWindow(true);
+    display->ProcessEvents();
+    display->Sync();
+    ASSERT_EQ(display->ReadWindowPixels().size(), 32u * 32u);
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, static_cast<Window>(display->WindowIdForTesting()));
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    gStandInHandlerErrors = 0;
+    const XErrorHandler before = XSetErrorHandler(StandInHandler);
+    EXPECT_TRUE(display->ReadWindowPixels().empty());
+    display->Sync();
+    XSetErrorHandler(before);
+    EXPECT_EQ(gStandInHandlerErrors, 0);
 }
 
 // What the user presses on the window reaches the input state the renderer's interruption
