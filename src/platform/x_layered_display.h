@@ -62,7 +62,7 @@ public:
     std::int32_t VisualDepth() const;
 
     // The window's pixels as the server holds them, rows packed, read back from the server;
-    // empty when the window is not viewable.
+    // empty when the window is not viewable or the server refuses the read.
     std::vector<std::uint32_t> ReadWindowPixels();
 
     // Waits for the server to have done everything asked of it so far.

@@ -96,8 +96,8 @@ TEST_F(PlayerWindowDisplayTest, ExposedWindowRepaintsFromItsLastFrame) {
 }
 
 // A read-back the server refuses (another client destroyed the window) gives nothing and is
-// no error to the handler in place, whichever that is: the dialogs' library
-// puts in one of its own that prints every error.
+// no error to the handler in place, whichever that is: the dialogs' library puts in one of
+// its own that prints every error.
 int gStandInHandlerErrors = 0;
 int StandInHandler(Display*, XErrorEvent*) {
     ++gStandInHandlerErrors;
