@@ -207,12 +207,15 @@ def sculpture():
         arm = turned_about((-1.6, 2.47, 0.8), (-0.6, 2.47, 0.8), angle)
         objects.append(obj(3, next(ids), [2.0, 0.12, 0.12], arm, rotation=(0.0, angle, 0.0),
                            group=g, colour=0xD0A030))
-    # A ring that bobs up and down.
+    # A ring that bobs up and down: a lens-shaped body of outer radius 0.7 and half-height 0.2
+    # with a hole of radius 0.38 through it that widens towards its faces (the flare 1.5, a
+    # ratio the file keeps as it is where it scales the lengths). It leans towards the camera,
+    # so the hole is seen through.
     groups += flip_pair("Ring", "ring", ' motion="EaseInOut" time="1.1" ForAndBack="yes"/>',
                         ' motion="EaseInOut" time="1.1"')
     for g, y in ((3, 0.6), (4, 1.8)):
-        objects.append(obj(5, next(ids), [0.7, 0.15], (1.4, y, 1.0), rotation=(0.4, 0.0, 0.0),
-                           group=g, colour=0x3070D0))
+        objects.append(obj(24, next(ids), [0.7, 0.38, 0.2, 1.5 / SCALE, 0.0], (1.4, y, 1.0),
+                           rotation=(-0.5, 0.0, 0.0), group=g, colour=0x3070D0))
     # A plate that tilts from side to side.
     groups += flip_pair("Plate", "plate", ' motion="EaseInOut" time="2.0" ForAndBack="yes"/>',
                         ' motion="EaseInOut" time="2.0"')

@@ -17,9 +17,31 @@
 #include <string>
 #include <string_view>
 
+namespace {
+
+constexpr const char* Usage = "usage: scenecopy IN OUT [0|1|2]\n";
+
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Reads the scene file IN and saves it as OUT as the modeller's save commands write a\n"
+    "loaded scene. OUT is written through a temporary file that replaces it only when complete.\n"
+    "\n"
+    "  IN    the scene file to read\n"
+    "  OUT   the scene file to write\n"
+    "  0     save everything (the default)\n"
+    "  1     save without the bots\n"
+    "  2     save the view and the groups only\n"
+    "A failure, and what a person is told of a scene that loads (a texture image that cannot be\n"
+    "found), goes to the error stream with the file and the reason.\n"
+    "Exit status: 0 OUT was written; 1 to 4 IN could not be read (the reader's result); 9 OUT\n"
+    "was not written, 13 a texture image could not be encoded (8 plus the writer's result);\n"
+    "64 a wrong command line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    constexpr const char* Usage = "usage: scenecopy IN OUT [0|1|2]\n";
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::string_view mode = argc == 4 ? argv[3] : "0";
     if ((argc != 3 && argc != 4) || (mode != "0" && mode != "1" && mode != "2")) {
         std::fputs(Usage, stderr);

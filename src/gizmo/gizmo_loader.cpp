@@ -10,6 +10,7 @@
 #include "geometry/scene_geometry.h"
 #include "gizmo/collision_drivers.h"
 #include "gizmo/flyer_physics.h"
+#include "gizmo/gizmo_load_exception.h"
 #include "gizmo/gizmo_object.h"
 #include "gizmo/gizmo_part_fields.h"
 #include "gizmo/gizmo_role_table.h"
@@ -32,6 +33,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -106,18 +109,52 @@ void BuildPartTable(GizmoScene& scene, std::uint32_t partCount) {
     }
 }
 
-// Copies the document's part block into the gizmo's own, with room for the catcher discs.
-// False when the document's block does not describe the geometry's parts.
-bool CopyPartBlock(GizmoScene& scene, const QDocumentBase& document) {
+// Reads and checks the roles of the document's texts (every object's name in object order,
+// every group's name, parameter text and members), as ReadGizmoRoles does; texts of parts
+// outside the partCount parts of partRecords are left out.
+GizmoRoles ReadDocumentRoles(const QDocumentBase& document, std::int32_t partCount,
+                             std::span<const std::uint8_t* const> partRecords) {
+    std::vector<RoleText> objectTexts;
+    for (NamedId& named : CollectObjectNames(document)) {
+        if (named.id < 0 || named.id >= partCount) continue;
+        objectTexts.push_back(RoleText{named.id, std::move(named.name)});
+    }
+    std::vector<GroupRoleSource> groupSources;
+    for (NamedGroup& group : CollectGroupNames(document)) {
+        GroupRoleSource source{std::move(group.name), std::move(group.parms), {}};
+        for (NamedId& member : group.members) {
+            if (member.id < 0 || member.id >= partCount) continue;
+            source.members.push_back(RoleText{member.id, std::move(member.name)});
+        }
+        groupSources.push_back(std::move(source));
+    }
+    return ReadGizmoRoles(objectTexts, groupSources, partRecords);
+}
+
+// The bytes the document's part block uses, header included; nothing when it has none or it
+// does not describe the geometry's parts.
+std::optional<std::uint64_t> DocumentBlockBytes(const QDocumentBase& document,
+                                                const SceneGeometry& geometry) {
     const std::uint8_t* block = document.PartBlock();
-    if (block == nullptr) return false;
+    if (block == nullptr) return std::nullopt;
     const std::uint64_t used =
         std::uint64_t{PartBlockHeaderBytes} + LoadU32LE(block + PartBlockRecordBytesOffset);
     const std::uint32_t partCount = LoadU32LE(block + PartBlockPartCountOffset);
     if (!PartBlockIsWellFormed(block, used) ||
-        partCount != static_cast<std::uint32_t>(scene.geometry->PartCount())) {
-        return false;
+        partCount != static_cast<std::uint32_t>(geometry.PartCount())) {
+        return std::nullopt;
     }
+    return used;
+}
+
+// Copies the document's part block into the gizmo's own, with room for the catcher discs.
+// False when the document's block does not describe the geometry's parts.
+bool CopyPartBlock(GizmoScene& scene, const QDocumentBase& document) {
+    const std::optional<std::uint64_t> bytes = DocumentBlockBytes(document, *scene.geometry);
+    if (!bytes) return false;
+    const std::uint8_t* block = document.PartBlock();
+    const std::uint64_t used = *bytes;
+    const auto partCount = static_cast<std::uint32_t>(scene.geometry->PartCount());
     const std::uint64_t room = used + std::uint64_t{CatcherDiscBytes} * CatcherDiscCount;
     if (room > UINT32_MAX) ThrowOutOfMemory();
     scene.partBlock = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(room));
@@ -202,12 +239,11 @@ void BuildFlipper(GizmoScene& scene, const GizmoRoles& roles, std::int32_t group
     tail.activated = flip.activated ? 1 : 0;
     RegisterObjectParts(world, object);
     if (tail.activated == 0) StartMoving(world, object);
-    // The second state only shows the flipper's far pose: hidden, kept in the window's
-    // reckoning.
+    // The second state only shows the flipper's far pose: hidden (UndrawnRoleParts), kept in
+    // the window's reckoning.
     for (const RoleText& member :
          roles.groups[static_cast<std::size_t>(flip.secondGroup)].members) {
-        ChangePartFlags(scene, member.part,
-                        GizmoPartHidden | GizmoPartFixedRole | GizmoPartSecondState, 0);
+        ChangePartFlags(scene, member.part, GizmoPartFixedRole | GizmoPartSecondState, 0);
     }
 }
 
@@ -439,21 +475,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     world.gravity = -10.0;
 
     // Roles: the object texts, the stage and the group texts are read and checked at once.
-    std::vector<RoleText> objectTexts;
-    for (NamedId& named : CollectObjectNames(document)) {
-        if (named.id < 0 || named.id >= geometry.PartCount()) continue;
-        objectTexts.push_back(RoleText{named.id, std::move(named.name)});
-    }
-    std::vector<GroupRoleSource> groupSources;
-    for (NamedGroup& group : CollectGroupNames(document)) {
-        GroupRoleSource source{std::move(group.name), std::move(group.parms), {}};
-        for (NamedId& member : group.members) {
-            if (member.id < 0 || member.id >= geometry.PartCount()) continue;
-            source.members.push_back(RoleText{member.id, std::move(member.name)});
-        }
-        groupSources.push_back(std::move(source));
-    }
-    const GizmoRoles roles = ReadGizmoRoles(objectTexts, groupSources, scene.partTable);
+    const GizmoRoles roles = ReadDocumentRoles(document, geometry.PartCount(), scene.partTable);
 
     for (const ObjectRoleEntry& entry : roles.objects) {
         if (!entry.hasText) continue;
@@ -464,10 +486,10 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
                 PartRecordSetFriction(record, static_cast<float>(*r.collide->friction));
             if (r.collide->loss) PartRecordSetLoss(record, static_cast<float>(*r.collide->loss));
         }
-        if (r.invisible) ChangePartFlags(scene, entry.part, GizmoPartHidden, 0);
+        // An invisible part (hidden with the others below) collides unless it says it does not.
         if (r.nonCollis) {
             ChangePartFlags(scene, entry.part, GizmoPartNonColliding, 0);
-        } else if (!IsDrawn(scene, entry.part)) {
+        } else if (r.invisible || !IsDrawn(scene, entry.part)) {
             ChangePartFlags(scene, entry.part, GizmoPartCollidesHidden, 0);
         }
         if (r.collisReset)
@@ -485,10 +507,14 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     // Stage.
     MeasureStage(scene.partTable[static_cast<std::size_t>(world.stagePart)], world);
     ChangePartFlags(scene, world.stagePart, GizmoPartFixedRole, 0);
-    if (roles.stage.invisible) {
-        ChangePartFlags(scene, world.stagePart, GizmoPartHidden | GizmoPartCollidesHidden, 0);
-    }
+    if (roles.stage.invisible) ChangePartFlags(scene, world.stagePart, GizmoPartCollidesHidden, 0);
     world.wallMargin = -1.0;
+
+    // Every part the player leaves undrawn, by the one rule the tools that draw a gizmo follow
+    // too: invisible objects and stage, the ceiling, the flippers' far poses.
+    for (const PartIndex part : UndrawnRoleParts(roles)) {
+        ChangePartFlags(scene, part, GizmoPartHidden, 0);
+    }
 
     // Objects.
     world.topY = world.floorY;
@@ -500,7 +526,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
         const std::uint8_t* ceiling = scene.partTable[static_cast<std::size_t>(roles.ceilingPart)];
         world.topY = std::max(world.topY, PartRecordPosition(ceiling).y);
         world.wallMargin = RecordParam(ceiling, 0);
-        ChangePartFlags(scene, roles.ceilingPart, GizmoPartHidden | GizmoPartFixedRole, 0);
+        ChangePartFlags(scene, roles.ceilingPart, GizmoPartFixedRole, 0);
     }
     const double highest = highestTop / PartGridUnitsPerUnit;
     world.dropY = std::max(world.topY + largestFlyerRadius, highest) + largestFlyerRadius;
@@ -581,6 +607,31 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     scene.active = 1;
     scene.paused = 1;
     return 0;
+}
+
+std::int32_t HideUndrawnGizmoParts(const QDocumentBase& document, SceneGeometry& geometry) {
+    if (!DocumentBlockBytes(document, geometry)) return 0;
+    const auto partCount = static_cast<std::size_t>(geometry.PartCount());
+    std::vector<const std::uint8_t*> records(partCount, nullptr);
+    const std::uint8_t* record = document.PartBlock() + PartBlockHeaderBytes;
+    for (std::size_t i = 0; i < partCount; ++i) {
+        records[i] = record;
+        record += PartRecordBytes(record);
+    }
+    std::vector<PartIndex> undrawn;
+    try {
+        undrawn = UndrawnRoleParts(ReadDocumentRoles(document, geometry.PartCount(), records));
+    } catch (const GizmoLoadException&) {
+        return 0;  // the player plays no gizmo of these roles
+    }
+    std::int32_t hidden = 0;
+    for (const PartIndex part : undrawn) {
+        PartRenderRecord* entry = geometry.Part(part);
+        if (entry == nullptr || entry->look.visible == 0) continue;
+        entry->look.visible = 0;
+        ++hidden;
+    }
+    return hidden;
 }
 
 std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeometry& geometry) {

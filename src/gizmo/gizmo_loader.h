@@ -32,6 +32,7 @@
 #include <string_view>
 
 struct GizmoScene;
+class QDocumentBase;
 class QRenderView;
 class SceneGeometry;
 
@@ -50,6 +51,14 @@ inline constexpr std::uint8_t GizmoPartHidden = 0x80;
 // KVOutOfMemoryException and the view's sizing failures pass out too. Whatever was built
 // stays in scene for the caller to unload (LoadGizmo does).
 std::int32_t LoadScene(std::string_view path, GizmoScene& scene);
+
+// Hides in geometry, which holds the document's scene as a scene file loaded it, the parts
+// the player leaves undrawn when it plays that scene as a gizmo (UndrawnRoleParts of its
+// roles, read as the loader reads them), so that a tool's picture shows the parts the
+// player's does. Only the drawn mark of the geometry's entries changes, never a record: a
+// scene saved again keeps its parts as they were. A scene whose roles make no gizmo (no
+// stage, a role the loader refuses) keeps every part. Returns the number of parts hidden.
+std::int32_t HideUndrawnGizmoParts(const QDocumentBase& document, SceneGeometry& geometry);
 
 // What aiming a gizmo's camera found and did (AimGizmoCamera).
 struct GizmoCameraAim {

@@ -174,21 +174,51 @@ std::int32_t FindControlPart(std::span<const RoleText> members) {
     return -1;
 }
 
+std::int32_t SecondStateGroup(const GizmoRoles& roles, std::int32_t group) {
+    // The second state is the entry right after this group's in the sorted flip list.
+    const std::int32_t index = roles.flipIndex[static_cast<std::size_t>(group)];
+    const auto next = static_cast<std::size_t>(index) + 1;
+    if (index < 0 || next >= roles.flipList.size()) return -1;
+    const FlipEntry& second = roles.flipList[next];
+    const FlipEntry& first = roles.flipList[static_cast<std::size_t>(index)];
+    if (second.id != first.id || second.state != 1 || second.group == group) return -1;
+    return second.group;
+}
+
+std::vector<PartIndex> UndrawnRoleParts(const GizmoRoles& roles) {
+    std::vector<PartIndex> parts;
+    for (const ObjectRoleEntry& entry : roles.objects) {
+        if (entry.hasText && entry.roles.invisible) parts.push_back(entry.part);
+    }
+    if (roles.stage.invisible) parts.push_back(roles.stagePart);
+    if (roles.ceilingPart >= 0) parts.push_back(roles.ceilingPart);
+    for (std::size_t g = 0; g < roles.groups.size(); ++g) {
+        const GroupRoleEntry& entry = roles.groups[g];
+        if (!entry.counts || !entry.makesObject ||
+            !std::holds_alternative<FlipRole>(entry.roles.motion)) {
+            continue;
+        }
+        const std::int32_t second = SecondStateGroup(roles, static_cast<std::int32_t>(g));
+        if (second < 0) continue;
+        for (const RoleText& member : roles.groups[static_cast<std::size_t>(second)].members) {
+            parts.push_back(member.part);
+        }
+    }
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+    std::erase_if(parts, [](PartIndex part) { return part < 0; });
+    return parts;
+}
+
 FlipperRoles ResolveFlipper(const GizmoRoles& roles, std::int32_t group) {
     const GroupRoleEntry& entry = GroupAt(roles, group);
     const FlipRole* flip = std::get_if<FlipRole>(&entry.roles.motion);
     ORBELLE_CHECK(flip != nullptr && entry.makesObject);
     if (flip->id.empty()) Fail("Flipper " + entry.name + " must have id");
 
-    // The second state is the entry right after this group's in the sorted flip list.
-    const std::int32_t index = roles.flipIndex[static_cast<std::size_t>(group)];
-    const auto next = static_cast<std::size_t>(index) + 1;
-    if (index < 0 || next >= roles.flipList.size() || roles.flipList[next].id != flip->id ||
-        roles.flipList[next].state != 1 || roles.flipList[next].group == group) {
-        Fail("Flipper " + entry.name + " must have second state");
-    }
     FlipperRoles result;
-    result.secondGroup = roles.flipList[next].group;
+    result.secondGroup = SecondStateGroup(roles, group);
+    if (result.secondGroup < 0) Fail("Flipper " + entry.name + " must have second state");
     const GroupRoleEntry& second = GroupAt(roles, result.secondGroup);
     const FlipRole& secondFlip = std::get<FlipRole>(second.roles.motion);
 

@@ -119,6 +119,17 @@ struct FlipperRoles {
     bool activated = false;  // any of the three triggers
 };
 
+// The second state of the flipper of a state "0" group: the group of the next entry of the
+// flip list when that is a state "1" group of the same id; -1 when there is none.
+std::int32_t SecondStateGroup(const GizmoRoles& roles, std::int32_t group);
+
+// The parts the player leaves undrawn when it plays a gizmo of these roles, in part order,
+// each once: the objects whose text holds "Invisible", the stage when its role says
+// "invisible", the first "Ceiling" object, and the members of each flipper's second state (its
+// far pose, which only the motion shows). The loader hides these and no others of the scene's
+// parts; a tool that draws a scene as the player does hides them too.
+std::vector<PartIndex> UndrawnRoleParts(const GizmoRoles& roles);
+
 // The flipper of a state "0" group: its second state is the next entry of the flip list,
 // which must be a state "1" group of the same id; both groups need a control part. Throws
 // GizmoLoadException when either is missing.

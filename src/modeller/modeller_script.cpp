@@ -707,7 +707,8 @@ ScriptStep ModellerScriptStep(const ModellerScript& script, std::size_t index) {
 
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
                       const std::function<void(const std::string&)>& emit,
-                      const std::string& logPath, std::string& message) {
+                      const std::string& logPath, std::string& message,
+                      const std::function<void(const std::string&)>& warn) {
     QDocumentBase& document = *view.Document();
     QKVAction& action = *MouseActionOf(document);
     BroadcastRecorder recorder;
@@ -762,6 +763,10 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                         message = where + failure;
                         return ScriptEventThrew;
                     }
+                    if (std::string notice = BlankFrameNotice(view, step.path);
+                        !notice.empty() && warn) {
+                        warn(where + notice);
+                    }
                     break;
                 case ScriptStep::Kind::Expect:
                     if (std::string failures =
@@ -810,4 +815,17 @@ std::string SaveScriptFrame(const QRenderView& view, const std::string& path) {
         return error;
     }
     return {};
+}
+
+std::string BlankFrameNotice(const QRenderView& view, const std::string& path) {
+    const std::uint32_t* pixels = view.GetFrameBits();
+    if (pixels == nullptr) return {};
+    const std::size_t stride = static_cast<std::size_t>(view.GetFrameStride()) / 4;
+    for (std::int32_t y = 0; y < view.FrameHeight(); ++y) {
+        const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t x = 0; x < view.FrameWidth(); ++x) {
+            if ((row[x] >> 24) != 0) return {};
+        }
+    }
+    return path + ": the frame shows nothing of the scene (every pixel is the background)";
 }

@@ -154,11 +154,19 @@ ScriptStep ModellerScriptStep(const ModellerScript& script, std::size_t index);
 // code and text, the document's broadcasts (message and argument), what the command wrote
 // to the operation log and, for KVSpeedTest, the seconds its redraws took. With logPath set, the
 // operation log is written there while the script runs and switched off afterwards. Returns one of
-// the exit codes above; message then tells the line and why.
+// the exit codes above; message then tells the line and why. A frame line that saves a picture
+// showing nothing of the document tells warn so (BlankFrameNotice), with its line, and the run
+// goes on.
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
                       const std::function<void(const std::string&)>& emit,
-                      const std::string& logPath, std::string& message);
+                      const std::string& logPath, std::string& message,
+                      const std::function<void(const std::string&)>& warn = {});
 
 // Saves view's picture as it stands (TIFF, JPEG or BMP by the file's extension) through a
 // temporary file. Returns the failure's text; empty on success.
 std::string SaveScriptFrame(const QRenderView& view, const std::string& path);
+
+// What to tell of the view's picture saved at path when nothing of the document is drawn in
+// it (every pixel is the background, which the picture keeps clear: the camera sees none of
+// the parts, or there are none); empty when something is drawn.
+std::string BlankFrameNotice(const QRenderView& view, const std::string& path);

@@ -6,6 +6,7 @@
 // of the demo's ball scores and ends. Every one of them plays the same 600 frames twice.
 
 #include "core/matrix4.h"
+#include "geometry/shape_type.h"
 #include "gizmo/collision_test_support.h"
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_loader.h"
@@ -647,6 +648,42 @@ TEST(BundledGizmos, TheSculpturesMotionsLoopAndItsPartsStayClear) {
             const std::string pair = overlapping();
             ASSERT_EQ(pair, "") << "parts overlap at frame " << frame;
         }
+    }
+}
+
+// The sculpture's ring is a ring: at its first frame the camera looks through its hole, from
+// the eye to past the ring's centre no point is inside it, while a circle about that centre in
+// the ring's plane, half-way between the hole's and the rim's radius, is inside it all round.
+// The file stands the ring at (1.4, 0.6, 1.0) with its axis leant 0.5 from upright towards
+// the camera, an outer radius of 0.7 and a hole of radius 0.38.
+TEST(BundledGizmos, TheCameraLooksThroughTheSculpturesRing) {
+    Played sculpture("sculpture.kvp");
+    ASSERT_TRUE(sculpture.loaded) << sculpture.scene.errorText;
+    const SceneGeometry& geometry = *sculpture.scene.geometry;
+    const PartRenderRecord* ring = nullptr;
+    for (std::size_t p = 0; p < sculpture.scene.partTable.size(); ++p) {
+        const PartRenderRecord* part = geometry.Part(static_cast<PartIndex>(p));
+        if (part != nullptr && part->look.visible != 0 && part->shapeType == ShapeType::Ring) {
+            ASSERT_EQ(ring, nullptr) << "two rings are shown";
+            ring = part;
+        }
+    }
+    ASSERT_NE(ring, nullptr);
+    const Vec3 centre{1.4, 0.6, 1.0};
+    const Vec3 across{1.0, 0.0, 0.0};
+    const Vec3 along{0.0, std::sin(0.5), std::cos(0.5)};  // the ring's plane with across
+    for (int i = 0; i < 64; ++i) {
+        const double t = 2.0 * std::acos(-1.0) * i / 64;
+        const Vec3 p = Vec3Add(centre, Vec3Add(Vec3Scale(across, 0.54 * std::cos(t)),
+                                               Vec3Scale(along, 0.54 * std::sin(t))));
+        EXPECT_TRUE(collision_test::InsidePart(*ring, p)) << "angle " << t;
+    }
+    const Matrix4W camera = sculpture.scene.view->GetCameraMatrix();
+    const Vec3 eye{camera.m[4], camera.m[8], camera.m[12]};
+    const Vec3 sight = Vec3Sub(centre, eye);
+    for (int i = 0; i <= 1200; ++i) {
+        const Vec3 p = Vec3Add(eye, Vec3Scale(sight, i / 1000.0));
+        ASSERT_FALSE(collision_test::InsidePart(*ring, p)) << "step " << i;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "geometry/scene_geometry.h"
 #include "gizmo/gizmo_part_fields.h"
 #include "gizmo/gizmo_scene.h"
+#include "gizmo/scene_document.h"
 #include "gizmo/scene_physics_parts.h"
 #include "model/q_document_base.h"
 #include "platform/file_bytes.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -375,6 +377,47 @@ TEST(GizmoLoader, HiddenPartsWithARoleTextCollideAndWithoutOneDoNot) {
         EXPECT_EQ(scene.geometry->Part(TargetPart)->look.options[3], c.collidesHidden != 0 ? 1 : 0);
         EXPECT_EQ(scene.geometry->Part(TargetPart)->look.visible, 0);
     }
+}
+
+// The tools hide, in a scene loaded as a plain document, exactly the parts the loader leaves
+// undrawn in the gizmo (the bundled gizmos and the fixtures); a scene that is no gizmo keeps
+// every part.
+TEST(GizmoLoader, ToolsHideThePartsTheLoaderLeavesUndrawn) {
+    const std::string gizmos = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos/";
+    const struct {
+        std::string path;
+        std::int32_t hidden;  // the far poses of the flippers
+    } cases[] = {
+        {gizmos + "game.kvp", 5},
+        {gizmos + "sculpture.kvp", 3},
+        {gizmos + "showcase.kvp", 1},
+        {gizmos + "demo.kvp", 2},
+        {gizmos + "sprout.kvp", 0},
+        {FixturePath, 1},
+        {std::string(ORBELLE_TEST_DATA_DIR) + "/slider_table.kvr", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        GizmoScene scene;
+        ASSERT_EQ(LoadGizmo(c.path, scene), 0) << scene.errorText;
+        std::unique_ptr<SceneDocument> plain = OpenSceneDocument(c.path, nullptr);
+        ASSERT_NE(plain, nullptr);
+        SceneGeometry& geometry = *plain->document->Geometry();
+        EXPECT_EQ(HideUndrawnGizmoParts(*plain->document, geometry), c.hidden);
+        ASSERT_LE(geometry.PartCount(), scene.geometry->PartCount());  // and the catcher discs
+        for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
+            EXPECT_EQ(geometry.Part(i)->look.visible != 0,
+                      scene.geometry->Part(i)->look.visible != 0)
+                << "part " << i;
+        }
+        CloseSceneDocument(plain);
+        UnloadGizmo(scene);
+    }
+    std::unique_ptr<SceneDocument> noGizmo = OpenSceneDocument(
+        std::string(ORBELLE_TEST_DATA_DIR) + "/../scenefile/corpus/good_scene.kvr", nullptr);
+    ASSERT_NE(noGizmo, nullptr);
+    EXPECT_EQ(HideUndrawnGizmoParts(*noGizmo->document, *noGizmo->document->Geometry()), 0);
+    CloseSceneDocument(noGizmo);
 }
 
 TEST(GizmoLoader, APartThatGivesNoShapeStaysUndrawn) {

@@ -381,6 +381,34 @@ TEST(GizmoRoleTable, FlipperPairAndItsMotion) {
     EXPECT_TRUE(flipper.activated);
 }
 
+// The parts a gizmo leaves undrawn: invisible objects, an invisible stage, the ceiling and
+// each flipper's far pose; a state "1" group that pairs with no flipper, and the groups of a
+// flipper without a second state, stay drawn (the load refuses that flipper by itself).
+TEST(GizmoRoleTable, UndrawnPartsAreTheInvisibleTheCeilingAndTheFarPoses) {
+    Gizmo gizmo;
+    gizmo.Part("<r><Collide/></r>");                                           // 0
+    gizmo.Part("<r><Stage fileID=\"gz\" invisible=\"yes\"/></r>");             // 1
+    gizmo.Part("<r><Invisible/></r>");                                         // 2
+    gizmo.Part("<r><Ceiling/></r>");                                           // 3
+    gizmo.Group("Paddle far", FlipText("p", "1"), {"", "<r><Control/></r>"});  // 4, 5
+    gizmo.Group("Paddle", FlipText("p", "0"), {"<r><Control/></r>"});          // 6
+    gizmo.Group("Lone far", FlipText("lone", "1"), {""});                      // 7
+    gizmo.Group("Single", FlipText("single", "0"), {""});                      // 8
+    gizmo.Part("");                                                            // 9
+    const GizmoRoles roles = gizmo.Read();
+    EXPECT_EQ(SecondStateGroup(roles, 1), 0);
+    EXPECT_EQ(SecondStateGroup(roles, 3), -1);
+    EXPECT_EQ(UndrawnRoleParts(roles), (std::vector<PartIndex>{1, 2, 3, 4, 5}));
+
+    // A stage that stays drawn and no ceiling: only the invisible object and the far pose.
+    Gizmo plain;
+    plain.Part(StageText);
+    plain.Part("<r><Invisible/></r>");
+    plain.Group("Arm", FlipText("a", "0"), {""});
+    plain.Group("Arm far", FlipText("a", "1"), {""});
+    EXPECT_EQ(UndrawnRoleParts(plain.Read()), (std::vector<PartIndex>{1, 3}));
+}
+
 TEST(GizmoRoleTable, ObjectCountMatchesTheObjectsMade) {
     // A "Game" written after the motion hides the motion for the count and the build alike.
     Gizmo gizmo;

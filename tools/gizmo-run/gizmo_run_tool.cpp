@@ -43,6 +43,22 @@ struct Options {
 constexpr const char* Usage =
     "usage: gizmo-run FILE --frames N [--keys \"FRAME:KEY,...\"] [--images DIR]\n";
 
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Loads the gizmo FILE without a window and plays it, unpaused, for N frames at the\n"
+    "default step time. Each frame prints a line of JSON with its poses and score, and each\n"
+    "sound the gizmo plays a line before its frame's, named from the program's folder on\n"
+    "(\"Sounds/NAME.wav\").\n"
+    "\n"
+    "  FILE                the gizmo (a scene file) to play\n"
+    "  --frames N          the number of frames to run (0 or more)\n"
+    "  --keys \"F:K,...\"    presses trigger key K (1 to 9) at the start of frame F\n"
+    "  --images DIR        saves each frame as DIR/frame_0000.tif onwards (TIFF with the\n"
+    "                      frame's alpha); DIR must exist\n"
+    "Exit status: 0 success; 1 the gizmo does not load (its message goes to the error stream)\n"
+    "or an image cannot be written; 2 a wrong command line.\n";
+
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -139,7 +155,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) {
         std::fputs(Usage, stderr);

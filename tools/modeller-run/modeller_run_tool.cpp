@@ -2,7 +2,9 @@
 // document with a render view of the given size and the view's secondary view, loads the
 // scene when one is given (as the load command does), runs the script's events against it
 // and prints one line of JSON per event; at the end it saves the scene (as the save command
-// does) and the view's picture when asked.
+// does) and the view's picture when asked. A gizmo file (.kvp) is seen as the player shows it:
+// the camera aimed as the player aims it, the parts the player leaves undrawn hidden from the
+// view. A frame that shows nothing of the scene is told on the error stream.
 //
 //   modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT
 //
@@ -19,6 +21,9 @@
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/file_names.h"
+#include "geometry/scene_geometry.h"
+#include "gizmo/gizmo_loader.h"
 #include "model/q_document_base.h"
 #include "modeller/command_table.h"
 #include "modeller/kv_event.h"
@@ -74,6 +79,9 @@ constexpr const char* HelpText =
     "  --save OUT   after the script, saves the scene as the save command does (a scene file)\n"
     "  --frame OUT  then writes the view's picture as the script left it (drawn first when\n"
     "               nothing drew it): TIFF, JPEG or BMP by the extension\n"
+    "A gizmo file (IN ending .kvp) is seen as the player shows it: the camera aimed at it, the\n"
+    "parts the player leaves undrawn hidden. A frame that shows nothing of the scene is told on\n"
+    "the error stream.\n"
     "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read, an\n"
     "output that cannot be written or memory that ran out (told with the file and the reason);\n"
     "2 an expect line that failed; 3 a step that could not be carried out.\n";
@@ -171,6 +179,24 @@ bool DrawUndrawnView(QRenderView& view) {
     return false;
 }
 
+// A gizmo file is seen as the player shows it: the camera aimed at the scene as the player
+// aims it, the parts the player leaves undrawn (a flipper's far pose, invisible parts) hidden
+// from the view (the document keeps them), and the view drawn again so that the script's
+// pointer meets what the picture shows. False, with the reason told, when the camera cannot
+// be aimed or the view not drawn.
+bool ShowAsGizmo(Session& session, const std::string& path) {
+    SceneGeometry* geometry = session.document.Geometry();
+    if (geometry == nullptr) return true;
+    HideUndrawnGizmoParts(session.document, *geometry);
+    if (!AimGizmoCamera(session.view, *geometry)) {
+        std::fprintf(stderr, "modeller-run: %s: the camera stands at the centre of the scene\n",
+                     path.c_str());
+        return false;
+    }
+    session.view.isFrameValid = false;
+    return DrawUndrawnView(session.view);
+}
+
 // A folder of the run's own in the temporary folder (mode 0700, its name made by mkdtemp), for
 // the operation log: a fixed name in a shared folder could be made beforehand by another user
 // (a link to their file, a file they read). Removed with what it holds.
@@ -212,6 +238,9 @@ int Run(const Options& options, std::string& fileAtHand) {
     if (!options.scene.empty()) {
         fileAtHand = options.scene;
         if (!SendFileCommand(session, EventLoadFile, options.scene)) return ScriptNotParsed;
+        if (GetFileExtension(options.scene) == "kvp" && !ShowAsGizmo(session, options.scene)) {
+            return ScriptNotParsed;
+        }
         fileAtHand = options.script;
     }
 
@@ -227,9 +256,13 @@ int Run(const Options& options, std::string& fileAtHand) {
     const PrivateFolder logFolder;
     const std::string logPath =
         logFolder.Path().empty() ? std::string() : logFolder.Path() + "/operations.log";
+    const auto warn = [&](const std::string& notice) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), notice.c_str());
+    };
     const int status = RunModellerScript(
         *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
-        logPath, error);
+        logPath, error, warn);
     std::fflush(stdout);
     if (status != ScriptSucceeded) {
         std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
@@ -249,6 +282,10 @@ int Run(const Options& options, std::string& fileAtHand) {
             !failure.empty()) {
             std::fprintf(stderr, "modeller-run: %s\n", failure.c_str());
             return ScriptNotParsed;
+        }
+        if (const std::string notice = BlankFrameNotice(session.view, options.frame);
+            !notice.empty()) {
+            std::fprintf(stderr, "modeller-run: %s\n", notice.c_str());
         }
     }
     return ScriptSucceeded;

@@ -23,10 +23,12 @@
 // A part block is seen from --eye towards --target (the defaults look at the origin from
 // -50 on z) and lit by one white light above and to the left of the eye; a scene is seen
 // through its own camera and lit by its own lights unless --eye is given; its stars, when its
-// sky has them on, are drawn behind the parts. With --camera aimed (the default for a gizmo,
-// a .kvp file) the scene's camera is first aimed as the player aims a gizmo's: at the origin,
-// from no nearer than 1.75 scene radii, the lights that stand too near moved out (the
-// player's window is fitted to the picture; here the origin is at the frame's centre); with
+// sky has them on, are drawn behind the parts. The parts the player leaves undrawn when it
+// plays a scene as a gizmo (a flipper's far pose, invisible parts, the ceiling) are not drawn. With
+// --camera aimed (the default for a gizmo, a .kvp file) the scene's camera is first aimed as the
+// player aims a gizmo's: at the origin, from no nearer than 1.75 scene radii, the lights that stand
+// too near moved out (the player's window is fitted to the picture; here the origin is at the
+// frame's centre); with
 // --camera file (the default for other scenes) it is used as the file has it. The picture is the
 // shaded frame (32-bit, straight alpha: 0 on the background) or, with --picture ids, the id
 // preview. The image type follows the extension: TIFF keeps the alpha (unassociated, so straight);
@@ -319,6 +321,9 @@ int Run(const Options& o) {
             std::fprintf(stderr, "render: %s\n", notice.c_str());
         }
         geometry = document.Geometry();
+        // The parts the player leaves undrawn (a flipper's far pose, invisible parts) are not
+        // drawn here either.
+        HideUndrawnGizmoParts(document, *geometry);
         if (o.isAimed.value_or(GetFileExtension(o.scene) == "kvp") &&
             !AimGizmoCamera(documentView, *geometry)) {
             std::fprintf(stderr, "render: %s: the camera stands at the centre of the scene\n",
