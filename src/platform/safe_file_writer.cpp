@@ -369,17 +369,17 @@ bool SafeFileWriter::Write(std::span<const std::uint8_t> bytes) {
 }
 
 int SafeFileWriter::PutInPlace() {
+    struct stat st;
+    if (tempPath.empty() && ::lstat(targetPath.c_str(), &st) != 0 && errno == ENOENT) {
+        // A new file is linked in place at once; a name taken meanwhile is looked at below.
+        if (LinkUnnamed(fd, targetPath)) return 0;
+        if (errno != EEXIST) return errno;
+    }
     // What took the target's name since Open is looked at again: a save never replaces what
     // is not a regular file.
-    struct stat st;
-    if (::lstat(targetPath.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            refusal = NotReplaceableReason(st, targetPath, targetPath);
-            if (!refusal.empty()) return EINVAL;
-        }
-    } else if (tempPath.empty() && LinkUnnamed(fd, targetPath)) {
-        // A new file is linked in place at once; a name taken meanwhile is replaced below.
-        return 0;
+    if (::lstat(targetPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        refusal = NotReplaceableReason(st, targetPath, targetPath);
+        if (!refusal.empty()) return EINVAL;
     }
     if (tempPath.empty()) {
         // The unnamed temporary gets a name beside the target for the rename. Only a kill
@@ -394,7 +394,9 @@ int SafeFileWriter::PutInPlace() {
         }
         if (tempPath.empty()) return EEXIST;
     }
-    return ::rename(tempPath.c_str(), targetPath.c_str()) == 0 ? 0 : errno;
+    if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) return errno;
+    tempPath.clear();  // the temporary is the target now
+    return 0;
 }
 
 bool SafeFileWriter::Commit() {
