@@ -374,25 +374,18 @@ std::vector<char16_t> Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
-// The C library's text for an error number, cut at the first line break.
-std::string SystemErrorText(int errorNumber) {
-    std::string message = std::strerror(errorNumber);
-    const std::size_t cut = message.find_first_of("\r\n");
-    if (cut != std::string::npos) message.resize(cut);
-    return message;
-}
-
 // Writes the head and body beside the target and renames them into place; false with the
-// system's error number in errorNumber on any failure, with the target untouched.
+// reason in failure on any failure (what the target is when it is no file a save replaces,
+// else the system's text), with the target untouched.
 bool WriteWholeFile(std::string_view path, std::string_view head, std::string_view body,
-                    int& errorNumber) {
+                    std::string& failure) {
     const auto asBytes = [](std::string_view part) {
         return std::span(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
     };
     SafeFileWriter file;
     const bool ok = file.Open(path) == FileOpenError::None && file.Write(asBytes(head)) &&
                     file.Write(asBytes(body)) && file.Commit();
-    errorNumber = ok ? 0 : file.ErrorNumber();
+    if (!ok) failure = file.ErrorText();
     return ok;
 }
 
@@ -480,24 +473,24 @@ bool XmlDocument::WriteTextFile(std::string_view text, std::string& result, std:
                                 std::uint32_t& flags) {
     std::string line;
     bool ok = false;
-    int errorNumber = 0;
+    std::string failure;
     if ((flags & XmlUtf16Flag) != 0) {
         const std::vector<char16_t> units = Utf8ToUtf16(text);
         std::string bytes(units.size() * 2, '\0');
         for (std::size_t i = 0; i < units.size(); ++i) {
             StoreU16LE(reinterpret_cast<std::uint8_t*>(bytes.data()) + 2 * i, units[i]);
         }
-        ok = WriteWholeFile(path, "\xFF\xFE", bytes, errorNumber);
+        ok = WriteWholeFile(path, "\xFF\xFE", bytes, failure);
         line = BytesLine(text.size()) + " to UTF-16LE BOM + " +
                Int64ToText(static_cast<std::int64_t>(units.size())) + " wide chars";
     } else if ((flags & XmlUtf8MarkFlag) != 0) {
-        ok = WriteWholeFile(path, "\xEF\xBB\xBF", text, errorNumber);
+        ok = WriteWholeFile(path, "\xEF\xBB\xBF", text, failure);
         line = "UTF-8 BOM + " + BytesLine(text.size());
     } else {
-        ok = WriteWholeFile(path, {}, text, errorNumber);
+        ok = WriteWholeFile(path, {}, text, failure);
         line = BytesLine(text.size());
     }
-    result = ok ? line : SystemErrorText(errorNumber);
+    result = ok ? line : failure;
     return ok;
 }
 

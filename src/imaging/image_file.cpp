@@ -29,9 +29,6 @@
 
 #include <tiffio.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -826,10 +823,12 @@ std::int32_t SaveImageFile(std::uint8_t*& pixels, std::int32_t width, std::int32
         // The target is probed without being touched: the sink only creates its temporary.
         {
             PLFileSink probe;
-            if (probe.Open(fileName, 0) != 0) {
+            if (const std::int32_t code = probe.Open(fileName, 0); code != 0) {
                 const int error = errno;
-                return FailOnFile(SaveFileCode(error, fileName), true, fileName,
-                                  std::strerror(error), errorText);
+                // A target refused for what it is, a device or a pipe, is denied as a file.
+                return FailOnFile(
+                    code == PLErrAccessDenied ? ImageFileNotFound : SaveFileCode(error, fileName),
+                    true, fileName, probe.ErrorText(), errorText);
             }
         }
         if (extension == "tif" || extension == "tiff") {
@@ -1050,46 +1049,20 @@ bool EncodeFrame(FrameStream& stream, TiffFrameCoder& coder, const std::uint8_t*
     return true;
 }
 
-// Puts bytes in place at target (a path as ResolveWritePath gives it): written to a
-// temporary beside it and renamed over it, with no flush to disk. An existing target keeps
-// its permission bits, a new file gets the process's default mode. Returns 0 or the system's
-// error number; on failure the target is untouched.
-int PutFileUnflushed(const std::string& target, std::span<const std::uint8_t> bytes) {
-    mode_t mode = DefaultNewFileMode();
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return EISDIR;
-        if (::access(target.c_str(), W_OK) != 0) return errno;
-        mode = st.st_mode & 07777;
-    }
-    std::string temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    std::size_t done = 0;
-    while (error == 0 && done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            error = put < 0 ? errno : EIO;
-        } else {
-            done += static_cast<std::size_t>(put);
-        }
-    }
-    if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temp.c_str());
-    return error;
-}
-
-// Saves bytes as SaveImageFile does, flushed, through SafeFileWriter. Returns 0 or the
-// system's error number.
-int PutFileFlushed(std::string_view fileName, std::span<const std::uint8_t> bytes) {
+// Puts a frame file's bytes in place as every save does (SafeFileWriter), but with no flush
+// to disk: a sequence of frames would wait on the disk at every frame. Returns ImageFileOk,
+// or the save result with the reason in words in reason.
+std::int32_t PutFrameFile(std::string_view fileName, std::span<const std::uint8_t> bytes,
+                          std::string& reason) {
     SafeFileWriter file;
-    if (file.Open(fileName) != FileOpenError::None) return file.ErrorNumber();
-    if (file.Write(bytes) && file.Commit()) return 0;
-    return file.ErrorNumber() != 0 ? file.ErrorNumber() : EIO;
+    const FileOpenError opened = file.Open(fileName, SaveFlush::None);
+    if (opened == FileOpenError::None && file.Write(bytes) && file.Commit()) return ImageFileOk;
+    const int error = file.ErrorNumber() != 0 ? file.ErrorNumber() : EIO;
+    reason = file.ErrorText();
+    if (reason.empty()) reason = std::strerror(error);
+    // A target refused for what it is, a device or a pipe, is no file this save may replace.
+    return opened == FileOpenError::AccessDenied ? ImageFileNotFound
+                                                 : SaveFileCode(error, fileName);
 }
 
 }  // namespace
@@ -1134,15 +1107,11 @@ std::int32_t TiffFrameWriter::Encode(const std::uint8_t* pixels, std::int32_t wi
 
 std::int32_t TiffFrameWriter::Put(std::string_view fileName, std::string& errorText) {
     if (encodedSize == 0) return Fail(ImageFileUnknownError, true, errorText);
-    const std::span<const std::uint8_t> file(bytes.data(), encodedSize);
-    const std::string target = ResolveWritePath(fileName);
-    // A symbolic link is saved through, as SaveImageFile saves it.
-    struct stat st;
-    const bool isLink = ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    const int error = isLink ? PutFileFlushed(fileName, file) : PutFileUnflushed(target, file);
-    if (error != 0) {
-        return FailOnFile(SaveFileCode(error, fileName), true, fileName, std::strerror(error),
-                          errorText);
+    std::string reason;
+    if (const std::int32_t code =
+            PutFrameFile(fileName, std::span(bytes.data(), encodedSize), reason);
+        code != ImageFileOk) {
+        return FailOnFile(code, true, fileName, reason, errorText);
     }
     return ImageFileOk;
 }

@@ -26,10 +26,16 @@ std::int32_t PLFileSink::Open(std::string_view fileName, std::int32_t maxSize) {
     file.Abandon();
     PLDataSink::Close();
     ReleaseBlock(block);
-    if (maxSize < 0) return PLErrFileNotFound;
+    openFailure.clear();
+    if (maxSize < 0) {
+        openFailure = std::strerror(EINVAL);
+        errno = EINVAL;
+        return PLErrFileNotFound;
+    }
     const FileOpenError result = file.Open(fileName);
     if (result != FileOpenError::None) {
         errno = file.ErrorNumber();
+        openFailure = file.ErrorText();
         return PLFileOpenErrorCode(result);
     }
     try {
@@ -37,6 +43,7 @@ std::int32_t PLFileSink::Open(std::string_view fileName, std::int32_t maxSize) {
     } catch (const std::bad_alloc&) {
         file.Abandon();
         errno = ENOMEM;
+        openFailure = std::strerror(ENOMEM);
         return PLErrAccessDenied;
     }
     OpenBlock(fileName, block.data(), maxSize);
@@ -50,6 +57,7 @@ std::int32_t PLFileSink::OpenWide(std::u16string_view fileName, std::int32_t max
         PLDataSink::Close();
         ReleaseBlock(block);
         errno = ENOENT;
+        openFailure = std::strerror(ENOENT);
         return PLErrFileNotFound;
     }
     const std::int32_t code = Open(*path, maxSize);
@@ -69,9 +77,8 @@ void PLFileSink::Close() {
     file.Abandon();
     ReleaseBlock(block);
     if (!isWritten) {
-        throw PLTextException(
-            PLErrFileNotFound,
-            "Writing " + fileName + " failed: " + std::strerror(file.ErrorNumber()),
-            file.ErrorNumber());
+        throw PLTextException(PLErrFileNotFound,
+                              "Writing " + fileName + " failed: " + file.ErrorText(),
+                              file.ErrorNumber());
     }
 }

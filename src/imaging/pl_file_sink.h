@@ -9,6 +9,7 @@
 #include "platform/safe_file_writer.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class PLFileSink : public PLDataSink {
@@ -24,6 +25,10 @@ public:
     // names no file: 4, with errno ENOENT.
     std::int32_t OpenWide(std::u16string_view fileName, std::int32_t maxSize);
 
+    // Why the last Open failed, in words (SafeFileWriter::ErrorText): what the target is when
+    // it is no file a save replaces, else the system's text for errno; empty after a success.
+    const std::string& ErrorText() const { return openFailure; }
+
     // Puts the file in place. Throws PLTextException code 4 with the system's text and error
     // number when the file cannot be written (the target is untouched then); the sink is
     // closed either way.
@@ -32,4 +37,5 @@ public:
 private:
     std::vector<std::uint8_t> block;  // zero-filled, the sink's maximum size
     SafeFileWriter file;
+    std::string openFailure;
 };

@@ -8,8 +8,6 @@
 #include "imaging/pl_text_exception.h"
 #include "imaging/pl_trace.h"
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -50,7 +48,7 @@ void PLPicEncoder::EncodeToFile(
     PLFileSink sink;
     const std::int32_t code = open(sink, static_cast<std::int32_t>(maxSize));
     if (code != 0) {
-        const std::string errorText = std::strerror(errno);
+        const std::string errorText = sink.ErrorText();
         PLPicDecoder::RaiseError(code,
                                  "Opening " + std::string(shownName) + " failed: " + errorText);
     }

@@ -30,19 +30,6 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     return *this;
 }
 
-namespace {
-
-// What a file that is not a regular file is, for the reason its read is refused.
-const char* FileKindText(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
-}
-
-}  // namespace
-
 FileOpenError FileBytes::Fail(FileOpenError reason, int error, std::string text) {
     Clear();
     errorNumber = error;

@@ -78,6 +78,15 @@ std::optional<std::uint32_t> MaskFromProcStatus() {
 
 }  // namespace
 
+const char* FileKindText(std::uint32_t mode) {
+    const auto kind = static_cast<mode_t>(mode);
+    if (S_ISFIFO(kind)) return "a named pipe";
+    if (S_ISCHR(kind)) return "a character device";
+    if (S_ISBLK(kind)) return "a block device";
+    if (S_ISSOCK(kind)) return "a socket";
+    return "a special file";
+}
+
 std::uint32_t DefaultNewFileMode() {
     // The mask is read where the kernel shows it. Setting it to read it back (the only other
     // way) gives files made meanwhile on other threads a mask of 0, and two threads doing so

@@ -51,6 +51,11 @@ std::string ResolveWritePath(std::string_view path);
 // exist, else a missing file.
 FileOpenError FileOpenErrorFromErrno(int errorNumber, std::string_view path);
 
+// What a file that is not a regular file or a folder is, for the reason it is refused: "a
+// named pipe", "a character device", "a block device", "a socket"; "a special file" for
+// anything else. mode is a stat mode.
+const char* FileKindText(std::uint32_t mode);
+
 // The permission bits a new file gets: 0666 less the process's file-creation mask. The mask
 // is read without being set, so files made on other threads meanwhile keep it.
 std::uint32_t DefaultNewFileMode();

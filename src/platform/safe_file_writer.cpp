@@ -4,31 +4,91 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
 // Links a save follows at most, as the system's own path lookup does.
 constexpr int LinkHopLimit = 40;
 
+// The extended attribute that holds a file's access ACL.
+constexpr const char* AccessListName = "system.posix_acl_access";
+
+// A user or group by name, or by number when it has none. Saves run on frame writer threads
+// too, so the re-entrant look-ups are used.
+std::string UserName(uid_t id) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(id);
+}
+
+std::string GroupName(gid_t id) {
+    group entry{};
+    group* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->gr_name;
+    }
+    return std::to_string(id);
+}
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the symbolic link at linkPath (whose status is link) is not to be followed, empty when
+// it may be. The kernel's rule for links in shared folders: in a folder that is sticky and
+// that others may write to, a link is followed only when it belongs to the folder's owner or
+// to the one following it; any user may plant a link there, naming a file they cannot write
+// but the saver can. The rule is applied whatever the kernel's own switch says, since the
+// writer walks the links itself and the kernel never sees them as links.
+std::string UnfollowedLinkReason(const std::string& linkPath, const struct stat& link) {
+    struct stat folder;
+    if (::stat(FolderOf(linkPath).c_str(), &folder) != 0) return {};
+    const bool isShared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (!isShared || link.st_uid == folder.st_uid || link.st_uid == ::geteuid()) return {};
+    return "the link " + linkPath + " is " + UserName(link.st_uid) +
+           "'s, in a sticky folder others may write to: only the folder's owner's links and the "
+           "saving user's own are followed there";
+}
+
 // The file a path names once symbolic links are followed: the path itself when it is no
 // link or does not exist, else the end of its chain of links, which need not exist yet (a
 // link may name a file still to be made). Empty, with errorNumber ELOOP, when the chain
-// is longer than LinkHopLimit; errorNumber is the system's when a link cannot be read.
-std::string FollowLinks(std::string path, int& errorNumber) {
+// is longer than LinkHopLimit; errorNumber is the system's when a link cannot be read; a
+// link that is not followed gives EACCES and its reason in refusal.
+std::string FollowLinks(std::string path, int& errorNumber, std::string& refusal) {
     for (int hop = 0; hop <= LinkHopLimit; ++hop) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        refusal = UnfollowedLinkReason(path, st);
+        if (!refusal.empty()) {
+            errorNumber = EACCES;
+            return {};
+        }
         std::string named(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), named.data(), named.size());
         if (length < 0 || static_cast<std::size_t>(length) >= named.size()) {
@@ -45,6 +105,55 @@ std::string FollowLinks(std::string path, int& errorNumber) {
     }
     errorNumber = ELOOP;
     return {};
+}
+
+// Why the file of status st cannot be replaced by a save, empty when it can (a regular file).
+// shownAs is the path the save was asked for, named in the reason when the file is another.
+std::string NotReplaceableReason(const struct stat& st, const std::string& target,
+                                 std::string_view shownAs) {
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+    std::string what =
+        std::string(FileKindText(static_cast<std::uint32_t>(st.st_mode))) + ", not a regular file";
+    return target == shownAs ? what : "it leads to " + target + ", " + what;
+}
+
+// The access ACL of the file at path as the kernel stores it; empty when it has none or the
+// file system keeps none.
+std::vector<char> ReadAccessList(const std::string& path) {
+    std::vector<char> list(256);
+    for (;;) {
+        const ssize_t size = ::getxattr(path.c_str(), AccessListName, list.data(), list.size());
+        if (size >= 0) {
+            list.resize(static_cast<std::size_t>(size));
+            return list;
+        }
+        if (errno != ERANGE) return {};
+        const ssize_t needed = ::getxattr(path.c_str(), AccessListName, nullptr, 0);
+        if (needed <= 0) return {};
+        list.resize(static_cast<std::size_t>(needed));
+    }
+}
+
+// The permission bits the owning group held through an access ACL stored as list: its own
+// entry limited by the mask. The ACL is four bytes of version, then eight-byte entries of a
+// tag (2 bytes), permissions (2 bytes) and an id (4 bytes), little-endian. Empty when the
+// list names no group entry.
+std::optional<unsigned int> GroupBitsOfAccessList(const std::vector<char>& list) {
+    constexpr std::uint16_t GroupObjectTag = 0x04;
+    constexpr std::uint16_t MaskTag = 0x10;
+    std::optional<unsigned int> groupBits;
+    unsigned int maskBits = 07;
+    const auto at = [&](std::size_t i) {
+        return static_cast<unsigned int>(static_cast<unsigned char>(list[i]));
+    };
+    for (std::size_t i = 4; i + 8 <= list.size(); i += 8) {
+        const unsigned int tag = at(i) | at(i + 1) << 8;
+        const unsigned int bits = (at(i + 2) | at(i + 3) << 8) & 07u;
+        if (tag == GroupObjectTag) groupBits = bits;
+        if (tag == MaskTag) maskBits = bits;
+    }
+    if (!groupBits) return std::nullopt;
+    return *groupBits & maskBits;
 }
 
 // The temporaries of a save of target are named target + ".tmp-" + six letters or digits.
@@ -93,17 +202,6 @@ void RemoveStaleTemporaries(const std::string& target, const timespec& begun) {
     ::closedir(listing);
 }
 
-// A user or group by name, or by number when it has none.
-std::string UserName(uid_t id) {
-    const passwd* entry = ::getpwuid(id);
-    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(id);
-}
-
-std::string GroupName(gid_t id) {
-    const group* entry = ::getgrgid(id);
-    return entry != nullptr ? std::string(entry->gr_name) : std::to_string(id);
-}
-
 // Gives the temporary open as fd the replaced file's owner and group, as far as the process
 // may: the superuser sets both; another user keeps a group it belongs to, and its own name as
 // the owner. Returns what could not be kept, in words; empty when all was kept.
@@ -123,24 +221,93 @@ std::string KeepOwner(int fd, unsigned int ownerId, unsigned int groupId) {
            ")";
 }
 
+// Gives the temporary open as fd the replaced file's access ACL (list, empty when it had
+// none), so the users and groups it named keep their access and the group no more than it had.
+// A temporary that took a default ACL from its folder loses it when the replaced file had
+// none. Where the list cannot be set, mode's group bits become those the group held through
+// it, and the result says what was not kept; empty when all was kept.
+std::string KeepAccessList(int fd, const std::vector<char>& list, unsigned int& mode) {
+    if (list.empty()) {
+        ::fremovexattr(fd, AccessListName);
+        return {};
+    }
+    if (::fsetxattr(fd, AccessListName, list.data(), list.size(), 0) == 0) return {};
+    const int error = errno;
+    if (const std::optional<unsigned int> groupBits = GroupBitsOfAccessList(list)) {
+        mode = (mode & ~070u) | *groupBits << 3;
+    }
+    return std::string("its access control list could not be kept (") + std::strerror(error) +
+           "), its group keeps only the access it had";
+}
+
+// A temporary in folder that has no name: the file system's own unnamed file, which vanishes
+// when the process ends before it is linked in, or -1 where the file system or the system
+// has none (no O_TMPFILE, or no /proc to link it in through).
+int OpenUnnamedTemporary(const std::string& folder) {
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives the unnamed file open as fd the name path; false with errno set when it cannot.
+bool LinkUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A name for a temporary of target, as mkostemp makes them: TempSuffix and six letters or
+// digits.
+std::string TemporaryName(const std::string& target) {
+    static constexpr std::string_view Letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, TempUniqueLength> noise{};
+    if (::getrandom(noise.data(), noise.size(), 0) != static_cast<ssize_t>(noise.size())) {
+        // Without the kernel's noise the time and the process tell the names apart.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        auto mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                   static_cast<unsigned long long>(::getpid()) << 32;
+        for (unsigned char& c : noise) {
+            c = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    std::string name = target + std::string(TempSuffix);
+    for (const unsigned char c : noise) name += Letters[c % Letters.size()];
+    return name;
+}
+
 }  // namespace
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
 
-FileOpenError SafeFileWriter::Open(std::string_view path) {
+FileOpenError SafeFileWriter::Refuse(int error, std::string reason) {
+    errorNumber = error;
+    refusal = std::move(reason);
+    return FileOpenError::AccessDenied;
+}
+
+FileOpenError SafeFileWriter::Open(std::string_view path, SaveFlush flush) {
     Abandon();
     errorNumber = 0;
+    refusal.clear();
     // A symbolic link is saved through: the file it names gets the new contents and the link
     // stays a link.
-    std::string target = FollowLinks(ResolveWritePath(path), errorNumber);
-    if (target.empty()) return FileOpenErrorFromErrno(errorNumber, target);
+    const std::string asked = ResolveWritePath(path);
+    std::string target = FollowLinks(asked, errorNumber, refusal);
+    if (target.empty()) {
+        return refusal.empty() ? FileOpenErrorFromErrno(errorNumber, target)
+                               : FileOpenError::AccessDenied;
+    }
     unsigned int mode = DefaultNewFileMode();
     struct stat st;
-    const bool isReplacing = ::stat(target.c_str(), &st) == 0;
+    const bool isReplacing = ::lstat(target.c_str(), &st) == 0;
+    std::vector<char> list;
     if (isReplacing) {
-        if (S_ISDIR(st.st_mode)) {
-            errorNumber = EISDIR;
-            return FileOpenError::AccessDenied;
+        // Only a regular file is replaced: a device, a pipe or a socket would become a plain
+        // file in its place, and whoever used it would lose it.
+        if (S_ISDIR(st.st_mode)) return Refuse(EISDIR, {});
+        if (std::string reason = NotReplaceableReason(st, target, asked); !reason.empty()) {
+            return Refuse(EINVAL, std::move(reason));
         }
         // The system's own reason: a read-only file system (EROFS) is not a permission.
         if (::access(target.c_str(), W_OK) != 0) {
@@ -148,10 +315,15 @@ FileOpenError SafeFileWriter::Open(std::string_view path) {
             return FileOpenErrorFromErrno(errorNumber, target);
         }
         mode = static_cast<unsigned int>(st.st_mode) & 07777u;
+        list = ReadAccessList(target);
     }
 
-    std::string temp = target + ".tmp-XXXXXX";
-    const int tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    int tempFd = OpenUnnamedTemporary(FolderOf(target));
+    if (tempFd < 0) {
+        temp = target + std::string(TempSuffix) + "XXXXXX";
+        tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+    }
     if (tempFd < 0) {
         errorNumber = errno;
         return FileOpenErrorFromErrno(errorNumber, target);
@@ -162,11 +334,19 @@ FileOpenError SafeFileWriter::Open(std::string_view path) {
     begun = ::fstat(tempFd, &made) == 0 ? made.st_mtim : timespec{};
     targetPath = std::move(target);
     tempPath = std::move(temp);
+    accessList = std::move(list);
     fileMode = mode;
+    isFlushed = flush == SaveFlush::ToDisk;
     ownerId = isReplacing ? static_cast<unsigned int>(st.st_uid) : 0;
     groupId = isReplacing ? static_cast<unsigned int>(st.st_gid) : 0;
     linkCount = isReplacing ? static_cast<unsigned long>(st.st_nlink) : 0;
     return FileOpenError::None;
+}
+
+std::string SafeFileWriter::ErrorText() const {
+    if (!refusal.empty()) return refusal;
+    if (errorNumber == 0) return {};
+    return std::strerror(errorNumber);
 }
 
 bool SafeFileWriter::Write(std::span<const std::uint8_t> bytes) {
@@ -188,24 +368,62 @@ bool SafeFileWriter::Write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+int SafeFileWriter::PutInPlace() {
+    struct stat st;
+    if (tempPath.empty() && ::lstat(targetPath.c_str(), &st) != 0 && errno == ENOENT) {
+        // A new file is linked in place at once; a name taken meanwhile is looked at below.
+        if (LinkUnnamed(fd, targetPath)) return 0;
+        if (errno != EEXIST) return errno;
+    }
+    // What took the target's name since Open is looked at again: a save never replaces what
+    // is not a regular file.
+    if (::lstat(targetPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        refusal = NotReplaceableReason(st, targetPath, targetPath);
+        if (!refusal.empty()) return EINVAL;
+    }
+    if (tempPath.empty()) {
+        // The unnamed temporary gets a name beside the target for the rename. Only a kill
+        // between these two calls can leave it behind.
+        for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
+            std::string name = TemporaryName(targetPath);
+            if (LinkUnnamed(fd, name)) {
+                tempPath = std::move(name);
+            } else if (errno != EEXIST) {
+                return errno;
+            }
+        }
+        if (tempPath.empty()) return EEXIST;
+    }
+    if (::rename(tempPath.c_str(), targetPath.c_str()) != 0) return errno;
+    tempPath.clear();  // the temporary is the target now
+    return 0;
+}
+
 bool SafeFileWriter::Commit() {
     if (fd < 0) {
         if (errorNumber == 0) errorNumber = EBADF;
         return false;
     }
     int error = errorNumber;
+    const bool wasNamed = !tempPath.empty();
     std::string lost;
     // The owner first: a change of owner clears the set-id bits, which the mode then restores.
-    if (error == 0 && linkCount > 0) lost = KeepOwner(fd, ownerId, groupId);
+    // The access list sets the group bits to its mask, which the old mode's group bits were.
+    if (error == 0 && linkCount > 0) {
+        lost = KeepOwner(fd, ownerId, groupId);
+        const std::string listLost = KeepAccessList(fd, accessList, fileMode);
+        lost += std::string(lost.empty() || listLost.empty() ? "" : "; ") + listLost;
+    }
     if (error == 0 && ::fchmod(fd, static_cast<mode_t>(fileMode)) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && isFlushed && ::fsync(fd) != 0) error = errno;
+    if (error == 0) error = PutInPlace();
     if (::close(fd) != 0 && error == 0) error = errno;
     fd = -1;
-    if (error == 0 && ::rename(tempPath.c_str(), targetPath.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(tempPath.c_str());
+    if (error != 0 && !tempPath.empty()) ::unlink(tempPath.c_str());
     notice.clear();
     if (error == 0) {
-        RemoveStaleTemporaries(targetPath, begun);
+        // Frames leave no temporaries to sweep unless they had to be named from the start.
+        if (isFlushed || wasNamed) RemoveStaleTemporaries(targetPath, begun);
         if (linkCount > 1) {
             const unsigned long others = linkCount - 1;
             lost += std::string(lost.empty() ? "" : "; ") + std::to_string(others) +
@@ -219,6 +437,7 @@ bool SafeFileWriter::Commit() {
     }
     tempPath.clear();
     targetPath.clear();
+    accessList.clear();
     errorNumber = error;
     return error == 0;
 }
@@ -226,7 +445,8 @@ bool SafeFileWriter::Commit() {
 void SafeFileWriter::Abandon() {
     if (fd >= 0) {
         ::close(fd);
-        ::unlink(tempPath.c_str());
+        // An unnamed temporary is gone with its last descriptor.
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
         fd = -1;
     }
     tempPath.clear();

@@ -1,17 +1,28 @@
 #pragma once
 
 // A save that never destroys. The bytes go to a temporary file beside the target, which is
-// renamed over the target only when every write, the flush to disk and the rename succeed;
-// a failed or abandoned save removes the temporary and leaves the target as it was. The
-// target keeps its permission bits, and its owner and group where the saving process may set
-// them (the superuser; a group the process belongs to); a new file gets the process's default
-// mode. A save that cannot keep the owner or the group, or replaces a file that has other hard
-// links (which the rename leaves with the old contents), still goes ahead and says so in one
-// line naming the file, on the error stream after the program's name (Notice). A target
-// that is a symbolic link is saved through: the temporary lies beside the file at the end of
-// the link's chain and replaces that file, and the link stays as it was. A save that puts its
-// file in place removes the temporaries of the same target that earlier saves, killed before
-// they finished, left behind.
+// put in place over the target only when every write, the flush to disk and the rename
+// succeed; a failed or abandoned save removes the temporary and leaves the target as it was.
+// Where the file system allows it the temporary has no name until it is complete (O_TMPFILE),
+// so a save killed part way leaves nothing behind; it is then linked beside the target and
+// renamed over it (a new file is linked in place directly).
+//
+// A save replaces only a regular file: a folder, a device, a named pipe or a socket at the
+// target, named directly or at the end of a chain of links, is refused before anything is
+// written, with the reason in words (ErrorText). The target keeps its permission bits, its
+// access control list, and its owner and group where the saving process may set them (the
+// superuser; a group the process belongs to); a new file gets the process's default mode. A
+// save that cannot keep the owner, the group or the access list, or replaces a file that has
+// other hard links (which the rename leaves with the old contents), still goes ahead and says
+// so in one line naming the file, on the error stream after the program's name (Notice).
+//
+// A target that is a symbolic link is saved through: the temporary lies beside the file at
+// the end of the link's chain and replaces that file, and the link stays as it was. A link
+// in a sticky folder that others may write to (a shared /tmp) is followed only when it
+// belongs to the folder's owner or to the saving user, as the kernel follows such links for
+// its own opens; another's link there is refused, since it may point anywhere the saver may
+// write. A save that puts its file in place removes the temporaries of the same target that
+// earlier saves, killed before they finished, left behind.
 
 #include "platform/file_system.h"
 
@@ -21,6 +32,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Whether a save is flushed to disk before it is put in place: a user's file is; a frame of
+// a sequence, which a crash may cost but never corrupt, is not.
+enum class SaveFlush { ToDisk, None };
 
 class SafeFileWriter {
 public:
@@ -34,9 +50,10 @@ public:
     // Creates the temporary for the file at path ("\" or "/"; an existing file or folder of
     // other case is found as readers find it), abandoning any save in progress. Creating it
     // at once reports a missing folder, a read-only target or a folder in the target's place
-    // before any work is done. On failure returns the reason and leaves the writer closed;
-    // ErrorNumber then tells the system's error number.
-    FileOpenError Open(std::string_view path);
+    // before any work is done, and so does a target that is not a regular file or a link
+    // that is not followed (see above). On failure returns the reason and leaves the writer
+    // closed; ErrorNumber then tells the system's error number and ErrorText the reason.
+    FileOpenError Open(std::string_view path, SaveFlush flush = SaveFlush::ToDisk);
 
     // Appends bytes to the temporary. Returns false when the writer is not open or writing
     // fails; a failed writer stays failed, and its Commit fails.
@@ -53,16 +70,31 @@ public:
     bool IsOpen() const { return fd >= 0; }
 
     // The system's error number of the last failure; 0 while none has happened since Open.
+    // A target refused for what it is gives EISDIR for a folder, EINVAL for another file that
+    // is not a regular file, EACCES for a link that is not followed.
     int ErrorNumber() const { return errorNumber; }
+
+    // Why the last Open or Commit failed, in words: what the target is for a refused one
+    // ("a named pipe, not a regular file"), else the system's text for ErrorNumber. Empty
+    // while nothing has failed.
+    std::string ErrorText() const;
 
     // What the last committed save could not keep of the file it replaced, in one line that
     // starts with the file's path; empty when it kept everything or made a new file.
     const std::string& Notice() const { return notice; }
 
 private:
+    // Refuses with the system's error number and the reason in words.
+    FileOpenError Refuse(int error, std::string reason);
+    // Puts the complete temporary at targetPath; the system's error number or 0.
+    int PutInPlace();
+
     std::string targetPath;
-    std::string tempPath;
+    std::string tempPath;          // empty while the temporary has no name
+    std::string refusal;           // why the target was refused, when it was for what it is
+    std::vector<char> accessList;  // the replaced file's access ACL as stored; empty for none
     unsigned int fileMode = 0;
+    bool isFlushed = true;
     // The replaced file's owner, group and link count; linkCount 0 for a new file.
     unsigned int ownerId = 0;
     unsigned int groupId = 0;

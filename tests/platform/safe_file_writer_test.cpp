@@ -1,6 +1,7 @@
 #include "platform/safe_file_writer.h"
 
 #include "support/file_size_limit.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,7 +74,8 @@ TEST(SafeFileWriter, PutsTheFileInPlaceOnlyOnCommit) {
     EXPECT_TRUE(writer.Write(AsBytes("o")));
     EXPECT_TRUE(writer.Write({}));
     EXPECT_TRUE(writer.Write(AsBytes("k")));
-    EXPECT_EQ(Entries(tmp.Path()).size(), 1u);
+    // The temporary has no name while it is written, so a save killed now leaves nothing.
+    EXPECT_TRUE(Entries(tmp.Path()).empty());
     EXPECT_FALSE(fs::exists(target));
     ASSERT_TRUE(writer.Commit()) << writer.ErrorNumber();
     EXPECT_FALSE(writer.IsOpen());
@@ -272,6 +278,12 @@ std::optional<std::pair<uid_t, gid_t>> Nobody() {
     return std::pair{user->pw_uid, user->pw_gid};
 }
 
+// Makes this process (a child forked for it) the user nobody, for good; false when it cannot.
+bool BecomeNobody(const std::pair<uid_t, gid_t>& nobody) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(nobody.second) == 0 &&
+           ::setuid(nobody.first) == 0;
+}
+
 struct Owner {
     uid_t user = 0;
     gid_t group = 0;
@@ -351,10 +363,7 @@ TEST(SafeFileWriter, TellsAnOwnerItCannotKeep) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ends[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->second) != 0 ||
-            ::setuid(nobody->first) != 0) {
-            ::_exit(2);
-        }
+        if (!BecomeNobody(*nobody)) ::_exit(2);
         std::string notices = Save(path, "new") + "\n" + Save(tmp.Path() / "fresh.kvr", "new");
         const bool isSent = ::write(ends[1], notices.data(), notices.size()) ==
                             static_cast<ssize_t>(notices.size());
@@ -399,4 +408,226 @@ TEST(SafeFileWriter, ReadOnlyFileSystemIsToldAsSuch) {
         EXPECT_EQ(writer.ErrorNumber(), EROFS);
     }
     EXPECT_EQ(ReadText(mountPoint / "scene.kvr"), "old");
+}
+
+namespace {
+
+// The kind of file at path as stat tells it, not following a link; 0 when there is none.
+unsigned int KindOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<unsigned int>(st.st_mode) & S_IFMT : 0u;
+}
+
+}  // namespace
+
+// A save never puts a regular file in place of a device, a named pipe or a socket, named
+// directly or at the end of links: it is refused before anything is written, with what the
+// target is, and the target stays what it was. The device needs the superuser to be made.
+TEST(SafeFileWriter, RefusesWhatIsNotARegularFile) {
+    TempFolder tmp;
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    const std::string pipe = MakeNamedPipe(tmp, "pipe.kvr");
+    const std::string socket = MakeSocketFile(tmp, "socket.kvr");
+    cases.push_back({pipe, "a named pipe, not a regular file"});
+    cases.push_back({socket, "a socket, not a regular file"});
+    if (::geteuid() == 0) {
+        const std::string device = MakeDeviceNode(tmp, "device.kvr");
+        ASSERT_EQ(KindOf(device), static_cast<unsigned int>(S_IFCHR));
+        cases.push_back({device, "a character device, not a regular file"});
+        fs::create_symlink("device.kvr", tmp.Path() / "to-device.kvr");
+        fs::create_symlink("to-device.kvr", tmp.Path() / "to-to-device.kvr");
+        cases.push_back({tmp.File("to-to-device.kvr"),
+                         "it leads to " + device + ", a character device, not a regular file"});
+    } else {
+        std::printf("[  NOTE    ] a device node needs the superuser: pipe and socket only\n");
+    }
+    fs::create_symlink(pipe, tmp.Path() / "to-pipe.kvr");
+    cases.push_back(
+        {tmp.File("to-pipe.kvr"), "it leads to " + pipe + ", a named pipe, not a regular file"});
+    const std::vector<std::string> before = Entries(tmp.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const fs::path end = fs::canonical(c.path);
+        const unsigned int kind = KindOf(end);
+        SafeFileWriter writer;
+        EXPECT_EQ(writer.Open(c.path), FileOpenError::AccessDenied);
+        EXPECT_EQ(writer.ErrorNumber(), EINVAL);
+        EXPECT_EQ(writer.ErrorText(), c.reason);
+        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_FALSE(writer.Write(AsBytes("x")));
+        EXPECT_FALSE(writer.Commit());
+        EXPECT_EQ(KindOf(end), kind);
+    }
+    EXPECT_EQ(Entries(tmp.Path()), before);
+
+    // A pipe that takes the name while the save is written is left in place too.
+    const fs::path late = tmp.Path() / "late.kvr";
+    SafeFileWriter writer;
+    ASSERT_EQ(writer.Open(late.string()), FileOpenError::None);
+    ASSERT_TRUE(writer.Write(AsBytes("bytes")));
+    MakeNamedPipe(tmp, "late.kvr");
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(writer.ErrorNumber(), EINVAL);
+    EXPECT_EQ(writer.ErrorText(), "a named pipe, not a regular file");
+    EXPECT_EQ(KindOf(late), static_cast<unsigned int>(S_IFIFO));
+    EXPECT_EQ(Entries(tmp.Path()).size(), before.size() + 1);
+}
+
+// The kernel's rule for links in shared folders, applied by the writer that walks the links:
+// in a sticky folder that others may write to, a link another user planted there is not
+// followed, so it cannot turn the superuser's save into a write of root's private file. The
+// folder owner's links, the saver's own and links in other folders are followed as before.
+TEST(SafeFileWriter, DoesNotFollowAnothersLinkInASharedStickyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user's needs the superuser";
+    const auto nobody = Nobody();
+    ASSERT_TRUE(nobody) << "the system has no user nobody to plant the link";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
+    const fs::path shared = tmp.MakeFolder("sticky");
+    const fs::path plain = tmp.MakeFolder("plain");
+    const fs::path theirs = tmp.MakeFolder("theirs");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), nobody->first, nobody->second), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 01777), 0);
+    const fs::path victim = tmp.WriteFile("victim/secret.conf", "root's own");
+    ASSERT_EQ(::chmod(victim.parent_path().c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+
+    // nobody plants the links, in a child process that has become nobody.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!BecomeNobody(*nobody)) ::_exit(2);
+        for (const fs::path& folder : {shared, plain, theirs}) {
+            if (::symlink(victim.c_str(), (folder / "out.kvr").c_str()) != 0) ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody could not plant links";
+    struct stat link {};
+    ASSERT_EQ(::lstat((shared / "out.kvr").c_str(), &link), 0);
+    ASSERT_EQ(link.st_uid, nobody->first);
+
+    SafeFileWriter writer;
+    const std::string planted = (shared / "out.kvr").string();
+    EXPECT_EQ(writer.Open(planted), FileOpenError::AccessDenied);
+    EXPECT_EQ(writer.ErrorNumber(), EACCES);
+    EXPECT_EQ(writer.ErrorText(), "the link " + planted +
+                                      " is nobody's, in a sticky folder others may write to: "
+                                      "only the folder's owner's links and the saving user's "
+                                      "own are followed there");
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(ReadText(victim), "root's own");
+    EXPECT_EQ(OwnerOf(victim), (Owner{0, 0, 0600}));
+    EXPECT_TRUE(fs::is_symlink(planted));
+    EXPECT_EQ(Entries(victim.parent_path()), std::vector<std::string>{"secret.conf"});
+
+    // The same link reached through a link of root's own is still refused.
+    fs::create_symlink(planted, tmp.Path() / "mine.kvr");
+    EXPECT_EQ(writer.Open(tmp.File("mine.kvr")), FileOpenError::AccessDenied);
+    EXPECT_EQ(ReadText(victim), "root's own");
+
+    // Followed: in a folder that is not sticky, and in a sticky folder the link's owner owns.
+    for (const fs::path& folder : {plain, theirs}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(Save(folder / "out.kvr", "saved through"), "");
+        EXPECT_EQ(ReadText(victim), "saved through");
+    }
+    // And root's own link in the shared folder.
+    fs::create_symlink(victim, shared / "root.kvr");
+    EXPECT_EQ(Save(shared / "root.kvr", "root's link"), "");
+    EXPECT_EQ(ReadText(victim), "root's link");
+}
+
+namespace {
+
+// Runs a shell command; its standard output, or nothing with the test failed when it fails.
+std::string RunShell(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char buffer[512];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ":\n" << out;
+    return out;
+}
+
+}  // namespace
+
+// A replaced file keeps its access control list: the users it names keep their access, and the
+// owning group keeps its own entry, not the mask the mode's group bits showed. A file saved
+// where the folder gives new files a default list, but that had none, gets none. Needs the acl
+// tools (setfacl, getfacl) and a file system that keeps access lists: without them the test
+// fails, since every save of such a file would go untested.
+TEST(SafeFileWriter, KeepsTheAccessControlList) {
+    TempFolder tmp;
+    const std::string path = tmp.WriteFile("shared.kvr", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string setUp = RunShell("setfacl -m u:daemon:rw-,g::r--,m::rw- '" + path + "'");
+    ASSERT_EQ(setUp, "") << "TMPDIR's file system (" << tmp.Str()
+                         << ") keeps no access lists, or the acl tools are missing";
+    const std::string listed = RunShell("getfacl -c '" + path + "'");
+    ASSERT_NE(listed.find("user:daemon:rw-"), std::string::npos) << listed;
+    ASSERT_NE(listed.find("group::r--"), std::string::npos) << listed;
+    const unsigned int mode = ModeOf(path);
+    EXPECT_EQ(mode, 0660u) << "the group bits show the mask";
+
+    EXPECT_EQ(Save(path, "new"), "");
+    EXPECT_EQ(ReadText(path), "new");
+    EXPECT_EQ(RunShell("getfacl -c '" + path + "'"), listed);
+    EXPECT_EQ(ModeOf(path), mode);
+
+    // A folder's default list reaches a new file, but not one that replaces a file without a
+    // list of its own.
+    const std::string folder = tmp.MakeFolder("inherits");
+    RunShell("setfacl -d -m u:daemon:rwx '" + folder + "'");
+    const std::string plain = tmp.WriteFile("inherits/plain.kvr", "old");
+    ASSERT_EQ(::removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+    EXPECT_EQ(Save(plain, "new"), "");
+    EXPECT_EQ(::getxattr(plain.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(ModeOf(plain), 0644u);
+    EXPECT_EQ(Save(tmp.File("inherits/new.kvr"), "new"), "");
+    EXPECT_NE(RunShell("getfacl -c '" + tmp.File("inherits/new.kvr") + "'").find("user:daemon:"),
+              std::string::npos);
+}
+
+// A save killed while its temporary is written leaves nothing beside the target: the
+// temporary has no name until it is complete.
+TEST(SafeFileWriter, AKilledSaveLeavesNothingBehind) {
+    TempFolder tmp;
+    const std::string path = tmp.WriteFile("scene.kvr", "old");
+    const std::string fresh = tmp.File("fresh.kvr");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SafeFileWriter replacing;
+        SafeFileWriter making;
+        if (replacing.Open(path) != FileOpenError::None ||
+            making.Open(fresh) != FileOpenError::None || !replacing.Write(AsBytes("half")) ||
+            !making.Write(AsBytes("half"))) {
+            ::_exit(2);
+        }
+        ::raise(SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"scene.kvr"});
+    EXPECT_EQ(ReadText(path), "old");
 }

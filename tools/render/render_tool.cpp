@@ -207,11 +207,15 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     return o;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
+// Saves text at path; the reason it could not, empty when it did.
+std::string WriteText(const std::string& path, const std::string& text) {
     SafeFileWriter writer;
-    if (writer.Open(path) != FileOpenError::None) return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return writer.Write(std::span<const std::uint8_t>(bytes, text.size())) && writer.Commit();
+    if (writer.Open(path) == FileOpenError::None &&
+        writer.Write(std::span<const std::uint8_t>(bytes, text.size())) && writer.Commit()) {
+        return {};
+    }
+    return writer.ErrorText();
 }
 
 // Loads the part block file into geometry; false (with a message) when it cannot.
@@ -400,8 +404,8 @@ int Run(const Options& o) {
     };
     for (const auto& [path, text] : dumps) {
         if (path->empty()) continue;
-        if (!WriteText(*path, text)) {
-            std::fprintf(stderr, "render: cannot write %s\n", path->c_str());
+        if (const std::string failure = WriteText(*path, text); !failure.empty()) {
+            std::fprintf(stderr, "render: cannot write %s: %s\n", path->c_str(), failure.c_str());
             return 1;
         }
     }
