@@ -17,14 +17,10 @@ double Channel(std::uint32_t pixel, std::int32_t c) {
 }
 
 bool SameSize(const FrameWords& frame, const AccuracyReference& reference) {
+    const std::size_t pixels = frame.words.size();
     return frame.width == reference.width && frame.height == reference.height &&
-           frame.words.size() == reference.rgb.size() / 3 &&
-           reference.pointSampled.words.size() == frame.words.size();
-}
-
-bool IsEdgePixel(const AccuracyReference& reference, std::size_t i) {
-    return PixelErrorAgainst(reference.pointSampled.words[i], &reference.rgb[3 * i]).largest >
-           AccuracyEdgeLevels + AccuracyTieLevels;
+           pixels == reference.rgb.size() / 3 &&
+           (reference.edges.size() == pixels || reference.pointSampled.words.size() == pixels);
 }
 
 // Moves the projection centre for the length of a scope and puts it back at the end.
@@ -129,6 +125,12 @@ AccuracyReference RenderKernelReference(QRender& render,
     return reference;
 }
 
+bool IsAccuracyEdgePixel(const AccuracyReference& reference, std::size_t i) {
+    if (!reference.edges.empty()) return reference.edges[i] != 0;
+    return PixelErrorAgainst(reference.pointSampled.words[i], &reference.rgb[3 * i]).largest >
+           AccuracyEdgeLevels + AccuracyTieLevels;
+}
+
 PixelError PixelErrorAgainst(std::uint32_t pixel, const double* referenceRgb) {
     PixelError error;
     double sum = 0.0;
@@ -155,7 +157,7 @@ bool MeasureFrameAccuracy(const FrameWords& frame, const AccuracyReference& refe
         for (std::size_t k = 0; k < AccuracyLevelSteps.size(); ++k) {
             if (error.largest > AccuracyLevelSteps[k] + AccuracyTieLevels) ++result.overCounts[k];
         }
-        if (IsEdgePixel(reference, i)) {
+        if (IsAccuracyEdgePixel(reference, i)) {
             edgeErrors.push_back(error.largest);
             edgeSummed += error.mean;
         }

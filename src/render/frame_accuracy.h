@@ -69,13 +69,19 @@ struct FrameWords {
 FrameWords FrameWordsFrom(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                           std::size_t stride);
 
-// The reference of a frame with the frame point sampled at the pixels' centres beside it.
+// The reference of a frame with the frame point sampled at the pixels' centres beside it, or
+// (a reference read back from a file) which pixels that point sample marks as edge pixels.
 struct AccuracyReference {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<double> rgb;  // red, green, blue (0..255) of each pixel, rows packed
     FrameWords pointSampled;
+    // 1 for an edge pixel, rows packed; when empty, the edge pixels are found from pointSampled.
+    std::vector<std::uint8_t> edges;
 };
+
+// True when pixel i (rows packed) of the reference is an edge pixel.
+bool IsAccuracyEdgePixel(const AccuracyReference& reference, std::size_t i);
 
 // Builds the reference of the frame the renderer draws into target (width x height, rows
 // stride words apart): renderPointSampled draws a whole frame without the pixel pass, once

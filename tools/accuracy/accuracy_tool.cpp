@@ -21,10 +21,10 @@
 // "-tick" after it for a tick) besides judging against it; --reference reads it from there
 // instead of rendering it. --frames-out writes each judged frame to DIR/NAME.tif.
 //
-// A stored reference is deflate-coded: the line "orbelle accuracy reference 1", the line
-// "WIDTH HEIGHT STEPS", the reference's point-sampled frame (WIDTH x HEIGHT words 0xAARRGGBB,
-// little-endian), then for every pixel its red, green and blue less the point sample's, in
-// levels (32-bit little-endian floating point; mostly 0 away from edges, so it packs small).
+// A stored reference is deflate-coded: the line "orbelle accuracy reference 2", the line
+// "WIDTH HEIGHT STEPS", a byte a pixel, rows packed, 1 for an edge pixel, then the red, the
+// green and the blue plane, each pixel's value in sixteenths of a level (rounded) less the
+// value of the pixel before it in the row (0 before the first), 16-bit little-endian, signed.
 //
 // Exit status 0 on success, 1 when a scene does not load or a file cannot be written or read,
 // 3 when a stored reference is missing (the reason goes to stderr), 2 for bad arguments.
@@ -406,31 +406,31 @@ bool SaveFrameWords(const FrameWords& frame, const std::string& path, std::strin
            ImageFileOk;
 }
 
-constexpr const char* ReferenceMagic = "orbelle accuracy reference 1\n";
-// Bytes a pixel of a stored reference takes: its word and three differences.
-constexpr std::size_t ReferencePixelBytes = 16;
-
-double Channel(std::uint32_t word, std::size_t c) {
-    return static_cast<double>((word >> (16 - 8 * c)) & 0xFFu);
-}
+constexpr const char* ReferenceMagic = "orbelle accuracy reference 2\n";
+// The stored reference's unit: a sixteenth of a level, within a thirty-second of the truth.
+constexpr double ReferenceUnitsPerLevel = 16.0;
 
 // Writes the reference as the header above describes. False with the reason when it cannot.
 bool SaveReference(const Judged& judged, const std::string& path, std::string& errorText) {
     const AccuracyReference& reference = judged.reference;
+    const auto width = static_cast<std::size_t>(reference.width);
+    const std::size_t pixels = width * static_cast<std::size_t>(reference.height);
     std::vector<std::uint8_t> bytes;
-    const std::size_t pixels = reference.pointSampled.words.size();
-    bytes.reserve(pixels * ReferencePixelBytes);
-    for (const std::uint32_t word : reference.pointSampled.words) {
-        for (std::int32_t k = 0; k < 4; ++k)
-            bytes.push_back(static_cast<std::uint8_t>(word >> 8 * k));
-    }
+    bytes.reserve(pixels * 7);
     for (std::size_t i = 0; i < pixels; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto difference = static_cast<float>(reference.rgb[3 * i + c] -
-                                                       Channel(reference.pointSampled.words[i], c));
-            const auto bits = std::bit_cast<std::uint32_t>(difference);
-            for (std::int32_t k = 0; k < 4; ++k)
-                bytes.push_back(static_cast<std::uint8_t>(bits >> 8 * k));
+        bytes.push_back(IsAccuracyEdgePixel(reference, i) ? 1 : 0);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t start = 0; start < pixels; start += width) {
+            std::int32_t previous = 0;
+            for (std::size_t i = start; i < start + width; ++i) {
+                const auto units = static_cast<std::int32_t>(
+                    std::lround(reference.rgb[3 * i + c] * ReferenceUnitsPerLevel));
+                const auto step = static_cast<std::uint16_t>(units - previous);
+                bytes.push_back(static_cast<std::uint8_t>(step));
+                bytes.push_back(static_cast<std::uint8_t>(step >> 8));
+                previous = units;
+            }
         }
     }
     const std::string temporary = path + ".part";
@@ -484,8 +484,9 @@ ReadResult LoadReference(const std::string& path, AccuracyReference& reference, 
         errorText = "not a stored accuracy reference";
         return ReadResult::Bad;
     }
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> bytes(pixels * ReferencePixelBytes);
+    const auto columns = static_cast<std::size_t>(width);
+    const std::size_t pixels = columns * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> bytes(pixels * 7);
     const int read = gzread(file, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(file);
     if (read != static_cast<int>(bytes.size())) {
@@ -495,22 +496,17 @@ ReadResult LoadReference(const std::string& path, AccuracyReference& reference, 
     AccuracyReference loaded;
     loaded.width = width;
     loaded.height = height;
-    loaded.pointSampled.width = width;
-    loaded.pointSampled.height = height;
-    loaded.pointSampled.words.resize(pixels);
+    loaded.edges.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pixels));
     loaded.rgb.resize(3 * pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        std::uint32_t word = 0;
-        for (std::size_t k = 0; k < 4; ++k) word |= std::uint32_t{bytes[4 * i + k]} << (8 * k);
-        loaded.pointSampled.words[i] = word;
-    }
-    const std::uint8_t* differences = bytes.data() + 4 * pixels;
-    for (std::size_t i = 0; i < 3 * pixels; ++i) {
-        std::uint32_t bits = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            bits |= std::uint32_t{differences[4 * i + k]} << (8 * k);
-        loaded.rgb[i] = Channel(loaded.pointSampled.words[i / 3], i % 3) +
-                        static_cast<double>(std::bit_cast<float>(bits));
+    const std::uint8_t* steps16 = bytes.data() + pixels;
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t start = 0; start < pixels; start += columns) {
+            std::int32_t units = 0;
+            for (std::size_t i = start; i < start + columns; ++i, steps16 += 2) {
+                units += static_cast<std::int16_t>(steps16[0] | steps16[1] << 8);
+                loaded.rgb[3 * i + c] = units / ReferenceUnitsPerLevel;
+            }
+        }
     }
     reference = std::move(loaded);
     return ReadResult::Ok;
