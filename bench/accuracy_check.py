@@ -202,6 +202,14 @@ def main():
 
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             measured = list(pool.map(run, chosen))
+        if retake:
+            # The baseline is measured against the references as stored, as every change is.
+            made = {name for name, line, _, _ in measured if line is not None}
+            retaken = [(n, a) for n, a in chosen if n in made]
+            with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+                again = list(pool.map(lambda scene: measure(
+                    tool, scene[0], scene[1], options + ["--reference", args.references]), retaken))
+            measured = [m for m in measured if m[1] is None] + again
         lines = []
         commit = commit_name()
         for name, line, problem, is_missing in measured:
