@@ -5,6 +5,7 @@
 
 #include "render/shadow_rays.h"
 
+#include "render/frame_accuracy.h"
 #include "render/light_map.h"
 #include "render/span_region.h"
 #include "render/span_shade.h"
@@ -247,6 +248,36 @@ TEST(ShadowRays, ShadingTheCellsAgainGivesTheFrameTheyGave) {
     RegionSetRect(level, 0, 0, BallsOverFloor::Width, BallsOverFloor::Height);
     ShadeObjectSpans(render, level);
     EXPECT_EQ(scene.pixels, drawn);
+}
+
+TEST(ShadowRays, TheReferenceReadsNoLitBitOfTheRenderer) {
+    // The same reference whether the renderer's shadow test lit every point or none.
+    std::vector<std::vector<double>> references;
+    for (const std::uint32_t forced : {0u, 0x80000000u}) {
+        BallsOverFloor scene(Vec3{0.3, -1.0, 0.2});
+        QRender& render = scene.render;
+        SpanRegion level;
+        RegionSetRect(level, 0, 0, BallsOverFloor::Width, BallsOverFloor::Height);
+        const AccuracyReference reference = RenderKernelReference(
+            render,
+            [&] {
+                render.edges.isRefined = false;
+                RenderShadedFrame(render);
+                SampleCell* cells = render.SampleBuffer(0);
+                const auto stride = static_cast<std::size_t>(render.Level().cellStride);
+                for (std::int32_t y = 0; y < BallsOverFloor::Height; ++y) {
+                    for (std::int32_t x = 0; x < BallsOverFloor::Width; ++x) {
+                        std::uint32_t& mask = cells[(y + 1) * stride + x + 1].lightMask;
+                        mask = (mask & ~0x80000000u) | (forced & (mask << 16));
+                    }
+                }
+                ShadeObjectSpans(render, level);
+            },
+            scene.pixels.data(), BallsOverFloor::Width, BallsOverFloor::Height,
+            BallsOverFloor::Width, 2);
+        references.push_back(reference.rgb);
+    }
+    EXPECT_EQ(references[0], references[1]);
 }
 
 }  // namespace
