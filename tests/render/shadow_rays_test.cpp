@@ -1,7 +1,8 @@
 // The accuracy reference's shadow rays: a ball's shadow on a floor under a far light against
 // its closed form (the points whose line to the light passes within the radius of the centre),
-// parts of several surfaces (a box, a ring with a hole) crossed or missed, and the lit bits a
-// rendered frame's cells take from the rays against the same closed form at every floor pixel.
+// parts of several surfaces (a box, a ring with a hole) crossed or missed, the lit bits a
+// rendered frame's cells take from the rays against the same closed form at every floor pixel,
+// and the accuracy reference, which reads no lit bit of the renderer's shadow test.
 
 #include "render/shadow_rays.h"
 
