@@ -6,6 +6,7 @@
 #include "core/crc32.h"
 #include "core/float_convert.h"
 #include "core/id_set.h"
+#include "core/message_text.h"
 #include "core/private_block.h"
 #include "core/private_heap.h"
 #include "geometry/part_record.h"
@@ -424,8 +425,9 @@ std::int32_t KVReplaceTextureTiling(QDocumentBase& document, QRenderView* view, 
     std::unique_ptr<QTexture> read = ReadTextureFile(document, event.text, reason);
     if (read == nullptr) {
         QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
-        return Fail(event, ReplyTextureFileNotRead,
-                    "Unable to open texture file. (" + event.text + ": " + reason + ")");
+        return Fail(
+            event, ReplyTextureFileNotRead,
+            "Unable to open texture file. (" + MessagePath(event.text) + ": " + reason + ")");
     }
     // A template without a picture comes back, and goes.
     read = ResampleTextureImage(*texture, std::move(read));

@@ -18,6 +18,7 @@
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "gizmo/gizmo_scene.h"
 #include "render/fifty_parts_scene.h"
 #include "render/frame_accuracy.h"
@@ -118,7 +119,7 @@ std::optional<Judged> JudgeGizmo(const std::string& path, std::int32_t steps) {
     GizmoScene scene;
     if (LoadGizmo(path, scene) != 0) {
         const std::string reason =
-            scene.errorReason.empty() ? path : path + ": " + scene.errorReason;
+            MessagePath(path) + (scene.errorReason.empty() ? "" : ": " + scene.errorReason);
         std::fprintf(stderr, "accuracy: %s (%s)\n", scene.errorText.c_str(), reason.c_str());
         return std::nullopt;
     }

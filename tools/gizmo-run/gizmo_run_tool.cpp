@@ -14,6 +14,7 @@
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_run.h"
 #include "gizmo/gizmo_scene.h"
@@ -110,7 +111,7 @@ int Run(const Options& o) {
     scene.programFolder.clear();
     if (LoadGizmo(o.file, scene) != 0) {
         const std::string reason =
-            scene.errorReason.empty() ? o.file : o.file + ": " + scene.errorReason;
+            MessagePath(o.file) + (scene.errorReason.empty() ? "" : ": " + scene.errorReason);
         std::fprintf(stderr, "gizmo-run: %s (%s)\n", scene.errorText.c_str(), reason.c_str());
         SetSoundSink(nullptr);
         return 1;

@@ -19,6 +19,7 @@
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "model/q_document_base.h"
 #include "modeller/command_table.h"
 #include "modeller/kv_event.h"
@@ -202,7 +203,7 @@ int Run(const Options& options, std::string& fileAtHand) {
         FileBytes file;
         if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
             std::fprintf(stderr, "modeller-run: cannot read the script (%s: %s)\n",
-                         options.script.c_str(), file.ErrorText().c_str());
+                         MessagePath(options.script).c_str(), file.ErrorText().c_str());
             return ScriptNotParsed;
         }
         text = file.TakeText();
@@ -219,7 +220,8 @@ int Run(const Options& options, std::string& fileAtHand) {
     const std::optional<ModellerScript> script =
         ParseModellerScript(std::move(text), session.document, session.view, error);
     if (!script) {
-        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
+        std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
+                     error.c_str());
         return ScriptNotParsed;
     }
 
@@ -232,7 +234,8 @@ int Run(const Options& options, std::string& fileAtHand) {
         logPath, error);
     std::fflush(stdout);
     if (status != ScriptSucceeded) {
-        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
+        std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
+                     error.c_str());
         // Memory that ran out in an event ends the tool as it does anywhere else.
         return status == ScriptOutOfMemory ? OutOfMemoryStatus : status;
     }
