@@ -386,7 +386,7 @@ std::int32_t ObjectDropEvent(QKVAction& action, ToolState& ownerTools, KVEvent& 
     if (objects == nullptr || !event.drop || LoadQSectFile(records, path) != 0 || records.empty()) {
         BackToPrimaryTool(ownerTools);
         return FailDrop(event, ReplyObjectFileNotLoaded,
-                        std::string(ObjectFileNotLoadedText) + " (" + path + ")");
+                        std::string(ObjectFileNotLoadedText) + " (" + MessagePath(path) + ")");
     }
     QDocumentBase& document = *action.document;
     view.UpdateSelection(-1);

@@ -77,9 +77,10 @@ std::int32_t Fail(KVEvent& event, std::int32_t code, std::string text) {
 
 // A message with the file it is about, unless it names it already.
 std::string AboutFile(std::string message, std::string_view path) {
-    if (message.find(path) != std::string::npos) return message;
+    const std::string shown = MessagePath(path);
+    if (message.find(shown) != std::string::npos) return message;
     if (!message.empty()) message += ' ';
-    return message + "(" + std::string(path) + ")";
+    return message + "(" + shown + ")";
 }
 
 QTexture* CurrentTextureOf(const QDocumentBase& document) {
@@ -408,8 +409,8 @@ std::int32_t KVCreateDefaultTiledTexture(QDocumentBase& document, KVEvent& event
     std::unique_ptr<QTexture> owned = ReadTextureFile(document, path, reason);
     if (owned == nullptr) {
         return Fail(event, ReplyTextureFileNotRead,
-                    "Default texture file: " + path + " not found or could not be opened. (" +
-                        reason + ")");
+                    "Default texture file: " + MessagePath(path) +
+                        " not found or could not be opened. (" + reason + ")");
     }
     QTexture& texture = *owned;
     texture.name = event.text;

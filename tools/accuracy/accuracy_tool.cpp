@@ -156,8 +156,8 @@ int Run(const Options& o, std::string& sceneAtHand) {
         if (!o.framesOut.empty()) {
             const std::string path = o.framesOut + "/" + judged->name + ".tif";
             if (!SaveFrameWords(judged->frame, path, error)) {
-                std::fprintf(stderr, "accuracy: cannot write the frame %s: %s\n", path.c_str(),
-                             error.c_str());
+                std::fprintf(stderr, "accuracy: cannot write the frame %s: %s\n",
+                             MessagePath(path).c_str(), error.c_str());
                 status = 1;
             }
         }

@@ -97,7 +97,8 @@ bool SaveFrame(GizmoScene& scene, const std::string& folder, std::int32_t frame)
     std::string error;
     if (SaveImageFile(bytes, view.frameSettings.renderWidth, view.frameSettings.renderHeight, path,
                       {.lzw = true, .jpegQuality = 90, .alpha = true}, error) != ImageFileOk) {
-        std::fprintf(stderr, "gizmo-run: cannot save %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "gizmo-run: cannot save %s: %s\n", MessagePath(path).c_str(),
+                     error.c_str());
         return false;
     }
     return true;
