@@ -101,7 +101,8 @@ endforeach()
 
 # A loop of links is told as one, by every program, with the path.
 execute_process(COMMAND ln -s loop.kvp ${WORK}/loop.kvp)
-set(loop "${WORK}/loop\\.kvp: Too many levels of symbolic links")
+set(loop_path "${WORK}/loop\\.kvp")
+set(loop "${loop_path}: Too many levels of symbolic links")
 run(${PLAYER} ${WORK}/loop.kvp --headless --mute --frames 1 --out ${WORK}/frames)
 check(player-loop 1 "Cannot load a scene file\n${loop}\n")
 run(${GIZMO_RUN} ${WORK}/loop.kvp --frames 1)
@@ -112,6 +113,11 @@ run(${RENDER} --scene ${WORK}/loop.kvp --out ${WORK}/loop.tif)
 check(render-loop 1 "^render: ${unloadable} \\(${loop}\\)\n$")
 run(${SCENEDUMP} ${WORK}/loop.kvp)
 check(scenedump-loop 1 "^scenedump: ${unloadable} \\(${loop}\\)\n$")
+file(WRITE ${WORK}/texture.script "KVCreateDefaultTiledTexture path=${WORK}/loop.kvp\n")
+run(${MODELLER_RUN} ${WORK}/texture.script)
+if(NOT out MATCHES "\"Default texture file: ${loop_path} not found or could not be opened\\. \\(the file cannot be read or is no texture file: Too many levels of symbolic links\\)\"")
+    string(APPEND failures "modeller-run-texture-loop: reply [${out}]\n")
+endif()
 
 # A gizmo whose camera position is no number: the player and the render tool say so.
 file(READ ${GIZMO} gizmo)

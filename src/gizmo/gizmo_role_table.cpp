@@ -194,11 +194,13 @@ FlipperRoles ResolveFlipper(const GizmoRoles& roles, std::int32_t group) {
     const FlipRole& secondFlip = std::get<FlipRole>(second.roles.motion);
 
     result.controlPart = FindControlPart(entry.members);
-    if (result.controlPart < 0)
+    if (result.controlPart < 0) {
         Fail("Flipper " + MessageQuote(entry.name) + " must have Control object");
+    }
     result.secondControlPart = FindControlPart(second.members);
-    if (result.secondControlPart < 0)
+    if (result.secondControlPart < 0) {
         Fail("Flipper " + MessageQuote(second.name) + " must have Control object");
+    }
 
     result.goEase = flip->ease;
     result.returnEase = SwapEaseInOut(secondFlip.ease);
@@ -218,8 +220,9 @@ SliderRoles ResolveSlider(const GizmoRoles& roles, std::int32_t group) {
     ORBELLE_CHECK(slide != nullptr && entry.makesObject);
     SliderRoles result;
     result.controlPart = FindControlPart(entry.members);
-    if (result.controlPart < 0)
+    if (result.controlPart < 0) {
         Fail("Slider " + MessageQuote(entry.name) + " must have Control object");
+    }
     const auto guide = std::find_if(roles.guides.begin(), roles.guides.end(),
                                     [&](const GuideEntry& g) { return g.id == slide->id; });
     if (guide == roles.guides.end()) {

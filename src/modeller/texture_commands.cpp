@@ -390,9 +390,12 @@ std::unique_ptr<QTexture> ReadTextureFile(QDocumentBase& document, const std::st
         reason = "no file is named";
         return nullptr;
     }
-    const std::int32_t code = LoadTextureFile(*texture, &document);
+    std::string readText;
+    const std::int32_t code = LoadTextureFile(*texture, &document, &readText);
     if (code != 0) {
         reason = TextureFileReason(code);
+        // The reader's own words say which: missing, unreachable (a loop of links), or no XML.
+        if (!readText.empty()) reason += ": " + readText;
         return nullptr;
     }
     return texture;
