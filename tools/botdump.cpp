@@ -8,6 +8,7 @@
 
 #include "app/process_init.h"
 #include "core/file_names.h"
+#include "core/message_text.h"
 #include "memory_guard.h"
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
@@ -53,7 +54,7 @@ int DumpBotFile(std::string_view path, const char* out) {
     try {
         bot = LoadBotFile(scene.document, path, &failure);
     } catch (const BotObjectRecordsRejected& rejected) {
-        return Fail(std::string(path) + ": its custom objects are refused (code " +
+        return Fail(MessagePath(path) + ": its custom objects are refused (code " +
                     std::to_string(rejected.code) + ")");
     }
     if (!bot) return Fail("Cannot load the bot file (" + failure + ")");
@@ -68,7 +69,7 @@ int DumpScene(const char* path, const char* out) {
     LoadedScene scene(path);
     if (scene.result != SceneLoaded) {
         return Fail(std::string(SceneLoadMessage(scene.result)) + " (" +
-                    (scene.failure.empty() ? std::string(path) : scene.failure) + ")");
+                    (scene.failure.empty() ? MessagePath(path) : scene.failure) + ")");
     }
     for (const QToadObj* bot : scene.document.BotList()->Bots()) Print(*bot);
     if (out == nullptr) return 0;
@@ -77,7 +78,7 @@ int DumpScene(const char* path, const char* out) {
                                              &scene.settings, {}, &failure);
     if (saved != SceneSaved) {
         return Fail(std::string(SceneSaveMessage(saved)) + " (" +
-                    (failure.empty() ? std::string(out) : failure) + ")");
+                    (failure.empty() ? MessagePath(out) : failure) + ")");
     }
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "core/byte_order.h"
 #include "core/crt_random.h"
 #include "core/json_text.h"
+#include "core/message_text.h"
 #include "core/private_heap.h"
 #include "core/sha256.h"
 #include "geometry/part_block.h"
@@ -157,7 +158,7 @@ std::unique_ptr<QToadObj> LoadBot(BotDocument& scene, std::string_view path, int
     try {
         bot = LoadBotFile(scene.document, path, &failure);
     } catch (const BotObjectRecordsRejected& rejected) {
-        status = Fail(std::string(path) + ": its custom objects are refused (code " +
+        status = Fail(MessagePath(path) + ": its custom objects are refused (code " +
                       std::to_string(rejected.code) + ")");
         return nullptr;
     }
@@ -166,7 +167,7 @@ std::unique_ptr<QToadObj> LoadBot(BotDocument& scene, std::string_view path, int
         return nullptr;
     }
     if (scene.document.Engine() == nullptr) {
-        status = Fail(std::string(path) + ": no engine");
+        status = Fail(MessagePath(path) + ": no engine");
         return nullptr;
     }
     bot->LoadIntoEngine();
@@ -232,7 +233,7 @@ bool ReadStrokes(std::string_view path, std::vector<StrokeCall>& calls) {
     constexpr std::size_t MostBytes = 64u << 20;
     FileBytes file;
     if (file.Read(path, MostBytes) != FileOpenError::None) {
-        Fail("Cannot read the stroke file (" + std::string(path) + ": " + file.ErrorText() + ")");
+        Fail("Cannot read the stroke file (" + MessagePath(path) + ": " + file.ErrorText() + ")");
         return false;
     }
     const auto bytes = file.Bytes();
@@ -248,7 +249,7 @@ bool ReadStrokes(std::string_view path, std::vector<StrokeCall>& calls) {
         StrokeCall call;
         const std::string why = ParseStrokeLine(line, call);
         if (!why.empty()) {
-            Fail(std::string(path) + ":" + std::to_string(lineNumber) + ": " + why);
+            Fail(MessagePath(path) + ":" + std::to_string(lineNumber) + ": " + why);
             return false;
         }
         calls.push_back(call);
@@ -349,7 +350,7 @@ int Run(int argc, char** argv) {
         try {
             return verb.run(rest);
         } catch (const KVOutOfMemoryException&) {
-            return Fail(std::string(rest.empty() ? "" : rest[0]) + ": out of memory");
+            return Fail(MessagePath(rest.empty() ? "" : rest[0]) + ": out of memory");
         }
     }
     return Usage();

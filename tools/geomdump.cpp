@@ -6,6 +6,7 @@
 // Nothing is printed for a file that was not loaded; the error stream tells why.
 
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "geometry/geometry_dump.h"
 #include "memory_guard.h"
 #include "model/q_document_base.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
             const std::string json = GeometryDumpJson(*document.Geometry());
             std::fwrite(json.data(), 1, json.size(), stdout);
         } else {
-            const std::string where = failure.empty() ? argv[1] : failure;
+            const std::string where = failure.empty() ? MessagePath(argv[1]) : failure;
             std::fprintf(stderr, "geomdump: %s (%s)\n",
                          SceneLoadMessage(static_cast<std::int16_t>(status)), where.c_str());
         }

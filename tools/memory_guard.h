@@ -3,6 +3,7 @@
 // Memory that runs out in a tool ends it with a line that names the file it was working on
 // and the reason, and status 1, never with an abort on an uncaught exception.
 
+#include "core/message_text.h"
 #include "core/private_heap.h"
 
 #include <cstdio>
@@ -32,6 +33,6 @@ int RunWithinMemory(const char* tool, const std::string& file, Body&& body) {
     } catch (const KVOutOfMemoryException&) {
         what = PrivateHeapRefusalText;
     }
-    std::fprintf(stderr, "%s: %s: not enough memory (%s)\n", tool, file.c_str(), what);
+    std::fprintf(stderr, "%s: %s: not enough memory (%s)\n", tool, MessagePath(file).c_str(), what);
     return 1;
 }

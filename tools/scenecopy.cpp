@@ -7,6 +7,7 @@
 // so is what a person is told of a scene that loads (a texture image that cannot be found).
 
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "memory_guard.h"
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_file_reader.h"
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scenecopy: %s\n", notice.c_str());
         }
         if (scene.result != SceneLoaded) {
-            const std::string where = scene.failure.empty() ? argv[1] : scene.failure;
+            const std::string where = scene.failure.empty() ? MessagePath(argv[1]) : scene.failure;
             std::fprintf(stderr, "scenecopy: %s (%s)\n", SceneLoadMessage(scene.result),
                          where.c_str());
             status = scene.result;
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
             const std::int16_t saved =
                 SaveSceneFile(scene.document, argv[2], saveMode, &scene.settings, {}, &failure);
             if (saved != SceneSaved) {
-                const std::string where = failure.empty() ? argv[2] : failure;
+                const std::string where = failure.empty() ? MessagePath(argv[2]) : failure;
                 std::fprintf(stderr, "scenecopy: %s (%s)\n", SceneSaveMessage(saved),
                              where.c_str());
                 status = 8 + saved;

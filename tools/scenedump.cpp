@@ -5,6 +5,7 @@
 // that cannot be read) go to the error stream.
 
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "memory_guard.h"
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_dump.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scenedump: %s\n", notice.c_str());
         }
         if (scene.result != SceneLoaded) {
-            const std::string where = scene.failure.empty() ? argv[1] : scene.failure;
+            const std::string where = scene.failure.empty() ? MessagePath(argv[1]) : scene.failure;
             std::fprintf(stderr, "scenedump: %s (%s)\n", SceneLoadMessage(scene.result),
                          where.c_str());
         }

@@ -1,5 +1,7 @@
 #include "app/player_command_line.h"
 
+#include "core/message_text.h"
+
 #include <charconv>
 
 std::string GizmoPathFromCommandLine(std::string_view word) {
@@ -45,11 +47,11 @@ std::optional<PlayerOptions> ParsePlayerCommandLine(std::span<const std::string_
             continue;
         }
         if (word != "--frames" && word != "--out" && word != "--keys") {
-            whyNot = "unknown option " + std::string(word);
+            whyNot = "unknown option " + MessageQuote(word);
             return std::nullopt;
         }
         if (i + 1 >= arguments.size()) {
-            whyNot = std::string(word) + " needs a value";
+            whyNot = MessageQuote(word) + " needs a value";
             return std::nullopt;
         }
         const std::string_view value = arguments[++i];

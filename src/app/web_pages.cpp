@@ -1,5 +1,7 @@
 #include "app/web_pages.h"
 
+#include "core/message_text.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -24,10 +26,11 @@ std::string OpenWebPage(const std::string& address) {
     const int result = posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments, environ);
     if (result != 0) {
         if (result == ENOENT) {
-            return "No web browser can be opened for " + address +
+            return "No web browser can be opened for " + MessagePath(address) +
                    ": the desktop's opener (xdg-open) is not installed";
         }
-        return "No web browser can be opened for " + address + ": " + std::strerror(result);
+        return "No web browser can be opened for " + MessagePath(address) + ": " +
+               std::strerror(result);
     }
     // The opener is waited for aside, so that it leaves no zombie while the player goes on.
     std::thread([child] {

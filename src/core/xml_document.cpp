@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/check.h"
+#include "core/message_text.h"
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
 
@@ -695,16 +696,16 @@ std::int32_t XmlDocument::ParseElement(std::int64_t offset, std::int32_t topPare
                 if (depth < 0) {
                     elements[0].flags |= DocumentNotWellFormed;
                     elements[parent].flags |= ElementHasError;
-                    StoreMessage("No start tag for end tag '" + std::string(token) +
+                    StoreMessage("No start tag for end tag '" + MessageQuote(token) +
                                  "' at offset " + Int64ToText(node.start));
                     break;
                 }
                 const auto matched = static_cast<std::size_t>(depth);
                 if (matched + 1 < open.size()) {
                     const std::int32_t innermost = open.back();
-                    StoreMessage("End tag '" + std::string(token) + "' at offset " +
+                    StoreMessage("End tag '" + MessageQuote(token) + "' at offset " +
                                  Int64ToText(node.start + 1) + " does not match start tag '" +
-                                 std::string(nameOf(innermost)) + "' at offset " +
+                                 MessageQuote(nameOf(innermost)) + "' at offset " +
                                  Int64ToText(elements[innermost].start));
                     closeNotEnded(matched + 1, open[matched]);
                 }
@@ -719,7 +720,7 @@ std::int32_t XmlDocument::ParseElement(std::int64_t offset, std::int32_t topPare
             case EndOfText:
                 if (!open.empty()) {
                     const std::int32_t innermost = open.back();
-                    StoreMessage("Element '" + std::string(nameOf(innermost)) + "' at offset " +
+                    StoreMessage("Element '" + MessageQuote(nameOf(innermost)) + "' at offset " +
                                  Int64ToText(elements[innermost].start) + " not ended");
                     closeNotEnded(0, topParent);
                 }

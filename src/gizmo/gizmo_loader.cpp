@@ -535,9 +535,7 @@ std::int32_t LoadScene(std::string_view path, GizmoScene& scene) {
     AddCatcherDiscs(scene, largestFlyerRadius);
 
     // Camera and lights.
-    const Matrix4W loadCamera = view.GetCameraMatrix();
-    if (!std::isfinite(Vec3Length(Vec3{loadCamera.m[4], loadCamera.m[8], loadCamera.m[12]}))) {
-        // A position that is no number (or an infinite one) gives no place to look from.
+    if (!GizmoCameraPositionIsFinite(view)) {
         scene.errorText = "The camera's position is not a finite number";
         return -1;
     }
@@ -632,6 +630,11 @@ std::int32_t HideUndrawnGizmoParts(const QDocumentBase& document, SceneGeometry&
         ++hidden;
     }
     return hidden;
+}
+
+bool GizmoCameraPositionIsFinite(const QRenderView& view) {
+    const Matrix4W camera = view.GetCameraMatrix();
+    return std::isfinite(Vec3Length(Vec3{camera.m[4], camera.m[8], camera.m[12]}));
 }
 
 std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeometry& geometry) {

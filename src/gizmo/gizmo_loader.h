@@ -78,3 +78,7 @@ struct GizmoCameraAim {
 // origin than 6 radii move out to it. Empty when the eye stands at the origin, which gives
 // no direction to look in; the view is then left as it was.
 std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeometry& geometry);
+
+// Whether the view's camera stands at a finite position: one that is no number (or an
+// infinite one) gives no place to look from, and is refused before any aiming.
+bool GizmoCameraPositionIsFinite(const QRenderView& view);

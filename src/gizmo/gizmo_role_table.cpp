@@ -1,6 +1,7 @@
 #include "gizmo/gizmo_role_table.h"
 
 #include "core/check.h"
+#include "core/message_text.h"
 #include "geometry/part_record.h"
 #include "geometry/shape_type.h"
 #include "gizmo/gizmo_load_exception.h"
@@ -70,7 +71,7 @@ void ReadObjectTexts(GizmoRoles& table, std::span<const RoleText> objects,
             ORBELLE_CHECK(object.part >= 0 &&
                           static_cast<std::size_t>(object.part) < partRecords.size());
             if (!CanGuide(partRecords[static_cast<std::size_t>(object.part)])) {
-                Fail("Slider guide object with id = " + id + " is of the wrong type");
+                Fail("Slider guide object with id = " + MessageQuote(id) + " is of the wrong type");
             }
             table.guides.push_back({object.part, id});
         }
@@ -91,9 +92,9 @@ bool CheckGroup(GizmoRoles& table, std::int32_t group) {
     const GroupRoleEntry& entry = table.groups[static_cast<std::size_t>(group)];
     const std::string& name = entry.name;
     if (const FlipRole* flip = std::get_if<FlipRole>(&entry.roles.motion)) {
-        if (flip->id.empty()) Fail("Flipper " + name + " must have id");
+        if (flip->id.empty()) Fail("Flipper " + MessageQuote(name) + " must have id");
         if (flip->state != "0" && flip->state != "1") {
-            Fail("Flipper " + name + " must have state, 0 or 1");
+            Fail("Flipper " + MessageQuote(name) + " must have state, 0 or 1");
         }
         const std::int32_t state = flip->state == "0" ? 0 : 1;
         table.flipList.push_back({group, state, flip->id});
@@ -103,12 +104,12 @@ bool CheckGroup(GizmoRoles& table, std::int32_t group) {
         return fly->state.empty() || fly->state == "0";
     }
     if (const SlideRole* slide = std::get_if<SlideRole>(&entry.roles.motion)) {
-        if (slide->id.empty()) Fail("Slider " + name + " must have id");
+        if (slide->id.empty()) Fail("Slider " + MessageQuote(name) + " must have id");
         if (slide->orientation != "axial" && slide->orientation != "fixed") {
-            Fail("Slider " + name + " must have orientation - axial or fixed");
+            Fail("Slider " + MessageQuote(name) + " must have orientation - axial or fixed");
         }
         if (slide->map != "top" && slide->map != "middle" && slide->map != "bottom") {
-            Fail("Slider " + name + " must have map - top, middle or bottom");
+            Fail("Slider " + MessageQuote(name) + " must have map - top, middle or bottom");
         }
         return true;
     }
@@ -214,18 +215,24 @@ FlipperRoles ResolveFlipper(const GizmoRoles& roles, std::int32_t group) {
     const GroupRoleEntry& entry = GroupAt(roles, group);
     const FlipRole* flip = std::get_if<FlipRole>(&entry.roles.motion);
     ORBELLE_CHECK(flip != nullptr && entry.makesObject);
-    if (flip->id.empty()) Fail("Flipper " + entry.name + " must have id");
+    if (flip->id.empty()) Fail("Flipper " + MessageQuote(entry.name) + " must have id");
 
     FlipperRoles result;
     result.secondGroup = SecondStateGroup(roles, group);
-    if (result.secondGroup < 0) Fail("Flipper " + entry.name + " must have second state");
+    if (result.secondGroup < 0) {
+        Fail("Flipper " + MessageQuote(entry.name) + " must have second state");
+    }
     const GroupRoleEntry& second = GroupAt(roles, result.secondGroup);
     const FlipRole& secondFlip = std::get<FlipRole>(second.roles.motion);
 
     result.controlPart = FindControlPart(entry.members);
-    if (result.controlPart < 0) Fail("Flipper " + entry.name + " must have Control object");
+    if (result.controlPart < 0) {
+        Fail("Flipper " + MessageQuote(entry.name) + " must have Control object");
+    }
     result.secondControlPart = FindControlPart(second.members);
-    if (result.secondControlPart < 0) Fail("Flipper " + second.name + " must have Control object");
+    if (result.secondControlPart < 0) {
+        Fail("Flipper " + MessageQuote(second.name) + " must have Control object");
+    }
 
     result.goEase = flip->ease;
     result.returnEase = SwapEaseInOut(secondFlip.ease);
@@ -245,11 +252,13 @@ SliderRoles ResolveSlider(const GizmoRoles& roles, std::int32_t group) {
     ORBELLE_CHECK(slide != nullptr && entry.makesObject);
     SliderRoles result;
     result.controlPart = FindControlPart(entry.members);
-    if (result.controlPart < 0) Fail("Slider " + entry.name + " must have Control object");
+    if (result.controlPart < 0) {
+        Fail("Slider " + MessageQuote(entry.name) + " must have Control object");
+    }
     const auto guide = std::find_if(roles.guides.begin(), roles.guides.end(),
                                     [&](const GuideEntry& g) { return g.id == slide->id; });
     if (guide == roles.guides.end()) {
-        Fail("Slider " + entry.name + " must have a guide object with matching id");
+        Fail("Slider " + MessageQuote(entry.name) + " must have a guide object with matching id");
     }
     result.guidePart = guide->part;
     result.axial = slide->orientation == "axial";
@@ -268,7 +277,7 @@ std::int32_t ResolveFlyerControl(const GizmoRoles& roles, std::int32_t group) {
 }
 
 void CheckSliderSetUp(std::string_view groupName, std::int32_t result) {
-    const std::string name(groupName);
+    const std::string name = MessageQuote(groupName);
     if (result == -1) Fail("Slider " + name + "'s axis does not go through its guiding object");
     if (result == -2) {
         Fail("Slider " + name +

@@ -1,5 +1,6 @@
 #include "gizmo/gizmo_scene.h"
 
+#include "core/message_text.h"
 #include "core/private_heap.h"
 #include "core/scope_guard.h"
 #include "geometry/scene_geometry.h"
@@ -180,7 +181,7 @@ std::string LoadFailureText(const GizmoScene& scene, std::string_view path) {
     std::string text = scene.errorText;
     text += '\n';
     if (path.empty()) return text + "no file was named";
-    text += path;
+    text += MessagePath(path);
     if (!scene.errorReason.empty()) text += ": " + scene.errorReason;
     return text;
 }

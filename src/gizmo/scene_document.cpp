@@ -1,5 +1,6 @@
 #include "gizmo/scene_document.h"
 
+#include "core/message_text.h"
 #include "core/private_heap.h"
 #include "gizmo/process_settings.h"
 #include "model/q_document_base.h"
@@ -11,6 +12,9 @@
 #include "platform/file_system.h"
 #include "scenefile/scene_file_reader.h"
 #include "view/q_render_view.h"
+
+#include <cerrno>
+#include <cstring>
 
 SceneDocument::SceneDocument() = default;
 
@@ -55,11 +59,17 @@ std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path, std::str
 std::string SceneFileRefusal(std::string_view path, std::int16_t readResult,
                              std::string_view readerText) {
     if (readResult == SceneLoaded) return {};
-    const std::optional<FileStatus> status = StatPath(path);
-    if (!status) return "no such file";
+    int statError = 0;
+    const std::optional<FileStatus> status = StatPath(path, &statError);
+    if (!status) {
+        // A path that is there but cannot be reached (a loop of links, a folder that may not
+        // be searched, a name too long) says so, not that it is missing.
+        if (statError == ENOENT || statError == ENOTDIR) return "no such file";
+        return std::strerror(statError);
+    }
     if (status->isDirectory) return "a folder, not a file";
     // The reader's own words, without the path they start with.
-    const std::string prefix = std::string(path) + ": ";
+    const std::string prefix = MessagePath(path) + ": ";
     if ((readResult == SceneUnreadable || readResult == SceneInvalid) &&
         readerText.size() > prefix.size() && readerText.substr(0, prefix.size()) == prefix) {
         return std::string(readerText.substr(prefix.size()));

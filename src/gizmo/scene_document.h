@@ -48,7 +48,8 @@ struct SceneDocument {
 // document is current. Throws KVOutOfMemoryException when the document or view cannot be
 // made.
 // refusal, when given, receives why the file was refused, in words ("no such file", "a
-// folder, not a file", "not a scene file", ...; SceneFileRefusal), empty when it was read.
+// folder, not a file", "Too many levels of symbolic links", "not a scene file", ...;
+// SceneFileRefusal), empty when it was read.
 std::unique_ptr<SceneDocument> OpenSceneDocument(std::string_view path,
                                                  std::string* refusal = nullptr);
 

@@ -4,6 +4,7 @@
 #include "core/check.h"
 #include "core/crc32.h"
 #include "core/file_names.h"
+#include "core/message_text.h"
 #include "core/private_heap.h"
 #include "imaging/image_mem_stream.h"
 #include "imaging/imaging_init.h"
@@ -137,7 +138,7 @@ std::int32_t FailOnFile(std::int32_t code, bool isSave, std::string_view fileNam
                         std::string_view reason, std::string& errorText) {
     Fail(code, isSave, errorText);
     if (!reason.empty()) {
-        errorText += " (" + std::string(fileName) + ": " + std::string(reason) + ")";
+        errorText += " (" + MessagePath(fileName) + ": " + std::string(reason) + ")";
     }
     return code;
 }

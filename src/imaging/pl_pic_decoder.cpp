@@ -1,5 +1,6 @@
 #include "imaging/pl_pic_decoder.h"
 
+#include "core/message_text.h"
 #include "core/scope_guard.h"
 #include "imaging/pl_any_bmp.h"
 #include "imaging/pl_file_source.h"
@@ -107,7 +108,13 @@ void PLPicDecoder::Close() {
 
 void PLPicDecoder::RaiseError(std::int32_t code, std::string_view text) {
     std::string message = "Decoder error: ";
-    message += text;
+    // The text may carry what a file said (through libtiff's or libjpeg's reports) or its name;
+    // the line ends a caller put after it stay line ends.
+    std::string_view body = text;
+    std::size_t lineEndCount = 0;
+    for (; !body.empty() && body.back() == '\n'; ++lineEndCount) body.remove_suffix(1);
+    message += MessageQuote(body, MessagePathBytes);
+    message.append(lineEndCount, '\n');
     message += '\n';
     PLTrace(0, message);
     throw PLTextException(code, std::move(message));

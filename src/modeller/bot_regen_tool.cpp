@@ -1,5 +1,6 @@
 #include "modeller/bot_regen_tool.h"
 
+#include "core/message_text.h"
 #include "core/sha256.h"
 #include "geometry/part_block.h"
 #include "model/q_document_base.h"
@@ -28,7 +29,7 @@ bool Loaded(const LoadedScene& scene, std::string_view path, std::ostream& err) 
     for (const std::string& notice : scene.notices) err << "botgrow: " << notice << '\n';
     if (scene.result == SceneLoaded) return true;
     err << "botgrow: " << SceneLoadMessage(scene.result) << " ("
-        << (scene.failure.empty() ? std::string(path) : scene.failure) << ")\n";
+        << (scene.failure.empty() ? MessagePath(path) : scene.failure) << ")\n";
     return false;
 }
 
@@ -44,7 +45,7 @@ int Regenerate(std::string_view scenePath, std::string_view outPath, bool hash, 
         document.SetCurrentBot(bot);
     }
     if (action == nullptr || bot == nullptr) {
-        err << "botgrow: the scene holds no bot (" << scenePath << ")\n";
+        err << "botgrow: the scene holds no bot (" << MessagePath(scenePath) << ")\n";
         return BotToolNoBot;
     }
     // The engine grows the bot from its values, as choosing it as the current bot would load.
@@ -61,7 +62,8 @@ int Regenerate(std::string_view scenePath, std::string_view outPath, bool hash, 
     action->view = &scene.view;
     action->regeneration.regenerationAllowed = 1;
     if (action->RegenerateBot(true) != 0) {
-        err << "botgrow: the regenerated scene could not be built (" << scenePath << ")\n";
+        err << "botgrow: the regenerated scene could not be built (" << MessagePath(scenePath)
+            << ")\n";
         return BotToolRegenFailed;
     }
     std::string failure;
@@ -69,7 +71,7 @@ int Regenerate(std::string_view scenePath, std::string_view outPath, bool hash, 
         SaveSceneFile(document, outPath, SceneSaveMode::Everything, &scene.settings, {}, &failure);
     if (saved != SceneSaved) {
         err << "botgrow: " << SceneSaveMessage(saved) << " ("
-            << (failure.empty() ? std::string(outPath) : failure) << ")\n";
+            << (failure.empty() ? MessagePath(outPath) : failure) << ")\n";
         return BotToolNotSaved;
     }
     if (hash) out << BlockHash(document) << '\n';

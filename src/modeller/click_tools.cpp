@@ -5,6 +5,7 @@
 
 #include "core/colour.h"
 #include "core/id_set.h"
+#include "core/message_text.h"
 #include "core/vec3.h"
 #include "model/q_document_base.h"
 #include "model/q_group.h"
@@ -385,7 +386,7 @@ std::int32_t ObjectDropEvent(QKVAction& action, ToolState& ownerTools, KVEvent& 
     if (objects == nullptr || !event.drop || LoadQSectFile(records, path) != 0 || records.empty()) {
         BackToPrimaryTool(ownerTools);
         return FailDrop(event, ReplyObjectFileNotLoaded,
-                        std::string(ObjectFileNotLoadedText) + " (" + path + ")");
+                        std::string(ObjectFileNotLoadedText) + " (" + MessagePath(path) + ")");
     }
     QDocumentBase& document = *action.document;
     view.UpdateSelection(-1);
@@ -459,9 +460,9 @@ std::int32_t TextureDropEvent(QKVAction& action, ToolState& ownerTools, KVEvent&
         if (read == nullptr || document->TextureList() == nullptr) {
             BackToPrimaryTool(ownerTools);
             if (read == nullptr) {
-                return FailDrop(
-                    event, ReplyTextureFileNotRead,
-                    std::string(TextureFileNotOpenedText) + " (" + path + ": " + reason + ")");
+                return FailDrop(event, ReplyTextureFileNotRead,
+                                std::string(TextureFileNotOpenedText) + " (" + MessagePath(path) +
+                                    ": " + reason + ")");
             }
             return 0;
         }

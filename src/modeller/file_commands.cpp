@@ -1,6 +1,7 @@
 // The file and document commands: load a scene file, save it under a name or as the
 // template, start a new scene, flush or clear it, and replace the pending object.
 
+#include "core/message_text.h"
 #include "gizmo/process_settings.h"
 #include "model/q_document_base.h"
 #include "model/q_lights.h"
@@ -40,7 +41,7 @@ std::int32_t FailWithoutPath(KVEvent& event, std::string_view command) {
 
 // The message a person reads, with the path and the reason when there is one.
 std::string WithReason(const char* message, const std::string& path, const std::string& reason) {
-    return std::string(message) + " (" + (reason.empty() ? path : reason) + ")";
+    return std::string(message) + " (" + (reason.empty() ? MessagePath(path) : reason) + ")";
 }
 
 std::int32_t ReplyCodeOfLoad(std::int16_t result) {

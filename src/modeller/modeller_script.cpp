@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 #include "core/json_text.h"
+#include "core/message_text.h"
 #include "core/operation_log.h"
 #include "core/private_heap.h"
 #include "imaging/image_file.h"
@@ -125,12 +126,13 @@ std::int64_t ParseInteger(const ScriptField& field, std::int64_t low, std::int64
     std::int64_t value = 0;
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-        throw field.key + ": \"" + field.value + "\" is not a whole number";
+        throw MessageQuote(field.key) + ": \"" + MessageQuote(field.value) +
+            "\" is not a whole number";
     }
     if (isNegative) value = -value;
     if (value < low || value > high) {
-        throw field.key + ": " + field.value + " is outside " + std::to_string(low) + ".." +
-            std::to_string(high);
+        throw MessageQuote(field.key) + ": " + MessageQuote(field.value) + " is outside " +
+            std::to_string(low) + ".." + std::to_string(high);
     }
     return value;
 }
@@ -144,9 +146,12 @@ double ParseFinite(const ScriptField& field) {
     const std::string_view text = field.value;
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-        throw field.key + ": \"" + field.value + "\" is not a number";
+        throw MessageQuote(field.key) + ": \"" + MessageQuote(field.value) + "\" is not a number";
     }
-    if (!std::isfinite(value)) throw field.key + ": " + field.value + " is not a finite number";
+    if (!std::isfinite(value)) {
+        throw MessageQuote(field.key) + ": " + MessageQuote(field.value) +
+            " is not a finite number";
+    }
     return value;
 }
 
@@ -232,7 +237,7 @@ const char* KindName(ScriptReference::Kind kind) {
 std::string Describe(const ScriptReference& reference) {
     std::string text = KindName(reference.kind);
     if (reference.name.empty()) return text + " " + std::to_string(reference.index);
-    return text + " \"" + reference.name + "\"";
+    return text + " \"" + MessageQuote(reference.name) + "\"";
 }
 
 // ---- parsing the verbs ------------------------------------------------------------------
@@ -378,7 +383,7 @@ void ParseEventField(const ScriptField& field, ScriptStep& step) {
         return;
     } else if (key == "view") {
         if (field.value != "main" && field.value != "secondary") {
-            throw "view: \"" + field.value + "\" is neither main nor secondary";
+            throw "view: \"" + MessageQuote(field.value) + "\" is neither main nor secondary";
         }
         step.isSecondaryView = field.value == "secondary";
     } else {
@@ -389,7 +394,7 @@ void ParseEventField(const ScriptField& field, ScriptStep& step) {
                                                             {"bot", Kind::Bot},
                                                             {"texture", Kind::Texture}};
         const auto kind = kinds.find(key);
-        if (kind == kinds.end()) throw "unknown field \"" + key + "\"";
+        if (kind == kinds.end()) throw "unknown field \"" + MessageQuote(key) + "\"";
         if (step.reference) throw std::string("an event names one model object at most");
         step.reference = ParseReference(field, kind->second);
     }
@@ -421,18 +426,19 @@ void ParseExpectField(const ScriptField& field, ScriptExpectation& expect) {
     } else if (field.key == "path") {
         expect.path = field.value;
     } else {
-        throw "unknown field \"" + field.key + "\"";
+        throw "unknown field \"" + MessageQuote(field.key) + "\"";
     }
 }
 
 void RequireWords(const ScriptLine& line, std::size_t count) {
     if (line.words.size() != count) {
-        throw line.verb + " takes " + std::to_string(count) + " argument" + (count == 1 ? "" : "s");
+        throw MessageQuote(line.verb) + " takes " + std::to_string(count) + " argument" +
+            (count == 1 ? "" : "s");
     }
 }
 
 void RequireNoFields(const ScriptLine& line) {
-    if (!line.fields.empty()) throw line.verb + " takes no fields";
+    if (!line.fields.empty()) throw MessageQuote(line.verb) + " takes no fields";
 }
 
 ScriptStep ParseStep(const ScriptLine& line) {
@@ -467,7 +473,7 @@ ScriptStep ParseStep(const ScriptLine& line) {
         for (const ScriptField& field : line.fields) ParseExpectField(field, step.expect);
     } else {
         const std::optional<std::int32_t> type = EventTypeOf(line.verb);
-        if (!type) throw "unknown event \"" + line.verb + "\"";
+        if (!type) throw "unknown event \"" + MessageQuote(line.verb) + "\"";
         RequireWords(line, 0);
         step.kind = ScriptStep::Kind::Event;
         step.event.type = *type;
@@ -804,7 +810,7 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
 
 std::string SaveScriptFrame(const QRenderView& view, const std::string& path) {
     std::uint32_t* pixels = view.GetFrameBits();
-    if (pixels == nullptr) return path + ": the view has no picture";
+    if (pixels == nullptr) return MessagePath(path) + ": the view has no picture";
     static_assert(std::endian::native == std::endian::little, "pixel words are stored BGRA");
     auto* bytes = reinterpret_cast<std::uint8_t*>(pixels);
     std::string error;

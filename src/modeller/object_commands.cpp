@@ -7,6 +7,7 @@
 #include "core/colour.h"
 #include "core/id_set.h"
 #include "core/matrix4.h"
+#include "core/message_text.h"
 #include "core/scope_guard.h"
 #include "geometry/part_placement.h"
 #include "geometry/part_record.h"
@@ -608,8 +609,9 @@ std::int32_t KVAddObjectsFromFile(QKVAction& action, KVEvent& event) {
     if (objects == nullptr) return 0;
     PartRecordList records;
     if (LoadQSectFile(records, event.text) != 0) {
-        return FailViewCommand(event, ReplyObjectFileNotLoaded,
-                               std::string(ObjectFileNotLoadedText) + " (" + event.text + ")");
+        return FailViewCommand(
+            event, ReplyObjectFileNotLoaded,
+            std::string(ObjectFileNotLoadedText) + " (" + MessagePath(event.text) + ")");
     }
     if (records.empty()) return 0;
     if (action.view != nullptr) {

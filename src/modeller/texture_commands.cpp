@@ -6,6 +6,7 @@
 #include "core/crc32.h"
 #include "core/float_convert.h"
 #include "core/id_set.h"
+#include "core/message_text.h"
 #include "core/private_block.h"
 #include "core/private_heap.h"
 #include "geometry/part_record.h"
@@ -76,9 +77,10 @@ std::int32_t Fail(KVEvent& event, std::int32_t code, std::string text) {
 
 // A message with the file it is about, unless it names it already.
 std::string AboutFile(std::string message, std::string_view path) {
-    if (message.find(path) != std::string::npos) return message;
+    const std::string shown = MessagePath(path);
+    if (message.find(shown) != std::string::npos) return message;
     if (!message.empty()) message += ' ';
-    return message + "(" + std::string(path) + ")";
+    return message + "(" + shown + ")";
 }
 
 QTexture* CurrentTextureOf(const QDocumentBase& document) {
@@ -388,9 +390,12 @@ std::unique_ptr<QTexture> ReadTextureFile(QDocumentBase& document, const std::st
         reason = "no file is named";
         return nullptr;
     }
-    const std::int32_t code = LoadTextureFile(*texture, &document);
+    std::string readText;
+    const std::int32_t code = LoadTextureFile(*texture, &document, &readText);
     if (code != 0) {
         reason = TextureFileReason(code);
+        // The reader's own words say which: missing, unreachable (a loop of links), or no XML.
+        if (!readText.empty()) reason += ": " + readText;
         return nullptr;
     }
     return texture;
@@ -407,8 +412,8 @@ std::int32_t KVCreateDefaultTiledTexture(QDocumentBase& document, KVEvent& event
     std::unique_ptr<QTexture> owned = ReadTextureFile(document, path, reason);
     if (owned == nullptr) {
         return Fail(event, ReplyTextureFileNotRead,
-                    "Default texture file: " + path + " not found or could not be opened. (" +
-                        reason + ")");
+                    "Default texture file: " + MessagePath(path) +
+                        " not found or could not be opened. (" + reason + ")");
     }
     QTexture& texture = *owned;
     texture.name = event.text;
@@ -424,8 +429,9 @@ std::int32_t KVReplaceTextureTiling(QDocumentBase& document, QRenderView* view, 
     std::unique_ptr<QTexture> read = ReadTextureFile(document, event.text, reason);
     if (read == nullptr) {
         QReferenceObject::Broadcast(&document, MessageChanged, DocumentChangeTexture);
-        return Fail(event, ReplyTextureFileNotRead,
-                    "Unable to open texture file. (" + event.text + ": " + reason + ")");
+        return Fail(
+            event, ReplyTextureFileNotRead,
+            "Unable to open texture file. (" + MessagePath(event.text) + ": " + reason + ")");
     }
     // A template without a picture comes back, and goes.
     read = ResampleTextureImage(*texture, std::move(read));

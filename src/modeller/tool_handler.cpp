@@ -2,6 +2,7 @@
 // passes and hands the event to the current tool; the selection tool (105) lives here, with
 // the tool options' setter (the bot drawing tool, 203, is in bot_draw_tool.cpp).
 
+#include "core/message_text.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
@@ -114,7 +115,7 @@ std::string SetToolOption(ToolOptions& options, std::string_view name, double va
             std::visit([value](auto* target) { return StoreToolOption(*target, value); }, field);
         return refusal.empty() ? refusal : std::string(name) + ": " + refusal;
     }
-    return "unknown tool option \"" + std::string(name) + "\"";
+    return "unknown tool option \"" + MessageQuote(name) + "\"";
 }
 
 void QKVAction::UpdateCurrentPoint(std::int32_t x, std::int32_t y) {

@@ -171,11 +171,19 @@ FileOpenError FileOpenErrorFromErrno(int errorNumber, std::string_view path) {
     }
 }
 
-std::optional<FileStatus> StatPath(std::string_view path) {
+std::optional<FileStatus> StatPath(std::string_view path, int* errorNumber) {
     const std::optional<std::string> resolved = ResolvePath(path);
-    if (!resolved) return std::nullopt;
+    // A path that resolves to no name on disk is looked at as written, for the reason.
+    const std::string diskPath = resolved ? *resolved : NormalizeSeparators(path);
     struct stat st;
-    if (::stat(resolved->c_str(), &st) != 0) return std::nullopt;
+    if (!resolved || ::stat(diskPath.c_str(), &st) != 0) {
+        if (errorNumber != nullptr) {
+            // The path as written (or as resolved) is asked again for why; an empty one, or
+            // one that appeared meanwhile, counts as missing.
+            *errorNumber = !diskPath.empty() && ::stat(diskPath.c_str(), &st) != 0 ? errno : ENOENT;
+        }
+        return std::nullopt;
+    }
     FileStatus status;
     status.sizeBytes = static_cast<std::uint64_t>(st.st_size);
     status.modifiedSeconds = static_cast<std::int64_t>(st.st_mtime);

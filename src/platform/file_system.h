@@ -61,8 +61,9 @@ const char* FileKindText(std::uint32_t mode);
 std::uint32_t DefaultNewFileMode();
 
 // Status of the file or folder at the path (resolved as ResolvePath does, following links);
-// empty when it does not exist.
-std::optional<FileStatus> StatPath(std::string_view path);
+// empty when it does not exist or cannot be reached, and errorNumber, when given, then receives
+// why (ENOENT for a missing file, ELOOP for a loop of links, EACCES, ...).
+std::optional<FileStatus> StatPath(std::string_view path, int* errorNumber = nullptr);
 
 // The entries of a folder other than "." and "..", sorted by name (byte order). Empty when
 // the folder cannot be searched.

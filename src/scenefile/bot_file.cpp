@@ -2,6 +2,7 @@
 
 #include "core/file_names.h"
 #include "core/matrix4.h"
+#include "core/message_text.h"
 #include "core/xml_document.h"
 #include "model/custom_object_set.h"
 #include "model/document_view.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::int32_t TextureChanged = 1;
 
 void SetFailure(std::string* failure, std::string_view path, std::string_view reason) {
-    if (failure != nullptr) *failure = std::string(path) + ": " + std::string(reason);
+    if (failure != nullptr) *failure = MessagePath(path) + ": " + std::string(reason);
 }
 
 // The "CustObj" of the bot's own file into the set; false when the file cannot be found,

@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/file_names.h"
+#include "core/message_text.h"
 #include "core/xml_document.h"
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
@@ -34,7 +35,7 @@ void ReverseWords(std::uint8_t* at, std::size_t count) {
 
 bool Refuse(std::string* failure, std::string_view path, std::string_view reason) {
     if (failure != nullptr) {
-        *failure = "Cannot import the legacy bot file " + std::string(path) + ": " +
+        *failure = "Cannot import the legacy bot file " + MessagePath(path) + ": " +
                    std::string(reason) + ".";
     }
     return false;
@@ -102,8 +103,9 @@ bool ImportLegacyBotRecord(QDocumentBase& document, std::span<std::uint8_t> reco
     std::string result;
     std::uint32_t flags = 0;
     if (!XmlDocument::WriteTextFile(xml.Text(), result, output, flags)) {
-        return Refuse(failure, path,
-                      "the bot file " + output + " cannot be written (" + result + ")");
+        return Refuse(
+            failure, path,
+            "the bot file " + MessagePath(output) + " cannot be written (" + result + ")");
     }
     return true;
 }

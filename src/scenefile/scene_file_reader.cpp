@@ -7,6 +7,7 @@
 #include "core/crt_random.h"
 #include "core/float_convert.h"
 #include "core/matrix4.h"
+#include "core/message_text.h"
 #include "core/number_text.h"
 #include "core/private_block.h"
 #include "core/private_heap.h"
@@ -263,7 +264,7 @@ std::uint16_t ReadBlockVersion(const XmlDocument& xml, std::int32_t kvr) {
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), version);
     if (!digits.empty() && (digits.size() > 5 || parsed.ec != std::errc() ||
                             parsed.ptr != digits.data() + digits.size() || version > UINT16_MAX)) {
-        throw SceneReadFailure{SceneUnreadable, "its objects' version \"" + text.substr(0, 64) +
+        throw SceneReadFailure{SceneUnreadable, "its objects' version \"" + MessageQuote(text) +
                                                     "\" is not a small whole number"};
     }
     return static_cast<std::uint16_t>(version);
@@ -793,7 +794,7 @@ SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes, std::string_view 
                         });
     if (!isRoot) {
         return {"not a " + std::string(kind) + " file (its first element is <" +
-                    std::string(name.substr(0, 64)) + ">, not <" + std::string(root) + ">)",
+                    MessageQuote(name) + ">, not <" + std::string(root) + ">)",
                 {}};
     }
     const XmlStartTag start = ReadXmlStartTag(text, at);
@@ -881,7 +882,7 @@ std::int16_t ReadBinaryAside(std::string_view path, std::string_view binaryPath,
         if (file.Read(binaryPath, MaxSceneFileBytes, 0, {}, [&](std::size_t byteCount) {
                 return PlaceInPrivateBlock(read.block, byteCount);
             }) != FileOpenError::None) {
-            reason = std::string(binaryPath) + ": " + file.ErrorText();
+            reason = MessagePath(binaryPath) + ": " + file.ErrorText();
             return SceneUnreadable;
         }
     }
@@ -980,18 +981,18 @@ void EndLoadProgress(QDocumentBase& document) {
 
 std::string MissingImageNotice(std::string_view scenePath, std::string_view textureName,
                                std::string_view imagePath) {
-    std::string where(imagePath);
-    if (where.empty()) {
-        where = std::string(scenePath) + ", texture \"" + std::string(textureName) + "\"";
+    std::string where = MessagePath(imagePath);
+    if (imagePath.empty()) {
+        where = MessagePath(scenePath) + ", texture \"" + MessageQuote(textureName) + "\"";
     }
     return std::string(MissingImageMessage) + " (" + where + ")";
 }
 
 std::string UnreadImageNotice(std::string_view scenePath, std::string_view textureName,
                               std::string_view imagePath, std::string_view reason) {
-    std::string what = imagePath.empty() ? "of texture \"" + std::string(textureName) + "\""
-                                         : "\"" + std::string(imagePath) + "\"";
-    return std::string(scenePath) + ": the texture image " + what +
+    std::string what = imagePath.empty() ? "of texture \"" + MessageQuote(textureName) + "\""
+                                         : "\"" + MessagePath(imagePath) + "\"";
+    return MessagePath(scenePath) + ": the texture image " + what +
            " could not be read: " + std::string(reason);
 }
 
@@ -1062,7 +1063,7 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
                    [&](std::size_t byteCount) {
                        return isBlockHead ? PlaceInPrivateBlock(read.block, byteCount) : nullptr;
                    }) != FileOpenError::None) {
-        reason = std::string(path) + ": " + file.ErrorText();
+        reason = MessagePath(path) + ": " + file.ErrorText();
     }
     XmlDocument& xml = contents->xml;
     const std::string bytesRefusal = file.IsRead() ? SceneBytesRefusal(file.Bytes()) : "";
@@ -1074,7 +1075,7 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
     }
     if (!parsed) {
         if (reason.empty()) {
-            reason = std::string(path) + ": " +
+            reason = MessagePath(path) + ": " +
                      (bytesRefusal.empty() ? NotSceneText(xml, byteCount) : bytesRefusal);
         }
         contents->isBinary = true;
@@ -1095,7 +1096,17 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
             contents->scene.settings.fileVersion = *aside.fileVersion;
             // Compared before the conversion, so a version too large for an integer is newer.
             if (std::round(version) > SceneFileVersion) {
-                throw SceneReadFailure{SceneNewerVersion, "its version is " + versionText};
+                throw SceneReadFailure{SceneNewerVersion,
+                                       "its version is " + MessageQuote(versionText)};
+            }
+            // A version that is no number, or one too far below zero for a whole number of
+            // hundredths, would load silently as a version it is not (0, or the least integer).
+            if (!(std::round(version) >= INT32_MIN)) {
+                const bool isFinite = std::isfinite(SceneTextToDouble(versionText));
+                throw SceneReadFailure{
+                    SceneUnreadable,
+                    "its version \"" + MessageQuote(versionText) +
+                        (isFinite ? "\" is out of range" : "\" is not a finite number")};
             }
             ReadScene(xml, document, root, contents->scene);
             for (const UnreadImage& unread : contents->scene.unreadImages) {
@@ -1106,7 +1117,7 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
             }
         } catch (const SceneReadFailure& failure) {
             result = failure.code;
-            reason = std::string(path) + ": " + failure.reason;
+            reason = MessagePath(path) + ": " + failure.reason;
         }
     }
     // A newer version's message says all there is to say; the caller names the path.

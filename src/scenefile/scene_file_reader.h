@@ -76,7 +76,9 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // once, and refused unread when it is not a regular file (a named pipe would never end) or has
 // more than MaxSceneFileBytes. When the file is refused other than for its newer version,
 // failureText (when given) receives the path and why ("PATH: holds no scene", "PATH: ends before
-// the root element closes (2,500 bytes)"); when it loads, it is emptied. notices (when given)
+// the root element closes (2,500 bytes)", "PATH: its version \"nan\" is not a finite number"),
+// the path and any text of the file quoted through MessagePath and MessageQuote; when it loads,
+// it is emptied. notices (when given)
 // receives what the person loading the scene is to be told although it loaded: one
 // UnreadImageNotice per texture whose image could not be loaded (the texture keeps what the
 // file said of it and saves it back). It is emptied when the file is refused.

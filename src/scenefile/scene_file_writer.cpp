@@ -4,6 +4,7 @@
 #include "core/check.h"
 #include "core/matrix3.h"
 #include "core/matrix4.h"
+#include "core/message_text.h"
 #include "core/private_block.h"
 #include "core/private_heap.h"
 #include "core/xml_document.h"
@@ -429,7 +430,7 @@ std::int16_t SaveSceneFile(QDocumentBase& document, std::string_view path, Scene
     std::string resultText;
     std::uint32_t flags = 0;
     if (!XmlDocument::WriteTextFile(text, resultText, path, flags)) {
-        if (failure != nullptr) *failure = std::string(path) + ": " + resultText;
+        if (failure != nullptr) *failure = MessagePath(path) + ": " + resultText;
         return SceneNotWritten;
     }
     progress.Announce(100);

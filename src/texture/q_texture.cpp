@@ -50,10 +50,13 @@ void QTexture::SetImage(QTextureImage* newImage) {
     if (old != nullptr) RemoveReference(old, this, 0);
 }
 
-std::int32_t LoadTextureFile(QTexture& texture, TextureDocument* document) {
+std::int32_t LoadTextureFile(QTexture& texture, TextureDocument* document, std::string* readText) {
     if (texture.filePath.empty()) return 0;
     XmlDocument xml;
-    if (!xml.Load(texture.filePath)) return TextureFileUnreadable;
+    if (!xml.Load(texture.filePath)) {
+        if (readText != nullptr) *readText = xml.ResultText();
+        return TextureFileUnreadable;
+    }
     const std::int32_t result = ReadTextureXml(document != nullptr ? document : texture.document,
                                                xml, texture, true, false);
     if (result == 0) texture.name = StripExtension(GetFileName(texture.filePath));

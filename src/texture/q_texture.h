@@ -101,5 +101,7 @@ inline constexpr std::int32_t TextureFileUnreadable = 1;
 // 1 when the file cannot be read or parsed, else the texture reader's code (4 no texture
 // element, 5 the image could not be imported). On success the texture is named after the
 // file, without folder and extension; a failed read keeps the old name. Throws
-// KVOutOfMemoryException.
-std::int32_t LoadTextureFile(QTexture& texture, TextureDocument* document);
+// KVOutOfMemoryException. readText, when given, receives the reader's words for a file that
+// cannot be read or parsed (the system's reason with the file's size or the parse message).
+std::int32_t LoadTextureFile(QTexture& texture, TextureDocument* document,
+                             std::string* readText = nullptr);

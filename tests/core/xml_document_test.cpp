@@ -8,12 +8,14 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -823,6 +825,32 @@ TEST(XmlDocument, SaveOverAReadOnlyFileFailsAndKeepsIt) {
     EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
 }
 
+// The names a parse message quotes come from the text: bytes a terminal obeys show as escapes,
+// and a name as long as the file is cut.
+TEST(XmlDocument, MessagesQuoteNamesSafely) {
+    const std::string longName(1 << 20, 'n');
+    const struct {
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"<a></b\x1b]0;title\x07\x1b[2J></a>",
+         "No start tag for end tag 'b\\x1b]0;title\\x07\\x1b[2J' at offset 3"},
+        {"<a\x1b[2J><b></a\x1b[2J>",
+         "End tag 'a\\x1b[2J' at offset 11 does not match start tag 'b' at offset 7"},
+        {"<r><" + longName + "></r>", "does not match start tag '" + std::string(64, 'n') +
+                                          "... (1,048,576 bytes)' at offset 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        XmlDocument document;
+        EXPECT_FALSE(document.LoadBytes(
+            std::span(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size())));
+        EXPECT_NE(document.ResultText().find(c.result), std::string::npos)
+            << document.ResultText().substr(0, 300);
+        EXPECT_LT(document.ResultText().size(), 400u);
+    }
+}
+
 TEST(XmlDocument, CorruptFilesFailCleanly) {
     const struct {
         const char* file;
@@ -835,7 +863,7 @@ TEST(XmlDocument, CorruptFilesFailCleanly) {
         {"bad-comment.xml", "61 bytes, Incorrect comment tag at offset 13"},
         {"truncated-utf16.xml",
          "UTF-16LE BOM + 33 wide chars to 34 bytes, ends before the root element closes"},
-        {"not-xml.bin", "273 bytes, No start tag for end tag '\x80"},
+        {"not-xml.bin", "273 bytes, No start tag for end tag '\\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

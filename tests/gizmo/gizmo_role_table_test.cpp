@@ -131,6 +131,19 @@ TEST(GizmoRoleTable, MessagesOfMalformedGizmos) {
              g.Group("Paddle", FlipText("f", "2"), {""});
          },
          "Flipper Paddle must have state, 0 or 1"},
+        {"a group name that would set the terminal's title",
+         [](Gizmo& g) {
+             g.Part(StageText);
+             g.Group("\x1b]0;owned\x07Paddle", "<g><Flip state=\"0\"/></g>", {""});
+         },
+         "Flipper \\x1b]0;owned\\x07Paddle must have id"},
+        {"a guide id that clears the screen",
+         [](Gizmo& g) {
+             g.Part(StageText);
+             g.Part("<r><Guide id=\"&#27;[2J\"/></r>",
+                    NewPrimitive6(false, 1.0, 1.0, 1.0, 1.0, 1, 0, Vec3{}, Colour{}));
+         },
+         "Slider guide object with id = \\x1b[2J is of the wrong type"},
         {"slider without id",
          [](Gizmo& g) {
              g.Part(StageText);

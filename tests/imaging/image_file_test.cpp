@@ -357,6 +357,12 @@ TEST_F(LoadImageFileTest, FailuresGiveCodesAndMessages) {
          {},
          3,
          "File not found or file access denied. (" + missing + ": No such file or directory)"},
+        {"missing file whose name clears the screen",
+         missing + "\x1b[2J",
+         {},
+         3,
+         "File not found or file access denied. (" + missing +
+             "\\x1b[2J: No such file or directory)"},
         // Neither is opened: a pipe no one writes would wait for ever.
         {"named pipe",
          pipe,

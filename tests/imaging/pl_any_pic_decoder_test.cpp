@@ -289,6 +289,12 @@ TEST(PLPicDecoder, InputsThatCannotBeOpenedNameThemselves) {
     EXPECT_EQ(CodeOf([&] { decoder.MakeBmpFromURL("http://x/y.bmp", bmp); }, &text),
               PLErrFormatNotCompiled);
     EXPECT_EQ(text, "Decoder error: URL support not compiled into library.\n");
+
+    // A name a terminal would obey is quoted with visible escapes.
+    const std::string hostile = std::string(ORBELLE_TEST_DATA_DIR) + "/\x1b]0;t\x07.bmp";
+    EXPECT_EQ(CodeOf([&] { decoder.MakeBmpFromFile(hostile, bmp); }, &text), PLErrFileNotFound);
+    EXPECT_EQ(text, "Decoder error: Opening " + std::string(ORBELLE_TEST_DATA_DIR) +
+                        "/\\x1b]0;t\\x07.bmp failed\n");
 }
 
 // A file whose name is not ASCII decodes through the wide-name call exactly as through the

@@ -81,6 +81,15 @@ TEST(ModellerScript, AFaultyScriptIsRefusedWithItsLineAndReason) {
          "line 3: moveMask: must be a whole number from -2147483648 to 2147483647"},
         {"options selectFlag=256", "line 3: selectFlag: must be a whole number from 0 to 255"},
         {"options fixedDepth=1e300", "line 3: fixedDepth: out of range"},
+        // Words of the script are quoted with terminal controls as visible escapes.
+        {"\x1b]0;owned\x07\x1b[2J", "line 3: unknown event \"\\x1b]0;owned\\x07\\x1b[2J\""},
+        {"press x=\x1b[2J", "line 3: x: \"\\x1b[2J\" is not a whole number"},
+        {"KVClearScreen \x9b"
+         "2J=1",
+         "line 3: unknown field \"\\x9b2J\""},
+        {"KVMakeCurrentGroup group=\x1b[31mred", "line 3: there is no group \"\\x1b[31mred\""},
+        {"options \x07=1", "line 3: unknown tool option \"\\x07\""},
+        {"tool\x1b 1", "line 3: unknown event \"tool\\x1b\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -91,6 +100,26 @@ TEST(ModellerScript, AFaultyScriptIsRefusedWithItsLineAndReason) {
         EXPECT_EQ(scene.error, c.error);
         EXPECT_TRUE(scene.lines.empty());
         EXPECT_EQ(scene.document.Objects()->Count(), 1);
+    }
+}
+
+// A word as long as the script is quoted cut, with its length: the message stays small.
+TEST(ModellerScript, ALongWordIsCutInItsMessage) {
+    const std::string verb(4 << 20, 'w');
+    const std::string value(4 << 20, '7');
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {verb, "line 1: unknown event \"" + std::string(64, 'w') + "... (4,194,304 bytes)\""},
+        {"KVClearScreen final=" + value, "line 1: final: \"" + std::string(64, '7') +
+                                             "... (4,194,304 bytes)\" is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.substr(0, 40));
+        ScriptScene scene;
+        EXPECT_EQ(scene.Run(c.line + "\n"), ScriptNotParsed);
+        EXPECT_EQ(scene.error, c.error);
     }
 }
 

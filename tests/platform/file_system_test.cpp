@@ -8,10 +8,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 namespace {
+
+// A path whose status cannot be read says why: missing, or there but unreachable.
+TEST(FileSystem, StatPathTellsWhyAPathHasNoStatus) {
+    TempFolder tmp;
+    const std::string file = tmp.WriteFile("scene.kvr", "x");
+    ASSERT_EQ(::symlink("loop.kvp", (tmp.Str() + "/loop.kvp").c_str()), 0);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {tmp.Str() + "/missing.kvr", ENOENT},
+        {tmp.Str() + "/missing/scene.kvr", ENOENT},
+        {file + "/under-a-file.kvr", ENOTDIR},
+        {tmp.Str() + "/loop.kvp", ELOOP},
+        {tmp.Str() + "/" + std::string(5000, 'n') + ".kvr", ENAMETOOLONG},
+        {"", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        int error = -1;
+        EXPECT_FALSE(StatPath(c.path, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    int untouched = -1;
+    EXPECT_TRUE(StatPath(file, &untouched));
+    EXPECT_EQ(untouched, -1);
+}
 
 TEST(FileSystem, ResolvesBackslashesAndCase) {
     TempFolder tmp;

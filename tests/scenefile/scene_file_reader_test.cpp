@@ -994,13 +994,18 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
     scene_test::SceneText oldBlock;
     oldBlock.kvrAttributes = scene_test::I("version", 2) + scene_test::I("flags", 192);
     oldBlock.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
-    // A block version that is no small whole number is refused as such, not by its digits.
-    const auto blockOfVersion = [](const char* version) {
+    // A block version that is no small whole number is refused as such, not by its digits; a
+    // scene version that is no number, or too far below zero for whole hundredths, would load
+    // as version 0 or the least integer.
+    const auto withVersions = [](const char* sceneVersion, const char* blockVersion) {
         scene_test::SceneText text;
-        text.kvrAttributes = scene_test::I("version", version) + scene_test::I("flags", 192);
+        text.rootAttributes = scene_test::I("version", sceneVersion);
+        text.kvrAttributes = scene_test::I("version", blockVersion) + scene_test::I("flags", 192);
         text.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
         return text.Text();
     };
+    const auto blockOfVersion = [&](const char* version) { return withVersions("2.1", version); };
+    const auto sceneOfVersion = [&](const char* version) { return withVersions(version, "3"); };
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
     const FileCase cases[] = {
         {"cut short", whole.substr(0, 2500), SceneUnreadable,
@@ -1028,6 +1033,14 @@ TEST(LoadSceneFile, RefusalsSayWhatIsWrongWithTheFile) {
          "its objects' version \"3.5\" is not a small whole number"},
         {"a negative block version", blockOfVersion("-3"), SceneUnreadable,
          "its objects' version \"-3\" is not a small whole number"},
+        {"a block version with terminal controls", blockOfVersion("\x1b]0;t\x07"), SceneUnreadable,
+         "its objects' version \"\\x1b]0;t\\x07\" is not a small whole number"},
+        {"a scene version that is no number", sceneOfVersion("nan"), SceneUnreadable,
+         "its version \"nan\" is not a finite number"},
+        {"a scene version of minus infinity", sceneOfVersion("-inf"), SceneUnreadable,
+         "its version \"-inf\" is not a finite number"},
+        {"a scene version below the integers", sceneOfVersion("-1e300"), SceneUnreadable,
+         "its version \"-1e300\" is out of range"},
     };
     ExpectLoads(folder, cases);
     // A newer version's own message says what is wrong; the caller names the path.

@@ -33,6 +33,7 @@
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "core/json_text.h"
+#include "core/message_text.h"
 #include "geometry/surface_table.h"
 #include "gizmo/gizmo_scene.h"
 #include "gizmo/gizmo_world.h"
@@ -346,7 +347,7 @@ std::optional<Judged> JudgeGizmo(std::string_view scene, const Request& request)
     GizmoScene gizmo;
     if (LoadGizmo(path, gizmo) != 0) {
         const std::string reason =
-            gizmo.errorReason.empty() ? path : path + ": " + gizmo.errorReason;
+            MessagePath(path) + (gizmo.errorReason.empty() ? "" : ": " + gizmo.errorReason);
         std::fprintf(stderr, "accuracy: %s (%s)\n", gizmo.errorText.c_str(), reason.c_str());
         return std::nullopt;
     }
@@ -585,8 +586,8 @@ int Run(const Options& o, std::string& sceneAtHand) {
         if (!o.framesOut.empty()) {
             const std::string path = o.framesOut + "/" + name + ".tif";
             if (!SaveFrameWords(judged->frame, path, error)) {
-                std::fprintf(stderr, "accuracy: cannot write the frame %s: %s\n", path.c_str(),
-                             error.c_str());
+                std::fprintf(stderr, "accuracy: cannot write the frame %s: %s\n",
+                             MessagePath(path).c_str(), error.c_str());
                 status = std::max(status, 1);
             }
         }

@@ -14,6 +14,7 @@
 #include "../memory_guard.h"
 #include "../tool_help.h"
 #include "app/process_init.h"
+#include "core/message_text.h"
 #include "gizmo/game_input.h"
 #include "gizmo/gizmo_run.h"
 #include "gizmo/gizmo_scene.h"
@@ -112,7 +113,8 @@ bool SaveFrame(GizmoScene& scene, const std::string& folder, std::int32_t frame)
     std::string error;
     if (SaveImageFile(bytes, view.frameSettings.renderWidth, view.frameSettings.renderHeight, path,
                       {.lzw = true, .jpegQuality = 90, .alpha = true}, error) != ImageFileOk) {
-        std::fprintf(stderr, "gizmo-run: cannot save %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "gizmo-run: cannot save %s: %s\n", MessagePath(path).c_str(),
+                     error.c_str());
         return false;
     }
     return true;
@@ -126,7 +128,7 @@ int Run(const Options& o) {
     scene.programFolder.clear();
     if (LoadGizmo(o.file, scene) != 0) {
         const std::string reason =
-            scene.errorReason.empty() ? o.file : o.file + ": " + scene.errorReason;
+            MessagePath(o.file) + (scene.errorReason.empty() ? "" : ": " + scene.errorReason);
         std::fprintf(stderr, "gizmo-run: %s (%s)\n", scene.errorText.c_str(), reason.c_str());
         SetSoundSink(nullptr);
         return 1;

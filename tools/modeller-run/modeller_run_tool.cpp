@@ -22,6 +22,7 @@
 #include "../tool_help.h"
 #include "app/process_init.h"
 #include "core/file_names.h"
+#include "core/message_text.h"
 #include "geometry/scene_geometry.h"
 #include "gizmo/gizmo_loader.h"
 #include "model/q_document_base.h"
@@ -189,8 +190,10 @@ bool ShowAsGizmo(Session& session, const std::string& path) {
     if (geometry == nullptr) return true;
     HideUndrawnGizmoParts(session.document, *geometry);
     if (!AimGizmoCamera(session.view, *geometry)) {
-        std::fprintf(stderr, "modeller-run: %s: the camera stands at the centre of the scene\n",
-                     path.c_str());
+        std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(path).c_str(),
+                     GizmoCameraPositionIsFinite(session.view)
+                         ? "the camera stands at the centre of the scene"
+                         : "the camera's position is not a finite number");
         return false;
     }
     session.view.isFrameValid = false;
@@ -228,7 +231,7 @@ int Run(const Options& options, std::string& fileAtHand) {
         FileBytes file;
         if (file.Read(options.script, MaxScriptBytes) != FileOpenError::None) {
             std::fprintf(stderr, "modeller-run: cannot read the script (%s: %s)\n",
-                         options.script.c_str(), file.ErrorText().c_str());
+                         MessagePath(options.script).c_str(), file.ErrorText().c_str());
             return ScriptNotParsed;
         }
         text = file.TakeText();
@@ -248,7 +251,8 @@ int Run(const Options& options, std::string& fileAtHand) {
     const std::optional<ModellerScript> script =
         ParseModellerScript(std::move(text), session.document, session.view, error);
     if (!script) {
-        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
+        std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
+                     error.c_str());
         return ScriptNotParsed;
     }
 
@@ -265,7 +269,8 @@ int Run(const Options& options, std::string& fileAtHand) {
         logPath, error, warn);
     std::fflush(stdout);
     if (status != ScriptSucceeded) {
-        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), error.c_str());
+        std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
+                     error.c_str());
         // Memory that ran out in an event ends the tool as it does anywhere else.
         return status == ScriptOutOfMemory ? OutOfMemoryStatus : status;
     }

@@ -41,6 +41,7 @@
 #include "app/process_init.h"
 #include "core/colour.h"
 #include "core/file_names.h"
+#include "core/message_text.h"
 #include "geometry/part_block.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
@@ -317,7 +318,7 @@ int Run(const Options& o) {
         const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr, &failure, &notices);
         if (loaded != 0 || document.Geometry() == nullptr) {
             std::fprintf(stderr, "render: %s (%s)\n", SceneLoadMessage(loaded),
-                         failure.empty() ? o.scene.c_str() : failure.c_str());
+                         failure.empty() ? MessagePath(o.scene).c_str() : failure.c_str());
             return 1;
         }
         // The scene is drawn; a texture whose image could not be read leaves its parts plain.
@@ -330,8 +331,10 @@ int Run(const Options& o) {
         HideUndrawnGizmoParts(document, *geometry);
         if (o.isAimed.value_or(GetFileExtension(o.scene) == "kvp") &&
             !AimGizmoCamera(documentView, *geometry)) {
-            std::fprintf(stderr, "render: %s: the camera stands at the centre of the scene\n",
-                         o.scene.c_str());
+            std::fprintf(stderr, "render: %s: %s\n", MessagePath(o.scene).c_str(),
+                         GizmoCameraPositionIsFinite(documentView)
+                             ? "the camera stands at the centre of the scene"
+                             : "the camera's position is not a finite number");
             return 1;
         }
         if (!o.hasEye) view = ToWFirstMatrix(documentView.GetViewMatrix());
