@@ -31,6 +31,12 @@ void PremultiplyChangedArea(const std::uint32_t* pixels, std::uint32_t* previous
 
 void PlayerGizmoWindow::MoveWindow(const ScreenRect& rect) { display->MoveWindow(rect); }
 
+void PlayerGizmoWindow::ShowStartHint(bool isShown) {
+    // The store holds the hint over pixels the copy says it holds: it is filled whole again.
+    if (isStartHintShown && !isShown) presentedStore = nullptr;
+    isStartHintShown = isShown;
+}
+
 void PlayerGizmoWindow::DrawScoreOverlay(std::uint32_t* pixels, std::int32_t width,
                                          std::int32_t height, std::int32_t score) {
     ::DrawScoreOverlay(pixels, width, height, layout, isScoreShown, score,
@@ -59,6 +65,11 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
         presentedStore = store.data();
         presentedWidth = width;
         presentedHeight = height;
+    }
+    if (isStartHintShown) {
+        std::uint32_t plate = 0;
+        PremultiplyPixels(&ScoreOverlayPlate, &plate, 1);
+        ::DrawStartHint(store.data(), width, height, layout, isScoreShown, plate, ScoreOverlayInk);
     }
     display->UpdateLayeredWindow(left, top);
 }
