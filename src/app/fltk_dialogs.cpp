@@ -105,8 +105,8 @@ void WidenFilterMenu(Fl_File_Chooser& chooser) {
 // replaces it; a path typed key by key ends up garbled. The field's callback is therefore
 // taken over for keys and pastes: the field holds the text as typed, the OK button is on
 // while it holds any, and Return takes the path it names (ResolveTypedPath, in the folder
-// the chooser shows): a folder is shown, anything else is chosen. A click on the field's
-// folder bar still goes to the chooser, which shows the folder clicked.
+// the chooser shows): a folder is shown, anything else is chosen; OK does the same. A click
+// on the field's folder bar still goes to the chooser, which shows the folder clicked.
 class TypedPathsAsTyped {
 public:
     explicit TypedPathsAsTyped(Fl_File_Chooser& fileChooser) : chooser(fileChooser) {
@@ -118,9 +118,14 @@ public:
         chooserCallback = nameField->callback();
         chooserData = nameField->user_data();
         nameField->callback(OnName, this);
+        if (okButton == nullptr) return;
+        okCallback = okButton->callback();
+        okData = okButton->user_data();
+        okButton->callback(OnOk, this);
     }
     ~TypedPathsAsTyped() {
         if (nameField != nullptr) nameField->callback(chooserCallback, chooserData);
+        if (okButton != nullptr) okButton->callback(okCallback, okData);
     }
     TypedPathsAsTyped(const TypedPathsAsTyped&) = delete;
     TypedPathsAsTyped& operator=(const TypedPathsAsTyped&) = delete;
@@ -151,17 +156,32 @@ private:
         }
     }
 
-    void Take() {
+    // OK on a folder shows it, as Return does; on anything else the chooser closes.
+    static void OnOk(Fl_Widget* widget, void* data) {
+        auto* self = static_cast<TypedPathsAsTyped*>(data);
+        if (self->ShowFolderTyped()) return;
+        if (self->okCallback != nullptr) self->okCallback(widget, self->okData);
+    }
+
+    // The path the field names; empty when it holds nothing.
+    std::string TypedPath() const {
         const char* typed = nameField->value();
-        const std::string path =
-            ResolveTypedPath(typed != nullptr ? typed : "",
-                             chooser.directory() != nullptr ? chooser.directory() : "");
-        if (path.empty()) return;
+        const char* folder = chooser.directory();
+        return ResolveTypedPath(typed != nullptr ? typed : "", folder != nullptr ? folder : "");
+    }
+
+    // Shows the folder the field names, when it names one; false otherwise.
+    bool ShowFolderTyped() {
+        const std::string path = TypedPath();
         std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
-            chooser.directory(path.c_str());
-            return;
-        }
+        if (path.empty() || !std::filesystem::is_directory(path, error)) return false;
+        chooser.directory(path.c_str());
+        return true;
+    }
+
+    void Take() {
+        const std::string path = TypedPath();
+        if (path.empty() || ShowFolderTyped()) return;
         nameField->value(path.c_str());
         window->hide();
     }
@@ -172,6 +192,8 @@ private:
     Fl_Return_Button* okButton = nullptr;
     Fl_Callback* chooserCallback = nullptr;
     void* chooserData = nullptr;
+    Fl_Callback* okCallback = nullptr;
+    void* okData = nullptr;
 };
 
 constexpr int SheetWidth = 480;

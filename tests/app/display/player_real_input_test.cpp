@@ -382,17 +382,23 @@ protected:
         return folder;
     }
 
+    // The Open dialog once it is shown with the keys; nullopt when it is not.
+    std::optional<ShownWindow> OpenDialogWithTheKeys() {
+        std::optional<ShownWindow> open;
+        const bool isShown = WaitUntil(
+            [&] {
+                return (open = driver.NamedWindow("Open")).has_value() && driver.HasFocus(open->id);
+            },
+            Patience);
+        return isShown ? open : std::nullopt;
+    }
+
     // Types a name into the Open dialog once it has the keys, its keys gap apart, presses
     // Return and waits for the dialog to go.
     void TypeIntoOpenDialog(const std::string& name,
                             std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
-        std::optional<ShownWindow> open;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return (open = driver.NamedWindow("Open")).has_value() && driver.HasFocus(open->id);
-            },
-            Patience))
-            << driver.DescribeScreen();
+        const std::optional<ShownWindow> open = OpenDialogWithTheKeys();
+        ASSERT_TRUE(open) << driver.DescribeScreen();
         driver.TypeText(name, gap);
         driver.TapKey("Return");
         ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
@@ -1095,6 +1101,23 @@ TEST_P(PlayerRealInput, APathTypedIntoTheOpenDialogReachesTheFileItNames) {
         ExpectWaitingThenStartedBySpace(path.text);
         EXPECT_EQ(player->Output().find("Cannot load"), std::string::npos) << player->Output();
     }
+
+    // A folder typed and taken with OK is shown, as Return shows one, and the dialog waits
+    // for a name in it.
+    const ShownWindow gizmo = Gizmo();
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
+    const std::optional<ShownWindow> open = OpenDialogWithTheKeys();
+    ASSERT_TRUE(open) << driver.DescribeScreen();
+    driver.TypeText("deep");
+    // OK stands left of Cancel in the dialog's bottom-right corner.
+    driver.Click(open->x + open->width - 147, open->y + open->height - 23, 1);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(driver.IsOnScreen(open->id)) << "the dialog took the folder as a file";
+    EXPECT_TRUE(driver.HasFocus(open->id)) << driver.DescribeScreen();
+    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("b.kvp"));
+    ExpectWaitingThenStartedBySpace("deep, then b.kvp");
+    EXPECT_EQ(player->Output().find("Cannot load"), std::string::npos) << player->Output();
     ExpectAlive("the typed paths");
     player.reset();
     std::filesystem::remove_all(folder);
