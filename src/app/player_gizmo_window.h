@@ -40,8 +40,8 @@ public:
 
     // Shows or takes away the start hint (StartHintText), which says how to start a gizmo
     // that waits paused. It is drawn on the frame's way to the screen only, so the frame
-    // keeps the scene under it; taken away, it leaves with the next present, which then
-    // shows the frame whole.
+    // keeps the scene under it; taken away or moved, it leaves its place with the next
+    // present, which then shows the frame whole.
     void ShowStartHint(bool isShown);
     bool IsStartHintShown() const { return isStartHintShown; }
 
@@ -58,4 +58,5 @@ private:
     std::int32_t presentedWidth = 0;
     std::int32_t presentedHeight = 0;
     bool isStartHintShown = false;
+    ScreenRect hintDrawn;  // where the store holds the hint; empty when it holds none
 };

@@ -339,7 +339,8 @@ TEST_F(PlayerAppTest, AGoodOpenFromTheSheetAfterAFailedOneGoesOnWithTheNewGizmo)
 // A gizmo opened from the Open dialog waits paused, and its window says how to start it: the
 // hint's plate against the left edge above the score display, as wide as its 31 characters
 // of 6 pixels and two 6-pixel margins, in the plate's and the ink's words only, with the
-// scene whole everywhere else. Once the gizmo runs, the window shows the frame whole again.
+// scene whole everywhere else; in the corner once the score display is off. Once the gizmo
+// runs, the window shows the frame whole again.
 TEST_F(PlayerAppTest, AGizmoOpenedFromTheDialogSaysHowToStartItUntilItRuns) {
     const GizmoScene& scene = app.Scene();
     const auto wholeFrame = [&] {
@@ -355,29 +356,39 @@ TEST_F(PlayerAppTest, AGizmoOpenedFromTheDialogSaysHowToStartItUntilItRuns) {
     EXPECT_EQ(scene.paused, 1);
     const std::int32_t width = scene.view->frameSettings.renderWidth;
     const std::int32_t height = scene.view->frameSettings.renderHeight;
-    const ScreenRect score = ScoreOverlayBox(MeasureScoreOverlay(), width, height);
-    ASSERT_TRUE(app.Settings().gameMode && app.Settings().showScoreTime);
-    const ScreenRect hint{0, score.top - 13, 6 + 31 * 6 + 6, score.top};
-    const std::vector<std::uint32_t> shown = display.LastFrame();
-    const std::vector<std::uint32_t> whole = wholeFrame();
-    ASSERT_EQ(shown.size(), whole.size());
-    std::int32_t inkCount = 0;
-    std::int32_t otherCount = 0;
-    std::int32_t changedOutsideCount = 0;
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * width + x;
-            if (x >= hint.left && x < hint.right && y >= hint.top && y < hint.bottom) {
-                inkCount += shown[i] == 0xFF000000u ? 1 : 0;
-                otherCount += shown[i] != 0xFF000000u && shown[i] != 0xA0A0A0A0u ? 1 : 0;
-            } else {
-                changedOutsideCount += shown[i] != whole[i] ? 1 : 0;
+    // The hint's plate in the frame shown: the plate's and the ink's words within, the scene
+    // whole without.
+    const auto expectHintAt = [&](const ScreenRect& hint) {
+        const std::vector<std::uint32_t> shown = display.LastFrame();
+        const std::vector<std::uint32_t> whole = wholeFrame();
+        ASSERT_EQ(shown.size(), whole.size());
+        std::int32_t inkCount = 0;
+        std::int32_t otherCount = 0;
+        std::int32_t changedOutsideCount = 0;
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                if (x >= hint.left && x < hint.right && y >= hint.top && y < hint.bottom) {
+                    inkCount += shown[i] == 0xFF000000u ? 1 : 0;
+                    otherCount += shown[i] != 0xFF000000u && shown[i] != 0xA0A0A0A0u ? 1 : 0;
+                } else {
+                    changedOutsideCount += shown[i] != whole[i] ? 1 : 0;
+                }
             }
         }
-    }
-    EXPECT_GT(inkCount, 200);
-    EXPECT_EQ(otherCount, 0);
-    EXPECT_EQ(changedOutsideCount, 0);
+        EXPECT_GT(inkCount, 200);
+        EXPECT_EQ(otherCount, 0);
+        EXPECT_EQ(changedOutsideCount, 0);
+    };
+    ASSERT_TRUE(app.Settings().gameMode && app.Settings().showScoreTime);
+    const ScreenRect score = ScoreOverlayBox(MeasureScoreOverlay(), width, height);
+    expectHintAt({0, score.top - 13, 6 + 31 * 6 + 6, score.top});
+    // With the score display switched off, the hint moves down to the corner, and its old
+    // place shows the scene again.
+    dialogs.menuChoice = MenuCommand::ShowHideScore;
+    app.OnContextMenu({5, 5});
+    ASSERT_FALSE(app.Settings().showScoreTime);
+    expectHintAt({0, height - 13, 6 + 31 * 6 + 6, height});
 
     // Paused, nothing is shown anew; Space starts it, and the frame it shows is whole.
     const std::int32_t framesBefore = display.FrameCount();
