@@ -3,6 +3,7 @@
 #include "app/fltk_x11.h"
 #include "app/player_app.h"
 #include "app/sheet_placement.h"
+#include "app/typed_path.h"
 #include "app/web_pages.h"
 #include "core/private_block.h"
 #include "gizmo/gizmo_scene.h"
@@ -30,10 +31,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -95,58 +98,102 @@ void WidenFilterMenu(Fl_File_Chooser& chooser) {
     window->size_range(window->w(), window->h());
 }
 
-// A name typed into the file chooser's name field is a file of the folder the chooser shows.
-// FLTK's chooser would make a name that is not a full path whole against the process's
-// working folder, and set it back through its value(), which also moves the shown folder
-// there and the cursor to the front: the name the user goes on typing ends up garbled among
-// copies of that folder. The field's callback is therefore wrapped: such a name gets the
-// shown folder put before it (the cursor and the selection kept after the same characters)
-// before the chooser sees it, so the chooser finds a full path in the folder it shows and
-// takes it as it is. Names starting with "~" or "$" are left to the chooser, which expands
-// them itself; so is everything while it lists the file systems rather than a folder.
-class TypedNamesInShownFolder {
+// The file chooser's name field keeps what is typed into it. FLTK's chooser rewrites the
+// field at every key: a name that is not a full path is made whole against the process's
+// working folder and set back selected, a "/" typed first moves the chooser to the list of
+// file systems and empties the field, and a "~" is expanded and selected, so the next key
+// replaces it; a path typed key by key ends up garbled. The field's callback is therefore
+// taken over for keys and pastes: the field holds the text as typed, the OK button is on
+// while it holds any, and Return takes the path it names (ResolveTypedPath, in the folder
+// the chooser shows): a folder is shown, anything else is chosen; OK does the same. A click
+// on the field's folder bar still goes to the chooser, which shows the folder clicked.
+class TypedPathsAsTyped {
 public:
-    explicit TypedNamesInShownFolder(Fl_File_Chooser& fileChooser) : chooser(fileChooser) {
-        Fl_Window* window = FileChooserWindow(chooser);
-        nameField = window != nullptr ? FindWidget<Fl_File_Input>(*window) : nullptr;
+    explicit TypedPathsAsTyped(Fl_File_Chooser& fileChooser) : chooser(fileChooser) {
+        window = FileChooserWindow(chooser);
+        if (window == nullptr) return;
+        nameField = FindWidget<Fl_File_Input>(*window);
+        okButton = FindWidget<Fl_Return_Button>(*window);
         if (nameField == nullptr) return;
         chooserCallback = nameField->callback();
         chooserData = nameField->user_data();
         nameField->callback(OnName, this);
+        if (okButton == nullptr) return;
+        okCallback = okButton->callback();
+        okData = okButton->user_data();
+        okButton->callback(OnOk, this);
     }
-    ~TypedNamesInShownFolder() {
+    ~TypedPathsAsTyped() {
         if (nameField != nullptr) nameField->callback(chooserCallback, chooserData);
+        if (okButton != nullptr) okButton->callback(okCallback, okData);
     }
-    TypedNamesInShownFolder(const TypedNamesInShownFolder&) = delete;
-    TypedNamesInShownFolder& operator=(const TypedNamesInShownFolder&) = delete;
+    TypedPathsAsTyped(const TypedPathsAsTyped&) = delete;
+    TypedPathsAsTyped& operator=(const TypedPathsAsTyped&) = delete;
+
+    // Selects what the field holds (the folder shown, or the path chosen last time), so that
+    // what is typed next replaces it, as in a dialog that opens afresh.
+    void SelectAll() {
+        if (nameField != nullptr) nameField->position(nameField->size(), 0);
+    }
 
 private:
     static void OnName(Fl_Widget* widget, void* data) {
-        auto* self = static_cast<TypedNamesInShownFolder*>(data);
-        self->PlaceInShownFolder();
-        if (self->chooserCallback != nullptr) self->chooserCallback(widget, self->chooserData);
-    }
-
-    void PlaceInShownFolder() {
-        const char* name = nameField->value();
-        const char* folder = chooser.directory();
-        if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '~' ||
-            name[0] == '$' || folder == nullptr || folder[0] == '\0') {
+        auto* self = static_cast<TypedPathsAsTyped*>(data);
+        if (Fl::event() != FL_KEYBOARD && Fl::event() != FL_PASTE) {
+            if (self->chooserCallback != nullptr) self->chooserCallback(widget, self->chooserData);
             return;
         }
-        std::string prefix = folder;
-        if (prefix.back() != '/') prefix += '/';
-        const int shift = static_cast<int>(prefix.size());
-        const int cursor = nameField->position();
-        const int selectionEnd = nameField->mark();
-        nameField->value((prefix + name).c_str());
-        nameField->position(cursor + shift, selectionEnd + shift);
+        if (Fl::event() == FL_KEYBOARD &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            self->Take();
+            return;
+        }
+        if (self->okButton == nullptr) return;
+        if (self->nameField->size() > 0) {
+            self->okButton->activate();
+        } else {
+            self->okButton->deactivate();
+        }
+    }
+
+    // OK on a folder shows it, as Return does; on anything else the chooser closes.
+    static void OnOk(Fl_Widget* widget, void* data) {
+        auto* self = static_cast<TypedPathsAsTyped*>(data);
+        if (self->ShowFolderTyped()) return;
+        if (self->okCallback != nullptr) self->okCallback(widget, self->okData);
+    }
+
+    // The path the field names; empty when it holds nothing.
+    std::string TypedPath() const {
+        const char* typed = nameField->value();
+        const char* folder = chooser.directory();
+        return ResolveTypedPath(typed != nullptr ? typed : "", folder != nullptr ? folder : "");
+    }
+
+    // Shows the folder the field names, when it names one; false otherwise.
+    bool ShowFolderTyped() {
+        const std::string path = TypedPath();
+        std::error_code error;
+        if (path.empty() || !std::filesystem::is_directory(path, error)) return false;
+        chooser.directory(path.c_str());
+        return true;
+    }
+
+    void Take() {
+        const std::string path = TypedPath();
+        if (path.empty() || ShowFolderTyped()) return;
+        nameField->value(path.c_str());
+        window->hide();
     }
 
     Fl_File_Chooser& chooser;
+    Fl_Window* window = nullptr;
     Fl_File_Input* nameField = nullptr;
+    Fl_Return_Button* okButton = nullptr;
     Fl_Callback* chooserCallback = nullptr;
     void* chooserData = nullptr;
+    Fl_Callback* okCallback = nullptr;
+    void* okData = nullptr;
 };
 
 constexpr int SheetWidth = 480;
@@ -227,7 +274,6 @@ public:
     StartSheet(PlayerApp& playerApp, const std::string& playerVersion)
         : app(playerApp), version("Version " + playerVersion) {
         const PlayerSettings& settings = app.Settings();
-        const bool hasGizmo = app.Scene().active != 0;
         window = std::make_unique<Fl_Double_Window>(SheetWidth, SheetHeight, Caption);
         window->begin();
         tabs = new Fl_Tabs(0, 0, SheetWidth, PageTop + PageHeight);
@@ -330,10 +376,7 @@ public:
         exit->callback(OnExit, this);
         back = new LeftButton<Fl_Button>(354, row, 110, 28, "Back to Gizmo");
         back->callback(OnBack, this);
-        if (!hasGizmo) {
-            start->deactivate();
-            back->deactivate();
-        }
+        FollowGizmo();
         window->end();
         window->set_modal();
         window->callback(OnClose, this);
@@ -401,6 +444,19 @@ private:
 
     void Close() { window->hide(); }
 
+    // "Start Gizmo" and "Back to Gizmo" act on a gizmo: without one (none loaded yet, or a
+    // failed Open took it) they are off, and the sheet offers only what works.
+    void FollowGizmo() {
+        const bool hasGizmo = app.Scene().active != 0;
+        for (Fl_Button* button : {start, back}) {
+            if (hasGizmo) {
+                button->activate();
+            } else {
+                button->deactivate();
+            }
+        }
+    }
+
     static void OnTab(Fl_Widget*, void* data) {
         auto* sheet = static_cast<StartSheet*>(data);
         sheet->visited[sheet->ActivePage()] = true;
@@ -456,13 +512,16 @@ private:
     static void OnOpen(Fl_Widget*, void* data) {
         auto* sheet = static_cast<StartSheet*>(data);
         sheet->app.Settings().sheetPage = sheet->ActivePage();
-        sheet->app.OpenGizmoFromSheet();
-        // Closed after a gizmo opened, or cancelled over one playing; a failed load (which
-        // leaves none) keeps the sheet.
+        const bool isOpened = sheet->app.OpenGizmoFromSheet();
+        // Closed after a gizmo opened (it waits paused), or cancelled over one playing (its
+        // pause from before the sheet returns); a failed load, which leaves none, keeps the
+        // sheet with what still works.
+        if (isOpened) sheet->app.Scene().savedPause = 1;
         if (sheet->app.Scene().active != 0) {
-            sheet->app.Scene().savedPause = 1;
             sheet->Close();
+            return;
         }
+        sheet->FollowGizmo();
     }
     static void OnStart(Fl_Widget*, void* data) {
         auto* sheet = static_cast<StartSheet*>(data);
@@ -596,15 +655,18 @@ public:
                 std::make_unique<Fl_File_Chooser>(start.empty() ? "." : start.c_str(),
                                                   GizmoFileFilter, Fl_File_Chooser::CREATE, "Open");
             WidenFilterMenu(*chooser);
-            typedNames = std::make_unique<TypedNamesInShownFolder>(*chooser);
+            typedPaths = std::make_unique<TypedPathsAsTyped>(*chooser);
         } else if (!start.empty()) {
             chooser->value(start.c_str());
         }
         chooser->show();
+        if (typedPaths) typedPaths->SelectAll();
         while (chooser->shown()) Fl::wait();
         const char* chosen = chooser->value();
         if (chosen == nullptr) return std::nullopt;
-        return std::string(chosen);
+        // OK takes the field as typed: a name in the folder shown, "~/...", or a full path.
+        const char* folder = chooser->directory();
+        return ResolveTypedPath(chosen, folder != nullptr ? folder : "");
     }
 
     void ShowStartSheet(PlayerApp& sheetApp) override {
@@ -677,8 +739,8 @@ private:
 
     std::string version;
     PlayerApp* app = nullptr;
-    std::unique_ptr<Fl_File_Chooser> chooser;             // made at the first Open
-    std::unique_ptr<TypedNamesInShownFolder> typedNames;  // over the chooser's name field
+    std::unique_ptr<Fl_File_Chooser> chooser;       // made at the first Open
+    std::unique_ptr<TypedPathsAsTyped> typedPaths;  // over the chooser's name field
 };
 
 }  // namespace

@@ -110,6 +110,7 @@ void PlayerApp::InitInstance(const PlayerOptions& options) {
 }
 
 bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
+    gizmoWindow.ShowStartHint(false);
     if (LoadGizmo(path, scene) != 0) {
         // The gizmo that was playing is gone with the failed load; so is its picture.
         if (display.IsWindowShown()) lastWindowPlace = display.WindowRect();
@@ -174,6 +175,8 @@ void PlayerApp::OnTimer() {
         scene.paused = 1;
     }
     UpdateGizmoWindow();
+    // A gizmo that waited to be started runs: the frame this step presents shows it whole.
+    if (scene.paused == 0 && gizmoWindow.IsStartHintShown()) gizmoWindow.ShowStartHint(false);
     FrameStep(scene);
     if (isLastFrame) scene.paused = 1;
 }
@@ -284,6 +287,9 @@ void PlayerApp::OpenSheetPaused() {
     scene.paused = 1;
     RunDialog([&] { dialogs.ShowStartSheet(*this); });
     scene.paused = scene.savedPause;
+    // A failed Open from the sheet took the gizmo with it: a sheet closed with none left
+    // ends the player, as at start-up, rather than leave it with nothing on the screen.
+    if (scene.active == 0) isQuitting = true;
 }
 
 std::optional<bool> PlayerApp::ChooseAndLoadGizmo() {
@@ -304,6 +310,8 @@ std::optional<bool> PlayerApp::ChooseAndLoadGizmo() {
     ApplyGizmoGameSettings(settings, scene);
     scene.stepTime = settings.timeStep;
     scene.muted = settings.mute ? 1 : 0;
+    // The gizmo waits paused; its window says how to start it until it runs.
+    gizmoWindow.ShowStartHint(true);
     PresentGizmoFrame();
     return true;
 }
@@ -324,7 +332,6 @@ void PlayerApp::OnOpenGizmo() {
     // The failed load took the gizmo that was playing with it: the user is left the start
     // sheet, as at start-up, and the player ends when it closes with no gizmo.
     OpenSheetPaused();
-    if (scene.active == 0) isQuitting = true;
 }
 
 bool PlayerApp::OpenGizmoFromSheet() {

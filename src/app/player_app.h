@@ -83,6 +83,9 @@ public:
     // The sheet's "Open Gizmo...": true when a gizmo loaded (it waits paused); a failure is
     // told in a message and leaves no gizmo.
     bool OpenGizmoFromSheet();
+    // The start sheet over the gizmo, paused meanwhile; its buttons decide the pause after
+    // it. Once it closes with no gizmo (a failed Open from it took the one playing), the
+    // player quits, as at start-up.
     void OpenSheetPaused();
     void RestartGame();       // clock and scores reset, every object reset, the gizmo runs
     void ResetEveryObject();  // the controls back at their first pose, the flyers at their start

@@ -31,6 +31,8 @@ void PremultiplyChangedArea(const std::uint32_t* pixels, std::uint32_t* previous
 
 void PlayerGizmoWindow::MoveWindow(const ScreenRect& rect) { display->MoveWindow(rect); }
 
+void PlayerGizmoWindow::ShowStartHint(bool isShown) { isStartHintShown = isShown; }
+
 void PlayerGizmoWindow::DrawScoreOverlay(std::uint32_t* pixels, std::int32_t width,
                                          std::int32_t height, std::int32_t score) {
     ::DrawScoreOverlay(pixels, width, height, layout, isScoreShown, score,
@@ -45,6 +47,14 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
         TranslateBadAlloc([&] { return display->FrameStore(width, height); });
     if (store.empty()) return;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // The store holds the hint where the copy says it holds the frame: once the hint moves
+    // (the score display switched) or goes, the store is filled whole again.
+    const ScreenRect hint =
+        isStartHintShown ? StartHintBox(layout, width, height, isScoreShown) : ScreenRect{};
+    if (hint.left != hintDrawn.left || hint.top != hintDrawn.top || hint.right != hintDrawn.right ||
+        hint.bottom != hintDrawn.bottom) {
+        presentedStore = nullptr;
+    }
     if (store.data() == presentedStore && width == presentedWidth && height == presentedHeight &&
         presented.size() == count) {
         const ScreenRect box = ScoreOverlayBox(layout, width, height);
@@ -60,6 +70,12 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
         presentedWidth = width;
         presentedHeight = height;
     }
+    if (isStartHintShown) {
+        std::uint32_t plate = 0;
+        PremultiplyPixels(&ScoreOverlayPlate, &plate, 1);
+        ::DrawStartHint(store.data(), width, height, layout, isScoreShown, plate, ScoreOverlayInk);
+    }
+    hintDrawn = hint;
     display->UpdateLayeredWindow(left, top);
 }
 

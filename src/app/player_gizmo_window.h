@@ -38,6 +38,13 @@ public:
     void MoveAndPresent(const std::uint32_t* pixels, const ScreenRect& rect, std::int32_t oldLeft,
                         std::int32_t oldTop) override;
 
+    // Shows or takes away the start hint (StartHintText), which says how to start a gizmo
+    // that waits paused. It is drawn on the frame's way to the screen only, so the frame
+    // keeps the scene under it; taken away or moved, it leaves its place with the next
+    // present, which then shows the frame whole.
+    void ShowStartHint(bool isShown);
+    bool IsStartHintShown() const { return isStartHintShown; }
+
     ScoreOverlayLayout layout;
     bool isScoreShown = false;         // game mode and the score display both on
     std::uint32_t gameClockStart = 0;  // GetTickCount at the game's start
@@ -50,4 +57,6 @@ private:
     const std::uint32_t* presentedStore = nullptr;
     std::int32_t presentedWidth = 0;
     std::int32_t presentedHeight = 0;
+    bool isStartHintShown = false;
+    ScreenRect hintDrawn;  // where the store holds the hint; empty when it holds none
 };

@@ -79,3 +79,35 @@ void ClearScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t
     if (viewBits == nullptr || width <= 0 || height <= 0) return;
     FillBox(viewBits, width, ScoreOverlayBox(layout, width, height), 0);
 }
+
+namespace {
+
+// The hint's text rectangle in a box whose top-left corner is (0, 0).
+ScreenRect StartHintTextRect() { return BitmapFontMeasure({6, 1, 6, 1}, StartHintText); }
+
+}  // namespace
+
+ScreenRect StartHintBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height,
+                        bool isScoreShown) {
+    const ScreenRect text = StartHintTextRect();
+    const std::int32_t boxHeight = text.bottom + 2;
+    const std::int32_t bottom =
+        isScoreShown ? ScoreOverlayBox(layout, width, height).top : std::max(height, 0);
+    return {0, std::max(bottom - boxHeight, 0), std::clamp(text.right + 6, 0, std::max(width, 0)),
+            bottom};
+}
+
+void DrawStartHint(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                   const ScoreOverlayLayout& layout, bool isScoreShown, std::uint32_t plate,
+                   std::uint32_t ink) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return;
+    const ScreenRect box = StartHintBox(layout, width, height, isScoreShown);
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    FillBox(pixels, width, box, plate);
+    const ScreenRect text = StartHintTextRect();
+    const ScreenRect placed{box.left + text.left, box.bottom - 2 - (text.bottom - text.top),
+                            box.right, box.bottom};
+    BitmapFontDraw(pixels, width, height, width,
+                   {placed.left, placed.top, std::min(placed.right, box.right), placed.bottom},
+                   StartHintText, ink, plate);
+}

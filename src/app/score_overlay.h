@@ -50,3 +50,21 @@ void DrawScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t 
 // are pixels.
 void ClearScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t height,
                        const ScoreOverlayLayout& layout);
+
+// What the gizmo window says while a gizmo opened from the Open dialog waits paused for the
+// user to start it.
+inline constexpr const char* StartHintText = "Paused: press Spacebar to start";
+
+// The start hint's box in the view's width x height pixels: against the left edge, just
+// above the overlay's box when the overlay is shown (isScoreShown) and at the bottom
+// otherwise, one line of the text high and as wide as the text with the overlay's margins;
+// clipped to the view, so it may be empty.
+ScreenRect StartHintBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height,
+                        bool isScoreShown);
+
+// Draws the start hint into the view's width x height pixels (rows packed) in the box
+// StartHintBox gives: the box filled with plate, the text in ink over it, both words as the
+// caller's pixels hold them (straight, or premultiplied on their way to the screen).
+void DrawStartHint(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                   const ScoreOverlayLayout& layout, bool isScoreShown, std::uint32_t plate,
+                   std::uint32_t ink);

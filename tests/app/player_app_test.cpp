@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ public:
         openFolders.push_back(folder);
         return chosen;
     }
-    void ShowStartSheet(PlayerApp&) override { ++sheetCount; }
+    void ShowStartSheet(PlayerApp& app) override {
+        ++sheetCount;
+        if (onSheet) onSheet(app);
+    }
     MenuCommand ShowContextMenu(ScreenPoint, const PlayerApp&) override { return menuChoice; }
 
     std::vector<std::string> messages;
@@ -34,6 +38,7 @@ public:
     std::optional<std::string> chosen;
     MenuCommand menuChoice = MenuCommand::None;
     int sheetCount = 0;
+    std::function<void(PlayerApp&)> onSheet;  // what the user does on the sheet
 };
 
 PlayerOptions Named(const std::string& path) {
@@ -300,6 +305,99 @@ TEST_F(PlayerAppTest, OpenDialogStartsInTheGizmoFolderOnceAndLeavesTheNewGizmoPa
                                        ORBELLE_TEST_DATA_DIR + "/missing.kvp: no such file");
     EXPECT_EQ(dialogs.sheetCount, 1);
     EXPECT_TRUE(app.IsQuitting());
+}
+
+// A failed Open from the sheet takes the gizmo that was playing: the sheet then closed with no
+// gizmo (Escape, its close box) ends the player instead of leaving it with nothing on the
+// screen.
+TEST_F(PlayerAppTest, TheSheetClosedAfterAFailedOpenFromItEndsThePlayer) {
+    const std::string missing = std::string(ORBELLE_TEST_DATA_DIR) + "/missing.kvp";
+    dialogs.onSheet = [&](PlayerApp& sheetApp) {
+        dialogs.chosen = missing;
+        EXPECT_FALSE(sheetApp.OpenGizmoFromSheet());
+        EXPECT_EQ(sheetApp.Scene().active, 0);
+    };
+    app.OnKeyDown(0x1B);  // Esc
+    EXPECT_EQ(dialogs.sheetCount, 1);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(app.IsQuitting());
+}
+
+TEST_F(PlayerAppTest, AGoodOpenFromTheSheetAfterAFailedOneGoesOnWithTheNewGizmo) {
+    dialogs.onSheet = [&](PlayerApp& sheetApp) {
+        dialogs.chosen = std::string(ORBELLE_TEST_DATA_DIR) + "/missing.kvp";
+        EXPECT_FALSE(sheetApp.OpenGizmoFromSheet());
+        dialogs.chosen = DemoGizmo;
+        EXPECT_TRUE(sheetApp.OpenGizmoFromSheet());
+    };
+    app.OnKeyDown(0x1B);
+    EXPECT_EQ(app.Scene().active, 1);
+    EXPECT_TRUE(display.IsWindowShown());
+    EXPECT_FALSE(app.IsQuitting());
+}
+
+// A gizmo opened from the Open dialog waits paused, and its window says how to start it: the
+// hint's plate against the left edge above the score display, as wide as its 31 characters
+// of 6 pixels and two 6-pixel margins, in the plate's and the ink's words only, with the
+// scene whole everywhere else; in the corner once the score display is off. Once the gizmo
+// runs, the window shows the frame whole again.
+TEST_F(PlayerAppTest, AGizmoOpenedFromTheDialogSaysHowToStartItUntilItRuns) {
+    const GizmoScene& scene = app.Scene();
+    const auto wholeFrame = [&] {
+        std::vector<std::uint32_t> whole(scene.viewBits.size());
+        PremultiplyPixels(scene.viewBits.data(), whole.data(), whole.size());
+        return whole;
+    };
+    ASSERT_EQ(display.LastFrame(), wholeFrame());  // none from the command line
+
+    dialogs.chosen = DemoGizmo;
+    app.OnMenuCommand(MenuCommand::Open);
+    ASSERT_EQ(scene.active, 1);
+    EXPECT_EQ(scene.paused, 1);
+    const std::int32_t width = scene.view->frameSettings.renderWidth;
+    const std::int32_t height = scene.view->frameSettings.renderHeight;
+    // The hint's plate in the frame shown: the plate's and the ink's words within, the scene
+    // whole without.
+    const auto expectHintAt = [&](const ScreenRect& hint) {
+        const std::vector<std::uint32_t> shown = display.LastFrame();
+        const std::vector<std::uint32_t> whole = wholeFrame();
+        ASSERT_EQ(shown.size(), whole.size());
+        std::int32_t inkCount = 0;
+        std::int32_t otherCount = 0;
+        std::int32_t changedOutsideCount = 0;
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                if (x >= hint.left && x < hint.right && y >= hint.top && y < hint.bottom) {
+                    inkCount += shown[i] == 0xFF000000u ? 1 : 0;
+                    otherCount += shown[i] != 0xFF000000u && shown[i] != 0xA0A0A0A0u ? 1 : 0;
+                } else {
+                    changedOutsideCount += shown[i] != whole[i] ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(inkCount, 200);
+        EXPECT_EQ(otherCount, 0);
+        EXPECT_EQ(changedOutsideCount, 0);
+    };
+    ASSERT_TRUE(app.Settings().gameMode && app.Settings().showScoreTime);
+    const ScreenRect score = ScoreOverlayBox(MeasureScoreOverlay(), width, height);
+    expectHintAt({0, score.top - 13, 6 + 31 * 6 + 6, score.top});
+    // With the score display switched off, the hint moves down to the corner, and its old
+    // place shows the scene again.
+    dialogs.menuChoice = MenuCommand::ShowHideScore;
+    app.OnContextMenu({5, 5});
+    ASSERT_FALSE(app.Settings().showScoreTime);
+    expectHintAt({0, height - 13, 6 + 31 * 6 + 6, height});
+
+    // Paused, nothing is shown anew; Space starts it, and the frame it shows is whole.
+    const std::int32_t framesBefore = display.FrameCount();
+    app.Run(3, {});
+    EXPECT_EQ(display.FrameCount(), framesBefore);
+    app.OnKeyDown(0x20);
+    EXPECT_EQ(scene.paused, 0);
+    app.Run(1, {});
+    EXPECT_EQ(display.LastFrame(), wholeFrame());
 }
 
 }  // namespace

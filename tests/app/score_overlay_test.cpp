@@ -130,6 +130,52 @@ TEST(ScoreOverlay, SmallViewsClipTheBox) {
     }
 }
 
+// The start hint: one line of 31 characters of 6 pixels with a 6-pixel margin each side, 13
+// rows high, against the left edge; above the score display's box when that is shown, else
+// at the bottom; cut by a small view. Inside, only the plate and the ink; outside, nothing.
+TEST(ScoreOverlay, TheStartHintStandsAboveTheScoreOrAtTheBottomCutToTheView) {
+    const ScoreOverlayLayout layout = MeasureScoreOverlay();
+    const std::int32_t scoreHeight = layout.box.bottom - layout.box.top;
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        bool isScoreShown;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {300, 100, false, {0, 87, 198, 100}},
+        {300, 100, true, {0, 100 - scoreHeight - 13, 198, 100 - scoreHeight}},
+        {120, 100, false, {0, 87, 120, 100}},  // narrower than the text
+        {300, 8, false, {0, 0, 198, 8}},       // lower than the line
+        {300, scoreHeight + 5, true, {0, 0, 198, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " score " << c.isScoreShown);
+        const ScreenRect box = StartHintBox(layout, c.width, c.height, c.isScoreShown);
+        EXPECT_EQ(box.left, c.expected.left);
+        EXPECT_EQ(box.top, c.expected.top);
+        EXPECT_EQ(box.right, c.expected.right);
+        EXPECT_EQ(box.bottom, c.expected.bottom);
+        View v(c.width, c.height);
+        DrawStartHint(v.pixels.data(), c.width, c.height, layout, c.isScoreShown, ScoreOverlayPlate,
+                      ScoreOverlayInk);
+        std::int32_t inkCount = 0;
+        for (std::int32_t y = 0; y < c.height; ++y) {
+            for (std::int32_t x = 0; x < c.width; ++x) {
+                const std::uint32_t p = v.At(x, y);
+                if (x < box.right && y >= box.top && y < box.bottom) {
+                    ASSERT_TRUE(p == ScoreOverlayPlate || p == ScoreOverlayInk) << x << "," << y;
+                    inkCount += p == ScoreOverlayInk ? 1 : 0;
+                } else {
+                    ASSERT_EQ(p, Scene) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(inkCount, 0);
+    }
+}
+
 TEST(ScoreOverlay, HiddenDrawsNothingAndClearMakesTheBoxTransparent) {
     const ScoreOverlayLayout layout = MeasureScoreOverlay();
     View v(200, 100);

@@ -415,8 +415,9 @@ bool XTestDriver::IsAbove(unsigned long upper, unsigned long lower) {
     return upperAt != stack.end() && lowerAt != stack.end() && upperAt > lowerAt;
 }
 
-void XTestDriver::TypeText(const std::string& text) {
+void XTestDriver::TypeText(const std::string& text, std::chrono::milliseconds gap) {
     for (const char c : text) {
+        if (gap.count() > 0 && &c != text.data()) std::this_thread::sleep_for(gap);
         switch (c) {
             case '/':
                 TapKey("slash");
@@ -430,6 +431,11 @@ void XTestDriver::TypeText(const std::string& text) {
             case '_':
                 Key("Shift_L", true);
                 TapKey("underscore");
+                Key("Shift_L", false);
+                break;
+            case '~':
+                Key("Shift_L", true);
+                TapKey("asciitilde");
                 Key("Shift_L", false);
                 break;
             default:

@@ -125,8 +125,10 @@ public:
     // True when the screen stacks the top-level window that holds upper (its window
     // manager's frame, when it has one) over the one that holds lower.
     bool IsAbove(unsigned long upper, unsigned long lower);
-    // Types text key by key; letters, digits and "/._-" only.
-    void TypeText(const std::string& text);
+    // Types text key by key, gap apart (each key is taken by the server before the next);
+    // letters, digits and "/._-~" only.
+    void TypeText(const std::string& text,
+                  std::chrono::milliseconds gap = std::chrono::milliseconds(0));
     // The pointer's shape where it stands now; empty when the server cannot tell it.
     std::optional<PointerShape> Pointer();
     // The window's pixels as the server holds them; empty when they cannot be read.

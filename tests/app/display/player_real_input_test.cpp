@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -381,17 +382,24 @@ protected:
         return folder;
     }
 
-    // Types a name into the Open dialog once it has the keys, presses Return and waits for
-    // the dialog to go.
-    void TypeIntoOpenDialog(const std::string& name) {
+    // The Open dialog once it is shown with the keys; nullopt when it is not.
+    std::optional<ShownWindow> OpenDialogWithTheKeys() {
         std::optional<ShownWindow> open;
-        ASSERT_TRUE(WaitUntil(
+        const bool isShown = WaitUntil(
             [&] {
                 return (open = driver.NamedWindow("Open")).has_value() && driver.HasFocus(open->id);
             },
-            Patience))
-            << driver.DescribeScreen();
-        driver.TypeText(name);
+            Patience);
+        return isShown ? open : std::nullopt;
+    }
+
+    // Types a name into the Open dialog once it has the keys, its keys gap apart, presses
+    // Return and waits for the dialog to go.
+    void TypeIntoOpenDialog(const std::string& name,
+                            std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+        const std::optional<ShownWindow> open = OpenDialogWithTheKeys();
+        ASSERT_TRUE(open) << driver.DescribeScreen();
+        driver.TypeText(name, gap);
         driver.TapKey("Return");
         ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
             << driver.DescribeScreen();
@@ -421,6 +429,42 @@ protected:
             },
             Patience);
         return isShown ? sheet : std::nullopt;
+    }
+
+    // True when the gizmo window shows the start hint: a row of the score display's plate
+    // (white at alpha 160, premultiplied) reaching well past the score display's width, as
+    // the hint's 31 characters of 6 pixels do from the window's left edge.
+    bool ShowsStartHint() {
+        const ShownWindow w = Gizmo();
+        const std::vector<std::uint32_t> pixels = driver.Pixels(w.id);
+        if (pixels.size() != static_cast<std::size_t>(w.width) * w.height) return false;
+        const std::int32_t right = std::min(w.width, 190);
+        for (std::int32_t y = 0; y < w.height; ++y) {
+            std::int32_t plate = 0;
+            for (std::int32_t x = ScoreDisplayWidth + 6; x < right; ++x) {
+                plate += pixels[static_cast<std::size_t>(y) * w.width + x] == 0xA0A0A0A0u ? 1 : 0;
+            }
+            if (plate >= 40) return true;
+        }
+        return false;
+    }
+
+    // A gizmo just opened from a dialog: it shows, waits paused with the start hint, and
+    // Space starts it, which takes the hint away.
+    void ExpectWaitingThenStartedBySpace(const std::string& opened) {
+        ASSERT_TRUE(WaitUntil([&] { return driver.GizmoWindow().has_value(); }, Patience))
+            << opened << " did not open; on the screen:\n"
+            << driver.DescribeScreen() << player->Output();
+        EXPECT_TRUE(WaitUntil([&] { return ShowsStartHint(); }, Patience))
+            << opened << ": no start hint\n"
+            << player->Output();
+        EXPECT_TRUE(PictureComesToRest(Patience)) << opened;
+        EXPECT_FALSE(PictureChanges(1s)) << opened << " did not wait paused";
+        WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
+        driver.TapKey("space");
+        EXPECT_TRUE(WaitUntil([&] { return !ShowsStartHint(); }, Patience))
+            << opened << ": the start hint stayed";
+        EXPECT_TRUE(PictureChanges(Patience)) << opened << " did not start";
     }
 
     XTestDriver driver;
@@ -928,6 +972,156 @@ TEST_P(PlayerRealInput, ANameTypedInTheOpenDialogIsTakenInTheFolderItShows) {
     EXPECT_EQ(player->Output().find("other.kvp"), std::string::npos) << player->Output();
     ExpectAlive("the typed names");
     std::filesystem::remove_all(folder);
+}
+
+// An Open from the sheet that fails (a missing file, a cut one) says why and leaves the sheet
+// with what still works: the gizmo it took is gone, so "Start Gizmo" and "Back to Gizmo" do
+// nothing and the sheet stays; Escape (closing the sheet with no gizmo) ends the player, and
+// "Open Gizmo..." with a good file goes on with that gizmo, which waits paused, says how to
+// start it, and starts with Space.
+TEST_P(PlayerRealInput, AFailedOpenFromTheSheetLeavesOnlyWhatWorks) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool isEndedByEscape;
+    };
+    for (const Case& failing :
+         {Case{"a missing file", "gone.kvp", true}, Case{"a cut file", "cut.kvp", false}}) {
+        SCOPED_TRACE(failing.name);
+        const std::filesystem::path folder = StartInFolderOfItsOwn("sheet-open");
+        {
+            // The demo's first half: the scene file ends in the middle of an element.
+            std::ifstream demo(DemoGizmo, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(demo)),
+                                   std::istreambuf_iterator<char>());
+            std::ofstream(folder / "cut.kvp", std::ios::binary) << text.substr(0, text.size() / 2);
+        }
+        const ShownWindow gizmo = Gizmo();
+        ASSERT_NE(gizmo.id, 0u) << player->Output();
+        ASSERT_TRUE(OpenSheet()) << player->Output();
+        const std::optional<ShownWindow> sheet = SettledSheet();
+        ASSERT_TRUE(sheet) << driver.DescribeScreen();
+        ClickSheetButton(*sheet, OpenButtonX);
+        ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog(failing.file));
+        // The message, named as the player like the sheet it opens over, has the keys.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (driver.IsOnScreen(gizmo.id)) return false;
+                for (const ShownWindow& open : driver.WindowsBesides(sheet->id)) {
+                    if (driver.HasFocus(open.id)) return true;
+                }
+                return false;
+            },
+            Patience))
+            << driver.DescribeScreen() << player->Output();
+        EXPECT_NE(player->Output().find((folder / failing.file).string() + ": "), std::string::npos)
+            << player->Output();
+        driver.TapKey("Return");
+        ASSERT_TRUE(SheetWithTheKeys()) << driver.DescribeScreen() << player->Output();
+
+        // The two buttons that need a gizmo take no click. The sheet takes its events in
+        // order, so once a later click on "What is it?" has opened that dialog, the clicks
+        // on them have been taken too.
+        ClickSheetButton(*sheet, StartButtonX);
+        ClickSheetButton(*sheet, BackButtonX);
+        driver.Click(sheet->x + WhatButtonX, sheet->y + WhatButtonY, 1);
+        std::optional<ShownWindow> what;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (what = driver.NamedWindow("What is it?")).has_value(); }, Patience))
+            << "the sheet is gone; on the screen:\n"
+            << driver.DescribeScreen() << player->Output();
+        driver.EscapeIn(what->id);
+        ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(what->id); }, Patience));
+        EXPECT_TRUE(driver.IsOnScreen(sheet->id)) << driver.DescribeScreen();
+        EXPECT_FALSE(driver.GizmoWindow()) << driver.DescribeScreen();
+        ExpectAlive("\"Start Gizmo\" and \"Back to Gizmo\" with no gizmo");
+
+        if (failing.isEndedByEscape) {
+            driver.EscapeIn(sheet->id);
+            EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+        } else {
+            ClickSheetButton(*sheet, OpenButtonX);
+            ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("demo.kvp"));
+            EXPECT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen();
+            ExpectWaitingThenStartedBySpace("demo.kvp");
+            ExpectAlive("the good Open after the failed one");
+        }
+        player.reset();
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A path typed into the Open dialog key by key reaches the file it names, typed fast or with
+// a person's pauses: a full path, one in the home folder ("~/"), and a name inside a folder
+// of the one the dialog shows. Each Open comes from the context menu over the gizmo playing.
+// A file "b.kvp" that is no gizmo lies in the folder shown, so a path cut down to its name
+// fails there; every other wrong reading names no file at all.
+TEST_P(PlayerRealInput, APathTypedIntoTheOpenDialogReachesTheFileItNames) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                       ("orbelle-typed-paths-" + std::to_string(getpid()));
+    const std::filesystem::path home = base / "home";
+    const std::filesystem::path away = base / "away";
+    for (const auto& made : {home, away}) std::filesystem::create_directories(made);
+    std::filesystem::copy_file(DemoGizmo, home / "b.kvp",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(DemoGizmo, away / "b.kvp",
+                               std::filesystem::copy_options::overwrite_existing);
+    // The player's home folder is the test's own, for "~/".
+    const char* homeBefore = std::getenv("HOME");
+    const std::string keptHome = homeBefore != nullptr ? homeBefore : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::filesystem::path folder = StartInFolderOfItsOwn("typed-paths");
+    if (homeBefore != nullptr) {
+        setenv("HOME", keptHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    std::filesystem::create_directories(folder / "deep");
+    std::filesystem::copy_file(DemoGizmo, folder / "deep" / "b.kvp",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(folder / "b.kvp") << "no gizmo\n";
+
+    struct Typed {
+        std::string text;
+        std::chrono::milliseconds gap;
+    };
+    const Typed typed[] = {
+        {(away / "b.kvp").string(), 0ms},
+        {(away / "b.kvp").string(), 600ms},
+        {"~/b.kvp", 0ms},
+        {"deep/b.kvp", 0ms},
+    };
+    for (const Typed& path : typed) {
+        SCOPED_TRACE(path.text + (path.gap.count() > 0 ? ", slowly" : ", fast"));
+        const ShownWindow gizmo = Gizmo();
+        ASSERT_NE(gizmo.id, 0u) << player->Output();
+        ASSERT_NO_FATAL_FAILURE(
+            ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
+        ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog(path.text, path.gap));
+        ExpectWaitingThenStartedBySpace(path.text);
+        EXPECT_EQ(player->Output().find("Cannot load"), std::string::npos) << player->Output();
+    }
+
+    // A folder typed and taken with OK is shown, as Return shows one, and the dialog waits
+    // for a name in it.
+    const ShownWindow gizmo = Gizmo();
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
+    const std::optional<ShownWindow> open = OpenDialogWithTheKeys();
+    ASSERT_TRUE(open) << driver.DescribeScreen();
+    driver.TypeText("deep");
+    // OK stands left of Cancel in the dialog's bottom-right corner.
+    driver.Click(open->x + open->width - 147, open->y + open->height - 23, 1);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(driver.IsOnScreen(open->id)) << "the dialog took the folder as a file";
+    EXPECT_TRUE(driver.HasFocus(open->id)) << driver.DescribeScreen();
+    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("b.kvp"));
+    ExpectWaitingThenStartedBySpace("deep, then b.kvp");
+    EXPECT_EQ(player->Output().find("Cannot load"), std::string::npos) << player->Output();
+    ExpectAlive("the typed paths");
+    player.reset();
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(base);
 }
 
 // Random real events against the demo: keys, clicks, drags with every set of modifiers,
