@@ -405,7 +405,7 @@ void DragRedrawCache::ComposeLights() {
     // What the lights reached before must lose their light too.
     SpanRegion shaded;
     RegionCopy(shaded, reached);
-    if (lightRegion) RegionCombine(*lightRegion, shaded, 1);
+    if (lightRegion) RegionCombine(*lightRegion, shaded, RegionUnion);
     view->Reshade(shaded);
     if (!lightRegion) lightRegion = std::make_unique<SpanRegion>();
     RegionCopy(*lightRegion, reached);
