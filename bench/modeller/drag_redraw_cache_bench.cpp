@@ -12,6 +12,7 @@
 #include "core/colour.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_objects.h"
+#include "model/view_settings.h"
 #include "modeller/q_kv_action.h"
 #include "peer_ratio.h"
 #include "render/drag_picture.h"
@@ -160,7 +161,7 @@ void DragLayerSteps(benchmark::State& state, std::int32_t mode) {
         if (mode == DragModeFog) {
             settings.nearDepth = step % 2 == 0 ? 9.95 : 9.9;
         } else {
-            settings.colours[7] = ColourFromBytes(40, step % 2 == 0 ? 90 : 120, 200);
+            settings.colours[ViewColourZenith] = ColourFromBytes(40, step % 2 == 0 ? 90 : 120, 200);
         }
     };
     DragRedrawCache& cache = cached.cache();

@@ -14,6 +14,7 @@
 #include "geometry/part_placement.h"
 #include "geometry/part_record.h"
 #include "geometry/shape_library.h"
+#include "geometry/shape_type.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,16 +128,16 @@ void FitRevolvedSolid(std::uint8_t* part, std::int32_t count, std::int32_t shape
     }
     const double new0 = count > 0 ? PartRecordParam(part, 0) : 0.0;
     const double r = PrepRatio(a * old0, new0);
-    switch (shapeType) {
-        case 20:
+    switch (static_cast<ShapeType>(shapeType)) {
+        case ShapeType::Bowl:
             PrepScaleParam(part, count, 2, r);
             PrepScaleParam(part, count, 4, r);
             PrepScaleParam(part, count, 5, r);
             break;
-        case 21:
+        case ShapeType::RevolvedPair:
             PrepScaleParam(part, count, 3, r);
             break;
-        case 22:
+        case ShapeType::CoredSolid:
             PrepScaleParam(part, count, 5, r);
             break;
         default:
@@ -276,18 +277,18 @@ std::array<float, 3> MirrorSignsForCopy(std::uint32_t mask, std::uint32_t copyIn
 }
 
 bool MirrorCopyIsTurned(std::int32_t shapeType, std::uint32_t mask, std::uint32_t copy) {
-    switch (shapeType) {
-        case 0:
-        case 4:
-        case 7:
-        case 16:
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 25:
+    // A part without a type (0) is turned as the frustum is.
+    switch (shapeType == 0 ? ShapeType::Frustum : static_cast<ShapeType>(shapeType)) {
+        case ShapeType::Frustum:
+        case ShapeType::SphereZone:
+        case ShapeType::RoundedFrustum:
+        case ShapeType::FacetedCylinder:
+        case ShapeType::Bowl:
+        case ShapeType::RevolvedPair:
+        case ShapeType::CoredSolid:
+        case ShapeType::HoledSolid:
             return copy >= 4 && copy <= 7;
-        case 24:
+        case ShapeType::Ring:
             if (copy == 2 || copy == 3) return true;
             if (mask == 42) return copy == 4;
             if (mask == 127) return copy == 4 || copy == 5;
@@ -378,47 +379,47 @@ void FitPartToPart(std::int32_t modeA, std::int32_t modeB, const std::uint8_t* r
 
     const std::int32_t n = std::max(PartRecordParamCount(part), 0);
     const std::int32_t shapeType = PrepRecordType(part);
-    switch (shapeType) {
-        case 1:
+    switch (static_cast<ShapeType>(shapeType)) {
+        case ShapeType::Sphere:
             PrepScaleParam(part, n, 0, b);
             break;
-        case 2:
-        case 8:
-        case 14:
-        case 18:
+        case ShapeType::Cylinder:
+        case ShapeType::FlatSidedCylinder:
+        case ShapeType::RoundedCylinder:
+        case ShapeType::RoundedOctagon:
             PrepScaleParam(part, n, 0, a);
             PrepScaleParam(part, n, 1, b);
             break;
-        case 3:
-        case 9:
-        case 15:
+        case ShapeType::Box:
+        case ShapeType::Ellipsoid:
+        case ShapeType::RoundedBox:
             PrepScaleParam(part, n, 0, b);
             PrepScaleParam(part, n, 1, a);
             PrepScaleParam(part, n, 2, t);
             break;
-        case 4:
-        case 16:
+        case ShapeType::Frustum:
+        case ShapeType::RoundedFrustum:
             PrepScaleParam(part, n, 0, a);
             PrepScaleParam(part, n, 1, b);
             PrepScaleParam(part, n, 2, t);
             break;
-        case 5:
+        case ShapeType::Torus:
             PrepScaleParam(part, n, 0, b);
             PrepScaleParam(part, n, 1, a);
             break;
-        case 7:
+        case ShapeType::SphereZone:
             PrepScaleParam(part, n, 1, b);
             PrepScaleParam(part, n, 0, a);
             PrepScaleParam(part, n, 0, a);
             PrepScaleParam(part, n, 1, b);
             break;
-        case 20:
-        case 21:
-        case 22:
-        case 25:
+        case ShapeType::Bowl:
+        case ShapeType::RevolvedPair:
+        case ShapeType::CoredSolid:
+        case ShapeType::HoledSolid:
             FitRevolvedSolid(part, n, shapeType, a, b);
             break;
-        case 24: {
+        case ShapeType::Ring: {
             const double old2 = n > 2 ? PartRecordParam(part, 2) : 0.0;
             if (b != 1.0) ScalePartInPlace(part, static_cast<float>(b), 0.2, sceneScale);
             SetParamIfPresent(part, n, 2, a * old2);

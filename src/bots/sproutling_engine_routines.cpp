@@ -9,6 +9,7 @@
 #include "core/rotation.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
+#include "geometry/shape_type.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,10 +22,10 @@ float ExtentParam(const std::uint8_t* part, std::int32_t i) {
     return i < PartRecordParamCount(part) ? PartRecordParam(part, i) : 0.0f;
 }
 
-// Height of shape type 24 from its first five parameters a, b, c, e, f: with
+// Height of a ring (ShapeType::Ring) from its first five parameters a, b, c, e, f: with
 // D = b^2 + e^2 c^2 - f^2, g = e^2 c^2 / a^2 + 1 and s = sqrt(f^2 + g D), the root
 // q = D / (f + s) gives c sqrt(1 - q^2 / a^2); a negative D gives c.
-double Type24Height(double a, double b, double c, double e, double f) {
+double RingHeight(double a, double b, double c, double e, double f) {
     const double d = b * b + e * e * c * c - f * f;
     if (d < 0.0) return c;
     const double g = e * e * c * c / (a * a) + 1.0;
@@ -34,21 +35,21 @@ double Type24Height(double a, double b, double c, double e, double f) {
 }
 
 double ExtentRadius(std::int32_t type, double p0, double p1) {
-    switch (type) {
-        case 1:
-        case 5:
-        case 9:
+    switch (static_cast<ShapeType>(type)) {
+        case ShapeType::Sphere:
+        case ShapeType::Torus:
+        case ShapeType::Ellipsoid:
             return p0;
-        case 2:
-        case 4:
-        case 7:
-        case 8:
-        case 14:
-        case 16:
-        case 18:
+        case ShapeType::Cylinder:
+        case ShapeType::Frustum:
+        case ShapeType::SphereZone:
+        case ShapeType::FlatSidedCylinder:
+        case ShapeType::RoundedCylinder:
+        case ShapeType::RoundedFrustum:
+        case ShapeType::RoundedOctagon:
             return p1;
-        case 3:
-        case 15:
+        case ShapeType::Box:
+        case ShapeType::RoundedBox:
             return 0.5 * p0;
         default:
             return 0.002f;
@@ -58,54 +59,54 @@ double ExtentRadius(std::int32_t type, double p0, double p1) {
 double ExtentHeight(std::int32_t type, const std::uint8_t* part) {
     const double p0 = ExtentParam(part, 0);
     const double p1 = ExtentParam(part, 1);
-    switch (type) {
-        case 1:
-        case 22:
+    switch (static_cast<ShapeType>(type)) {
+        case ShapeType::Sphere:
+        case ShapeType::CoredSolid:
             return p0;
-        case 2:
-        case 4:
-        case 7:
-        case 8:
-        case 14:
-        case 16:
-        case 18:
-        case 25:
+        case ShapeType::Cylinder:
+        case ShapeType::Frustum:
+        case ShapeType::SphereZone:
+        case ShapeType::FlatSidedCylinder:
+        case ShapeType::RoundedCylinder:
+        case ShapeType::RoundedFrustum:
+        case ShapeType::RoundedOctagon:
+        case ShapeType::HoledSolid:
             return 0.5 * p0;
-        case 3:
-        case 15:
+        case ShapeType::Box:
+        case ShapeType::RoundedBox:
             return 0.5 * p1;
-        case 5:
-        case 9:
+        case ShapeType::Torus:
+        case ShapeType::Ellipsoid:
             return p1;
-        case 20:
+        case ShapeType::Bowl:
             return p0 + ExtentParam(part, 5);
-        case 21:
+        case ShapeType::RevolvedPair:
             return std::max(-static_cast<double>(ExtentParam(part, 3)), p0);
-        case 24:
-            return Type24Height(p0, p1, ExtentParam(part, 2), ExtentParam(part, 3),
-                                ExtentParam(part, 4));
+        case ShapeType::Ring:
+            return RingHeight(p0, p1, ExtentParam(part, 2), ExtentParam(part, 3),
+                              ExtentParam(part, 4));
         default:
             return 0.02f;
     }
 }
 
 double ExtentDepth(std::int32_t type, double p0, double p1, double p2) {
-    switch (type) {
-        case 1:
-        case 5:
+    switch (static_cast<ShapeType>(type)) {
+        case ShapeType::Sphere:
+        case ShapeType::Torus:
             return p0;
-        case 2:
-        case 4:
-        case 7:
-        case 8:
-        case 14:
-        case 16:
-        case 18:
+        case ShapeType::Cylinder:
+        case ShapeType::Frustum:
+        case ShapeType::SphereZone:
+        case ShapeType::FlatSidedCylinder:
+        case ShapeType::RoundedCylinder:
+        case ShapeType::RoundedFrustum:
+        case ShapeType::RoundedOctagon:
             return p1;
-        case 3:
-        case 15:
+        case ShapeType::Box:
+        case ShapeType::RoundedBox:
             return 0.5 * p2;
-        case 9:
+        case ShapeType::Ellipsoid:
             return p2;
         default:
             return 0.002f;
@@ -122,35 +123,35 @@ Vec3f& ShapeHalfExtents(Vec3f& out, const std::uint8_t* part, std::uint32_t flag
     const float p0 = ExtentParam(part, 0);
     const float p1 = ExtentParam(part, 1);
     const float p2 = ExtentParam(part, 2);
-    switch (LoadI32LE(part + PartRecordShapeTypeOffset)) {
-        case 2:
-        case 7:
-        case 8:
-        case 14:
-        case 18:
-        case 25:
+    switch (static_cast<ShapeType>(LoadI32LE(part + PartRecordShapeTypeOffset))) {
+        case ShapeType::Cylinder:
+        case ShapeType::SphereZone:
+        case ShapeType::FlatSidedCylinder:
+        case ShapeType::RoundedCylinder:
+        case ShapeType::RoundedOctagon:
+        case ShapeType::HoledSolid:
             out = Vec3f{p1, 0.5f * p0, p1};
             break;
-        case 3:
-        case 15:
+        case ShapeType::Box:
+        case ShapeType::RoundedBox:
             out = Vec3f{0.5f * p0, 0.5f * p1, 0.5f * p2};
             break;
-        case 4:
-        case 16:
+        case ShapeType::Frustum:
+        case ShapeType::RoundedFrustum:
             out = Vec3f{p1, 0.5f * p0, (flags & 1) != 0 ? p2 : p1};
             break;
-        case 5:
+        case ShapeType::Torus:
             out = Vec3f{p0, p1, p0};
             break;
-        case 9:
+        case ShapeType::Ellipsoid:
             out = Vec3f{p0, p1, p2};
             break;
-        case 20:
-        case 21:
-        case 22:
+        case ShapeType::Bowl:
+        case ShapeType::RevolvedPair:
+        case ShapeType::CoredSolid:
             out = Vec3f{p1, p0, p1};
             break;
-        case 24:
+        case ShapeType::Ring:
             out = Vec3f{p0, p2, p0};
             break;
         default:

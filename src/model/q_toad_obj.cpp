@@ -15,6 +15,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 
 #include <algorithm>
 #include <climits>
@@ -821,12 +822,15 @@ void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
     const ViewSettings& v = view->viewSettings;
     if (code == DocumentChangeCamera && capturing) {
         const bool differs =
-            !v.camera.Equals(camera) || ColorsDiffer(v.colours[0], viewColours[0]) ||
-            (v.tailFlags[ColourSwitchSecond] != 0 && ColorsDiffer(v.colours[1], viewColours[1])) ||
+            !v.camera.Equals(camera) ||
+            ColorsDiffer(v.colours[ViewColourBackground], viewColours[ViewColourBackground]) ||
+            (v.tailFlags[ColourSwitchSecond] != 0 &&
+             ColorsDiffer(v.colours[ViewColourSecond], viewColours[ViewColourSecond])) ||
             (v.tailFlags[ColourSwitchSky] != 0 &&
-             (!(v.viewAngle == skyValue) || ColorsDiffer(v.colours[3], viewColours[3]) ||
-              ColorsDiffer(v.colours[4], viewColours[4]))) ||
-            ColorsDiffer(v.colours[2], viewColours[2]);
+             (!(v.viewAngle == skyValue) ||
+              ColorsDiffer(v.colours[ViewColourFlatLine], viewColours[ViewColourFlatLine]) ||
+              ColorsDiffer(v.colours[ViewColourShadedLine], viewColours[ViewColourShadedLine]))) ||
+            ColorsDiffer(v.colours[ViewColourAmbient], viewColours[ViewColourAmbient]);
         if (!differs) return;
         camera.Assign(v.camera);
         CopyColours(viewColours, v.colours.data(), 0, BotViewColourCount);

@@ -38,6 +38,18 @@ inline constexpr std::size_t ViewFlagHighlight = 4;
 inline constexpr std::size_t ViewFlagSkyGradient = 1;
 // The index of the second-colour switch among the tail bytes.
 inline constexpr std::size_t ViewFlagSecondColour = 0;
+// The slots of the view's eight colours (ViewSettings::colours; a bot keeps the first five):
+// the background, the second colour (the fog's, and a second background), the ambient light,
+// the outline of the flat draw styles and of the shaded ones, the flat colour, and the sky
+// gradient's horizon and zenith.
+inline constexpr std::size_t ViewColourBackground = 0;
+inline constexpr std::size_t ViewColourSecond = 1;
+inline constexpr std::size_t ViewColourAmbient = 2;
+inline constexpr std::size_t ViewColourFlatLine = 3;
+inline constexpr std::size_t ViewColourShadedLine = 4;
+inline constexpr std::size_t ViewColourFlat = 5;
+inline constexpr std::size_t ViewColourHorizon = 6;
+inline constexpr std::size_t ViewColourZenith = 7;
 // The inline colour filters' values among the view doubles (defaults 0, 1, 1, 0: no change).
 inline constexpr std::size_t ViewFilterBrightness = 0;
 inline constexpr std::size_t ViewFilterContrast = 1;
@@ -91,6 +103,7 @@ struct ViewSettings {
     void SetHighlight(bool on) { viewFlags[ViewFlagHighlight] = on ? 1 : 0; }
     // The shadows switch: non-zero lets the view draw shadows (1 from the defaults).
     std::int32_t shadowsOn = 0;
+    // Indexed by ViewColourBackground and the others.
     std::array<Colour, 8> colours{};
     QLights lights;
     FogLayerList fogLayers;

@@ -8,6 +8,7 @@
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_morvan_objects.h"
+#include "model/view_settings.h"
 #include "render/drag_picture.h"
 #include "render/footprint_region.h"
 #include "render/frame_request.h"
@@ -120,7 +121,9 @@ bool DragRedrawCache::IsStale() const {
         return true;
     }
     // The display colour is the background every mode's kept picture shows.
-    if (ColoursDiffer(now.colours[0], viewSettings.colours[0])) return true;
+    if (ColoursDiffer(now.colours[ViewColourBackground],
+                      viewSettings.colours[ViewColourBackground]))
+        return true;
     if (IsSurface(mode)) {
         if (LocalLightsDiffer(now.lights, viewSettings.lights)) return true;
         if (editedIds != savedEditedIds) return true;
@@ -402,7 +405,7 @@ void DragRedrawCache::ComposeLights() {
     // What the lights reached before must lose their light too.
     SpanRegion shaded;
     RegionCopy(shaded, reached);
-    if (lightRegion) RegionCombine(*lightRegion, shaded, 1);
+    if (lightRegion) RegionCombine(*lightRegion, shaded, RegionUnion);
     view->Reshade(shaded);
     if (!lightRegion) lightRegion = std::make_unique<SpanRegion>();
     RegionCopy(*lightRegion, reached);

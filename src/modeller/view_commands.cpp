@@ -13,6 +13,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
+#include "model/view_settings.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
 #include "modeller/q_kv_action.h"
@@ -436,8 +437,9 @@ std::int32_t KVDynSkyChange(QKVAction& action, KVEvent& event) {
     if (target == nullptr) return 0;
     QRenderView& mainView = *target;
     mainView.viewSettings.viewAngle = event.viewSettings.viewAngle;
-    mainView.viewSettings.colours[6] = event.viewSettings.colours[6];
-    mainView.viewSettings.colours[7] = event.viewSettings.colours[7];
+    mainView.viewSettings.colours[ViewColourHorizon] =
+        event.viewSettings.colours[ViewColourHorizon];
+    mainView.viewSettings.colours[ViewColourZenith] = event.viewSettings.colours[ViewColourZenith];
     action.RedrawCache()->Update(false);
     mainView.Redraw(true);
     return 0;

@@ -403,7 +403,7 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
         line.a = fit.a;
         line.b = fit.b;
         line.d = fit.d;
-        line.kind = space.transform != nullptr ? 1 : 0;
+        line.kind = space.transform != nullptr ? EdgeKindShadow : EdgeKindSurface;
         line.surfaceA = a.id;
         line.surfaceB = b.id;
         scratch.lines.push_back(line);

@@ -41,6 +41,12 @@ struct EdgeSettings {
 
 // One straight approximation of a boundary near one pixel, in pixels about the pixel centre:
 // a x + b y = d, (a, b) a unit normal.
+// The kinds of boundary a line follows (EdgeLine::kind, EdgeCrossing::kind).
+inline constexpr std::int32_t EdgeKindSurface = 0;
+inline constexpr std::int32_t EdgeKindShadow = 1;
+// The id of a piece of a pixel's footprint that lies in an outline band (EdgePiece::id).
+inline constexpr PixelWord EdgeOutlineBand = 0x80000000u;
+
 struct EdgeLine {
     double depth = 0.0;     // camera depth of the boundary point nearest the pixel centre
     double distance = 0.0;  // |d|
@@ -48,7 +54,7 @@ struct EdgeLine {
     double b = 0.0;
     double d = 0.0;
     std::int32_t count = 0;  // in a pixel's first record: how many records the pixel stored
-    std::int32_t kind = 0;   // 0 surface boundary, 1 shadow boundary
+    std::int32_t kind = 0;   // EdgeKindSurface or EdgeKindShadow
     std::uint32_t surfaceA = 0;
     std::uint32_t surfaceB = 0;
 };
@@ -94,7 +100,7 @@ struct SurfaceCandidate {
 struct EdgePiece {
     double lo = 0.0;
     double hi = 0.0;
-    PixelWord id = 0;  // 0 background, 0x80000000 an outline band
+    PixelWord id = 0;  // 0 background, EdgeOutlineBand an outline band
     double depth = 1e100;
 };
 

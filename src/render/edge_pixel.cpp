@@ -73,9 +73,10 @@ void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, 
         if (isBand) {
             double depth = 1e100;
             for (const EdgeCrossing& c : crossings) {
-                if (c.kind == 0 && c.t > lo && c.t < hi) depth = std::min(depth, c.depth);
+                if (c.kind == EdgeKindSurface && c.t > lo && c.t < hi)
+                    depth = std::min(depth, c.depth);
             }
-            out.push_back(EdgePiece{lo, hi, 0x80000000u, depth});
+            out.push_back(EdgePiece{lo, hi, EdgeOutlineBand, depth});
             continue;
         }
         if (render.shade.drawStyle >= 1) {
@@ -101,7 +102,7 @@ void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, 
     // Each surface piece takes its depth at its own midpoint, from its own part.
     const SurfaceGroups groups = GroupsOf(render);
     for (EdgePiece& piece : out) {
-        if (piece.id == 0 || piece.id == 0x80000000u) continue;
+        if (piece.id == 0 || piece.id == EdgeOutlineBand) continue;
         const double m = 0.5 * (std::max(piece.lo, -r) + std::min(piece.hi, r));
         RayHit hit;
         const std::int32_t part = PixelPartIndex(piece.id);
@@ -197,12 +198,12 @@ std::uint32_t FloorToByte(double t) {
 bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const EdgeLine& p = lines[i];
-        if (p.kind != 1 || !(std::fabs(p.d) < EdgeFilterRadius)) continue;
+        if (p.kind != EdgeKindShadow || !(std::fabs(p.d) < EdgeFilterRadius)) continue;
         for (std::size_t j = 0; j < lines.size(); ++j) {
             const EdgeLine& q = lines[j];
             // Each pair of shadow edges once; every surface boundary.
-            const double reach = q.kind == 0 ? boundaryReach : EdgeFilterRadius;
-            if ((q.kind == 1 && j <= i) || !(std::fabs(q.d) < reach)) continue;
+            const double reach = q.kind == EdgeKindSurface ? boundaryReach : EdgeFilterRadius;
+            if ((q.kind == EdgeKindShadow && j <= i) || !(std::fabs(q.d) < reach)) continue;
             // More than about 6 degrees apart.
             if (std::fabs(p.a * q.b - p.b * q.a) > 0.1) return true;
         }
@@ -247,7 +248,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         crossings.clear();
         for (const EdgeLine& line : lines) {
             const double s = line.a * ux + line.b * uy;
-            const double r = line.kind == 0 ? outlineRadius : filterRadius;
+            const double r = line.kind == EdgeKindSurface ? outlineRadius : filterRadius;
             if (!(std::fabs(line.d) < std::fabs(s) * r)) continue;
             const EdgeCrossing c{line.d / s, line.depth, line.kind};
             auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
@@ -274,8 +275,9 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     // Where a shadow edge meets another shadow edge, a surface boundary or the outline band
     // along one, the footprint is integrated along both axes. The flat styles show no shadows:
     // their bands are laid along the one axis.
-    const bool hasBands = isOutlined && std::any_of(lines.begin(), lines.end(),
-                                                    [](const auto& l) { return l.kind == 0; });
+    const bool hasBands = isOutlined && std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+                              return l.kind == EdgeKindSurface;
+                          });
     auto& patches = scratch.patches;
     TranslateBadAlloc([&] {
         patches.clear();
@@ -336,7 +338,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         if (weight <= 0.0) continue;
         ShadedValue value;
         SampleCell shadedAs;
-        if (piece.id == 0x80000000u) {
+        if (piece.id == EdgeOutlineBand) {
             value.value = {static_cast<std::int64_t>((outline >> 16) & 0xFF) << 8,
                            static_cast<std::int64_t>((outline >> 8) & 0xFF) << 8,
                            static_cast<std::int64_t>(outline & 0xFF) << 8};
@@ -352,12 +354,12 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         }
         if (layerRecorded.IsRecording()) {
             layerRecorded.AddPatch(render, shadedAs, patch.x, patch.y, weight, value,
-                                   piece.id == 0x80000000u);
+                                   piece.id == EdgeOutlineBand);
         }
         for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
         if (pieceLayers != nullptr) {
             // An outline band and the background change with no light.
-            const bool isLit = piece.id != 0x80000000u && pieceLayers->isLit;
+            const bool isLit = piece.id != EdgeOutlineBand && pieceLayers->isLit;
             for (std::size_t c = 0; c < 3; ++c) {
                 layerSums[0][c] +=
                     weight * static_cast<double>(isLit ? pieceLayers->base[c] : value.value[c]);
@@ -372,7 +374,7 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         }
         alpha += weight * static_cast<double>(value.alpha >> 24);
         const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (piece.id == 0x80000000u || (shownPart >= 0 && shownPart < partCount)) {
+        if (piece.id == EdgeOutlineBand || (shownPart >= 0 && shownPart < partCount)) {
             coverage += weight;
         }
     }

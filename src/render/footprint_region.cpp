@@ -13,7 +13,7 @@ namespace {
 // Adds the rectangle to target.
 void AddRect(SpanRegion& target, const RegionRect& rect, SpanRegion& scratch) {
     RegionSetRect(scratch, rect.x0, rect.y0, rect.x1, rect.y1);
-    RegionCombine(scratch, target, 1);
+    RegionCombine(scratch, target, RegionUnion);
 }
 
 void AddPartFootprint(QRender& render, SpanRegion& target, std::int32_t index,
@@ -168,6 +168,6 @@ void DeriveSpanRegion(QRender& render, SpanRegion& candidate, std::int32_t refer
     // Grown by a pixel and kept inside the candidate: candidate minus (candidate minus grown).
     BuildOutlineRegion(change, scratch);
     RegionCopy(change, candidate);
-    RegionCombine(scratch, change, 0);
-    RegionCombine(change, candidate, 0);
+    RegionCombine(scratch, change, RegionSubtract);
+    RegionCombine(change, candidate, RegionSubtract);
 }

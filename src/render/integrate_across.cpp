@@ -220,7 +220,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     boundaryList.clear();
     if (bands.half > 0.0) {
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(boundaryList),
-                     [](const EdgeLine& line) { return line.kind == 0; });
+                     [](const EdgeLine& line) { return line.kind == EdgeKindSurface; });
     }
     const std::span<const EdgeLine> boundaries = boundaryList;
     if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
@@ -305,7 +305,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                                                                      offsets, x, y, X, Y, hit.id);
                 }
                 if (isBand) {
-                    piece.id = 0x80000000u;
+                    piece.id = EdgeOutlineBand;
                     piece.depth = AcrossBands::Depth(boundaries, offsets);
                 }
                 scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});

@@ -241,22 +241,22 @@ void MakeWorkingRegion(QRender& render, const SpanRegion& region, bool isGrown, 
     if (isGrown && !region.HasNoRows()) {
         RegionCopy(grow, region);
         RegionOffset(grow, 0, -1);
-        RegionCombine(grow, working, 1);
+        RegionCombine(grow, working, RegionUnion);
         RegionOffset(grow, 0, 2);
-        RegionCombine(grow, working, 1);
+        RegionCombine(grow, working, RegionUnion);
         if (isWide) {
             // A three-pixel row band, then moved up and down a row.
             RegionCopy(grow, working);
             RegionOffset(grow, 1, 0);
-            RegionCombine(grow, working, 1);
+            RegionCombine(grow, working, RegionUnion);
             RegionOffset(grow, -2, 0);
-            RegionCombine(grow, working, 1);
+            RegionCombine(grow, working, RegionUnion);
         } else {
             RegionCopy(grow, region);
             RegionOffset(grow, 1, 0);
-            RegionCombine(grow, working, 1);
+            RegionCombine(grow, working, RegionUnion);
             RegionOffset(grow, -2, 0);
-            RegionCombine(grow, working, 1);
+            RegionCombine(grow, working, RegionUnion);
         }
     }
     const RenderLevel& level = render.Level();
@@ -372,7 +372,7 @@ std::uint32_t NeighbourChange(const SampleCell* cells, std::ptrdiff_t at, std::p
            (word(cells[at + w]) ^ own);
 }
 
-std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & 0xFFFF0000u; }
+std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & LightMaskLitBits; }
 
 std::uint32_t SurfaceBits(const SampleCell& cell) { return cell.pixel & PixelIdMask; }
 
@@ -483,7 +483,7 @@ void OwnBitsOfFour(const SampleCell* p, const CellLaneMasks& masks, __m128i& a, 
 // background (when given), or, with chains, carries the chain mark.
 unsigned RefinedBitsOfFour(SampleCell* cells, const SampleCell* background, std::ptrdiff_t at,
                            std::ptrdiff_t w, bool hasChains) {
-    const CellLaneMasks change = CellLaneMasksOf(PixelIdMask, 0xFFFF0000u);
+    const CellLaneMasks change = CellLaneMasksOf(PixelIdMask, LightMaskLitBits);
     __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128(), c = _mm_setzero_si128();
     if (hasChains) OwnBitsOfFour(cells + at, CellLaneMasksOf(PixelSmallPartChain, 0), a, b, c);
     NeighbourChangeOfFour(cells + at, w, change, a, b, c);
@@ -511,7 +511,7 @@ unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t 
                      _mm_or_si128(_mm_xor_si128(own, LightMasksOfFour(p - w)),
                                   _mm_xor_si128(own, LightMasksOfFour(p + w))));
     const __m128i lit =
-        _mm_and_si128(change, _mm_set1_epi32(static_cast<std::int32_t>(0xFFFF0000u)));
+        _mm_and_si128(change, _mm_set1_epi32(static_cast<std::int32_t>(LightMaskLitBits)));
     const __m128i isQuiet = _mm_cmpeq_epi32(lit, _mm_setzero_si128());
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isQuiet))) & 0xFu;
 }
@@ -614,7 +614,7 @@ void PrepareSampleShader(QRender& render) {
 // cells evaluate the light (its evaluate bit, 16 places lower, unchanged).
 std::uint32_t ShadowChange(std::uint32_t own, std::uint32_t other) {
     const std::uint32_t m = own ^ other;
-    return m & ~(m << 16) & 0xFFFF0000u;
+    return m & ~(m << 16) & LightMaskLitBits;
 }
 
 std::uint32_t LightMaskOf(const SampleCell& cell) { return cell.lightMask; }
@@ -854,7 +854,7 @@ private:
             const SampleCell& other = cells[at + dir[0] + dir[1] * w];
             const std::uint32_t id = other.pixel & PixelIdMask;
             if (id == own || id == 0) continue;
-            const std::uint32_t m = (cell.lightMask ^ other.lightMask) & 0xFFFF0000u;
+            const std::uint32_t m = (cell.lightMask ^ other.lightMask) & LightMaskLitBits;
             if (m == 0) continue;
             if (!hasSlopes) {
                 SurfaceDepthSlopes(render, cell, nx, ny, slopeX, slopeY);
@@ -940,7 +940,7 @@ private:
         for (std::int32_t i = 0; i < theirs->count; ++i) {
             EdgeLine line = theirs[i];
             line.d += line.a * dx + line.b * dy;
-            const double r = line.kind == 0 ? outlineRadius : EdgeFilterRadius;
+            const double r = line.kind == EdgeKindSurface ? outlineRadius : EdgeFilterRadius;
             if (!(line.d > -r && line.d < r)) continue;
             line.distance = std::fabs(line.d);
             line.count = 0;

@@ -48,6 +48,9 @@
 #include <optional>
 #include <vector>
 
+// The bits of a sample's light mask that say which lights light it.
+inline constexpr std::uint32_t LightMaskLitBits = 0xFFFF0000u;
+
 // One sample of the frame: 12 bytes.
 struct SampleCell {
     PixelWord pixel = 0;          // id and marks; 0 = nothing covers the sample

@@ -168,11 +168,11 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
     RegionSetEmpty(reach, 0, 0);
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         ProjectShadowFootprint(render, partList, footprint, render.LightSlot(i).source.position);
-        RegionCombine(footprint, reach, 1);
+        RegionCombine(footprint, reach, RegionUnion);
     }
     if (reach.HasNoRows()) return;
     GrowForShadowEdges(render, reach);
-    RegionCombine(handled, reach, 0);
+    RegionCombine(handled, reach, RegionSubtract);
     CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
 }
 
@@ -297,17 +297,17 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
     }
     if (edges.isRefined) GrowForPixelPass(*this, regions.selectionRegion);
     RegionCopy(regions.workRegion, regions.changeRegion);
-    RegionCombine(regions.selectionRegion, regions.workRegion, 1);
+    RegionCombine(regions.selectionRegion, regions.workRegion, RegionUnion);
     const bool hasShadows = ShadowsActive(*this);
     if (hasShadows) {
         // The pixels whose shadows the moving parts may have changed are drawn again too.
         UpdateLightMapsIncremental(*this, partList, changed, *regions.shadowRegion);
-        RegionCombine(*regions.shadowRegion, regions.workRegion, 1);
+        RegionCombine(*regions.shadowRegion, regions.workRegion, RegionUnion);
         // And where the changed parts' shadows may fall now, whatever the lists say.
         for (std::int32_t i = 0; changed != nullptr && i < shadowLightCount; ++i) {
             ProjectShadowFootprint(*this, changed, *regions.shadowScratchRegion,
                                    LightSlot(i).source.position);
-            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, 1);
+            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, RegionUnion);
         }
         RegionClip(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
     }
@@ -352,8 +352,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             hasShadows && (changed != nullptr || retest == ShadowRetest::Forced) &&
             PrepareShadowRefresh(*this, regions.selectionRegion, *regions.shadowScratchRegion);
         if (isRecording) {
-            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, 1);
-            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
+            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, RegionUnion);
+            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
         }
         if (marksThinParts) {
             // The cells restored from the backup carry the whole frame's marks; the listed
@@ -420,28 +420,28 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 // between pixel centres beside the other's): those are integrated again, and
                 // the next frame restores them. The pixels shaded anyway are left out.
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
-                RegionCombine(regions.shadeRegion, regions.scratchRegion, 1);
+                RegionCombine(regions.shadeRegion, regions.scratchRegion, RegionUnion);
                 CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
                                          *regions.footprintRegion, *regions.lightFootprintRegion);
                 RegionCopy(*shadowReach, *regions.shadowScratchRegion);
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
-                RegionCombine(regions.shadeRegion, regions.scratchRegion, 0);
+                RegionCombine(regions.shadeRegion, regions.scratchRegion, RegionSubtract);
                 if (edges.isRefined) {
                     // The boundary pixels among them, and those the background refined, are
                     // refined and shaded again as a whole frame does: their layers may hold
                     // the background's refined value, which the new light does not rebuild.
-                    RegionCombine(movedEdges, regions.scratchRegion, 1);
+                    RegionCombine(movedEdges, regions.scratchRegion, RegionUnion);
                     CollectRefinedPixels(*this, regions.scratchRegion, SampleBuffer(0),
                                          SampleBuffer(1), regions.redrawRegion);
-                    RegionCombine(regions.redrawRegion, regions.scratchRegion, 0);
-                    RegionCombine(regions.redrawRegion, movedEdges, 1);
-                    RegionCombine(regions.redrawRegion, regions.shadeRegion, 1);
+                    RegionCombine(regions.redrawRegion, regions.scratchRegion, RegionSubtract);
+                    RegionCombine(regions.redrawRegion, movedEdges, RegionUnion);
+                    RegionCombine(regions.redrawRegion, regions.shadeRegion, RegionUnion);
                 }
             } else {
-                RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, 1);
-                RegionCombine(movedEdges, regions.shadeRegion, 1);
+                RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, RegionUnion);
+                RegionCombine(movedEdges, regions.shadeRegion, RegionUnion);
             }
         }
         // The background's boundary pixels that no moving part or its shadow reaches are
@@ -467,8 +467,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         workingPicture.hasLayers = false;
         RegionCopy(regions.changeRegion, regions.selectionRegion);
         if (hasShadows) {
-            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, 1);
-            RegionCombine(*movedEdgeRegion, regions.changeRegion, 1);
+            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
+            RegionCombine(*movedEdgeRegion, regions.changeRegion, RegionUnion);
         }
         // Stretches are gathered from a take on; writes since the last take that left none
         // (every row whole) stay so.
@@ -596,9 +596,9 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
     // set showed black (the second set then shows the picture everywhere).
     const RenderLevel& level = Level();
     RegionCopy(regions.workRegion, regions.selectionRegion);
-    RegionCombine(regions.shadeRegion, regions.workRegion, 1);
+    RegionCombine(regions.shadeRegion, regions.workRegion, RegionUnion);
     const bool hasShadows = ShadowsActive(*this);
-    if (hasShadows) RegionCombine(*regions.shadowRegion, regions.workRegion, 1);
+    if (hasShadows) RegionCombine(*regions.shadowRegion, regions.workRegion, RegionUnion);
     if (isBlack || backups.first.isEyeInside) {
         RegionSetRect(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
     }
@@ -625,7 +625,7 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
     CopyPixelsInRegion(regions.workRegion, 5);
     TakeSecondSetsThinPartChains(regions.workRegion);
     // The working picture differs from the first set there now.
-    RegionCombine(regions.workRegion, regions.changeRegion, 1);
+    RegionCombine(regions.workRegion, regions.changeRegion, RegionUnion);
     if (!hasShadows) return;
     for (std::int32_t i = 0; i < shadowLightCount; ++i) {
         RenderLightSlot& slot = LightSlot(i);
@@ -640,7 +640,7 @@ void QRender::TakeSecondSetIntoFirst(bool isBlack) {
                               lightMapSide);
         });
         // The next frame restores the working map from the first set's there.
-        RegionCombine(cells, *slot.shadow.changeCells, 1);
+        RegionCombine(cells, *slot.shadow.changeCells, RegionUnion);
     }
     if (keepsLists) {
         RetestFirstSetShadows(*regions.shadowScratchRegion);
@@ -655,7 +655,7 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
     // The pixels taken and those recorded at the released cells are tested against the first
     // set's maps as they now stand, and recorded again; the light of a pixel the second set
     // did not show alike may change, and it is shaded again.
-    RegionCombine(regions.workRegion, dependents, 1);
+    RegionCombine(regions.workRegion, dependents, RegionUnion);
     RegionClip(dependents, 0, 0, level.width, level.height);
     CopySamplesInRegion(2, dependents);
     shadowState.recordingTag = ShadowCellReleased;
@@ -679,7 +679,7 @@ void QRender::RetestFirstSetShadows(SpanRegion& dependents) {
                               extraPlaneWords};
     RenderPixelPass(*this, relit, buffers);
     ShadeObjectSpansInto(*this, relit, buffers);
-    RegionCombine(relit, regions.changeRegion, 1);
+    RegionCombine(relit, regions.changeRegion, RegionUnion);
 }
 
 void QRender::TestBackgroundSetShadows() {
@@ -697,8 +697,8 @@ void QRender::TestBackgroundSetShadows() {
                              2)) {
         // The pixels recorded at the cells cast again and at those the redrawn pixels read,
         // before and now, are tested and recorded again there.
-        RegionCombine(*regions.shadowScratchRegion, tested, 1);
-        RegionCombine(regions.selectionRegion, tested, 1);
+        RegionCombine(*regions.shadowScratchRegion, tested, RegionUnion);
+        RegionCombine(regions.selectionRegion, tested, RegionUnion);
         shadowState.recordingTag = ShadowCellReleased;
         ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, true);
         shadowState.recordingTag = 0;
@@ -709,7 +709,7 @@ void QRender::TestBackgroundSetShadows() {
         RegionSetRect(tested, 0, 0, level.width, level.height);
         ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, true);
     } else {
-        RegionCombine(regions.selectionRegion, tested, 1);
+        RegionCombine(regions.selectionRegion, tested, RegionUnion);
         ApplyShadowPass(*this, tested, 1, ShadowMapSet::BackupA, false);
     }
     bool isComplete = options.perLightDependents;
@@ -741,7 +741,7 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
         RegionSetRect(regions.selectionRegion, -1, -1, level.width + 1, level.height + 1);
     }
     // The working picture differs from the first set there now.
-    if (isWorkingSet) RegionCombine(regions.selectionRegion, regions.changeRegion, 1);
+    if (isWorkingSet) RegionCombine(regions.selectionRegion, regions.changeRegion, RegionUnion);
     // The set's cells as they were, to tell the pixels whose surface changes.
     if (hasShadows) CopySamplesInRegion(2, regions.selectionRegion);
     // The parts' shadows join or leave the background too: the pixels that read the light
@@ -794,8 +794,8 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
         // leave its footprint (or cross it): it is integrated again too, or it would keep a
         // part's shadow after the part left the background.
         if (edges.isRefined) GrowForShadowEdges(*this, *regions.shadowRegion);
-        RegionCombine(*regions.shadowRegion, regions.shadeRegion, 1);
-        if (isWorkingSet) RegionCombine(*regions.shadowRegion, regions.changeRegion, 1);
+        RegionCombine(*regions.shadowRegion, regions.shadeRegion, RegionUnion);
+        if (isWorkingSet) RegionCombine(*regions.shadowRegion, regions.changeRegion, RegionUnion);
     }
     RegionClip(regions.shadeRegion, 0, 0, level.width, level.height);
     // The set's layers (the second set's too while it stands in for the first) follow its

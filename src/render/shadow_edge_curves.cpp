@@ -178,7 +178,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             line.b = b / n;
             line.d = borders[k] / n;
             line.distance = std::fabs(line.d);
-            line.kind = 1;
+            line.kind = EdgeKindShadow;
             TranslateBadAlloc([&] { scratch.lines.push_back(line); });
         }
     }

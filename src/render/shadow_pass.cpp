@@ -145,7 +145,7 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
         if (kind == SilhouetteKind::Hidden) continue;
         if (kind == SilhouetteKind::Unbounded) {
             RegionSetRect(scratch, 0, 0, side, side);
-            RegionCombine(scratch, footprint, 1);
+            RegionCombine(scratch, footprint, RegionUnion);
             continue;
         }
         if (ProjectQuadricOutline(render.regions.outlineList, part.bound, slot.shadow.view.scale,
@@ -860,7 +860,7 @@ void RemarkLightSmallParts(QRender& render, std::int32_t light, SpanRegion& chan
                 const auto x = static_cast<std::int32_t>(at % side);
                 const auto y = static_cast<std::int32_t>(at / side);
                 RegionSetRect(cell, x, y, x + 1, y + 1);
-                RegionCombine(cell, changed, 1);
+                RegionCombine(cell, changed, RegionUnion);
             }
         }
     });
@@ -891,7 +891,7 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
             AddLightFootprint(render, i, drawn, footprint, scratch);
             AddLightFootprint(render, i, changed, footprint, scratch);
         }
-        RegionCombine(footprint, region, 1);
+        RegionCombine(footprint, region, RegionUnion);
         render.CopyLightBuffersInRegion(i, region, 0);
         if (CastLightMapPass(render, i, region, drawn, false) == CastEyeInside) {
             // The light is shut inside a moving part: the whole map is dark until it leaves.
@@ -1017,9 +1017,9 @@ void CollectShadowChanges(QRender& render, const SpanRegion& region, SpanRegion&
             std::int32_t x = std::max<std::int32_t>(t[0], 0);
             const std::int32_t end = std::min<std::int32_t>(t[1], level.width);
             while (x < end) {
-                while (x < end && ((a[x].lightMask ^ b[x].lightMask) & 0xFFFF0000u) == 0) ++x;
+                while (x < end && ((a[x].lightMask ^ b[x].lightMask) & LightMaskLitBits) == 0) ++x;
                 const std::int32_t start = x;
-                while (x < end && ((a[x].lightMask ^ b[x].lightMask) & 0xFFFF0000u) != 0) ++x;
+                while (x < end && ((a[x].lightMask ^ b[x].lightMask) & LightMaskLitBits) != 0) ++x;
                 if (start < x) RegionSetSpan(1, changed, y, start, x);
             }
         }
@@ -1102,7 +1102,7 @@ void AddMarkedCells(const MarkedCells& cells, std::int32_t side, SpanRegion& tar
             if (start < x) RegionSetSpan(1, scratch, y, start, x);
         }
     }
-    RegionCombine(scratch, target, 1);
+    RegionCombine(scratch, target, RegionUnion);
 }
 
 }  // namespace
@@ -1215,7 +1215,7 @@ void CollectBlockCells(const SpanRegion& region, std::int32_t side, SpanRegion& 
     for (const auto& [dy, dx] : {std::pair{0, -1}, std::pair{-1, 0}, std::pair{-1, -1}}) {
         RegionCopy(moved, region);
         RegionOffset(moved, dy, dx);
-        RegionCombine(moved, cells, 1);
+        RegionCombine(moved, cells, RegionUnion);
     }
     RegionClip(cells, 0, 0, side, side);
 }

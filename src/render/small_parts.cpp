@@ -412,7 +412,7 @@ void AddSmallPartBands(QRender& render, const std::int32_t* partList, const Regi
         const auto x0 = static_cast<std::int32_t>(first % stride) - 1;
         const auto x1 = static_cast<std::int32_t>(last % stride);
         RegionSetRect(scratch, x0, y, x1, y + 1);
-        RegionCombine(scratch, target, 1);
+        RegionCombine(scratch, target, RegionUnion);
     }
 }
 

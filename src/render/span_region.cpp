@@ -475,14 +475,14 @@ void RegionCombine(const SpanRegion& source, SpanRegion& target, std::uint8_t mo
     if (source.HasNoRows()) return;
     if (&source == &target) {
         // Union with itself changes nothing; the difference empties every row.
-        if (mode == 0) RegionSetEmpty(target, target.Top(), target.Bottom());
+        if (mode == RegionSubtract) RegionSetEmpty(target, target.Top(), target.Bottom());
         return;
     }
     if (target.HasNoRows()) {
-        if (mode != 0) RegionCopy(target, source);
+        if (mode != RegionSubtract) RegionCopy(target, source);
         return;
     }
-    if (mode != 0) {
+    if (mode != RegionSubtract) {
         ExtendRows(target, std::min(target.Top(), source.Top()),
                    std::max(target.Bottom(), source.Bottom()));
     }

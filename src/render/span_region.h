@@ -188,7 +188,10 @@ private:
 // Throws KVOutOfMemoryException.
 void RegionAddSpanList(const SpanList& list, SpanRegion& target);
 
-// Mode 1: target := target union source; mode 0: target := target minus source (the target's
-// row range does not change). A source without rows changes nothing. Throws
-// KVOutOfMemoryException.
+// The modes of RegionCombine.
+inline constexpr std::uint8_t RegionUnion = 1;     // target := target union source
+inline constexpr std::uint8_t RegionSubtract = 0;  // target := target minus source
+
+// Combines source into target by mode (the target's row range does not change on a
+// subtraction). A source without rows changes nothing. Throws KVOutOfMemoryException.
 void RegionCombine(const SpanRegion& source, SpanRegion& target, std::uint8_t mode);

@@ -90,7 +90,7 @@ void WriteFog(XmlDocument& xml, const ViewSettings& v, const SceneSettings& s, d
     SceneSetFloat(xml, "f", v.farDepth * scale);
     SceneSetFlag(xml, "st", s.fogSt);
     SceneSetInt(xml, "type", v.isFogLayers ? 1 : 0);
-    SceneSetColour(xml, "c", v.colours[1]);
+    SceneSetColour(xml, "c", v.colours[ViewColourSecond]);
     SceneSetFlag(xml, "vf", v.isVolumeFog);
     xml.EnterElement();
     WriteFogLayers(xml, v.fogLayers.layers, scale);
@@ -103,8 +103,8 @@ void WriteSky(XmlDocument& xml, const ViewSettings& v) {
     xml.AddElement(GradientElement);
     SceneSetFlag(xml, "on", v.tailFlags[ViewFlagSkyGradient] != 0);
     SceneSetFloat(xml, "a", v.viewAngle);
-    SceneSetColour(xml, "hc", v.colours[6]);
-    SceneSetColour(xml, "pc", v.colours[7]);
+    SceneSetColour(xml, "hc", v.colours[ViewColourHorizon]);
+    SceneSetColour(xml, "pc", v.colours[ViewColourZenith]);
     xml.AddElement(StarsElement);
     SceneSetFlag(xml, "on", v.stars.isOn);
     SceneSetInt(xml, "n", v.stars.count);
@@ -195,7 +195,7 @@ void WriteDisplay(XmlDocument& xml, const ViewSettings& v, const DisplayDraw& dr
     xml.AddElement(DisplayElement);
     SceneSetInt(xml, "sample", draw.level);
     SceneSetFlag(xml, "hilite", v.IsHighlightOn());
-    SceneSetColour(xml, "col", v.colours[0]);
+    SceneSetColour(xml, "col", v.colours[ViewColourBackground]);
     SceneSetFlag(xml, "sk", draw.isSketch);
     SceneSetFlag(xml, "wr", draw.isWireframe);
     SceneSetInt(xml, "dz", draw.samples);
@@ -213,9 +213,9 @@ void WriteDisplay(XmlDocument& xml, const ViewSettings& v, const DisplayDraw& dr
     SceneSetInt(xml, "v", draw.lineStyle);
     SceneSetFloat(xml, "ow", v.viewScale1);
     SceneSetFloat(xml, "lw", v.viewScale2);
-    SceneSetColour(xml, "oc", v.colours[3]);
-    SceneSetColour(xml, "lfc", v.colours[5]);
-    SceneSetColour(xml, "lc", v.colours[4]);
+    SceneSetColour(xml, "oc", v.colours[ViewColourFlatLine]);
+    SceneSetColour(xml, "lfc", v.colours[ViewColourFlat]);
+    SceneSetColour(xml, "lc", v.colours[ViewColourShadedLine]);
     xml.LeaveElement();
 }
 
@@ -235,7 +235,7 @@ void WriteLights(XmlDocument& xml, const ViewSource& source, double scale) {
     const ViewSettings& v = *source.view;
     xml.AddElement(LightsElement);
     SceneSetInt(xml, "sel", source.selectedLight);
-    SceneSetColour(xml, "amb", v.colours[2]);
+    SceneSetColour(xml, "amb", v.colours[ViewColourAmbient]);
     xml.EnterElement();
     for (const QLight* light : v.lights.Lights()) WriteLight(xml, *light, scale);
     xml.LeaveElement();

@@ -13,13 +13,13 @@ void PutViewValues(const SceneSettings& s, ViewSettings& v, const SceneViewParts
         v.nearDepth = s.fogNear;
         v.farDepth = s.fogFar;
     }
-    if (given.fogColour) v.colours[1] = s.fogColour;
+    if (given.fogColour) v.colours[ViewColourSecond] = s.fogColour;
     // Sky.
     if (given.gradient) {
         v.tailFlags[ViewFlagSkyGradient] = s.gradientOn ? 1 : 0;
         v.viewAngle = s.gradientA;
-        v.colours[6] = s.gradientHc;
-        v.colours[7] = s.gradientPc;
+        v.colours[ViewColourHorizon] = s.gradientHc;
+        v.colours[ViewColourZenith] = s.gradientPc;
     }
     v.stars = StarSettings{s.starsOn, s.starCount, s.starSeed, s.starSize, s.starSpread};
     // Filters.
@@ -34,16 +34,16 @@ void PutViewValues(const SceneSettings& s, ViewSettings& v, const SceneViewParts
     if (given.line) {
         v.viewScale1 = s.lineOw;
         v.viewScale2 = s.lineLw;
-        v.colours[3] = s.lineOc;
-        v.colours[4] = s.lineLc;
-        v.colours[5] = s.lineLfc;
+        v.colours[ViewColourFlatLine] = s.lineOc;
+        v.colours[ViewColourShadedLine] = s.lineLc;
+        v.colours[ViewColourFlat] = s.lineLfc;
     }
     if (given.display) {
-        v.colours[0] = s.displayColour;
+        v.colours[ViewColourBackground] = s.displayColour;
         v.SetHighlight(s.hilite);
     }
     // Lights and shadows.
-    if (given.ambient) v.colours[2] = s.ambient;
+    if (given.ambient) v.colours[ViewColourAmbient] = s.ambient;
     v.shadowsOn = s.shadowsOn;
 }
 

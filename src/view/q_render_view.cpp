@@ -8,6 +8,7 @@
 #include "geometry/scene_geometry.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
+#include "model/view_settings.h"
 #include "object/q_abort_exception.h"
 #include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
@@ -117,8 +118,8 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
         std::clamp(isQuickMode ? quickModeLevel : sampleLevel, 0, RenderMaxLevel);
     shade.fog.nearDepth = settings.nearDepth;
     shade.fog.farDepth = settings.farDepth;
-    shade.background.backgroundColour = Packed(settings.colours[0]);
-    shade.flatColour = Packed(settings.colours[5]);
+    shade.background.backgroundColour = Packed(settings.colours[ViewColourBackground]);
+    shade.flatColour = Packed(settings.colours[ViewColourFlat]);
     // The first draw byte: fog makes surfaces transparent (alpha from its weight) instead of
     // painting them opaque in the fog colour.
     shade.fog.isAlphaFromFog = settings.viewFlags[0] != 0;
@@ -129,15 +130,15 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     // colours.
     shade.background.isSky = settings.tailFlags[ViewFlagSkyGradient] != 0;
     shade.background.isSkyGradient = shade.background.isSky;
-    shade.background.horizonColour = Packed(settings.colours[6]);
-    shade.background.zenithColour = Packed(settings.colours[7]);
+    shade.background.horizonColour = Packed(settings.colours[ViewColourHorizon]);
+    shade.background.zenithColour = Packed(settings.colours[ViewColourZenith]);
     shade.background.gradientTan = std::tan(static_cast<double>(settings.viewAngle));
     // The gradient is the world's sky: its zenith is turned into the camera's space here,
     // before every render, so a turned or pitched camera sees the horizon where it lies.
     shade.background.skyUp = SkyUpFromView(ToWFirstMatrix(GetViewMatrix()));
     PrepareStars(settings.stars);
     PrepareEdges(settings);
-    const std::uint32_t ambient = Packed(settings.colours[2]);
+    const std::uint32_t ambient = Packed(settings.colours[ViewColourAmbient]);
     for (std::size_t c = 0; c < 3; ++c) {
         const double channel = ((ambient >> (16 - 8 * c)) & 0xFF) / 255.0;
         shade.lighting.ambient[c] = TruncToInt32(channel * 1020.0 + 0.5);
@@ -248,7 +249,8 @@ void QRenderView::PrepareEdges(const ViewSettings& settings) {
     const bool isFlat = style > 0;
     const double width = isFlat ? settings.viewScale1 : settings.viewScale2;
     edges.outlineWidth = width > 0.0 ? std::min(width, MaxOutlineWidth) : 0.0;
-    edges.outlineColour = Packed(settings.colours[isFlat ? 3 : 4]);
+    edges.outlineColour =
+        Packed(settings.colours[isFlat ? ViewColourFlatLine : ViewColourShadedLine]);
 }
 
 std::int32_t QRenderView::RenderDocument() {

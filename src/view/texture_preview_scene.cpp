@@ -7,6 +7,7 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/view_settings.h"
 #include "texture/q_texture.h"
 #include "texture/texture_preview.h"
 #include "view/q_render_view.h"
@@ -61,8 +62,8 @@ void BuildPreviewScene(QTexture& texture) {
     QRenderView& view = *scene.view;
     view.InitViewBuffers(texture.previewStride, texture.previewPixels.get(), texture.previewWidth,
                          texture.previewHeight, true);
-    view.viewSettings.colours[0] = ColourFromBytes(0, 0, 0);
-    view.viewSettings.colours[2] = ColourFromBytes(90, 90, 90);
+    view.viewSettings.colours[ViewColourBackground] = ColourFromBytes(0, 0, 0);
+    view.viewSettings.colours[ViewColourAmbient] = ColourFromBytes(90, 90, 90);
     // Seen from the other side of the x axis: the half turn puts the lights above and in
     // front of the sphere.
     Matrix4& camera = view.viewSettings.camera.transform;

@@ -11,6 +11,7 @@
 #include "geometry/scene_geometry.h"
 #include "model/document_modeller.h"
 #include "model/q_document_base.h"
+#include "model/view_settings.h"
 #include "render/cast_frame_pass.h"
 #include "render/render_interrupt.h"
 #include "view/document_view_kept.h"
@@ -265,8 +266,8 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
             // (the background-mode byte).
             if (backgroundMode >= 1 && backgroundMode <= 3) {
                 if (backgroundMode != 3) {
-                    viewSettings.colours[0] = ColourZero();
-                    if (backgroundMode == 2) viewSettings.colours[1] = ColourZero();
+                    viewSettings.colours[ViewColourBackground] = ColourZero();
+                    if (backgroundMode == 2) viewSettings.colours[ViewColourSecond] = ColourZero();
                     viewSettings.tailFlags[ViewFlagSkyGradient] = 0;
                 }
                 viewSettings.viewFlags[0] = backgroundMode != 3 ? 1 : 0;

@@ -450,7 +450,7 @@ TEST(QRenderFrame, SampleCopiesTakeExactlyTheRegionWithItsBorder) {
         RegionSetSpan(1, region, -1, 10, 12);
         SpanRegion more;
         RegionSetRect(more, Width - 1, 5, Width + 4, 6);
-        RegionCombine(more, region, 1);
+        RegionCombine(more, region, RegionUnion);
         render.CopySamplesInRegion(c.mode, region);
         const auto copied = [](std::int32_t x, std::int32_t y) {
             return (y == -1 && ((x >= -1 && x < 2) || (x >= 10 && x < 12))) ||

@@ -234,19 +234,20 @@ TEST(SpanRegion, RandomOperationsAgreeWithMaskModel) {
                 }
                 case 8:
                 case 9: {
-                    const std::uint8_t mode = op == 8 ? 1 : 0;
+                    const std::uint8_t mode = op == 8 ? RegionUnion : RegionSubtract;
                     const MaskRegion s = models[j];
                     RegionCombine(regions[j], r, mode);
                     if (s.top == s.bottom) break;
                     if (i == j) {
-                        if (mode == 0) m.SetEmpty(m.top, m.bottom);
+                        if (mode == RegionSubtract) m.SetEmpty(m.top, m.bottom);
                         break;
                     }
                     if (m.top == m.bottom) {
-                        if (mode == 1) m = s;
+                        if (mode == RegionUnion) m = s;
                         break;
                     }
-                    if (mode == 1) m.Extend(std::min(m.top, s.top), std::max(m.bottom, s.bottom));
+                    if (mode == RegionUnion)
+                        m.Extend(std::min(m.top, s.top), std::max(m.bottom, s.bottom));
                     for (int y = std::max(m.top, s.top); y < std::min(m.bottom, s.bottom); ++y) {
                         for (int x = XLo; x < XHi; ++x) {
                             if (s.Row(y)[x - XLo]) m.Row(y)[x - XLo] = mode == 1;
@@ -455,16 +456,16 @@ TEST(SpanRegion, UnionAcrossAGapKeepsEmptyRowsBetween) {
     SpanRegion a, b;
     RegionSetRect(a, 0, 0, 10, 2);
     RegionSetRect(b, 5, 6, 8, 8);
-    RegionCombine(b, a, 1);
+    RegionCombine(b, a, RegionUnion);
     EXPECT_EQ(a.Top(), 0);
     EXPECT_EQ(a.Bottom(), 8);
     for (int y = 2; y < 6; ++y) EXPECT_TRUE(Transitions(a, y).empty()) << y;
     EXPECT_EQ(Transitions(a, 7), (std::vector<int>{5, 8}));
 
     SpanRegion empty, difference;
-    RegionCombine(b, empty, 0);
+    RegionCombine(b, empty, RegionSubtract);
     EXPECT_TRUE(empty.HasNoRows());
-    RegionCombine(b, difference, 1);
+    RegionCombine(b, difference, RegionUnion);
     EXPECT_EQ(difference.Top(), 6);
     EXPECT_EQ(Transitions(difference, 6), (std::vector<int>{5, 8}));
 }

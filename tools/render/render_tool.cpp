@@ -48,6 +48,7 @@
 #include "gizmo/gizmo_loader.h"
 #include "imaging/image_file.h"
 #include "model/q_document_base.h"
+#include "model/view_settings.h"
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
 #include "render/background_shade.h"
@@ -354,7 +355,7 @@ int Run(const Options& o) {
     render.SetDrawMode(o.isOutlined ? 3 : o.isRefined ? 0 : 1);
     if (o.isOutlined) {
         render.viewSettings.viewScale2 = 1.5f;
-        render.viewSettings.colours[4] = ColourFromBytes(0, 0, 0);
+        render.viewSettings.colours[ViewColourShadedLine] = ColourFromBytes(0, 0, 0);
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(o.width) *
                                       static_cast<std::size_t>(o.height));
