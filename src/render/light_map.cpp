@@ -3,6 +3,7 @@
 #include "core/check.h"
 #include "core/quadric.h"
 #include "render/cast_frame_pass.h"
+#include "render/light_origin.h"
 #include "render/part_order.h"
 #include "render/ray_probe.h"
 #include "render/render_interrupt.h"
@@ -45,12 +46,13 @@ Vec3 ApplyRows(const std::array<double, 9>& r, const Vec3& p) {
                 r[6] * p.x + r[7] * p.y + r[8] * p.z};
 }
 
-// The light's space seen from view space: p = position + lightFromView^T p', as a w-first
-// affine matrix over (1, p').
-Matrix4W ViewFromLight(const RenderLightSlot& slot) {
+// The light's space about its origin seen from view space: p = at + lightFromView^T p', as a
+// w-first affine matrix over (1, p'), at the light or, for parts kept about the shadow centre,
+// the centre.
+Matrix4W ViewFromLight(const RenderLightSlot& slot, const Vec3& at) {
     Matrix4W a;
     a.m[0] = 1.0;
-    const double l[3] = {slot.source.position.x, slot.source.position.y, slot.source.position.z};
+    const double l[3] = {at.x, at.y, at.z};
     for (std::size_t i = 0; i < 3; ++i) {
         a.m[4 * (i + 1)] = l[i];
         for (std::size_t k = 0; k < 3; ++k)
@@ -174,6 +176,7 @@ void SetupLightView(QRender& render, std::int32_t light) {
     const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const double nearest = distance > 2.0 * r ? distance - r : std::max(r, 1e-9) * 1e-3;
     slot.shadow.view.depthScale = std::ldexp(nearest, 30);
+    slot.shadow.view.origin = distance > LightFarRadii * r ? centre : Vec3{};
 
     RenderParts& lightParts = slot.shadow.parts;
     const RenderParts& parts = render.content.parts;
@@ -192,7 +195,15 @@ void SetupLightView(QRender& render, std::int32_t light) {
 
 void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32_t* partList) {
     RenderLightSlot& slot = render.LightSlot(light);
-    const Matrix4W viewFromLight = ViewFromLight(slot);
+    // The origin in view space: the light, or the light moved by lightFromView^T origin.
+    const auto& r = slot.shadow.view.lightFromView;
+    const Vec3& o = slot.shadow.view.origin;
+    const Vec3& l = slot.source.position;
+    const Vec3 at = IsKeptAbout(o) ? Vec3{l.x + (r[0] * o.x + r[3] * o.y + r[6] * o.z),
+                                          l.y + (r[1] * o.x + r[4] * o.y + r[7] * o.z),
+                                          l.z + (r[2] * o.x + r[5] * o.y + r[8] * o.z)}
+                                   : l;
+    const Matrix4W viewFromLight = ViewFromLight(slot, at);
     const RenderParts& parts = render.content.parts;
     ORBELLE_CHECK(slot.shadow.parts.Count() == parts.Count());
     if (partList == nullptr) {
@@ -239,29 +250,45 @@ double RayRootsQ(double a, double b, double c) {
     return -(b + (b >= 0.0 ? root : -root));
 }
 
+// A form along the ray t (u, v, 1) from the light, a tau^2 + 2 b tau + c with tau = t - o.z
+// (t itself for parts kept about the light, whose terms are read off the form), and whether
+// the light lies outside the surface.
+struct FormAlongRay {
+    double a, b, c;
+    bool isOutside;
+};
+
+[[gnu::always_inline]] inline FormAlongRay AlongRay(const Matrix4W& form, double u, double v,
+                                                    const Vec3& o) {
+    const auto& e = form.m;
+    if (!IsKeptAbout(o)) {
+        return {IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v), e[1] * u + e[2] * v + e[3],
+                e[0], e[0] >= 0.0};
+    }
+    const LightRayTerms terms = RayTermsAbout(form, u, v, o);
+    return {terms.a, terms.b, terms.c, ValueAtLight(form, o) >= 0.0};
+}
+
 // LightProbeRay for a part of one surface: from outside the ray enters at its first crossing,
 // from inside at its second (after leaving at the first).
 [[gnu::always_inline]] inline void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex,
-                                                   double u, double v, LightProbeHit& nearest,
+                                                   double u, double v, const Vec3& o,
+                                                   LightProbeHit& nearest,
                                                    const std::uint16_t* groups,
                                                    std::size_t groupCount) {
-    const auto& e = form.m;
-    const bool isOutside = e[0] >= 0.0;
-    const double b = e[1] * u + e[2] * v + e[3];
-    const double c = e[0];
+    const auto [a, b, c, isOutside] = AlongRay(form, u, v, o);
     const auto offer = [&](double t) {
         OfferLightHit(nearest, t, PixelIdOf(partIndex, 0), groups, groupCount);
     };
-    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
     if (a == 0.0) {
         if (!isOutside || b == 0.0) return;
-        const double t = -0.5 * c / b;
+        const double t = -0.5 * c / b + o.z;
         if (t > 0.0) offer(t);
         return;
     }
     const double q = RayRootsQ(a, b, c);
     if (q == 0.0) return;
-    double first = q / a, second = c / q;
+    double first = q / a + o.z, second = c / q + o.z;
     if (second < first) std::swap(first, second);
     // Crossings at t <= 0 (and NaN) do not count.
     if (!(first > 0.0)) {
@@ -284,10 +311,11 @@ struct RayCrossings {
     bool isOutside;
 };
 
-RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
-    const auto& e = form.m;
-    RayCrossings x{0.0, 0.0, 0, e[0] >= 0.0};
-    const auto add = [&x](double t) {
+RayCrossings CrossSurface(const Matrix4W& form, double u, double v, const Vec3& o) {
+    const auto [a, b, c, isOutside] = AlongRay(form, u, v, o);
+    RayCrossings x{0.0, 0.0, 0, isOutside};
+    const auto add = [&x, &o](double tau) {
+        const double t = tau + o.z;
         if (!(t > 0.0)) return;
         if (x.count++ == 0) {
             x.low = x.high = t;
@@ -298,10 +326,6 @@ RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
             x.high = t;
         }
     };
-    // Along p = t (u, v, 1) the form is a t^2 + 2 b t + c.
-    const double b = e[1] * u + e[2] * v + e[3];
-    const double c = e[0];
-    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
     if (a == 0.0) {
         if (b != 0.0) add(-0.5 * c / b);
     } else if (const double q = RayRootsQ(a, b, c); q != 0.0) {
@@ -313,11 +337,22 @@ RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
 
 // False when CrossSurface finds no crossing of the ray with the quadric (not a plane) for
 // want of roots: a != 0 and a negative (or undefined) discriminant, worked out as it does.
-bool MayCrossQuadric(const Matrix4W& form, double u, double v) {
-    const auto& e = form.m;
-    const double b = e[1] * u + e[2] * v + e[3];
-    const double a = RayQuadratic(form, u, v);
-    return a == 0.0 || b * b - a * e[0] >= 0.0;
+bool MayCrossQuadric(const Matrix4W& form, double u, double v, const Vec3& o) {
+    const auto [a, b, c, isOutside] = AlongRay(form, u, v, o);
+    return a == 0.0 || b * b - a * c >= 0.0;
+}
+
+// CrossSurface for the cells u[0..count) of a row, the crossings of cell i at out[i * stride]:
+// lanes at a time for parts kept about the light, one cell at a time about an origin.
+void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
+                     RayCrossings* out, std::size_t stride);
+void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
+                          const Vec3& o, RayCrossings* out, std::size_t stride) {
+    if (!IsKeptAbout(o)) {
+        CrossSurfaceRun(form, u, count, v, out, stride);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, o);
 }
 
 // The walk along the crossings in order (by t, then by surface) toggles each surface's
@@ -696,7 +731,7 @@ RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outs
 #else
 void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
                      RayCrossings* out, std::size_t stride) {
-    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v);
+    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, Vec3{});
 }
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
@@ -707,16 +742,17 @@ RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool) { retu
 }  // namespace
 
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
+                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount,
+                   const Vec3& origin) {
     if (surfaces.size() == 1) {
-        ProbeOneSurface(surfaces[0], partIndex, u, v, nearest, groups, groupCount);
+        ProbeOneSurface(surfaces[0], partIndex, u, v, origin, nearest, groups, groupCount);
         return;
     }
     ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
     const auto surfaceCount = static_cast<std::int32_t>(surfaces.size());
     RayCrossings crossed[RenderPartMaxSurfaces];
     for (std::int32_t s = 0; s < surfaceCount; ++s) {
-        crossed[s] = CrossSurface(surfaces[static_cast<std::size_t>(s)], u, v);
+        crossed[s] = CrossSurface(surfaces[static_cast<std::size_t>(s)], u, v, origin);
         if (crossed[s].isOutside && crossed[s].count == 0) return;
     }
     double hitT = 0.0;
@@ -726,16 +762,20 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
 }
 
 void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                   std::size_t count, double v, LightProbeHit* hits, LightProbeLanes lanes) {
+                   std::size_t count, double v, LightProbeHit* hits, LightProbeLanes lanes,
+                   const Vec3& origin) {
     ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
     const std::size_t surfaceCount = surfaces.size();
     // Which surfaces the light is outside of, when there are few.
     std::int32_t outsideBits = 0;
     for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
-        outsideBits |= surfaces[s].m[0] >= 0.0 ? 1 << s : 0;
+        outsideBits |= FormAtLight(surfaces[s], origin) >= 0.0 ? 1 << s : 0;
     }
+    // The lanes' forms read the terms about the light.
     const RoundCutRun roundCut =
-        RoundCutRunFor(surfaces, outsideBits, lanes == LightProbeLanes::Widest && HasWideLanes());
+        IsKeptAbout(origin) ? nullptr
+                            : RoundCutRunFor(surfaces, outsideBits,
+                                             lanes == LightProbeLanes::Widest && HasWideLanes());
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together
     // (a part of many surfaces takes shorter chunks, so that they fit); the chunk's rays copied
     // with room for an odd count's pair.
@@ -751,9 +791,9 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
         // the part; the others are worked out.
         std::size_t low = 0, high = cells;
         for (const Matrix4W& form : surfaces) {
-            if (IsPlaneForm(form) || !(form.m[0] >= 0.0)) continue;
-            while (low < high && !MayCrossQuadric(form, us[low], v)) ++low;
-            while (high > low && !MayCrossQuadric(form, us[high - 1], v)) --high;
+            if (IsPlaneForm(form) || !(FormAtLight(form, origin) >= 0.0)) continue;
+            while (low < high && !MayCrossQuadric(form, us[low], v, origin)) ++low;
+            while (high > low && !MayCrossQuadric(form, us[high - 1], v, origin)) --high;
         }
         std::fill(hits + start, hits + start + low, LightProbeHit{});
         std::fill(hits + start + high, hits + start + cells, LightProbeHit{});
@@ -765,8 +805,8 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
             continue;
         }
         for (std::size_t s = 0; s < surfaceCount; ++s) {
-            CrossSurfaceRun(surfaces[s], us + low, high - low, v, crossed + low * surfaceCount + s,
-                            surfaceCount);
+            CrossSurfaceRunAbout(surfaces[s], us + low, high - low, v, origin,
+                                 crossed + low * surfaceCount + s, surfaceCount);
         }
         const auto enter = [&](auto surfacesKnown, auto outsideKnown) {
             for (std::size_t i = low; i < high; ++i) {
@@ -799,19 +839,18 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
 
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
                          double v, LightProbeHit& nearest, const std::uint16_t* groups,
-                         std::size_t groupCount) {
+                         std::size_t groupCount, const Vec3& origin) {
     // The last crossing into a plane the ray starts outside of, and the first out of one it
     // starts inside of; between equal t the lower surface comes first.
     double enterT = 0.0, leaveT = 0.0;
     std::int32_t enter = -1, leave = -1;
     for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
-        const auto& e = surfaces[static_cast<std::size_t>(s)].m;
-        const double b = e[1] * u + e[2] * v + e[3];
-        const double c = e[0];
+        const auto [a, b, c, isOutside] =
+            AlongRay(surfaces[static_cast<std::size_t>(s)], u, v, origin);
         double t = 0.0;
-        if (b != 0.0) t = -0.5 * c / b;
+        if (b != 0.0) t = -0.5 * c / b + origin.z;
         const bool isCrossed = t > 0.0;
-        if (c >= 0.0) {
+        if (isOutside) {
             if (!isCrossed) return;  // never inside this plane
             if (enter < 0 || t >= enterT) {
                 enterT = t;
@@ -825,6 +864,44 @@ void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex
     if (enter < 0) return;
     if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
+}
+
+LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
+    LightSilhouette silhouette;
+    const double s = view.scale;
+    const Vec3& o = view.origin;
+    if (!IsKeptAbout(o)) {
+        silhouette.conic = SilhouetteOf(bound, s);
+        silhouette.kind = SilhouetteKindOf(silhouette.conic, bound);
+        silhouette.centreU = view.u;
+        silhouette.centreV = view.v;
+        return silhouette;
+    }
+    // About the origin's direction (u0, v0), in cells x = s (u - u0): the conic is the
+    // discriminant's negative scaled by s^2 (as SilhouetteOf's, a c - b^2 at the light), and
+    // the side in front is where the form's slope at the light along the ray is negative.
+    const double u0 = o.x / o.z, v0 = o.y / o.z;
+    const Taylor2 disc = RayDiscriminantAbout(bound, u0, v0, o);
+    const Vec3 g = HalfGradientAtLight(bound, o);
+    SilhouetteConic& k = silhouette.conic;
+    k.kxx = -0.5 * disc.xx;
+    k.kxy = -0.5 * disc.xy;
+    k.kyy = -0.5 * disc.yy;
+    k.kx = -0.5 * s * disc.x;
+    k.ky = -0.5 * s * disc.y;
+    k.k0 = -s * s * disc.v;
+    k.frontX = g.x;
+    k.frontY = g.y;
+    k.frontZ = s * (g.x * u0 + g.y * v0 + g.z);
+    // The kind reads the bound's linear terms as seen from the eye: those at the light.
+    Matrix4W atLight = bound;
+    atLight.m[1] = atLight.m[4] = g.x;
+    atLight.m[2] = atLight.m[8] = g.y;
+    atLight.m[3] = atLight.m[12] = g.z;
+    silhouette.kind = SilhouetteKindOf(k, atLight);
+    silhouette.centreU = view.u + s * u0;
+    silhouette.centreV = view.v + s * v0;
+    return silhouette;
 }
 
 namespace {
@@ -887,6 +964,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     const std::int32_t selectedCount =
         isEveryPart ? parts.Count() : static_cast<std::int32_t>(listed.size());
     const double s = slot.shadow.view.scale;
+    const Vec3 origin = slot.shadow.view.origin;
     for (std::int32_t n = 0; n < selectedCount; ++n) {
         const std::int32_t index = isEveryPart ? n : listed[static_cast<std::size_t>(n)];
         if (index < 0 || index >= parts.Count()) continue;
@@ -895,18 +973,20 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         if (part.visible == 0 || part.surfaceCount == 0) continue;
         const auto surfaces = parts.Surfaces(index);
         bool isLightInside = true;
-        for (const Matrix4W& form : surfaces) isLightInside = isLightInside && form.m[0] < 0.0;
+        for (const Matrix4W& form : surfaces)
+            isLightInside = isLightInside && FormAtLight(form, origin) < 0.0;
         if (isLightInside) return CastEyeInside;
         const bool isPlanesOnly = std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm);
 
-        const SilhouetteConic conic = SilhouetteOf(part.bound, s);
-        const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
+        const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
+        const SilhouetteConic& conic = silhouette.conic;
+        const SilhouetteKind kind = silhouette.kind;
         if (kind == SilhouetteKind::Hidden) continue;
         std::int32_t rowLow = clipY0, rowHigh = clipY1;
         std::int32_t columnLow = clipX0, columnHigh = clipX1;
         if (kind == SilhouetteKind::Ellipse) {
-            ClipSpanToConic(rowLow, rowHigh, conic, true, slot.shadow.view.v);
-            ClipSpanToConic(columnLow, columnHigh, conic, false, slot.shadow.view.u);
+            ClipSpanToConic(rowLow, rowHigh, conic, true, silhouette.centreV);
+            ClipSpanToConic(columnLow, columnHigh, conic, false, silhouette.centreU);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
         // Read once: the cells' writes may not change them, but the compiler cannot know.
@@ -925,7 +1005,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 const double rowY = y - slot.shadow.view.v + 0.5;
                 std::int32_t spanLow = columnLow, spanHigh = columnHigh;
                 if (kind == SilhouetteKind::Ellipse) {
-                    ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.shadow.view.u);
+                    ClipRowToConic(spanLow, spanHigh, conic, y - silhouette.centreV + 0.5,
+                                   silhouette.centreU);
                 }
                 for (const std::int16_t* t = region.Row(y);
                      spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
@@ -983,11 +1064,13 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       for (std::size_t i = 0; i < count; ++i) {
                           hit[i] = LightProbeHit{};
-                          LightProbeRayPlanes(surfaces, index, u[i], v, hit[i], groups, groupCount);
+                          LightProbeRayPlanes(surfaces, index, u[i], v, hit[i], groups, groupCount,
+                                              origin);
                       }
                   })
                 : castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
-                      LightProbeRun(surfaces, index, u, count, v, hit);
+                      LightProbeRun(surfaces, index, u, count, v, hit, LightProbeLanes::Widest,
+                                    origin);
                   });
         if (!isCast) return CastDepthOverflow;
     }
@@ -1248,7 +1331,7 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.shadow.parts.Count()) continue;
         LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest, slots.table,
-                      slots.entries);
+                      slots.entries, slot.shadow.view.origin);
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }

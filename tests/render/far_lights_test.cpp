@@ -183,9 +183,8 @@ LitStateCount CountWrongLitStates(double r, Receiver receiver, const Vec3& direc
 
 // Balls of radius 0.005 to 0.1 under lights along several directions, at the view's distance
 // and 800 units off along the same direction: no pixel wrong away from the band at true shadow
-// edges, at most 1 % wrong within it. Disabled until the far lights keep their parts about the
-// shadow centre: the light maps hold these balls mostly as rounding.
-TEST(FarLights, DISABLED_SmallBallsShadowAsUnderANearLightAlongTheSameDirection) {
+// edges, at most 1 % wrong within it.
+TEST(FarLights, SmallBallsShadowAsUnderANearLightAlongTheSameDirection) {
     const Vec3 wallLights[] = {{0.6, -0.4, -1.0}, {-0.7, 0.3, -1.0}, {0.2, 0.8, -1.0}};
     const Vec3 floorLights[] = {{0.5, -1.0, -0.3}, {-0.4, -1.0, 0.5}, {0.3, -1.0, -0.7}};
     for (const double r : {0.005, 0.01, 0.016, 0.03, 0.05, 0.1}) {
