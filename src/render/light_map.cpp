@@ -342,19 +342,6 @@ bool MayCrossQuadric(const Matrix4W& form, double u, double v, const Vec3& o) {
     return a == 0.0 || b * b - a * c >= 0.0;
 }
 
-// CrossSurface for the cells u[0..count) of a row, the crossings of cell i at out[i * stride]:
-// lanes at a time for parts kept about the light, one cell at a time about an origin.
-void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
-                     RayCrossings* out, std::size_t stride);
-void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
-                          const Vec3& o, RayCrossings* out, std::size_t stride) {
-    if (!IsKeptAbout(o)) {
-        CrossSurfaceRun(form, u, count, v, out, stride);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, o);
-}
-
 // The walk along the crossings in order (by t, then by surface) toggles each surface's
 // outside bit and enters the part where none is left. A surface is crossed at most twice, so it
 // has at most one crossing that takes the ray inside it: the first from outside, the second
@@ -481,23 +468,88 @@ struct RayFormLanes {
     Lanes e1, e2v, e3, e5, e6, vv, e7, e10vv, e11v, e15;
 };
 
+// A form's terms along the rays of a row's cells two at a time, kept about the light: a and b
+// as RayFormLanes, the constant its element 0.
+struct LightRowTerms {
+    static constexpr bool HasOffset = false;
+    [[gnu::always_inline]] LightRowTerms(const Matrix4W& form, double v)
+        : lanes(form, v), c(_mm_set1_pd(form.m[0])), halfC(_mm_set1_pd(-0.5 * form.m[0])) {}
+    [[gnu::always_inline]] void Plane(__m128d u, __m128d& b, __m128d& halfCOut) const {
+        b = lanes.B(u);
+        halfCOut = halfC;
+    }
+    [[gnu::always_inline]] void Quadric(__m128d u, __m128d& a, __m128d& b, __m128d& cOut) const {
+        b = lanes.B(u);
+        a = lanes.A(u);
+        cOut = c;
+    }
+    RayFormLanes<SseLanes> lanes;
+    __m128d c, halfC;
+};
+
+// The same about the origin o: RayTermsAbout's operations in its order, to the bit.
+struct OriginRowTerms {
+    static constexpr bool HasOffset = true;
+    [[gnu::always_inline]] OriginRowTerms(const Matrix4W& form, double v, const Vec3& o)
+        : lanes(form, v),
+          oz(_mm_set1_pd(o.z)),
+          ox(_mm_set1_pd(o.x)),
+          e0(_mm_set1_pd(form.m[0])),
+          e1(_mm_set1_pd(form.m[1])),
+          e2(_mm_set1_pd(form.m[2])),
+          e5(_mm_set1_pd(form.m[5])),
+          e6(_mm_set1_pd(form.m[6])),
+          e7(_mm_set1_pd(form.m[7])),
+          vv(_mm_set1_pd(v)) {
+        const double y = o.z * v - o.y;
+        yy = _mm_set1_pd(y);
+        e2y = _mm_set1_pd(form.m[2] * y);
+        gx0 = _mm_set1_pd(form.m[1] + form.m[6] * y);
+        gy0 = _mm_set1_pd(form.m[2] + form.m[10] * y);
+        gz0 = _mm_set1_pd(form.m[3] + form.m[11] * y);
+    }
+    [[gnu::always_inline]] void Plane(__m128d u, __m128d& b, __m128d& halfC) const {
+        const __m128d x = _mm_sub_pd(_mm_mul_pd(oz, u), ox);
+        b = lanes.B(u);
+        const __m128d c =
+            _mm_add_pd(e0, _mm_mul_pd(_mm_set1_pd(2.0), _mm_add_pd(_mm_mul_pd(e1, x), e2y)));
+        halfC = _mm_mul_pd(_mm_set1_pd(-0.5), c);
+    }
+    [[gnu::always_inline]] void Quadric(__m128d u, __m128d& a, __m128d& b, __m128d& c) const {
+        const __m128d x = _mm_sub_pd(_mm_mul_pd(oz, u), ox);
+        const __m128d gx = _mm_add_pd(gx0, _mm_mul_pd(e5, x));
+        const __m128d gy = _mm_add_pd(gy0, _mm_mul_pd(e6, x));
+        const __m128d gz = _mm_add_pd(gz0, _mm_mul_pd(e7, x));
+        b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(gx, u), _mm_mul_pd(gy, vv)), gz);
+        c = _mm_add_pd(_mm_add_pd(e0, _mm_mul_pd(_mm_add_pd(e1, gx), x)),
+                       _mm_mul_pd(_mm_add_pd(e2, gy), yy));
+        a = lanes.A(u);
+    }
+    RayFormLanes<SseLanes> lanes;
+    __m128d oz, ox, e0, e1, e2, e5, e6, e7, vv, yy{}, e2y{}, gx0{}, gy0{}, gz0{};
+};
+
 // CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
 // to an even count), two at a time and without branches, to the bit: the same operations in the
 // same order, each branch taken as a lane mask. The work goes in passes over the run, each a
 // short chain of operations, so that the square roots and divisions of many cells are under way
 // together rather than one cell's chain at a time. Writes the crossings of cell i at
-// out[i * stride].
-void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
-                     RayCrossings* out, std::size_t stride) {
-    const auto& e = form.m;
-    const bool isOutside = e[0] >= 0.0;
+// out[i * stride]. Terms gives the form's terms along the rays; with an offset (parts kept about
+// an origin) every crossing is moved by o.z.
+template <class Terms>
+void CrossSurfaceLanes(const Terms& terms, bool isPlane, bool isOutside, double offset,
+                       const double* u, std::size_t count, RayCrossings* out, std::size_t stride) {
     const __m128d zero = _mm_setzero_pd();
     const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d c = _mm_set1_pd(e[0]);
-    const __m128d halfC = _mm_set1_pd(-0.5 * e[0]);
-    const RayFormLanes<SseLanes> lanes(form, v);
+    const __m128d shift = _mm_set1_pd(offset);
+    const auto moved = [&](__m128d t) {
+        if constexpr (Terms::HasOffset) {
+            return _mm_add_pd(t, shift);
+        } else {
+            return t;
+        }
+    };
     const auto select = SelectLanes<SseLanes>;
-    const auto bOf = [&](std::size_t i) { return lanes.B(_mm_loadu_pd(u + i)); };
     // The crossings in order from the two candidates and their masks; when one alone counts it
     // is both.
     const auto write = [&](std::size_t i, __m128d first, __m128d isFirst, __m128d second,
@@ -517,26 +569,27 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
         }
     };
     // Where a = 0: one crossing, if b != 0.
-    const auto planeCrossing = [&](__m128d b, __m128d& t) {
-        t = _mm_div_pd(halfC, b);
+    const auto planeCrossing = [&](__m128d b, __m128d halfC, __m128d& t) {
+        t = moved(_mm_div_pd(halfC, b));
         return _mm_and_pd(_mm_cmpneq_pd(b, zero), _mm_cmpgt_pd(t, zero));
     };
-    if (IsPlaneForm(form)) {
+    if (isPlane) {
         for (std::size_t i = 0; i < count; i += 2) {
-            __m128d t;
-            const __m128d isCrossed = planeCrossing(bOf(i), t);
+            __m128d b, halfC, t;
+            terms.Plane(_mm_loadu_pd(u + i), b, halfC);
+            const __m128d isCrossed = planeCrossing(b, halfC, t);
             write(i, t, isCrossed, zero, zero);
         }
         return;
     }
-    alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], discs[ProbeRunCells];
-    alignas(16) double qs[ProbeRunCells];
+    alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], cs[ProbeRunCells];
+    alignas(16) double discs[ProbeRunCells], qs[ProbeRunCells];
     for (std::size_t i = 0; i < count; i += 2) {
-        const __m128d uu = _mm_loadu_pd(u + i);
-        const __m128d b = lanes.B(uu);
-        const __m128d a = lanes.A(uu);
+        __m128d a, b, c;
+        terms.Quadric(_mm_loadu_pd(u + i), a, b, c);
         _mm_store_pd(as + i, a);
         _mm_store_pd(bs + i, b);
+        _mm_store_pd(cs + i, c);
         _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
     }
     // RayRootsQ: q = -(b + (b >= 0 ? root : -root)).
@@ -549,7 +602,8 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
     for (std::size_t i = 0; i < count; i += 2) {
         const __m128d a = _mm_load_pd(as + i);
         const __m128d q = _mm_load_pd(qs + i);
-        const __m128d first = _mm_div_pd(q, a), second = _mm_div_pd(c, q);
+        const __m128d c = _mm_load_pd(cs + i);
+        const __m128d first = moved(_mm_div_pd(q, a)), second = moved(_mm_div_pd(c, q));
         // No roots where the discriminant is negative or q is 0.
         const __m128d hasRoots =
             _mm_and_pd(_mm_cmpge_pd(_mm_load_pd(discs + i), zero), _mm_cmpneq_pd(q, zero));
@@ -562,10 +616,27 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
             continue;
         }
         __m128d planeT;
-        const __m128d isPlaneCrossed = planeCrossing(_mm_load_pd(bs + i), planeT);
+        const __m128d isPlaneCrossed =
+            planeCrossing(_mm_load_pd(bs + i), _mm_mul_pd(_mm_set1_pd(-0.5), c), planeT);
         isFirst = select(isQuadratic, isFirst, isPlaneCrossed);
         write(i, select(isQuadratic, first, planeT), isFirst, second, isSecond);
     }
+}
+
+void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
+                     RayCrossings* out, std::size_t stride) {
+    CrossSurfaceLanes(LightRowTerms(form, v), IsPlaneForm(form), form.m[0] >= 0.0, 0.0, u, count,
+                      out, stride);
+}
+
+void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
+                          const Vec3& o, RayCrossings* out, std::size_t stride) {
+    if (!IsKeptAbout(o)) {
+        CrossSurfaceRun(form, u, count, v, out, stride);
+        return;
+    }
+    CrossSurfaceLanes(OriginRowTerms(form, v, o), IsPlaneForm(form), ValueAtLight(form, o) >= 0.0,
+                      o.z, u, count, out, stride);
 }
 
 // LightProbeRun for a part of one round surface the light is outside of (surface 0) cut by
@@ -732,6 +803,11 @@ RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outs
 void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
                      RayCrossings* out, std::size_t stride) {
     for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, Vec3{});
+}
+
+void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
+                          const Vec3& o, RayCrossings* out, std::size_t stride) {
+    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, o);
 }
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,

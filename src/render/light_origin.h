@@ -34,10 +34,11 @@ inline LightRayTerms RayTermsAbout(const Matrix4W& form, double u, double v, con
     if (IsPlaneForm(form)) {
         return {0.0, e[1] * u + e[2] * v + e[3], e[0] + 2.0 * (e[1] * x + e[2] * y)};
     }
-    // The half gradient at q0, and the value there.
-    const double gx = e[1] + e[5] * x + e[6] * y;
-    const double gy = e[2] + e[6] * x + e[10] * y;
-    const double gz = e[3] + e[7] * x + e[11] * y;
+    // The half gradient at q0, and the value there (the cast's lanes take the same operations in
+    // the same order).
+    const double gx = (e[1] + e[6] * y) + e[5] * x;
+    const double gy = (e[2] + e[10] * y) + e[6] * x;
+    const double gz = (e[3] + e[11] * y) + e[7] * x;
     const double a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v +
                      2.0 * e[11] * v + e[15];
     return {a, gx * u + gy * v + gz, e[0] + (e[1] + gx) * x + (e[2] + gy) * y};

@@ -334,6 +334,47 @@ TEST(LightMap, RunProbeOfARoundPartCutByPlanesAgreesWithTheSortedWalk) {
     EXPECT_LT(hits, cells - cells / 10);
 }
 
+// About an origin (a far light's parts kept about its shadow centre) a run of cells finds each
+// cell's hit as the single ray's probe does, to the bit: parts of one to six surfaces of every
+// kind, with the widest lanes and with two, the origin near or a million units off.
+TEST(LightMap, RunProbeAboutAnOriginAgreesWithTheRayProbe) {
+    QuarterDraws quarter{71};
+    std::int32_t hits = 0, cells = 0;
+    for (std::int32_t trial = 0; trial < 3000; ++trial) {
+        const std::int32_t range = 1 + trial % 3 * 3;
+        const std::vector<Matrix4W> surfaces =
+            DrawnPart(quarter, trial, range, 1 + static_cast<std::size_t>(trial % 6));
+        const double far = trial % 2 == 0 ? 1e6 : 4.0;
+        const Vec3 origin{quarter(-range, range) * far / 64.0, quarter(-range, range) * far / 64.0,
+                          far};
+        const auto length = static_cast<std::size_t>(1 + trial % 150);
+        // Rays in fine steps about the origin's direction, across the parts.
+        const double step = 1.0 / (16.0 * far);
+        const double u0 = origin.x / origin.z - step * static_cast<double>(length) / 2.0;
+        const double v = origin.y / origin.z + quarter(-range, range) / (4.0 * far);
+        std::vector<double> us(length);
+        for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
+        std::vector<LightProbeHit> widest(length), two(length);
+        LightProbeRun(surfaces, 0, us.data(), length, v, widest.data(), LightProbeLanes::Widest,
+                      origin);
+        LightProbeRun(surfaces, 0, us.data(), length, v, two.data(), LightProbeLanes::Two, origin);
+        for (std::size_t i = 0; i < length; ++i) {
+            LightProbeHit ray;
+            LightProbeRay(surfaces, 0, us[i], v, ray, nullptr, 0, origin);
+            for (const LightProbeHit& run : {widest[i], two[i]}) {
+                SCOPED_TRACE(testing::Message() << "trial " << trial << " cell " << i);
+                ASSERT_EQ(run.id, ray.id);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(run.depth),
+                          std::bit_cast<std::uint64_t>(ray.depth));
+            }
+            hits += ray.id != 0 ? 1 : 0;
+            ++cells;
+        }
+    }
+    EXPECT_GT(hits, cells / 10);
+    EXPECT_LT(hits, cells - cells / 10);
+}
+
 // A renderer with one shadow light whose map is written by hand: the light at the origin
 // looking along +z (axis code 0), cell centres at 10 u + 4 = column + 1/2 on a side of 8.
 struct HandMap {
