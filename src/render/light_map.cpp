@@ -487,46 +487,46 @@ struct LightRowTerms {
     __m128d c, halfC;
 };
 
-// The same about the origin o: RayTermsAbout's operations in its order, to the bit.
-struct OriginRowTerms {
+// A form's terms along the rays of a row's cells, L::Width at a time, kept about the origin o:
+// RayTermsAbout's operations in its order, to the bit; every crossing moves by o.z.
+template <class L>
+struct OriginFormLanes {
+    using Lanes = typename L::Lanes;
     static constexpr bool HasOffset = true;
-    [[gnu::always_inline]] OriginRowTerms(const Matrix4W& form, double v, const Vec3& o)
+    [[gnu::always_inline]] OriginFormLanes(const Matrix4W& form, double v, const Vec3& o)
         : lanes(form, v),
-          oz(_mm_set1_pd(o.z)),
-          ox(_mm_set1_pd(o.x)),
-          e0(_mm_set1_pd(form.m[0])),
-          e1(_mm_set1_pd(form.m[1])),
-          e2(_mm_set1_pd(form.m[2])),
-          e5(_mm_set1_pd(form.m[5])),
-          e6(_mm_set1_pd(form.m[6])),
-          e7(_mm_set1_pd(form.m[7])),
-          vv(_mm_set1_pd(v)) {
-        const double y = o.z * v - o.y;
-        yy = _mm_set1_pd(y);
-        e2y = _mm_set1_pd(form.m[2] * y);
-        gx0 = _mm_set1_pd(form.m[1] + form.m[6] * y);
-        gy0 = _mm_set1_pd(form.m[2] + form.m[10] * y);
-        gz0 = _mm_set1_pd(form.m[3] + form.m[11] * y);
-    }
-    [[gnu::always_inline]] void Plane(__m128d u, __m128d& b, __m128d& halfC) const {
-        const __m128d x = _mm_sub_pd(_mm_mul_pd(oz, u), ox);
+          oz(L::Set1(o.z)),
+          ox(L::Set1(o.x)),
+          e0(L::Set1(form.m[0])),
+          e1(L::Set1(form.m[1])),
+          e2(L::Set1(form.m[2])),
+          e5(L::Set1(form.m[5])),
+          e6(L::Set1(form.m[6])),
+          e7(L::Set1(form.m[7])),
+          vv(L::Set1(v)),
+          yy(L::Set1(o.z * v - o.y)),
+          e2y(L::Set1(form.m[2] * (o.z * v - o.y))),
+          gx0(L::Set1(form.m[1] + form.m[6] * (o.z * v - o.y))),
+          gy0(L::Set1(form.m[2] + form.m[10] * (o.z * v - o.y))),
+          gz0(L::Set1(form.m[3] + form.m[11] * (o.z * v - o.y))) {}
+    [[gnu::always_inline]] Lanes X(Lanes u) const { return L::Sub(L::Mul(oz, u), ox); }
+    // A plane's b and -c / 2.
+    [[gnu::always_inline]] void Plane(Lanes u, Lanes& b, Lanes& halfC) const {
         b = lanes.B(u);
-        const __m128d c =
-            _mm_add_pd(e0, _mm_mul_pd(_mm_set1_pd(2.0), _mm_add_pd(_mm_mul_pd(e1, x), e2y)));
-        halfC = _mm_mul_pd(_mm_set1_pd(-0.5), c);
+        const Lanes c = L::Add(e0, L::Mul(L::Set1(2.0), L::Add(L::Mul(e1, X(u)), e2y)));
+        halfC = L::Mul(L::Set1(-0.5), c);
     }
-    [[gnu::always_inline]] void Quadric(__m128d u, __m128d& a, __m128d& b, __m128d& c) const {
-        const __m128d x = _mm_sub_pd(_mm_mul_pd(oz, u), ox);
-        const __m128d gx = _mm_add_pd(gx0, _mm_mul_pd(e5, x));
-        const __m128d gy = _mm_add_pd(gy0, _mm_mul_pd(e6, x));
-        const __m128d gz = _mm_add_pd(gz0, _mm_mul_pd(e7, x));
-        b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(gx, u), _mm_mul_pd(gy, vv)), gz);
-        c = _mm_add_pd(_mm_add_pd(e0, _mm_mul_pd(_mm_add_pd(e1, gx), x)),
-                       _mm_mul_pd(_mm_add_pd(e2, gy), yy));
+    [[gnu::always_inline]] void Quadric(Lanes u, Lanes& a, Lanes& b, Lanes& c) const {
+        const Lanes x = X(u);
+        const Lanes gx = L::Add(gx0, L::Mul(e5, x));
+        const Lanes gy = L::Add(gy0, L::Mul(e6, x));
+        const Lanes gz = L::Add(gz0, L::Mul(e7, x));
+        b = L::Add(L::Add(L::Mul(gx, u), L::Mul(gy, vv)), gz);
+        c = L::Add(L::Add(e0, L::Mul(L::Add(e1, gx), x)), L::Mul(L::Add(e2, gy), yy));
         a = lanes.A(u);
     }
-    RayFormLanes<SseLanes> lanes;
-    __m128d oz, ox, e0, e1, e2, e5, e6, e7, vv, yy{}, e2y{}, gx0{}, gy0{}, gz0{};
+    RayFormLanes<L> lanes;
+    Lanes oz, ox, e0, e1, e2, e5, e6, e7, vv, yy, e2y, gx0, gy0, gz0;
 };
 
 // CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
@@ -635,8 +635,8 @@ void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t cou
         CrossSurfaceRun(form, u, count, v, out, stride);
         return;
     }
-    CrossSurfaceLanes(OriginRowTerms(form, v, o), IsPlaneForm(form), ValueAtLight(form, o) >= 0.0,
-                      o.z, u, count, out, stride);
+    CrossSurfaceLanes(OriginFormLanes<SseLanes>(form, v, o), IsPlaneForm(form),
+                      ValueAtLight(form, o) >= 0.0, o.z, u, count, out, stride);
 }
 
 // LightProbeRun for a part of one round surface the light is outside of (surface 0) cut by
@@ -649,11 +649,12 @@ void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t cou
 // ray enters at the last crossing into a surface the light is outside of, in the walk's order,
 // when it has left no surface before it. Each crossing is worked out as CrossSurfaceRun does,
 // to the bit.
-template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
+// About an origin (IsAbout) the terms are OriginFormLanes' and every crossing moves by o.z.
+template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbout>
 [[gnu::always_inline]] inline void ProbeRoundCutLanes(std::span<const Matrix4W> surfaces,
                                                       PartIndex partIndex, const double* u,
                                                       std::size_t count, double v,
-                                                      LightProbeHit* hits) {
+                                                      LightProbeHit* hits, const Vec3& o) {
     static_assert((OutsideBits & 1) != 0, "the light lies outside the round surface");
     using Lanes = typename L::Lanes;
     constexpr std::size_t Width = L::Width;
@@ -664,8 +665,24 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
     const Lanes allSet = L::Eq(zero, zero);
     const Matrix4W& round = surfaces[0];
     const RayFormLanes<L> roundLanes(round, v);
-    const Lanes c = L::Set1(round.m[0]);
-    const Lanes halfC = L::Set1(-0.5 * round.m[0]);
+    const Lanes shift = L::Set1(o.z);
+    const auto moved = [&](Lanes t) {
+        if constexpr (IsAbout) {
+            return L::Add(t, shift);
+        } else {
+            return t;
+        }
+    };
+    // The round surface's terms along the rays: about the light its constant is element 0.
+    const auto roundTerms = [&](Lanes uu, Lanes& a, Lanes& b, Lanes& c) {
+        if constexpr (IsAbout) {
+            OriginFormLanes<L>(round, v, o).Quadric(uu, a, b, c);
+        } else {
+            b = roundLanes.B(uu);
+            a = roundLanes.A(uu);
+            c = L::Set1(round.m[0]);
+        }
+    };
     // A plane's b is the round surface's formula without the quadratic terms.
     struct PlaneLanes {
         Lanes e1, e2v, e3, halfC;
@@ -676,11 +693,23 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
         planes[k] =
             PlaneLanes{L::Set1(e[1]), L::Set1(e[2] * v), L::Set1(e[3]), L::Set1(-0.5 * e[0])};
     }
+    // A plane's b and -c / 2 along the rays.
+    const auto planeTerms = [&](std::int32_t k, Lanes uu, Lanes& pb, Lanes& halfC) {
+        const PlaneLanes& plane = planes[k];
+        if constexpr (IsAbout) {
+            OriginFormLanes<L>(surfaces[static_cast<std::size_t>(k) + 1], v, o)
+                .Plane(uu, pb, halfC);
+        } else {
+            pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
+            halfC = plane.halfC;
+        }
+    };
     alignas(32) double qs[ProbeRunCells], discs[ProbeRunCells];
     for (std::size_t i = 0; i < count; i += Width) {
         const Lanes uu = L::Load(u + i);
-        const Lanes b = roundLanes.B(uu);
-        const Lanes disc = L::Sub(L::Mul(b, b), L::Mul(roundLanes.A(uu), c));
+        Lanes a, b, c;
+        roundTerms(uu, a, b, c);
+        const Lanes disc = L::Sub(L::Mul(b, b), L::Mul(a, c));
         const Lanes root = L::Sqrt(disc);
         L::Store(discs + i, disc);
         L::Store(qs + i,
@@ -689,17 +718,17 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
     for (std::size_t i = 0; i < count; i += Width) {
         const Lanes uu = L::Load(u + i);
         // The round surface's crossings, as CrossSurfaceRun works them out.
-        const Lanes b = roundLanes.B(uu);
-        const Lanes a = roundLanes.A(uu);
+        Lanes a, b, c;
+        roundTerms(uu, a, b, c);
         const Lanes q = L::Load(qs + i);
-        Lanes first = L::Div(q, a);
-        const Lanes second = L::Div(c, q);
+        Lanes first = moved(L::Div(q, a));
+        const Lanes second = moved(L::Div(c, q));
         const Lanes hasRoots = L::And(L::Ge(L::Load(discs + i), zero), L::Neq(q, zero));
         const Lanes isQuadratic = L::Neq(a, zero);
         Lanes isFirst = L::And(hasRoots, L::Gt(first, zero));
         const Lanes isSecond = L::And(L::And(isQuadratic, hasRoots), L::Gt(second, zero));
         if (L::Mask(isQuadratic) != (1 << Width) - 1) {
-            const Lanes planeT = L::Div(halfC, b);
+            const Lanes planeT = moved(L::Div(L::Mul(L::Set1(-0.5), c), b));
             const Lanes isPlaneCrossed = L::And(L::Neq(b, zero), L::Gt(planeT, zero));
             isFirst = SelectLanes<L>(isQuadratic, isFirst, isPlaneCrossed);
             first = SelectLanes<L>(isQuadratic, first, planeT);
@@ -716,9 +745,9 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
         Lanes planeTs[PlaneCount > 0 ? PlaneCount : 1];
         Lanes isPlaneCrossed[PlaneCount > 0 ? PlaneCount : 1];
         for (std::int32_t k = 0; k < PlaneCount; ++k) {
-            const PlaneLanes& plane = planes[k];
-            const Lanes pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
-            planeTs[k] = L::Div(plane.halfC, pb);
+            Lanes pb, halfC;
+            planeTerms(k, uu, pb, halfC);
+            planeTs[k] = moved(L::Div(halfC, pb));
             isPlaneCrossed[k] = L::And(L::Neq(pb, zero), L::Gt(planeTs[k], zero));
             if (((OutsideBits >> (k + 1)) & 1) == 0) continue;
             isMissed = L::Or(isMissed, L::AndNot(isPlaneCrossed[k], allSet));
@@ -753,50 +782,62 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
     }
 }
 
-template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+template <std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbout>
 void ProbeRoundCutRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                      std::size_t count, double v, LightProbeHit* hits) {
-    ProbeRoundCutLanes<SseLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
+                      std::size_t count, double v, LightProbeHit* hits, const Vec3& o) {
+    ProbeRoundCutLanes<SseLanes, PlaneCount, OutsideBits, IsAbout>(surfaces, partIndex, u, count, v,
+                                                                   hits, o);
 }
 
 #if defined(ORBELLE_AVX_LANES)
 // The same four cells at a time, built for AVX; every lane operation is inlined into it.
-template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+template <std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbout>
 [[gnu::target("avx"), gnu::flatten]] void ProbeRoundCutRunWide(std::span<const Matrix4W> surfaces,
                                                                PartIndex partIndex, const double* u,
                                                                std::size_t count, double v,
-                                                               LightProbeHit* hits) {
-    ProbeRoundCutLanes<AvxLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
+                                                               LightProbeHit* hits, const Vec3& o) {
+    ProbeRoundCutLanes<AvxLanes, PlaneCount, OutsideBits, IsAbout>(surfaces, partIndex, u, count, v,
+                                                                   hits, o);
 }
 
 #endif
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
-                             double, LightProbeHit*);
+                             double, LightProbeHit*, const Vec3&);
 
 // ProbeRoundCutRun for the part when it is one round surface the light is outside of, cut by at
-// most two planes, four cells at a time with isWide; null otherwise.
+// most two planes, four cells at a time with isWide, about an origin with isAbout; null otherwise.
 RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outsideBits,
-                           bool isWide) {
+                           bool isWide, bool isAbout) {
     if (surfaces.empty() || surfaces.size() > 3 || IsPlaneForm(surfaces[0]) ||
         (outsideBits & 1) == 0 || !std::all_of(surfaces.begin() + 1, surfaces.end(), IsPlaneForm)) {
         return nullptr;
     }
-    constexpr RoundCutRun Runs[][7] = {
-        {&ProbeRoundCutRun<0, 1>, &ProbeRoundCutRun<1, 1>, &ProbeRoundCutRun<1, 3>,
-         &ProbeRoundCutRun<2, 1>, &ProbeRoundCutRun<2, 3>, &ProbeRoundCutRun<2, 5>,
-         &ProbeRoundCutRun<2, 7>},
+    constexpr RoundCutRun Runs[][2][7] = {
+        {{&ProbeRoundCutRun<0, 1, false>, &ProbeRoundCutRun<1, 1, false>,
+          &ProbeRoundCutRun<1, 3, false>, &ProbeRoundCutRun<2, 1, false>,
+          &ProbeRoundCutRun<2, 3, false>, &ProbeRoundCutRun<2, 5, false>,
+          &ProbeRoundCutRun<2, 7, false>},
+         {&ProbeRoundCutRun<0, 1, true>, &ProbeRoundCutRun<1, 1, true>,
+          &ProbeRoundCutRun<1, 3, true>, &ProbeRoundCutRun<2, 1, true>,
+          &ProbeRoundCutRun<2, 3, true>, &ProbeRoundCutRun<2, 5, true>,
+          &ProbeRoundCutRun<2, 7, true>}},
 #if defined(ORBELLE_AVX_LANES)
-        {&ProbeRoundCutRunWide<0, 1>, &ProbeRoundCutRunWide<1, 1>, &ProbeRoundCutRunWide<1, 3>,
-         &ProbeRoundCutRunWide<2, 1>, &ProbeRoundCutRunWide<2, 3>, &ProbeRoundCutRunWide<2, 5>,
-         &ProbeRoundCutRunWide<2, 7>},
+        {{&ProbeRoundCutRunWide<0, 1, false>, &ProbeRoundCutRunWide<1, 1, false>,
+          &ProbeRoundCutRunWide<1, 3, false>, &ProbeRoundCutRunWide<2, 1, false>,
+          &ProbeRoundCutRunWide<2, 3, false>, &ProbeRoundCutRunWide<2, 5, false>,
+          &ProbeRoundCutRunWide<2, 7, false>},
+         {&ProbeRoundCutRunWide<0, 1, true>, &ProbeRoundCutRunWide<1, 1, true>,
+          &ProbeRoundCutRunWide<1, 3, true>, &ProbeRoundCutRunWide<2, 1, true>,
+          &ProbeRoundCutRunWide<2, 3, true>, &ProbeRoundCutRunWide<2, 5, true>,
+          &ProbeRoundCutRunWide<2, 7, true>}},
 #endif
     };
     // Entries by plane count (0, 1, 2 from 0, 1, 3), then the planes' outside bits.
     const std::size_t planeCount = surfaces.size() - 1;
     const std::size_t at = (planeCount == 2 ? 3 : planeCount) +
                            (static_cast<std::size_t>(outsideBits >> 1) & ((1u << planeCount) - 1));
-    return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][at];
+    return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][isAbout ? 1 : 0][at];
 }
 
 #else
@@ -811,8 +852,8 @@ void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t cou
 }
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
-                             double, LightProbeHit*);
-RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool) { return nullptr; }
+                             double, LightProbeHit*, const Vec3&);
+RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool, bool) { return nullptr; }
 #endif
 
 }  // namespace
@@ -847,11 +888,9 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
         outsideBits |= FormAtLight(surfaces[s], origin) >= 0.0 ? 1 << s : 0;
     }
-    // The lanes' forms read the terms about the light.
     const RoundCutRun roundCut =
-        IsKeptAbout(origin) ? nullptr
-                            : RoundCutRunFor(surfaces, outsideBits,
-                                             lanes == LightProbeLanes::Widest && HasWideLanes());
+        RoundCutRunFor(surfaces, outsideBits, lanes == LightProbeLanes::Widest && HasWideLanes(),
+                       IsKeptAbout(origin));
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together
     // (a part of many surfaces takes shorter chunks, so that they fit); the chunk's rays copied
     // with room for an odd count's pair.
@@ -877,7 +916,7 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
         // The last lanes of a run repeat its last cell.
         std::fill(us + high, us + high + 3, us[high - 1]);
         if (roundCut != nullptr) {
-            roundCut(surfaces, partIndex, us + low, high - low, v, hits + start + low);
+            roundCut(surfaces, partIndex, us + low, high - low, v, hits + start + low, origin);
             continue;
         }
         for (std::size_t s = 0; s < surfaceCount; ++s) {

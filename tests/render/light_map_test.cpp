@@ -336,14 +336,28 @@ TEST(LightMap, RunProbeOfARoundPartCutByPlanesAgreesWithTheSortedWalk) {
 
 // About an origin (a far light's parts kept about its shadow centre) a run of cells finds each
 // cell's hit as the single ray's probe does, to the bit: parts of one to six surfaces of every
-// kind, with the widest lanes and with two, the origin near or a million units off.
+// kind and round surfaces cut by planes, with the widest lanes and with two, the origin near or
+// a million units off.
 TEST(LightMap, RunProbeAboutAnOriginAgreesWithTheRayProbe) {
     QuarterDraws quarter{71};
     std::int32_t hits = 0, cells = 0;
     for (std::int32_t trial = 0; trial < 3000; ++trial) {
         const std::int32_t range = 1 + trial % 3 * 3;
-        const std::vector<Matrix4W> surfaces =
+        std::vector<Matrix4W> surfaces =
             DrawnPart(quarter, trial, range, 1 + static_cast<std::size_t>(trial % 6));
+        if (trial % 4 == 3) {
+            // A round surface the light is outside of cut by planes: the runs' one-pass kind.
+            surfaces = DrawnPart(quarter, 3 * trial + trial % 2, range, 1);
+            if (!(surfaces[0].m[0] >= 0.0)) {
+                for (double& value : surfaces[0].m) value = -value;
+            }
+            for (std::int32_t k = 0; k < 1 + trial % 2; ++k) {
+                Matrix4W plane;
+                for (const std::size_t i : {0u, 1u, 2u, 3u}) plane.m[i] = quarter(-range, range);
+                plane.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+                surfaces.push_back(plane);
+            }
+        }
         const double far = trial % 2 == 0 ? 1e6 : 4.0;
         const Vec3 origin{quarter(-range, range) * far / 64.0, quarter(-range, range) * far / 64.0,
                           far};
