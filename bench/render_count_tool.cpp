@@ -29,9 +29,9 @@
 #include "core/crt_random.h"
 #include "core/sha256.h"
 #include "render/cast_frame_pass.h"
-#include "render/fifty_parts_scene.h"
 #include "render/q_render.h"
 #include "render/span_shade.h"
+#include "support/fifty_parts_scene.h"
 
 #include <charconv>
 #include <cmath>

@@ -15,6 +15,7 @@
 #include "modeller/q_kv_action.h"
 #include "peer_ratio.h"
 #include "render/drag_picture.h"
+#include "support/drag_balls_scene.h"
 #include "view/q_render_view.h"
 
 #include <benchmark/benchmark.h>
@@ -38,19 +39,9 @@ bool WithModeller() {
 struct BenchScene {
     BenchScene()
         : hasModeller(WithModeller()), view(&document), pixels(BenchWidth * BenchHeight, 0u) {
-        view.viewSettings.camera.Assign(QCamera());
-        view.viewSettings.camera.position = Vec3{0.0, 0.0, -10.0};
-        view.viewSettings.nearDepth = 9.9;
-        view.viewSettings.farDepth = 10.4;
+        drag_balls::AimView(view);
         view.InitViewBuffers(BenchWidth * 4, pixels.data(), BenchWidth, BenchHeight, true);
-        QMorvanObjects& objects = *document.Objects();
-        for (std::int32_t i = 0; i < 200; ++i) {
-            const std::int32_t column = i % 20;
-            const std::int32_t row = i / 20;
-            objects.AddShapeType1(
-                0.016, ColourFromBytes(80 + 8 * column, 220 - 12 * row, 120),
-                Vec3{-0.38 + 0.04 * column, -0.18 + 0.04 * row, 0.01 * ((column + row) % 5)});
-        }
+        drag_balls::AddBalls(*document.Objects());
         cache().view = &view;
         view.RedrawAll(false);
     }

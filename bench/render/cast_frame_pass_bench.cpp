@@ -4,8 +4,8 @@
 
 #include "render/cast_frame_pass.h"
 
-#include "fifty_parts_scene.h"
 #include "render/q_render.h"
+#include "support/fifty_parts_scene.h"
 
 #include <benchmark/benchmark.h>
 

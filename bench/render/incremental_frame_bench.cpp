@@ -3,10 +3,10 @@
 // restored and drawn again: where the parts were and where they are) as the footprint grows
 // and as the frame grows around a footprint of one size.
 
-#include "fifty_parts_scene.h"
 #include "render/q_render.h"
 #include "render/span_region.h"
 #include "render/span_shade.h"
+#include "support/fifty_parts_scene.h"
 
 #include <benchmark/benchmark.h>
 

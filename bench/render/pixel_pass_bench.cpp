@@ -14,10 +14,10 @@
 
 #include "render/pixel_pass.h"
 
-#include "fifty_parts_scene.h"
 #include "peer_ratio.h"
 #include "render/cast_frame_pass.h"
 #include "render/q_render.h"
+#include "support/fifty_parts_scene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // lights (light maps of 800 x 800 cells, the shadow pass over every pixel, the dependency
 // lists recorded), and one tick of 5 moving parts with their shadows.
 
-#include "fifty_parts_scene.h"
 #include "render/q_render.h"
 #include "render/span_shade.h"
+#include "support/fifty_parts_scene.h"
 
 #include <benchmark/benchmark.h>
 

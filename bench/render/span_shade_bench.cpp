@@ -9,9 +9,9 @@
 
 #include "render/span_shade.h"
 
-#include "fifty_parts_scene.h"
 #include "peer_ratio.h"
 #include "render/q_render.h"
+#include "support/fifty_parts_scene.h"
 
 #include <benchmark/benchmark.h>
 

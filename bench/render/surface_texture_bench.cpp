@@ -5,9 +5,9 @@
 // case gives the image a height map and the textured parts a bump amount, so that their
 // normals are tilted as well.
 
-#include "fifty_parts_scene.h"
 #include "render/q_render.h"
 #include "render/span_shade.h"
+#include "support/fifty_parts_scene.h"
 #include "texture/tex_pyramid.h"
 
 #include <benchmark/benchmark.h>

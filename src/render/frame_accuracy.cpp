@@ -1,16 +1,14 @@
 #include "render/frame_accuracy.h"
 
-#include "core/json_text.h"
-#include "core/private_block.h"
-#include "imaging/image_file.h"
+#include "render/light_map.h"
 #include "render/q_render.h"
+#include "render/shadow_rays.h"
+#include "render/span_region.h"
+#include "render/span_shade.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <utility>
 
 namespace {
 
@@ -19,14 +17,10 @@ double Channel(std::uint32_t pixel, std::int32_t c) {
 }
 
 bool SameSize(const FrameWords& frame, const AccuracyReference& reference) {
+    const std::size_t pixels = frame.words.size();
     return frame.width == reference.width && frame.height == reference.height &&
-           frame.words.size() == reference.rgb.size() / 3 &&
-           reference.pointSampled.words.size() == frame.words.size();
-}
-
-bool IsEdgePixel(const AccuracyReference& reference, std::size_t i) {
-    return PixelErrorAgainst(reference.pointSampled.words[i], &reference.rgb[3 * i]).largest >
-           AccuracyEdgeLevels;
+           pixels == reference.rgb.size() / 3 &&
+           (reference.edges.size() == pixels || reference.pointSampled.words.size() == pixels);
 }
 
 // Moves the projection centre for the length of a scope and puts it back at the end.
@@ -85,39 +79,6 @@ FrameWords FrameWordsFrom(const std::uint32_t* pixels, std::int32_t width, std::
     return frame;
 }
 
-bool SaveFrameWords(const FrameWords& frame, std::string_view path, std::string& errorText) {
-    // The front end takes its buffer by a pointer it may release; this one it only reads.
-    std::vector<std::uint32_t> words = frame.words;
-    static_assert(std::endian::native == std::endian::little, "pixel words are stored BGRA");
-    auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
-    return SaveImageFile(bytes, frame.width, frame.height, path, {.lzw = true}, errorText) ==
-           ImageFileOk;
-}
-
-bool LoadFrameWords(std::string_view path, FrameWords& frame, std::string& errorText) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t stride = 0;
-    bool premultiplied = false;
-    std::uint8_t* bytes = nullptr;
-    if (LoadImageFile("argb", width, bytes, path, nullptr, 0, premultiplied, height, stride,
-                      errorText) != ImageFileOk) {
-        return false;
-    }
-    const PrivateBlockPtr<std::uint8_t> owned(bytes);
-    FrameWords loaded;
-    loaded.width = width;
-    loaded.height = height;
-    loaded.words.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(&loaded.words[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
-                    bytes + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
-                    static_cast<std::size_t>(width) * 4);
-    }
-    frame = std::move(loaded);
-    return true;
-}
-
 AccuracyReference RenderKernelReference(QRender& render,
                                         const std::function<void()>& renderPointSampled,
                                         const std::uint32_t* target, std::int32_t width,
@@ -130,15 +91,25 @@ AccuracyReference RenderKernelReference(QRender& render,
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     reference.rgb.assign(3 * pixelCount, 0.0);
 
+    // The frame point sampled, its shadows cast again by rays and the frame shaded again from
+    // them over the whole level.
+    SpanRegion level;
+    const auto renderWithRays = [&] {
+        renderPointSampled();
+        if (!ShadowsActive(render)) return;
+        CastShadowRaysIntoCells(render, ShadowRayCaster(render.content.parts));
+        RegionSetRect(level, 0, 0, render.Level().width, render.Level().height);
+        ShadeObjectSpans(render, level);
+    };
     CentreShift shift(render);
-    renderPointSampled();
+    renderWithRays();
     reference.pointSampled = FrameWordsFrom(target, width, height, stride);
 
     const std::vector<KernelSample> grid = FootprintKernelGrid(steps);
     double total = 0.0;
     for (const KernelSample& sample : grid) {
         shift.MoveTo(sample.dx, sample.dy);
-        renderPointSampled();
+        renderWithRays();
         for (std::int32_t y = 0; y < height; ++y) {
             const std::uint32_t* row = target + static_cast<std::size_t>(y) * stride;
             double* out = &reference.rgb[3 * static_cast<std::size_t>(y) * width];
@@ -152,6 +123,12 @@ AccuracyReference RenderKernelReference(QRender& render,
         for (double& value : reference.rgb) value /= total;
     }
     return reference;
+}
+
+bool IsAccuracyEdgePixel(const AccuracyReference& reference, std::size_t i) {
+    if (!reference.edges.empty()) return reference.edges[i] != 0;
+    return PixelErrorAgainst(reference.pointSampled.words[i], &reference.rgb[3 * i]).largest >
+           AccuracyEdgeLevels + AccuracyTieLevels;
 }
 
 PixelError PixelErrorAgainst(std::uint32_t pixel, const double* referenceRgb) {
@@ -176,10 +153,11 @@ bool MeasureFrameAccuracy(const FrameWords& frame, const AccuracyReference& refe
     for (std::size_t i = 0; i < frame.words.size(); ++i) {
         const PixelError error = PixelErrorAgainst(frame.words[i], &reference.rgb[3 * i]);
         summed += error.mean;
+        result.maxError = std::max(result.maxError, error.largest);
         for (std::size_t k = 0; k < AccuracyLevelSteps.size(); ++k) {
-            if (error.largest > AccuracyLevelSteps[k]) ++result.overCounts[k];
+            if (error.largest > AccuracyLevelSteps[k] + AccuracyTieLevels) ++result.overCounts[k];
         }
-        if (IsEdgePixel(reference, i)) {
+        if (IsAccuracyEdgePixel(reference, i)) {
             edgeErrors.push_back(error.largest);
             edgeSummed += error.mean;
         }
@@ -198,53 +176,4 @@ bool MeasureFrameAccuracy(const FrameWords& frame, const AccuracyReference& refe
     }
     accuracy = result;
     return true;
-}
-
-std::int64_t CountMovedAwayFromEdges(const FrameWords& frame, const FrameWords& baseline,
-                                     const AccuracyReference& reference, double levels) {
-    if (!SameSize(frame, reference) || baseline.width != frame.width ||
-        baseline.height != frame.height || baseline.words.size() != frame.words.size()) {
-        return -1;
-    }
-    std::int64_t moved = 0;
-    for (std::size_t i = 0; i < frame.words.size(); ++i) {
-        if (IsEdgePixel(reference, i)) continue;
-        const std::uint32_t base = baseline.words[i];
-        const double rgb[3] = {Channel(base, 0), Channel(base, 1), Channel(base, 2)};
-        if (PixelErrorAgainst(frame.words[i], rgb).largest > levels) ++moved;
-    }
-    return moved;
-}
-
-std::string FrameAccuracyJson(std::string_view scene, std::int32_t width, std::int32_t height,
-                              const FrameAccuracy& accuracy, std::int64_t movedAwayFromEdges) {
-    std::string out = "{\"scene\":";
-    JsonAppendString(out, scene);
-    const auto number = [&](const char* name, double value) {
-        out += ",\"";
-        out += name;
-        out += "\":";
-        JsonAppendNumber(out, value);
-    };
-    const auto count = [&](const char* name, std::int64_t value) {
-        out += ",\"";
-        out += name;
-        out += "\":";
-        JsonAppendInt(out, value);
-    };
-    count("width", width);
-    count("height", height);
-    count("pixels", accuracy.pixelCount);
-    count("edgePixels", accuracy.edgePixelCount);
-    number("mean", accuracy.meanError);
-    number("edgeMean", accuracy.edgeMeanError);
-    number("edgeP99", accuracy.edgeP99Error);
-    number("edgeMax", accuracy.edgeMaxError);
-    for (std::size_t k = 0; k < AccuracyLevelSteps.size(); ++k) {
-        const std::string name = "over" + std::to_string(static_cast<int>(AccuracyLevelSteps[k]));
-        count(name.c_str(), accuracy.overCounts[k]);
-    }
-    if (movedAwayFromEdges >= 0) count("movedAwayFromEdges", movedAwayFromEdges);
-    out += '}';
-    return out;
 }

@@ -2,29 +2,30 @@
 
 // Whole-frame accuracy: how close a rendered frame comes to the picture it stands for.
 //
-// The truth is a reference frame made without the pixel pass. The frame is rendered point
-// sampled once for every sub-sample of the pass's footprint (a disc of the filter radius,
-// 0.9 pixel, on a grid of steps x steps), each time with the projection centre moved so that
-// every pixel's centre falls on that sub-sample, and the frames are averaged with the
-// footprint kernel's weights. The kernel is sqrt(1 - (r / R)^2) over the disc of radius R:
-// its profile across any straight edge is the pass's own 0.75 (1 - t^2) (the integral of a
+// The truth is a reference frame made without the pixel pass and without the light maps. The
+// frame is rendered point sampled once for every sub-sample of the pass's footprint (a disc of
+// the filter radius, 0.9 pixel, on a grid of steps x steps), each time with the projection
+// centre moved so that every pixel's centre falls on that sub-sample, and the frames are
+// averaged with the footprint kernel's weights. In each of them the point a pixel shows is lit
+// or shadowed by a ray from it to each shadow light against the parts themselves
+// (shadow_rays.h), and the frame is shaded again from those lit bits: the reference stays
+// where it is when the light maps change. The kernel is sqrt(1 - (r / R)^2) over the disc of radius
+// R: its profile across any straight edge is the pass's own 0.75 (1 - t^2) (the integral of a
 // half-disc power along a chord), so where the pass integrates a straight edge exactly the
 // reference agrees with it, and what it reads as error is the pass's own.
 //
 // Errors are in levels of the red, green and blue channels (0..255). A pixel is n levels off
 // when one of its channels is more than n from the reference's; the means are of the
-// channels' absolute differences. Edge pixels are those whose point sample is more than 2
-// levels off: silhouettes, creases and shadow boundaries alike. Away from them the point
-// sample is the truth within the dither, and a frame that moves pixels there moves what no
-// edge explains.
+// channels' absolute differences. Edge pixels are those whose point sample (the reference's
+// own, its shadows from the rays) is more than 2 levels off: silhouettes, creases and shadow
+// boundaries alike. Away from them the point sample is the truth within the dither, and a frame
+// that moves pixels there moves what no edge explains.
 
 #include "render/edge_lines.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 class QRender;
@@ -35,6 +36,11 @@ inline constexpr std::int32_t AccuracyGridSteps = 24;
 // A point sample's distance from the reference, in levels, beyond which its pixel is an edge
 // pixel.
 inline constexpr double AccuracyEdgeLevels = 2.0;
+
+// How far beyond a level an error must lie to count as beyond it: the reference's averages of
+// whole levels land on a level but for rounding, which would otherwise decide (a stored
+// reference rounds them otherwise than one just made).
+inline constexpr double AccuracyTieLevels = 1e-6;
 
 // The error levels the report counts pixels beyond.
 inline constexpr std::array<double, 6> AccuracyLevelSteps{1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
@@ -63,26 +69,26 @@ struct FrameWords {
 FrameWords FrameWordsFrom(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                           std::size_t stride);
 
-// Saves the frame's colours (no alpha: the check reads none) as an LZW TIFF file. False with
-// the image front end's message in errorText when it cannot.
-bool SaveFrameWords(const FrameWords& frame, std::string_view path, std::string& errorText);
-
-// Loads a frame saved by SaveFrameWords (any image the front end reads; alpha reads 255).
-// False with the image front end's message in errorText when it cannot.
-bool LoadFrameWords(std::string_view path, FrameWords& frame, std::string& errorText);
-
-// The reference of a frame with the frame point sampled at the pixels' centres beside it.
+// The reference of a frame with the frame point sampled at the pixels' centres beside it, or
+// (a reference read back from a file) which pixels that point sample marks as edge pixels.
 struct AccuracyReference {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::vector<double> rgb;  // red, green, blue (0..255) of each pixel, rows packed
     FrameWords pointSampled;
+    // 1 for an edge pixel, rows packed; when empty, the edge pixels are found from pointSampled.
+    std::vector<std::uint8_t> edges;
 };
+
+// True when pixel i (rows packed) of the reference is an edge pixel.
+bool IsAccuracyEdgePixel(const AccuracyReference& reference, std::size_t i);
 
 // Builds the reference of the frame the renderer draws into target (width x height, rows
 // stride words apart): renderPointSampled draws a whole frame without the pixel pass, once
 // unmoved and once for each sub-sample of the kernel grid with the projection centre moved
-// against it. The centre is put back afterwards, also when renderPointSampled throws.
+// against it, each frame's shadows then cast again by shadow rays and the frame shaded again
+// (CastShadowRaysIntoCells). The centre is put back afterwards, also when renderPointSampled
+// throws.
 AccuracyReference RenderKernelReference(QRender& render,
                                         const std::function<void()>& renderPointSampled,
                                         const std::uint32_t* target, std::int32_t width,
@@ -106,6 +112,7 @@ struct FrameAccuracy {
     double edgeMeanError = 0.0;  // mean channel error over the edge pixels (0 without any)
     double edgeP99Error = 0.0;   // nearest-rank 99th percentile of the edge pixels' levels off
     double edgeMaxError = 0.0;   // the most levels off of an edge pixel
+    double maxError = 0.0;       // the most levels off of any pixel
     // Pixels more than AccuracyLevelSteps[i] levels off.
     std::array<std::int64_t, AccuracyLevelSteps.size()> overCounts{};
 };
@@ -113,14 +120,3 @@ struct FrameAccuracy {
 // Measures frame against the reference. False (and nothing measured) when the sizes differ.
 bool MeasureFrameAccuracy(const FrameWords& frame, const AccuracyReference& reference,
                           FrameAccuracy& accuracy);
-
-// Counts the pixels away from the edges (the reference's point sample within the edge levels)
-// where a channel of frame differs from baseline's by more than levels. -1 when the sizes
-// differ.
-std::int64_t CountMovedAwayFromEdges(const FrameWords& frame, const FrameWords& baseline,
-                                     const AccuracyReference& reference, double levels = 1.0);
-
-// One line of JSON with the scene's name, its size and the figures; movedAwayFromEdges is
-// added when not negative.
-std::string FrameAccuracyJson(std::string_view scene, std::int32_t width, std::int32_t height,
-                              const FrameAccuracy& accuracy, std::int64_t movedAwayFromEdges = -1);

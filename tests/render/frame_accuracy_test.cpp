@@ -7,7 +7,6 @@
 #include "render/cast_frame_pass.h"
 #include "render/span_shade.h"
 #include "support/bare_render.h"
-#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -244,12 +243,13 @@ TEST(FrameAccuracy, FiguresOfKnownErrors) {
     struct Case {
         const char* what;
         std::vector<std::uint32_t> frame;
-        double mean, edgeMean, edgeMax;
+        double mean, edgeMean, edgeMax, max;
         std::array<std::int64_t, 6> over;
     };
     const Case cases[] = {
         {"the truth",
          {Grey(100), Grey(100), Grey(100), Grey(100), Grey(100), Grey(100), Grey(100), Grey(100)},
+         0.0,
          0.0,
          0.0,
          0.0,
@@ -259,12 +259,14 @@ TEST(FrameAccuracy, FiguresOfKnownErrors) {
          (1 + 3 + 5 + 17 + 33 + 2) / 8.0,
          (1 + 3 + 5 + 17) / 4.0,
          17.0,
+         33.0,
          {5, 4, 3, 2, 2, 1}},
         {"one channel off: the pixel is as far off as that channel",
          {0xFF646464u, 0xFF646464u, 0xFF6464A4u, 0xFF646464u, 0xFF646464u, 0xFF646464u, 0xFF646464u,
           0xFF646464u},
          64 / 3.0 / 8.0,
          64 / 3.0 / 4.0,
+         64.0,
          64.0,
          {1, 1, 1, 1, 1, 1}},
     };
@@ -277,6 +279,7 @@ TEST(FrameAccuracy, FiguresOfKnownErrors) {
         EXPECT_DOUBLE_EQ(accuracy.meanError, c.mean);
         EXPECT_DOUBLE_EQ(accuracy.edgeMeanError, c.edgeMean);
         EXPECT_DOUBLE_EQ(accuracy.edgeMaxError, c.edgeMax);
+        EXPECT_DOUBLE_EQ(accuracy.maxError, c.max);
         // Four edge pixels: the 99th percentile is the largest.
         EXPECT_DOUBLE_EQ(accuracy.edgeP99Error, c.edgeMax);
         for (std::size_t k = 0; k < c.over.size(); ++k) {
@@ -307,34 +310,6 @@ TEST(FrameAccuracy, NinetyNinthPercentileIsTheNearestRank) {
     }
 }
 
-TEST(FrameAccuracy, MovedPixelsAreCountedAwayFromEdgesOnly) {
-    // Pixel 0 is an edge pixel; the others are not.
-    const AccuracyReference reference =
-        HandReference({Grey(0), Grey(100), Grey(100), Grey(100)}, {100, 100, 100, 100});
-    const FrameWords baseline{4, 1, {Grey(100), Grey(100), Grey(100), Grey(100)}};
-    struct Case {
-        const char* what;
-        std::vector<std::uint32_t> frame;
-        std::int64_t moved;
-    };
-    const Case cases[] = {
-        {"the same", {Grey(100), Grey(100), Grey(100), Grey(100)}, 0},
-        {"an edge pixel moved far, the others one level",
-         {Grey(10), Grey(101), Grey(99), 0xFF646465u},
-         0},
-        {"two levels in one channel away from the edges",
-         {Grey(100), 0xFF666464u, Grey(100), Grey(98)},
-         2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(CountMovedAwayFromEdges(FrameWords{4, 1, c.frame}, baseline, reference), c.moved);
-    }
-    EXPECT_EQ(CountMovedAwayFromEdges(FrameWords{4, 1, baseline.words},
-                                      FrameWords{2, 2, baseline.words}, reference),
-              -1);
-}
-
 TEST(FrameAccuracy, CentreComesBackWhenARenderThrows) {
     bare_render::Frame frame(16, 12);
     QRender& render = frame.render;
@@ -350,24 +325,6 @@ TEST(FrameAccuracy, CentreComesBackWhenARenderThrows) {
                  std::runtime_error);
     EXPECT_EQ(render.frameSettings.centreX, centreX);
     EXPECT_EQ(render.frameSettings.centreY, centreY);
-}
-
-TEST(FrameAccuracy, SavedFrameReadsBackItsColours) {
-    TempFolder folder;
-    FrameWords frame{
-        3, 2, {0xFF000000u, 0x00123456u, 0xFFFFFFFFu, 0x80ABCDEFu, 0xFF010203u, 0x00FEDCBAu}};
-    const std::string path = folder.File("frame.tif");
-    std::string error;
-    ASSERT_TRUE(SaveFrameWords(frame, path, error)) << error;
-    FrameWords loaded;
-    ASSERT_TRUE(LoadFrameWords(path, loaded, error)) << error;
-    ASSERT_EQ(loaded.width, 3);
-    ASSERT_EQ(loaded.height, 2);
-    for (std::size_t i = 0; i < frame.words.size(); ++i) {
-        EXPECT_EQ(loaded.words[i] & 0xFFFFFFu, frame.words[i] & 0xFFFFFFu) << i;
-    }
-    EXPECT_FALSE(LoadFrameWords(folder.File("missing.tif"), loaded, error));
-    EXPECT_NE(error.find("missing.tif"), std::string::npos) << error;
 }
 
 }  // namespace
