@@ -952,20 +952,43 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     }
 }
 
-void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
-                         double v, LightProbeHit& nearest, const std::uint16_t* groups,
-                         std::size_t groupCount, const Vec3& origin) {
+namespace {
+
+// Which planes the light lies outside of: bit s for surface s.
+std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& origin) {
+    std::uint32_t bits = 0;
+    for (std::size_t s = 0; s < surfaces.size() && s < 32; ++s) {
+        bits |= FormAtLight(surfaces[s], origin) >= 0.0 ? 1u << s : 0u;
+    }
+    return bits;
+}
+
+// LightProbeRayPlanes with the planes the light lies outside of given (PlanesOutsideBits), so
+// that a run of cells works them out once.
+[[gnu::always_inline]] inline void ProbePlanes(std::span<const Matrix4W> surfaces,
+                                               std::uint32_t outsideBits, PartIndex partIndex,
+                                               double u, double v, LightProbeHit& nearest,
+                                               const std::uint16_t* groups, std::size_t groupCount,
+                                               const Vec3& origin) {
     // The last crossing into a plane the ray starts outside of, and the first out of one it
     // starts inside of; between equal t the lower surface comes first.
     double enterT = 0.0, leaveT = 0.0;
     std::int32_t enter = -1, leave = -1;
     for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
-        const auto [a, b, c, isOutside] =
-            AlongRay(surfaces[static_cast<std::size_t>(s)], u, v, origin);
+        const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
+        double b = 0.0, c = 0.0;
+        if (IsKeptAbout(origin)) {
+            const LightRayTerms terms = RayTermsAbout(form, u, v, origin);
+            b = terms.b;
+            c = terms.c;
+        } else {
+            b = form.m[1] * u + form.m[2] * v + form.m[3];
+            c = form.m[0];
+        }
         double t = 0.0;
         if (b != 0.0) t = -0.5 * c / b + origin.z;
         const bool isCrossed = t > 0.0;
-        if (isOutside) {
+        if (((outsideBits >> s) & 1u) != 0) {
             if (!isCrossed) return;  // never inside this plane
             if (enter < 0 || t >= enterT) {
                 enterT = t;
@@ -979,6 +1002,15 @@ void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex
     if (enter < 0) return;
     if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
+}
+
+}  // namespace
+
+void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
+                         double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                         std::size_t groupCount, const Vec3& origin) {
+    ProbePlanes(surfaces, PlanesOutsideBits(surfaces, origin), partIndex, u, v, nearest, groups,
+                groupCount, origin);
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1092,6 +1124,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             isLightInside = isLightInside && FormAtLight(form, origin) < 0.0;
         if (isLightInside) return CastEyeInside;
         const bool isPlanesOnly = std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm);
+        const std::uint32_t planesOutside = isPlanesOnly ? PlanesOutsideBits(surfaces, origin) : 0;
 
         const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
         const SilhouetteConic& conic = silhouette.conic;
@@ -1179,8 +1212,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       for (std::size_t i = 0; i < count; ++i) {
                           hit[i] = LightProbeHit{};
-                          LightProbeRayPlanes(surfaces, index, u[i], v, hit[i], groups, groupCount,
-                                              origin);
+                          ProbePlanes(surfaces, planesOutside, index, u[i], v, hit[i], groups,
+                                      groupCount, origin);
                       }
                   })
                 : castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {

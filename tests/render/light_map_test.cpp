@@ -71,7 +71,7 @@ struct QuarterDraws {
 // The probe of a part bounded by planes only answers as the general probe, to the bit: hit or
 // not, depth and surface, and what it keeps beside an earlier hit of a surface group. The
 // planes' coefficients and the rays are quarters, so many crossings fall at equal depths and
-// the order between equal crossings decides.
+// the order between equal crossings decides; kept about the light or about an origin.
 TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     QuarterDraws quarter{57};
     // Surface ids 1..7 of part 0 in groups: 1 and 2 share a group, 3 is in none.
@@ -88,12 +88,17 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
             form.m[3] = quarter(-range, range);
             form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
         }
+        // Every fourth trial keeps the planes about an origin a million units off.
+        const Vec3 origin =
+            trial % 4 == 1 ? Vec3{quarter(-range, range) * 1e5, quarter(-range, range) * 1e5, 1e6}
+                           : Vec3{};
         const double u = quarter(-range, range), v = quarter(-range, range);
-        LightProbeHit earlier{quarter(0, 12), PixelIdOf(0, static_cast<std::int32_t>(trial % 8))};
+        LightProbeHit earlier{origin.z + quarter(0, 12),
+                              PixelIdOf(0, static_cast<std::int32_t>(trial % 8))};
         if (trial % 3 == 0) earlier = LightProbeHit{};
         LightProbeHit general = earlier, planesOnly = earlier;
-        LightProbeRay(planes, 0, u, v, general, groups, std::size(groups));
-        LightProbeRayPlanes(planes, 0, u, v, planesOnly, groups, std::size(groups));
+        LightProbeRay(planes, 0, u, v, general, groups, std::size(groups), origin);
+        LightProbeRayPlanes(planes, 0, u, v, planesOnly, groups, std::size(groups), origin);
         SCOPED_TRACE(trial);
         ASSERT_EQ(planesOnly.id, general.id);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
