@@ -674,9 +674,10 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbo
         }
     };
     // The round surface's terms along the rays: about the light its constant is element 0.
+    const OriginFormLanes<L> roundAbout(round, v, o);
     const auto roundTerms = [&](Lanes uu, Lanes& a, Lanes& b, Lanes& c) {
         if constexpr (IsAbout) {
-            OriginFormLanes<L>(round, v, o).Quadric(uu, a, b, c);
+            roundAbout.Quadric(uu, a, b, c);
         } else {
             b = roundLanes.B(uu);
             a = roundLanes.A(uu);
@@ -684,23 +685,27 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbo
         }
     };
     // A plane's b is the round surface's formula without the quadratic terms.
+    // About an origin also its constant and its term in y, as OriginFormLanes::Plane.
     struct PlaneLanes {
-        Lanes e1, e2v, e3, halfC;
+        Lanes e1, e2v, e3, halfC, e0, e2y;
     };
     PlaneLanes planes[PlaneCount > 0 ? PlaneCount : 1];
+    const double y = o.z * v - o.y;
     for (std::int32_t k = 0; k < PlaneCount; ++k) {
         const auto& e = surfaces[static_cast<std::size_t>(k) + 1].m;
-        planes[k] =
-            PlaneLanes{L::Set1(e[1]), L::Set1(e[2] * v), L::Set1(e[3]), L::Set1(-0.5 * e[0])};
+        planes[k] = PlaneLanes{L::Set1(e[1]),        L::Set1(e[2] * v), L::Set1(e[3]),
+                               L::Set1(-0.5 * e[0]), L::Set1(e[0]),     L::Set1(e[2] * y)};
     }
     // A plane's b and -c / 2 along the rays.
     const auto planeTerms = [&](std::int32_t k, Lanes uu, Lanes& pb, Lanes& halfC) {
         const PlaneLanes& plane = planes[k];
+        pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
         if constexpr (IsAbout) {
-            OriginFormLanes<L>(surfaces[static_cast<std::size_t>(k) + 1], v, o)
-                .Plane(uu, pb, halfC);
+            const Lanes c =
+                L::Add(plane.e0,
+                       L::Mul(L::Set1(2.0), L::Add(L::Mul(plane.e1, roundAbout.X(uu)), plane.e2y)));
+            halfC = L::Mul(L::Set1(-0.5), c);
         } else {
-            pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
             halfC = plane.halfC;
         }
     };
