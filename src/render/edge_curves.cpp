@@ -3,6 +3,8 @@
 #include "core/private_heap.h"
 #include "core/quadric.h"
 #include "render/edge_lines_internal.h"
+#include "render/light_map.h"
+#include "render/light_origin.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 
@@ -16,46 +18,10 @@
 
 namespace {
 
-// A function of (X, Y) to second order about a point: value, gradient and Hessian.
-struct Taylor2 {
-    double v = 0.0;
-    double x = 0.0, y = 0.0;
-    double xx = 0.0, xy = 0.0, yy = 0.0;
-};
-
-Taylor2 operator+(const Taylor2& a, const Taylor2& b) {
-    return {a.v + b.v, a.x + b.x, a.y + b.y, a.xx + b.xx, a.xy + b.xy, a.yy + b.yy};
-}
-Taylor2 operator-(const Taylor2& a, const Taylor2& b) {
-    return {a.v - b.v, a.x - b.x, a.y - b.y, a.xx - b.xx, a.xy - b.xy, a.yy - b.yy};
-}
-Taylor2 operator*(double k, const Taylor2& a) {
-    return {k * a.v, k * a.x, k * a.y, k * a.xx, k * a.xy, k * a.yy};
-}
-Taylor2 operator*(const Taylor2& a, const Taylor2& b) {
-    return {a.v * b.v,
-            a.x * b.v + a.v * b.x,
-            a.y * b.v + a.v * b.y,
-            a.xx * b.v + 2.0 * a.x * b.x + a.v * b.xx,
-            a.xy * b.v + a.x * b.y + a.y * b.x + a.v * b.xy,
-            a.yy * b.v + 2.0 * a.y * b.y + a.v * b.yy};
-}
-// sqrt of a function positive at the point.
-Taylor2 Sqrt(const Taylor2& a) {
-    const double r = std::sqrt(a.v);
-    const double h = 0.5 / r;
-    const double k = 0.25 / (a.v * r);
-    return {r,
-            a.x * h,
-            a.y * h,
-            a.xx * h - a.x * a.x * k,
-            a.xy * h - a.x * a.y * k,
-            a.yy * h - a.y * a.y * k};
-}
-
 // The conic s of a candidate about (x, y).
-Taylor2 ConicAt(const SurfaceCandidate& c, double x, double y) {
+Taylor2 ConicAt(const SurfaceCandidate& c, double X, double Y) {
     const auto& m = c.conic;  // xx, xy, yy, x1, y1, 11
+    const double x = X - c.about[0], y = Y - c.about[1];
     Taylor2 t;
     t.v = m[0] * x * x + 2.0 * m[1] * x * y + m[2] * y * y + 2.0 * m[3] * x + 2.0 * m[4] * y + m[5];
     t.x = 2.0 * (m[0] * x + m[1] * y + m[3]);
@@ -142,9 +108,11 @@ constexpr double UnderflowSlack = 1e-300;
 // of -H being at least det / trace). The last factors cover the rounding of these sums.
 void SetMeetBounds(SurfaceCandidate& c, double x, double y, double reach) {
     const auto& k = c.centre;
-    const double x0 = std::fabs(x), y0 = std::fabs(y);
-    const double ax = x0 + reach, ay = y0 + reach;
+    const double ax = std::fabs(x) + reach, ay = std::fabs(y) + reach;
     c.linearSize = std::fabs(k[0]) * ax + std::fabs(k[1]) * ay + std::fabs(k[2]);
+    // The conic's terms are about its own point.
+    const double x0 = std::fabs(x - c.about[0]), y0 = std::fabs(y - c.about[1]);
+    const double cx = x0 + reach, cy = y0 + reach;
     c.meetRoot = 0.0;
     if (c.isPlane) return;
     const auto& m = c.conic;
@@ -169,7 +137,7 @@ void SetMeetBounds(SurfaceCandidate& c, double x, double y, double reach) {
             std::sqrt(std::max(toPeak, 0.0)) + std::sqrt((d1 * d1 + d2 * d2) * trace / (2.0 * det));
         rise = std::min(rise, root * root);
     }
-    const double most = e[0] + (ConicRounding * (size(x0, y0) + size(ax, ay)) +
+    const double most = e[0] + (ConicRounding * (size(x0, y0) + size(cx, cy)) +
                                 rise * (1.0 + 1e-9) + UnderflowSlack);
     c.meetRoot = most > 0.0 ? std::sqrt(most) * (1.0 + 1e-9) : 0.0;
 }
@@ -207,9 +175,13 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double focal) {
     c.planeHigh = v + reach + slack;
 }
 
-// Fills the candidate of a surface form, the expansion of its conic about (x, y) with it.
+// Fills the candidate of a surface form kept about origin, the expansion of its conic about
+// (x, y) with it. About an origin, the centre and the constant come from the form's terms at
+// the light and the conic from the rays' discriminant about the point (the conic is kept about
+// it), which hold a small part's size however far off the light stands.
 void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
-                   std::int32_t surface, const SurfaceGroups& groups, double x, double y) {
+                   std::int32_t surface, const SurfaceGroups& groups, double x, double y,
+                   const Vec3& origin) {
     const auto& e = form.m;
     c.form = &form;
     c.part = part;
@@ -217,6 +189,22 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
     c.id = PixelIdOf(part, surface);
     c.group = static_cast<std::uint16_t>(groups.Of(c.id) & 0x7FFF);
     c.isPlane = IsPlaneForm(form);
+    if (IsKeptAbout(origin)) {
+        const double atLight = ValueAtLight(form, origin);
+        const Vec3 g = HalfGradientAtLight(form, origin);
+        c.q0 = atLight;
+        const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
+        c.centre = {g.x * k, g.y * k, g.z * k};
+        c.about = {x, y};
+        if (!c.isPlane) {
+            const Taylor2 t =
+                (1.0 / (atLight * atLight)) * RayDiscriminantAbout(form, x, y, origin);
+            c.conic = {0.5 * t.xx, 0.5 * t.xy, 0.5 * t.yy, 0.5 * t.x, 0.5 * t.y, t.v};
+            c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
+        }
+        return;
+    }
+    c.about = {0.0, 0.0};
     c.q0 = e[0];
     const double k = c.isPlane ? 2.0 / e[0] : 1.0 / e[0];
     c.centre = {e[1] * k, e[2] * k, e[3] * k};
@@ -298,7 +286,8 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     for (const SurfaceCandidate& c : all) {
         if (c.part != a.part && c.part != b.part) continue;
         if (c.id == a.id || c.id == b.id) continue;
-        if (!IsWithin(*c.form, p, tolerance)) {
+        const Vec3 fromOrigin{p.x - space.origin.x, p.y - space.origin.y, p.z - space.origin.z};
+        if (!IsWithin(*c.form, fromOrigin, tolerance)) {
             return false;
         }
     }
@@ -313,7 +302,15 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
             hasGroups = true;
         }
         RayHit hit;
-        if (!ProbeRay(space.parts.Surfaces(part), part, X, Y, groups, hit)) continue;
+        if (IsKeptAbout(space.origin)) {
+            LightProbeHit lightHit;
+            LightProbeRay(space.parts.Surfaces(part), part, X, Y, lightHit, groups.table,
+                          groups.entries, space.origin);
+            if (lightHit.id == 0) continue;
+            hit = RayHit{lightHit.depth, lightHit.id};
+        } else if (!ProbeRay(space.parts.Surfaces(part), part, X, Y, groups, hit)) {
+            continue;
+        }
         const auto group = static_cast<std::uint16_t>(groups.Of(hit.id) & 0x7FFF);
         if (group != 0 && (group == a.group || group == b.group)) {
             const std::uint32_t own = group == a.group ? a.id : b.id;
@@ -546,10 +543,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         for (const std::int32_t part : parts) {
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
-                if (surfaces[s].m[0] == 0.0) continue;  // no inverse-depth form
+                if (FormAtLight(surfaces[s], space.origin) == 0.0)
+                    continue;  // no inverse-depth form
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
-                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y);
+                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y,
+                              space.origin);
                 if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, space.focal);
                 if (hasPairsOfParts) {
                     SetDepthBounds(c, x, y, reach);

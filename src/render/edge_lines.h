@@ -77,7 +77,11 @@ struct SurfaceCandidate {
     bool isPlane = false;
     double q0 = 0.0;
     std::array<double, 3> centre{};  // c
-    std::array<double, 6> conic{};   // s: xx, xy, yy, x1, y1, 11
+    std::array<double, 6> conic{};   // s: xx, xy, yy, x1, y1, 11, in (X, Y) less about
+    // The point the conic's coefficients are about: zero in view space and in the map of a
+    // light that keeps its parts about itself; the point the lines are built for in the map of
+    // a far light, whose conic holds a small part only so.
+    std::array<double, 2> about{};
     // s to second order about the point the lines are built for: value, gradient (x, y) and
     // Hessian (xx, xy, yy); set for quadrics by BuildEdgeCurves.
     std::array<double, 6> expansion{};

@@ -21,6 +21,9 @@ struct EdgeSpace {
     const RenderParts& parts;
     double focal = 0.0;
     const std::array<double, 4>* transform = nullptr;
+    // The light-space point a light's parts are kept about (LightMapView::origin); zero in view
+    // space.
+    Vec3 origin{};
 };
 
 // The renderer's surface groups, as the probes read them.

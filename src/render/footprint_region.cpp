@@ -42,6 +42,11 @@ bool ProjectQuadricOutline(SpanList& list, const Matrix4W& bound, double focal, 
                            double centreY, const RegionRect& clip) {
     const SilhouetteConic conic = SilhouetteOf(bound, focal);
     if (SilhouetteKindOf(conic, bound) != SilhouetteKind::Ellipse) return false;
+    return ProjectConicOutline(list, conic, centreX, centreY, clip);
+}
+
+bool ProjectConicOutline(SpanList& list, const SilhouetteConic& conic, double centreX,
+                         double centreY, const RegionRect& clip) {
     std::int32_t rowLow = clip.y0, rowHigh = clip.y1;
     std::int32_t columnLow = clip.x0, columnHigh = clip.x1;
     ClipSpanToConic(rowLow, rowHigh, conic, true, centreY);

@@ -13,6 +13,7 @@
 // four neighbours.
 
 #include "core/matrix4.h"
+#include "render/part_order.h"
 #include "render/q_render.h"
 #include "render/span_region.h"
 
@@ -24,6 +25,11 @@
 // KVOutOfMemoryException.
 bool ProjectQuadricOutline(SpanList& list, const Matrix4W& bound, double focal, double centreX,
                            double centreY, const RegionRect& clip);
+
+// ProjectQuadricOutline for an ellipse conic already worked out (SilhouetteOf's form, with the
+// given centre).
+bool ProjectConicOutline(SpanList& list, const SilhouetteConic& conic, double centreX,
+                         double centreY, const RegionRect& clip);
 
 // Empties target, then adds the footprint of each listed part (a count-prefixed list of part
 // indices; null for every part) in the current level's pixels, clipped to clip. Parts that

@@ -3,6 +3,7 @@
 #include "core/check.h"
 #include "core/quadric.h"
 #include "render/cast_frame_pass.h"
+#include "render/light_origin.h"
 #include "render/part_order.h"
 #include "render/ray_probe.h"
 #include "render/render_interrupt.h"
@@ -45,12 +46,13 @@ Vec3 ApplyRows(const std::array<double, 9>& r, const Vec3& p) {
                 r[6] * p.x + r[7] * p.y + r[8] * p.z};
 }
 
-// The light's space seen from view space: p = position + lightFromView^T p', as a w-first
-// affine matrix over (1, p').
-Matrix4W ViewFromLight(const RenderLightSlot& slot) {
+// The light's space about its origin seen from view space: p = at + lightFromView^T p', as a
+// w-first affine matrix over (1, p'), at the light or, for parts kept about the shadow centre,
+// the centre.
+Matrix4W ViewFromLight(const RenderLightSlot& slot, const Vec3& at) {
     Matrix4W a;
     a.m[0] = 1.0;
-    const double l[3] = {slot.source.position.x, slot.source.position.y, slot.source.position.z};
+    const double l[3] = {at.x, at.y, at.z};
     for (std::size_t i = 0; i < 3; ++i) {
         a.m[4 * (i + 1)] = l[i];
         for (std::size_t k = 0; k < 3; ++k)
@@ -174,6 +176,7 @@ void SetupLightView(QRender& render, std::int32_t light) {
     const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const double nearest = distance > 2.0 * r ? distance - r : std::max(r, 1e-9) * 1e-3;
     slot.shadow.view.depthScale = std::ldexp(nearest, 30);
+    slot.shadow.view.origin = distance > LightFarRadii * r ? centre : Vec3{};
 
     RenderParts& lightParts = slot.shadow.parts;
     const RenderParts& parts = render.content.parts;
@@ -192,7 +195,15 @@ void SetupLightView(QRender& render, std::int32_t light) {
 
 void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32_t* partList) {
     RenderLightSlot& slot = render.LightSlot(light);
-    const Matrix4W viewFromLight = ViewFromLight(slot);
+    // The origin in view space: the light, or the light moved by lightFromView^T origin.
+    const auto& r = slot.shadow.view.lightFromView;
+    const Vec3& o = slot.shadow.view.origin;
+    const Vec3& l = slot.source.position;
+    const Vec3 at = IsKeptAbout(o) ? Vec3{l.x + (r[0] * o.x + r[3] * o.y + r[6] * o.z),
+                                          l.y + (r[1] * o.x + r[4] * o.y + r[7] * o.z),
+                                          l.z + (r[2] * o.x + r[5] * o.y + r[8] * o.z)}
+                                   : l;
+    const Matrix4W viewFromLight = ViewFromLight(slot, at);
     const RenderParts& parts = render.content.parts;
     ORBELLE_CHECK(slot.shadow.parts.Count() == parts.Count());
     if (partList == nullptr) {
@@ -239,29 +250,45 @@ double RayRootsQ(double a, double b, double c) {
     return -(b + (b >= 0.0 ? root : -root));
 }
 
+// A form along the ray t (u, v, 1) from the light, a tau^2 + 2 b tau + c with tau = t - o.z
+// (t itself for parts kept about the light, whose terms are read off the form), and whether
+// the light lies outside the surface.
+struct FormAlongRay {
+    double a, b, c;
+    bool isOutside;
+};
+
+[[gnu::always_inline]] inline FormAlongRay AlongRay(const Matrix4W& form, double u, double v,
+                                                    const Vec3& o) {
+    const auto& e = form.m;
+    if (!IsKeptAbout(o)) {
+        return {IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v), e[1] * u + e[2] * v + e[3],
+                e[0], e[0] >= 0.0};
+    }
+    const LightRayTerms terms = RayTermsAbout(form, u, v, o);
+    return {terms.a, terms.b, terms.c, ValueAtLight(form, o) >= 0.0};
+}
+
 // LightProbeRay for a part of one surface: from outside the ray enters at its first crossing,
 // from inside at its second (after leaving at the first).
 [[gnu::always_inline]] inline void ProbeOneSurface(const Matrix4W& form, PartIndex partIndex,
-                                                   double u, double v, LightProbeHit& nearest,
+                                                   double u, double v, const Vec3& o,
+                                                   LightProbeHit& nearest,
                                                    const std::uint16_t* groups,
                                                    std::size_t groupCount) {
-    const auto& e = form.m;
-    const bool isOutside = e[0] >= 0.0;
-    const double b = e[1] * u + e[2] * v + e[3];
-    const double c = e[0];
+    const auto [a, b, c, isOutside] = AlongRay(form, u, v, o);
     const auto offer = [&](double t) {
         OfferLightHit(nearest, t, PixelIdOf(partIndex, 0), groups, groupCount);
     };
-    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
     if (a == 0.0) {
         if (!isOutside || b == 0.0) return;
-        const double t = -0.5 * c / b;
+        const double t = -0.5 * c / b + o.z;
         if (t > 0.0) offer(t);
         return;
     }
     const double q = RayRootsQ(a, b, c);
     if (q == 0.0) return;
-    double first = q / a, second = c / q;
+    double first = q / a + o.z, second = c / q + o.z;
     if (second < first) std::swap(first, second);
     // Crossings at t <= 0 (and NaN) do not count.
     if (!(first > 0.0)) {
@@ -284,10 +311,11 @@ struct RayCrossings {
     bool isOutside;
 };
 
-RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
-    const auto& e = form.m;
-    RayCrossings x{0.0, 0.0, 0, e[0] >= 0.0};
-    const auto add = [&x](double t) {
+RayCrossings CrossSurface(const Matrix4W& form, double u, double v, const Vec3& o) {
+    const auto [a, b, c, isOutside] = AlongRay(form, u, v, o);
+    RayCrossings x{0.0, 0.0, 0, isOutside};
+    const auto add = [&x, &o](double tau) {
+        const double t = tau + o.z;
         if (!(t > 0.0)) return;
         if (x.count++ == 0) {
             x.low = x.high = t;
@@ -298,10 +326,6 @@ RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
             x.high = t;
         }
     };
-    // Along p = t (u, v, 1) the form is a t^2 + 2 b t + c.
-    const double b = e[1] * u + e[2] * v + e[3];
-    const double c = e[0];
-    const double a = IsPlaneForm(form) ? 0.0 : RayQuadratic(form, u, v);
     if (a == 0.0) {
         if (b != 0.0) add(-0.5 * c / b);
     } else if (const double q = RayRootsQ(a, b, c); q != 0.0) {
@@ -313,11 +337,9 @@ RayCrossings CrossSurface(const Matrix4W& form, double u, double v) {
 
 // False when CrossSurface finds no crossing of the ray with the quadric (not a plane) for
 // want of roots: a != 0 and a negative (or undefined) discriminant, worked out as it does.
-bool MayCrossQuadric(const Matrix4W& form, double u, double v) {
-    const auto& e = form.m;
-    const double b = e[1] * u + e[2] * v + e[3];
-    const double a = RayQuadratic(form, u, v);
-    return a == 0.0 || b * b - a * e[0] >= 0.0;
+bool MayCrossQuadric(const Matrix4W& form, double u, double v, const Vec3& o) {
+    const auto [a, b, c, isOutside] = AlongRay(form, u, v, o);
+    return a == 0.0 || b * b - a * c >= 0.0;
 }
 
 // The walk along the crossings in order (by t, then by surface) toggles each surface's
@@ -446,23 +468,88 @@ struct RayFormLanes {
     Lanes e1, e2v, e3, e5, e6, vv, e7, e10vv, e11v, e15;
 };
 
+// A form's terms along the rays of a row's cells two at a time, kept about the light: a and b
+// as RayFormLanes, the constant its element 0.
+struct LightRowTerms {
+    static constexpr bool HasOffset = false;
+    [[gnu::always_inline]] LightRowTerms(const Matrix4W& form, double v)
+        : lanes(form, v), c(_mm_set1_pd(form.m[0])), halfC(_mm_set1_pd(-0.5 * form.m[0])) {}
+    [[gnu::always_inline]] void Plane(__m128d u, __m128d& b, __m128d& halfCOut) const {
+        b = lanes.B(u);
+        halfCOut = halfC;
+    }
+    [[gnu::always_inline]] void Quadric(__m128d u, __m128d& a, __m128d& b, __m128d& cOut) const {
+        b = lanes.B(u);
+        a = lanes.A(u);
+        cOut = c;
+    }
+    RayFormLanes<SseLanes> lanes;
+    __m128d c, halfC;
+};
+
+// A form's terms along the rays of a row's cells, L::Width at a time, kept about the origin o:
+// RayTermsAbout's operations in its order, to the bit; every crossing moves by o.z.
+template <class L>
+struct OriginFormLanes {
+    using Lanes = typename L::Lanes;
+    static constexpr bool HasOffset = true;
+    [[gnu::always_inline]] OriginFormLanes(const Matrix4W& form, double v, const Vec3& o)
+        : lanes(form, v),
+          oz(L::Set1(o.z)),
+          ox(L::Set1(o.x)),
+          e0(L::Set1(form.m[0])),
+          e1(L::Set1(form.m[1])),
+          e2(L::Set1(form.m[2])),
+          e5(L::Set1(form.m[5])),
+          e6(L::Set1(form.m[6])),
+          e7(L::Set1(form.m[7])),
+          vv(L::Set1(v)),
+          yy(L::Set1(o.z * v - o.y)),
+          e2y(L::Set1(form.m[2] * (o.z * v - o.y))),
+          gx0(L::Set1(form.m[1] + form.m[6] * (o.z * v - o.y))),
+          gy0(L::Set1(form.m[2] + form.m[10] * (o.z * v - o.y))),
+          gz0(L::Set1(form.m[3] + form.m[11] * (o.z * v - o.y))) {}
+    [[gnu::always_inline]] Lanes X(Lanes u) const { return L::Sub(L::Mul(oz, u), ox); }
+    // A plane's b and -c / 2.
+    [[gnu::always_inline]] void Plane(Lanes u, Lanes& b, Lanes& halfC) const {
+        b = lanes.B(u);
+        const Lanes c = L::Add(e0, L::Mul(L::Set1(2.0), L::Add(L::Mul(e1, X(u)), e2y)));
+        halfC = L::Mul(L::Set1(-0.5), c);
+    }
+    [[gnu::always_inline]] void Quadric(Lanes u, Lanes& a, Lanes& b, Lanes& c) const {
+        const Lanes x = X(u);
+        const Lanes gx = L::Add(gx0, L::Mul(e5, x));
+        const Lanes gy = L::Add(gy0, L::Mul(e6, x));
+        const Lanes gz = L::Add(gz0, L::Mul(e7, x));
+        b = L::Add(L::Add(L::Mul(gx, u), L::Mul(gy, vv)), gz);
+        c = L::Add(L::Add(e0, L::Mul(L::Add(e1, gx), x)), L::Mul(L::Add(e2, gy), yy));
+        a = lanes.A(u);
+    }
+    RayFormLanes<L> lanes;
+    Lanes oz, ox, e0, e1, e2, e5, e6, e7, vv, yy, e2y, gx0, gy0, gz0;
+};
+
 // CrossSurface for the cells u[0..count) of a row (count at most ProbeRunCells, u readable up
 // to an even count), two at a time and without branches, to the bit: the same operations in the
 // same order, each branch taken as a lane mask. The work goes in passes over the run, each a
 // short chain of operations, so that the square roots and divisions of many cells are under way
 // together rather than one cell's chain at a time. Writes the crossings of cell i at
-// out[i * stride].
-void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
-                     RayCrossings* out, std::size_t stride) {
-    const auto& e = form.m;
-    const bool isOutside = e[0] >= 0.0;
+// out[i * stride]. Terms gives the form's terms along the rays; with an offset (parts kept about
+// an origin) every crossing is moved by o.z.
+template <class Terms>
+void CrossSurfaceLanes(const Terms& terms, bool isPlane, bool isOutside, double offset,
+                       const double* u, std::size_t count, RayCrossings* out, std::size_t stride) {
     const __m128d zero = _mm_setzero_pd();
     const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d c = _mm_set1_pd(e[0]);
-    const __m128d halfC = _mm_set1_pd(-0.5 * e[0]);
-    const RayFormLanes<SseLanes> lanes(form, v);
+    const __m128d shift = _mm_set1_pd(offset);
+    const auto moved = [&](__m128d t) {
+        if constexpr (Terms::HasOffset) {
+            return _mm_add_pd(t, shift);
+        } else {
+            return t;
+        }
+    };
     const auto select = SelectLanes<SseLanes>;
-    const auto bOf = [&](std::size_t i) { return lanes.B(_mm_loadu_pd(u + i)); };
     // The crossings in order from the two candidates and their masks; when one alone counts it
     // is both.
     const auto write = [&](std::size_t i, __m128d first, __m128d isFirst, __m128d second,
@@ -482,26 +569,27 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
         }
     };
     // Where a = 0: one crossing, if b != 0.
-    const auto planeCrossing = [&](__m128d b, __m128d& t) {
-        t = _mm_div_pd(halfC, b);
+    const auto planeCrossing = [&](__m128d b, __m128d halfC, __m128d& t) {
+        t = moved(_mm_div_pd(halfC, b));
         return _mm_and_pd(_mm_cmpneq_pd(b, zero), _mm_cmpgt_pd(t, zero));
     };
-    if (IsPlaneForm(form)) {
+    if (isPlane) {
         for (std::size_t i = 0; i < count; i += 2) {
-            __m128d t;
-            const __m128d isCrossed = planeCrossing(bOf(i), t);
+            __m128d b, halfC, t;
+            terms.Plane(_mm_loadu_pd(u + i), b, halfC);
+            const __m128d isCrossed = planeCrossing(b, halfC, t);
             write(i, t, isCrossed, zero, zero);
         }
         return;
     }
-    alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], discs[ProbeRunCells];
-    alignas(16) double qs[ProbeRunCells];
+    alignas(16) double as[ProbeRunCells], bs[ProbeRunCells], cs[ProbeRunCells];
+    alignas(16) double discs[ProbeRunCells], qs[ProbeRunCells];
     for (std::size_t i = 0; i < count; i += 2) {
-        const __m128d uu = _mm_loadu_pd(u + i);
-        const __m128d b = lanes.B(uu);
-        const __m128d a = lanes.A(uu);
+        __m128d a, b, c;
+        terms.Quadric(_mm_loadu_pd(u + i), a, b, c);
         _mm_store_pd(as + i, a);
         _mm_store_pd(bs + i, b);
+        _mm_store_pd(cs + i, c);
         _mm_store_pd(discs + i, _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c)));
     }
     // RayRootsQ: q = -(b + (b >= 0 ? root : -root)).
@@ -514,7 +602,8 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
     for (std::size_t i = 0; i < count; i += 2) {
         const __m128d a = _mm_load_pd(as + i);
         const __m128d q = _mm_load_pd(qs + i);
-        const __m128d first = _mm_div_pd(q, a), second = _mm_div_pd(c, q);
+        const __m128d c = _mm_load_pd(cs + i);
+        const __m128d first = moved(_mm_div_pd(q, a)), second = moved(_mm_div_pd(c, q));
         // No roots where the discriminant is negative or q is 0.
         const __m128d hasRoots =
             _mm_and_pd(_mm_cmpge_pd(_mm_load_pd(discs + i), zero), _mm_cmpneq_pd(q, zero));
@@ -527,10 +616,27 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
             continue;
         }
         __m128d planeT;
-        const __m128d isPlaneCrossed = planeCrossing(_mm_load_pd(bs + i), planeT);
+        const __m128d isPlaneCrossed =
+            planeCrossing(_mm_load_pd(bs + i), _mm_mul_pd(_mm_set1_pd(-0.5), c), planeT);
         isFirst = select(isQuadratic, isFirst, isPlaneCrossed);
         write(i, select(isQuadratic, first, planeT), isFirst, second, isSecond);
     }
+}
+
+void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
+                     RayCrossings* out, std::size_t stride) {
+    CrossSurfaceLanes(LightRowTerms(form, v), IsPlaneForm(form), form.m[0] >= 0.0, 0.0, u, count,
+                      out, stride);
+}
+
+void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
+                          const Vec3& o, RayCrossings* out, std::size_t stride) {
+    if (!IsKeptAbout(o)) {
+        CrossSurfaceRun(form, u, count, v, out, stride);
+        return;
+    }
+    CrossSurfaceLanes(OriginFormLanes<SseLanes>(form, v, o), IsPlaneForm(form),
+                      ValueAtLight(form, o) >= 0.0, o.z, u, count, out, stride);
 }
 
 // LightProbeRun for a part of one round surface the light is outside of (surface 0) cut by
@@ -543,11 +649,12 @@ void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, d
 // ray enters at the last crossing into a surface the light is outside of, in the walk's order,
 // when it has left no surface before it. Each crossing is worked out as CrossSurfaceRun does,
 // to the bit.
-template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
+// About an origin (IsAbout) the terms are OriginFormLanes' and every crossing moves by o.z.
+template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbout>
 [[gnu::always_inline]] inline void ProbeRoundCutLanes(std::span<const Matrix4W> surfaces,
                                                       PartIndex partIndex, const double* u,
                                                       std::size_t count, double v,
-                                                      LightProbeHit* hits) {
+                                                      LightProbeHit* hits, const Vec3& o) {
     static_assert((OutsideBits & 1) != 0, "the light lies outside the round surface");
     using Lanes = typename L::Lanes;
     constexpr std::size_t Width = L::Width;
@@ -558,23 +665,56 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
     const Lanes allSet = L::Eq(zero, zero);
     const Matrix4W& round = surfaces[0];
     const RayFormLanes<L> roundLanes(round, v);
-    const Lanes c = L::Set1(round.m[0]);
-    const Lanes halfC = L::Set1(-0.5 * round.m[0]);
+    const Lanes shift = L::Set1(o.z);
+    const auto moved = [&](Lanes t) {
+        if constexpr (IsAbout) {
+            return L::Add(t, shift);
+        } else {
+            return t;
+        }
+    };
+    // The round surface's terms along the rays: about the light its constant is element 0.
+    const OriginFormLanes<L> roundAbout(round, v, o);
+    const auto roundTerms = [&](Lanes uu, Lanes& a, Lanes& b, Lanes& c) {
+        if constexpr (IsAbout) {
+            roundAbout.Quadric(uu, a, b, c);
+        } else {
+            b = roundLanes.B(uu);
+            a = roundLanes.A(uu);
+            c = L::Set1(round.m[0]);
+        }
+    };
     // A plane's b is the round surface's formula without the quadratic terms.
+    // About an origin also its constant and its term in y, as OriginFormLanes::Plane.
     struct PlaneLanes {
-        Lanes e1, e2v, e3, halfC;
+        Lanes e1, e2v, e3, halfC, e0, e2y;
     };
     PlaneLanes planes[PlaneCount > 0 ? PlaneCount : 1];
+    const double y = o.z * v - o.y;
     for (std::int32_t k = 0; k < PlaneCount; ++k) {
         const auto& e = surfaces[static_cast<std::size_t>(k) + 1].m;
-        planes[k] =
-            PlaneLanes{L::Set1(e[1]), L::Set1(e[2] * v), L::Set1(e[3]), L::Set1(-0.5 * e[0])};
+        planes[k] = PlaneLanes{L::Set1(e[1]),        L::Set1(e[2] * v), L::Set1(e[3]),
+                               L::Set1(-0.5 * e[0]), L::Set1(e[0]),     L::Set1(e[2] * y)};
     }
+    // A plane's b and -c / 2 along the rays.
+    const auto planeTerms = [&](std::int32_t k, Lanes uu, Lanes& pb, Lanes& halfC) {
+        const PlaneLanes& plane = planes[k];
+        pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
+        if constexpr (IsAbout) {
+            const Lanes c =
+                L::Add(plane.e0,
+                       L::Mul(L::Set1(2.0), L::Add(L::Mul(plane.e1, roundAbout.X(uu)), plane.e2y)));
+            halfC = L::Mul(L::Set1(-0.5), c);
+        } else {
+            halfC = plane.halfC;
+        }
+    };
     alignas(32) double qs[ProbeRunCells], discs[ProbeRunCells];
     for (std::size_t i = 0; i < count; i += Width) {
         const Lanes uu = L::Load(u + i);
-        const Lanes b = roundLanes.B(uu);
-        const Lanes disc = L::Sub(L::Mul(b, b), L::Mul(roundLanes.A(uu), c));
+        Lanes a, b, c;
+        roundTerms(uu, a, b, c);
+        const Lanes disc = L::Sub(L::Mul(b, b), L::Mul(a, c));
         const Lanes root = L::Sqrt(disc);
         L::Store(discs + i, disc);
         L::Store(qs + i,
@@ -583,17 +723,17 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
     for (std::size_t i = 0; i < count; i += Width) {
         const Lanes uu = L::Load(u + i);
         // The round surface's crossings, as CrossSurfaceRun works them out.
-        const Lanes b = roundLanes.B(uu);
-        const Lanes a = roundLanes.A(uu);
+        Lanes a, b, c;
+        roundTerms(uu, a, b, c);
         const Lanes q = L::Load(qs + i);
-        Lanes first = L::Div(q, a);
-        const Lanes second = L::Div(c, q);
+        Lanes first = moved(L::Div(q, a));
+        const Lanes second = moved(L::Div(c, q));
         const Lanes hasRoots = L::And(L::Ge(L::Load(discs + i), zero), L::Neq(q, zero));
         const Lanes isQuadratic = L::Neq(a, zero);
         Lanes isFirst = L::And(hasRoots, L::Gt(first, zero));
         const Lanes isSecond = L::And(L::And(isQuadratic, hasRoots), L::Gt(second, zero));
         if (L::Mask(isQuadratic) != (1 << Width) - 1) {
-            const Lanes planeT = L::Div(halfC, b);
+            const Lanes planeT = moved(L::Div(L::Mul(L::Set1(-0.5), c), b));
             const Lanes isPlaneCrossed = L::And(L::Neq(b, zero), L::Gt(planeT, zero));
             isFirst = SelectLanes<L>(isQuadratic, isFirst, isPlaneCrossed);
             first = SelectLanes<L>(isQuadratic, first, planeT);
@@ -610,9 +750,9 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
         Lanes planeTs[PlaneCount > 0 ? PlaneCount : 1];
         Lanes isPlaneCrossed[PlaneCount > 0 ? PlaneCount : 1];
         for (std::int32_t k = 0; k < PlaneCount; ++k) {
-            const PlaneLanes& plane = planes[k];
-            const Lanes pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
-            planeTs[k] = L::Div(plane.halfC, pb);
+            Lanes pb, halfC;
+            planeTerms(k, uu, pb, halfC);
+            planeTs[k] = moved(L::Div(halfC, pb));
             isPlaneCrossed[k] = L::And(L::Neq(pb, zero), L::Gt(planeTs[k], zero));
             if (((OutsideBits >> (k + 1)) & 1) == 0) continue;
             isMissed = L::Or(isMissed, L::AndNot(isPlaneCrossed[k], allSet));
@@ -647,76 +787,94 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits>
     }
 }
 
-template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+template <std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbout>
 void ProbeRoundCutRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                      std::size_t count, double v, LightProbeHit* hits) {
-    ProbeRoundCutLanes<SseLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
+                      std::size_t count, double v, LightProbeHit* hits, const Vec3& o) {
+    ProbeRoundCutLanes<SseLanes, PlaneCount, OutsideBits, IsAbout>(surfaces, partIndex, u, count, v,
+                                                                   hits, o);
 }
 
 #if defined(ORBELLE_AVX_LANES)
 // The same four cells at a time, built for AVX; every lane operation is inlined into it.
-template <std::int32_t PlaneCount, std::int32_t OutsideBits>
+template <std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbout>
 [[gnu::target("avx"), gnu::flatten]] void ProbeRoundCutRunWide(std::span<const Matrix4W> surfaces,
                                                                PartIndex partIndex, const double* u,
                                                                std::size_t count, double v,
-                                                               LightProbeHit* hits) {
-    ProbeRoundCutLanes<AvxLanes, PlaneCount, OutsideBits>(surfaces, partIndex, u, count, v, hits);
+                                                               LightProbeHit* hits, const Vec3& o) {
+    ProbeRoundCutLanes<AvxLanes, PlaneCount, OutsideBits, IsAbout>(surfaces, partIndex, u, count, v,
+                                                                   hits, o);
 }
 
 #endif
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
-                             double, LightProbeHit*);
+                             double, LightProbeHit*, const Vec3&);
 
 // ProbeRoundCutRun for the part when it is one round surface the light is outside of, cut by at
-// most two planes, four cells at a time with isWide; null otherwise.
+// most two planes, four cells at a time with isWide, about an origin with isAbout; null otherwise.
 RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outsideBits,
-                           bool isWide) {
+                           bool isWide, bool isAbout) {
     if (surfaces.empty() || surfaces.size() > 3 || IsPlaneForm(surfaces[0]) ||
         (outsideBits & 1) == 0 || !std::all_of(surfaces.begin() + 1, surfaces.end(), IsPlaneForm)) {
         return nullptr;
     }
-    constexpr RoundCutRun Runs[][7] = {
-        {&ProbeRoundCutRun<0, 1>, &ProbeRoundCutRun<1, 1>, &ProbeRoundCutRun<1, 3>,
-         &ProbeRoundCutRun<2, 1>, &ProbeRoundCutRun<2, 3>, &ProbeRoundCutRun<2, 5>,
-         &ProbeRoundCutRun<2, 7>},
+    constexpr RoundCutRun Runs[][2][7] = {
+        {{&ProbeRoundCutRun<0, 1, false>, &ProbeRoundCutRun<1, 1, false>,
+          &ProbeRoundCutRun<1, 3, false>, &ProbeRoundCutRun<2, 1, false>,
+          &ProbeRoundCutRun<2, 3, false>, &ProbeRoundCutRun<2, 5, false>,
+          &ProbeRoundCutRun<2, 7, false>},
+         {&ProbeRoundCutRun<0, 1, true>, &ProbeRoundCutRun<1, 1, true>,
+          &ProbeRoundCutRun<1, 3, true>, &ProbeRoundCutRun<2, 1, true>,
+          &ProbeRoundCutRun<2, 3, true>, &ProbeRoundCutRun<2, 5, true>,
+          &ProbeRoundCutRun<2, 7, true>}},
 #if defined(ORBELLE_AVX_LANES)
-        {&ProbeRoundCutRunWide<0, 1>, &ProbeRoundCutRunWide<1, 1>, &ProbeRoundCutRunWide<1, 3>,
-         &ProbeRoundCutRunWide<2, 1>, &ProbeRoundCutRunWide<2, 3>, &ProbeRoundCutRunWide<2, 5>,
-         &ProbeRoundCutRunWide<2, 7>},
+        {{&ProbeRoundCutRunWide<0, 1, false>, &ProbeRoundCutRunWide<1, 1, false>,
+          &ProbeRoundCutRunWide<1, 3, false>, &ProbeRoundCutRunWide<2, 1, false>,
+          &ProbeRoundCutRunWide<2, 3, false>, &ProbeRoundCutRunWide<2, 5, false>,
+          &ProbeRoundCutRunWide<2, 7, false>},
+         {&ProbeRoundCutRunWide<0, 1, true>, &ProbeRoundCutRunWide<1, 1, true>,
+          &ProbeRoundCutRunWide<1, 3, true>, &ProbeRoundCutRunWide<2, 1, true>,
+          &ProbeRoundCutRunWide<2, 3, true>, &ProbeRoundCutRunWide<2, 5, true>,
+          &ProbeRoundCutRunWide<2, 7, true>}},
 #endif
     };
     // Entries by plane count (0, 1, 2 from 0, 1, 3), then the planes' outside bits.
     const std::size_t planeCount = surfaces.size() - 1;
     const std::size_t at = (planeCount == 2 ? 3 : planeCount) +
                            (static_cast<std::size_t>(outsideBits >> 1) & ((1u << planeCount) - 1));
-    return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][at];
+    return Runs[isWide && std::size(Runs) > 1 ? 1 : 0][isAbout ? 1 : 0][at];
 }
 
 #else
 void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
                      RayCrossings* out, std::size_t stride) {
-    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v);
+    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, Vec3{});
+}
+
+void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
+                          const Vec3& o, RayCrossings* out, std::size_t stride) {
+    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, o);
 }
 
 using RoundCutRun = void (*)(std::span<const Matrix4W>, PartIndex, const double*, std::size_t,
-                             double, LightProbeHit*);
-RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool) { return nullptr; }
+                             double, LightProbeHit*, const Vec3&);
+RoundCutRun RoundCutRunFor(std::span<const Matrix4W>, std::int32_t, bool, bool) { return nullptr; }
 #endif
 
 }  // namespace
 
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount) {
+                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount,
+                   const Vec3& origin) {
     if (surfaces.size() == 1) {
-        ProbeOneSurface(surfaces[0], partIndex, u, v, nearest, groups, groupCount);
+        ProbeOneSurface(surfaces[0], partIndex, u, v, origin, nearest, groups, groupCount);
         return;
     }
     ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
     const auto surfaceCount = static_cast<std::int32_t>(surfaces.size());
     RayCrossings crossed[RenderPartMaxSurfaces];
     for (std::int32_t s = 0; s < surfaceCount; ++s) {
-        crossed[s] = CrossSurface(surfaces[static_cast<std::size_t>(s)], u, v);
+        crossed[s] = CrossSurface(surfaces[static_cast<std::size_t>(s)], u, v, origin);
         if (crossed[s].isOutside && crossed[s].count == 0) return;
     }
     double hitT = 0.0;
@@ -726,16 +884,18 @@ void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, doub
 }
 
 void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                   std::size_t count, double v, LightProbeHit* hits, LightProbeLanes lanes) {
+                   std::size_t count, double v, LightProbeHit* hits, LightProbeLanes lanes,
+                   const Vec3& origin) {
     ORBELLE_CHECK(surfaces.size() <= RenderPartMaxSurfaces);
     const std::size_t surfaceCount = surfaces.size();
     // Which surfaces the light is outside of, when there are few.
     std::int32_t outsideBits = 0;
     for (std::size_t s = 0; s < surfaceCount && s < 3; ++s) {
-        outsideBits |= surfaces[s].m[0] >= 0.0 ? 1 << s : 0;
+        outsideBits |= FormAtLight(surfaces[s], origin) >= 0.0 ? 1 << s : 0;
     }
     const RoundCutRun roundCut =
-        RoundCutRunFor(surfaces, outsideBits, lanes == LightProbeLanes::Widest && HasWideLanes());
+        RoundCutRunFor(surfaces, outsideBits, lanes == LightProbeLanes::Widest && HasWideLanes(),
+                       IsKeptAbout(origin));
     // A chunk of cells at a time, its crossings cell by cell, each cell's surfaces together
     // (a part of many surfaces takes shorter chunks, so that they fit); the chunk's rays copied
     // with room for an odd count's pair.
@@ -751,9 +911,9 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
         // the part; the others are worked out.
         std::size_t low = 0, high = cells;
         for (const Matrix4W& form : surfaces) {
-            if (IsPlaneForm(form) || !(form.m[0] >= 0.0)) continue;
-            while (low < high && !MayCrossQuadric(form, us[low], v)) ++low;
-            while (high > low && !MayCrossQuadric(form, us[high - 1], v)) --high;
+            if (IsPlaneForm(form) || !(FormAtLight(form, origin) >= 0.0)) continue;
+            while (low < high && !MayCrossQuadric(form, us[low], v, origin)) ++low;
+            while (high > low && !MayCrossQuadric(form, us[high - 1], v, origin)) --high;
         }
         std::fill(hits + start, hits + start + low, LightProbeHit{});
         std::fill(hits + start + high, hits + start + cells, LightProbeHit{});
@@ -761,12 +921,12 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
         // The last lanes of a run repeat its last cell.
         std::fill(us + high, us + high + 3, us[high - 1]);
         if (roundCut != nullptr) {
-            roundCut(surfaces, partIndex, us + low, high - low, v, hits + start + low);
+            roundCut(surfaces, partIndex, us + low, high - low, v, hits + start + low, origin);
             continue;
         }
         for (std::size_t s = 0; s < surfaceCount; ++s) {
-            CrossSurfaceRun(surfaces[s], us + low, high - low, v, crossed + low * surfaceCount + s,
-                            surfaceCount);
+            CrossSurfaceRunAbout(surfaces[s], us + low, high - low, v, origin,
+                                 crossed + low * surfaceCount + s, surfaceCount);
         }
         const auto enter = [&](auto surfacesKnown, auto outsideKnown) {
             for (std::size_t i = low; i < high; ++i) {
@@ -797,21 +957,43 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     }
 }
 
-void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
-                         double v, LightProbeHit& nearest, const std::uint16_t* groups,
-                         std::size_t groupCount) {
+namespace {
+
+// Which planes the light lies outside of: bit s for surface s.
+std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& origin) {
+    std::uint32_t bits = 0;
+    for (std::size_t s = 0; s < surfaces.size() && s < 32; ++s) {
+        bits |= FormAtLight(surfaces[s], origin) >= 0.0 ? 1u << s : 0u;
+    }
+    return bits;
+}
+
+// LightProbeRayPlanes with the planes the light lies outside of given (PlanesOutsideBits), so
+// that a run of cells works them out once.
+[[gnu::always_inline]] inline void ProbePlanes(std::span<const Matrix4W> surfaces,
+                                               std::uint32_t outsideBits, PartIndex partIndex,
+                                               double u, double v, LightProbeHit& nearest,
+                                               const std::uint16_t* groups, std::size_t groupCount,
+                                               const Vec3& origin) {
     // The last crossing into a plane the ray starts outside of, and the first out of one it
     // starts inside of; between equal t the lower surface comes first.
     double enterT = 0.0, leaveT = 0.0;
     std::int32_t enter = -1, leave = -1;
     for (std::int32_t s = 0; s < static_cast<std::int32_t>(surfaces.size()); ++s) {
-        const auto& e = surfaces[static_cast<std::size_t>(s)].m;
-        const double b = e[1] * u + e[2] * v + e[3];
-        const double c = e[0];
+        const Matrix4W& form = surfaces[static_cast<std::size_t>(s)];
+        double b = 0.0, c = 0.0;
+        if (IsKeptAbout(origin)) {
+            const LightRayTerms terms = RayTermsAbout(form, u, v, origin);
+            b = terms.b;
+            c = terms.c;
+        } else {
+            b = form.m[1] * u + form.m[2] * v + form.m[3];
+            c = form.m[0];
+        }
         double t = 0.0;
-        if (b != 0.0) t = -0.5 * c / b;
+        if (b != 0.0) t = -0.5 * c / b + origin.z;
         const bool isCrossed = t > 0.0;
-        if (c >= 0.0) {
+        if (((outsideBits >> s) & 1u) != 0) {
             if (!isCrossed) return;  // never inside this plane
             if (enter < 0 || t >= enterT) {
                 enterT = t;
@@ -825,6 +1007,53 @@ void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex
     if (enter < 0) return;
     if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
+}
+
+}  // namespace
+
+void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
+                         double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                         std::size_t groupCount, const Vec3& origin) {
+    ProbePlanes(surfaces, PlanesOutsideBits(surfaces, origin), partIndex, u, v, nearest, groups,
+                groupCount, origin);
+}
+
+LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
+    LightSilhouette silhouette;
+    const double s = view.scale;
+    const Vec3& o = view.origin;
+    if (!IsKeptAbout(o)) {
+        silhouette.conic = SilhouetteOf(bound, s);
+        silhouette.kind = SilhouetteKindOf(silhouette.conic, bound);
+        silhouette.centreU = view.u;
+        silhouette.centreV = view.v;
+        return silhouette;
+    }
+    // About the origin's direction (u0, v0), in cells x = s (u - u0): the conic is the
+    // discriminant's negative scaled by s^2 (as SilhouetteOf's, a c - b^2 at the light), and
+    // the side in front is where the form's slope at the light along the ray is negative.
+    const double u0 = o.x / o.z, v0 = o.y / o.z;
+    const Taylor2 disc = RayDiscriminantAbout(bound, u0, v0, o);
+    const Vec3 g = HalfGradientAtLight(bound, o);
+    SilhouetteConic& k = silhouette.conic;
+    k.kxx = -0.5 * disc.xx;
+    k.kxy = -0.5 * disc.xy;
+    k.kyy = -0.5 * disc.yy;
+    k.kx = -0.5 * s * disc.x;
+    k.ky = -0.5 * s * disc.y;
+    k.k0 = -s * s * disc.v;
+    k.frontX = g.x;
+    k.frontY = g.y;
+    k.frontZ = s * (g.x * u0 + g.y * v0 + g.z);
+    // The kind reads the bound's linear terms as seen from the eye: those at the light.
+    Matrix4W atLight = bound;
+    atLight.m[1] = atLight.m[4] = g.x;
+    atLight.m[2] = atLight.m[8] = g.y;
+    atLight.m[3] = atLight.m[12] = g.z;
+    silhouette.kind = SilhouetteKindOf(k, atLight);
+    silhouette.centreU = view.u + s * u0;
+    silhouette.centreV = view.v + s * v0;
+    return silhouette;
 }
 
 namespace {
@@ -887,6 +1116,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     const std::int32_t selectedCount =
         isEveryPart ? parts.Count() : static_cast<std::int32_t>(listed.size());
     const double s = slot.shadow.view.scale;
+    const Vec3 origin = slot.shadow.view.origin;
     for (std::int32_t n = 0; n < selectedCount; ++n) {
         const std::int32_t index = isEveryPart ? n : listed[static_cast<std::size_t>(n)];
         if (index < 0 || index >= parts.Count()) continue;
@@ -895,18 +1125,21 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         if (part.visible == 0 || part.surfaceCount == 0) continue;
         const auto surfaces = parts.Surfaces(index);
         bool isLightInside = true;
-        for (const Matrix4W& form : surfaces) isLightInside = isLightInside && form.m[0] < 0.0;
+        for (const Matrix4W& form : surfaces)
+            isLightInside = isLightInside && FormAtLight(form, origin) < 0.0;
         if (isLightInside) return CastEyeInside;
         const bool isPlanesOnly = std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm);
+        const std::uint32_t planesOutside = isPlanesOnly ? PlanesOutsideBits(surfaces, origin) : 0;
 
-        const SilhouetteConic conic = SilhouetteOf(part.bound, s);
-        const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
+        const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
+        const SilhouetteConic& conic = silhouette.conic;
+        const SilhouetteKind kind = silhouette.kind;
         if (kind == SilhouetteKind::Hidden) continue;
         std::int32_t rowLow = clipY0, rowHigh = clipY1;
         std::int32_t columnLow = clipX0, columnHigh = clipX1;
         if (kind == SilhouetteKind::Ellipse) {
-            ClipSpanToConic(rowLow, rowHigh, conic, true, slot.shadow.view.v);
-            ClipSpanToConic(columnLow, columnHigh, conic, false, slot.shadow.view.u);
+            ClipSpanToConic(rowLow, rowHigh, conic, true, silhouette.centreV);
+            ClipSpanToConic(columnLow, columnHigh, conic, false, silhouette.centreU);
             if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
         }
         // Read once: the cells' writes may not change them, but the compiler cannot know.
@@ -925,7 +1158,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 const double rowY = y - slot.shadow.view.v + 0.5;
                 std::int32_t spanLow = columnLow, spanHigh = columnHigh;
                 if (kind == SilhouetteKind::Ellipse) {
-                    ClipRowToConic(spanLow, spanHigh, conic, rowY, slot.shadow.view.u);
+                    ClipRowToConic(spanLow, spanHigh, conic, y - silhouette.centreV + 0.5,
+                                   silhouette.centreU);
                 }
                 for (const std::int16_t* t = region.Row(y);
                      spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
@@ -983,11 +1217,13 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       for (std::size_t i = 0; i < count; ++i) {
                           hit[i] = LightProbeHit{};
-                          LightProbeRayPlanes(surfaces, index, u[i], v, hit[i], groups, groupCount);
+                          ProbePlanes(surfaces, planesOutside, index, u[i], v, hit[i], groups,
+                                      groupCount, origin);
                       }
                   })
                 : castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
-                      LightProbeRun(surfaces, index, u, count, v, hit);
+                      LightProbeRun(surfaces, index, u, count, v, hit, LightProbeLanes::Widest,
+                                    origin);
                   });
         if (!isCast) return CastDepthOverflow;
     }
@@ -1248,7 +1484,7 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.shadow.parts.Count()) continue;
         LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest, slots.table,
-                      slots.entries);
+                      slots.entries, slot.shadow.view.origin);
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }

@@ -22,6 +22,8 @@
 // shadow test reads the 2x2 block whose cell centres surround the point, the block at cell
 // floor(s u + ou - 1/2), floor(s v + ov - 1/2); a block that leaves the map answers lit.
 
+#include "core/vec3.h"
+#include "render/part_order.h"
 #include "render/q_render.h"
 #include "render/span_region.h"
 
@@ -53,12 +55,14 @@ void SetupLightView(QRender& render, std::int32_t light);
 // space with the view SetupLightView made. Throws KVOutOfMemoryException.
 void TransformPartsToLight(QRender& render, std::int32_t light, const std::int32_t* partList);
 
-// Intersects the ray t (u, v, 1), t > 0, from the light with one part (light-space surfaces,
-// the intersection of their insides, form <= 0) and keeps the hit in nearest when nearest is
-// empty, when it is strictly nearer, or, between coincident surfaces of one surface group
-// (equal non-zero groups[id]), when its id is lower. groups may be null.
+// Intersects the ray t (u, v, 1), t > 0, from the light with one part (light-space surfaces
+// kept about origin, LightMapView::origin, the intersection of their insides, form <= 0) and
+// keeps the hit in nearest when nearest is empty, when it is strictly nearer, or, between
+// coincident surfaces of one surface group (equal non-zero groups[id]), when its id is lower.
+// groups may be null.
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount);
+                   LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount,
+                   const Vec3& origin = Vec3{});
 
 // How many cells LightProbeRun works out at once where it can: Widest takes four where the
 // processor runs AVX and two elsewhere, Two always two. The hits are the same to the bit.
@@ -67,10 +71,11 @@ enum class LightProbeLanes { Widest, Two };
 // LightProbeRay for the cells u[0..count) of one row at v, each into an empty hit: hits[i] is
 // what LightProbeRay leaves in an empty hit for (u[i], v), to the bit. The crossings of a run
 // of cells are worked out before the walk reads them, several cells at a time without
-// branches, so that neighbouring cells' square roots and divisions overlap.
+// branches, so that neighbouring cells' square roots and divisions overlap (for parts kept about
+// the light; about an origin a cell at a time).
 void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
                    std::size_t count, double v, LightProbeHit* hits,
-                   LightProbeLanes lanes = LightProbeLanes::Widest);
+                   LightProbeLanes lanes = LightProbeLanes::Widest, const Vec3& origin = Vec3{});
 
 // LightProbeRay for a part whose surfaces are all planes (IsPlaneForm), with the same answer
 // to the bit: each plane is crossed at most once, so the ray enters the part at the last
@@ -78,7 +83,19 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
 // before that (crossings in LightProbeRay's order: by t, then by surface). No sort.
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
                          double v, LightProbeHit& nearest, const std::uint16_t* groups,
-                         std::size_t groupCount);
+                         std::size_t groupCount, const Vec3& origin = Vec3{});
+
+// The silhouette of a light-space bound (kept about view.origin) in the light's map: the conic
+// in map cells about the cell point (centreU, centreV) (the map's centre, view.u and view.v, for
+// parts kept about the light; the origin's direction for parts kept about it), as
+// ClipSpanToConic and ClipRowToConic read it, and its kind.
+struct LightSilhouette {
+    SilhouetteConic conic;
+    SilhouetteKind kind = SilhouetteKind::Unbounded;
+    double centreU = 0.0;
+    double centreV = 0.0;
+};
+LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view);
 
 // Casts the light's parts into its working map over the region's cells (map rows and
 // columns, clipped to the map). partList null: the region is cleared and every visible part

@@ -162,6 +162,9 @@ struct LightMapView {
     double v = 0.0;
     double scale = 0.0;
     double depthScale = 0.0;  // map depth word = depthScale / light-space depth
+    // The light-space point the light's parts are kept about: near the shadow centre for a far
+    // light, zero for one that keeps them about itself (render/light_origin.h).
+    Vec3 origin{};
 };
 
 // A light as the shading passes read it. The view sets it before a frame

@@ -458,7 +458,11 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                         isKeeping ? &kept : nullptr);
         ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
-            CombineLayerBuffers(regions.scratchRegion, SampleBuffer(0),
+            // Only the pixels whose lit bits changed are rebuilt from the layers; the others
+            // keep the background's word, which the frame holds. Each layer is dithered on its
+            // own, so their sum may lie two levels from that word.
+            CollectShadowChanges(*this, regions.scratchRegion, *regions.shadowRegion);
+            CombineLayerBuffers(*regions.shadowRegion, SampleBuffer(0),
                                 static_cast<std::size_t>(level.cellStride), out, stride, layers,
                                 extraPlaneWords, shadowLightCount, level.width, level.height,
                                 ResolveBackground{&shade, frameSettings.reductionLevel,

@@ -140,16 +140,15 @@ void AddLightFootprint(QRender& render, std::int32_t light, const std::int32_t* 
         if (index < 0 || index >= slot.shadow.parts.Count()) continue;
         const RenderPart& part = slot.shadow.parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) continue;
-        const SilhouetteConic conic = SilhouetteOf(part.bound, slot.shadow.view.scale);
-        const SilhouetteKind kind = SilhouetteKindOf(conic, part.bound);
-        if (kind == SilhouetteKind::Hidden) continue;
-        if (kind == SilhouetteKind::Unbounded) {
+        const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
+        if (silhouette.kind == SilhouetteKind::Hidden) continue;
+        if (silhouette.kind == SilhouetteKind::Unbounded) {
             RegionSetRect(scratch, 0, 0, side, side);
             RegionCombine(scratch, footprint, RegionUnion);
             continue;
         }
-        if (ProjectQuadricOutline(render.regions.outlineList, part.bound, slot.shadow.view.scale,
-                                  slot.shadow.view.u, slot.shadow.view.v, clip)) {
+        if (ProjectConicOutline(render.regions.outlineList, silhouette.conic, silhouette.centreU,
+                                silhouette.centreV, clip)) {
             RegionAddSpanList(render.regions.outlineList, footprint);
         }
     }

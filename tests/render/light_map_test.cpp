@@ -71,7 +71,7 @@ struct QuarterDraws {
 // The probe of a part bounded by planes only answers as the general probe, to the bit: hit or
 // not, depth and surface, and what it keeps beside an earlier hit of a surface group. The
 // planes' coefficients and the rays are quarters, so many crossings fall at equal depths and
-// the order between equal crossings decides.
+// the order between equal crossings decides; kept about the light or about an origin.
 TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     QuarterDraws quarter{57};
     // Surface ids 1..7 of part 0 in groups: 1 and 2 share a group, 3 is in none.
@@ -88,12 +88,17 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
             form.m[3] = quarter(-range, range);
             form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
         }
+        // Every fourth trial keeps the planes about an origin a million units off.
+        const Vec3 origin =
+            trial % 4 == 1 ? Vec3{quarter(-range, range) * 1e5, quarter(-range, range) * 1e5, 1e6}
+                           : Vec3{};
         const double u = quarter(-range, range), v = quarter(-range, range);
-        LightProbeHit earlier{quarter(0, 12), PixelIdOf(0, static_cast<std::int32_t>(trial % 8))};
+        LightProbeHit earlier{origin.z + quarter(0, 12),
+                              PixelIdOf(0, static_cast<std::int32_t>(trial % 8))};
         if (trial % 3 == 0) earlier = LightProbeHit{};
         LightProbeHit general = earlier, planesOnly = earlier;
-        LightProbeRay(planes, 0, u, v, general, groups, std::size(groups));
-        LightProbeRayPlanes(planes, 0, u, v, planesOnly, groups, std::size(groups));
+        LightProbeRay(planes, 0, u, v, general, groups, std::size(groups), origin);
+        LightProbeRayPlanes(planes, 0, u, v, planesOnly, groups, std::size(groups), origin);
         SCOPED_TRACE(trial);
         ASSERT_EQ(planesOnly.id, general.id);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
@@ -329,6 +334,61 @@ TEST(LightMap, RunProbeOfARoundPartCutByPlanesAgreesWithTheSortedWalk) {
         }
         ProbeRunBesideTheWalk(quarter, trial, range, surfaces, hits, cells);
         if (testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(hits, cells / 10);
+    EXPECT_LT(hits, cells - cells / 10);
+}
+
+// About an origin (a far light's parts kept about its shadow centre) a run of cells finds each
+// cell's hit as the single ray's probe does, to the bit: parts of one to six surfaces of every
+// kind and round surfaces cut by planes, with the widest lanes and with two, the origin near or
+// a million units off.
+TEST(LightMap, RunProbeAboutAnOriginAgreesWithTheRayProbe) {
+    QuarterDraws quarter{71};
+    std::int32_t hits = 0, cells = 0;
+    for (std::int32_t trial = 0; trial < 3000; ++trial) {
+        const std::int32_t range = 1 + trial % 3 * 3;
+        std::vector<Matrix4W> surfaces =
+            DrawnPart(quarter, trial, range, 1 + static_cast<std::size_t>(trial % 6));
+        if (trial % 4 == 3) {
+            // A round surface the light is outside of cut by planes: the runs' one-pass kind.
+            surfaces = DrawnPart(quarter, 3 * trial + trial % 2, range, 1);
+            if (!(surfaces[0].m[0] >= 0.0)) {
+                for (double& value : surfaces[0].m) value = -value;
+            }
+            for (std::int32_t k = 0; k < 1 + trial % 2; ++k) {
+                Matrix4W plane;
+                for (const std::size_t i : {0u, 1u, 2u, 3u}) plane.m[i] = quarter(-range, range);
+                plane.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+                surfaces.push_back(plane);
+            }
+        }
+        const double far = trial % 2 == 0 ? 1e6 : 4.0;
+        const Vec3 origin{quarter(-range, range) * far / 64.0, quarter(-range, range) * far / 64.0,
+                          far};
+        const auto length = static_cast<std::size_t>(1 + trial % 150);
+        // Rays in fine steps about the origin's direction, across the parts.
+        const double step = 1.0 / (16.0 * far);
+        const double u0 = origin.x / origin.z - step * static_cast<double>(length) / 2.0;
+        const double v = origin.y / origin.z + quarter(-range, range) / (4.0 * far);
+        std::vector<double> us(length);
+        for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
+        std::vector<LightProbeHit> widest(length), two(length);
+        LightProbeRun(surfaces, 0, us.data(), length, v, widest.data(), LightProbeLanes::Widest,
+                      origin);
+        LightProbeRun(surfaces, 0, us.data(), length, v, two.data(), LightProbeLanes::Two, origin);
+        for (std::size_t i = 0; i < length; ++i) {
+            LightProbeHit ray;
+            LightProbeRay(surfaces, 0, us[i], v, ray, nullptr, 0, origin);
+            for (const LightProbeHit& run : {widest[i], two[i]}) {
+                SCOPED_TRACE(testing::Message() << "trial " << trial << " cell " << i);
+                ASSERT_EQ(run.id, ray.id);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(run.depth),
+                          std::bit_cast<std::uint64_t>(ray.depth));
+            }
+            hits += ray.id != 0 ? 1 : 0;
+            ++cells;
+        }
     }
     EXPECT_GT(hits, cells / 10);
     EXPECT_LT(hits, cells - cells / 10);

@@ -930,6 +930,49 @@ TEST(PixelPassShadows, FramesWhoseShadowsAloneMoveMatchWholeRendersOnBoundaryPix
     }
 }
 
+TEST(PixelPassShadows, APixelWhoseLightStaysKeepsTheBackgroundsWordBesideAMovingShadow) {
+    // Pixels near a moving shadow whose lit bits stay the background's, neither shaded again
+    // nor integrated, keep the background's word: rebuilt from the light layers, each dithered
+    // on its own, they could lie two levels from it.
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, WithMover(0));
+    auto frame = MakeFrame(geometry, {Light{SideLight}}, true);
+    ASSERT_TRUE(frame->ok);
+    QRender& render = frame->render;
+    geometry.Part(3)->look.visible = 0;
+    render.RenderFrame(FrameRequest::Whole());
+    const std::vector<std::uint32_t> background = frame->pixels;
+    ASSERT_EQ(render.AllocAuxBuffers(), 0);
+    ASSERT_TRUE(render.backups.first.hasLayers);
+    geometry.Part(3)->look.visible = 1;
+    const std::int32_t moving[] = {1, 3};
+    std::int32_t kept = 0;
+    for (std::int32_t tick = 0; tick <= 4; ++tick) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        shadow_scene::PlaceSolid(geometry, 3, MoverAt(tick));
+        render.RenderFrame(FrameRequest::Incremental(moving));
+        for (std::int32_t y = 0; y < Height; ++y) {
+            for (std::int32_t x = 0; x < Width; ++x) {
+                std::uint32_t mask = 0, backupMask = 0;
+                const std::uint32_t id = render.QueryPixel(x, y, &mask, nullptr, 0, nullptr);
+                const std::uint32_t was = render.QueryPixel(x, y, &backupMask, nullptr, 1, nullptr);
+                if (((id ^ was) & PixelIdMask) != 0 || (id & PixelFinished) != 0 ||
+                    ((mask ^ backupMask) & 0xFFFF0000u) != 0 ||
+                    IsInRegion(render.regions.shadeRegion, x, y) ||
+                    !IsInRegion(*render.regions.shadowReachRegion, x, y)) {
+                    continue;
+                }
+                ++kept;
+                const auto at = static_cast<std::size_t>(y * Width + x);
+                ASSERT_EQ(frame->pixels[at], background[at])
+                    << std::hex << "at (" << std::dec << x << ", " << y << ")";
+            }
+        }
+    }
+    // The pixels about the moving shadow's edges whose light stayed.
+    EXPECT_GT(kept, 100);
+}
+
 // A plate 0.002 thick at depth z, facing the wall of the rod scenes (its front at depth 15.5),
 // halfWidth wide each way about x = 0 and height tall, placed so that the upper edge of its
 // shadow from light falls on the wall at screen row edgeRow (focal length 120, centre row 60).
