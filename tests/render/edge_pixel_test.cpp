@@ -102,6 +102,18 @@ struct HandPixel {
         render.content.parts.Part(index).colour = 0xC08040;
     }
 
+    // Adds a part of one surface form within bound.
+    void AddForm(const Matrix4W& form, const Matrix4W& bound) {
+        const auto index = render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(index, std::span<const Matrix4W>(&form, 1), bound);
+    }
+
+    // Casts the frame, then sets the depth words' scale to depthScale.
+    void CastWithDepthScale(double depthScale) {
+        RenderShadedFrame(render);
+        render.castState.depthScale = depthScale;
+    }
+
     // Casts the frame, then integrates the pixel from lines; false when nothing was written.
     bool Integrate(const std::vector<EdgeLine>& lines) {
         RenderShadedFrame(render);
@@ -276,14 +288,10 @@ TEST(CellSurface, DepthSlopesAreTheDepthWordsChangeFromPixelToPixel) {
     HandPixel frame;
     const Matrix4W tilted = PlaneForm({0.3, -0.2, -1}, -10);  // z = 10 + 0.3 X - 0.2 Y
     const Matrix4W ball = SphereForm({0.5, -0.3, 12}, 2);
-    frame.render.content.parts.AddPart(1);
-    frame.render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&tilted, 1),
-                                            SphereForm({0, 0, 10}, 1000));
-    frame.render.content.parts.AddPart(1);
-    frame.render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&ball, 1), ball);
-    RenderShadedFrame(frame.render);
+    frame.AddForm(tilted, SphereForm({0, 0, 10}, 1000));
+    frame.AddForm(ball, ball);
     const double scale = 1e6;
-    frame.render.castState.depthScale = scale;
+    frame.CastWithDepthScale(scale);
     const double focal = frame.Focal();
     const auto planeDepth = [](double x, double y) { return 10.0 / (1.0 - 0.3 * x + 0.2 * y); };
     const auto ballDepth = [](double x, double y) {
@@ -332,11 +340,9 @@ TEST(CellSurface, DepthSlopesAreTheDepthWordsChangeFromPixelToPixel) {
 TEST(CellSurface, ACellsPointIsProbedOnItsSurfaceElseTakenFromItsDepthWord) {
     HandPixel frame;
     const Matrix4W ball = SphereForm({0, 0, 12}, 2);
-    frame.render.content.parts.AddPart(1);
-    frame.render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&ball, 1), ball);
-    RenderShadedFrame(frame.render);
+    frame.AddForm(ball, ball);
     const double scale = 1e6;
-    frame.render.castState.depthScale = scale;
+    frame.CastWithDepthScale(scale);
     const double focal = frame.Focal();
     struct Case {
         double x;
