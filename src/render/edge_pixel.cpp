@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "render/edge_pixel.h"
 
 #include "core/matrix4.h"
+#include "core/vec3.h"
 #include "render/cell_surface.h"
 #include "render/edge_lines.h"
 #include "render/edge_lines_internal.h"
