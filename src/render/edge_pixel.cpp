@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -114,22 +118,32 @@ void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, 
     }
 }
 
+// Where the pieces of one pixel are shaded from: the frame's sample buffer (current level, with
+// its border) and the pixel's cell in it, whether the surfaces seen take their light masks from
+// the cells (no shadows), and the pixel itself.
+struct PieceShading {
+    const SampleCell* cells = nullptr;
+    std::size_t cellIndex = 0;
+    bool readsCells = false;
+    EdgePixelPoint pixel;
+};
+
 // The light bits of surface id seen at depth along (x, y, 1). With shadows, worked out at the
 // point: each light the surface faces sets its evaluate bit, and its lit bit too when it has
 // no map or its shadow test finds the point lit, so each piece of a pixel that a shadow edge
-// crosses is lit or shadowed as it is. Without, those of a cell nearby that shows the same
-// surface, else whether the point faces each light, as the casting pass sets them.
+// crosses is lit or shadowed as it is. Without (from.readsCells), those of a cell nearby that
+// shows the same surface, else whether the point faces each light, as the casting pass sets them.
 std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
-                            const SampleCell* cells, std::size_t cellIndex, std::uint32_t id,
-                            double x, double y, double depth) {
-    const bool hasShadows = ShadowsActive(render);
-    if (cells != nullptr && !hasShadows) {
+                            const PieceShading& from, std::uint32_t id, double x, double y,
+                            double depth) {
+    if (from.readsCells) {
         const std::ptrdiff_t w = render.Level().cellStride;
         const std::ptrdiff_t offsets[5] = {0, 1, -1, w, -w};
         for (std::int32_t s = 0; s < render.SamplesPerPixel(); ++s) {
-            const SampleCell* plane = cells + render.PlaneCells() * static_cast<std::size_t>(s);
+            const SampleCell* plane =
+                from.cells + render.PlaneCells() * static_cast<std::size_t>(s);
             for (const std::ptrdiff_t o : offsets) {
-                const SampleCell& c = plane[static_cast<std::ptrdiff_t>(cellIndex) + o];
+                const SampleCell& c = plane[static_cast<std::ptrdiff_t>(from.cellIndex) + o];
                 if ((c.pixel & PixelIdMask) == (id & PixelIdMask)) return c.lightMask;
             }
         }
@@ -140,21 +154,20 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps);
 }
 
-// Shades one piece's midpoint: what the probe saw there, as cell; with layers, also its layer
-// values.
+// Shades one piece's midpoint (x, y): what the probe saw there, as cell; with layers, also its
+// layer values.
 ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePiece& piece,
-                       const SampleCell* cells, std::size_t cellIndex, double x, double y,
-                       std::int32_t column, std::int32_t row, SampleLayers* layers,
+                       const PieceShading& from, double x, double y, SampleLayers* layers,
                        SampleCell& cell) {
     const RenderLevel& level = render.Level();
+    const std::int32_t column = from.pixel.column, row = from.pixel.row;
     cell = SampleCell{};
     if (piece.id != 0 && piece.depth < 1e99) {
         cell.pixel = piece.id;
         const double word = level.focal * render.castState.depthScale / piece.depth;
         cell.depth = word >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(word);
         if (cell.depth <= 0) cell.depth = 1;
-        cell.lightMask =
-            EdgeLightMask(render, scratch, cells, cellIndex, piece.id, x, y, piece.depth);
+        cell.lightMask = EdgeLightMask(render, scratch, from, piece.id, x, y, piece.depth);
     }
     if (SampleShader* shader = scratch.pass.shader) {
         if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
@@ -164,6 +177,7 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
     return ShadeSamplePoint(render, cell, x, y, column, row);
 }
 
+// Adds a piece of the pixel being recorded (the last record) to its sub-sample of the same
 // surface and light mask, which it starts when it is the first of them.
 void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
                  std::uint32_t lightMask, double weight, const ShadedValue& value) {
@@ -211,18 +225,24 @@ bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach) {
     return false;
 }
 
-bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
-                        const SampleCell* cells, std::uint32_t* out, double x, double y,
-                        std::int32_t column, std::int32_t row, std::uint32_t* layerOut) {
-    const RenderLevel& level = render.Level();
-    const double focal = level.focal;
-    const bool isOutlined = render.shade.drawStyle != 0;
-    const double filterRadius = EdgeFilterRadius;
-    const double outlineRadius =
-        isOutlined ? EdgeFilterRadius + 0.5 * render.edges.outlineWidth : EdgeFilterRadius;
+namespace {
 
-    // The axis: the sum of the lines' normals, each turned to agree with the sum so far.
-    auto& lines = scratch.lines;
+// The integration axis through the pixel centre: a unit direction in pixels.
+struct EdgeAxis {
+    double ux = 1.0;
+    double uy = 0.0;
+};
+
+// How far the pieces along the axis reach about the pixel centre (pixels): the kernel's filter
+// radius, and for the surface boundaries, with outlines, that radius grown by the band about them.
+struct EdgeReach {
+    double filter = EdgeFilterRadius;
+    double outline = EdgeFilterRadius;
+};
+
+// The axis: the sum of the lines' normals, each turned to agree with the sum so far (the
+// lines are turned with it).
+EdgeAxis AxisOfLines(std::span<EdgeLine> lines) {
     double sx = 0.0, sy = 0.0;
     for (EdgeLine& line : lines) {
         if (line.a * sx + line.b * sy < 0.0) {
@@ -233,42 +253,82 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         sx += line.a;
         sy += line.b;
     }
-    double ux = 1.0, uy = 0.0;
+    EdgeAxis axis;
     const double length = std::sqrt(sx * sx + sy * sy);
     if (lines.size() == 1) {
-        ux = lines[0].a;
-        uy = lines[0].b;
+        axis.ux = lines[0].a;
+        axis.uy = lines[0].b;
     } else if (lines.size() > 1 && length > 0.0) {
-        ux = sx / length;
-        uy = sy / length;
+        axis.ux = sx / length;
+        axis.uy = sy / length;
     }
+    return axis;
+}
 
+// Sets crossings to where the lines within reach cross the axis, in order along it.
+void CrossAxis(std::span<const EdgeLine> lines, EdgeAxis axis, EdgeReach reach,
+               std::vector<EdgeCrossing>& crossings) {
+    crossings.clear();
+    for (const EdgeLine& line : lines) {
+        const double s = line.a * axis.ux + line.b * axis.uy;
+        const double r = line.kind == EdgeKindSurface ? reach.outline : reach.filter;
+        if (!(std::fabs(line.d) < std::fabs(s) * r)) continue;
+        const EdgeCrossing c{line.d / s, line.depth, line.kind};
+        auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
+                                   [](double t, const EdgeCrossing& e) { return t < e.t; });
+        crossings.insert(at, c);
+    }
+}
+
+// Sets pieces to the axis from -reach.outline to reach.outline cut at the crossings, each
+// with what the probe at its midpoint sees among the parts.
+void ProbePieces(const QRender& render, std::span<const PartIndex> parts,
+                 std::span<const EdgeCrossing> cuts, EdgeAxis axis, EdgeReach reach, double x,
+                 double y, std::vector<EdgePiece>& pieces) {
+    pieces.clear();
+    const double focal = render.Level().focal;
+    const SurfaceGroups groups = GroupsOf(render);
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+        const double lo = k == 0 ? -reach.outline : cuts[k - 1].t;
+        const double hi = k == cuts.size() ? reach.outline : cuts[k].t;
+        const double m = 0.5 * (lo + hi);
+        const RayHit hit =
+            ProbeParts(render, groups, parts, x + m * axis.ux / focal, y + m * axis.uy / focal);
+        pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
+    }
+}
+
+// Sets patches to the pieces held to the filter's reach along the axis (the first and last
+// reaching its ends), each weighted by the one-axis kernel and shaded at its middle.
+void PatchesAlongAxis(std::span<const EdgePiece> pieces, EdgeAxis axis, double focal, double x,
+                      double y, std::vector<EdgePatch>& patches) {
+    const double r = EdgeFilterRadius;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const EdgePiece& piece = pieces[k];
+        const double lo = k == 0 ? -r : std::clamp(piece.lo, -r, r);
+        const double hi = k + 1 == pieces.size() ? r : std::clamp(piece.hi, -r, r);
+        const double m = 0.5 * (lo + hi);
+        patches.push_back(EdgePatch{EdgeKernelWeight(lo, hi), x + m * axis.ux / focal,
+                                    y + m * axis.uy / focal, piece});
+    }
+}
+
+// Fills scratch.patches with the pixel's footprint cut by scratch.lines (which are turned to
+// the axis): along one axis, or along two where shadow edges meet another edge. False when
+// nothing was cut.
+bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                  double x, double y) {
+    const double focal = render.Level().focal;
+    const bool isOutlined = render.shade.drawStyle != 0;
+    EdgeReach reach;
+    if (isOutlined) reach.outline = EdgeFilterRadius + 0.5 * render.edges.outlineWidth;
+    const std::span<EdgeLine> lines = scratch.lines;
+    const EdgeAxis axis = AxisOfLines(lines);
     TranslateBadAlloc([&] {
-        auto& crossings = scratch.crossings;
-        crossings.clear();
-        for (const EdgeLine& line : lines) {
-            const double s = line.a * ux + line.b * uy;
-            const double r = line.kind == EdgeKindSurface ? outlineRadius : filterRadius;
-            if (!(std::fabs(line.d) < std::fabs(s) * r)) continue;
-            const EdgeCrossing c{line.d / s, line.depth, line.kind};
-            auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
-                                       [](double t, const EdgeCrossing& e) { return t < e.t; });
-            crossings.insert(at, c);
-        }
-        auto& pieces = scratch.pieces;
-        pieces.clear();
-        const SurfaceGroups groups = GroupsOf(render);
-        // The lists' sizes and the crossings' span taken once: the pieces grow in the loop.
-        const std::span<const EdgeCrossing> cuts(crossings);
-        for (std::size_t k = 0; k <= cuts.size(); ++k) {
-            const double lo = k == 0 ? -outlineRadius : cuts[k - 1].t;
-            const double hi = k == cuts.size() ? outlineRadius : cuts[k].t;
-            const double m = 0.5 * (lo + hi);
-            const RayHit hit =
-                ProbeParts(render, groups, parts, x + m * ux / focal, y + m * uy / focal);
-            pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
-        }
-        if (isOutlined) RegroupForOutlines(render, scratch, ux, uy, x, y);
+        CrossAxis(lines, axis, reach, scratch.crossings);
+        // ProbePieces reads the crossings through a span taken once: the pieces grow meanwhile.
+        ProbePieces(render, parts, scratch.crossings, axis, reach, x, y, scratch.pieces);
+        if (isOutlined) RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
     });
     const auto& pieces = isOutlined ? scratch.outlinePieces : scratch.pieces;
     if (pieces.empty()) return false;
@@ -278,35 +338,99 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     const bool hasBands = isOutlined && std::any_of(lines.begin(), lines.end(), [](const auto& l) {
                               return l.kind == EdgeKindSurface;
                           });
-    auto& patches = scratch.patches;
     TranslateBadAlloc([&] {
-        patches.clear();
+        scratch.patches.clear();
         if (!(hasBands && render.shade.drawStyle > 0) &&
-            ShadowEdgesMeet(lines, hasBands ? outlineRadius : filterRadius)) {
-            IntegrateAcross(render, scratch, parts, x, y, ux, uy,
+            ShadowEdgesMeet(lines, hasBands ? reach.outline : reach.filter)) {
+            IntegrateAcross(render, scratch, parts, x, y, axis.ux, axis.uy,
                             hasBands ? render.edges.outlineWidth : 0.0);
             return;
         }
-        const std::span<const EdgePiece> segments(pieces);
-        for (std::size_t k = 0; k < segments.size(); ++k) {
-            const EdgePiece& piece = segments[k];
-            const double lo =
-                k == 0 ? -filterRadius : std::clamp(piece.lo, -filterRadius, filterRadius);
-            const double hi = k + 1 == segments.size()
-                                  ? filterRadius
-                                  : std::clamp(piece.hi, -filterRadius, filterRadius);
-            const double m = 0.5 * (lo + hi);
-            patches.push_back(
-                EdgePatch{EdgeKernelWeight(lo, hi), x + m * ux / focal, y + m * uy / focal, piece});
-        }
+        PatchesAlongAxis(pieces, axis, focal, x, y, scratch.patches);
     });
+    return true;
+}
 
-    const std::size_t cellIndex =
-        static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(level.cellStride) +
-        static_cast<std::size_t>(column + 1);
-    const std::uint32_t outline = render.edges.outlineColour;
-    std::array<double, 3> sum{0.0, 0.0, 0.0};
+// The weighted sums of the pixel's patches: colour (8.8 per channel), alpha byte, and the
+// share of the kernel over parts and outline bands.
+struct PixelSums {
+    std::array<double, 3> colour{0.0, 0.0, 0.0};
     double alpha = 0.0;
+    double coverage = 0.0;
+};
+
+// The value of an outline band's patch: the outline colour, opaque.
+ShadedValue OutlineValue(std::uint32_t outline) {
+    ShadedValue value;
+    value.value = {static_cast<std::int64_t>((outline >> 16) & 0xFF) << 8,
+                   static_cast<std::int64_t>((outline >> 8) & 0xFF) << 8,
+                   static_cast<std::int64_t>(outline & 0xFF) << 8};
+    value.alpha = 0xFF000000u;
+    return value;
+}
+
+// Adds a patch's layer values of weight to the layer sums: its base at [0] and each shadow
+// light's change it evaluated at [i + 1] (an outline band and the background, which change
+// with no light, their value as base).
+void AddLayerSums(const SampleLayers& layers, const ShadedValue& value, bool isBand, double weight,
+                  std::int32_t shadowLights, std::array<std::array<double, 3>, 17>& layerSums) {
+    const bool isLit = !isBand && layers.isLit;
+    for (std::size_t c = 0; c < 3; ++c) {
+        layerSums[0][c] += weight * static_cast<double>(isLit ? layers.base[c] : value.value[c]);
+    }
+    for (std::int32_t i = 0; isLit && i < shadowLights; ++i) {
+        if ((layers.evaluated & (1u << i)) == 0) continue;
+        const auto at = static_cast<std::size_t>(i);
+        for (std::size_t c = 0; c < 3; ++c) {
+            layerSums[at + 1][c] += weight * static_cast<double>(layers.light[at][c]);
+        }
+    }
+}
+
+// The pixel word of the sums: over the background image in its mode, else the sums rounded.
+std::uint32_t PixelWordOf(const QRender& render, const EdgePixelPoint& pixel,
+                          const PixelSums& sums) {
+    const auto channel = [](double v) { return FloorToByte(v / 256.0 + 0.5); };
+    const std::uint32_t alphaByte = FloorToByte(sums.alpha + 0.5);
+    const RenderLevel& full = render.Level(0);
+    if (const std::uint32_t* image =
+            BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, pixel.column,
+                                pixel.row, full.width, full.height)) {
+        return BoundaryOverBackgroundImage(sums.colour, sums.coverage, alphaByte, *image);
+    }
+    return alphaByte << 24 | channel(sums.colour[0]) << 16 | channel(sums.colour[1]) << 8 |
+           channel(sums.colour[2]);
+}
+
+// Writes the layer words of the sums of the base and of shadowLights lights, planeWords apart.
+void WriteLayerWords(const std::array<std::array<double, 3>, 17>& layerSums,
+                     std::int32_t shadowLights, std::size_t planeWords, std::uint32_t* layerOut) {
+    const auto contribution = [](double v) {
+        return static_cast<std::int32_t>(std::clamp(std::floor(v / 256.0 + 0.5), -512.0, 512.0));
+    };
+    for (std::int32_t i = 0; i <= shadowLights; ++i) {
+        const auto& t = layerSums[static_cast<std::size_t>(i)];
+        layerOut[planeWords * static_cast<std::size_t>(i)] =
+            LayerWordOf(contribution(t[0]), contribution(t[1]), contribution(t[2]));
+    }
+}
+
+}  // namespace
+
+bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                        const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
+                        std::uint32_t* layerOut) {
+    if (!CutFootprint(render, scratch, parts, pixel.x, pixel.y)) return false;
+
+    const RenderLevel& level = render.Level();
+    const std::int32_t column = pixel.column, row = pixel.row;
+    // The pieces' light masks are read from the cells, without shadows, or worked out at
+    // their points.
+    const PieceShading from{
+        cells,
+        static_cast<std::size_t>(row + 1) * static_cast<std::size_t>(level.cellStride) +
+            static_cast<std::size_t>(column + 1),
+        cells != nullptr && !ShadowsActive(render), pixel};
     // With layers: the weighted sums of the pieces' base values and of each shadow light's
     // change, on the same 8.8 scale.
     const std::int32_t shadowLights =
@@ -319,7 +443,6 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     alignas(SampleLayers) std::byte layerStore[sizeof(SampleLayers)];
     SampleLayers* const pieceLayers =
         layerOut != nullptr ? new (layerStore) SampleLayers{} : nullptr;
-    double coverage = 0.0;
     EdgeRecords& recorded = render.drag.edgeRecords;
     const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
                          static_cast<std::uint32_t>(column);
@@ -331,79 +454,50 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     }
     LayerEdgeRecords& layerRecorded = render.drag.layerEdges;
     if (layerRecorded.IsRecording()) layerRecorded.BeginPixel(column, row);
+
+    PixelSums sums;
     const std::int32_t partCount = render.content.parts.Count();
-    for (const EdgePatch& patch : patches) {
+    const std::uint32_t outline = render.edges.outlineColour;
+    for (const EdgePatch& patch : scratch.patches) {
         const EdgePiece& piece = patch.piece;
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
+        const bool isBand = piece.id == EdgeOutlineBand;
         ShadedValue value;
         SampleCell shadedAs;
-        if (piece.id == EdgeOutlineBand) {
-            value.value = {static_cast<std::int64_t>((outline >> 16) & 0xFF) << 8,
-                           static_cast<std::int64_t>((outline >> 8) & 0xFF) << 8,
-                           static_cast<std::int64_t>(outline & 0xFF) << 8};
-            value.alpha = 0xFF000000u;
+        if (isBand) {
+            value = OutlineValue(outline);
         } else {
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
-            value = ShadePiece(render, scratch, shown, cells, cellIndex, patch.x, patch.y, column,
-                               row, pieceLayers, shadedAs);
+            value =
+                ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers, shadedAs);
         }
         if (recorded.isRecording) {
             RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
         }
         if (layerRecorded.IsRecording()) {
-            layerRecorded.AddPatch(render, shadedAs, patch.x, patch.y, weight, value,
-                                   piece.id == EdgeOutlineBand);
+            layerRecorded.AddPatch(render, shadedAs, patch.x, patch.y, weight, value, isBand);
         }
-        for (std::size_t c = 0; c < 3; ++c) sum[c] += weight * static_cast<double>(value.value[c]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            sums.colour[c] += weight * static_cast<double>(value.value[c]);
+        }
         if (pieceLayers != nullptr) {
-            // An outline band and the background change with no light.
-            const bool isLit = piece.id != EdgeOutlineBand && pieceLayers->isLit;
-            for (std::size_t c = 0; c < 3; ++c) {
-                layerSums[0][c] +=
-                    weight * static_cast<double>(isLit ? pieceLayers->base[c] : value.value[c]);
-            }
-            for (std::int32_t i = 0; isLit && i < shadowLights; ++i) {
-                if ((pieceLayers->evaluated & (1u << i)) == 0) continue;
-                const auto at = static_cast<std::size_t>(i);
-                for (std::size_t c = 0; c < 3; ++c) {
-                    layerSums[at + 1][c] += weight * static_cast<double>(pieceLayers->light[at][c]);
-                }
-            }
+            AddLayerSums(*pieceLayers, value, isBand, weight, shadowLights, layerSums);
         }
-        alpha += weight * static_cast<double>(value.alpha >> 24);
+        sums.alpha += weight * static_cast<double>(value.alpha >> 24);
         const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (piece.id == EdgeOutlineBand || (shownPart >= 0 && shownPart < partCount)) {
-            coverage += weight;
-        }
+        if (isBand || (shownPart >= 0 && shownPart < partCount)) sums.coverage += weight;
     }
     if (recorded.isRecording) {
         EdgeRecord& record = recorded.records.back();
-        record.colourSum = sum;
-        record.alphaSum = alpha;
+        record.colourSum = sums.colour;
+        record.alphaSum = sums.alpha;
     }
-    if (layerRecorded.IsRecording()) layerRecorded.EndPixel(coverage);
-    const auto channel = [](double v) { return FloorToByte(v / 256.0 + 0.5); };
-    const std::uint32_t alphaByte = FloorToByte(alpha + 0.5);
-    const RenderLevel& full = render.Level(0);
-    if (const std::uint32_t* image =
-            BackgroundImageWord(render.shade, render.frameSettings.reductionLevel, column, row,
-                                full.width, full.height)) {
-        *out = BoundaryOverBackgroundImage(sum, coverage, alphaByte, *image);
-    } else {
-        *out = alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);
-    }
+    if (layerRecorded.IsRecording()) layerRecorded.EndPixel(sums.coverage);
+    *out = PixelWordOf(render, pixel, sums);
     if (layerOut != nullptr) {
-        const auto contribution = [](double v) {
-            return static_cast<std::int32_t>(
-                std::clamp(std::floor(v / 256.0 + 0.5), -512.0, 512.0));
-        };
-        for (std::int32_t i = 0; i <= shadowLights; ++i) {
-            const auto& t = layerSums[static_cast<std::size_t>(i)];
-            layerOut[scratch.pass.layerPlaneWords * static_cast<std::size_t>(i)] =
-                LayerWordOf(contribution(t[0]), contribution(t[1]), contribution(t[2]));
-        }
+        WriteLayerWords(layerSums, shadowLights, scratch.pass.layerPlaneWords, layerOut);
     }
     return true;
 }

@@ -16,8 +16,16 @@ struct SampleCell;
 // about it): one axis of integration cannot follow where they meet.
 bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach = EdgeFilterRadius);
 
-// Integrates the pixel at normalised point (x, y) (pixel column and row given for the
-// background's stars) over its footprint from scratch.lines, probing the parts, and writes the
+// The pixel being integrated: its centre's normalised point (x, y), and its column and row on
+// the current level (which the background's stars and image read).
+struct EdgePixelPoint {
+    double x = 0.0;
+    double y = 0.0;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+};
+
+// Integrates pixel over its footprint from scratch.lines, probing the parts, and writes the
 // pixel word to *out. Where a shadow edge meets another edge or, shaded with outlines, the
 // outline band about a surface boundary (ShadowEdgesMeet) the footprint is integrated along two
 // axes: cut in strips across the first axis, each strip cut again along its own length by the
@@ -33,5 +41,5 @@ bool ShadowEdgesMeet(std::span<const EdgeLine> lines, double boundaryReach = Edg
 // as base and change with no light). In the background-image mode the pixel is laid over the image
 // by its coverage (background_shade.h). Returns true when it wrote the pixel.
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
-                        const SampleCell* cells, std::uint32_t* out, double x, double y,
-                        std::int32_t column, std::int32_t row, std::uint32_t* layerOut = nullptr);
+                        const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
+                        std::uint32_t* layerOut = nullptr);

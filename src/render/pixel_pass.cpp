@@ -910,8 +910,8 @@ private:
     // when it was written.
     void Integrate(std::int32_t x, std::int32_t y, SampleCell& cell) {
         const std::size_t word = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
-        if (IntegrateEdgePixel(render, scratch, candidates, cells, out + word, CentreX(level, x),
-                               CentreY(level, y), x, y,
+        const EdgePixelPoint pixel{CentreX(level, x), CentreY(level, y), x, y};
+        if (IntegrateEdgePixel(render, scratch, candidates, cells, pixel, out + word,
                                layers != nullptr ? layers + word : nullptr)) {
             cell.pixel |= PixelFinished;
         }

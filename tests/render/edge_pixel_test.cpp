@@ -1,0 +1,395 @@
+// One boundary pixel integrated from lines given by hand, against the kernel's mass worked out
+// in closed form or summed over the disc, and the cell surface's depth slopes against depths
+// worked out from the surfaces themselves.
+
+#include "render/edge_pixel.h"
+
+#include "core/matrix4.h"
+#include "core/vec3.h"
+#include "render/cell_surface.h"
+#include "render/edge_lines.h"
+#include "render/edge_lines_internal.h"
+#include "render/pixel_word.h"
+#include "render/q_render.h"
+#include "render/span_shade.h"
+#include "support/quadric_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quadric_parts::EllipsoidForm;
+using quadric_parts::PlaneForm;
+using quadric_parts::SphereForm;
+
+// The one-axis kernel's mass on the near side of a line at offset s pixels from the centre:
+// 0.5 + 0.75 u - 0.25 u^3, u = s / 0.9 held to [-1, 1].
+double NearSideShare(double s) {
+    const double u = std::clamp(s / 0.9, -1.0, 1.0);
+    return 0.5 + 0.75 * u - 0.25 * u * u * u;
+}
+
+// The disc kernel sqrt(1 - (r / 0.9)^2) summed over a fine grid: its share where inside holds.
+template <typename Inside>
+double DiscShare(Inside inside) {
+    constexpr std::int32_t N = 1200;
+    const double step = 1.8 / N;
+    double total = 0.0, in = 0.0;
+    for (std::int32_t i = 0; i < N; ++i) {
+        for (std::int32_t j = 0; j < N; ++j) {
+            const double X = -0.9 + (i + 0.5) * step, Y = -0.9 + (j + 0.5) * step;
+            const double q = 1.0 - (X * X + Y * Y) / 0.81;
+            if (q <= 0.0) continue;
+            const double k = std::sqrt(q);
+            total += k;
+            if (inside(X, Y)) in += k;
+        }
+    }
+    return in / total;
+}
+
+// A renderer of 64 x 64 pixels, focal length 400, no lights, its frame cast once; the pixel
+// (20, 30) is integrated from lines given by hand with the edge records on, which keep each
+// surface's summed share of the kernel.
+struct HandPixel {
+    static constexpr std::int32_t Column = 20;
+    static constexpr std::int32_t Row = 30;
+    static constexpr double Near = 10.0;
+
+    explicit HandPixel(std::int32_t drawStyle = 0) : pixels(64 * 64, 0) {
+        EXPECT_EQ(render.SetSize(pixels.data(), 64, 64, 64, false), RenderSizeOk);
+        render.frameSettings.centreX = render.frameSettings.centreY = 32.0;
+        render.frameSettings.focalScale = 0.4;
+        render.SetLightCounts(0, 0);
+        render.shade.background.backgroundColour = 0x102030;
+        render.shade.lighting.ambient = {1020, 1020, 1020};
+        render.shade.drawStyle = drawStyle;
+        render.edges.outlineColour = 0xF0E0D0;
+        render.edges.outlineWidth = 1.0;
+        render.BuildLevelTable();
+    }
+
+    // The pixel's centre, normalised.
+    double CentreX() const { return (Column - render.Level().centreX + 0.5) / Focal(); }
+    double CentreY() const { return (Row - render.Level().centreY + 0.5) / Focal(); }
+    double Focal() const { return render.Level().focal; }
+
+    // A slab from z = Near to Near + 10, |X|, |Y| <= 50, cut by planes that meet its front face
+    // where it is seen as the half-planes a X + b Y <= d in pixels about the pixel's centre.
+    // Each plane holds the eye inside, so the face it adds is turned away from the eye and the
+    // front face's edge is all that is seen of it.
+    void AddPart(std::span<const std::array<double, 3>> halfPlanes) {
+        std::vector<Matrix4W> planes{PlaneForm({0, 0, -1}, -Near), PlaneForm({0, 0, 1}, Near + 10),
+                                     PlaneForm({1, 0, 0}, 50),     PlaneForm({-1, 0, 0}, 50),
+                                     PlaneForm({0, 1, 0}, 50),     PlaneForm({0, -1, 0}, 50)};
+        for (const auto& [a, b, d] : halfPlanes) {
+            // On the face z = Near: a X + b Y <= c Near, the normalised a x + b y <= c.
+            const double c = a * CentreX() + b * CentreY() + d / Focal();
+            planes.push_back(PlaneForm({a, b, 1.0 / Near - c}, 1.0));
+        }
+        const auto index = render.content.parts.AddPart(static_cast<std::int32_t>(planes.size()));
+        render.content.parts.SetViewForms(index, planes,
+                                          EllipsoidForm({0, 0, Near + 5}, {200, 200, 200}));
+        render.content.parts.Part(index).colour = 0xC08040;
+    }
+
+    // Adds a part of one surface form within bound.
+    void AddForm(const Matrix4W& form, const Matrix4W& bound) {
+        const auto index = render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(index, std::span<const Matrix4W>(&form, 1), bound);
+    }
+
+    // Casts the frame, then sets the depth words' scale to depthScale.
+    void CastWithDepthScale(double depthScale) {
+        RenderShadedFrame(render);
+        render.castState.depthScale = depthScale;
+    }
+
+    // Casts the frame, then integrates the pixel from lines; false when nothing was written.
+    bool Integrate(const std::vector<EdgeLine>& lines) {
+        RenderShadedFrame(render);
+        render.drag.edgeRecords.isRecording = true;
+        render.drag.edgeRecords.Clear();
+        render.edgeScratch.lines = lines;
+        const std::array<PartIndex, 1> parts{0};
+        const EdgePixelPoint pixel{CentreX(), CentreY(), Column, Row};
+        return IntegrateEdgePixel(render, render.edgeScratch, parts, nullptr, pixel, &word);
+    }
+
+    // The summed share of the kernel of what the pixel showed as id.
+    double ShareOf(PixelWord id) const {
+        const EdgeRecords& recorded = render.drag.edgeRecords;
+        const EdgeRecord& record = recorded.records.back();
+        double share = 0.0;
+        for (std::int32_t i = 0; i < record.count; ++i) {
+            const EdgeSubSample& sub =
+                recorded.subSamples[record.first + static_cast<std::size_t>(i)];
+            if (sub.id == id) share += sub.weight;
+        }
+        return share;
+    }
+    double PartShare() const { return ShareOf(PixelIdOf(0, 0)); }
+
+    std::vector<std::uint32_t> pixels;
+    QRender render;
+    std::uint32_t word = 0;
+};
+
+// A line a X + b Y = d in pixels about the centre, of the given kind (a surface boundary or
+// a shadow edge), at the slab's depth.
+EdgeLine LineOf(double a, double b, double d, std::int32_t kind = EdgeKindSurface) {
+    EdgeLine line;
+    line.a = a;
+    line.b = b;
+    line.d = d;
+    line.distance = std::fabs(d);
+    line.depth = HandPixel::Near;
+    line.kind = kind;
+    return line;
+}
+
+TEST(EdgePixel, AHalfPlaneTakesTheKernelsMassOnItsSide) {
+    // The part covers a X + b Y <= d; integrated along one axis its share is the kernel's mass
+    // there, and a line as far as the filter radius or further leaves the whole pixel to one
+    // side (the probe at the centre decides which).
+    struct Case {
+        double a, b, d;
+    };
+    const Case cases[] = {{1, 0, 0},        {1, 0, 0.3},       {0, 1, -0.45},
+                          {0.6, 0.8, 0.85}, {-0.8, 0.6, -0.6}, {1, 0, 0.95},
+                          {1, 0, -0.95},    {0.6, -0.8, 2.0},  {0, -1, 0.899}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line " + std::to_string(c.a) + " " + std::to_string(c.b) + " " +
+                     std::to_string(c.d));
+        HandPixel pixel;
+        const std::array<std::array<double, 3>, 1> halfPlane{{{c.a, c.b, c.d}}};
+        pixel.AddPart(halfPlane);
+        // The line's normal given either way round: the integration turns it.
+        for (const double sign : {1.0, -1.0}) {
+            ASSERT_TRUE(pixel.Integrate({LineOf(sign * c.a, sign * c.b, sign * c.d)}));
+            const double expected = NearSideShare(c.d);
+            EXPECT_NEAR(pixel.PartShare(), expected, 1e-12);
+            EXPECT_NEAR(pixel.ShareOf(0), 1.0 - expected, 1e-12);
+            EXPECT_EQ(pixel.word >> 24,
+                      static_cast<std::uint32_t>(std::floor(expected * 255.0 + 0.5)));
+        }
+    }
+}
+
+TEST(EdgePixel, WhereAShadowEdgeMeetsTwoBoundariesTheCornerTakesTheDiscsShare) {
+    // The part covers X <= s and Y <= t; a shadow edge across the corner (no light casts it
+    // here, so it only cuts) sends the footprint to the integration along two axes, whose
+    // share of the corner is the disc kernel's. The strips take each line's crossing at their
+    // middle and weigh each along the chord there, so the share is close, not exact: within
+    // 0.004, about a level of the pixel's 255 (0.0027 off at the worst case here).
+    struct Case {
+        double s, t;
+    };
+    const Case cases[] = {{0.0, 0.0}, {0.3, -0.2}, {-0.5, 0.6}, {0.7, 0.7}, {0.95, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("corner " + std::to_string(c.s) + ", " + std::to_string(c.t));
+        HandPixel pixel;
+        const std::array<std::array<double, 3>, 2> corner{{{1, 0, c.s}, {0, 1, c.t}}};
+        pixel.AddPart(corner);
+        std::vector<EdgeLine> lines{LineOf(0.6, -0.8, 0.1, EdgeKindShadow), LineOf(0, 1, c.t)};
+        if (std::fabs(c.s) < 0.9) lines.push_back(LineOf(1, 0, c.s));
+        ASSERT_TRUE(ShadowEdgesMeet(lines));
+        ASSERT_TRUE(pixel.Integrate(lines));
+        const double expected = DiscShare([&](double X, double Y) { return X <= c.s && Y <= c.t; });
+        EXPECT_NEAR(pixel.PartShare(), expected, 4e-3);
+        EXPECT_NEAR(pixel.PartShare() + pixel.ShareOf(0), 1.0, 1e-9);
+    }
+    // A half-plane so integrated takes the one-axis kernel's mass, which the disc's profile is.
+    HandPixel pixel;
+    const std::array<std::array<double, 3>, 1> halfPlane{{{0.6, 0.8, 0.35}}};
+    pixel.AddPart(halfPlane);
+    ASSERT_TRUE(pixel.Integrate({LineOf(0.6, 0.8, 0.35), LineOf(1, 0, -0.2, EdgeKindShadow)}));
+    EXPECT_NEAR(pixel.PartShare(), NearSideShare(0.35), 4e-3);
+}
+
+TEST(EdgePixel, AnOutlineBandReachesInFromABoundaryJustOutsideTheFootprint) {
+    // The part covers X <= s; the band of width 1 about its edge covers [s - 0.5, s + 0.5].
+    // From s = 0.95 the band takes the kernel's mass past 0.45 (0.15625) though the boundary
+    // lies outside the filter's reach; from 1.5 on no band reaches in.
+    struct Case {
+        double s;
+        double band;
+    };
+    const Case cases[] = {{0.95, 1.0 - NearSideShare(0.45)},
+                          {0.2, NearSideShare(0.7) - NearSideShare(-0.3)},
+                          {-1.2, NearSideShare(-0.7)},
+                          {1.5, 0.0}};
+    for (const std::int32_t style : {-1, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("style " + std::to_string(style) + ", edge at " + std::to_string(c.s));
+            HandPixel pixel(style);
+            const std::array<std::array<double, 3>, 1> halfPlane{{{1, 0, c.s}}};
+            pixel.AddPart(halfPlane);
+            ASSERT_TRUE(pixel.Integrate({LineOf(1, 0, c.s)}));
+            EXPECT_NEAR(pixel.ShareOf(EdgeOutlineBand), c.band, 1e-12);
+            const double partBelowBand = NearSideShare(c.s - 0.5);
+            EXPECT_NEAR(pixel.PartShare(), c.s >= 1.4 ? 1.0 : partBelowBand, 1e-12);
+            EXPECT_NEAR(pixel.PartShare() + pixel.ShareOf(EdgeOutlineBand) + pixel.ShareOf(0), 1.0,
+                        1e-12);
+        }
+    }
+}
+
+TEST(EdgePixel, ShadowEdgesMeetWhereTwoEdgesCrossTheFootprintAtAnAngle) {
+    struct Case {
+        const char* what;
+        std::vector<EdgeLine> lines;
+        double boundaryReach;
+        bool meet;
+    };
+    const std::vector<Case> cases{
+        {"a shadow edge alone", {LineOf(1, 0, 0.2, EdgeKindShadow)}, 0.9, false},
+        {"two boundaries", {LineOf(1, 0, 0.2), LineOf(0, 1, 0.1)}, 0.9, false},
+        {"shadow edge across a boundary",
+         {LineOf(1, 0, 0.2, EdgeKindShadow), LineOf(0, 1, 0.1)},
+         0.9,
+         true},
+        {"boundary first", {LineOf(0, 1, 0.1), LineOf(1, 0, 0.2, EdgeKindShadow)}, 0.9, true},
+        {"two shadow edges",
+         {LineOf(1, 0, -0.3, EdgeKindShadow), LineOf(0.6, 0.8, 0.5, EdgeKindShadow)},
+         0.9,
+         true},
+        {"one shadow edge twice",
+         {LineOf(1, 0, -0.3, EdgeKindShadow), LineOf(1, 0, -0.3, EdgeKindShadow)},
+         0.9,
+         false},
+        // sin 3 degrees = 0.052: nearly parallel edges are followed along one axis.
+        {"3 degrees apart",
+         {LineOf(1, 0, 0.2, EdgeKindShadow), LineOf(std::cos(0.052), std::sin(0.052), 0.1)},
+         0.9,
+         false},
+        {"8 degrees apart",
+         {LineOf(1, 0, 0.2, EdgeKindShadow), LineOf(std::cos(0.14), std::sin(0.14), 0.1)},
+         0.9,
+         true},
+        {"shadow edge outside",
+         {LineOf(1, 0, 0.95, EdgeKindShadow), LineOf(0, 1, 0.1)},
+         0.9,
+         false},
+        {"boundary outside", {LineOf(1, 0, 0.2, EdgeKindShadow), LineOf(0, 1, -1.2)}, 0.9, false},
+        {"boundary within the band's reach",
+         {LineOf(1, 0, 0.2, EdgeKindShadow), LineOf(0, 1, -1.2)},
+         1.4,
+         true},
+        {"shadow edge outside the band's reach",
+         {LineOf(1, 0, 1.2, EdgeKindShadow), LineOf(0, 1, 0)},
+         1.4,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ShadowEdgesMeet(c.lines, c.boundaryReach), c.meet);
+    }
+}
+
+TEST(CellSurface, DepthSlopesAreTheDepthWordsChangeFromPixelToPixel) {
+    // A tilted plane and a ball seen through a 64 x 64 frame at focal 400: the depth word
+    // focal x scale / z of the surface's own depth z along each ray, its change per pixel taken
+    // as a central difference over half a pixel either way.
+    HandPixel frame;
+    const Matrix4W tilted = PlaneForm({0.3, -0.2, -1}, -10);  // z = 10 + 0.3 X - 0.2 Y
+    const Matrix4W ball = SphereForm({0.5, -0.3, 12}, 2);
+    frame.AddForm(tilted, SphereForm({0, 0, 10}, 1000));
+    frame.AddForm(ball, ball);
+    const double scale = 1e6;
+    frame.CastWithDepthScale(scale);
+    const double focal = frame.Focal();
+    const auto planeDepth = [](double x, double y) { return 10.0 / (1.0 - 0.3 * x + 0.2 * y); };
+    const auto ballDepth = [](double x, double y) {
+        // The nearer root of |t (x, y, 1) - c|^2 = 4.
+        const double dd = x * x + y * y + 1.0;
+        const double dc = 0.5 * x - 0.3 * y + 12.0;
+        const double cc = 0.25 + 0.09 + 144.0 - 4.0;
+        return (dc - std::sqrt(dc * dc - dd * cc)) / dd;
+    };
+    struct Case {
+        std::int32_t part;
+        double x, y;
+    };
+    const Case cases[] = {{0, 0.0, 0.0}, {0, 0.04, -0.03}, {1, 0.04, -0.025}, {1, 0.05, -0.06}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("part " + std::to_string(c.part) + " at " + std::to_string(c.x) + ", " +
+                     std::to_string(c.y));
+        const auto depth = [&](double x, double y) {
+            return c.part == 0 ? planeDepth(x, y) : ballDepth(x, y);
+        };
+        const auto word = [&](double x, double y) { return focal * scale / depth(x, y); };
+        SampleCell cell;
+        cell.pixel = PixelIdOf(c.part, 0);
+        cell.depth = static_cast<std::int32_t>(word(c.x, c.y));
+        std::int32_t slopeX = 0, slopeY = 0;
+        SurfaceDepthSlopes(frame.render, cell, c.x, c.y, slopeX, slopeY);
+        const double h = 0.5 / focal;
+        const double dx = word(c.x + h, c.y) - word(c.x - h, c.y);
+        const double dy = word(c.x, c.y + h) - word(c.x, c.y - h);
+        EXPECT_NEAR(slopeX, dx, 1.0 + 1e-3 * std::fabs(dx));
+        EXPECT_NEAR(slopeY, dy, 1.0 + 1e-3 * std::fabs(dy));
+        EXPECT_NE(slopeX, 0);
+    }
+    // A cell that shows no surface, or a part the frame has not, has no slope.
+    for (const PixelWord id : {PixelWord{0}, PixelIdOf(7, 0)}) {
+        SampleCell cell;
+        cell.pixel = id;
+        cell.depth = 1000;
+        std::int32_t slopeX = 5, slopeY = 5;
+        SurfaceDepthSlopes(frame.render, cell, 0.0, 0.0, slopeX, slopeY);
+        EXPECT_EQ(slopeX, 0);
+        EXPECT_EQ(slopeY, 0);
+    }
+}
+
+TEST(CellSurface, ACellsPointIsProbedOnItsSurfaceElseTakenFromItsDepthWord) {
+    HandPixel frame;
+    const Matrix4W ball = SphereForm({0, 0, 12}, 2);
+    frame.AddForm(ball, ball);
+    const double scale = 1e6;
+    frame.CastWithDepthScale(scale);
+    const double focal = frame.Focal();
+    struct Case {
+        double x;
+        bool isProbed;
+        double z;  // the point's depth
+    };
+    // Through the ball's middle the probe finds its near side, 10, whatever the word says;
+    // past its rim (x = 0.2: the ray misses it) the word's depth focal x scale / word stands.
+    const Case cases[] = {{0.0, true, 10.0}, {0.2, false, focal * scale / 41000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("x " + std::to_string(c.x));
+        SampleCell cell;
+        cell.pixel = PixelIdOf(0, 0);
+        cell.depth = 41000;
+        Vec3 p;
+        bool isProbed = !c.isProbed;
+        ASSERT_TRUE(CellSurfacePoint(frame.render, cell, c.x, 0.0, p, &isProbed));
+        EXPECT_EQ(isProbed, c.isProbed);
+        EXPECT_NEAR(p.z, c.z, 1e-9 * c.z);
+        EXPECT_NEAR(p.x, c.x * c.z, 1e-9 * c.z);
+        EXPECT_EQ(p.y, 0.0);
+    }
+    // A cell naming a surface its part lacks takes its word's depth but has no gradient; a cell
+    // of no part has no point.
+    SampleCell cell;
+    cell.depth = 41000;
+    Vec3 p;
+    cell.pixel = PixelIdOf(0, 1);
+    EXPECT_TRUE(CellSurfacePoint(frame.render, cell, 0.0, 0.0, p));
+    Vec3 g;
+    EXPECT_FALSE(SurfaceGradient(frame.render, cell.pixel, p, g));
+    cell.pixel = 0;
+    EXPECT_FALSE(CellSurfacePoint(frame.render, cell, 0.0, 0.0, p));
+}
+
+}  // namespace
