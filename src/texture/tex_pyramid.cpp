@@ -335,21 +335,24 @@ bool TexPyramidHasImage(const TexPyramid& pyramid) { return pyramid.paddedSource
 
 bool TexPyramidHasMap(const TexPyramid& pyramid) { return pyramid.paddedMapSource != nullptr; }
 
-int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
-                       std::int32_t width, std::int32_t height, bool bordered) {
+bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered) {
     // The largest buffer is a magnification: (2 * padded width) x (2 * padded height) words.
     constexpr std::int32_t MaxSide = 1 << 20;
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > MaxSide || height > MaxSide ||
-        rowPitch < width) {
+    if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide) return false;
+    const int border = bordered ? 4 : 0;
+    return BufferBytes(
+               2 * static_cast<std::int64_t>(width + border + 2 * TexPyramidLevelMargins.back()),
+               2 * static_cast<std::int64_t>(height + border + 2 * TexPyramidLevelMargins.back()),
+               4)
+        .has_value();
+}
+
+int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
+                       std::int32_t width, std::int32_t height, bool bordered) {
+    if (pixels == nullptr || rowPitch < width || !TexPyramidTakesSize(width, height, bordered)) {
         return -1;
     }
     const int border = bordered ? 4 : 0;
-    if (!BufferBytes(
-            2 * static_cast<std::int64_t>(width + border + 2 * TexPyramidLevelMargins.back()),
-            2 * static_cast<std::int64_t>(height + border + 2 * TexPyramidLevelMargins.back()),
-            4)) {
-        return -1;
-    }
 
     const std::uint8_t flag = bordered ? 1 : 0;
     if (pyramid.paddedSource != nullptr &&

@@ -83,6 +83,10 @@ bool TexPyramidHasImage(const TexPyramid& pyramid);
 // True when the pyramid holds a map beside its image.
 bool TexPyramidHasMap(const TexPyramid& pyramid);
 
+// True when an image of width x height pixels fits the pyramid's buffers (each side at most
+// 2^20 pixels, no buffer beyond 4 GB), so that a picture can be refused before it is decoded.
+bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered);
+
 // Takes a new colour image of width x height 0xAARRGGBB pixels, rows rowPitch pixels apart,
 // and builds level 0 (and the corner map when bordered). Returns 0 or -1. An unusable size
 // (not positive, pitch below the width, buffers beyond 4 GB) gives -1 and leaves the pyramid

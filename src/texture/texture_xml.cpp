@@ -13,6 +13,7 @@
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/tex_maps.h"
+#include "texture/tex_pyramid.h"
 #include "texture/texture_document.h"
 #include "texture/texture_import.h"
 
@@ -505,11 +506,17 @@ bool UsableImageSize(std::int32_t width, std::int32_t height) {
                std::numeric_limits<std::uint32_t>::max();
 }
 
+std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
+    return "its picture's size " + std::to_string(width) + " x " + std::to_string(height) +
+           " is no texture's";
+}
+
 // Reads "ImgBuf" (raw words with "Width" and "Height", or a TIFF blob) or else "Bits".
 // Returns false, with why in failure, when an element is there but cannot be read;
-// out.pixels stays null when there is none.
-bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePixels& out,
-                     std::string& failure) {
+// out.pixels stays null when there is none. A picture whose header claims a size the texture
+// (bordered or not) cannot take is refused before it is decoded.
+bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bordered,
+                     ImagePixels& out, std::string& failure) {
     const std::int32_t imgBuf = xml.FindElementPath(imageElement, 0, "ImgBuf");
     if (imgBuf != 0 && HasValue(xml, imgBuf, "Width")) {
         const std::int32_t width = IntAt(xml, imgBuf, "Width");
@@ -549,6 +556,13 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
         failure = "its picture is too large";
         return false;
     }
+    const auto byteCount = static_cast<std::int32_t>(bytes.size());
+    if (std::int32_t width = 0, height = 0;
+        ReadImageClaim(bytes.data(), byteCount, width, height) &&
+        !TexPyramidTakesSize(width, height, bordered)) {
+        failure = NoTextureSizeText(width, height);
+        return false;
+    }
     std::uint8_t* raw = nullptr;
     std::int32_t stride = 0;
     std::string errorText;
@@ -561,8 +575,7 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
     out.pixels.reset(reinterpret_cast<std::uint32_t*>(raw));
     if (out.pixels == nullptr || !UsableImageSize(out.width, out.height) ||
         stride != out.width * 4) {
-        failure = "its picture's size " + std::to_string(out.width) + " x " +
-                  std::to_string(out.height) + " is no texture's";
+        failure = NoTextureSizeText(out.width, out.height);
         return false;
     }
     return true;
@@ -834,7 +847,9 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
         return 0;
     }
     ImagePixels read;
-    if (!ReadImagePixels(xml, imageElement, read, imageFailure)) return TextureXmlImageFailed;
+    if (!ReadImagePixels(xml, imageElement, fields.type != 0, read, imageFailure)) {
+        return TextureXmlImageFailed;
+    }
 
     std::unique_ptr<QTextureImage> fresh;
     QTextureImage* image = nullptr;

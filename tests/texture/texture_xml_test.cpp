@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/byte_order.h"
+#include "core/private_heap.h"
 #include "core/xml_document.h"
 #include "core/xml_values.h"
 #include "imaging/image_file.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <optional>
@@ -285,6 +287,60 @@ TEST_F(TextureXmlTest, RawPixelsAndOlderBitsElementsAreRead) {
     ASSERT_EQ(ReadTextureXml(&other, xml, *fromBits, false, false), 0);
     ASSERT_NE(fromBits->Image(), nullptr);
     EXPECT_EQ(fromBits->Image()->colourId, fromRaw->Image()->colourId);
+}
+
+// A fax-coded TIFF whose header claims width x height pixels, with the codes of 15 white rows
+// (each row the row above: one bit); for width 20852480 the whole file is 140 bytes.
+std::vector<std::uint8_t> FaxClaim(std::uint32_t width, std::uint32_t height) {
+    // Width, length, bits a sample, compression (fax group 4), photometric, strip offsets,
+    // rows a strip, strip bytes: each an entry of tag, type (3 short, 4 long), count, value.
+    constexpr std::uint32_t DataAt = 8 + 2 + 8 * 12 + 4;
+    const std::uint32_t entries[8][3] = {{256, 4, width},  {257, 4, height}, {258, 3, 1},
+                                         {259, 3, 4},      {262, 3, 0},      {273, 4, DataAt},
+                                         {278, 4, height}, {279, 4, 30}};
+    std::vector<std::uint8_t> file(DataAt + 30, 0xFF);
+    const std::uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    std::memcpy(file.data(), header, sizeof header);
+    StoreU16LE(&file[8], 8);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        std::uint8_t* entry = &file[10 + 12 * i];
+        StoreU16LE(entry, static_cast<std::uint16_t>(entries[i][0]));
+        StoreU16LE(entry + 2, static_cast<std::uint16_t>(entries[i][1]));
+        StoreU32LE(entry + 4, 1);
+        StoreU32LE(entry + 8, entries[i][2]);
+    }
+    StoreU32LE(&file[DataAt - 4], 0);
+    return file;
+}
+
+// A picture whose header claims a size the texture cannot take is refused from the header,
+// with that size, before it is decoded: a side past the pyramid's 2^20 pixels though well
+// within what a load hands out (63 MB), and 20,852,480 x 15 in 140 bytes, past both. Nothing
+// is asked of the heap. A picture of the same codes at a size it takes still reads.
+TEST_F(TextureXmlTest, APictureClaimingASizeNoTextureTakesIsRefusedUndecoded) {
+    const auto element = [](std::uint32_t width, std::uint32_t height) {
+        const std::vector<std::uint8_t> file = FaxClaim(width, height);
+        return Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf>" +
+                       BytesToBase64(file.data(), file.size()) + "</ImgBuf>\r\n</Image>\r\n");
+    };
+    EXPECT_EQ(FaxClaim(20852480, 15).size(), 140u);
+    for (const std::uint32_t width : {(1u << 20) + 1, 20852480u}) {
+        SCOPED_TRACE(width);
+        XmlDocument xml(element(width, 15));
+        QTexture* texture = NewTexture(0);
+        std::string failure;
+        PrivateHeapRefuseNext(1);
+        EXPECT_EQ(ReadTextureXml(&document, xml, *texture, false, false, &failure),
+                  TextureXmlImageFailed);
+        EXPECT_EQ(failure, "its picture's size " + std::to_string(width) + " x 15 is no texture's");
+        EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException);
+        PrivateHeapRefuseNext(0);
+        EXPECT_EQ(texture->Image(), nullptr);
+    }
+    QTexture* fits = Read(element(64, 15));
+    ASSERT_NE(fits->Image(), nullptr);
+    EXPECT_EQ(fits->Image()->width, 64);
+    EXPECT_EQ(fits->Image()->colourPixels.get()[0], 0xFFFFFFFFu) << "a white row";
 }
 
 // A tiny image at many tiles around asks for a default mapping (built here because the saved
