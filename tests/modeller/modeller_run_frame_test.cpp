@@ -6,6 +6,7 @@
 #include "imaging/image_file.h"
 #include "modeller/command_table.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
