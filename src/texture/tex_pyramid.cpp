@@ -2,6 +2,7 @@
 
 #include "core/private_block.h"
 #include "core/private_heap.h"
+#include "imaging/image_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -348,7 +349,7 @@ bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered)
 }
 
 int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
-                       std::int32_t width, std::int32_t height, bool bordered) {
+                       std::int32_t width, std::int32_t height, bool bordered, bool premultiply) {
     if (pixels == nullptr || rowPitch < width || !TexPyramidTakesSize(width, height, bordered)) {
         return -1;
     }
@@ -391,10 +392,11 @@ int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::in
                     static_cast<std::size_t>(pyramid.paddedWidth) * pyramid.paddedHeight * 4);
     }
     for (int y = 0; y < height; ++y) {
-        std::memcpy(pyramid.paddedSource +
-                        static_cast<std::ptrdiff_t>(y + inset) * pyramid.paddedWidth + inset,
-                    pixels + static_cast<std::ptrdiff_t>(y) * rowPitch,
+        std::uint32_t* row = pyramid.paddedSource +
+                             static_cast<std::ptrdiff_t>(y + inset) * pyramid.paddedWidth + inset;
+        std::memcpy(row, pixels + static_cast<std::ptrdiff_t>(y) * rowPitch,
                     static_cast<std::size_t>(width) * 4);
+        if (premultiply) PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(row), width, 1);
     }
     if (BuildColourLevel(pyramid, 0) != 0) {
         TexPyramidFree(pyramid);

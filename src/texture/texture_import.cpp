@@ -168,24 +168,12 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         pixels = image->colourPixels.get();
     }
 
-    // The pyramid takes premultiplied colour.
+    // The pyramid takes premultiplied colour, multiplied as it copies the rows in.
     const std::int32_t rowPitch = stride / 4;
-    PrivateBlockPtr<std::uint32_t> premultipliedCopy;
-    const std::uint32_t* source = pixels;
-    if (!premultiplied) {
-        const auto words =
-            static_cast<std::uint32_t>(rowPitch) * static_cast<std::uint32_t>(height);
-        premultipliedCopy = PrivateAllocBlock<std::uint32_t>(words);
-        std::memcpy(premultipliedCopy.get(), pixels, static_cast<std::size_t>(words) * 4);
-        PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(premultipliedCopy.get()), rowPitch,
-                         height);
-        source = premultipliedCopy.get();
-    }
-    if (TexPyramidSetImage(*image->pyramid, source, rowPitch, width, height, texture.type != 0) !=
-        0) {
+    if (TexPyramidSetImage(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0,
+                           !premultiplied) != 0) {
         return TextureImportPyramidRefused;
     }
-    premultipliedCopy.reset();
 
     std::optional<MappingTrial> mappingTrial;
     if (texture.type != 0 && buildMapping) {

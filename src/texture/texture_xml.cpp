@@ -906,7 +906,14 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
 
     FieldsOnTrial trial(fields, texture);
     std::string errorText;
-    const std::int16_t imported = ImportTextureImage(texture, read.pixels.get(), image,
+    // A new image takes the decoded pixels as its own block, so the import copies nothing
+    // (a picture near the size limit would otherwise be held twice more while it builds).
+    if (fresh && image == fresh.get()) {
+        fresh->TakeColourPixels(std::move(read.pixels), read.width, read.height, read.width * 4,
+                                read.premultiplied);
+    }
+    const std::uint32_t* pixels = read.pixels ? read.pixels.get() : image->colourPixels.get();
+    const std::int16_t imported = ImportTextureImage(texture, pixels, image,
                                                      {.acceptPremultiplied = true,
                                                       .buildMapping = versaElement == 0,
                                                       .premultiplied = read.premultiplied},
