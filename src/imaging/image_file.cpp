@@ -696,7 +696,8 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
 std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uint8_t*& pixels,
                            std::string_view fileName, const std::uint8_t* data,
                            std::int32_t dataSize, bool& premultiplied, std::int32_t& height,
-                           std::int32_t& stride, std::string& errorText) {
+                           std::int32_t& stride, std::string& errorText,
+                           const ImageClaimCheck& claimCheck) {
     ORBELLE_CHECK(order.size() == 3 || order.size() == 4);
     return RunLoad(errorText, [&]() -> std::int32_t {
         ImageInput input;
@@ -710,6 +711,14 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
         // The size the header claims is held to the 32-bit buffer handed out before anything
         // is decoded: a decoder of fewer bits a pixel (a fax image is 1) would otherwise make
         // and fill its own bitmap, a few hundred bytes able to claim gigabytes of it.
+        // The caller's own cap first: its reason is the nearer one.
+        if (claimCheck) {
+            if (std::string refused = claimCheck(decoder.GetWidth(), decoder.GetHeight());
+                !refused.empty()) {
+                errorText = std::move(refused);
+                return ImageFileNoMemory;
+            }
+        }
         if (const std::optional<std::string> reason =
                 OversizedClaim(decoder.GetWidth(), decoder.GetHeight())) {
             return FailOnFile(ImageFileNoMemory, false, fileName, *reason, errorText);
@@ -764,25 +773,6 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
         pixels = out.Release();
         return ImageFileOk;
     });
-}
-
-bool ReadImageClaim(const std::uint8_t* data, std::int32_t dataSize, std::int32_t& width,
-                    std::int32_t& height) {
-    if (data == nullptr || dataSize <= 0 || !ImagingIsInitialised()) return false;
-    try {
-        PLMemSource source;
-        source.Open(data, dataSize);
-        PLAnyPicDecoder decoder;
-        decoder.Open(&source);
-        width = decoder.GetWidth();
-        height = decoder.GetHeight();
-        decoder.Close();
-        return true;
-    } catch (const PLTextException&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }
 
 std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, std::uint8_t*& pixels,

@@ -506,11 +506,6 @@ bool UsableImageSize(std::int32_t width, std::int32_t height) {
                std::numeric_limits<std::uint32_t>::max();
 }
 
-std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
-    return "its picture's size " + std::to_string(width) + " x " + std::to_string(height) +
-           " is no texture's";
-}
-
 // Reads "ImgBuf" (raw words with "Width" and "Height", or a TIFF blob) or else "Bits".
 // Returns false, with why in failure, when an element is there but cannot be read;
 // out.pixels stays null when there is none. A picture whose header claims a size the texture
@@ -556,19 +551,16 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bor
         failure = "its picture is too large";
         return false;
     }
-    const auto byteCount = static_cast<std::int32_t>(bytes.size());
-    if (std::int32_t width = 0, height = 0;
-        ReadImageClaim(bytes.data(), byteCount, width, height) &&
-        !TexPyramidTakesSize(width, height, bordered)) {
-        failure = NoTextureSizeText(width, height);
-        return false;
-    }
     std::uint8_t* raw = nullptr;
     std::int32_t stride = 0;
     std::string errorText;
+    const auto takesSize = [&](std::int32_t width, std::int32_t height) {
+        return TexPyramidTakesSize(width, height, bordered) ? std::string()
+                                                            : NoTextureSizeText(width, height);
+    };
     if (LoadImageFile("argb", out.width, raw, {}, bytes.data(),
                       static_cast<std::int32_t>(bytes.size()), out.premultiplied, out.height,
-                      stride, errorText) != ImageFileOk) {
+                      stride, errorText, takesSize) != ImageFileOk) {
         failure = errorText.empty() ? "its picture cannot be decoded" : errorText;
         return false;
     }
