@@ -6,6 +6,7 @@
 #include "model/q_document_base.h"
 #include "model/q_toad_obj_list.h"
 #include "scenefile/legacy_bot_import.h"
+#include "scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,7 @@ std::string outputFolder;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "legacy-import-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    outputFolder = pattern;
+    outputFolder = fuzz_scratch::MakeFolder("orbelle_legacy_import_fuzz").string();
     return 0;
 }
 

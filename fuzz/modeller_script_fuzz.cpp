@@ -12,9 +12,8 @@
 #include "modeller/kv_event.h"
 #include "modeller/modeller_script.h"
 #include "modeller/q_kv_action.h"
+#include "scratch_folder.h"
 #include "view/q_render_view.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -34,10 +33,7 @@ constexpr std::int32_t ViewHeight = 32;
 constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
 constexpr std::size_t MaxRunLines = 256;
 
-std::filesystem::path& ScratchFolder() {
-    static std::filesystem::path folder;
-    return folder;
-}
+const std::filesystem::path& ScratchFolder() { return fuzz_scratch::Folder(); }
 
 bool NamesOnlyScratchFiles(std::string_view text) {
     return text.find_first_of("/\\") == std::string_view::npos;
@@ -67,10 +63,7 @@ bool StaysInScratch(const ModellerScript& script) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();
     InitModeller();
-    ScratchFolder() = std::filesystem::temp_directory_path() /
-                      ("orbelle_script_fuzz_" + std::to_string(static_cast<long>(getpid())));
-    std::filesystem::create_directories(ScratchFolder());
-    std::filesystem::current_path(ScratchFolder());
+    std::filesystem::current_path(fuzz_scratch::MakeFolder("orbelle_script_fuzz"));
     return 0;
 }
 

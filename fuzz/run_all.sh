@@ -30,6 +30,9 @@ work=${3:-$root/build/fuzz/runs}
 bin=${ORBELLE_FUZZ_BIN:-$root/build/fuzz/fuzz}
 
 mkdir -p "$work"
+# Absolute, as a harness may change its working folder (the modeller script harness runs in its
+# scratch folder) and libFuzzer writes the corpus and findings where it is told.
+work=$(cd "$work" && pwd)
 targets=()
 declare -A binaries
 for source in "$root"/fuzz/*_fuzz.cpp; do

@@ -16,9 +16,8 @@
 #include "scenefile/scene_file_reader.h"
 #include "scenefile/scene_file_writer.h"
 #include "scenefile/scene_settings.h"
+#include "scratch_folder.h"
 #include "view/q_render_view.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +32,7 @@ namespace {
 // The files of an input lie in a folder of this process's own: a save lists the folder of
 // its target for temporaries that earlier saves left, and a shared folder such as /tmp, with
 // hundreds of entries, made that listing a good part of an input's time.
-std::filesystem::path& ScratchFolder() {
-    static std::filesystem::path folder;
-    return folder;
-}
+const std::filesystem::path& ScratchFolder() { return fuzz_scratch::Folder(); }
 
 std::string FuzzPath(const char* suffix = "") {
     return (ScratchFolder() / (std::string("scene") + suffix + ".kvr")).string();
@@ -72,9 +68,7 @@ void CheckSaveRoundTrip(QDocumentBase& document, const SceneSettings& settings) 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitProcess();
-    ScratchFolder() = std::filesystem::temp_directory_path() /
-                      ("orbelle_scene_fuzz_" + std::to_string(static_cast<long>(getpid())));
-    std::filesystem::create_directories(ScratchFolder());
+    fuzz_scratch::MakeFolder("orbelle_scene_fuzz");
     return 0;
 }
 

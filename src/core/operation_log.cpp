@@ -8,9 +8,17 @@
 
 namespace {
 
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
 struct LogState {
     std::string path;
     const std::uint8_t* loggingSwitch = nullptr;
+    // Opened at the first line after the path is set and kept open until it changes, so that a
+    // run of many operations opens its log once.
+    FilePtr file;
 };
 
 LogState& Log() {
@@ -18,30 +26,30 @@ LogState& Log() {
     return log;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
-void OperationLogSetPath(std::string path) { Log().path = std::move(path); }
+void OperationLogSetPath(std::string path) {
+    LogState& log = Log();
+    log.file.reset();
+    log.path = std::move(path);
+}
 
 void OperationLogSetSwitch(const std::uint8_t* loggingSwitch) {
     Log().loggingSwitch = loggingSwitch;
 }
 
 void AppendToLogFile(std::string_view line) {
-    const LogState& log = Log();
+    LogState& log = Log();
     if (log.path.empty() || log.loggingSwitch == nullptr || *log.loggingSwitch == 0) return;
 
-    const std::string path = NormalizeSeparators(log.path);
-    FilePtr file(std::fopen(path.c_str(), "a"));
-    if (!file) return;
-    std::fseek(file.get(), 0, SEEK_END);
-    if (std::ftell(file.get()) > OperationLogLimitBytes) {
-        file.reset(std::fopen(path.c_str(), "w"));
-        if (!file) return;
+    if (!log.file) log.file.reset(std::fopen(NormalizeSeparators(log.path).c_str(), "a"));
+    if (!log.file) return;
+    std::fseek(log.file.get(), 0, SEEK_END);
+    if (std::ftell(log.file.get()) > OperationLogLimitBytes) {
+        log.file.reset(std::fopen(NormalizeSeparators(log.path).c_str(), "w"));
+        if (!log.file) return;
     }
-    std::fwrite(line.data(), 1, line.size(), file.get());
+    std::fwrite(line.data(), 1, line.size(), log.file.get());
+    // Each line is in the file once it is appended, for whoever reads the log meanwhile.
+    std::fflush(log.file.get());
 }

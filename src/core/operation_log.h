@@ -3,7 +3,8 @@
 // The operation log: an append-only text file with one line per document operation. It is
 // written only when a log path is set and the logging switch of the process-wide settings
 // record is on. The system sets neither, so the log stays off unless a caller turns it on.
-// A log grown past 10,000,000 bytes is restarted empty before the next line.
+// A log grown past 10,000,000 bytes is restarted empty before the next line. The file is
+// opened at the first line after its path is set and stays open until the path changes.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@
 
 inline constexpr long OperationLogLimitBytes = 10'000'000;
 
-// Sets the log file's path; empty turns the log off.
+// Sets the log file's path, closing the file of the last one; empty turns the log off.
 void OperationLogSetPath(std::string path);
 
 // Points the log at the logging switch of the current settings record, or at nothing (null)

@@ -212,23 +212,9 @@ Node ScanNode(std::string_view text, std::int64_t offset) {
     if (c2 == '-') return markedSection('-', "comment tag", "--", CommentNode, "Comment");
     if (c2 == '[') return markedSection('C', "tag", "]]", CDataNode, "CDATA Section");
     if (c2 == 'D') {
-        // The DOCTYPE ends at the first ">" outside its nested declarations; quotes toggle.
-        std::int64_t depth = 0;
-        char quote = 0;
-        for (std::size_t q = s + 3; q < text.size(); ++q) {
-            const char c = text[q];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (IsQuote(c)) {
-                quote = c;
-            } else if (c == '<') {
-                ++depth;
-            } else if (c == '>') {
-                if (depth == 0) return endAfter(q, DoctypeNode);
-                --depth;
-            }
-        }
-        return unterminated("Doctype");
+        const std::size_t end = XmlDoctypeEnd(text, s);
+        if (end == std::string_view::npos) return unterminated("Doctype");
+        return endAfter(end - 1, DoctypeNode);
     }
     return incorrect("! tag");
 }
@@ -504,6 +490,26 @@ bool XmlDocument::Load(std::string_view path) {
         return false;
     }
     return Parse();
+}
+
+std::size_t XmlDoctypeEnd(std::string_view text, std::size_t offset) {
+    // The DOCTYPE ends at the first ">" outside its nested declarations; quotes toggle.
+    std::int64_t depth = 0;
+    char quote = 0;
+    for (std::size_t q = offset + 3; q < text.size(); ++q) {
+        const char c = text[q];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (IsQuote(c)) {
+            quote = c;
+        } else if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            if (depth == 0) return q + 1;
+            --depth;
+        }
+    }
+    return std::string_view::npos;
 }
 
 XmlStartTag ReadXmlStartTag(std::string_view text, std::size_t offset) {

@@ -67,6 +67,11 @@ struct XmlStartTag {
 };
 XmlStartTag ReadXmlStartTag(std::string_view text, std::size_t offset);
 
+// Where the document type declaration at `offset` of a text ("<!D...") ends as the parser ends
+// it, just past the first ">" outside its nested declarations (quotes toggling); npos when it
+// does not end within the text.
+std::size_t XmlDoctypeEnd(std::string_view text, std::size_t offset);
+
 class XmlDocument {
 public:
     // An empty document; its result text is "Empty document".

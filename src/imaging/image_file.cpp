@@ -132,15 +132,27 @@ std::int32_t Fail(std::int32_t code, bool isSave, std::string& errorText) {
     return code;
 }
 
-// Fail for a file that could not be read or written, with the file and the reason beside
-// the message.
+// Fail for a file that could not be read, written or decoded, with the file (when named) and
+// the reason beside the message.
 std::int32_t FailOnFile(std::int32_t code, bool isSave, std::string_view fileName,
                         std::string_view reason, std::string& errorText) {
     Fail(code, isSave, errorText);
     if (!reason.empty()) {
-        errorText += " (" + MessagePath(fileName) + ": " + std::string(reason) + ")";
+        errorText += " (" + (fileName.empty() ? std::string() : MessagePath(fileName) + ": ") +
+                     std::string(reason) + ")";
     }
     return code;
+}
+
+// Why an image of width x height pixels (a header's claim) cannot be handed out as 32-bit
+// pixels; nothing when it can.
+std::optional<std::string> OversizedClaim(std::int32_t width, std::int32_t height) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(width, 0)) *
+                                static_cast<std::uint64_t>(std::max(height, 0)) * 4;
+    if (bytes <= MaxBufferBytes) return std::nullopt;
+    return "its " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels take more than the " + std::to_string(MaxBufferBytes >> 20) +
+           " MiB an image may";
 }
 
 // The save result for a file that could not be made or written: "not found or access
@@ -682,7 +694,8 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
 std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uint8_t*& pixels,
                            std::string_view fileName, const std::uint8_t* data,
                            std::int32_t dataSize, bool& premultiplied, std::int32_t& height,
-                           std::int32_t& stride, std::string& errorText) {
+                           std::int32_t& stride, std::string& errorText,
+                           const ImageClaimCheck& claimCheck) {
     ORBELLE_CHECK(order.size() == 3 || order.size() == 4);
     return RunLoad(errorText, [&]() -> std::int32_t {
         ImageInput input;
@@ -693,6 +706,21 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
         source.Open(input.Bytes(), input.Count());
         PLAnyPicDecoder decoder;
         decoder.Open(&source);
+        // The size the header claims is held to the 32-bit buffer handed out before anything
+        // is decoded: a decoder of fewer bits a pixel (a fax image is 1) would otherwise make
+        // and fill its own bitmap, a few hundred bytes able to claim gigabytes of it.
+        // The caller's own cap first: its reason is the nearer one.
+        if (claimCheck) {
+            if (std::string refused = claimCheck(decoder.GetWidth(), decoder.GetHeight());
+                !refused.empty()) {
+                errorText = std::move(refused);
+                return ImageFileNoMemory;
+            }
+        }
+        if (const std::optional<std::string> reason =
+                OversizedClaim(decoder.GetWidth(), decoder.GetHeight())) {
+            return FailOnFile(ImageFileNoMemory, false, fileName, *reason, errorText);
+        }
         const PLFileType type = decoder.GetFileType();
         bool isPremultiplied = false;
         if (type == PLFileTypeTiff) {

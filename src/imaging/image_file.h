@@ -15,6 +15,7 @@
 // of the private heap still throws KVOutOfMemoryException.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,11 +70,17 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
 // alpha, TGA attributes type 4) and no pixel contradicts it. Returns a result code; on
 // failure errorText receives the message and pixels is untouched. A file that cannot be
 // read (missing, not a regular file, or of more than 1 GiB and 1 MiB, refused unread)
-// gives code 3, its message followed by the file and the reason in brackets.
+// gives code 3, its message followed by the file and the reason in brackets. A header that
+// claims more than 1 GiB of 32-bit pixels gives code 6, with the size in brackets, before a
+// pixel is decoded. A caller with a cap of its own gives claimCheck, which is asked with the
+// header's width and height before a pixel is decoded: the reason it gives refuses the image
+// with code 6 and that reason as errorText.
+using ImageClaimCheck = std::function<std::string(std::int32_t width, std::int32_t height)>;
 std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uint8_t*& pixels,
                            std::string_view fileName, const std::uint8_t* data,
                            std::int32_t dataSize, bool& premultiplied, std::int32_t& height,
-                           std::int32_t& stride, std::string& errorText);
+                           std::int32_t& stride, std::string& errorText,
+                           const ImageClaimCheck& claimCheck = {});
 
 // Decodes an image file into a new private-heap buffer of 8-bit grey, rows packed. Returns a
 // result code; on failure errorText receives the message.

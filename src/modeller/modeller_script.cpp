@@ -28,11 +28,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -528,44 +529,59 @@ private:
     BroadcastRecorder& referrer;
 };
 
-// The operation log written to a file of the run's own while it runs.
+// The operation log written to a file of the run's own while it runs. The file is made here
+// and held open for reading for the whole run, so that an event opens nothing.
 class LogCapture {
 public:
     explicit LogCapture(const std::string& logPath) : path(logPath) {
         if (path.empty()) return;
         std::remove(path.c_str());
+        reader.reset(std::fopen(path.c_str(), "w+"));
+        if (!reader) {
+            failure = "cannot make the operation log (" + path + ": " + std::strerror(errno) + ")";
+            return;
+        }
         OperationLogSetPath(path);
         OperationLogSetSwitch(&isOn);
     }
     ~LogCapture() {
-        if (path.empty()) return;
+        if (!reader) return;
         OperationLogSetSwitch(nullptr);
         OperationLogSetPath("");
+        reader.reset();
         std::remove(path.c_str());
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // Why the log could not be made; empty when it was, or when none was asked for.
+    const std::string& Failure() const { return failure; }
+
     // What the log gained since the last call, without its last line end. Only the new end
     // of the file is read, so a long run reads its log once in all.
     std::string TakeNew() {
-        if (path.empty()) return {};
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) return {};
-        const auto size = static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0));
+        if (!reader) return {};
+        std::FILE* in = reader.get();
+        if (std::fseek(in, 0, SEEK_END) != 0) return {};
+        const auto size = static_cast<std::size_t>(std::max<long>(std::ftell(in), 0));
         // A log restarted at its size limit begins again from the start.
         if (size < seen) seen = 0;
+        if (size == seen || std::fseek(in, static_cast<long>(seen), SEEK_SET) != 0) return {};
         std::string added(size - seen, '\0');
-        in.seekg(static_cast<std::streamoff>(seen));
-        in.read(added.data(), static_cast<std::streamsize>(added.size()));
-        added.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        added.resize(std::fread(added.data(), 1, added.size(), in));
         seen += added.size();
         if (!added.empty() && added.back() == '\n') added.pop_back();
         return added;
     }
 
 private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
     std::string path;
+    std::unique_ptr<std::FILE, FileCloser> reader;
+    std::string failure;
     std::size_t seen = 0;
     std::uint8_t isOn = 1;
 };
@@ -669,6 +685,23 @@ void ApplyOptions(const ScriptOptions& o, ToolOptions& options) {
     for (const auto& [name, value] : o.values) SetToolOption(options, name, value);
 }
 
+// The lines that may run: those whose first word does not start with '#' (the parse keeps no
+// others). Counted first, so that the line table is made once at its size: a table grown a
+// push at a time holds up to twice its lines, and three times while it moves.
+std::size_t CountLinesThatMayRun(std::string_view text) {
+    std::size_t count = 0;
+    bool isBeforeWord = true;
+    for (const char c : text) {
+        if (c == '\n') {
+            isBeforeWord = true;
+        } else if (isBeforeWord && c != ' ' && c != '\t' && c != '\r') {
+            isBeforeWord = false;
+            if (c != '#') ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 std::optional<ModellerScript> ParseModellerScript(std::string text, const QDocumentBase& document,
@@ -677,6 +710,7 @@ std::optional<ModellerScript> ParseModellerScript(std::string text, const QDocum
     std::int32_t lineNumber = 0;
     std::size_t from = 0;
     const std::string_view all = text;
+    script.lines.reserve(CountLinesThatMayRun(all));
     while (from < all.size()) {
         const std::size_t end = std::min(all.find('\n', from), all.size());
         const std::string_view line = all.substr(from, end - from);
@@ -694,7 +728,6 @@ std::optional<ModellerScript> ParseModellerScript(std::string text, const QDocum
         }
         from = end + 1;
     }
-    script.lines.shrink_to_fit();
     script.text = std::move(text);
     return script;
 }
@@ -720,6 +753,10 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
     BroadcastRecorder recorder;
     RecorderRegistration registration(document, recorder);
     LogCapture log(logPath);
+    if (!log.Failure().empty()) {
+        message = log.Failure();
+        return ScriptNotParsed;
+    }
     LastEvent last;
     std::unique_ptr<ClipboardRecord> clipboard;
     for (std::size_t index = 0; index < script.lines.size(); ++index) {

@@ -153,10 +153,11 @@ ScriptStep ModellerScriptStep(const ModellerScript& script, std::size_t index);
 // secondary view, and reported to emit as one line of JSON: line, type, name, result, reply
 // code and text, the document's broadcasts (message and argument), what the command wrote
 // to the operation log and, for KVSpeedTest, the seconds its redraws took. With logPath set, the
-// operation log is written there while the script runs and switched off afterwards. Returns one of
-// the exit codes above; message then tells the line and why. A frame line that saves a picture
-// showing nothing of the document tells warn so (BlankFrameNotice), with its line, and the run
-// goes on.
+// operation log is written there while the script runs and switched off afterwards; a log that
+// cannot be made there runs nothing and gives ScriptNotParsed, message "cannot make the operation
+// log (PATH: reason)". Returns one of the exit codes above; message then tells the line and why.
+// A frame line that saves a picture showing nothing of the document tells warn so
+// (BlankFrameNotice), with its line, and the run goes on.
 int RunModellerScript(const ModellerScript& script, QRenderView& view,
                       const std::function<void(const std::string&)>& emit,
                       const std::string& logPath, std::string& message,

@@ -733,9 +733,8 @@ std::string NotSceneText(const XmlDocument& xml, std::size_t byteCount) {
 
 // What the start of a file tells of it before the rest is parsed.
 struct SceneStart {
-    // Why it shows that the file is no scene; empty when it fits a scene, or when it cannot
-    // tell within the bytes it looks at (a document type declaration, a long comment), and
-    // the parse then decides.
+    // Why it shows that the file is no scene; empty when it fits a scene, or when a file
+    // shorter than FileStartBytes ends before it can tell, and the parse then decides.
     std::string refusal;
     // The root's name as the file spells it, when the root's start tag ends within the bytes
     // looked at and opens an element with content, which closes only at its end tag
@@ -743,40 +742,61 @@ struct SceneStart {
     std::string openRoot;
 };
 
-// A scene's text begins, after a byte-order mark, blanks, the XML declaration and comments,
-// with the root's start tag "<KVXMLFile". Files of up to MaxSceneFileBytes are read, and
-// parsing a large one takes seconds and several times its size in memory, so a file that
-// cannot be a scene is refused from its start.
+// A scene's text begins, after a byte-order mark, blanks, the XML declaration, comments and a
+// document type declaration, with the root's start tag "<KVXMLFile". Files of up to
+// MaxSceneFileBytes are read, and parsing a large one takes seconds and several times its size
+// in memory, so a file that cannot be a scene is refused from its start: one that does not
+// begin so, and one whose first FileStartBytes do not get as far as the end of the root's start
+// tag (only blanks, a comment or declaration that does not end, a start tag that goes on). A
+// file shorter than that which ends first is left to the parse, which tells where it ends.
 // The same start is asked of other XML files, with their root and their kind in the reason.
 SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes, std::string_view root = RootElement,
                           std::string_view kind = "scene") {
     std::string text;
     std::uint32_t flags = 0;
     std::string line;
+    const bool isWindowFull = bytes.size() >= FileStartBytes;
     XmlDocument::DecodeText(bytes.first(std::min(bytes.size(), FileStartBytes)), text, flags, line);
+    const auto notThisKind = [&](const std::string& why) -> SceneStart {
+        return {"not a " + std::string(kind) + " file (" + why + ")", {}};
+    };
+    // What the bytes looked at leave open: refused when they are the whole window.
+    const auto undecided = [&](const std::string& what) -> SceneStart {
+        if (!isWindowFull) return {};
+        return notThisKind(what + " within its first " + CountText(FileStartBytes) + " bytes");
+    };
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t at = 0;
     while (true) {
         while (at < text.size() && isBlank(text[at])) ++at;
         const std::string_view rest = std::string_view(text).substr(at);
-        if (rest.empty()) return {};
-        if (rest[0] != '<') {
-            return {"not a " + std::string(kind) + " file (it does not begin with an XML element)",
-                    {}};
+        if (rest.empty()) {
+            return undecided("no element starts");
         }
-        std::string_view end;
+        if (rest[0] != '<') return notThisKind("it does not begin with an XML element");
+        std::size_t end = std::string_view::npos;
         if (rest.starts_with("<?")) {
-            end = "?>";
+            if (const std::size_t found = rest.find("?>"); found != std::string_view::npos) {
+                end = found + 2;
+            }
         } else if (rest.starts_with("<!--")) {
-            end = "-->";
+            if (const std::size_t found = rest.find("-->", 4); found != std::string_view::npos) {
+                end = found + 3;
+            }
+        } else if (rest.starts_with("<!D")) {
+            end = XmlDoctypeEnd(rest, 0);
         } else if (rest.starts_with("<!")) {
-            return {};
+            // Another declaration (a CDATA section) has no place before the root.
+            return notThisKind("it does not begin with an XML element");
         } else {
             break;
         }
-        const std::size_t found = rest.find(end);
-        if (found == std::string_view::npos) return {};
-        at += found + end.size();
+        if (end == std::string_view::npos) {
+            return undecided(rest[1] == '?'   ? "a processing instruction does not end"
+                             : rest[2] == '-' ? "a comment does not end"
+                                              : "the document type declaration does not end");
+        }
+        at += end;
     }
     const std::string_view tag = std::string_view(text).substr(at + 1);
     std::size_t nameLength = 0;
@@ -785,7 +805,7 @@ SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes, std::string_view 
         ++nameLength;
     }
     // A name cut off by the end of what is looked at may still be the root's.
-    if (nameLength == tag.size()) return {};
+    if (nameLength == tag.size()) return undecided("the first element's name does not end");
     const std::string_view name = tag.substr(0, nameLength);
     const bool isRoot = name.size() == root.size() &&
                         std::equal(name.begin(), name.end(), root.begin(), [](char a, char b) {
@@ -793,12 +813,12 @@ SceneStart ReadSceneStart(std::span<const std::uint8_t> bytes, std::string_view 
                                    std::tolower(static_cast<unsigned char>(b));
                         });
     if (!isRoot) {
-        return {"not a " + std::string(kind) + " file (its first element is <" +
-                    MessageQuote(name) + ">, not <" + std::string(root) + ">)",
-                {}};
+        return notThisKind("its first element is <" + MessageQuote(name) + ">, not <" +
+                           std::string(root) + ">");
     }
     const XmlStartTag start = ReadXmlStartTag(text, at);
-    if (!start.ended || start.empty) return {};
+    if (!start.ended) return undecided("the start tag <" + std::string(root) + "> does not end");
+    if (start.empty) return {};
     return {{}, std::string(name)};
 }
 

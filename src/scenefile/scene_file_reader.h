@@ -33,12 +33,15 @@ inline constexpr std::int16_t SceneOutOfMemory = 4;  // while the scene geometry
 // are read; no real scene or part block comes near it.
 inline constexpr std::size_t MaxSceneFileBytes = std::size_t{256} << 20;
 
-// How much of a file's start the readers look at before they read the rest.
-inline constexpr std::size_t FileStartBytes = 4096;
+// How much of a file's start the readers look at before they read the rest: the blanks,
+// declarations and comments before the root element, and the root's start tag, end within it.
+inline constexpr std::size_t FileStartBytes = std::size_t{1} << 20;
 
 // Why a file's first bytes show it is not an XML file with the root element root (its kind, as
 // "scene" or "bot", goes into the reason: "not a bot file (its first element is <KVXMLFile>, not
-// <Toad>)"); empty when they may begin one, or cannot tell within FileStartBytes.
+// <Toad>)"; "not a scene file (a comment does not end within its first 1,048,576 bytes)");
+// empty when they may begin one, or when a file shorter than FileStartBytes ends before they
+// can tell (the parse then says where it ends).
 std::string FileStartRefusal(std::span<const std::uint8_t> head, std::string_view root,
                              std::string_view kind);
 

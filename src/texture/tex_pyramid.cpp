@@ -2,6 +2,7 @@
 
 #include "core/private_block.h"
 #include "core/private_heap.h"
+#include "imaging/image_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,21 +336,24 @@ bool TexPyramidHasImage(const TexPyramid& pyramid) { return pyramid.paddedSource
 
 bool TexPyramidHasMap(const TexPyramid& pyramid) { return pyramid.paddedMapSource != nullptr; }
 
-int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
-                       std::int32_t width, std::int32_t height, bool bordered) {
+bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered) {
     // The largest buffer is a magnification: (2 * padded width) x (2 * padded height) words.
     constexpr std::int32_t MaxSide = 1 << 20;
-    if (pixels == nullptr || width <= 0 || height <= 0 || width > MaxSide || height > MaxSide ||
-        rowPitch < width) {
+    if (width <= 0 || height <= 0 || width > MaxSide || height > MaxSide) return false;
+    const int border = bordered ? 4 : 0;
+    return BufferBytes(
+               2 * static_cast<std::int64_t>(width + border + 2 * TexPyramidLevelMargins.back()),
+               2 * static_cast<std::int64_t>(height + border + 2 * TexPyramidLevelMargins.back()),
+               4)
+        .has_value();
+}
+
+int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
+                       std::int32_t width, std::int32_t height, bool bordered, bool premultiply) {
+    if (pixels == nullptr || rowPitch < width || !TexPyramidTakesSize(width, height, bordered)) {
         return -1;
     }
     const int border = bordered ? 4 : 0;
-    if (!BufferBytes(
-            2 * static_cast<std::int64_t>(width + border + 2 * TexPyramidLevelMargins.back()),
-            2 * static_cast<std::int64_t>(height + border + 2 * TexPyramidLevelMargins.back()),
-            4)) {
-        return -1;
-    }
 
     const std::uint8_t flag = bordered ? 1 : 0;
     if (pyramid.paddedSource != nullptr &&
@@ -388,10 +392,11 @@ int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::in
                     static_cast<std::size_t>(pyramid.paddedWidth) * pyramid.paddedHeight * 4);
     }
     for (int y = 0; y < height; ++y) {
-        std::memcpy(pyramid.paddedSource +
-                        static_cast<std::ptrdiff_t>(y + inset) * pyramid.paddedWidth + inset,
-                    pixels + static_cast<std::ptrdiff_t>(y) * rowPitch,
+        std::uint32_t* row = pyramid.paddedSource +
+                             static_cast<std::ptrdiff_t>(y + inset) * pyramid.paddedWidth + inset;
+        std::memcpy(row, pixels + static_cast<std::ptrdiff_t>(y) * rowPitch,
                     static_cast<std::size_t>(width) * 4);
+        if (premultiply) PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(row), width, 1);
     }
     if (BuildColourLevel(pyramid, 0) != 0) {
         TexPyramidFree(pyramid);

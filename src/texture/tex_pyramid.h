@@ -83,12 +83,20 @@ bool TexPyramidHasImage(const TexPyramid& pyramid);
 // True when the pyramid holds a map beside its image.
 bool TexPyramidHasMap(const TexPyramid& pyramid);
 
+// True when an image of width x height pixels fits the pyramid's buffers (each side at most
+// 2^20 pixels, no buffer beyond 4 GB), so that a picture can be refused before it is decoded.
+bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered);
+
 // Takes a new colour image of width x height 0xAARRGGBB pixels, rows rowPitch pixels apart,
-// and builds level 0 (and the corner map when bordered). Returns 0 or -1. An unusable size
-// (not positive, pitch below the width, buffers beyond 4 GB) gives -1 and leaves the pyramid
-// as it was; a refused allocation gives -1 and leaves it without image or map.
+// and builds level 0 (and the corner map when bordered). The pyramid holds premultiplied
+// colour: with premultiply the pixels are taken unpremultiplied and multiplied by their alpha
+// as they are copied in, so that no premultiplied copy of a whole picture is made beside it.
+// Returns 0 or -1. An unusable size (not positive, pitch below the width, buffers beyond 4 GB)
+// gives -1 and leaves the pyramid as it was; a refused allocation gives -1 and leaves it without
+// image or map.
 int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
-                       std::int32_t width, std::int32_t height, bool bordered);
+                       std::int32_t width, std::int32_t height, bool bordered,
+                       bool premultiply = false);
 
 // Takes a new 8-bit map of the image's size, rows rowPitchBytes apart, and builds map level 0.
 // Returns 0, or -1 when there is no image, the pitch is below the width, or an allocation is

@@ -10,12 +10,14 @@
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/tex_maps.h"
+#include "texture/tex_pyramid.h"
 #include "texture/texture_preview.h"
 
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -111,6 +113,11 @@ bool RecolourFromFile(QTextureImage& image, std::string_view fileName, std::stri
 
 }  // namespace
 
+std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
+    return "its picture's size " + std::to_string(width) + " x " + std::to_string(height) +
+           " is no texture's";
+}
+
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
                                 QTextureImage* image, TextureImportOptions options,
                                 std::string& errorText, std::int32_t width, std::int32_t height) {
@@ -144,9 +151,17 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         bool loadedPremultiplied = false;
         std::int32_t loadedWidth = 0;
         std::int32_t loadedHeight = 0;
+        // A picture the pyramid cannot take is refused from its header, undecoded, as the
+        // pyramid would refuse it.
+        bool isTooLarge = false;
+        const auto takesSize = [&](std::int32_t w, std::int32_t h) {
+            isTooLarge = !TexPyramidTakesSize(w, h, texture.type != 0);
+            return isTooLarge ? NoTextureSizeText(w, h) : std::string();
+        };
         if (LoadImageFile("argb", loadedWidth, raw, image->imageName, nullptr, 0,
-                          loadedPremultiplied, loadedHeight, loadedStride, errorText) > 0) {
-            return TextureImportUndecodable;
+                          loadedPremultiplied, loadedHeight, loadedStride, errorText,
+                          takesSize) > 0) {
+            return isTooLarge ? TextureImportPyramidRefused : TextureImportUndecodable;
         }
         PrivateBlockPtr<std::uint32_t> loaded(reinterpret_cast<std::uint32_t*>(raw));
         if (loaded == nullptr || !UsableSize(loadedWidth, loadedHeight)) {
@@ -168,24 +183,12 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         pixels = image->colourPixels.get();
     }
 
-    // The pyramid takes premultiplied colour.
+    // The pyramid takes premultiplied colour, multiplied as it copies the rows in.
     const std::int32_t rowPitch = stride / 4;
-    PrivateBlockPtr<std::uint32_t> premultipliedCopy;
-    const std::uint32_t* source = pixels;
-    if (!premultiplied) {
-        const auto words =
-            static_cast<std::uint32_t>(rowPitch) * static_cast<std::uint32_t>(height);
-        premultipliedCopy = PrivateAllocBlock<std::uint32_t>(words);
-        std::memcpy(premultipliedCopy.get(), pixels, static_cast<std::size_t>(words) * 4);
-        PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(premultipliedCopy.get()), rowPitch,
-                         height);
-        source = premultipliedCopy.get();
-    }
-    if (TexPyramidSetImage(*image->pyramid, source, rowPitch, width, height, texture.type != 0) !=
-        0) {
+    if (TexPyramidSetImage(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0,
+                           !premultiplied) != 0) {
         return TextureImportPyramidRefused;
     }
-    premultipliedCopy.reset();
 
     std::optional<MappingTrial> mappingTrial;
     if (texture.type != 0 && buildMapping) {

@@ -28,6 +28,10 @@ struct TextureImportOptions {
     bool premultiplied = false;        // the given pixels are premultiplied
 };
 
+// What a texture read or import says of a picture of width x height that no texture takes:
+// "its picture's size W x H is no texture's".
+std::string NoTextureSizeText(std::int32_t width, std::int32_t height);
+
 // Gives texture the colour image: width x height words 0xAARRGGBB in pixels (rows packed,
 // kept by the caller; options.premultiplied says how), or without pixels the file named by
 // image->imageName. The pixels land in image (a new private-heap copy) and its pyramid,

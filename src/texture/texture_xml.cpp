@@ -13,6 +13,7 @@
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/tex_maps.h"
+#include "texture/tex_pyramid.h"
 #include "texture/texture_document.h"
 #include "texture/texture_import.h"
 
@@ -507,9 +508,10 @@ bool UsableImageSize(std::int32_t width, std::int32_t height) {
 
 // Reads "ImgBuf" (raw words with "Width" and "Height", or a TIFF blob) or else "Bits".
 // Returns false, with why in failure, when an element is there but cannot be read;
-// out.pixels stays null when there is none.
-bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePixels& out,
-                     std::string& failure) {
+// out.pixels stays null when there is none. A picture whose header claims a size the texture
+// (bordered or not) cannot take is refused before it is decoded.
+bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bordered,
+                     ImagePixels& out, std::string& failure) {
     const std::int32_t imgBuf = xml.FindElementPath(imageElement, 0, "ImgBuf");
     if (imgBuf != 0 && HasValue(xml, imgBuf, "Width")) {
         const std::int32_t width = IntAt(xml, imgBuf, "Width");
@@ -552,17 +554,20 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, ImagePix
     std::uint8_t* raw = nullptr;
     std::int32_t stride = 0;
     std::string errorText;
+    const auto takesSize = [&](std::int32_t width, std::int32_t height) {
+        return TexPyramidTakesSize(width, height, bordered) ? std::string()
+                                                            : NoTextureSizeText(width, height);
+    };
     if (LoadImageFile("argb", out.width, raw, {}, bytes.data(),
                       static_cast<std::int32_t>(bytes.size()), out.premultiplied, out.height,
-                      stride, errorText) != ImageFileOk) {
+                      stride, errorText, takesSize) != ImageFileOk) {
         failure = errorText.empty() ? "its picture cannot be decoded" : errorText;
         return false;
     }
     out.pixels.reset(reinterpret_cast<std::uint32_t*>(raw));
     if (out.pixels == nullptr || !UsableImageSize(out.width, out.height) ||
         stride != out.width * 4) {
-        failure = "its picture's size " + std::to_string(out.width) + " x " +
-                  std::to_string(out.height) + " is no texture's";
+        failure = NoTextureSizeText(out.width, out.height);
         return false;
     }
     return true;
@@ -834,7 +839,9 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
         return 0;
     }
     ImagePixels read;
-    if (!ReadImagePixels(xml, imageElement, read, imageFailure)) return TextureXmlImageFailed;
+    if (!ReadImagePixels(xml, imageElement, fields.type != 0, read, imageFailure)) {
+        return TextureXmlImageFailed;
+    }
 
     std::unique_ptr<QTextureImage> fresh;
     QTextureImage* image = nullptr;
@@ -891,7 +898,14 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
 
     FieldsOnTrial trial(fields, texture);
     std::string errorText;
-    const std::int16_t imported = ImportTextureImage(texture, read.pixels.get(), image,
+    // A new image takes the decoded pixels as its own block, so the import copies nothing
+    // (a picture near the size limit would otherwise be held twice more while it builds).
+    if (fresh && image == fresh.get()) {
+        fresh->TakeColourPixels(std::move(read.pixels), read.width, read.height, read.width * 4,
+                                read.premultiplied);
+    }
+    const std::uint32_t* pixels = read.pixels ? read.pixels.get() : image->colourPixels.get();
+    const std::int16_t imported = ImportTextureImage(texture, pixels, image,
                                                      {.acceptPremultiplied = true,
                                                       .buildMapping = versaElement == 0,
                                                       .premultiplied = read.premultiplied},

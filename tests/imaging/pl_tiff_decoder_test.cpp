@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -667,6 +668,44 @@ TEST(PLTIFFDecoder, RasterTheDataCannotHoldIsRefusedBeforeAllocation) {
         EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException);
         PrivateHeapRefuseNext(0);
     }
+}
+
+// Fax headers that claim more 32-bit pixels than a load hands out (1 GiB), though the data
+// could hold them (a fax row can be a bit): the load refuses each from its header, with the
+// size, before the decoder makes its own bitmap of a bit a pixel and libtiff its run arrays.
+// Nothing is asked of the heap.
+TEST(LoadImageFile, AClaimBeyondThePixelBufferIsRefusedBeforeDecoding) {
+    const Bytes fax = WriteTiff(
+        {.width = 8, .height = 2, .bitsPerSample = 1, .compression = COMPRESSION_CCITTFAX4},
+        {{0x0F}, {0xF0}});
+    ASSERT_FALSE(fax.empty());
+    // Loads the fax claiming width x height with the heap refusing its next request.
+    std::string error;
+    const auto load = [&](std::uint32_t width, std::uint32_t height) {
+        const Bytes file = WithSize(fax, width, height);
+        std::int32_t w = 0, h = 0, stride = 0;
+        std::uint8_t* pixels = nullptr;
+        bool premultiplied = false;
+        PrivateHeapRefuseNext(1);
+        const std::int32_t code =
+            LoadImageFile("argb", w, pixels, "claim.tif", file.data(),
+                          static_cast<std::int32_t>(file.size()), premultiplied, h, stride, error);
+        EXPECT_EQ(pixels, nullptr);
+        return code;
+    };
+    for (const auto& [width, height] : {std::pair{20852480u, 15u}, std::pair{16777217u, 16u}}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(load(width, height), ImageFileNoMemory);
+        EXPECT_EQ(error, "Not enough memory to load image file (claim.tif: its " +
+                             std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels take more than the 1024 MiB an image may)");
+        EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException);
+        PrivateHeapRefuseNext(0);
+    }
+    // At the cap itself (exactly 1 GiB) the header goes on to the decoder, which asks the
+    // heap for its bitmap: the cap is where it was.
+    EXPECT_THROW(load(16777216, 16), KVOutOfMemoryException);
+    PrivateHeapRefuseNext(0);
 }
 
 TEST(PLTIFFDecoder, KeptCorruptFilesFailCleanly) {

@@ -42,13 +42,20 @@
 namespace {
 std::atomic<std::uint64_t> newCount{0};
 std::atomic<std::int64_t> bytesInUse{0};
+std::atomic<std::int64_t> peakBytes{0};
 
 void* CountedBlock(std::size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     newCount.fetch_add(1, std::memory_order_relaxed);
     if (block != nullptr) {
-        bytesInUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)),
-                             std::memory_order_relaxed);
+        const std::int64_t held =
+            bytesInUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)),
+                                 std::memory_order_relaxed) +
+            static_cast<std::int64_t>(malloc_usable_size(block));
+        std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
+        while (held > peak &&
+               !peakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+        }
     }
     return block;
 }
@@ -62,6 +69,8 @@ void FreeCounted(void* block) {
 }  // namespace
 
 std::int64_t HeapBytesInUse() { return bytesInUse.load(std::memory_order_relaxed); }
+std::int64_t HeapBytesPeak() { return peakBytes.load(std::memory_order_relaxed); }
+void ResetHeapBytesPeak() { peakBytes.store(HeapBytesInUse(), std::memory_order_relaxed); }
 
 void* operator new(std::size_t size) {
     if (void* block = CountedBlock(size)) return block;

@@ -202,6 +202,27 @@ TEST(ModellerScript, FailuresStopTheRun) {
     }
 }
 
+// Parsing a script of many short lines takes, at its peak, the text twice (the caller's and
+// the script's) and its table of lines once: the table is made at its size, not grown a line
+// at a time (which held up to twice the lines, and three times while it moved, and a copy at
+// the end).
+TEST(ModellerScript, AScriptOfShortLinesParsesWithinItsTextAndOneLineTable) {
+    ScriptScene scene;
+    constexpr std::size_t LineCount = 200000;
+    std::string text;
+    for (std::size_t i = 0; i < LineCount; ++i)
+        text += i % 100 == 0 ? "# a note\n\nundo\n" : "undo\n";
+    const std::int64_t before = HeapBytesInUse();
+    ResetHeapBytesPeak();
+    std::optional<ModellerScript> script = scene.Parse(text);
+    const std::int64_t peak = HeapBytesPeak() - before;
+    ASSERT_TRUE(script) << scene.error;
+    ASSERT_EQ(script->lines.size(), LineCount);
+    EXPECT_EQ(script->lines.capacity(), LineCount);
+    const auto table = static_cast<std::int64_t>(LineCount * sizeof(ScriptLineSpan));
+    EXPECT_LT(peak, 2 * static_cast<std::int64_t>(text.size()) + table + (64 << 10));
+}
+
 // A parsed script holds its text and a few bytes a line, not an event's whole state per line
 // (an event, with its id set and view settings, takes kilobytes): a script of tens of
 // thousands of lines costs little more than its text, and its lines still run as written.

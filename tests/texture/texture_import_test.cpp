@@ -1,6 +1,7 @@
 #include "texture/texture_import.h"
 
 #include "core/crc32.h"
+#include "core/private_heap.h"
 #include "imaging/image_file.h"
 #include "object/q_abort_exception.h"
 #include "support/temp_folder.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -242,6 +245,29 @@ TEST_F(TextureImportTest, FailuresChangeNothing) {
     EXPECT_EQ(texture->Image(), image);
     EXPECT_TRUE(image->premultiplied);
     EXPECT_EQ(image->width, 4);
+}
+
+// A picture file whose header claims a side past the pyramid's (2^20 pixels, though the
+// picture would be 63 MB) is refused as the pyramid refuses it, from its header: the import
+// stays within a few MB of the heap (the decoded picture alone would take 63), and the texture
+// keeps its image.
+TEST_F(TextureImportTest, AFileClaimingASizeNoTextureTakesIsRefusedUndecoded) {
+    TempFolder folder;
+    const std::vector<std::uint8_t> claim = FaxClaim((1u << 20) + 1, 15);
+    const std::string file = folder.WriteFile(
+        "wide.tif", std::string_view(reinterpret_cast<const char*>(claim.data()), claim.size()));
+    QTexture* texture = NewTexture(0);
+    QTextureImage* before = GiveImage(*texture, 8, 8, false);
+    QTextureImage image(file);
+    std::string errorText;
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (8u << 20));
+    EXPECT_EQ(
+        ImportTextureImage(*texture, nullptr, &image,
+                           {.acceptPremultiplied = true, .buildMapping = true}, errorText, 0, 0),
+        TextureImportPyramidRefused);
+    PrivateHeapSetCeiling(0);
+    EXPECT_EQ(errorText, "its picture's size 1048577 x 15 is no texture's");
+    EXPECT_EQ(texture->Image(), before);
 }
 
 TEST_F(TextureImportTest, RecolourFromTheFileKeepsThePaintedAlpha) {

@@ -2,19 +2,24 @@
 
 #include "core/base64.h"
 #include "core/byte_order.h"
+#include "core/private_heap.h"
 #include "core/xml_document.h"
 #include "core/xml_values.h"
 #include "imaging/image_file.h"
 #include "imaging/image_mem_stream.h"
 #include "texture/object_tex.h"
+#include "texture/q_texture_image.h"
+#include "texture/tex_pyramid.h"
 #include "texture_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -285,6 +290,75 @@ TEST_F(TextureXmlTest, RawPixelsAndOlderBitsElementsAreRead) {
     ASSERT_EQ(ReadTextureXml(&other, xml, *fromBits, false, false), 0);
     ASSERT_NE(fromBits->Image(), nullptr);
     EXPECT_EQ(fromBits->Image()->colourId, fromRaw->Image()->colourId);
+}
+
+// A picture whose header claims a size the texture cannot take is refused from the header,
+// with that size, before it is decoded: a side past the pyramid's 2^20 pixels though well
+// within what a load hands out (63 MB), and 20,852,480 x 15 in 140 bytes, past both. Nothing
+// is asked of the heap. A picture of the same codes at a size it takes still reads.
+TEST_F(TextureXmlTest, APictureClaimingASizeNoTextureTakesIsRefusedUndecoded) {
+    const auto element = [](std::uint32_t width, std::uint32_t height) {
+        const std::vector<std::uint8_t> file = FaxClaim(width, height);
+        return Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf>" +
+                       BytesToBase64(file.data(), file.size()) + "</ImgBuf>\r\n</Image>\r\n");
+    };
+    EXPECT_EQ(FaxClaim(20852480, 15).size(), 140u);
+    for (const std::uint32_t width : {(1u << 20) + 1, 20852480u}) {
+        SCOPED_TRACE(width);
+        XmlDocument xml(element(width, 15));
+        QTexture* texture = NewTexture(0);
+        std::string failure;
+        PrivateHeapRefuseNext(1);
+        EXPECT_EQ(ReadTextureXml(&document, xml, *texture, false, false, &failure),
+                  TextureXmlImageFailed);
+        EXPECT_EQ(failure, "its picture's size " + std::to_string(width) + " x 15 is no texture's");
+        EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException);
+        PrivateHeapRefuseNext(0);
+        EXPECT_EQ(texture->Image(), nullptr);
+    }
+    QTexture* fits = Read(element(64, 15));
+    ASSERT_NE(fits->Image(), nullptr);
+    EXPECT_EQ(fits->Image()->width, 64);
+    EXPECT_EQ(fits->Image()->colourPixels.get()[0], 0xFFFFFFFFu) << "a white row";
+}
+
+// A picture read from its element is held once while its texture is built: the decoded
+// pixels become the image's own block, and the pyramid multiplies alpha in as it copies them,
+// so the read needs no more of the heap than what the texture keeps (before, a copy of the
+// pixels and a premultiplied copy besides). The pyramid's source is the picture premultiplied.
+TEST_F(TextureXmlTest, APictureIsHeldOnceWhileItsTextureIsBuilt) {
+    constexpr int Side = 256;
+    const auto element = [](std::uint32_t seed) {
+        std::vector<std::uint32_t> words(Side * Side);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i] = static_cast<std::uint32_t>(i * 2654435761u + seed);
+        }
+        return std::pair{words, Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf Width=\"256\" "
+                                        "Height=\"256\">" +
+                                        BytesToBase64(words.data(), words.size() * 4) +
+                                        "</ImgBuf>\r\n</Image>\r\n")};
+    };
+    const auto [words, first] = element(1);
+    const std::size_t before = PrivateHeapBytesInUse();
+    QTexture* kept = Read(first);
+    ASSERT_NE(kept->Image(), nullptr);
+    const std::size_t keeps = PrivateHeapBytesInUse() - before;
+    const std::uint32_t* source = kept->Image()->pyramid->paddedSource;
+    for (const std::size_t i :
+         {std::size_t{0}, std::size_t{1}, std::size_t{777}, words.size() - 1}) {
+        const std::uint32_t w = words[i];
+        const std::uint32_t a = w >> 24;
+        std::uint32_t expected = w & 0xFF000000u;
+        for (const int shift : {0, 8, 16}) expected |= (((w >> shift) & 0xFFu) * a / 255) << shift;
+        EXPECT_EQ(source[i], expected) << i;
+    }
+
+    constexpr std::size_t Picture = Side * Side * 4;
+    QTexture* second = NewTexture(0);
+    std::size_t nextExtra = 0;
+    EXPECT_EQ(ReadUnder(element(2).second, *second, keeps + Picture / 2, nextExtra), 0)
+        << "the heap refused at " << nextExtra << " bytes above what it held, with the texture "
+        << keeps;
 }
 
 // A tiny image at many tiles around asks for a default mapping (built here because the saved

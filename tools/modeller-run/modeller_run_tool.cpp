@@ -10,10 +10,11 @@
 //
 // The script is parsed whole before anything runs (its language is described with
 // ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
-// command line, a script that cannot be read or parsed, a scene that does not load or an
-// output that cannot be written (nothing is run or written when the fault is found before
-// the run), memory that ran out anywhere (told with the file at hand and the reason, and
-// inside an event with the script's line too); 2 an expect line that failed; 3 a step that
+// command line, a script that cannot be read or parsed, a scene that does not load, an output
+// that cannot be written or a temporary folder where the operation log cannot be made
+// (nothing is run or written when the fault is found before the run), memory that ran out
+// anywhere (told with the file at hand and the reason, and inside an event with the script's
+// line too); 2 an expect line that failed; 3 a step that
 // could not be carried out (an event that ended with another exception, a frame that could not
 // be saved). The outputs are written only after a run that succeeded, each through a temporary
 // file that replaces the target only when complete.
@@ -32,15 +33,13 @@
 #include "modeller/q_kv_action.h"
 #include "object/q_abort_exception.h"
 #include "platform/file_bytes.h"
+#include "private_folder.h"
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
-
-#include <stdlib.h>
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +83,8 @@ constexpr const char* HelpText =
     "parts the player leaves undrawn hidden. A frame that shows nothing of the scene is told on\n"
     "the error stream.\n"
     "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read, an\n"
-    "output that cannot be written or memory that ran out (told with the file and the reason);\n"
+    "output that cannot be written, no folder for the operation log in the temporary folder\n"
+    "(TMPDIR) or memory that ran out (told with the file and the reason);\n"
     "2 an expect line that failed; 3 a step that could not be carried out.\n";
 
 // The status of memory that ran out, wherever it did (RunWithinMemory's).
@@ -200,31 +200,16 @@ bool ShowAsGizmo(Session& session, const std::string& path) {
     return DrawUndrawnView(session.view);
 }
 
-// A folder of the run's own in the temporary folder (mode 0700, its name made by mkdtemp), for
-// the operation log: a fixed name in a shared folder could be made beforehand by another user
-// (a link to their file, a file they read). Removed with what it holds.
-class PrivateFolder {
-public:
-    PrivateFolder() {
-        std::string name =
-            (std::filesystem::temp_directory_path() / "modeller-run-XXXXXX").string();
-        if (::mkdtemp(name.data()) != nullptr) path = std::move(name);
-    }
-    ~PrivateFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-    // Empty when the folder could not be made.
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
-};
-
 int Run(const Options& options, std::string& fileAtHand) {
+    // The operation log's folder is made first: a run without it would report no log at all.
+    const private_folder::PrivateFolder logFolder("operations.log");
+    if (!logFolder.Failure().empty()) {
+        std::fprintf(stderr,
+                     "modeller-run: cannot make a folder for the operation log in the temporary "
+                     "folder (%s)\n",
+                     logFolder.Failure().c_str());
+        return ScriptNotParsed;
+    }
     fileAtHand = options.script;
     std::string text;
     {
@@ -256,17 +241,14 @@ int Run(const Options& options, std::string& fileAtHand) {
         return ScriptNotParsed;
     }
 
-    // Without a folder of its own the run goes on without the log.
-    const PrivateFolder logFolder;
-    const std::string logPath =
-        logFolder.Path().empty() ? std::string() : logFolder.Path() + "/operations.log";
     const auto warn = [&](const std::string& notice) {
         std::fflush(stdout);
-        std::fprintf(stderr, "modeller-run: %s: %s\n", options.script.c_str(), notice.c_str());
+        std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
+                     notice.c_str());
     };
     const int status = RunModellerScript(
         *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
-        logPath, error, warn);
+        logFolder.File(), error, warn);
     std::fflush(stdout);
     if (status != ScriptSucceeded) {
         std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),

@@ -220,15 +220,28 @@ std::string WriteText(const std::string& path, const std::string& text) {
     return writer.ErrorText();
 }
 
-// Loads the part block file into geometry; false (with a message) when it cannot.
+// Loads the part block file into geometry; false (with a message) when it cannot. A file
+// whose first bytes are no part block's header is refused before the rest is read, and the
+// rest is read straight into the block the loader works on.
 bool LoadBlockFile(const std::string& path, SceneGeometry& geometry) {
     FileBytes file;
-    if (file.Read(path, MaxSceneFileBytes) != FileOpenError::None) {
+    std::vector<std::uint8_t> block;
+    const auto checkHead = [](std::span<const std::uint8_t> head) {
+        return PartBlockHeadFits(head) ? std::string()
+                                       : std::string(
+                                             "not a part block (its header is no part "
+                                             "block's)");
+    };
+    if (file.Read(path, MaxSceneFileBytes, FileStartBytes, checkHead, [&](std::size_t byteCount) {
+            block.resize(byteCount);
+            return block.data();
+        }) != FileOpenError::None) {
         std::fprintf(stderr, "render: cannot read %s: %s\n", path.c_str(),
                      file.ErrorText().c_str());
         return false;
     }
-    std::vector<std::uint8_t> block(file.Bytes().begin(), file.Bytes().end());
+    // A file that shrank while it was read is what was read.
+    block.resize(file.Bytes().size());
     const std::int32_t loaded =
         block.size() > UINT32_MAX
             ? PartBlockRejected
