@@ -45,6 +45,8 @@ TARGETS = [
     ("drag step, 50 balls placed, 800 x 600", "BM_DragPlacementStep/50", "ours_ms", 8.0, "ms", 1),
     ("drag step, fog start, 800 x 600", "BM_DragFogStep", "ours_ms", 8.0, "ms", 1),
     ("drag step, sky colour, 800 x 600", "BM_DragSkyStep", "ours_ms", 8.0, "ms", 1),
+    ("game's first frame, 1,000 extra boxes beside plain",
+     "BM_GameFirstFrameExtraBoxesBesidePlain/1000", "ratio", 10.0, "x", 1),
     ("frame TIFF write beside libtiff", "BM_TiffFrameWriteBesideLibtiff", "ratio", 1.2, "x", 1),
     ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 3.0, "s", 1),
     ("300 headless game frames with files", "BM_HeadlessGame300FramesBesideInMemory", "ours_s", 1.5, "s", 2),

@@ -186,7 +186,7 @@ void SetupLightView(QRender& render, std::int32_t light) {
     }
     if (!isSameLayout) {
         lightParts.Clear();
-        lightParts.Reserve(parts.Count());
+        lightParts.Reserve(parts.Count(), parts.SurfaceRooms());
         for (std::int32_t i = 0; i < parts.Count(); ++i)
             lightParts.AddPart(parts.Part(i).surfaceRoom);
     }

@@ -14,9 +14,13 @@ void RenderParts::Clear() {
     surfaceEigenvalues.clear();
 }
 
-void RenderParts::Reserve(std::int32_t partCount) {
+void RenderParts::Reserve(std::int32_t partCount, std::size_t surfaceRooms) {
     if (partCount <= 0) return;
-    TranslateBadAlloc([&] { parts.reserve(static_cast<std::size_t>(partCount)); });
+    TranslateBadAlloc([&] {
+        parts.reserve(static_cast<std::size_t>(partCount));
+        surfaceEigenvalues.reserve(surfaceRooms);
+        surfaceForms.reserve(surfaceRooms);
+    });
 }
 
 std::int32_t RenderParts::AddPart(std::int32_t surfaceRoom) {

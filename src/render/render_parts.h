@@ -66,15 +66,18 @@ public:
     // Drops every part (the arrays keep their storage).
     void Clear();
 
-    // Room for partCount parts, so that adding them moves none. Throws
+    // Room for partCount parts with surfaceRooms surface slots in all, so that adding them
+    // moves none and the surface arrays hold no more than they need. Throws
     // KVOutOfMemoryException.
-    void Reserve(std::int32_t partCount);
+    void Reserve(std::int32_t partCount, std::size_t surfaceRooms = 0);
 
     // Appends a part with room for surfaceRoom surfaces (0..32), none in use; returns its
     // index. Throws KVOutOfMemoryException.
     std::int32_t AddPart(std::int32_t surfaceRoom);
 
     std::int32_t Count() const { return static_cast<std::int32_t>(parts.size()); }
+    // The surface slots of every part, in use or not.
+    std::size_t SurfaceRooms() const { return surfaceForms.size(); }
     RenderPart& Part(std::int32_t index) { return parts[static_cast<std::size_t>(index)]; }
     const RenderPart& Part(std::int32_t index) const {
         return parts[static_cast<std::size_t>(index)];

@@ -71,7 +71,11 @@ void SetPartFromRecord(RenderParts& parts, std::int32_t index, const PartRenderR
 void LoadRenderParts(QRender& render, SceneGeometry& geometry, const Matrix4W& viewFromWorld) {
     RenderParts& parts = render.content.parts;
     parts.Clear();
-    parts.Reserve(geometry.PartCount());
+    std::size_t surfaceRooms = 0;
+    for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
+        surfaceRooms += static_cast<std::size_t>(SurfaceCountOf(*geometry.Part(i)));
+    }
+    parts.Reserve(geometry.PartCount(), surfaceRooms);
     const Matrix4W worldFromView = InvertAffineWFirst(viewFromWorld);
     for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
         const PartRenderRecord& record = *geometry.Part(i);
