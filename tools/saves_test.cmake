@@ -208,17 +208,23 @@ endif()
 # temporaries beside them.
 set(frames ${WORK}/frames-killed)
 file(MAKE_DIRECTORY ${frames})
-foreach(delay 0.3 0.5 0.7 0.9 1.1 1.3 0.4 0.6 0.8 1.0 1.2 1.4)
+# A slow start (a sanitizer build on a loaded machine) may write no frame in the first runs'
+# time, so the runs go on, each given longer, until frames are there to be written over.
+set(written_count 0)
+foreach(delay 0.3 0.5 0.7 0.9 1.1 1.3 0.4 0.6 0.8 1.0 1.2 1.4 2 3 5 8 13)
+    if(delay GREATER_EQUAL 2 AND written_count GREATER_EQUAL 2)
+        break()
+    endif()
     execute_process(COMMAND timeout -s KILL ${delay} ${PLAYER} ${GIZMO} --headless --mute
                             --frames 100000 --out ${frames}
                     RESULT_VARIABLE killed OUTPUT_QUIET ERROR_QUIET)
     if(NOT killed STREQUAL "137" AND NOT killed STREQUAL "Subprocess killed")
         string(APPEND failures "killed runs: a run ended with ${killed}, not by the kill\n")
     endif()
+    file(GLOB written ${frames}/frame_*.tif)
+    list(LENGTH written written_count)
 endforeach()
 file(GLOB temporaries ${frames}/*.tmp-*)
-file(GLOB written ${frames}/frame_*.tif)
-list(LENGTH written written_count)
 if(temporaries OR written_count LESS 2)
     string(APPEND failures "killed runs: ${written_count} frames, temporaries left: [${temporaries}]\n")
 endif()
