@@ -1483,6 +1483,11 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
     for (std::int32_t k = 0; k < candidateCount; ++k) {
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.shadow.parts.Count()) continue;
+        // A part of several surfaces (a box) is probed only where the ray meets its bound.
+        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
+            !RayMayMeetBound(slot.shadow.parts.Part(part).bound, u, v, slot.shadow.view.origin)) {
+            continue;
+        }
         LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest, slots.table,
                       slots.entries, slot.shadow.view.origin);
     }
