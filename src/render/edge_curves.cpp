@@ -301,6 +301,10 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
             groups = GroupsOf(render);
             hasGroups = true;
         }
+        if (space.transform != nullptr && space.parts.Part(part).surfaceCount > 1 &&
+            !RayMayMeetBound(space.parts.Part(part).bound, X, Y, space.origin)) {
+            continue;
+        }
         RayHit hit;
         if (IsKeptAbout(space.origin)) {
             LightProbeHit lightHit;

@@ -1483,8 +1483,21 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
     for (std::int32_t k = 0; k < candidateCount; ++k) {
         const std::int32_t part = candidates[k];
         if (part < 0 || part >= slot.shadow.parts.Count()) continue;
-        LightProbeRay(slot.shadow.parts.Surfaces(part), part, u, v, nearest, slots.table,
-                      slots.entries, slot.shadow.view.origin);
+        // A part of several surfaces (a box) is probed only where the ray meets its bound.
+        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
+            !RayMayMeetBound(slot.shadow.parts.Part(part).bound, u, v, slot.shadow.view.origin)) {
+            continue;
+        }
+        // A part of planes alone (a box) takes the planes' probe, the same hit to the bit
+        // without the general walk.
+        const auto surfaces = slot.shadow.parts.Surfaces(part);
+        if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
+            LightProbeRayPlanes(surfaces, part, u, v, nearest, slots.table, slots.entries,
+                                slot.shadow.view.origin);
+        } else {
+            LightProbeRay(surfaces, part, u, v, nearest, slots.table, slots.entries,
+                          slot.shadow.view.origin);
+        }
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
 }

@@ -68,6 +68,31 @@ inline double FormAtLight(const Matrix4W& form, const Vec3& o) {
     return IsKeptAbout(o) ? ValueAtLight(form, o) : form.m[0];
 }
 
+// False only when the whole line of the ray (u, v, 1) from the light stays outside the quadric
+// bound (a part's bound, light space, kept about o like its surfaces), so that no ray probe of
+// the part can hit: the light lies outside the bound and the ray's quadratic has no real root,
+// with a margin far above the rounding of its terms. A plane or flat bound never turns a ray
+// away.
+inline bool RayMayMeetBound(const Matrix4W& bound, double u, double v, const Vec3& o) {
+    if (IsPlaneForm(bound) || !(FormAtLight(bound, o) >= 0.0)) return true;
+    double a = 0.0, b = 0.0, c = 0.0;
+    if (IsKeptAbout(o)) {
+        const LightRayTerms terms = RayTermsAbout(bound, u, v, o);
+        a = terms.a;
+        b = terms.b;
+        c = terms.c;
+    } else {
+        const auto& e = bound.m;
+        a = e[5] * u * u + 2.0 * e[6] * u * v + 2.0 * e[7] * u + e[10] * v * v + 2.0 * e[11] * v +
+            e[15];
+        b = e[1] * u + e[2] * v + e[3];
+        c = e[0];
+    }
+    if (a == 0.0) return true;
+    const double bb = b * b, ac = a * c;
+    return !(bb - ac < -1e-12 * (bb + std::fabs(ac)));
+}
+
 // A function of (X, Y) to second order about a point: value, gradient and Hessian.
 struct Taylor2 {
     double v = 0.0;

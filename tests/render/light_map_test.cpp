@@ -5,8 +5,10 @@
 
 #include "core/lcg_random.h"
 #include "core/quadric.h"
+#include "render/light_origin.h"
 #include "render/ray_probe.h"
 #include "render/shadow_pass.h"
+#include "support/quadric_parts.h"
 #include "support/shadow_scene.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,49 @@ TEST(LightMap, OneSurfaceProbeAgreesWithTheGeneralProbe) {
         hits += alone.id != earlier.id || alone.depth != earlier.depth ? 1 : 0;
     }
     EXPECT_GT(hits, 400);
+}
+
+// The bound test before a part's probes: a ray it turns away never hits a ball that is its own
+// bound (the tightest case: rays graze it), near the light and a million units off (kept about
+// an origin by the ball), while most rays that pass the ball by are turned away.
+TEST(LightMap, BoundTestTurnsAwayNoRayThatHitsThePart) {
+    QuarterDraws quarter{91};
+    struct Case {
+        Vec3 centre;  // the ball's centre from the light
+        Vec3 origin;  // where the forms are kept about (zero: about the light)
+        double radius;
+    };
+    const Case cases[] = {
+        {{0.4, -0.3, 30.0}, {}, 0.01},
+        {{-2.0, 1.0, 9.5}, {}, 0.2},
+        {{3.0, -1.5, 1.0e6}, {3.0005, -1.4995, 1.0e6 + 0.002}, 0.005},
+        {{-40.0, 25.0, 1.0e6}, {-40.0, 25.0, 1.0e6}, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        const Matrix4W ball = quadric_parts::SphereForm(
+            Vec3{c.centre.x - c.origin.x, c.centre.y - c.origin.y, c.centre.z - c.origin.z},
+            c.radius);
+        std::int32_t hits = 0, turnedAway = 0, misses = 0;
+        for (std::int32_t trial = 0; trial < 4000; ++trial) {
+            // Rays over three radii about the ball's centre, seen from the light.
+            const double spread = 3.0 * c.radius / c.centre.z;
+            const double u = c.centre.x / c.centre.z + spread * quarter(-64, 64) / 64.0;
+            const double v = c.centre.y / c.centre.z + spread * quarter(-64, 64) / 64.0;
+            LightProbeHit hit;
+            LightProbeRay(std::span<const Matrix4W>(&ball, 1), 0, u, v, hit, nullptr, 0, c.origin);
+            const bool mayMeet = RayMayMeetBound(ball, u, v, c.origin);
+            if (hit.id != 0) {
+                ++hits;
+                ASSERT_TRUE(mayMeet) << trial;
+            } else {
+                ++misses;
+                turnedAway += mayMeet ? 0 : 1;
+            }
+        }
+        EXPECT_GT(hits, 200);
+        EXPECT_GT(turnedAway, misses * 9 / 10);
+    }
 }
 
 // The walk the general probe answers for, written plainly: every crossing at t > 0 in order
