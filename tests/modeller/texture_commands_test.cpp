@@ -956,7 +956,9 @@ TEST_F(TextureCommands, OnTheCustomObjectDocumentTheCurrentBotWearsTheTexture) {
 TEST_F(TextureCommands, ARawPictureIsDecodedWithoutACopyOfIt) {
     constexpr int Side = 256;
     constexpr std::size_t PictureBytes = Side * Side * 4;
-    const std::vector<std::uint32_t> words = Pattern(Side, Side, 5);
+    // One word more than the picture, for a text that holds too many.
+    std::vector<std::uint32_t> words = Pattern(Side, Side, 5);
+    words.push_back(0x12345678u);
     const auto element = [&](std::size_t byteCount) {
         return "<KV_TEXTURE version=\"1.0\">\r\n<Type>0</Type>\r\n<Image>\r\n<ImgBuf "
                "Width=\"256\" Height=\"256\">" +
@@ -971,7 +973,7 @@ TEST_F(TextureCommands, ARawPictureIsDecodedWithoutACopyOfIt) {
     ASSERT_EQ(ReadTextureXml(&scene.document, xml, *read, false, false), 0);
     EXPECT_LT(HeapBytesPeak() - before, static_cast<std::int64_t>(PictureBytes / 4));
     ASSERT_NE(read->Image(), nullptr);
-    EXPECT_TRUE(std::equal(words.begin(), words.end(), read->Image()->colourPixels.get()));
+    EXPECT_TRUE(std::equal(words.begin(), words.end() - 1, read->Image()->colourPixels.get()));
 
     for (const std::size_t byteCount : {PictureBytes - 4, PictureBytes + 4, std::size_t{8}}) {
         SCOPED_TRACE(byteCount);
