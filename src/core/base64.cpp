@@ -49,10 +49,13 @@ std::string BytesToBase64(const void* bytes, std::size_t count) {
     return Base64Encode(std::span(static_cast<const std::uint8_t*>(bytes), count));
 }
 
-std::vector<std::uint8_t> Base64Decode(std::string_view text) {
+namespace {
+
+// Decodes the text, handing each byte to emit in order (see Base64Decode for what a
+// malformed text yields).
+template <typename Emit>
+void DecodeEach(std::string_view text, Emit&& emit) {
     const std::size_t n = text.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(n / 4 * 3 + 3);
     std::size_t i = 0;
     while (i < n) {
         if (IsLineBreak(text[i])) {
@@ -64,9 +67,9 @@ std::vector<std::uint8_t> Base64Decode(std::string_view text) {
             const std::uint32_t d0 = Reverse(text[i]), d1 = Reverse(text[i + 1]);
             const std::uint32_t d2 = Reverse(text[i + 2]), d3 = Reverse(text[i + 3]);
             if (((d0 | d1 | d2 | d3) & 0xFFFFFFC0u) == 0) {
-                out.push_back(static_cast<std::uint8_t>((d0 << 2) | (d1 >> 4)));
-                out.push_back(static_cast<std::uint8_t>((d1 << 4) | (d2 >> 2)));
-                out.push_back(static_cast<std::uint8_t>((d2 << 6) | d3));
+                emit(static_cast<std::uint8_t>((d0 << 2) | (d1 >> 4)));
+                emit(static_cast<std::uint8_t>((d1 << 4) | (d2 >> 2)));
+                emit(static_cast<std::uint8_t>((d2 << 6) | d3));
                 i += 4;
                 continue;
             }
@@ -77,19 +80,37 @@ std::vector<std::uint8_t> Base64Decode(std::string_view text) {
         const std::uint32_t d0 = Reverse(text[i]);
         const std::uint32_t d1 = Reverse(text[i + 1]);
         i += 2;
-        out.push_back(static_cast<std::uint8_t>((d0 << 2) | ((d1 >> 4) & 3)));
+        emit(static_cast<std::uint8_t>((d0 << 2) | ((d1 >> 4) & 3)));
         if (i < n && IsLineBreak(text[i])) ++i;
         if (i >= n || text[i] == '=') break;
         const std::uint32_t d2 = Reverse(text[i]);
         ++i;
-        out.push_back(static_cast<std::uint8_t>((d1 << 4) | ((d2 >> 2) & 15)));
+        emit(static_cast<std::uint8_t>((d1 << 4) | ((d2 >> 2) & 15)));
         if (i < n && IsLineBreak(text[i])) ++i;
         if (i >= n || text[i] == '=') break;
         const std::uint32_t d3 = Reverse(text[i]);
         ++i;
-        out.push_back(static_cast<std::uint8_t>((d2 << 6) | d3));
+        emit(static_cast<std::uint8_t>((d2 << 6) | d3));
     }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Base64Decode(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    DecodeEach(text, [&](std::uint8_t byte) { out.push_back(byte); });
     return out;
+}
+
+std::size_t Base64DecodeInto(std::string_view text, std::uint8_t* destination,
+                             std::size_t capacityBytes) {
+    std::size_t count = 0;
+    DecodeEach(text, [&](std::uint8_t byte) {
+        if (count < capacityBytes) destination[count] = byte;
+        ++count;
+    });
+    return count;
 }
 
 std::size_t Base64ToBytes(std::string_view text, void* destination, std::size_t capacityBytes,

@@ -42,6 +42,12 @@ std::string BytesToBase64(const void* bytes, std::size_t count);
 // decoding stops where fewer than two characters of a group remain.
 std::vector<std::uint8_t> Base64Decode(std::string_view text);
 
+// Decodes the text straight into the caller's buffer, writing at most capacityBytes bytes,
+// and returns how many bytes the whole text decodes to (as Base64Decode would give), so a
+// caller that knows the size to expect needs no decoded copy beside its own buffer.
+std::size_t Base64DecodeInto(std::string_view text, std::uint8_t* destination,
+                             std::size_t capacityBytes);
+
 // Decodes the text into the caller's buffer of capacityBytes, copying whole elements of
 // elementSize bytes (4 for float arrays) and never writing past the capacity, however long
 // the text is. Returns the number of bytes copied; an empty text copies nothing.

@@ -521,19 +521,26 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bor
                       " is no picture's";
             return false;
         }
+        // The words are decoded straight into the pixel block (no decoded copy beside it),
+        // then put in the host's order in place. A text too short for the size is only
+        // counted, so a size it cannot fill takes no block.
         std::string scratch;
-        const std::vector<std::uint8_t> bytes = Base64Decode(xml.GetDataViewAt(imgBuf, scratch));
+        const std::string_view text = xml.GetDataViewAt(imgBuf, scratch);
         const std::size_t count =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        if (bytes.size() != count * 4) {
-            failure = "it holds " + std::to_string(bytes.size()) + " bytes where " +
+        const bool mayFill = text.size() / 4 * 3 + 3 >= count * 4;
+        PrivateBlockPtr<std::uint32_t> pixels;
+        if (mayFill) pixels = PrivateAllocBlock<std::uint32_t>(static_cast<std::uint32_t>(count));
+        auto* bytes = reinterpret_cast<std::uint8_t*>(pixels.get());
+        const std::size_t decoded = Base64DecodeInto(text, bytes, mayFill ? count * 4 : 0);
+        if (decoded != count * 4) {
+            failure = "it holds " + std::to_string(decoded) + " bytes where " +
                       std::to_string(width) + " x " + std::to_string(height) + " pixels take " +
                       std::to_string(count * 4);
             return false;
         }
-        out.pixels = PrivateAllocBlock<std::uint32_t>(static_cast<std::uint32_t>(count));
-        for (std::size_t i = 0; i < count; ++i)
-            out.pixels.get()[i] = LoadU32LE(bytes.data() + 4 * i);
+        for (std::size_t i = 0; i < count; ++i) pixels.get()[i] = LoadU32LE(bytes + 4 * i);
+        out.pixels = std::move(pixels);
         out.width = width;
         out.height = height;
         out.premultiplied = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -99,6 +100,14 @@ TEST(Base64, TolerantDecoderStopsBeforeMissingCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         EXPECT_EQ(Base64Decode(c.text), c.bytes);
+        // Decoded into a buffer of two bytes: the whole length is told, two bytes at most
+        // written, and the guard byte after them untouched.
+        std::array<std::uint8_t, 3> buffer{0xAA, 0xAA, 0xAA};
+        EXPECT_EQ(Base64DecodeInto(c.text, buffer.data(), 2), c.bytes.size());
+        const std::size_t written = std::min<std::size_t>(c.bytes.size(), 2);
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.begin() + written, buffer.begin()));
+        EXPECT_EQ(buffer[2], 0xAA);
+        EXPECT_EQ(Base64DecodeInto(c.text, nullptr, 0), c.bytes.size());
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include "modeller/texture_commands.h"
 
+#include "core/base64.h"
 #include "core/colour.h"
 #include "core/crc32.h"
 #include "core/private_block.h"
 #include "core/private_heap.h"
 #include "core/xml_document.h"
 #include "geometry/part_record.h"
+#include "heap_bytes.h"
 #include "imaging/image_file.h"
 #include "model/custom_object_set.h"
 #include "model/q_morvan_object.h"
@@ -944,6 +946,46 @@ TEST_F(TextureCommands, OnTheCustomObjectDocumentTheCurrentBotWearsTheTexture) {
     EXPECT_EQ(scene.document.OperationNames().front(), "Remove Texture From Bot");
     EXPECT_EQ(objects.CurrentTexture(), nullptr);
     EXPECT_EQ(scene.document.modified, 1);
+}
+
+// A raw picture read from its texture element is decoded straight into the image's pixel
+// block: beside the document's text and what the texture keeps on the private heap, reading
+// it takes far less of the ordinary heap than the picture (a decoded copy of the whole
+// picture was made first, a picture's size more at the peak of a large scene's read). A text
+// of the wrong length is still refused with what it holds.
+TEST_F(TextureCommands, ARawPictureIsDecodedWithoutACopyOfIt) {
+    constexpr int Side = 256;
+    constexpr std::size_t PictureBytes = Side * Side * 4;
+    // One word more than the picture, for a text that holds too many.
+    std::vector<std::uint32_t> words = Pattern(Side, Side, 5);
+    words.push_back(0x12345678u);
+    const auto element = [&](std::size_t byteCount) {
+        return "<KV_TEXTURE version=\"1.0\">\r\n<Type>0</Type>\r\n<Image>\r\n<ImgBuf "
+               "Width=\"256\" Height=\"256\">" +
+               BytesToBase64(words.data(), byteCount) +
+               "</ImgBuf>\r\n</Image>\r\n</KV_TEXTURE>\r\n";
+    };
+
+    XmlDocument xml(element(PictureBytes));
+    QTexture* read = AddTexture("read", 0, 0);
+    ResetHeapBytesPeak();
+    const std::int64_t before = HeapBytesInUse();
+    ASSERT_EQ(ReadTextureXml(&scene.document, xml, *read, false, false), 0);
+    EXPECT_LT(HeapBytesPeak() - before, static_cast<std::int64_t>(PictureBytes / 4));
+    ASSERT_NE(read->Image(), nullptr);
+    EXPECT_TRUE(std::equal(words.begin(), words.end() - 1, read->Image()->colourPixels.get()));
+
+    for (const std::size_t byteCount : {PictureBytes - 4, PictureBytes + 4, std::size_t{8}}) {
+        SCOPED_TRACE(byteCount);
+        XmlDocument wrong(element(byteCount));
+        QTexture* refused = AddTexture("refused", 0, 0);
+        std::string failure;
+        EXPECT_EQ(ReadTextureXml(&scene.document, wrong, *refused, false, false, &failure),
+                  TextureXmlImageFailed);
+        EXPECT_EQ(failure, "it holds " + std::to_string(byteCount) +
+                               " bytes where 256 x 256 pixels take 262144");
+        EXPECT_EQ(refused->Image(), nullptr);
+    }
 }
 
 }  // namespace texture_commands_test
