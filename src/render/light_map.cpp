@@ -666,7 +666,7 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbo
     const Matrix4W& round = surfaces[0];
     const RayFormLanes<L> roundLanes(round, v);
     const Lanes shift = L::Set1(o.z);
-    const auto moved = [&](Lanes t) {
+    const auto moved = [&](Lanes t) __attribute__((always_inline)) {
         if constexpr (IsAbout) {
             return L::Add(t, shift);
         } else {
@@ -675,7 +675,8 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbo
     };
     // The round surface's terms along the rays: about the light its constant is element 0.
     const OriginFormLanes<L> roundAbout(round, v, o);
-    const auto roundTerms = [&](Lanes uu, Lanes& a, Lanes& b, Lanes& c) {
+    const auto roundTerms = [&](Lanes uu, Lanes & a, Lanes & b, Lanes & c)
+        __attribute__((always_inline)) {
         if constexpr (IsAbout) {
             roundAbout.Quadric(uu, a, b, c);
         } else {
@@ -697,7 +698,8 @@ template <class L, std::int32_t PlaneCount, std::int32_t OutsideBits, bool IsAbo
                                L::Set1(-0.5 * e[0]), L::Set1(e[0]),     L::Set1(e[2] * y)};
     }
     // A plane's b and -c / 2 along the rays.
-    const auto planeTerms = [&](std::int32_t k, Lanes uu, Lanes& pb, Lanes& halfC) {
+    const auto planeTerms = [&](std::int32_t k, Lanes uu, Lanes & pb, Lanes & halfC)
+        __attribute__((always_inline)) {
         const PlaneLanes& plane = planes[k];
         pb = L::Add(L::Add(L::Mul(plane.e1, uu), plane.e2v), plane.e3);
         if constexpr (IsAbout) {
