@@ -1014,7 +1014,13 @@ TEST_P(PlayerRealInput, AFailedOpenFromTheSheetLeavesOnlyWhatWorks) {
             },
             Patience))
             << driver.DescribeScreen() << player->Output();
-        EXPECT_NE(player->Output().find((folder / failing.file).string() + ": "), std::string::npos)
+        // The message is written to standard error too; the pipe may bring it a moment later.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return player->Output().find((folder / failing.file).string() + ": ") !=
+                       std::string::npos;
+            },
+            Patience))
             << player->Output();
         driver.TapKey("Return");
         ASSERT_TRUE(SheetWithTheKeys()) << driver.DescribeScreen() << player->Output();
