@@ -25,14 +25,24 @@
 
 namespace {
 
-// The bot's view colours 0-4 are the view's colours 0-4; the sky value is the view angle, the
-// fog values are the depth-cue distances, and the view point and value are the view's shadow
-// centre and radius.
-constexpr std::size_t BotColourSplit = 3;  // colours 0-2 go with the fog, 3-4 with the sky
+// The bot's view colours are the view's colours in the slots BotViewColourSlots names; the sky
+// value is the view angle, the fog values are the depth-cue distances, and the view point and
+// value are the view's shadow centre and radius.
+constexpr std::size_t BotColourSplit = BotColourHorizon;  // 0-2 go with the fog, 3-4 with the sky
 
-void CopyColours(std::array<Colour, BotViewColourCount>& dst, const Colour* src, std::size_t first,
-                 std::size_t last) {
+using BotColours = std::array<Colour, BotViewColourCount>;
+
+void CopyColours(BotColours& dst, const BotColours& src, std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) dst[i] = src[i];
+}
+
+// The view's colours as a bot numbers them.
+BotColours BotColoursOfView(const ViewSettings& v) {
+    BotColours colours;
+    for (std::size_t i = 0; i < BotViewColourCount; ++i) {
+        colours[i] = v.colours[BotViewColourSlots[i]];
+    }
+    return colours;
 }
 
 // The parts of a view state that CopyMasked copies, wherever they come from.
@@ -45,13 +55,13 @@ struct ViewStateSource {
     float fogValueB;
     float skyValue;
     const FogLayerList& fogLayers;
-    const Colour* colours;  // five
+    BotColours colours;
 };
 
 ViewStateSource SourceOfBot(const QToadObj& bot) {
     return ViewStateSource{bot.camera,    bot.lights,    bot.viewPoint,
                            bot.viewScale, bot.fogValueA, bot.fogValueB,
-                           bot.skyValue,  bot.fogLayers, bot.viewColours.data()};
+                           bot.skyValue,  bot.fogLayers, bot.viewColours};
 }
 
 ViewStateSource SourceOfView(const DocumentView& view) {
@@ -64,7 +74,7 @@ ViewStateSource SourceOfView(const DocumentView& view) {
                            static_cast<float>(v.farDepth),
                            v.viewAngle,
                            v.fogLayers,
-                           v.colours.data()};
+                           BotColoursOfView(v)};
 }
 
 void CopyViewState(QToadObj& dst, const ViewStateSource& src, std::uint32_t mask) {
@@ -126,7 +136,7 @@ QToadObj::QToadObj(QDocumentBase* document)
             fogValueB = source.fogValueB;
             skyValue = source.skyValue;
             fogLayers.layers = source.fogLayers.layers;
-            CopyColours(viewColours, source.colours, 0, BotViewColourCount);
+            viewColours = source.colours;
         }
     }
     companion = std::make_unique<QToadObj>();
@@ -740,9 +750,6 @@ void QToadObj::TakeEngineParameters() {
 
 namespace {
 
-constexpr std::size_t ColourSwitchSecond = 0;  // tail flag: colour 1 in use
-constexpr std::size_t ColourSwitchSky = 1;     // tail flag: colours 3-4 in use
-
 std::int32_t ShapeTypeOf(const std::uint8_t* record) {
     return record != nullptr ? LoadI32LE(record + PartRecordShapeTypeOffset) : -1;
 }
@@ -823,17 +830,17 @@ void QToadObj::HandleDocumentMessage(std::int32_t message, std::int32_t code) {
     if (code == DocumentChangeCamera && capturing) {
         const bool differs =
             !v.camera.Equals(camera) ||
-            ColorsDiffer(v.colours[ViewColourBackground], viewColours[ViewColourBackground]) ||
-            (v.tailFlags[ColourSwitchSecond] != 0 &&
-             ColorsDiffer(v.colours[ViewColourSecond], viewColours[ViewColourSecond])) ||
-            (v.tailFlags[ColourSwitchSky] != 0 &&
+            ColorsDiffer(v.colours[ViewColourBackground], viewColours[BotColourBackground]) ||
+            (v.tailFlags[ViewFlagSecondColour] != 0 &&
+             ColorsDiffer(v.colours[ViewColourSecond], viewColours[BotColourSecond])) ||
+            (v.tailFlags[ViewFlagSkyGradient] != 0 &&
              (!(v.viewAngle == skyValue) ||
-              ColorsDiffer(v.colours[ViewColourFlatLine], viewColours[ViewColourFlatLine]) ||
-              ColorsDiffer(v.colours[ViewColourShadedLine], viewColours[ViewColourShadedLine]))) ||
-            ColorsDiffer(v.colours[ViewColourAmbient], viewColours[ViewColourAmbient]);
+              ColorsDiffer(v.colours[ViewColourHorizon], viewColours[BotColourHorizon]) ||
+              ColorsDiffer(v.colours[ViewColourZenith], viewColours[BotColourZenith]))) ||
+            ColorsDiffer(v.colours[ViewColourAmbient], viewColours[BotColourAmbient]);
         if (!differs) return;
         camera.Assign(v.camera);
-        CopyColours(viewColours, v.colours.data(), 0, BotViewColourCount);
+        viewColours = BotColoursOfView(v);
         skyValue = v.viewAngle;
         RaiseRegenLevel();
         WriteIntoSnapshot(BotCopyCamera);

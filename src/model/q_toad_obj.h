@@ -19,6 +19,7 @@
 #include "model/fog_layer_list.h"
 #include "model/q_camera.h"
 #include "model/q_lights.h"
+#include "model/view_settings.h"
 #include "object/q_reference_object.h"
 
 #include <array>
@@ -58,6 +59,18 @@ inline constexpr std::size_t BotShapeValueCount = 27;
 inline constexpr std::size_t BotSliderCount = 7;
 inline constexpr std::size_t BotSliderNameBytes = 256;
 inline constexpr std::size_t BotViewColourCount = 5;
+// The slots of a bot's five view colours (QToadObj::viewColours). A bot numbers them on its
+// own: the background, the second colour and the ambient light sit where the view keeps them,
+// and slots 3 and 4 hold the sky gradient's horizon and zenith, which go with skyValue (the
+// gradient's angle) and are written as the bot's sky. The view's outline colours are no part of
+// a bot. BotViewColourSlots gives the view's slot (ViewColour*) of each.
+inline constexpr std::size_t BotColourBackground = 0;
+inline constexpr std::size_t BotColourSecond = 1;
+inline constexpr std::size_t BotColourAmbient = 2;
+inline constexpr std::size_t BotColourHorizon = 3;
+inline constexpr std::size_t BotColourZenith = 4;
+inline constexpr std::array<std::size_t, BotViewColourCount> BotViewColourSlots{
+    ViewColourBackground, ViewColourSecond, ViewColourAmbient, ViewColourHorizon, ViewColourZenith};
 inline constexpr std::size_t BotHistoryLimit = 6;  // snapshots a commit keeps
 
 using BotRow = std::array<float, BotRowColumns>;

@@ -38,10 +38,10 @@ inline constexpr std::size_t ViewFlagHighlight = 4;
 inline constexpr std::size_t ViewFlagSkyGradient = 1;
 // The index of the second-colour switch among the tail bytes.
 inline constexpr std::size_t ViewFlagSecondColour = 0;
-// The slots of the view's eight colours (ViewSettings::colours; a bot keeps the first five):
-// the background, the second colour (the fog's, and a second background), the ambient light,
-// the outline of the flat draw styles and of the shaded ones, the flat colour, and the sky
-// gradient's horizon and zenith.
+// The slots of the view's eight colours (ViewSettings::colours): the background, the second
+// colour (the fog's, and a second background), the ambient light, the outline of the flat draw
+// styles and of the shaded ones, the flat colour, and the sky gradient's horizon and zenith. A
+// bot keeps five of them, numbered its own way (BotViewColourSlots).
 inline constexpr std::size_t ViewColourBackground = 0;
 inline constexpr std::size_t ViewColourSecond = 1;
 inline constexpr std::size_t ViewColourAmbient = 2;

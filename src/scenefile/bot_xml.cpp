@@ -224,7 +224,7 @@ void WriteViewState(XmlDocument& xml, const QToadObj& bot) {
     xml.AddElement(FogElement);
     SceneSetFloat(xml, "n", double{bot.fogValueA} * SceneScale);
     SceneSetFloat(xml, "f", double{bot.fogValueB} * SceneScale);
-    SceneSetColour(xml, "c", bot.viewColours[1]);
+    SceneSetColour(xml, "c", bot.viewColours[BotColourSecond]);
     xml.EnterElement();
     WriteFogLayers(xml, bot.fogLayers.layers, SceneScale);
     xml.LeaveElement();
@@ -233,19 +233,19 @@ void WriteViewState(XmlDocument& xml, const QToadObj& bot) {
     xml.EnterElement();
     xml.AddElement(GradientElement);
     SceneSetFloat(xml, "a", bot.skyValue);
-    SceneSetColour(xml, "hc", bot.viewColours[3]);
-    SceneSetColour(xml, "pc", bot.viewColours[4]);
+    SceneSetColour(xml, "hc", bot.viewColours[BotColourHorizon]);
+    SceneSetColour(xml, "pc", bot.viewColours[BotColourZenith]);
     xml.LeaveElement();
 
     xml.AddElement(ShadowsElement);
     SceneSetFloat(xml, "oc", double{bot.viewScale} * SceneScale);
     SceneSetVector(xml, "cs", ScaledVector(bot.viewPoint, SceneScale));
     xml.AddElement(DisplayElement);
-    SceneSetColour(xml, "col", bot.viewColours[0]);
+    SceneSetColour(xml, "col", bot.viewColours[BotColourBackground]);
 
     if (bot.IsInMorphChain()) {
         xml.AddElement(LightsElement);
-        SceneSetColour(xml, "amb", bot.viewColours[2]);
+        SceneSetColour(xml, "amb", bot.viewColours[BotColourAmbient]);
         xml.EnterElement();
         for (const QLight* light : bot.lights.Lights()) WriteLight(xml, *light, SceneScale);
         xml.LeaveElement();
@@ -433,26 +433,28 @@ void ReadViewState(XmlDocument& xml, QToadObj& bot) {
         const std::int32_t fog = At(xml);
         bot.fogValueA = static_cast<float>(SceneFloatAt(xml, fog, "n") / SceneScale);
         bot.fogValueB = static_cast<float>(SceneFloatAt(xml, fog, "f") / SceneScale);
-        if (SceneHasValue(xml, fog, "c")) bot.viewColours[1] = SceneColourAt(xml, fog, "c");
+        if (SceneHasValue(xml, fog, "c"))
+            bot.viewColours[BotColourSecond] = SceneColourAt(xml, fog, "c");
         bot.fogLayers.layers = ReadFogLayers(xml, fog, SceneScale);
     }
     if (xml.FindElement(SkyElement)) {
         if (const std::int32_t grad = SceneFindChild(xml, At(xml), 0, GradientElement)) {
             bot.skyValue = SceneFloatAt(xml, grad, "a");
-            bot.viewColours[3] = SceneColourAt(xml, grad, "hc");
-            bot.viewColours[4] = SceneColourAt(xml, grad, "pc");
+            bot.viewColours[BotColourHorizon] = SceneColourAt(xml, grad, "hc");
+            bot.viewColours[BotColourZenith] = SceneColourAt(xml, grad, "pc");
         }
     }
     if (xml.FindElement(ShadowsElement)) {
         bot.viewScale = static_cast<float>(SceneFloatAt(xml, At(xml), "oc") / SceneScale);
         bot.viewPoint = ScaledVector(SceneVectorAt(xml, At(xml), "cs"), 1.0 / SceneScale);
     }
-    if (xml.FindElement(DisplayElement)) bot.viewColours[0] = SceneColourAt(xml, At(xml), "col");
+    if (xml.FindElement(DisplayElement))
+        bot.viewColours[BotColourBackground] = SceneColourAt(xml, At(xml), "col");
     if (xml.FindElement(LightsElement)) {
         const std::int32_t lights = At(xml);
         bot.lights.RemoveAll();
         if (SceneHasValue(xml, lights, "amb"))
-            bot.viewColours[2] = SceneColourAt(xml, lights, "amb");
+            bot.viewColours[BotColourAmbient] = SceneColourAt(xml, lights, "amb");
         DocumentView* view = bot.ownerDoc != nullptr ? bot.ownerDoc->RenderView() : nullptr;
         LightValues defaults;
         defaults.shadowTriple = {0.0, 0.0, 0.0};

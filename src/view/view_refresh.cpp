@@ -169,11 +169,17 @@ void QRenderView::ApplyBotViewState(const QToadObj& bot) {
     to.lights.SyncFrom(bot.lights);
     to.nearDepth = bot.fogValueA;
     to.farDepth = bot.fogValueB;
-    for (std::size_t i = 0; i < BotViewColourCount; ++i) to.colours[i] = bot.viewColours[i];
+    for (const std::size_t i : {BotColourBackground, BotColourSecond, BotColourAmbient}) {
+        to.colours[BotViewColourSlots[i]] = bot.viewColours[i];
+    }
     to.fogLayers.layers = bot.fogLayers.layers;
     state->shadowRadius = bot.viewScale;
     state->shadowCentre = bot.viewPoint;
+    // The sky is no part of a saved view state: the bot's goes straight into the settings.
     viewSettings.viewAngle = bot.skyValue;
+    for (const std::size_t i : {BotColourHorizon, BotColourZenith}) {
+        viewSettings.colours[BotViewColourSlots[i]] = bot.viewColours[i];
+    }
     ApplyViewState(*state);
 }
 

@@ -11,6 +11,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 #include "model_test_objects.h"
 #include "modeller/q_kv_action.h"
 #include "scripted_view.h"
@@ -162,14 +163,15 @@ struct BotViewValues {
     double fov;
     float fogValueA;
     float skyValue;
-    std::uint32_t colour4;
+    std::uint32_t zenith;
     std::int32_t lightCount;
     bool operator==(const BotViewValues&) const = default;
 };
 
 BotViewValues BotViewValuesOf(const QToadObj& bot) {
     return BotViewValues{bot.camera.fov, bot.fogValueA, bot.skyValue,
-                         ColourToRgb24(bot.viewColours[4]) & 0xFFFFFFu, bot.lights.Count()};
+                         ColourToRgb24(bot.viewColours[BotColourZenith]) & 0xFFFFFFu,
+                         bot.lights.Count()};
 }
 
 class BotViewStateTest : public testing::Test {
@@ -178,13 +180,15 @@ protected:
         view.viewSettings.camera.fov = 0.75;
         view.viewSettings.nearDepth = 12.0;
         view.viewSettings.viewAngle = 0.25f;
-        view.viewSettings.colours[4] = ColourFromBytes(40, 50, 60);
+        // The bot takes the view's sky, not the outline colour in the slot of its own number.
+        view.viewSettings.colours[ViewColourZenith] = ColourFromBytes(40, 50, 60);
+        view.viewSettings.colours[ViewColourShadedLine] = ColourFromBytes(90, 90, 90);
         view.viewSettings.lights.AddLight(std::make_unique<QLight>(&view));
         view.viewSettings.lights.AddLight(std::make_unique<QLight>(&view));
         source.camera.fov = 0.5;
         source.fogValueA = 3.0f;
         source.skyValue = 0.125f;
-        source.viewColours[4] = ColourFromBytes(1, 2, 3);
+        source.viewColours[BotColourZenith] = ColourFromBytes(1, 2, 3);
         source.lights.AddLight(std::make_unique<QLight>());
     }
 
@@ -389,6 +393,43 @@ TEST_F(BotMessageTest, ViewChangesReachOnlyTheViewBotWhileCapturing) {
     EXPECT_EQ(head->CurrentSnapshot()->fogValueA, 4.0f);
     EXPECT_EQ(tail->camera.fov, 1.0);
     EXPECT_EQ(tail->regenLevel, 0);
+    document->SetSecondBot(nullptr);
+}
+
+// While capturing, the view bot's sky colours follow the view's horizon and zenith when the
+// view draws its sky gradient; the view's outline colours are no part of a bot.
+TEST_F(BotMessageTest, CaptureTakesTheViewsSkyColours) {
+    document->SetSecondBot(head);
+    document->captureViewIntoBot = 1;
+    ViewSettings& v = view.viewSettings;
+    v.tailFlags[ViewFlagSkyGradient] = 1;
+    const auto announce = [&] {
+        head->regenLevel = 0;
+        QReferenceObject::Broadcast(document.document.get(), MessageChanged, DocumentChangeCamera);
+    };
+    const auto rgb = [](const Colour& colour) { return ColourToRgb24(colour) & 0xFFFFFFu; };
+
+    v.colours[ViewColourFlatLine] = ColourFromBytes(9, 9, 9);
+    v.colours[ViewColourShadedLine] = ColourFromBytes(8, 8, 8);
+    announce();
+    EXPECT_EQ(head->regenLevel, 0);
+
+    v.colours[ViewColourHorizon] = ColourFromBytes(4, 5, 6);
+    announce();
+    EXPECT_EQ(head->regenLevel, 1);
+    v.colours[ViewColourZenith] = ColourFromBytes(1, 2, 3);
+    announce();
+    EXPECT_EQ(head->regenLevel, 1);
+    EXPECT_EQ(rgb(head->viewColours[BotColourHorizon]), 0x040506u);
+    EXPECT_EQ(rgb(head->viewColours[BotColourZenith]), 0x010203u);
+
+    // Without the gradient the sky is not looked at.
+    v.tailFlags[ViewFlagSkyGradient] = 0;
+    v.colours[ViewColourZenith] = ColourFromBytes(7, 7, 7);
+    announce();
+    EXPECT_EQ(head->regenLevel, 0);
+    EXPECT_EQ(rgb(head->viewColours[BotColourZenith]), 0x010203u);
+    document->captureViewIntoBot = 0;
     document->SetSecondBot(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 #include "scene_test_encoder.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/scene_dump.h"
@@ -419,6 +420,43 @@ TEST_F(BotXmlTest, BotFilesSaveAndLoad) {
 
 // A bot whose scale is not a finite number would place every part it grows at an infinity
 // or a NaN: a bot file or a scene holding one is refused with the reason, and no bot is made.
+// A bot made on a view saves that view's sky gradient colours as its sky (not the outline
+// colours), and shown on another view it puts them back as that view's sky and leaves that
+// view's outline colours alone.
+TEST_F(BotXmlTest, ABotFileCarriesTheViewsSkyColours) {
+    ViewSettings& v = view.viewSettings;
+    v.colours[ViewColourFlatLine] = ColourFromRgb24(0x111111u);
+    v.colours[ViewColourShadedLine] = ColourFromRgb24(0x222222u);
+    v.colours[ViewColourHorizon] = ColourFromRgb24(0xC8D2E6u);
+    v.colours[ViewColourZenith] = ColourFromRgb24(0x203060u);
+    QToadObj bot(&document);
+    bot.morphHead = 1;
+    const std::string path = folder.Str() + "/sky.kvtd";
+    ASSERT_EQ(SaveBotFile(bot, path), BotFileSaved);
+    XmlDocument xml(BotFileText(path));
+    ASSERT_TRUE(xml.Parse());
+    ASSERT_TRUE(xml.FindElement("Toad") && xml.EnterElement() && xml.FindElement("Sky") &&
+                xml.EnterElement() && xml.FindElement("Grad"));
+    EXPECT_EQ(xml.GetAttribute("hc"), std::to_string(0xC8D2E6));
+    EXPECT_EQ(xml.GetAttribute("pc"), std::to_string(0x203060));
+
+    QDocumentBase other;
+    QRenderView otherView(&other);
+    ViewSettings& shown = otherView.viewSettings;
+    shown.colours[ViewColourFlatLine] = ColourFromRgb24(0x333333u);
+    shown.colours[ViewColourShadedLine] = ColourFromRgb24(0x444444u);
+    const auto loaded = LoadBotFile(other, path);
+    ASSERT_NE(loaded, nullptr);
+    otherView.ApplyBotViewState(*loaded);
+    const auto rgb = [&](std::size_t slot) {
+        return ColourToRgb24(shown.colours[slot]) & 0xFFFFFFu;
+    };
+    EXPECT_EQ(rgb(ViewColourHorizon), 0xC8D2E6u);
+    EXPECT_EQ(rgb(ViewColourZenith), 0x203060u);
+    EXPECT_EQ(rgb(ViewColourFlatLine), 0x333333u);
+    EXPECT_EQ(rgb(ViewColourShadedLine), 0x444444u);
+}
+
 TEST_F(BotXmlTest, BotsWhoseScaleIsNotFiniteAreRefused) {
     const std::string grown =
         BotFileText(std::string(ORBELLE_TEST_DATA_DIR) + "/../bots/grow/line.kvtd");

@@ -4,6 +4,7 @@
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
 #include "model/q_toad_obj.h"
+#include "model/view_settings.h"
 #include "modeller/q_kv_action.h"
 #include "object/q_reference_object.h"
 #include "platform/input_state.h"
@@ -196,6 +197,7 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     state.shadowRadius = 2.5f;
     state.shadowCentre = Vec3{0.0, 0.0, 12.0};
     scene.view.pendingZoom = 3.0;
+    scene.view.viewSettings.colours[ViewColourShadedLine] = ColourFromBytes(90, 90, 90);
     const Colour colour5 = scene.view.viewSettings.colours[5];
 
     // With shadows off the saved shadow bounds are taken as they are.
@@ -247,8 +249,8 @@ TEST(ViewRefresh, AMorphBotsViewStateIsShownWithTheViewsOtherValues) {
     bot.camera.fov = 0.5;
     bot.fogValueA = 2.0f;
     bot.fogValueB = 30.0f;
-    bot.viewColours[0] = ColourFromBytes(10, 20, 30);
-    bot.viewColours[4] = ColourFromBytes(1, 2, 3);
+    bot.viewColours[BotColourBackground] = ColourFromBytes(10, 20, 30);
+    bot.viewColours[BotColourZenith] = ColourFromBytes(1, 2, 3);
     bot.skyValue = 0.25f;
     bot.viewPoint = Vec3{0.0, 0.0, 9.0};
     bot.viewScale = 1.5f;
@@ -258,6 +260,7 @@ TEST(ViewRefresh, AMorphBotsViewStateIsShownWithTheViewsOtherValues) {
     bot.lights.AddLight(std::move(light));
     scene.view.viewSettings.shadowsOn = 0;
     scene.view.viewSettings.viewScale1 = 1.25f;
+    scene.view.viewSettings.colours[ViewColourShadedLine] = ColourFromBytes(90, 90, 90);
     const Colour colour5 = scene.view.viewSettings.colours[5];
     ChangeListener listener(scene.document);
 
@@ -268,7 +271,9 @@ TEST(ViewRefresh, AMorphBotsViewStateIsShownWithTheViewsOtherValues) {
     EXPECT_EQ(v.nearDepth, 2.0);
     EXPECT_EQ(v.farDepth, 30.0);
     EXPECT_EQ(ColourToRgb24(v.colours[0]) & 0xFFFFFFu, 0x0A141Eu);
-    EXPECT_EQ(ColourToRgb24(v.colours[4]) & 0xFFFFFFu, 0x010203u);
+    // The bot's sky is the view's sky; the outline colours are the view's own.
+    EXPECT_EQ(ColourToRgb24(v.colours[ViewColourZenith]) & 0xFFFFFFu, 0x010203u);
+    EXPECT_EQ(ColourToRgb24(v.colours[ViewColourShadedLine]) & 0xFFFFFFu, 0x5A5A5Au);
     EXPECT_EQ(ColourToRgb24(v.colours[5]), ColourToRgb24(colour5));
     EXPECT_EQ(v.viewAngle, 0.25f);
     EXPECT_EQ(v.viewScale1, 1.25f);
