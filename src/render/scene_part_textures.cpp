@@ -269,6 +269,9 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image)) {
             continue;
         }
+        // An image read but not yet drawn is built now, so that a refusal shows as the frame's
+        // out-of-memory rather than as a part drawn without its texture.
+        if (TexPyramidBuildImage(*params->image) != 0) ThrowOutOfMemory();
         const ObjectTex* revolution = AngleKeepingMapping(record.owned.objectTex.get());
         const CustomRevTex* custom = CustomMapping(record.owned.objectTex.get());
         // A revolution mapping not yet laid gives the part its own colour.

@@ -17,6 +17,7 @@ class QRender;
 class SceneGeometry;
 
 // Fills render.content.partTextures with one entry per part of geometry (in part order), seen from
-// viewFromWorld (an affine w-first transform). Throws KVOutOfMemoryException.
+// viewFromWorld (an affine w-first transform), building the pyramid images of textured parts
+// not yet built. Throws KVOutOfMemoryException.
 void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
                       const Matrix4W& viewFromWorld);

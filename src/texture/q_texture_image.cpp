@@ -141,9 +141,15 @@ void QTextureImage::CopyColourPixelsFrom(const std::uint32_t* source, std::int32
         newHeight, newStride, isPremultiplied);
 }
 
+void QTextureImage::SettlePyramid() {
+    if (!pyramid || pyramid->imageSource == nullptr) return;
+    if (TexPyramidBuildImage(*pyramid) != 0) TexPyramidFree(*pyramid);
+}
+
 void QTextureImage::TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t newWidth,
                                      std::int32_t newHeight, std::int32_t newStride,
                                      bool isPremultiplied) {
+    SettlePyramid();
     colourPixels = std::move(source);
     width = newWidth;
     height = newHeight;

@@ -8,7 +8,9 @@
 //
 // The colour pixels are the words 0xAARRGGBB ("argb") on the private heap, rows `stride`
 // bytes apart. The pyramid keeps its own copies: the colour image premultiplied, the bump map
-// as given, each centred in a padded buffer.
+// as given, each centred in a padded buffer. A scene read has the colour copy made when the
+// image is first drawn (the pyramid is handed the colour pixels to build from), so until then
+// the colour pixels must not change or go without SettlePyramid first.
 
 #include "core/private_block.h"
 #include "object/q_reference_object.h"
@@ -60,7 +62,11 @@ public:
     void CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t width, std::int32_t height,
                               std::int32_t stride, bool premultiplied);
 
-    // Takes ownership of pixels as the colour pixels.
+    // Builds the pyramid's image now when it still waits to be built from the colour pixels,
+    // so that they may change or go; a refused build leaves the pyramid without an image.
+    void SettlePyramid();
+
+    // Takes ownership of pixels as the colour pixels (settling the pyramid first).
     void TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t width,
                           std::int32_t height, std::int32_t stride, bool premultiplied);
 

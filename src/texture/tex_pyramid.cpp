@@ -209,30 +209,37 @@ std::int64_t ScratchLength(const TexPyramid& p) {
 }
 
 // Magnifies one plane set of srcW x srcH elements of channelCount 8-bit channels twice in each
-// direction: a vertical pass into 16-bit sums, then a horizontal pass that scales the sums of
-// 64 x 64 weights into the channel form. Weights (w1..w4) place the two outputs of source
-// element i between its neighbours: out(2i) leans back, out(2i + 1) forward.
+// direction: for each source row, a vertical pass into two rows of 16-bit sums, then a
+// horizontal pass that scales the sums of 64 x 64 weights into the channel form of the two
+// output rows. Weights (w1..w4) place the two outputs of source element i between its
+// neighbours: out(2i) leans back, out(2i + 1) forward. Only the two rows of sums are held
+// beside the output, never a whole image of them.
 template <typename T, int ChannelCount>
 T* Magnify(const T* source, int srcW, int srcH, const std::array<std::int32_t, 4>& weights) {
     const auto [w1, w2, w3, w4] = weights;
     const int magW = 2 * srcW;
     const int magH = 2 * srcH;
-    PrivateBlockPtr<std::int16_t> temporary(TryAlloc<std::int16_t>(
-        BufferBytes(static_cast<std::int64_t>(srcW) * magH, ChannelCount, 2)));
+    PrivateBlockPtr<std::int16_t> temporary(
+        TryAlloc<std::int16_t>(BufferBytes(2 * static_cast<std::int64_t>(srcW), ChannelCount, 2)));
     if (temporary == nullptr) return nullptr;
     T* out = TryAlloc<T>(BufferBytes(magW, magH, sizeof(T)));
     if (out == nullptr) return nullptr;
 
     auto channel = [](T v, int ch) { return static_cast<std::int32_t>((v >> (8 * ch)) & 0xFF); };
-    std::int16_t* temp = temporary.get();
+    // sum / 2 + 0x40800 is the channel form with rounding, scaled by 2^12.
+    auto finish = [](std::int32_t sum) {
+        std::int32_t v = sum / 2 + 0x40800;
+        v = v < 0 ? 0 : (v > 0xFF000 ? 0xFF000 : v);
+        return static_cast<std::uint32_t>(v >> 12);
+    };
+    std::int16_t* even = temporary.get();
+    std::int16_t* odd = even + static_cast<std::ptrdiff_t>(srcW) * ChannelCount;
     for (int i = 0; i < srcH; ++i) {
         const T* r0 = source + static_cast<std::ptrdiff_t>(WrapIndex(i - 2, srcH)) * srcW;
         const T* r1 = source + static_cast<std::ptrdiff_t>(WrapIndex(i - 1, srcH)) * srcW;
         const T* r2 = source + static_cast<std::ptrdiff_t>(i) * srcW;
         const T* r3 = source + static_cast<std::ptrdiff_t>(WrapIndex(i + 1, srcH)) * srcW;
         const T* r4 = source + static_cast<std::ptrdiff_t>(WrapIndex(i + 2, srcH)) * srcW;
-        std::int16_t* even = temp + static_cast<std::ptrdiff_t>(2 * i) * srcW * ChannelCount;
-        std::int16_t* odd = even + static_cast<std::ptrdiff_t>(srcW) * ChannelCount;
         for (int x = 0; x < srcW; ++x) {
             for (int ch = 0; ch < ChannelCount; ++ch) {
                 even[x * ChannelCount + ch] =
@@ -243,33 +250,26 @@ T* Magnify(const T* source, int srcW, int srcH, const std::array<std::int32_t, 4
                                               w3 * channel(r3[x], ch) + w4 * channel(r4[x], ch));
             }
         }
-    }
-
-    // sum / 2 + 0x40800 is the channel form with rounding, scaled by 2^12.
-    auto finish = [](std::int32_t sum) {
-        std::int32_t v = sum / 2 + 0x40800;
-        v = v < 0 ? 0 : (v > 0xFF000 ? 0xFF000 : v);
-        return static_cast<std::uint32_t>(v >> 12);
-    };
-    for (int y = 0; y < magH; ++y) {
-        const std::int16_t* row = temp + static_cast<std::ptrdiff_t>(y) * srcW * ChannelCount;
-        T* to = out + static_cast<std::ptrdiff_t>(y) * magW;
-        for (int j = 0; j < srcW; ++j) {
-            const std::int16_t* c0 = row + WrapIndex(j - 2, srcW) * ChannelCount;
-            const std::int16_t* c1 = row + WrapIndex(j - 1, srcW) * ChannelCount;
-            const std::int16_t* c2 = row + j * ChannelCount;
-            const std::int16_t* c3 = row + WrapIndex(j + 1, srcW) * ChannelCount;
-            const std::int16_t* c4 = row + WrapIndex(j + 2, srcW) * ChannelCount;
-            std::uint32_t evenWord = 0;
-            std::uint32_t oddWord = 0;
-            for (int ch = 0; ch < ChannelCount; ++ch) {
-                evenWord |= finish(w4 * c0[ch] + w3 * c1[ch] + w2 * c2[ch] + w1 * c3[ch])
-                            << (8 * ch);
-                oddWord |= finish(w1 * c1[ch] + w2 * c2[ch] + w3 * c3[ch] + w4 * c4[ch])
-                           << (8 * ch);
+        for (int half = 0; half < 2; ++half) {
+            const std::int16_t* row = half == 0 ? even : odd;
+            T* to = out + static_cast<std::ptrdiff_t>(2 * i + half) * magW;
+            for (int j = 0; j < srcW; ++j) {
+                const std::int16_t* c0 = row + WrapIndex(j - 2, srcW) * ChannelCount;
+                const std::int16_t* c1 = row + WrapIndex(j - 1, srcW) * ChannelCount;
+                const std::int16_t* c2 = row + j * ChannelCount;
+                const std::int16_t* c3 = row + WrapIndex(j + 1, srcW) * ChannelCount;
+                const std::int16_t* c4 = row + WrapIndex(j + 2, srcW) * ChannelCount;
+                std::uint32_t evenWord = 0;
+                std::uint32_t oddWord = 0;
+                for (int ch = 0; ch < ChannelCount; ++ch) {
+                    evenWord |= finish(w4 * c0[ch] + w3 * c1[ch] + w2 * c2[ch] + w1 * c3[ch])
+                                << (8 * ch);
+                    oddWord |= finish(w1 * c1[ch] + w2 * c2[ch] + w3 * c3[ch] + w4 * c4[ch])
+                               << (8 * ch);
+                }
+                to[2 * j] = static_cast<T>(evenWord);
+                to[2 * j + 1] = static_cast<T>(oddWord);
             }
-            to[2 * j] = static_cast<T>(evenWord);
-            to[2 * j + 1] = static_cast<T>(oddWord);
         }
     }
     return out;
@@ -323,6 +323,9 @@ void TexPyramidInit(TexPyramid& pyramid) {
 void TexPyramidFree(TexPyramid& pyramid) {
     FreeColourPart(pyramid);
     TexPyramidDropMap(pyramid);
+    pyramid.imageSource = nullptr;
+    pyramid.imageSourcePitch = 0;
+    pyramid.premultiplySource = 0;
 }
 
 void TexPyramidDropMap(TexPyramid& pyramid) {
@@ -332,7 +335,9 @@ void TexPyramidDropMap(TexPyramid& pyramid) {
     PrivateFreeAndClear(pyramid.paddedMapSource);
 }
 
-bool TexPyramidHasImage(const TexPyramid& pyramid) { return pyramid.paddedSource != nullptr; }
+bool TexPyramidHasImage(const TexPyramid& pyramid) {
+    return pyramid.paddedSource != nullptr || pyramid.imageSource != nullptr;
+}
 
 bool TexPyramidHasMap(const TexPyramid& pyramid) { return pyramid.paddedMapSource != nullptr; }
 
@@ -348,15 +353,15 @@ bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered)
         .has_value();
 }
 
-int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
-                       std::int32_t width, std::int32_t height, bool bordered, bool premultiply) {
+int TexPyramidTakeImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
+                        std::int32_t width, std::int32_t height, bool bordered, bool premultiply) {
     if (pixels == nullptr || rowPitch < width || !TexPyramidTakesSize(width, height, bordered)) {
         return -1;
     }
     const int border = bordered ? 4 : 0;
 
     const std::uint8_t flag = bordered ? 1 : 0;
-    if (pyramid.paddedSource != nullptr &&
+    if (TexPyramidHasImage(pyramid) &&
         (width != pyramid.width || height != pyramid.height || flag != pyramid.bordered)) {
         TexPyramidDropMap(pyramid);
     }
@@ -374,15 +379,26 @@ int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::in
     pyramid.magnifiedHeight = 2 * pyramid.paddedHeight;
 
     FreeColourPart(pyramid);
+    pyramid.imageSource = pixels;
+    pyramid.imageSourcePitch = rowPitch;
+    pyramid.premultiplySource = premultiply ? 1 : 0;
+    return 0;
+}
+
+int TexPyramidBuildImage(TexPyramid& pyramid) {
+    if (pyramid.paddedSource != nullptr) return 0;
+    if (pyramid.imageSource == nullptr) return -1;
+    const bool bordered = pyramid.bordered != 0;
     pyramid.rowScratch = TryAlloc<std::uint32_t>(BufferBytes(ScratchLength(pyramid), 1, 4));
     pyramid.paddedSource =
         TryAlloc<std::uint32_t>(BufferBytes(pyramid.paddedWidth, pyramid.paddedHeight, 4));
     if (bordered && pyramid.paddedSource != nullptr) {
-        pyramid.cornerMap = TryAlloc<std::uint8_t>(BufferBytes(width + 1, height + 1, 1));
+        pyramid.cornerMap =
+            TryAlloc<std::uint8_t>(BufferBytes(pyramid.width + 1, pyramid.height + 1, 1));
     }
     if (pyramid.rowScratch == nullptr || pyramid.paddedSource == nullptr ||
         (bordered && pyramid.cornerMap == nullptr)) {
-        TexPyramidFree(pyramid);
+        FreeColourPart(pyramid);
         return -1;
     }
 
@@ -391,18 +407,35 @@ int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::in
         std::memset(pyramid.paddedSource, 0,
                     static_cast<std::size_t>(pyramid.paddedWidth) * pyramid.paddedHeight * 4);
     }
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < pyramid.height; ++y) {
         std::uint32_t* row = pyramid.paddedSource +
                              static_cast<std::ptrdiff_t>(y + inset) * pyramid.paddedWidth + inset;
-        std::memcpy(row, pixels + static_cast<std::ptrdiff_t>(y) * rowPitch,
-                    static_cast<std::size_t>(width) * 4);
-        if (premultiply) PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(row), width, 1);
+        std::memcpy(row,
+                    pyramid.imageSource + static_cast<std::ptrdiff_t>(y) * pyramid.imageSourcePitch,
+                    static_cast<std::size_t>(pyramid.width) * 4);
+        if (pyramid.premultiplySource != 0) {
+            PremultiplyAlpha(reinterpret_cast<std::uint8_t*>(row), pyramid.width, 1);
+        }
     }
     if (BuildColourLevel(pyramid, 0) != 0) {
-        TexPyramidFree(pyramid);
+        FreeColourPart(pyramid);
         return -1;
     }
     if (bordered) BuildCornerMap(pyramid);
+    // Built: the pyramid no longer reads the picture.
+    pyramid.imageSource = nullptr;
+    return 0;
+}
+
+int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
+                       std::int32_t width, std::int32_t height, bool bordered, bool premultiply) {
+    if (TexPyramidTakeImage(pyramid, pixels, rowPitch, width, height, bordered, premultiply) != 0) {
+        return -1;
+    }
+    if (TexPyramidBuildImage(pyramid) != 0) {
+        TexPyramidFree(pyramid);
+        return -1;
+    }
     return 0;
 }
 
@@ -441,6 +474,11 @@ int TexPyramidSetMap(TexPyramid& pyramid, const std::uint8_t* pixels, std::int32
 
 int TexPyramidBuildLevel(TexPyramid& pyramid, int k) {
     if (!TexPyramidHasImage(pyramid) || k < 0 || k >= TexPyramidLevelCount) return -1;
+    if (pyramid.paddedSource == nullptr) {
+        // Building the image builds level 0 (the map's level 0 came with the map).
+        if (TexPyramidBuildImage(pyramid) != 0) return -1;
+        if (k == 0) return 0;
+    }
     if (BuildColourLevel(pyramid, k) != 0) return -1;
     if (TexPyramidHasMap(pyramid) && BuildMapLevel(pyramid, k) != 0) {
         // The shader reads the map entry beside the colour entry, so the two exist together.
@@ -452,6 +490,7 @@ int TexPyramidBuildLevel(TexPyramid& pyramid, int k) {
 
 int TexPyramidBuildMagnified(TexPyramid& pyramid, int m) {
     if (!TexPyramidHasImage(pyramid) || m < 0 || m >= TexPyramidMagnifiedCount) return -1;
+    if (TexPyramidBuildImage(pyramid) != 0) return -1;
     pyramid.kernelWeights = TexPyramidMagnifyWeights(m);
     PrivateFreeAndClear(pyramid.colourMagnified[m]);
     pyramid.colourMagnified[m] = Magnify<std::uint32_t, 4>(

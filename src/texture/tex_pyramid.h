@@ -12,6 +12,8 @@
 //
 // All buffers live on the private heap. The builders report a refused allocation as -1 and
 // leave the entry concerned null (a partly built entry is never kept), so the shader can retry.
+// An image taken with TexPyramidTakeImage is built (padded source, level 0, corner map) only
+// when it is first asked for, so a picture that is read and saved but never drawn is held once.
 
 #include <array>
 #include <cstdint>
@@ -38,6 +40,12 @@ struct TexPyramid {
     std::uint32_t* rowScratch = nullptr;
     // paddedWidth x paddedHeight plain 0xAARRGGBB pixels.
     std::uint32_t* paddedSource = nullptr;
+    // The picture taken but not yet built, kept by its owner (rows imageSourcePitch pixels
+    // apart, multiplied by its alpha as it is copied in when premultiplySource is set); null
+    // once the padded source is built or when the image was set whole.
+    const std::uint32_t* imageSource = nullptr;
+    std::int32_t imageSourcePitch = 0;
+    std::uint8_t premultiplySource = 0;
 
     // The map entries, one byte per pixel, same sizes as the colour entries.
     std::array<std::uint8_t*, TexPyramidLevelCount> mapLevels = {};
@@ -77,7 +85,8 @@ void TexPyramidFree(TexPyramid& pyramid);
 // Frees the map levels, map magnifications, map scratch and padded map source.
 void TexPyramidDropMap(TexPyramid& pyramid);
 
-// True when the pyramid holds an image (SetImage succeeded and nothing was freed since).
+// True when the pyramid holds an image (SetImage or TakeImage succeeded and nothing was freed
+// since), built or not yet built.
 bool TexPyramidHasImage(const TexPyramid& pyramid);
 
 // True when the pyramid holds a map beside its image.
@@ -97,6 +106,19 @@ bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered)
 int TexPyramidSetImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
                        std::int32_t width, std::int32_t height, bool bordered,
                        bool premultiply = false);
+
+// Takes the image as TexPyramidSetImage does, sizes and all, but builds nothing: the pixels are
+// kept by pointer and must stay, unchanged, until the pyramid takes another image or is freed.
+// TexPyramidBuildImage (or any level or magnification asked for) builds from them. Returns 0,
+// or -1 for an unusable size, leaving the pyramid as it was.
+int TexPyramidTakeImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::int32_t rowPitch,
+                        std::int32_t width, std::int32_t height, bool bordered,
+                        bool premultiply = false);
+
+// Builds the padded source, level 0 and the corner map of an image taken and not yet built.
+// Returns 0 (also when they are built already), or -1 when there is no image or an allocation
+// is refused; after a refusal nothing is kept but the image taken, so a later call may retry.
+int TexPyramidBuildImage(TexPyramid& pyramid);
 
 // Takes a new 8-bit map of the image's size, rows rowPitchBytes apart, and builds map level 0.
 // Returns 0, or -1 when there is no image, the pitch is below the width, or an allocation is

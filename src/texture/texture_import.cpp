@@ -121,7 +121,7 @@ std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
                                 QTextureImage* image, TextureImportOptions options,
                                 std::string& errorText, std::int32_t width, std::int32_t height) {
-    auto [renderPreview, acceptPremultiplied, buildMapping, premultiplied] = options;
+    auto [renderPreview, acceptPremultiplied, buildMapping, premultiplied, deferPyramid] = options;
     ORBELLE_CHECK(image != nullptr);
     TextureParams& params = *texture.params;
     QTextureImage* current = texture.Image();
@@ -137,7 +137,9 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
     if (pixels != nullptr) {
         if (!UsableSize(width, height)) return TextureImportPyramidRefused;
     } else if (!buildMapping && current != nullptr && current->colourPixels) {
-        // Same image file, new colours: the alpha the user painted stays.
+        // Same image file, new colours: the alpha the user painted stays. Another image's
+        // pyramid must not build from the new colours.
+        if (current != image) current->SettlePyramid();
         if (!RecolourFromFile(*current, image->imageName, errorText))
             return TextureImportUndecodable;
         pixels = current->colourPixels.get();
@@ -183,10 +185,15 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         pixels = image->colourPixels.get();
     }
 
-    // The pyramid takes premultiplied colour, multiplied as it copies the rows in.
+    // The pyramid takes premultiplied colour, multiplied as it copies the rows in; deferred,
+    // it reads the image's own pixels when the image is first drawn.
     const std::int32_t rowPitch = stride / 4;
-    if (TexPyramidSetImage(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0,
-                           !premultiplied) != 0) {
+    if (TexPyramidTakeImage(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0,
+                            !premultiplied) != 0) {
+        return TextureImportPyramidRefused;
+    }
+    if (!deferPyramid && TexPyramidBuildImage(*image->pyramid) != 0) {
+        TexPyramidFree(*image->pyramid);
         return TextureImportPyramidRefused;
     }
 

@@ -26,6 +26,9 @@ struct TextureImportOptions {
     bool acceptPremultiplied = false;  // a file with premultiplied alpha is taken
     bool buildMapping = false;         // builds the default mapping (with the type flag set)
     bool premultiplied = false;        // the given pixels are premultiplied
+    // The pyramid is built from the image's pixels when first drawn, not here: a scene read
+    // that may never draw holds the picture once (a refusal then shows at the first frame).
+    bool deferPyramid = false;
 };
 
 // What a texture read or import says of a picture of width x height that no texture takes:

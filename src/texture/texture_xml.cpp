@@ -915,7 +915,8 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
     const std::int16_t imported = ImportTextureImage(texture, pixels, image,
                                                      {.acceptPremultiplied = true,
                                                       .buildMapping = versaElement == 0,
-                                                      .premultiplied = read.premultiplied},
+                                                      .premultiplied = read.premultiplied,
+                                                      .deferPyramid = true},
                                                      errorText, read.width, read.height);
     read.pixels.reset();
     if (imported != TextureImportOk) {

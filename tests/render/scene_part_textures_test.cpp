@@ -1,5 +1,6 @@
 #include "render/scene_part_textures.h"
 
+#include "core/private_heap.h"
 #include "geometry/corner_rod_wrap.h"
 #include "geometry/part_record.h"
 #include "geometry/scene_geometry.h"
@@ -235,6 +236,36 @@ TEST_F(TexturedScene, AWrappedBoxShowsItsTextureInAFrame) {
         }
     }
     EXPECT_EQ(green, 16 * 8);
+}
+
+// An image taken but not yet built (as a scene read leaves it) is built when its parts are
+// loaded for a frame, and draws as a built one does; a refused build is the frame's
+// out-of-memory, not a part drawn without its texture, and the next load builds it.
+TEST_F(TexturedScene, AnImageNotYetBuiltIsBuiltWhenLoadedAndARefusalIsOutOfMemory) {
+    std::vector<std::uint32_t> pixels(Width * Height, 0u);
+    QRender built;
+    ASSERT_NO_FATAL_FAILURE(SizeLitRender(built, pixels));
+    ASSERT_EQ(RenderShadedFrame(built), CastDone);
+    const std::vector<std::uint32_t> expected = pixels;
+
+    const std::vector<std::uint32_t> green(32 * 32, 0xFF00FF00);
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, green.data(), 32, 32, 32, false), 0);
+    ASSERT_TRUE(TexPyramidHasImage(pyramid));
+    ASSERT_EQ(pyramid.colourLevels[0], nullptr);
+
+    QRender render;
+    // A refused request is retried once, so two refusals make one allocation fail.
+    PrivateHeapRefuseNext(2);
+    EXPECT_THROW(LoadPartTextures(render, geometry, ViewFromWorld()), KVOutOfMemoryException);
+    PrivateHeapRefuseNext(0);
+    EXPECT_TRUE(TexPyramidHasImage(pyramid));
+    EXPECT_EQ(pyramid.colourLevels[0], nullptr);
+
+    std::fill(pixels.begin(), pixels.end(), 0u);
+    ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels));
+    EXPECT_NE(pyramid.colourLevels[0], nullptr);
+    ASSERT_EQ(RenderShadedFrame(render), CastDone);
+    EXPECT_EQ(pixels, expected);
 }
 
 TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {

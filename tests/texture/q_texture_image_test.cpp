@@ -96,6 +96,26 @@ TEST(QTextureImage, ResampledBumpMapBytesAreExact) {
     }
 }
 
+// A pyramid that waits to be built from the image's colour pixels is built from them before
+// they are replaced, so it never reads pixels that went, and draws the picture it was given.
+TEST(QTextureImage, NewColourPixelsSettleAPyramidStillWaitingForTheOld) {
+    QTextureImage image;
+    const auto old = PatternPixels(6, 4, 1);
+    image.CopyColourPixelsFrom(old.data(), 6, 4, 6 * 4, true);
+    ASSERT_EQ(TexPyramidTakeImage(*image.pyramid, image.colourPixels.get(), 6, 6, 4, false), 0);
+    ASSERT_EQ(image.pyramid->paddedSource, nullptr);
+
+    const auto fresh = PatternPixels(6, 4, 2);
+    image.CopyColourPixelsFrom(fresh.data(), 6, 4, 6 * 4, true);
+    const TexPyramid& p = *image.pyramid;
+    ASSERT_NE(p.paddedSource, nullptr);
+    EXPECT_EQ(p.imageSource, nullptr);
+    EXPECT_EQ(std::vector<std::uint32_t>(p.paddedSource, p.paddedSource + old.size()), old);
+    EXPECT_EQ(std::vector<std::uint32_t>(image.colourPixels.get(),
+                                         image.colourPixels.get() + fresh.size()),
+              fresh);
+}
+
 TEST(QTextureImage, BumpMapWithoutPixelsOrColourImage) {
     auto empty = std::make_unique<QTextureImage>();
     EXPECT_EQ(empty->SetBumpMap(nullptr, 0, 0, {}), BumpMapNoColourImage);

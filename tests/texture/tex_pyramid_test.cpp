@@ -414,6 +414,89 @@ TEST_F(TexPyramidTest, UnusableSizesAreRefusedAndLeaveThePyramidAsItWas) {
     EXPECT_EQ(TexPyramidBuildMagnified(empty, 0), -1);
 }
 
+// An image taken is sized at once but built only when first asked for (so that a picture read
+// and saved, never drawn, is not held twice more), and then holds what a set image holds:
+// the premultiplied padded source, the levels, the corner map, the magnifications and a map.
+TEST_F(TexPyramidTest, ATakenImageIsBuiltWhenFirstAskedForAsASetOneIs) {
+    constexpr int W = 7;
+    constexpr int H = 5;
+    constexpr int Pitch = 9;
+    std::vector<std::uint32_t> pixels(Pitch * H);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const auto alpha = static_cast<std::uint32_t>(i % 3 == 0 ? 0xFF : (i * 37) % 256);
+        pixels[i] = (alpha << 24) | static_cast<std::uint32_t>((i * 2654435761u) & 0xFFFFFFu);
+    }
+    const std::vector<std::uint8_t> map(W * H, 77);
+    TexPyramid set;
+    ASSERT_EQ(TexPyramidSetImage(set, pixels.data(), Pitch, W, H, true, true), 0);
+    ASSERT_EQ(TexPyramidSetMap(set, map.data(), W), 0);
+
+    const auto same = [](const auto* a, const auto* b, std::size_t count) {
+        return a != nullptr && b != nullptr && std::equal(a, a + count, b);
+    };
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, pixels.data(), Pitch, W, H, true, true), 0);
+    EXPECT_TRUE(TexPyramidHasImage(pyramid));
+    EXPECT_EQ(pyramid.paddedSource, nullptr);
+    EXPECT_EQ(pyramid.colourLevels[0], nullptr);
+    EXPECT_EQ(pyramid.cornerMap, nullptr);
+    EXPECT_EQ(pyramid.levelWidths, set.levelWidths);
+    EXPECT_EQ(pyramid.levelHeights, set.levelHeights);
+    EXPECT_EQ(pyramid.magnifiedWidth, set.magnifiedWidth);
+    EXPECT_EQ(pyramid.magnifiedHeight, set.magnifiedHeight);
+    ASSERT_EQ(TexPyramidSetMap(pyramid, map.data(), W), 0);
+
+    ASSERT_EQ(TexPyramidBuildLevel(pyramid, 3), 0);
+    ASSERT_EQ(TexPyramidBuildLevel(set, 3), 0);
+    EXPECT_EQ(pyramid.imageSource, nullptr) << "a built pyramid no longer reads the picture";
+    const auto padded = static_cast<std::size_t>(set.paddedWidth * set.paddedHeight);
+    EXPECT_TRUE(same(pyramid.paddedSource, set.paddedSource, padded));
+    EXPECT_TRUE(same(pyramid.cornerMap, set.cornerMap, std::size_t{(W + 1) * (H + 1)}));
+    for (int k = 0; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto count = static_cast<std::size_t>(set.levelWidths[k] * set.levelHeights[k]);
+        EXPECT_TRUE(same(pyramid.colourLevels[k], set.colourLevels[k], count));
+        EXPECT_TRUE(same(pyramid.mapLevels[k], set.mapLevels[k], count));
+    }
+
+    // Asked for a magnification first, and after a refused build, which keeps the image taken.
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, pixels.data(), Pitch, W, H, true, true), 0);
+    PrivateHeapRefuseNext(2);
+    EXPECT_EQ(TexPyramidBuildMagnified(pyramid, 2), -1);
+    PrivateHeapRefuseNext(0);
+    EXPECT_TRUE(TexPyramidHasImage(pyramid));
+    EXPECT_EQ(pyramid.paddedSource, nullptr);
+    ASSERT_EQ(TexPyramidBuildMagnified(pyramid, 2), 0);
+    ASSERT_EQ(TexPyramidBuildMagnified(set, 2), 0);
+    const auto magnified = static_cast<std::size_t>(set.magnifiedWidth * set.magnifiedHeight);
+    EXPECT_TRUE(same(pyramid.colourMagnified[2], set.colourMagnified[2], magnified));
+    EXPECT_TRUE(same(pyramid.colourLevels[0], set.colourLevels[0],
+                     static_cast<std::size_t>(set.levelWidths[0] * set.levelHeights[0])));
+
+    // An unusable size leaves the pyramid as it was; a freed one holds no image.
+    EXPECT_EQ(TexPyramidTakeImage(pyramid, pixels.data(), W - 1, W, H, true), -1);
+    EXPECT_NE(pyramid.paddedSource, nullptr);
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, pixels.data(), Pitch, W, H, true), 0);
+    TexPyramidFree(pyramid);
+    EXPECT_FALSE(TexPyramidHasImage(pyramid));
+    EXPECT_EQ(TexPyramidBuildImage(pyramid), -1);
+    TexPyramidFree(set);
+}
+
+// A magnification holds its output and no more: the sums between its two passes are kept a
+// pair of rows at a time, not as a second image the output's size.
+TEST_F(TexPyramidTest, AMagnificationNeedsLittleMoreThanItsOutput) {
+    constexpr int Side = 64;
+    std::vector<std::uint32_t> pixels(Side * Side);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = 0xFF000000u | static_cast<std::uint32_t>((i * 97 + 13) & 0xFFFFFFu);
+    }
+    ASSERT_EQ(SetImage(pixels, Side, Side, false), 0);
+    constexpr std::size_t Output = (2 * Side) * (2 * Side) * 4;
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + Output + Output / 8);
+    EXPECT_EQ(TexPyramidBuildMagnified(pyramid, 3), 0);
+    PrivateHeapSetCeiling(0);
+}
+
 TEST_F(TexPyramidTest, RefusedAllocationsGiveMinusOneAndARetrySucceeds) {
     std::vector<std::uint32_t> pixels(6 * 6, 0xFF336699u);
     std::vector<std::uint8_t> map(6 * 6, 9);

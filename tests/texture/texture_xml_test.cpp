@@ -323,9 +323,10 @@ TEST_F(TextureXmlTest, APictureClaimingASizeNoTextureTakesIsRefusedUndecoded) {
 }
 
 // A picture read from its element is held once while its texture is built: the decoded
-// pixels become the image's own block, and the pyramid multiplies alpha in as it copies them,
-// so the read needs no more of the heap than what the texture keeps (before, a copy of the
-// pixels and a premultiplied copy besides). The pyramid's source is the picture premultiplied.
+// pixels become the image's own block, and the pyramid is built from them only when first
+// drawn, so the read keeps the picture and no more (before, the pyramid's premultiplied source
+// and its level 0 besides) and needs no more of the heap than that. Built, the pyramid's
+// source is the picture premultiplied.
 TEST_F(TextureXmlTest, APictureIsHeldOnceWhileItsTextureIsBuilt) {
     constexpr int Side = 256;
     const auto element = [](std::uint32_t seed) {
@@ -343,7 +344,15 @@ TEST_F(TextureXmlTest, APictureIsHeldOnceWhileItsTextureIsBuilt) {
     QTexture* kept = Read(first);
     ASSERT_NE(kept->Image(), nullptr);
     const std::size_t keeps = PrivateHeapBytesInUse() - before;
-    const std::uint32_t* source = kept->Image()->pyramid->paddedSource;
+    constexpr std::size_t Picture = Side * Side * 4;
+    TexPyramid& pyramid = *kept->Image()->pyramid;
+    EXPECT_TRUE(TexPyramidHasImage(pyramid));
+    EXPECT_EQ(pyramid.paddedSource, nullptr);
+    EXPECT_EQ(pyramid.colourLevels[0], nullptr);
+    EXPECT_LT(keeps, Picture + Picture / 2);
+    ASSERT_EQ(TexPyramidBuildImage(pyramid), 0);
+    EXPECT_NE(pyramid.colourLevels[0], nullptr);
+    const std::uint32_t* source = pyramid.paddedSource;
     for (const std::size_t i :
          {std::size_t{0}, std::size_t{1}, std::size_t{777}, words.size() - 1}) {
         const std::uint32_t w = words[i];
@@ -353,7 +362,6 @@ TEST_F(TextureXmlTest, APictureIsHeldOnceWhileItsTextureIsBuilt) {
         EXPECT_EQ(source[i], expected) << i;
     }
 
-    constexpr std::size_t Picture = Side * Side * 4;
     QTexture* second = NewTexture(0);
     std::size_t nextExtra = 0;
     EXPECT_EQ(ReadUnder(element(2).second, *second, keeps + Picture / 2, nextExtra), 0)
