@@ -234,6 +234,7 @@ public:
     explicit EdgeIndexMapRestore(QRender& r) : render(r) {}
     ~EdgeIndexMapRestore() {
         render.edgeScratch.pass.shader = nullptr;
+        render.edgeScratch.pass.remembersSurfacePoints = false;
         ClearEdgeIndexMap(render);
     }
     EdgeIndexMapRestore(const EdgeIndexMapRestore&) = delete;
@@ -1015,7 +1016,10 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const EdgeIndexMapRestore restore(render);
     scratch.pass.shader = render.pixelPassShader.get();
     PixelPassRun run(render, buffers, kept, map);
-    if (IsKeepingPass(render, buffers, kept, map)) StartViewLineMemoPass(scratch);
+    if (IsKeepingPass(render, buffers, kept, map)) {
+        StartViewLineMemoPass(scratch);
+        scratch.pass.remembersSurfacePoints = true;
+    }
     const RenderLevel& level = render.Level();
     run.RefineBoundaryPixels(*scratch.pass.workingRegion);
     if (map == nullptr) return;
