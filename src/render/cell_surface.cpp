@@ -36,10 +36,14 @@ bool ProbeCellSurfacePoint(const QRender& render, const SampleCell& cell, std::i
 void RememberedCellSurfacePoint(const QRender& render, const SampleCell& cell, std::int32_t part,
                                 double x, double y, Vec3& p, bool& isProbed) {
     ViewLineMemo& memo = render.edgeScratch.viewLines;
-    std::uint32_t epoch = 0;
+    // The part's epoch as this pass found it already, else compared now.
+    const auto at = static_cast<std::size_t>(part);
+    std::uint32_t epoch = at < memo.copies.size() && memo.copies[at].checkedPass == memo.pass
+                              ? memo.copies[at].epoch
+                              : 0;
     try {
         if (memo.points.empty()) memo.points.resize(std::size_t{1} << ViewLineMemo::PointBits);
-        epoch = ViewLinePartEpoch(render, memo, part);
+        if (epoch == 0) epoch = ViewLinePartEpoch(render, memo, part);
     } catch (const std::bad_alloc&) {
         ProbeCellSurfacePoint(render, cell, part, x, y, p, isProbed);
         return;
