@@ -13,6 +13,7 @@
 // boundaries between different surfaces, centred on each crossing.
 
 #include "core/matrix4.h"
+#include "core/vec3.h"
 #include "render/pixel_word.h"
 #include "render/ray_probe.h"
 #include "render/span_region.h"
