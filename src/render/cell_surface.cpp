@@ -1,29 +1,99 @@
 #include "render/cell_surface.h"
 
 #include "core/quadric.h"
+#include "render/edge_curves.h"
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// The surface point of part's surface seen through (x, y) as CellSurfacePoint finds it, the
+// part and the cell's depth word checked.
+bool ProbeCellSurfacePoint(const QRender& render, const SampleCell& cell, std::int32_t part,
+                           double x, double y, Vec3& p, bool& isProbed) {
+    RayHit hit;
+    double depth = render.Level().focal * render.castState.depthScale / cell.depth;
+    isProbed = false;
+    if (ProbeRay(render.content.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
+        (hit.id & PixelIdMask) == (cell.pixel & PixelIdMask)) {
+        depth = hit.depth;
+        isProbed = true;
+    }
+    p = Vec3{x * depth, y * depth, depth};
+    return true;
+}
+
+// ProbeCellSurfacePoint through the memo's slot for everything it reads: the part's epoch, the
+// cell's id and depth word, the point, the focal length and the depth scale. Without room for
+// the memo or a part's copy, the point is probed.
+void RememberedCellSurfacePoint(const QRender& render, const SampleCell& cell, std::int32_t part,
+                                double x, double y, Vec3& p, bool& isProbed) {
+    ViewLineMemo& memo = render.edgeScratch.viewLines;
+    // The part's epoch as this pass found it already, else compared now.
+    const auto at = static_cast<std::size_t>(part);
+    std::uint32_t epoch = at < memo.copies.size() && memo.copies[at].checkedPass == memo.pass
+                              ? memo.copies[at].epoch
+                              : 0;
+    try {
+        if (memo.points.empty()) memo.points.resize(std::size_t{1} << ViewLineMemo::PointBits);
+        if (epoch == 0) epoch = ViewLinePartEpoch(render, memo, part);
+    } catch (const std::bad_alloc&) {
+        ProbeCellSurfacePoint(render, cell, part, x, y, p, isProbed);
+        return;
+    }
+    const PixelWord id = cell.pixel & PixelIdMask;
+    const auto xBits = std::bit_cast<std::uint64_t>(x);
+    const auto yBits = std::bit_cast<std::uint64_t>(y);
+    const auto focalBits = std::bit_cast<std::uint64_t>(render.Level().focal);
+    const auto depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
+    std::uint64_t key =
+        xBits * 0x9E3779B97F4A7C15ull ^ yBits * 0xC2B2AE3D27D4EB4Full ^
+        (static_cast<std::uint64_t>(id) << 32 | static_cast<std::uint32_t>(cell.depth)) *
+            0x165667B19E3779F9ull;
+    key = (key ^ key >> 29) * 0xBF58476D1CE4E5B9ull;
+    ViewLineMemo::SurfacePoint& entry =
+        memo.points[static_cast<std::size_t>(key >> (64 - ViewLineMemo::PointBits))];
+    if (entry.id != id || entry.depth != cell.depth || entry.epoch != epoch ||
+        entry.xBits != xBits || entry.yBits != yBits || entry.focalBits != focalBits ||
+        entry.depthScaleBits != depthScaleBits) {
+        ProbeCellSurfacePoint(render, cell, part, x, y, entry.p, entry.isProbed);
+        entry.id = id;
+        entry.depth = cell.depth;
+        entry.epoch = epoch;
+        entry.xBits = xBits;
+        entry.yBits = yBits;
+        entry.focalBits = focalBits;
+        entry.depthScaleBits = depthScaleBits;
+    }
+    p = entry.p;
+    isProbed = entry.isProbed;
+}
+
+}  // namespace
 
 // The surface point seen through the normalised point (x, y) of cell's surface: probed on its
 // part, or at the depth its depth word gives. False when the cell shows no surface. With
-// isProbed, tells whether the probe gave the point.
+// isProbed, tells whether the probe gave the point. In a pass that keeps the background's
+// pixels, the points are taken from the view-line memo where everything they read is as it was.
 bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, double y, Vec3& p,
                       bool* isProbed) {
     if (isProbed != nullptr) *isProbed = false;
     const std::int32_t part = PixelPartIndex(cell.pixel);
     if (part < 0 || part >= render.content.parts.Count() || cell.depth <= 0) return false;
-    RayHit hit;
-    double depth = render.Level().focal * render.castState.depthScale / cell.depth;
-    if (ProbeRay(render.content.parts.Surfaces(part), part, x, y, GroupsOf(render), hit) &&
-        (hit.id & PixelIdMask) == (cell.pixel & PixelIdMask)) {
-        depth = hit.depth;
-        if (isProbed != nullptr) *isProbed = true;
+    bool probed = false;
+    if (render.edgeScratch.pass.remembersSurfacePoints) {
+        RememberedCellSurfacePoint(render, cell, part, x, y, p, probed);
+    } else {
+        ProbeCellSurfacePoint(render, cell, part, x, y, p, probed);
     }
-    p = Vec3{x * depth, y * depth, depth};
+    if (isProbed != nullptr) *isProbed = probed;
     return true;
 }
 

@@ -595,11 +595,9 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }
 
-namespace {
-
 // The epoch of part's copy in the memo: its forms and groups are compared with the copy at the
 // part's first use in a pass, and copied (a new epoch) where they differ.
-std::uint32_t PartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex part) {
+std::uint32_t ViewLinePartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex part) {
     auto& copies = memo.copies;
     const std::size_t at = static_cast<std::size_t>(part);
     if (at >= copies.size()) copies.resize(static_cast<std::size_t>(render.content.parts.Count()));
@@ -629,8 +627,6 @@ std::uint32_t PartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex par
     return copy.epoch;
 }
 
-}  // namespace
-
 void StartViewLineMemoPass(EdgeScratch& scratch) { ++scratch.viewLines.pass; }
 
 void BuildEdgeCurvesRemembered(const QRender& render, EdgeScratch& scratch,
@@ -645,7 +641,7 @@ void BuildEdgeCurvesRemembered(const QRender& render, EdgeScratch& scratch,
     TranslateBadAlloc([&] {
         if (memo.entries.empty()) memo.entries.resize(std::size_t{1} << ViewLineMemo::SlotBits);
         for (std::size_t k = 0; k < parts.size(); ++k) {
-            epochs[k] = PartEpoch(render, memo, parts[k]);
+            epochs[k] = ViewLinePartEpoch(render, memo, parts[k]);
         }
     });
     const double focal = render.Level().focal;

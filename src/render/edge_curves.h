@@ -18,6 +18,7 @@
 #include "render/edge_lines.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 class QRender;
@@ -30,6 +31,11 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
 // Starts a pass of BuildEdgeCurvesRemembered: each part's forms are compared again at their
 // first use in it.
 void StartViewLineMemoPass(EdgeScratch& scratch);
+
+// The epoch of part's forms and groups in the memo: they are compared with its copy at the
+// part's first use in a pass (StartViewLineMemoPass), and copied with a new epoch where they
+// differ. Throws std::bad_alloc.
+std::uint32_t ViewLinePartEpoch(const QRender& render, ViewLineMemo& memo, PartIndex part);
 
 // BuildEdgeCurves through scratch.viewLines for the pixel of cell index key: the same lines
 // appended to scratch.lines, taken from the memo where the pixel's point, the focal length and

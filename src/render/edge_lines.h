@@ -13,6 +13,7 @@
 // boundaries between different surfaces, centred on each crossing.
 
 #include "core/matrix4.h"
+#include "core/vec3.h"
 #include "render/pixel_word.h"
 #include "render/ray_probe.h"
 #include "render/span_region.h"
@@ -151,8 +152,26 @@ struct ViewLineMemo {
         std::array<std::uint32_t, MaxParts> epochs{};
         std::array<EdgeLine, MaxLines> lines{};
     };
-    std::vector<PartCopy> copies;  // by part index
-    std::vector<Entry> entries;    // 1 << SlotBits slots, made at the first use
+    // A cell's surface point (CellSurfacePoint) is a function of the cell's id and depth
+    // word, the point, the focal length, the depth scale and its part's forms and groups: kept
+    // by a hash of them all, the part's epoch standing for its forms and groups. The
+    // background's cells under a moving shadow are carried onto the maps at the same points
+    // every frame.
+    static constexpr std::int32_t PointBits = 12;
+    struct SurfacePoint {
+        std::uint64_t xBits = 0;
+        std::uint64_t yBits = 0;
+        std::uint64_t focalBits = 0;
+        std::uint64_t depthScaleBits = 0;
+        PixelWord id = 0;  // the cell's id bits; 0: an empty slot
+        std::int32_t depth = 0;
+        std::uint32_t epoch = 0;
+        bool isProbed = false;
+        Vec3 p{};
+    };
+    std::vector<PartCopy> copies;      // by part index
+    std::vector<Entry> entries;        // 1 << SlotBits slots, made at the first use
+    std::vector<SurfacePoint> points;  // 1 << PointBits slots, made at the first use
     std::uint32_t pass = 0;
 };
 
@@ -167,6 +186,9 @@ struct EdgePassState {
     SampleShader* shader = nullptr;
     // The boundary pixels the last pass copied from the kept background picture.
     std::int32_t keptPixels = 0;
+    // Set while a pass that keeps the background's pixels runs: CellSurfacePoint takes its
+    // points from the memo (ViewLineMemo::points).
+    bool remembersSurfacePoints = false;
     // The pixel pass's working region (its pass region, grown for outlines) and the scratch
     // of the growing; made by the first pass.
     std::optional<SpanRegion> workingRegion;
@@ -200,7 +222,8 @@ struct EdgeScratch {
     std::vector<PartIndex> candidateParts;
     std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
-    ViewLineMemo viewLines;
+    // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
+    mutable ViewLineMemo viewLines;
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
     EdgePassState pass;

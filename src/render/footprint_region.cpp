@@ -98,19 +98,31 @@ void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_
     }
     // Row y takes each run of the rows within steps of it, widened by the steps left over
     // (steps - |dy|). Each row's runs are ascending, so the rows are merged in step, the
-    // lowest start first, and each merged run is set once.
+    // lowest start first, and each merged run is written once, the rows in order.
     const std::int32_t top = source.Top() - steps;
     const std::int32_t bottom = source.Bottom() + steps;
-    RegionSetEmpty(target, top, bottom);
+    SpanRowWriter writer(target, top, bottom);
+    // The source rows sy = y - steps .. y + steps at window[sy - y + steps] (null outside the
+    // source), each read once as the window moves down.
+    std::array<const std::int16_t*, 2 * RegionGrowMostSteps + 1> window{};
+    const std::size_t width = static_cast<std::size_t>(2 * steps + 1);
+    const auto sourceRow = [&](std::int32_t sy) {
+        return sy >= source.Top() && sy < source.Bottom() ? source.Row(sy) : nullptr;
+    };
+    for (std::size_t k = 1; k < width; ++k) {
+        window[k] = sourceRow(top - steps - 1 + static_cast<std::int32_t>(k));
+    }
     std::array<const std::int16_t*, 2 * RegionGrowMostSteps + 1> runs{};
     std::array<std::int32_t, 2 * RegionGrowMostSteps + 1> widen{};
     for (std::int32_t y = top; y < bottom; ++y) {
+        std::copy(window.begin() + 1, window.begin() + static_cast<std::ptrdiff_t>(width),
+                  window.begin());
+        window[width - 1] = sourceRow(y + steps);
         std::size_t rows = 0;
-        const std::int32_t from = std::max(y - steps, source.Top());
-        const std::int32_t to = std::min(y + steps, source.Bottom() - 1);
-        for (std::int32_t sy = from; sy <= to; ++sy) {
-            runs[rows] = source.Row(sy);
-            widen[rows] = steps - std::abs(sy - y);
+        for (std::size_t k = 0; k < width; ++k) {
+            if (window[k] == nullptr || window[k][0] == SpanRowEnd) continue;
+            runs[rows] = window[k];
+            widen[rows] = steps - std::abs(static_cast<std::int32_t>(k) - steps);
             ++rows;
         }
         bool isOpen = false;
@@ -133,13 +145,14 @@ void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_
                 x1 = std::max(x1, end);
                 continue;
             }
-            if (isOpen) RegionSetSpan(1, target, y, x0, x1);
+            if (isOpen) writer.AddRun(y, x0, x1);
             isOpen = true;
             x0 = lowestStart;
             x1 = end;
         }
-        if (isOpen) RegionSetSpan(1, target, y, x0, x1);
+        if (isOpen) writer.AddRun(y, x0, x1);
     }
+    writer.Finish();
 }
 
 void DeriveSpanRegion(QRender& render, SpanRegion& candidate, std::int32_t referenceBuffer,

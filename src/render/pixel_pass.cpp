@@ -91,7 +91,8 @@ bool RegionMeetsRect(const SpanRegion& region, const RegionRect& rect) {
 // points those neighbours carry themselves along when their turn comes, a row of pixels later.
 // Within a pass a cell's surface and depth do not change. The slot is chosen by a hash of all
 // four keys, so that the few points of one cell and the cells a row apart do not put each other
-// out; 1024 entries of 48 bytes, on the pass's stack.
+// out; 1024 entries of 48 bytes, on the pass's stack. An entry counts once its bit in isSet is
+// set: only the bits are cleared as a pass starts, not the 48 kB of entries.
 class ShadowReachMemo {
 public:
     // WidenShadowMapReach through the memo: the same answer, the same cells added to window.
@@ -102,36 +103,49 @@ public:
         const std::uint64_t key = static_cast<std::uint64_t>(at) * 0x9E3779B97F4A7C15ull ^
                                   xBits * 0xC2B2AE3D27D4EB4Full ^ yBits * 0x165667B19E3779F9ull ^
                                   static_cast<std::uint64_t>(light);
-        Entry& entry = entries[static_cast<std::size_t>((key ^ key >> 29) * 0xBF58476D1CE4E5B9ull >>
-                                                        (64 - EntryBits))];
-        if (entry.at != at || entry.xBits != xBits || entry.yBits != yBits ||
-            entry.light != light) {
+        const auto slot =
+            static_cast<std::size_t>((key ^ key >> 29) * 0xBF58476D1CE4E5B9ull >> (64 - EntryBits));
+        Entry& entry = entries[slot];
+        std::uint64_t& setWord = isSet[slot / 64];
+        const std::uint64_t setBit = std::uint64_t{1} << (slot % 64);
+        if ((setWord & setBit) == 0 || entry.at != at || entry.xBits != xBits ||
+            entry.yBits != yBits || entry.light != light) {
+            setWord |= setBit;
             entry.at = at;
             entry.xBits = xBits;
             entry.yBits = yBits;
             entry.light = light;
-            entry.cells = RegionRect{};
+            RegionRect reach;
+            entry.isProbed = false;
             entry.isBounded =
-                WidenShadowMapReach(render, cells[at], x, y, light, entry.cells, &entry.isProbed);
+                WidenShadowMapReach(render, cells[at], x, y, light, reach, &entry.isProbed);
+            entry.cells = {reach.x0, reach.y0, reach.x1, reach.y1};
         }
         if (isProbed != nullptr) *isProbed = entry.isProbed;
-        if (entry.isBounded) RectInclude(window, entry.cells);
+        if (entry.isBounded) {
+            RectInclude(window,
+                        RegionRect{entry.cells[0], entry.cells[1], entry.cells[2], entry.cells[3]});
+        }
         return entry.isBounded;
     }
 
 private:
+    // Written whole before it is read (its bit in isSet tells), so left uninitialised: the
+    // cells as plain x0, y0, x1, y1 (a RegionRect would be zeroed in every entry).
     struct Entry {
-        std::ptrdiff_t at = -1;
-        std::uint64_t xBits = 0;
-        std::uint64_t yBits = 0;
-        std::int32_t light = -1;
-        bool isBounded = false;
-        bool isProbed = false;
-        RegionRect cells;
+        std::ptrdiff_t at;
+        std::uint64_t xBits;
+        std::uint64_t yBits;
+        std::int32_t light;
+        bool isBounded;
+        bool isProbed;
+        std::array<std::int32_t, 4> cells;
     };
     static_assert(sizeof(Entry) == 48);
     static constexpr std::int32_t EntryBits = 10;
-    std::array<Entry, std::size_t{1} << EntryBits> entries{};
+    static constexpr std::size_t EntryCount = std::size_t{1} << EntryBits;
+    std::array<std::uint64_t, EntryCount / 64> isSet{};
+    std::array<Entry, EntryCount> entries;
 };
 
 // The cell index of pixel (x, y) in a buffer of cell stride w, with its border.
@@ -220,6 +234,7 @@ public:
     explicit EdgeIndexMapRestore(QRender& r) : render(r) {}
     ~EdgeIndexMapRestore() {
         render.edgeScratch.pass.shader = nullptr;
+        render.edgeScratch.pass.remembersSurfacePoints = false;
         ClearEdgeIndexMap(render);
     }
     EdgeIndexMapRestore(const EdgeIndexMapRestore&) = delete;
@@ -1001,7 +1016,10 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     const EdgeIndexMapRestore restore(render);
     scratch.pass.shader = render.pixelPassShader.get();
     PixelPassRun run(render, buffers, kept, map);
-    if (IsKeepingPass(render, buffers, kept, map)) StartViewLineMemoPass(scratch);
+    if (IsKeepingPass(render, buffers, kept, map)) {
+        StartViewLineMemoPass(scratch);
+        scratch.pass.remembersSurfacePoints = true;
+    }
     const RenderLevel& level = render.Level();
     run.RefineBoundaryPixels(*scratch.pass.workingRegion);
     if (map == nullptr) return;

@@ -408,6 +408,69 @@ void RegionSetSpan(std::uint8_t mode, SpanRegion& region, std::int32_t y, std::i
     if (region.Header().indexValid == 0) RegionBuildIndex(region);
 }
 
+SpanRowWriter::SpanRowWriter(SpanRegion& target, std::int32_t newTop, std::int32_t newBottom)
+    : region(target), top(newTop), bottom(std::max(newTop, newBottom)), row(newTop) {
+    ORBELLE_CHECK(IsRowCoordinate(newTop) && IsRowCoordinate(newBottom));
+    RegionSetEmpty(region, 0, 0);
+    rowOffset = HeaderBytes;
+    if (row < bottom) {
+        Reserve(region, rowOffset + FreshRowBytes);
+        reservedSlots = SpanRowSlots;
+    }
+}
+
+void SpanRowWriter::CloseRowsBefore(std::int32_t y) {
+    while (row < y) {
+        // The row's length: its transitions, the terminator and two spare slots, in whole
+        // fresh rows; the next row (if any) gets a fresh row's room.
+        const std::uint32_t slots = (static_cast<std::uint32_t>(count) + 4 + SpanRowSlots - 1) /
+                                    SpanRowSlots * SpanRowSlots;
+        const std::uint32_t next = rowOffset + 2 * slots;
+        Reserve(region, next + (row + 1 < bottom ? FreshRowBytes : 0));
+        std::int16_t* slot = SlotsAt(region, rowOffset);
+        slot[0] = static_cast<std::int16_t>(slots);
+        slot[1 + count] = SpanRowEnd;
+        std::memset(slot + 2 + count, 0, 2 * (slots - 2 - static_cast<std::uint32_t>(count)));
+        rowOffset = next;
+        count = 0;
+        reservedSlots = SpanRowSlots;
+        ++row;
+    }
+}
+
+void SpanRowWriter::AddRun(std::int32_t y, std::int32_t x0, std::int32_t x1) {
+    if (x1 <= x0) return;
+    ORBELLE_CHECK(y >= row && y < bottom && IsTransition(x0) && IsTransition(x1));
+    CloseRowsBefore(y);
+    std::int16_t* t = SlotsAt(region, rowOffset) + 1;
+    if (count > 0) {
+        ORBELLE_CHECK(x0 >= t[count - 1]);
+        if (x0 == t[count - 1]) {
+            t[count - 1] = static_cast<std::int16_t>(x1);
+            return;
+        }
+    }
+    // Room for the two transitions, the terminator and the two spare slots.
+    if (static_cast<std::uint32_t>(count) + 6 > reservedSlots) {
+        reservedSlots += SpanRowSlots;
+        Reserve(region, rowOffset + 2 * reservedSlots);
+        t = SlotsAt(region, rowOffset) + 1;
+    }
+    t[count] = static_cast<std::int16_t>(x0);
+    t[count + 1] = static_cast<std::int16_t>(x1);
+    count += 2;
+}
+
+void SpanRowWriter::Finish() {
+    CloseRowsBefore(bottom);
+    Reserve(region, rowOffset + 4 * static_cast<std::size_t>(bottom - top));
+    SpanRegionHeader& h = region.Header();
+    h.indexOffset = static_cast<std::int32_t>(rowOffset);
+    h.top = static_cast<std::int16_t>(top);
+    h.bottom = static_cast<std::int16_t>(bottom);
+    RegionBuildIndex(region);
+}
+
 SpanList::SpanList()
     : runs(static_cast<std::int16_t*>(PrivateAllocZeroed(SpanRegionInitialBytes))),
       capacity(SpanRegionInitialBytes) {}

@@ -152,6 +152,35 @@ void RegionWidenRow(SpanRegion& region, std::int32_t y);
 void RegionSetSpan(std::uint8_t mode, SpanRegion& region, std::int32_t y, std::int32_t x0,
                    std::int32_t x1);
 
+// Writes a region row by row, top to bottom, each row's runs in ascending order: a region
+// made whole at once (a grown region), without the row edits' search and shift. Until
+// Finish the region holds no rows, also when a growth throws. The rows take 16 slots, or
+// more where their transitions need them, as rows edited run by run do.
+class SpanRowWriter {
+public:
+    // The region will hold rows top..bottom-1 (bottom below top counts as top).
+    SpanRowWriter(SpanRegion& region, std::int32_t top, std::int32_t bottom);
+    SpanRowWriter(const SpanRowWriter&) = delete;
+    SpanRowWriter& operator=(const SpanRowWriter&) = delete;
+    // Adds [x0, x1) to row y: y at or below the row of the last run added, and on that row x0 at
+    // or after the last run's end (a run that touches it joins it). Nothing happens when
+    // x1 <= x0. Throws KVOutOfMemoryException.
+    void AddRun(std::int32_t y, std::int32_t x0, std::int32_t x1);
+    // Writes the rows left (empty) and the row index. Throws KVOutOfMemoryException.
+    void Finish();
+
+private:
+    void CloseRowsBefore(std::int32_t y);
+
+    SpanRegion& region;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+    std::int32_t row = 0;             // the row being written
+    std::uint32_t rowOffset = 0;      // its byte offset
+    std::int32_t count = 0;           // its transitions so far
+    std::uint32_t reservedSlots = 0;  // the slots it may fill without a new reserve
+};
+
 // A list of one run per row.
 class SpanList {
 public:

@@ -5,6 +5,7 @@
 #include "core/crt_random.h"
 #include "core/quadric.h"
 #include "render/edge_curves.h"
+#include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 #include "support/quadric_parts.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -440,6 +442,60 @@ TEST(EdgeCurves, RememberedLinesFollowThePartsFormsAndGroups) {
             EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
                         a.distance == b.distance && a.kind == b.kind && a.surfaceA == b.surfaceA &&
                         a.surfaceB == b.surfaceB);
+        }
+    }
+}
+
+TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
+    // A cell of the wall's face, and one of the ball's rim where the ray misses the ball (its
+    // point then comes from the depth word), asked pass after pass through the memo while the
+    // wall moves and comes back and the depth scale changes: each pass's points are those
+    // probed afresh, to the bit, and so is whether the probe gave them.
+    QRender render;
+    SetSmallFrame(render);
+    AddBallAndWall(render);
+    SampleCell face;
+    face.pixel = PixelIdOf(1, 0);
+    face.depth = 1000;
+    SampleCell rim;
+    rim.pixel = PixelIdOf(0, 0);
+    rim.depth = 1000;
+    struct Step {
+        const char* name;
+        double wall;
+        double depthScale;
+    };
+    const Step steps[] = {{"probed", 10.5, 1.0},
+                          {"taken again", 10.5, 1.0},
+                          {"wall moved", 12.0, 1.0},
+                          {"wall back", 10.5, 1.0},
+                          {"depth scale halved", 10.5, 0.5}};
+    EdgePassState& pass = render.edgeScratch.pass;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PlaceWall(render, step.wall);
+        render.castState.depthScale = step.depthScale;
+        const std::array<std::pair<const SampleCell*, double>, 2> asked{
+            {{&face, 0.05}, {&rim, 0.2}}};
+        for (const auto& [cell, x] : asked) {
+            Vec3 fresh, remembered;
+            bool isFreshProbed = false, isRememberedProbed = true;
+            pass.remembersSurfacePoints = false;
+            ASSERT_TRUE(CellSurfacePoint(render, *cell, x, 0.02, fresh, &isFreshProbed));
+            StartViewLineMemoPass(render.edgeScratch);
+            pass.remembersSurfacePoints = true;
+            ASSERT_TRUE(CellSurfacePoint(render, *cell, x, 0.02, remembered, &isRememberedProbed));
+            pass.remembersSurfacePoints = false;
+            EXPECT_TRUE(fresh.x == remembered.x && fresh.y == remembered.y &&
+                        fresh.z == remembered.z);
+            EXPECT_EQ(isFreshProbed, isRememberedProbed);
+            if (cell == &face) {
+                EXPECT_TRUE(isFreshProbed);
+                EXPECT_NEAR(fresh.z, step.wall, 1e-9);
+            } else {
+                EXPECT_FALSE(isFreshProbed);
+                EXPECT_NEAR(fresh.z, render.Level().focal * step.depthScale / 1000, 1e-12);
+            }
         }
     }
 }

@@ -167,6 +167,39 @@ TEST(FootprintRegion, GrowingByStepsTakesEveryPixelWithinThatManySteps) {
     }
 }
 
+// Rows of many narrow runs, grown ones joining and rows widening past a fresh row's room: the
+// same pixels within the steps.
+TEST(FootprintRegion, GrowingRowsOfManyRunsTakesEveryPixelWithinTheSteps) {
+    CrtSrand(9);
+    for (std::int32_t trial = 0; trial < 6; ++trial) {
+        SpanRegion source;
+        RegionSetEmpty(source, 0, 9);
+        std::set<std::pair<std::int32_t, std::int32_t>> pixels;
+        for (std::int32_t y = 0; y < 9; ++y) {
+            // Up to 24 runs a row, mostly a few pixels apart, so that grown ones join.
+            for (std::int32_t x = CrtRand() % 5, k = 0; k < (y == 4 ? 2 : 24); ++k) {
+                RegionSetSpan(1, source, y, x, x + 1);
+                pixels.insert({x, y});
+                x += 2 + CrtRand() % 9;
+            }
+        }
+        for (std::int32_t steps = 0; steps <= 3; ++steps) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", steps " << steps);
+            std::set<std::pair<std::int32_t, std::int32_t>> expected;
+            for (const auto& [x, y] : pixels) {
+                for (std::int32_t dy = -steps; dy <= steps; ++dy) {
+                    const std::int32_t reach = steps - std::abs(dy);
+                    for (std::int32_t dx = -reach; dx <= reach; ++dx)
+                        expected.insert({x + dx, y + dy});
+                }
+            }
+            SpanRegion target;
+            GrowRegionBySteps(source, target, steps);
+            EXPECT_EQ(Pixels(target), expected);
+        }
+    }
+}
+
 TEST(FootprintRegion, ShadeRegionIsTheChangedPixelsAndTheirNeighbours) {
     struct Case {
         const char* name;

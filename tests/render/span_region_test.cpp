@@ -528,3 +528,62 @@ TEST(SpanRegion, CopyKeepsTheTargetsLargerBlock) {
 }
 
 }  // namespace
+
+// A region written row by row holds what the same runs set one by one hold, touching runs
+// joined and rows of many runs widened, and row edits and combines go on from it as from any
+// region; a refused growth leaves it empty, never half written.
+TEST(SpanRegion, RowsWrittenInOrderAgreeWithRunsSetOneByOne) {
+    CrtSrand(5);
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(trial);
+        const int top = CrtRand() % 20 - 10;
+        const int bottom = top + CrtRand() % 12;
+        SpanRegion written;
+        RegionSetRect(written, 0, 0, 50, 40);  // a former content the writer replaces
+        SpanRegion edited;
+        RegionSetEmpty(edited, top, bottom);
+        SpanRowWriter writer(written, top, bottom);
+        for (int y = top; y < bottom; ++y) {
+            // Up to 40 runs (wider than a fresh row's room), some touching, some rows empty.
+            int x = XLo + CrtRand() % 8;
+            for (int k = CrtRand() % 41; k > 0 && x < XHi - 8; --k) {
+                const int x1 = x + 1 + CrtRand() % 4;
+                writer.AddRun(y, x, x1);
+                RegionSetSpan(1, edited, y, x, x1);
+                x = x1 + CrtRand() % 3;  // 0: the next run touches this one
+            }
+        }
+        writer.Finish();
+        ASSERT_EQ(written.Top(), edited.Top());
+        ASSERT_EQ(written.Bottom(), edited.Bottom());
+        for (int y = top; y < bottom; ++y) {
+            EXPECT_EQ(Transitions(written, y), Transitions(edited, y)) << "row " << y;
+            EXPECT_TRUE(RowIsCanonical(written, y));
+        }
+        if (bottom > top) {
+            RegionSetSpan(1, written, top, XLo, XLo + 100);
+            RegionSetSpan(1, edited, top, XLo, XLo + 100);
+            RegionSetSpan(0, written, bottom - 1, 0, 30);
+            RegionSetSpan(0, edited, bottom - 1, 0, 30);
+        }
+        SpanRegion other;
+        RegionSetRect(other, 5, top - 2, 60, top + 3);
+        RegionCombine(other, written, RegionUnion);
+        RegionCombine(other, edited, RegionUnion);
+        for (int y = edited.Top(); y < edited.Bottom(); ++y) {
+            EXPECT_EQ(Transitions(written, y), Transitions(edited, y)) << "row " << y;
+        }
+    }
+
+    SpanRegion r;
+    RegionSetRect(r, 1, 2, 30, 5);
+    PrivateHeapRefuseNext(1);
+    EXPECT_THROW(
+        {
+            SpanRowWriter writer(r, 0, 2000);
+            writer.Finish();
+        },
+        KVOutOfMemoryException);
+    PrivateHeapRefuseNext(0);
+    EXPECT_TRUE(r.HasNoRows());
+}
