@@ -756,18 +756,19 @@ bool WriteImage(XmlDocument& xml, const QTexture& texture) {
         xml.AddElement("iForceAlpha", image->forceAlpha != 0 ? "1" : "0");
         std::int32_t width = 0;
         std::int32_t height = 0;
-        if (TexPyramidHasImage(*image->pyramid)) {
-            bool premultiplied = false;
-            if (auto colour = image->CopyColorBuffer(width, height, premultiplied)) {
-                std::uint32_t size = 0;
-                PrivateBlockPtr<std::uint8_t> stream(EncodeTiffToMemory(
-                    "argb", reinterpret_cast<const std::uint8_t*>(colour.get()), width, height,
-                    width * 4, true, premultiplied ? 1 : 0, size));
-                if (stream) {
-                    xml.AddElement("ImgBuf", BytesToBase64(stream.get(), size));
-                } else {
-                    isWhole = false;
-                }
+        // The image's own rows are encoded where they are, not copied first (a picture near
+        // the size limit would otherwise be held twice while the scene is written).
+        if (TexPyramidHasImage(*image->pyramid) && image->colourPixels && image->width > 0 &&
+            image->height > 0) {
+            std::uint32_t size = 0;
+            PrivateBlockPtr<std::uint8_t> stream(EncodeTiffToMemory(
+                "argb", reinterpret_cast<const std::uint8_t*>(image->colourPixels.get()),
+                image->width, image->height, image->stride, true, image->premultiplied ? 1 : 0,
+                size));
+            if (stream) {
+                xml.AddElement("ImgBuf", BytesToBase64(stream.get(), size));
+            } else {
+                isWhole = false;
             }
         }
         if (auto bump = image->CopyBumpBuffer(width, height)) {

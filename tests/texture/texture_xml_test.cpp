@@ -491,6 +491,26 @@ TEST_F(TextureXmlTest, APictureTextIsGivenBackAsItIsDecodedAndKeptWhenTheReadFai
     EXPECT_TRUE(xml.Text() == text);
 }
 
+// A texture's picture is encoded for the file from the image's own rows: writing it needs
+// far less of the heap than a copy of the picture (a one-colour picture packs small).
+TEST_F(TextureXmlTest, APictureIsWrittenWithoutACopyOfIt) {
+    constexpr int Side = 512;
+    const std::vector<std::uint32_t> words(Side * Side, 0xFF804020u);
+    QTexture* texture =
+        Read(Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf Width=\"512\" Height=\"512\">" +
+                     BytesToBase64(words.data(), words.size() * 4) + "</ImgBuf>\r\n</Image>\r\n"));
+    ASSERT_NE(texture->Image(), nullptr);
+    XmlDocument xml;
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + words.size());
+    std::int16_t written = -1;
+    EXPECT_NO_THROW(written = WriteTextureXml(*texture, xml, false));
+    PrivateHeapSetCeiling(0);
+    EXPECT_EQ(written, 0);
+    QTexture* reread = Read(xml.Text());
+    ASSERT_NE(reread->Image(), nullptr);
+    EXPECT_EQ(std::memcmp(reread->Image()->colourPixels.get(), words.data(), words.size() * 4), 0);
+}
+
 // A tiny image at many tiles around asks for a default mapping (built here because the saved
 // one is unusable) of millions of links: the map is refused past its limits and the texture
 // reads without a mapping, as with unusable sizes. Fewer tiles around still build one.
