@@ -6,6 +6,9 @@
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -924,6 +927,23 @@ std::optional<std::string_view> XmlDocument::ContentAt(std::int32_t position) co
     const auto contentEnd = static_cast<std::size_t>(e.start + e.length - e.endTagLength);
     if (contentEnd <= contentStart) return std::nullopt;
     return std::string_view(text).substr(contentStart, contentEnd - contentStart);
+}
+
+void XmlDocument::ReleaseTextPages(std::size_t offset, std::size_t length) {
+    ORBELLE_CHECK(offset <= text.size() && length <= text.size() - offset);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (page == 0 || (page & (page - 1)) != 0) return;
+    // Only whole pages inside the span: the text's memory is the process's own (a private
+    // anonymous mapping or heap), so a page given back comes again as zeros when touched.
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data() + offset);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + length) & ~(page - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void XmlDocument::RestoreText(std::size_t offset, std::string_view bytes) noexcept {
+    ORBELLE_CHECK(offset <= text.size() && bytes.size() <= text.size() - offset);
+    std::memcpy(text.data() + offset, bytes.data(), bytes.size());
 }
 
 std::string_view XmlDocument::GetDataViewAt(std::int32_t position, std::string& scratch) const {

@@ -191,6 +191,15 @@ public:
     // by their characters (UTF-8); anything else, including an invalid reference, is copied.
     static std::string UnescapeText(std::string_view text);
 
+    // Gives the system back the memory of the whole pages inside the text's span [offset,
+    // offset + length), for a caller that has taken what the span held and no longer needs
+    // it: those bytes then read as zeros until RestoreText writes them again. The document
+    // must not be read there, parsed or saved in between. Ignored where the system refuses.
+    void ReleaseTextPages(std::size_t offset, std::size_t length);
+    // Writes bytes over the text from offset on (within the text), as the text held them
+    // before ReleaseTextPages.
+    void RestoreText(std::size_t offset, std::string_view bytes) noexcept;
+
     const std::string& Text() const { return text; }
     const std::string& ResultText() const { return resultText; }
     std::uint32_t Flags() const { return documentFlags; }

@@ -375,8 +375,10 @@ void ReadNavigated(XmlDocument& xml, QDocumentBase& document, SceneContents& c) 
             auto texture = std::make_unique<QTexture>(&document);
             const std::int32_t element = xml.CurrentPosition();
             std::string failure;
+            // The scene reads each texture element once, so a picture's text is given back
+            // as it is decoded.
             const std::int16_t read =
-                ReadTextureXml(&document, xml, *texture, false, true, &failure);
+                ReadTextureXml(&document, xml, *texture, false, true, &failure, true);
             // A texture whose picture is missing or unreadable keeps what its file said, to be
             // saved back, and the person loading the scene is told.
             if ((read == TextureXmlImageFailed || texture->Image() == nullptr) &&

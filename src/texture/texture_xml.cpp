@@ -5,6 +5,7 @@
 #include "core/crc32.h"
 #include "core/matrix4.h"
 #include "core/number_text.h"
+#include "core/private_block.h"
 #include "core/private_heap.h"
 #include "core/xml_document.h"
 #include "core/xml_values.h"
@@ -19,9 +20,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -506,12 +509,153 @@ bool UsableImageSize(std::int32_t width, std::int32_t height) {
                std::numeric_limits<std::uint32_t>::max();
 }
 
+// The part of a picture's base64 text in the document that was given back to the system
+// while it was decoded, and what is needed to write it again exactly: the text of whole
+// groups of four characters and line breaks between them, each group standing for three
+// bytes of the decoded block (a one-to-one correspondence for groups without "="), laid out
+// in lines whose lengths and breaks are kept as runs. Unless committed, the text is written
+// again when this is destroyed, so a texture whose read fails after its picture was decoded
+// keeps its element as it came; the decoded bytes must still be held then.
+class PictureTextRelease {
+public:
+    explicit PictureTextRelease(XmlDocument* document) : xml(document) {}
+    ~PictureTextRelease() { Restore(); }
+    PictureTextRelease(const PictureTextRelease&) = delete;
+    PictureTextRelease& operator=(const PictureTextRelease&) = delete;
+
+    bool IsOn() const { return xml != nullptr; }
+    const XmlDocument& Document() const { return *xml; }
+
+    // Starts a text at offset of the document decoded into bytes.
+    void Begin(std::size_t offset, const std::uint8_t* decoded) {
+        textOffset = offset;
+        bytes = decoded;
+    }
+    // Adds a line of groupCount groups followed by a break of breakBytes (0, 1 for LF or 2 for
+    // CR LF); false, with nothing added, when the layout would take too many runs or memory
+    // for them is refused.
+    bool AddLine(std::size_t groupCount, std::uint8_t breakBytes) noexcept {
+        if (!runs.empty() && runs.back().groups == groupCount &&
+            runs.back().breakBytes == breakBytes) {
+            ++runs.back().repeat;
+            return true;
+        }
+        if (runs.size() >= MaxRuns) return false;
+        try {
+            runs.push_back({groupCount, breakBytes, 1});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    // Gives back the pages of the text up to textEnd characters from its start.
+    void ReleaseUpTo(std::size_t textEnd) {
+        if (textEnd <= released) return;
+        xml->ReleaseTextPages(textOffset + released, textEnd - released);
+        released = textEnd;
+    }
+    void Commit() { released = 0; }
+
+    // Writes the given-back text again from the decoded bytes.
+    void Restore() noexcept {
+        if (released == 0) return;
+        std::array<char, 4 * 1024> piece{};
+        std::size_t at = textOffset;
+        const std::uint8_t* from = bytes;
+        for (const Run& run : runs) {
+            for (std::uint64_t line = 0; line < run.repeat; ++line) {
+                for (std::size_t left = run.groups; left > 0;) {
+                    const std::size_t groups = std::min(left, piece.size() / 4);
+                    for (std::size_t g = 0; g < groups; ++g, from += 3) {
+                        const std::uint32_t b0 = from[0], b1 = from[1], b2 = from[2];
+                        piece[4 * g] = Base64Alphabet[b0 >> 2];
+                        piece[4 * g + 1] = Base64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+                        piece[4 * g + 2] = Base64Alphabet[((b1 & 15) << 2) | (b2 >> 6)];
+                        piece[4 * g + 3] = Base64Alphabet[b2 & 63];
+                    }
+                    xml->RestoreText(at, std::string_view(piece.data(), 4 * groups));
+                    at += 4 * groups;
+                    left -= groups;
+                }
+                xml->RestoreText(at, std::string_view("\r\n").substr(2 - run.breakBytes));
+                at += run.breakBytes;
+            }
+        }
+        released = 0;
+    }
+
+private:
+    struct Run {
+        std::size_t groups = 0;
+        std::uint8_t breakBytes = 0;
+        std::uint64_t repeat = 0;
+    };
+    // A text laid out more irregularly than this is kept whole from there on.
+    static constexpr std::size_t MaxRuns = 1 << 16;
+
+    XmlDocument* xml = nullptr;
+    std::size_t textOffset = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t released = 0;
+    std::vector<Run> runs;
+};
+
+// Decodes the base64 text into destination as Base64DecodeInto does (at most capacity bytes
+// written, the text's whole decoded count returned). With a release on, the leading lines of
+// whole groups that fit are decoded line by line and the text's pages they took are given
+// back every few megabytes, so a large picture is not held twice, as text and as pixels; the
+// rest of the text (from a line that is not whole groups on) is decoded as it stands.
+std::size_t DecodePictureText(std::string_view text, std::uint8_t* destination,
+                              std::size_t capacity, PictureTextRelease& release) {
+    const std::string* whole = release.IsOn() ? &release.Document().Text() : nullptr;
+    const bool isInDocument =
+        whole != nullptr && destination != nullptr && std::endian::native == std::endian::little &&
+        text.data() >= whole->data() && text.data() + text.size() <= whole->data() + whole->size();
+    std::size_t p = 0;
+    std::size_t q = 0;
+    if (isInDocument) {
+        constexpr std::size_t ReleaseStep = std::size_t{4} << 20;
+        release.Begin(static_cast<std::size_t>(text.data() - whole->data()), destination);
+        std::size_t releasedTo = 0;
+        const std::size_t n = text.size();
+        while (p < n) {
+            std::size_t e = p;
+            while (e < n && Base64ReverseTable[static_cast<std::uint8_t>(text[e])] < 64) ++e;
+            std::uint8_t breakBytes = 0;
+            if (e < n && text[e] == '\n') {
+                breakBytes = 1;
+            } else if (e + 1 < n && text[e] == '\r' && text[e + 1] == '\n') {
+                breakBytes = 2;
+            } else if (e < n || e == p) {
+                break;
+            }
+            const std::size_t groups = (e - p) / 4;
+            if (groups * 4 != e - p || capacity - q < groups * 3 ||
+                !release.AddLine(groups, breakBytes)) {
+                break;
+            }
+            (void)Base64DecodeInto(text.substr(p, e - p), destination + q, groups * 3);
+            q += groups * 3;
+            p = e + breakBytes;
+            if (p - releasedTo >= ReleaseStep) {
+                release.ReleaseUpTo(p);
+                releasedTo = p;
+            }
+        }
+        release.ReleaseUpTo(p);
+    }
+    return q + Base64DecodeInto(text.substr(p), destination == nullptr ? nullptr : destination + q,
+                                capacity - q);
+}
+
 // Reads "ImgBuf" (raw words with "Width" and "Height", or a TIFF blob) or else "Bits".
 // Returns false, with why in failure, when an element is there but cannot be read;
 // out.pixels stays null when there is none. A picture whose header claims a size the texture
-// (bordered or not) cannot take is refused before it is decoded.
+// (bordered or not) cannot take is refused before it is decoded. With release on, the raw
+// words' text is given back as it is decoded (see PictureTextRelease); it is written again
+// here when the words do not fit the size.
 bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bordered,
-                     ImagePixels& out, std::string& failure) {
+                     ImagePixels& out, std::string& failure, PictureTextRelease& release) {
     const std::int32_t imgBuf = xml.FindElementPath(imageElement, 0, "ImgBuf");
     if (imgBuf != 0 && HasValue(xml, imgBuf, "Width")) {
         const std::int32_t width = IntAt(xml, imgBuf, "Width");
@@ -521,19 +665,24 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bor
                       " is no picture's";
             return false;
         }
-        // The words are decoded straight into the pixel block (no decoded copy beside it),
-        // then put in the host's order in place. A text too short for the size is only
-        // counted, so a size it cannot fill takes no block.
+        // The words are decoded straight into the pixel block (no decoded copy beside it; its
+        // pages are zero-filled as they are written), then put in the host's order in place.
+        // A text too short for the size is only counted, so a size it cannot fill takes no
+        // block.
         std::string scratch;
         const std::string_view text = xml.GetDataViewAt(imgBuf, scratch);
         const std::size_t count =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         const bool mayFill = text.size() / 4 * 3 + 3 >= count * 4;
         PrivateBlockPtr<std::uint32_t> pixels;
-        if (mayFill) pixels = PrivateAllocBlock<std::uint32_t>(static_cast<std::uint32_t>(count));
+        if (mayFill) {
+            pixels = PrivateAllocBlockOnTouch<std::uint32_t>(static_cast<std::uint32_t>(count));
+        }
         auto* bytes = reinterpret_cast<std::uint8_t*>(pixels.get());
-        const std::size_t decoded = Base64DecodeInto(text, bytes, mayFill ? count * 4 : 0);
+        const std::size_t decoded =
+            DecodePictureText(text, bytes, mayFill ? count * 4 : 0, release);
         if (decoded != count * 4) {
+            release.Restore();
             failure = "it holds " + std::to_string(decoded) + " bytes where " +
                       std::to_string(width) + " x " + std::to_string(height) + " pixels take " +
                       std::to_string(count * 4);
@@ -607,18 +756,19 @@ bool WriteImage(XmlDocument& xml, const QTexture& texture) {
         xml.AddElement("iForceAlpha", image->forceAlpha != 0 ? "1" : "0");
         std::int32_t width = 0;
         std::int32_t height = 0;
-        if (TexPyramidHasImage(*image->pyramid)) {
-            bool premultiplied = false;
-            if (auto colour = image->CopyColorBuffer(width, height, premultiplied)) {
-                std::uint32_t size = 0;
-                PrivateBlockPtr<std::uint8_t> stream(EncodeTiffToMemory(
-                    "argb", reinterpret_cast<const std::uint8_t*>(colour.get()), width, height,
-                    width * 4, true, premultiplied ? 1 : 0, size));
-                if (stream) {
-                    xml.AddElement("ImgBuf", BytesToBase64(stream.get(), size));
-                } else {
-                    isWhole = false;
-                }
+        // The image's own rows are encoded where they are, not copied first (a picture near
+        // the size limit would otherwise be held twice while the scene is written).
+        if (TexPyramidHasImage(*image->pyramid) && image->colourPixels && image->width > 0 &&
+            image->height > 0) {
+            std::uint32_t size = 0;
+            PrivateBlockPtr<std::uint8_t> stream(EncodeTiffToMemory(
+                "argb", reinterpret_cast<const std::uint8_t*>(image->colourPixels.get()),
+                image->width, image->height, image->stride, true, image->premultiplied ? 1 : 0,
+                size));
+            if (stream) {
+                xml.AddElement("ImgBuf", BytesToBase64(stream.get(), size));
+            } else {
+                isWhole = false;
             }
         }
         if (auto bump = image->CopyBumpBuffer(width, height)) {
@@ -830,7 +980,8 @@ int WriteTextureXml(QTexture& texture, XmlDocument& xml, bool withPreview) {
 namespace {
 
 std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTexture& texture,
-                                bool alreadyPositioned, std::string& imageFailure) {
+                                bool alreadyPositioned, bool releasePictureText,
+                                std::string& imageFailure) {
     if (!alreadyPositioned && !xml.FindElement("KV_TEXTURE")) return TextureXmlNoElement;
     const std::int32_t root = xml.CurrentPosition();
     if (root == 0) return TextureXmlNoElement;
@@ -846,13 +997,17 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
         return 0;
     }
     ImagePixels read;
-    if (!ReadImagePixels(xml, imageElement, fields.type != 0, read, imageFailure)) {
-        return TextureXmlImageFailed;
-    }
-
     std::unique_ptr<QTextureImage> fresh;
     QTextureImage* image = nullptr;
     PrivateBlockPtr<std::uint8_t> bumpBytes;
+    // Declared after the owners of the decoded pixels (read, then fresh), so that a read
+    // failing or throwing before the commit below writes the picture's text again while they
+    // still hold them.
+    PictureTextRelease release(releasePictureText ? &xml : nullptr);
+    if (!ReadImagePixels(xml, imageElement, fields.type != 0, read, imageFailure, release)) {
+        return TextureXmlImageFailed;
+    }
+
     if (read.pixels) {
         fresh = std::make_unique<QTextureImage>();
         const std::size_t pixelCount =
@@ -918,11 +1073,13 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
                                                       .premultiplied = read.premultiplied,
                                                       .deferPyramid = true},
                                                      errorText, read.width, read.height);
-    read.pixels.reset();
     if (imported != TextureImportOk) {
         imageFailure = errorText.empty() ? "the picture cannot be made a texture" : errorText;
         return TextureXmlImageFailed;
     }
+    // The texture holds its picture now; its text is not read again.
+    release.Commit();
+    read.pixels.reset();
     trial.Commit();
     if (fresh && texture.Image() == fresh.get()) (void)fresh.release();
 
@@ -945,10 +1102,11 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
 }  // namespace
 
 std::int16_t ReadTextureXml(TextureDocument* document, XmlDocument& xml, QTexture& texture,
-                            bool renderPreview, bool alreadyPositioned, std::string* imageFailure) {
+                            bool renderPreview, bool alreadyPositioned, std::string* imageFailure,
+                            bool releasePictureText) {
     std::string failure;
     const std::int16_t result =
-        ReadTextureElement(document, xml, texture, alreadyPositioned, failure);
+        ReadTextureElement(document, xml, texture, alreadyPositioned, releasePictureText, failure);
     if (imageFailure != nullptr) *imageFailure = std::move(failure);
     // The picture follows whatever the texture now holds, read or not.
     if (renderPreview) RenderTexturePreview(texture, PreviewRebuildMode);

@@ -46,10 +46,14 @@ int WriteTextureXml(QTexture& texture, XmlDocument& xml, bool withPreview);
 // KVOutOfMemoryException, also when the element's bump map is refused after the image is
 // attached, and what drawing the preview throws. imageFailure (when given) receives why the
 // image could not be read after 5 ("its picture holds no bytes", the decoder's message),
-// else it is emptied.
+// else it is emptied. With releasePictureText, the pages of the document's text that a
+// picture of raw words took are given back to the system as the words are decoded, for a
+// reader that reads the element once: after a successful read that span of xml's text reads
+// as zeros (the document must not be saved or parsed again); after a failed one or a throw
+// before the image is attached it holds what it held.
 std::int16_t ReadTextureXml(TextureDocument* document, XmlDocument& xml, QTexture& texture,
                             bool renderPreview, bool alreadyPositioned,
-                            std::string* imageFailure = nullptr);
+                            std::string* imageFailure = nullptr, bool releasePictureText = false);
 
 // For a "KV_TEXTURE" element at position element that gave texture no image (ReadTextureXml
 // returned 5, or 0 with the image missing): when its "Image" names a picture file or holds a

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
@@ -367,6 +371,144 @@ TEST_F(TextureXmlTest, APictureIsHeldOnceWhileItsTextureIsBuilt) {
     EXPECT_EQ(ReadUnder(element(2).second, *second, keeps + Picture / 2, nextExtra), 0)
         << "the heap refused at " << nextExtra << " bytes above what it held, with the texture "
         << keeps;
+}
+
+// The pages of the text span [data, data + size) that are in memory.
+std::size_t ResidentPages(const char* data, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + size) & ~(page - 1);
+    if (last <= first) return 0;
+    std::vector<unsigned char> resident((last - first) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+    return static_cast<std::size_t>(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A raw picture read with its text given back: the text's pages go back to the system as
+// the words are decoded, however the lines are laid out, and the picture is the one the text
+// holds. A read that fails after the words were decoded, or throws, leaves the document's
+// text as it came, so the texture keeps its element's picture to save back; a text laid out
+// otherwise than whole groups in lines is decoded as before.
+TEST_F(TextureXmlTest, APictureTextIsGivenBackAsItIsDecodedAndKeptWhenTheReadFails) {
+    constexpr int Side = 600;
+    std::vector<std::uint32_t> words(Side * Side);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint32_t>(i * 2654435761u + 7);
+    }
+    const std::string canonical = BytesToBase64(words.data(), words.size() * 4);
+    std::string unbroken = canonical;
+    std::erase(unbroken, '\r');
+    std::erase(unbroken, '\n');
+    // Lines of 76 characters in runs of 1263, each run ended by a short line (a writer
+    // that breaks its text per block of rows).
+    std::string blocks;
+    for (std::size_t at = 0, line = 0; at < unbroken.size(); ++line) {
+        const std::size_t length = line % 1264 == 1263 ? 12 : 76;
+        blocks += unbroken.substr(at, length) + "\r\n";
+        at += length;
+    }
+    std::string lf = canonical;
+    std::erase(lf, '\r');
+    std::string midGroup = canonical;  // a break inside a group ends it: 3 bytes too many
+    midGroup.insert(canonical.find("\r\n", canonical.size() / 2) + 4, "\r\n");
+    std::string padded = canonical;  // a padded group in the middle: too many bytes
+    padded.insert(canonical.find("\r\n", canonical.size() / 2) + 2, "AA==\r\n");
+    const std::string truncated = canonical.substr(0, canonical.size() - 78);
+
+    const auto element = [](const std::string& text, int height, const std::string& extra) {
+        return Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf Width=\"600\" Height=\"" +
+                       std::to_string(height) + "\">" + text + "</ImgBuf>\r\n" + extra +
+                       "</Image>\r\n");
+    };
+    struct Case {
+        const char* name;
+        std::string source;
+        bool isRead;
+        bool isGivenBack;
+    };
+    const Case cases[] = {
+        {"lines as written", element(canonical, Side, ""), true, true},
+        {"one line", element(unbroken, Side, ""), true, true},
+        {"runs of lines", element(blocks, Side, ""), true, true},
+        {"line feeds", element(lf, Side, ""), true, true},
+        {"a section of character data", element("<![CDATA[" + canonical + "]]>", Side, ""), true,
+         false},
+        {"a break inside a group", element(midGroup, Side, ""), false, true},
+        {"a padded group inside", element(padded, Side, ""), false, true},
+        {"a row too many", element(canonical, Side - 1, ""), false, true},
+        {"the last line missing", element(truncated, Side, ""), false, true},
+        {"a bump map too short", element(canonical, Side, "<BumpBuf>AAAA</BumpBuf>\r\n"), false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlDocument xml(c.source);
+        const std::string text = xml.Text();
+        const std::size_t open = text.find('>', text.find("<ImgBuf")) + 1;
+        const std::size_t span = text.find("</ImgBuf>") - open;
+        QTexture* texture = NewTexture();
+        std::string failure;
+        const std::int16_t read =
+            ReadTextureXml(&document, xml, *texture, false, false, &failure, true);
+        // The same result and reason as a read that gives nothing back.
+        XmlDocument kept(c.source);
+        QTexture* other = NewTexture();
+        std::string keptFailure;
+        EXPECT_EQ(ReadTextureXml(&document, kept, *other, false, false, &keptFailure), read);
+        EXPECT_EQ(failure, keptFailure);
+        ASSERT_EQ(read == 0, c.isRead) << failure;
+        if (c.isRead) {
+            ASSERT_NE(texture->Image(), nullptr);
+            EXPECT_EQ(
+                std::memcmp(texture->Image()->colourPixels.get(), words.data(), words.size() * 4),
+                0);
+            const std::size_t resident = ResidentPages(xml.Text().data() + open, span);
+            if (c.isGivenBack) {
+                EXPECT_LE(resident, 2u);
+            } else {
+                EXPECT_EQ(xml.Text(), text);
+            }
+        } else {
+            EXPECT_TRUE(xml.Text() == text);
+            ASSERT_TRUE(KeepUnreadTextureImage(xml, xml.CurrentPosition(), *texture));
+            EXPECT_TRUE(texture->unreadImage->picture == text.substr(open, span));
+        }
+    }
+
+    // Memory refused once the words are decoded (the bump map's block) throws; the text is
+    // written again first.
+    const std::string bumped = element(
+        canonical, Side, "<BumpBuf>" + BytesToBase64(words.data(), Side * Side) + "</BumpBuf>\r\n");
+    XmlDocument xml(bumped);
+    const std::string text = xml.Text();
+    QTexture* texture = NewTexture();
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + words.size() * 4 + Side * Side / 2);
+    EXPECT_THROW(ReadTextureXml(&document, xml, *texture, false, false, nullptr, true),
+                 KVOutOfMemoryException);
+    PrivateHeapSetCeiling(0);
+    EXPECT_TRUE(xml.Text() == text);
+}
+
+// A texture's picture is encoded for the file from the image's own rows: writing it needs
+// far less of the heap than a copy of the picture (a one-colour picture packs small).
+TEST_F(TextureXmlTest, APictureIsWrittenWithoutACopyOfIt) {
+    constexpr int Side = 512;
+    const std::vector<std::uint32_t> words(Side * Side, 0xFF804020u);
+    QTexture* texture =
+        Read(Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf Width=\"512\" Height=\"512\">" +
+                     BytesToBase64(words.data(), words.size() * 4) + "</ImgBuf>\r\n</Image>\r\n"));
+    ASSERT_NE(texture->Image(), nullptr);
+    XmlDocument xml;
+    PrivateHeapSetCeiling(PrivateHeapBytesInUse() + words.size());
+    std::int16_t written = -1;
+    EXPECT_NO_THROW(written = WriteTextureXml(*texture, xml, false));
+    PrivateHeapSetCeiling(0);
+    EXPECT_EQ(written, 0);
+    QTexture* reread = Read(xml.Text());
+    ASSERT_NE(reread->Image(), nullptr);
+    EXPECT_EQ(std::memcmp(reread->Image()->colourPixels.get(), words.data(), words.size() * 4), 0);
 }
 
 // A tiny image at many tiles around asks for a default mapping (built here because the saved
