@@ -244,19 +244,21 @@ void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_
 }
 
 // Restores the edge index map when the pass ends, also when it is abandoned, and takes the
-// pass's shader from the renderer.
+// pass's shader from the renderer. Only a pass that stores lines (usesMap) writes the map, and
+// each such pass clears what it wrote: the map of any other pass is clear already.
 class EdgeIndexMapRestore {
 public:
-    explicit EdgeIndexMapRestore(QRender& r) : render(r) {}
+    EdgeIndexMapRestore(QRender& r, bool usesMap) : render(r), isUsed(usesMap) {}
     ~EdgeIndexMapRestore() {
         render.edgeScratch.pass.shader = nullptr;
-        ClearEdgeIndexMap(render);
+        if (isUsed) ClearEdgeIndexMap(render);
     }
     EdgeIndexMapRestore(const EdgeIndexMapRestore&) = delete;
     EdgeIndexMapRestore& operator=(const EdgeIndexMapRestore&) = delete;
 
 private:
     QRender& render;
+    bool isUsed = false;
 };
 
 // The working region: the pass region, grown by a pixel for outlines (by its four neighbours,
@@ -1098,7 +1100,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     MakeWorkingRegion(render, region, map != nullptr,
                       render.edges.outlineWidth > FourNeighbourWidth);
     PrepareSampleShader(render);
-    const EdgeIndexMapRestore restore(render);
+    const EdgeIndexMapRestore restore(render, map != nullptr);
     scratch.pass.shader = render.pixelPassShader.get();
     PixelPassRun run(render, buffers, kept, map);
     if (IsKeepingPass(render, buffers, kept, map)) StartViewLineMemoPass(scratch);
