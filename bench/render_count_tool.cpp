@@ -19,6 +19,8 @@
 //   smooth     the shadow scene with smooth edges (BM_RefinedFrameBesidePlain/0)
 //   litplain   the shadow scene point sampled, without light layers: the plain side of
 //              BM_RefinedFrameBesidePlain
+//   outlines   the smooth scene drawn with outlines one pixel wide (line style -1), without
+//              light layers (BM_RefinedFrameBesidePlain/-1)
 //   crowd      5,000 small balls and boxes, one light, smooth edges
 //              (BM_SmallPartsFrameBesidePlain/0)
 //   crowdlit   the same under the three shadow lights (BM_SmallPartsFrameBesidePlain/3)
@@ -145,6 +147,14 @@ bool SetUpSmooth(QRender& render, std::vector<std::uint32_t>& pixels, std::vecto
     return SetUpRefined(render, pixels, fifty_parts::Shapes(), 3);
 }
 
+bool SetUpOutlines(QRender& render, std::vector<std::uint32_t>& pixels,
+                   std::vector<std::uint32_t>&) {
+    if (!SetUpRefined(render, pixels, fifty_parts::Shapes(), 3)) return false;
+    render.shade.drawStyle = -1;
+    render.edges.outlineWidth = 1.0;
+    return true;
+}
+
 bool SetUpCrowd(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
     return SetUpRefined(render, pixels, fifty_parts::SmallPartsGrid(100, 50), 0);
 }
@@ -159,7 +169,7 @@ const Scene Scenes[] = {
     {"hidden", SetUpHidden},     {"samples", SetUpSamples},     {"image", SetUpImage},
     {"shadows", SetUpShadows},   {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
     {"smooth", SetUpSmooth},     {"crowd", SetUpCrowd},         {"crowdlit", SetUpCrowdLit},
-    {"litplain", SetUpLitPlain},
+    {"litplain", SetUpLitPlain}, {"outlines", SetUpOutlines},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -256,7 +266,7 @@ int main(int argc, char** argv) {
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
                          "scenes: plain shiny flat hidden samples image shadows ticks outlined "
-                         "smooth crowd crowdlit litplain\n");
+                         "smooth crowd crowdlit litplain outlines\n");
             return 2;
         }
         chosen.push_back(found);
