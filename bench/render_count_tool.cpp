@@ -17,6 +17,10 @@
 //   ticks      the same, then four incremental ticks of five moving parts
 //   outlined   the shadow scene drawn with outlines (line style -1), its edges refined
 //   smooth     the shadow scene with smooth edges (BM_RefinedFrameBesidePlain/0)
+//   litplain   the shadow scene point sampled, without light layers: the plain side of
+//              BM_RefinedFrameBesidePlain
+//   outlines   the smooth scene drawn with outlines one pixel wide (line style -1), without
+//              light layers (BM_RefinedFrameBesidePlain/-1)
 //   crowd      5,000 small balls and boxes, one light, smooth edges
 //              (BM_SmallPartsFrameBesidePlain/0)
 //   crowdlit   the same under the three shadow lights (BM_SmallPartsFrameBesidePlain/3)
@@ -134,8 +138,21 @@ bool SetUpRefined(QRender& render, std::vector<std::uint32_t>& pixels,
     return render.BuffersReady();
 }
 
+bool SetUpLitPlain(QRender& render, std::vector<std::uint32_t>& pixels,
+                   std::vector<std::uint32_t>&) {
+    return fifty_parts::SetUpShadowFrame(render, pixels, fifty_parts::Shapes(), 3);
+}
+
 bool SetUpSmooth(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
     return SetUpRefined(render, pixels, fifty_parts::Shapes(), 3);
+}
+
+bool SetUpOutlines(QRender& render, std::vector<std::uint32_t>& pixels,
+                   std::vector<std::uint32_t>&) {
+    if (!SetUpRefined(render, pixels, fifty_parts::Shapes(), 3)) return false;
+    render.shade.drawStyle = -1;
+    render.edges.outlineWidth = 1.0;
+    return true;
 }
 
 bool SetUpCrowd(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
@@ -148,10 +165,11 @@ bool SetUpCrowdLit(QRender& render, std::vector<std::uint32_t>& pixels,
 }
 
 const Scene Scenes[] = {
-    {"plain", SetUpPlain},     {"shiny", SetUpShiny},         {"flat", SetUpFlat},
-    {"hidden", SetUpHidden},   {"samples", SetUpSamples},     {"image", SetUpImage},
-    {"shadows", SetUpShadows}, {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
-    {"smooth", SetUpSmooth},   {"crowd", SetUpCrowd},         {"crowdlit", SetUpCrowdLit},
+    {"plain", SetUpPlain},       {"shiny", SetUpShiny},         {"flat", SetUpFlat},
+    {"hidden", SetUpHidden},     {"samples", SetUpSamples},     {"image", SetUpImage},
+    {"shadows", SetUpShadows},   {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
+    {"smooth", SetUpSmooth},     {"crowd", SetUpCrowd},         {"crowdlit", SetUpCrowdLit},
+    {"litplain", SetUpLitPlain}, {"outlines", SetUpOutlines},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -248,7 +266,7 @@ int main(int argc, char** argv) {
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
                          "scenes: plain shiny flat hidden samples image shadows ticks outlined "
-                         "smooth crowd crowdlit\n");
+                         "smooth crowd crowdlit litplain outlines\n");
             return 2;
         }
         chosen.push_back(found);

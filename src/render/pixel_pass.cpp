@@ -33,22 +33,52 @@ const double FourNeighbourWidth = 2.0 * (std::sqrt(2.0) - 0.9);
 constexpr std::int32_t NeighbourSteps[8][2] = {{1, 0}, {-1, 0}, {0, 1},  {0, -1},
                                                {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
-// Visits the region's pixels within the frame row by row, polling for the user after each
-// row when a poll state is given.
+// Visits the region's runs within the frame row by row, as visit(x0, x1, y) for the pixels x0
+// to x1 - 1 of row y (none when x1 <= x0), polling for the user after each row when a poll state
+// is given.
 template <typename Visit>
-void ForEachPixel(const SpanRegion& region, std::int32_t width, std::int32_t height,
-                  RenderPollState* poll, Visit visit) {
+void ForEachRun(const SpanRegion& region, std::int32_t width, std::int32_t height,
+                RenderPollState* poll, Visit visit) {
     if (region.HasNoRows()) return;
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), height);
     for (std::int32_t y = top; y < bottom; ++y) {
         for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
-            const std::int32_t x0 = std::max<std::int32_t>(t[0], 0);
-            const std::int32_t x1 = std::min<std::int32_t>(t[1], width);
-            for (std::int32_t x = x0; x < x1; ++x) visit(x, y);
+            visit(std::max<std::int32_t>(t[0], 0), std::min<std::int32_t>(t[1], width), y);
         }
         if (poll != nullptr) RenderPollAfterRow(*poll, y);
     }
+}
+
+// Visits the region's pixels within the frame row by row, as ForEachRun.
+template <typename Visit>
+void ForEachPixel(const SpanRegion& region, std::int32_t width, std::int32_t height,
+                  RenderPollState* poll, Visit visit) {
+    ForEachRun(region, width, height, poll, [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
+        for (std::int32_t x = x0; x < x1; ++x) visit(x, y);
+    });
+}
+
+// Visits the region's pixels as ForEachPixel, as visit(x, y, cell index) of a buffer of cell
+// stride w: runs of four cells go through fourBits(cell index of the first), which answers
+// which of them to visit as bits (bit k for the cell k to the right), the rest one by one
+// through one(x, y, cell index), which tests a cell and visits it.
+template <typename FourBits, typename Visit, typename One>
+void ForEachCellByFours(const SpanRegion& region, const RenderLevel& level, RenderPollState* poll,
+                        const FourBits& fourBits, const Visit& visit, const One& one) {
+    const std::ptrdiff_t w = level.cellStride;
+    ForEachRun(region, level.width, level.height, poll,
+               [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
+                   const std::ptrdiff_t rowAt = static_cast<std::ptrdiff_t>(y + 1) * w + 1;
+                   std::int32_t x = x0;
+                   for (; x + 4 <= x1; x += 4) {
+                       for (unsigned bits = fourBits(rowAt + x); bits != 0; bits &= bits - 1) {
+                           const std::int32_t k = std::countr_zero(bits);
+                           visit(x + k, y, rowAt + x + k);
+                       }
+                   }
+                   for (; x < x1; ++x) one(x, y, rowAt + x);
+               });
 }
 
 // Tells whether pixels lie in a region, for pixels asked about row by row with x growing
@@ -228,20 +258,22 @@ void AddCandidate(std::vector<std::int32_t>& list, std::uint32_t id, std::int32_
 }
 
 // Restores the edge index map when the pass ends, also when it is abandoned, and takes the
-// pass's shader from the renderer.
+// pass's shader from the renderer. Only a pass that stores lines (usesMap) writes the map, and
+// each such pass clears what it wrote: the map of any other pass is clear already.
 class EdgeIndexMapRestore {
 public:
-    explicit EdgeIndexMapRestore(QRender& r) : render(r) {}
+    EdgeIndexMapRestore(QRender& r, bool usesMap) : render(r), isUsed(usesMap) {}
     ~EdgeIndexMapRestore() {
         render.edgeScratch.pass.shader = nullptr;
         render.edgeScratch.pass.remembersSurfacePoints = false;
-        ClearEdgeIndexMap(render);
+        if (isUsed) ClearEdgeIndexMap(render);
     }
     EdgeIndexMapRestore(const EdgeIndexMapRestore&) = delete;
     EdgeIndexMapRestore& operator=(const EdgeIndexMapRestore&) = delete;
 
 private:
     QRender& render;
+    bool isUsed = false;
 };
 
 // The working region: the pass region, grown by a pixel for outlines (by its four neighbours,
@@ -419,6 +451,15 @@ __m128i LightMasksOfFour(__m128i a, __m128i b, __m128i c) {
     return _mm_castps_si128(_mm_shuffle_ps(ab, bc, _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
+// The pixel words of the four cells, one to a lane (words 0 and 3 of the first vector, 2 of the
+// second, 1 of the third).
+__m128i PixelWordsOfFour(__m128i a, __m128i b, __m128i c) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b), fc = _mm_castsi128_ps(c);
+    const __m128 pixelAb = _mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 2, 3, 0));  // pixel 0 1 2 2
+    const __m128 pixelBc = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(1, 1, 2, 2));  // pixel 2 2 3 3
+    return _mm_castps_si128(_mm_shuffle_ps(pixelAb, pixelBc, _MM_SHUFFLE(2, 0, 1, 0)));
+}
+
 __m128i LoadCellWords(const SampleCell* p, std::int32_t vector) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + vector);
 }
@@ -463,12 +504,7 @@ void NeighbourChangeOfFour(const SampleCell* p, std::ptrdiff_t w, const CellLane
 // Bit k is set when cell k of the four held by the three vectors has a bit set in its pixel
 // word or its light mask (its depth is not looked at).
 unsigned NonZeroCellsOfFour(__m128i a, __m128i b, __m128i c) {
-    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b), fc = _mm_castsi128_ps(c);
-    const __m128 pixelAb = _mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 2, 3, 0));  // pixel 0 1 2 2
-    const __m128 pixelBc = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(1, 1, 2, 2));  // pixel 2 2 3 3
-    const __m128i pixels =
-        _mm_castps_si128(_mm_shuffle_ps(pixelAb, pixelBc, _MM_SHUFFLE(2, 0, 1, 0)));
-    const __m128i words = _mm_or_si128(pixels, LightMasksOfFour(a, b, c));
+    const __m128i words = _mm_or_si128(PixelWordsOfFour(a, b, c), LightMasksOfFour(a, b, c));
     const __m128i isZero = _mm_cmpeq_epi32(words, _mm_setzero_si128());
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isZero))) & 0xFu;
 }
@@ -529,6 +565,40 @@ unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t 
         _mm_and_si128(change, _mm_set1_epi32(static_cast<std::int32_t>(LightMaskLitBits)));
     const __m128i isQuiet = _mm_cmpeq_epi32(lit, _mm_setzero_si128());
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isQuiet))) & 0xFu;
+}
+
+// The pixel pass's first test of the cells at to at + 3 in lanes, their finished marks cleared:
+// bit k is set when cell at + k's surface differs from an axis neighbour's, with chains when it
+// carries the chain mark, and with shadows when its light mask differs from an axis
+// neighbour's. The cells whose bits are clear are no boundary; the others are tested one by one.
+unsigned MayRefineBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w, bool hasChains,
+                             bool isShadowed) {
+    const CellLaneMasks change = CellLaneMasksOf(PixelIdMask, isShadowed ? ~0u : 0u);
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128(), c = _mm_setzero_si128();
+    if (hasChains) OwnBitsOfFour(cells + at, CellLaneMasksOf(PixelSmallPartChain, 0), a, b, c);
+    NeighbourChangeOfFour(cells + at, w, change, a, b, c);
+    ClearFinishedOfFour(cells + at);
+    return NonZeroCellsOfFour(a, b, c);
+}
+
+// The outline pass's test of the cells at to at + 3 in lanes: bit k is set when cell at + k is
+// not finished and the edge index map holds lines at it or at one of its first count
+// neighbours (steps).
+unsigned NearStoredLinesOfFour(const SampleCell* cells, const std::int32_t* map, std::ptrdiff_t at,
+                               const std::ptrdiff_t* steps, std::int32_t count) {
+    const auto load = [&](std::ptrdiff_t there) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + there));
+    };
+    // Negative (no lines) in every lane where all the indices read are.
+    __m128i none = load(at);
+    for (std::int32_t k = 0; k < count; ++k) none = _mm_and_si128(none, load(at + steps[k]));
+    const SampleCell* p = cells + at;
+    const __m128i pixels =
+        PixelWordsOfFour(LoadCellWords(p, 0), LoadCellWords(p, 1), LoadCellWords(p, 2));
+    // The finished mark is the pixel word's sign bit.
+    static_assert(PixelFinished == 0x80000000u);
+    const __m128i skipped = _mm_or_si128(pixels, none);
+    return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(skipped))) & 0xFu;
 }
 #endif
 
@@ -700,18 +770,33 @@ public:
         const std::ptrdiff_t cellStride = w;
         const bool hasChains = samples > 1;
         const bool isShadowed = hasShadows;
-        ForEachPixel(
-            working, level.width, level.height, &render.poll, [&](std::int32_t x, std::int32_t y) {
-                const std::ptrdiff_t at = CellIndex(cellStride, x, y);
-                cellWords[at].pixel &= ~PixelFinished;
-                std::uint32_t difference = NeighbourChange(cellWords, at, cellStride, SurfaceBits);
-                if (hasChains) difference |= cellWords[at].pixel & PixelSmallPartChain;
-                if (difference == 0 &&
-                    (!isShadowed || ShadowDifference(cellWords, at, cellStride) == 0)) {
-                    return;
-                }
-                RefineBoundaryPixel(x, y, at, difference);
-            });
+        // The test of the cell at (its finished mark cleared already) and the steps after it.
+        const auto visit = [&](std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
+            std::uint32_t difference = NeighbourChange(cellWords, at, cellStride, SurfaceBits);
+            if (hasChains) difference |= cellWords[at].pixel & PixelSmallPartChain;
+            if (difference == 0 &&
+                (!isShadowed || ShadowDifference(cellWords, at, cellStride) == 0)) {
+                return;
+            }
+            RefineBoundaryPixel(x, y, at, difference);
+        };
+        const auto one = [&](std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
+            cellWords[at].pixel &= ~PixelFinished;
+            visit(x, y, at);
+        };
+#if defined(__SSE2__)
+        // Four cells at a time in lanes: most runs of four hold no boundary.
+        const auto fourBits = [&](std::ptrdiff_t at) {
+            return MayRefineBitsOfFour(cellWords, at, cellStride, hasChains, isShadowed);
+        };
+#else
+        // Every cell of four visited, its mark cleared: the visit tests it.
+        const auto fourBits = [&](std::ptrdiff_t at) {
+            for (std::int32_t k = 0; k < 4; ++k) cellWords[at + k].pixel &= ~PixelFinished;
+            return 0xFu;
+        };
+#endif
+        ForEachCellByFours(working, level, &render.poll, fourBits, visit, one);
     }
 
     // The outline pass over the pass region (clipped to the frame): a pixel not finished yet,
@@ -720,21 +805,38 @@ public:
     void IntegrateNearStoredLines(const SpanRegion& passRegion) {
         const SampleCell* const cellWords = cells;
         const std::int32_t* const edgeIndex = map;
-        const std::ptrdiff_t cellStride = w;
         const std::int32_t count = neighbourCount;
-        ForEachPixel(
-            passRegion, level.width, level.height, &render.poll,
-            [&](std::int32_t x, std::int32_t y) {
-                const std::ptrdiff_t at = CellIndex(cellStride, x, y);
-                if ((cellWords[at].pixel & PixelFinished) != 0) return;
-                bool isNear = edgeIndex[at] >= 0;
-                for (std::int32_t k = 0; k < count && !isNear; ++k) {
-                    isNear =
-                        edgeIndex[at + NeighbourSteps[k][0] + NeighbourSteps[k][1] * cellStride] >=
-                        0;
-                }
-                if (isNear) IntegrateNearLines(x, y, at);
-            });
+        std::array<std::ptrdiff_t, 8> steps{};
+        for (std::int32_t k = 0; k < count; ++k) {
+            steps[static_cast<std::size_t>(k)] = NeighbourSteps[k][0] + NeighbourSteps[k][1] * w;
+        }
+        const auto isNear = [&](std::ptrdiff_t at) {
+            if ((cellWords[at].pixel & PixelFinished) != 0) return false;
+            bool near = edgeIndex[at] >= 0;
+            for (std::int32_t k = 0; k < count && !near; ++k) {
+                near = edgeIndex[at + steps[static_cast<std::size_t>(k)]] >= 0;
+            }
+            return near;
+        };
+        const auto visit = [&](std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
+            IntegrateNearLines(x, y, at);
+        };
+        const auto one = [&](std::int32_t x, std::int32_t y, std::ptrdiff_t at) {
+            if (isNear(at)) IntegrateNearLines(x, y, at);
+        };
+#if defined(__SSE2__)
+        // Four cells at a time in lanes: most runs of four are near no line.
+        const auto fourBits = [&](std::ptrdiff_t at) {
+            return NearStoredLinesOfFour(cellWords, edgeIndex, at, steps.data(), count);
+        };
+#else
+        const auto fourBits = [&](std::ptrdiff_t at) {
+            unsigned bits = 0;
+            for (std::int32_t k = 0; k < 4; ++k) bits |= isNear(at + k) ? 1u << k : 0u;
+            return bits;
+        };
+#endif
+        ForEachCellByFours(passRegion, level, &render.poll, fourBits, visit, one);
     }
 
 private:
@@ -1013,7 +1115,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     MakeWorkingRegion(render, region, map != nullptr,
                       render.edges.outlineWidth > FourNeighbourWidth);
     PrepareSampleShader(render);
-    const EdgeIndexMapRestore restore(render);
+    const EdgeIndexMapRestore restore(render, map != nullptr);
     scratch.pass.shader = render.pixelPassShader.get();
     PixelPassRun run(render, buffers, kept, map);
     if (IsKeepingPass(render, buffers, kept, map)) {

@@ -51,20 +51,25 @@ PlanesProbe ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex,
         if (!IsPlaneForm(surfaces[s])) return PlanesProbe::NotPlanes;
         const auto& e = surfaces[s].m;
         const double b = e[1] * u + e[2] * v + e[3];
-        const double t = b == 0.0 ? 0.0 : -0.5 * e[0] / b;
-        const bool isCrossed = b != 0.0 && t > 0.0;
+        // The crossing t = -e0 / 2b lies ahead (t > 0) only where b has the sign opposite to
+        // e0's (e0 zero gives t zero): the division is made only for the planes where it may.
         if (e[0] >= 0.0) {
-            if (!isCrossed) return PlanesProbe::Miss;
+            if (!(b < 0.0)) return PlanesProbe::Miss;
+            const double t = -0.5 * e[0] / b;
+            if (!(t > 0.0)) return PlanesProbe::Miss;
             // The later of equal crossings is the later surface.
             if (!hasEntry || !(t < entry)) {
                 hasEntry = true;
                 entry = t;
                 entrySurface = s;
             }
-        } else if (isCrossed && (!hasExit || t < exit)) {
-            hasExit = true;
-            exit = t;
-            exitSurface = s;
+        } else if (b > 0.0) {
+            const double t = -0.5 * e[0] / b;
+            if (t > 0.0 && (!hasExit || t < exit)) {
+                hasExit = true;
+                exit = t;
+                exitSurface = s;
+            }
         }
     }
     if (!hasEntry) return PlanesProbe::Miss;

@@ -443,13 +443,46 @@ private:
     struct SurfaceBatchAt {
         SurfaceBatch batch;
         std::uint32_t* out = nullptr;
+        // The pixels the pixel pass finished (bit k for pixel k), left as they stand, and the
+        // batch's cells with each of them replaced by an open one: their lanes are worked out
+        // alike, each lane on its own, and not written.
+        std::uint32_t finished = 0;
+        SampleCell laneCells[SurfaceBatchSize];
     };
 
-    // Starts at a whole batch of lit pixels that show one or two surfaces of untextured parts
-    // with the plain lobe: their points, light terms and colours worked out in lanes
-    // (SurfaceBatch), to be shaded into out by FinishSurfaceBatch. False, with nothing
-    // started, for any other batch.
+    // Starts at a whole batch whose open pixels (at least one) are lit and show one or two
+    // surfaces of untextured parts with the plain lobe: their points, light terms and colours
+    // worked out in lanes (SurfaceBatch), to be shaded into out by FinishSurfaceBatch. False,
+    // with nothing started, for any other batch. Most batches have no finished pixel: those
+    // that have are tried again, their finished cells replaced, when the first try fails.
     bool StartSurfaceBatch(SurfaceBatchAt& at, const SampleCell* cells, std::uint32_t* out,
+                           std::int32_t first, double x, double y) {
+        at.finished = 0;
+        // Only the pixel pass finishes pixels.
+        return StartBatchOfCells(at, cells, out, first, x, y) ||
+               (render.edges.isRefined && StartBatchAroundFinished(at, cells, out, first, x, y));
+    }
+
+    // StartSurfaceBatch's second try, with the finished cells replaced. Kept out of the shading
+    // loop, which most batches of a plain frame take without it.
+    [[gnu::noinline]] bool StartBatchAroundFinished(SurfaceBatchAt& at, const SampleCell* cells,
+                                                    std::uint32_t* out, std::int32_t first,
+                                                    double x, double y) {
+        std::uint32_t finished = 0;
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            if ((cells[k].pixel & PixelFinished) != 0) finished |= 1u << k;
+        }
+        if (finished == 0 || finished == AllOfBatch) return false;
+        const SampleCell& open = cells[std::countr_zero(~finished)];
+        for (std::int32_t k = 0; k < LitBatch; ++k) {
+            at.laneCells[k] = (finished & (1u << k)) != 0 ? open : cells[k];
+        }
+        at.finished = finished;
+        return StartBatchOfCells(at, at.laneCells, out, first, x, y);
+    }
+
+    // StartSurfaceBatch over the batch's cells as given, at.finished set.
+    bool StartBatchOfCells(SurfaceBatchAt& at, const SampleCell* cells, std::uint32_t* out,
                            std::int32_t first, double x, double y) {
         // The pixels are finished or not, lit or not, by the bits of their words this masks.
         constexpr std::uint32_t Shown = PixelFinished | PixelIdMask;
@@ -498,25 +531,39 @@ private:
     }
 
     // Shades the started batch's pixels: fogged, dithered and written.
-    void FinishSurfaceBatch(const SurfaceBatchAt& at) {
-        const SurfaceBatch& batch = at.batch;
+    [[gnu::always_inline]] void FinishSurfaceBatch(const SurfaceBatchAt& at) {
+        if (at.finished != 0) {
+            FinishOpenPixels(at);
+            return;
+        }
         // Without fog each channel is its lit value >> UnfoggedLitShift, under one alpha.
         if (ditherBatch != nullptr && !shade.fog.isFogOn && !isAdjusted) {
-            ditherBatch(accumulator, batch.lit, UnfoggedLitShift,
+            ditherBatch(accumulator, at.batch.lit, UnfoggedLitShift,
                         shade.fog.isAlphaFromFog ? AlphaOfWeight(DepthCueFull) : 0xFF000000u,
                         at.out);
             return;
         }
+        for (std::int32_t k = 0; k < LitBatch; ++k) FinishBatchPixel(at, k);
+    }
+
+    // FinishSurfaceBatch of a batch with finished pixels: the others one by one.
+    [[gnu::noinline]] void FinishOpenPixels(const SurfaceBatchAt& at) {
         for (std::int32_t k = 0; k < LitBatch; ++k) {
-            const std::int32_t w =
-                shade.fog.isFogOn
-                    ? DepthCueWeight(shade, batch.distance[k],
-                                     batch.x + (batch.firstColumn + k) * batch.step, batch.y)
-                    : DepthCueFull;
-            const ShadedValue v =
-                FoggedLit<false>(Triple{batch.lit[0][k], batch.lit[1][k], batch.lit[2][k]}, w);
-            at.out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
+            if ((at.finished & (1u << k)) == 0) FinishBatchPixel(at, k);
         }
+    }
+
+    // Shades pixel k of the started batch: fogged, dithered and written.
+    [[gnu::always_inline]] void FinishBatchPixel(const SurfaceBatchAt& at, std::int32_t k) {
+        const SurfaceBatch& batch = at.batch;
+        const std::int32_t w =
+            shade.fog.isFogOn
+                ? DepthCueWeight(shade, batch.distance[k],
+                                 batch.x + (batch.firstColumn + k) * batch.step, batch.y)
+                : DepthCueFull;
+        const ShadedValue v =
+            FoggedLit<false>(Triple{batch.lit[0][k], batch.lit[1][k], batch.lit[2][k]}, w);
+        at.out[k] = PackClamped(v.alpha, Dither(accumulator, v.value));
     }
 
     // The pixels of a batch that show the background (bit k for pixel k), and those of them
