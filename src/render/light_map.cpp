@@ -959,9 +959,6 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     }
 }
 
-namespace {
-
-// Which planes the light lies outside of: bit s for surface s.
 std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& origin) {
     std::uint32_t bits = 0;
     for (std::size_t s = 0; s < surfaces.size() && s < 32; ++s) {
@@ -969,6 +966,8 @@ std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& 
     }
     return bits;
 }
+
+namespace {
 
 // LightProbeRayPlanes with the planes the light lies outside of given (PlanesOutsideBits), so
 // that a run of cells works them out once.
@@ -1018,6 +1017,13 @@ void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex
                          std::size_t groupCount, const Vec3& origin) {
     ProbePlanes(surfaces, PlanesOutsideBits(surfaces, origin), partIndex, u, v, nearest, groups,
                 groupCount, origin);
+}
+
+void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_t outsideBits,
+                                PartIndex partIndex, double u, double v, LightProbeHit& nearest,
+                                const std::uint16_t* groups, std::size_t groupCount,
+                                const Vec3& origin) {
+    ProbePlanes(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1426,6 +1432,10 @@ namespace {
 enum ShadowProbe : std::uint8_t {
     ShadowProbeBound = 1,
     ShadowProbePlanes = 2,
+    // Outside the map's part list: not probed.
+    ShadowProbeNone = 4,
+    // The planes' outside bits are worked out (at the part's first probe).
+    ShadowProbeOutsideKnown = 8,
 };
 
 // The parts the shadow test probes about the block at cell at of map (a working map or backup
@@ -1442,9 +1452,29 @@ void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
     const std::size_t planes = IsTwoSampleMap(render, slot.shadow) ? 2 : 1;
     const auto addCandidate = [&](std::int32_t part) {
         std::int32_t* const end = block.parts.data() + block.count;
-        if (block.count < ShadowBlockMostParts && std::find(block.parts.data(), end, part) == end) {
-            block.parts[static_cast<std::size_t>(block.count++)] = part;
+        if (block.count >= ShadowBlockMostParts ||
+            std::find(block.parts.data(), end, part) != end) {
+            return;
         }
+        const auto k = static_cast<std::size_t>(block.count++);
+        block.parts[k] = part;
+        if (part < 0 || part >= slot.shadow.parts.Count()) {
+            block.probes[k] = ShadowProbeNone;
+            return;
+        }
+        std::uint8_t probe = 0;
+        // A part of several surfaces (a box) is probed only where the ray meets its bound.
+        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
+            CanBoundTurnRaysAway(slot.shadow.parts.Part(part).bound, slot.shadow.view.origin)) {
+            probe |= ShadowProbeBound;
+        }
+        // A part of planes alone (a box) takes the planes' probe, the same hit to the bit
+        // without the general walk.
+        const auto surfaces = slot.shadow.parts.Surfaces(part);
+        if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
+            probe |= ShadowProbePlanes;
+        }
+        block.probes[k] = probe;
     };
     const std::size_t cells[4] = {at, at + 1, at + stride, at + stride + 1};
     for (std::size_t sample = 0; sample < planes; ++sample) {
@@ -1479,28 +1509,6 @@ void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
             }
         }
     }
-    // How each is probed; the parts the map's part list does not hold are dropped.
-    std::int32_t kept = 0;
-    for (std::int32_t k = 0; k < block.count; ++k) {
-        const std::int32_t part = block.parts[static_cast<std::size_t>(k)];
-        if (part < 0 || part >= slot.shadow.parts.Count()) continue;
-        std::uint8_t probe = 0;
-        // A part of several surfaces (a box) is probed only where the ray meets its bound.
-        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
-            CanBoundTurnRaysAway(slot.shadow.parts.Part(part).bound, slot.shadow.view.origin)) {
-            probe |= ShadowProbeBound;
-        }
-        // A part of planes alone (a box) takes the planes' probe, the same hit to the bit
-        // without the general walk.
-        const auto surfaces = slot.shadow.parts.Surfaces(part);
-        if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
-            probe |= ShadowProbePlanes;
-        }
-        block.parts[static_cast<std::size_t>(kept)] = part;
-        block.probes[static_cast<std::size_t>(kept)] = probe;
-        ++kept;
-    }
-    block.count = kept;
 }
 
 }  // namespace
@@ -1533,13 +1541,20 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
     for (std::int32_t k = 0; k < block.count; ++k) {
         const std::int32_t part = block.parts[static_cast<std::size_t>(k)];
         const std::uint8_t probe = block.probes[static_cast<std::size_t>(k)];
+        if ((probe & ShadowProbeNone) != 0) continue;
         if ((probe & ShadowProbeBound) != 0 &&
             !RayMayMeetTestableBound(slot.shadow.parts.Part(part).bound, u, v, origin)) {
             continue;
         }
         const auto surfaces = slot.shadow.parts.Surfaces(part);
         if ((probe & ShadowProbePlanes) != 0) {
-            LightProbeRayPlanes(surfaces, part, u, v, nearest, slots.table, slots.entries, origin);
+            std::uint32_t& outside = block.planesOutside[static_cast<std::size_t>(k)];
+            if ((probe & ShadowProbeOutsideKnown) == 0) {
+                outside = PlanesOutsideBits(surfaces, origin);
+                block.probes[static_cast<std::size_t>(k)] |= ShadowProbeOutsideKnown;
+            }
+            LightProbeRayPlanesOutside(surfaces, outside, part, u, v, nearest, slots.table,
+                                       slots.entries, origin);
         } else {
             LightProbeRay(surfaces, part, u, v, nearest, slots.table, slots.entries, origin);
         }

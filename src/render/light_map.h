@@ -86,6 +86,17 @@ void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex
                          double v, LightProbeHit& nearest, const std::uint16_t* groups,
                          std::size_t groupCount, const Vec3& origin = Vec3{});
 
+// Which of a part's surfaces (planes) the light lies outside of: bit s for surface s (the first
+// 32), by the form's value at the light.
+std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& origin);
+
+// LightProbeRayPlanes with the planes the light lies outside of given (PlanesOutsideBits of the
+// same surfaces and origin), for a caller that probes the part again and again.
+void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_t outsideBits,
+                                PartIndex partIndex, double u, double v, LightProbeHit& nearest,
+                                const std::uint16_t* groups, std::size_t groupCount,
+                                const Vec3& origin);
+
 // The silhouette of a light-space bound (kept about view.origin) in the light's map: the conic
 // in map cells about the cell point (centreU, centreV) (the map's centre, view.u and view.v, for
 // parts kept about the light; the origin's direction for parts kept about it), as

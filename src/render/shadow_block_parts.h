@@ -24,6 +24,9 @@ struct ShadowBlockParts {
     std::int32_t count = 0;
     std::array<std::int32_t, ShadowBlockMostParts> parts;
     std::array<std::uint8_t, ShadowBlockMostParts> probes;  // how each is probed
+    // For a part of planes alone, the planes the light lies outside of (PlanesOutsideBits),
+    // worked out at its first probe.
+    std::array<std::uint32_t, ShadowBlockMostParts> planesOutside;
 };
 
 // The lights' last blocks, one a light slot. What it keeps holds while the maps and the parts do:
