@@ -13,7 +13,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -378,24 +377,27 @@ std::pair<double, double> PointOnNormal(const EdgeSpace& space, const EdgeLineFi
 // footprint where nothing changes.
 bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const SurfaceCandidate& b,
                      const EdgeLineFit& fit, double x, double y) {
-    auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
     double wa[2], wb[2];
-    const std::int32_t na = InverseDepths(a, X, Y, wa);
-    const std::int32_t nb = InverseDepths(b, X, Y, wb);
     std::int32_t ia = 0, ib = 0;
-    double best = 1e300;
-    for (std::int32_t i = 0; i < na; ++i) {
-        for (std::int32_t k = 0; k < nb; ++k) {
-            if (std::fabs(wa[i] - wb[k]) < best) {
-                best = std::fabs(wa[i] - wb[k]);
-                ia = i;
-                ib = k;
+    // Two planes (the pairs of boxes' faces) have one root each: the nearest pair is theirs.
+    if (!a.isPlane || !b.isPlane) {
+        const auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
+        const std::int32_t na = InverseDepths(a, X, Y, wa);
+        const std::int32_t nb = InverseDepths(b, X, Y, wb);
+        double best = 1e300;
+        for (std::int32_t i = 0; i < na; ++i) {
+            for (std::int32_t k = 0; k < nb; ++k) {
+                if (std::fabs(wa[i] - wb[k]) < best) {
+                    best = std::fabs(wa[i] - wb[k]);
+                    ia = i;
+                    ib = k;
+                }
             }
         }
     }
     double gaps[2];
     for (std::int32_t side = 0; side < 2; ++side) {
-        std::tie(X, Y) = PointOnNormal(
+        const auto [X, Y] = PointOnNormal(
             space, fit, fit.d + (side == 0 ? -EdgeFilterRadius : EdgeFilterRadius), x, y);
         InverseDepths(a, X, Y, wa);
         InverseDepths(b, X, Y, wb);
