@@ -13,7 +13,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -234,8 +233,9 @@ std::int32_t InverseDepths(const SurfaceCandidate& c, double X, double Y, double
     return 2;
 }
 
-// Whether p (view space) lies within a surface, allowing tolerance of distance.
-bool IsWithin(const Matrix4W& form, const Vec3& p, double tolerance) {
+// Whether p (view space) lies within a surface, allowing tolerance of distance. Inlined in
+// both visibility loops (once called from two, it was not).
+[[gnu::always_inline]] inline bool IsWithin(const Matrix4W& form, const Vec3& p, double tolerance) {
     const auto& e = form.m;
     Vec3 g{e[1], e[2], e[3]};
     double value = e[0] + 2.0 * (e[1] * p.x + e[2] * p.y + e[3] * p.z);
@@ -248,6 +248,30 @@ bool IsWithin(const Matrix4W& form, const Vec3& p, double tolerance) {
     if (value <= 0.0) return true;
     const double gradient = 2.0 * std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     return value <= gradient * tolerance;
+}
+
+// Whether the point p lies within (to tolerance) the other surfaces of the parts of candidates
+// a and b of all, which lists a part's candidates together: in a light's map, a hundred or more,
+// so those of the two parts are read about a and b rather than the whole list.
+bool IsWithinPartsOf(std::span<const SurfaceCandidate> all, const SurfaceCandidate& a,
+                     const SurfaceCandidate& b, const Vec3& p, double tolerance) {
+    const auto isWithin = [&](const SurfaceCandidate& c) {
+        return c.id == a.id || c.id == b.id || IsWithin(*c.form, p, tolerance);
+    };
+    const auto isWithinPartAbout = [&](std::size_t at) {
+        const PartIndex part = all[at].part;
+        for (std::size_t k = at; k-- > 0 && all[k].part == part;) {
+            if (!isWithin(all[k])) return false;
+        }
+        for (std::size_t k = at + 1; k < all.size() && all[k].part == part; ++k) {
+            if (!isWithin(all[k])) return false;
+        }
+        return true;
+    };
+    const auto indexOf = [&all](const SurfaceCandidate& c) {
+        return static_cast<std::size_t>(&c - all.data());
+    };
+    return isWithinPartAbout(indexOf(a)) && (b.part == a.part || isWithinPartAbout(indexOf(b)));
 }
 
 // The boundary of candidates i and j through the normalised point (X, Y): visible when it lies
@@ -283,12 +307,17 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     // footprint, the probes decide what is seen, so a line kept a little past a corner costs
     // nothing while one lost there would leave the corner point sampled.
     const double tolerance = 1.5 * depth / focal;
-    for (const SurfaceCandidate& c : all) {
-        if (c.part != a.part && c.part != b.part) continue;
-        if (c.id == a.id || c.id == b.id) continue;
+    if (space.transform != nullptr) {
         const Vec3 fromOrigin{p.x - space.origin.x, p.y - space.origin.y, p.z - space.origin.z};
-        if (!IsWithin(*c.form, fromOrigin, tolerance)) {
-            return false;
+        if (!IsWithinPartsOf(all, a, b, fromOrigin, tolerance)) return false;
+    } else {
+        for (const SurfaceCandidate& c : all) {
+            if (c.part != a.part && c.part != b.part) continue;
+            if (c.id == a.id || c.id == b.id) continue;
+            const Vec3 fromOrigin{p.x - space.origin.x, p.y - space.origin.y, p.z - space.origin.z};
+            if (!IsWithin(*c.form, fromOrigin, tolerance)) {
+                return false;
+            }
         }
     }
     // The groups are read only when another part is probed: most pixels of small parts have
@@ -348,24 +377,27 @@ std::pair<double, double> PointOnNormal(const EdgeSpace& space, const EdgeLineFi
 // footprint where nothing changes.
 bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const SurfaceCandidate& b,
                      const EdgeLineFit& fit, double x, double y) {
-    auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
     double wa[2], wb[2];
-    const std::int32_t na = InverseDepths(a, X, Y, wa);
-    const std::int32_t nb = InverseDepths(b, X, Y, wb);
     std::int32_t ia = 0, ib = 0;
-    double best = 1e300;
-    for (std::int32_t i = 0; i < na; ++i) {
-        for (std::int32_t k = 0; k < nb; ++k) {
-            if (std::fabs(wa[i] - wb[k]) < best) {
-                best = std::fabs(wa[i] - wb[k]);
-                ia = i;
-                ib = k;
+    // Two planes (the pairs of boxes' faces) have one root each: the nearest pair is theirs.
+    if (!a.isPlane || !b.isPlane) {
+        const auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
+        const std::int32_t na = InverseDepths(a, X, Y, wa);
+        const std::int32_t nb = InverseDepths(b, X, Y, wb);
+        double best = 1e300;
+        for (std::int32_t i = 0; i < na; ++i) {
+            for (std::int32_t k = 0; k < nb; ++k) {
+                if (std::fabs(wa[i] - wb[k]) < best) {
+                    best = std::fabs(wa[i] - wb[k]);
+                    ia = i;
+                    ib = k;
+                }
             }
         }
     }
     double gaps[2];
     for (std::int32_t side = 0; side < 2; ++side) {
-        std::tie(X, Y) = PointOnNormal(
+        const auto [X, Y] = PointOnNormal(
             space, fit, fit.d + (side == 0 ? -EdgeFilterRadius : EdgeFilterRadius), x, y);
         InverseDepths(a, X, Y, wa);
         InverseDepths(b, X, Y, wb);

@@ -16,6 +16,7 @@
 #include "core/vec3.h"
 #include "render/pixel_word.h"
 #include "render/ray_probe.h"
+#include "render/shadow_block_parts.h"
 #include "render/span_region.h"
 
 #include <algorithm>
@@ -224,6 +225,9 @@ struct EdgeScratch {
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
     // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
+    // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
+    // so mutable where the scratch is read).
+    mutable ShadowTestMemo shadowTests;
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, 17> layerSums{};
     EdgePassState pass;

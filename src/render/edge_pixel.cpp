@@ -151,7 +151,7 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     const Vec3 p{x * depth, y * depth, depth};
     Vec3 g;
     if (!SurfaceGradient(render, id, p, g)) return 0;
-    return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps);
+    return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps, &scratch.shadowTests);
 }
 
 // Shades one piece's midpoint (x, y): what the probe saw there, as cell; with layers, also its

@@ -959,9 +959,6 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
     }
 }
 
-namespace {
-
-// Which planes the light lies outside of: bit s for surface s.
 std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& origin) {
     std::uint32_t bits = 0;
     for (std::size_t s = 0; s < surfaces.size() && s < 32; ++s) {
@@ -969,6 +966,8 @@ std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& 
     }
     return bits;
 }
+
+namespace {
 
 // LightProbeRayPlanes with the planes the light lies outside of given (PlanesOutsideBits), so
 // that a run of cells works them out once.
@@ -1018,6 +1017,13 @@ void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex
                          std::size_t groupCount, const Vec3& origin) {
     ProbePlanes(surfaces, PlanesOutsideBits(surfaces, origin), partIndex, u, v, nearest, groups,
                 groupCount, origin);
+}
+
+void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_t outsideBits,
+                                PartIndex partIndex, double u, double v, LightProbeHit& nearest,
+                                const std::uint16_t* groups, std::size_t groupCount,
+                                const Vec3& origin) {
+    ProbePlanes(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1236,6 +1242,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
 
 std::int32_t CastLightMapPass(QRender& render, std::int32_t light, const SpanRegion& region,
                               const std::int32_t* partList, bool complement) {
+    render.edgeScratch.shadowTests.Forget();
     for (std::int32_t rerun = 0;; ++rerun) {
         const std::int32_t result = CastLightMapOnce(render, light, region, partList, complement,
                                                      rerun == LightMapMaxReruns);
@@ -1416,61 +1423,83 @@ std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec
                                      static_cast<std::size_t>(column));
 }
 
-bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
-                  const Vec3& pointMinusLight, std::int32_t& cellIndex) {
-    cellIndex = -1;
-    const RenderLightSlot& slot = render.LightSlot(light);
-    const LightMapCell* map =
-        useBackup ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
-    if (map == nullptr) return true;
-    double u = 0.0, v = 0.0, depth = 0.0;
-    const std::int32_t cellAt = ShadowTestCell(render, light, pointMinusLight, u, v, depth);
-    if (cellAt < 0) return true;
-    const Vec3 p{0.0, 0.0, depth};
-    const std::size_t stride = static_cast<std::size_t>(render.LightMapSide());
-    const auto at = static_cast<std::size_t>(cellAt);
-    cellIndex = cellAt;
-    const std::uint32_t ownId = id & PixelIdMask;
-    const LightMapCell& cell = map[at];
-    if ((cell.id & LightMapFlat) != 0) return (cell.id & PixelIdMask) == ownId;
+static_assert(ShadowTestMemoLights == RenderLightSlotCount);
 
-    // Near an id boundary: probe the parts the block shows, exactly.
+namespace {
+
+// How a block's part is probed: only where the ray meets its bound, and by the probe of planes
+// alone.
+enum ShadowProbe : std::uint8_t {
+    ShadowProbeBound = 1,
+    ShadowProbePlanes = 2,
+    // Outside the map's part list: not probed.
+    ShadowProbeNone = 4,
+    // The planes' outside bits are worked out (at the part's first probe).
+    ShadowProbeOutsideKnown = 8,
+};
+
+// The parts the shadow test probes about the block at cell at of map (a working map or backup
+// A, useBackup saying which), into block.
+void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
+                            const LightMapCell* map, std::size_t at, bool useBackup,
+                            ShadowBlockParts& block) {
+    block.map = map;
+    block.cell = at;
+    block.count = 0;
+    const std::size_t stride = static_cast<std::size_t>(render.LightMapSide());
     // With two samples the block's second hits are candidates too: a part behind the first
     // ones at the cell centres may stand in front of the point between them.
     const std::size_t planes = IsTwoSampleMap(render, slot.shadow) ? 2 : 1;
-    // The thin parts marked at the block's cells of the working map as well, which may pass
-    // between the cell centres.
-    // And the further ids behind the two hits of each cell.
-    constexpr std::int32_t MaxCandidates = 8 + 4 * LightChainedParts + 4 * LightExtraIdsPerCell;
-    std::int32_t candidates[MaxCandidates];
-    std::int32_t candidateCount = 0;
     const auto addCandidate = [&](std::int32_t part) {
-        if (candidateCount < MaxCandidates && std::find(candidates, candidates + candidateCount,
-                                                        part) == candidates + candidateCount) {
-            candidates[candidateCount++] = part;
+        std::int32_t* const end = block.parts.data() + block.count;
+        if (block.count >= ShadowBlockMostParts ||
+            std::find(block.parts.data(), end, part) != end) {
+            return;
         }
+        const auto k = static_cast<std::size_t>(block.count++);
+        block.parts[k] = part;
+        if (part < 0 || part >= slot.shadow.parts.Count()) {
+            block.probes[k] = ShadowProbeNone;
+            return;
+        }
+        std::uint8_t probe = 0;
+        // A part of several surfaces (a box) is probed only where the ray meets its bound.
+        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
+            CanBoundTurnRaysAway(slot.shadow.parts.Part(part).bound, slot.shadow.view.origin)) {
+            probe |= ShadowProbeBound;
+        }
+        // A part of planes alone (a box) takes the planes' probe, the same hit to the bit
+        // without the general walk.
+        const auto surfaces = slot.shadow.parts.Surfaces(part);
+        if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
+            probe |= ShadowProbePlanes;
+        }
+        block.probes[k] = probe;
     };
-    const std::size_t block[4] = {at, at + 1, at + stride, at + stride + 1};
+    const std::size_t cells[4] = {at, at + 1, at + stride, at + stride + 1};
     for (std::size_t sample = 0; sample < planes; ++sample) {
         const LightMapCell* plane = map + sample * stride * stride;
-        for (const std::size_t c : block) {
+        for (const std::size_t c : cells) {
             const std::uint32_t blockId = plane[c].id & PixelIdMask;
             if (blockId != 0) addCandidate(PixelPartIndex(blockId));
         }
     }
+    // And the further ids behind the two hits of each cell.
     const LightExtraIds& further =
         useBackup ? slot.shadow.backupA.extraIds : slot.shadow.working.extraIds;
     if (planes == 2 && !further.heads.empty()) {
-        for (const std::size_t c : block) {
+        for (const std::size_t c : cells) {
             if ((map[c].id & LightMapMoreIds) == 0) continue;
             ForEachExtraId(further, c,
                            [&](std::uint32_t extra) { addCandidate(PixelPartIndex(extra)); });
         }
     }
+    // The thin parts marked at the block's cells of the working map as well, which may pass
+    // between the cell centres.
     const SmallPartChains& chains =
         useBackup ? slot.shadow.backupA.smallParts : slot.shadow.working.smallParts;
     if (!chains.markedCells.empty() && chains.heads.size() == stride * stride) {
-        for (const std::size_t c : block) {
+        for (const std::size_t c : cells) {
             std::int32_t entry = chains.heads[c];
             for (std::int32_t k = 0; k < LightChainedParts && entry >= 0 &&
                                      static_cast<std::size_t>(entry) < chains.entries.size();
@@ -1480,28 +1509,57 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
             }
         }
     }
+}
+
+}  // namespace
+
+bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
+                  const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
+    cellIndex = -1;
+    const RenderLightSlot& slot = render.LightSlot(light);
+    const LightMapCell* map =
+        useBackup ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
+    if (map == nullptr) return true;
+    double u = 0.0, v = 0.0, depth = 0.0;
+    const std::int32_t cellAt = ShadowTestCell(render, light, pointMinusLight, u, v, depth);
+    if (cellAt < 0) return true;
+    const auto at = static_cast<std::size_t>(cellAt);
+    cellIndex = cellAt;
+    const std::uint32_t ownId = id & PixelIdMask;
+    const LightMapCell& cell = map[at];
+    if ((cell.id & LightMapFlat) != 0) return (cell.id & PixelIdMask) == ownId;
+
+    // Near an id boundary: probe the parts about the block, exactly.
+    ShadowBlockParts own;
+    ShadowBlockParts& block = memo != nullptr ? memo->lights[static_cast<std::size_t>(light)] : own;
+    if (block.map != map || block.cell != at) {
+        GatherShadowBlockParts(render, slot, map, at, useBackup, block);
+    }
     LightProbeHit nearest;
     const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
-    for (std::int32_t k = 0; k < candidateCount; ++k) {
-        const std::int32_t part = candidates[k];
-        if (part < 0 || part >= slot.shadow.parts.Count()) continue;
-        // A part of several surfaces (a box) is probed only where the ray meets its bound.
-        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
-            !RayMayMeetBound(slot.shadow.parts.Part(part).bound, u, v, slot.shadow.view.origin)) {
+    const Vec3& origin = slot.shadow.view.origin;
+    for (std::int32_t k = 0; k < block.count; ++k) {
+        const std::int32_t part = block.parts[static_cast<std::size_t>(k)];
+        const std::uint8_t probe = block.probes[static_cast<std::size_t>(k)];
+        if ((probe & ShadowProbeNone) != 0) continue;
+        if ((probe & ShadowProbeBound) != 0 &&
+            !RayMayMeetTestableBound(slot.shadow.parts.Part(part).bound, u, v, origin)) {
             continue;
         }
-        // A part of planes alone (a box) takes the planes' probe, the same hit to the bit
-        // without the general walk.
         const auto surfaces = slot.shadow.parts.Surfaces(part);
-        if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
-            LightProbeRayPlanes(surfaces, part, u, v, nearest, slots.table, slots.entries,
-                                slot.shadow.view.origin);
+        if ((probe & ShadowProbePlanes) != 0) {
+            std::uint32_t& outside = block.planesOutside[static_cast<std::size_t>(k)];
+            if ((probe & ShadowProbeOutsideKnown) == 0) {
+                outside = PlanesOutsideBits(surfaces, origin);
+                block.probes[static_cast<std::size_t>(k)] |= ShadowProbeOutsideKnown;
+            }
+            LightProbeRayPlanesOutside(surfaces, outside, part, u, v, nearest, slots.table,
+                                       slots.entries, origin);
         } else {
-            LightProbeRay(surfaces, part, u, v, nearest, slots.table, slots.entries,
-                          slot.shadow.view.origin);
+            LightProbeRay(surfaces, part, u, v, nearest, slots.table, slots.entries, origin);
         }
     }
-    return nearest.id == 0 || nearest.id == ownId || nearest.depth > p.z;
+    return nearest.id == 0 || nearest.id == ownId || nearest.depth > depth;
 }
 
 bool ShadowsActive(const QRender& render) {
@@ -1510,7 +1568,7 @@ bool ShadowsActive(const QRender& render) {
 }
 
 std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
-                               bool useBackup) {
+                               bool useBackup, ShadowTestMemo* memo) {
     const bool hasShadows = ShadowsActive(render);
     std::uint32_t bits = 0;
     for (std::int32_t i = 0; i < render.LightCount(); ++i) {
@@ -1520,7 +1578,7 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitByLight(render, id, i, useBackup, d, cell)) {
+            IsLitByLight(render, id, i, useBackup, d, cell, memo)) {
             bits |= 0x80000000u >> i;
         }
     }

@@ -25,6 +25,7 @@
 #include "core/vec3.h"
 #include "render/part_order.h"
 #include "render/q_render.h"
+#include "render/shadow_block_parts.h"
 #include "render/span_region.h"
 
 #include <cstdint>
@@ -84,6 +85,17 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
                          double v, LightProbeHit& nearest, const std::uint16_t* groups,
                          std::size_t groupCount, const Vec3& origin = Vec3{});
+
+// Which of a part's surfaces (planes) the light lies outside of: bit s for surface s (the first
+// 32), by the form's value at the light.
+std::uint32_t PlanesOutsideBits(std::span<const Matrix4W> surfaces, const Vec3& origin);
+
+// LightProbeRayPlanes with the planes the light lies outside of given (PlanesOutsideBits of the
+// same surfaces and origin), for a caller that probes the part again and again.
+void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_t outsideBits,
+                                PartIndex partIndex, double u, double v, LightProbeHit& nearest,
+                                const std::uint16_t* groups, std::size_t groupCount,
+                                const Vec3& origin);
 
 // The silhouette of a light-space bound (kept about view.origin) in the light's map: the conic
 // in map cells about the cell point (centreU, centreV) (the map's centre, view.u and view.v, for
@@ -154,10 +166,10 @@ void MarkLightMapFlat(const QRender& render, const LightShadowMaps& maps, LightM
                       std::uint32_t* planes, const SpanRegion& region);
 
 // Thin parts (small_parts.h) are marked in the light maps with two samples and the pixel
-// pass on; the shadow test then also probes up to LightChainedParts parts chained at each
-// cell of its block (the working map's chains, or backup A's for a test of the backup, which
-// complement renders mark again for the background), and no block with a marked cell is flat.
-inline constexpr std::int32_t LightChainedParts = 16;
+// pass on; the shadow test then also probes up to LightChainedParts (shadow_block_parts.h)
+// parts chained at each cell of its block (the working map's chains, or backup A's for a test
+// of the backup, which complement renders mark again for the background), and no block with a
+// marked cell is flat.
 bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps& maps);
 
 // Clears the flat mark of every block of map that holds a cell marked in the working map's
@@ -176,15 +188,16 @@ std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec
 // position) of the surface id is lit by shadow light light, reading its working map or, with
 // useBackup, its backup A. A point behind the face, outside the map (its last row and column
 // included) or without a map is lit. Sets cell to the map cell read, or -1 when none was.
+// With memo, the parts of a block are gathered once while the maps stay as they are.
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
-                  const Vec3& pointMinusLight, std::int32_t& cell);
+                  const Vec3& pointMinusLight, std::int32_t& cell, ShadowTestMemo* memo = nullptr);
 
 // The light bits of the surface id at the view-space point p, where its gradient is g: each
 // light the surface faces sets its evaluate bit (0x8000 >> light), and its lit bit
 // (0x80000000 >> light) too when shadows are off, the light has no map or its shadow test
 // (IsLitByLight, with useBackup) finds the point lit.
 std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
-                               bool useBackup);
+                               bool useBackup, ShadowTestMemo* memo = nullptr);
 
 // The light maps of a whole frame: for each shadow light its view, the whole map cast (zeroed
 // when the light lies inside a visible part) and marked flat; the light's change cells become the

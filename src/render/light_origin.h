@@ -68,13 +68,14 @@ inline double FormAtLight(const Matrix4W& form, const Vec3& o) {
     return IsKeptAbout(o) ? ValueAtLight(form, o) : form.m[0];
 }
 
-// False only when the whole line of the ray (u, v, 1) from the light stays outside the quadric
-// bound (a part's bound, light space, kept about o like its surfaces), so that no ray probe of
-// the part can hit: the light lies outside the bound and the ray's quadratic has no real root,
-// with a margin far above the rounding of its terms. A plane or flat bound never turns a ray
-// away.
-inline bool RayMayMeetBound(const Matrix4W& bound, double u, double v, const Vec3& o) {
-    if (IsPlaneForm(bound) || !(FormAtLight(bound, o) >= 0.0)) return true;
+// The bound test below in two steps: whether the bound can turn any ray away (a quadric with
+// the light outside it), a property of the part and the light alone, and then the ray's
+// quadratic.
+inline bool CanBoundTurnRaysAway(const Matrix4W& bound, const Vec3& o) {
+    return !IsPlaneForm(bound) && FormAtLight(bound, o) >= 0.0;
+}
+
+inline bool RayMayMeetTestableBound(const Matrix4W& bound, double u, double v, const Vec3& o) {
     double a = 0.0, b = 0.0, c = 0.0;
     if (IsKeptAbout(o)) {
         const LightRayTerms terms = RayTermsAbout(bound, u, v, o);
@@ -91,6 +92,15 @@ inline bool RayMayMeetBound(const Matrix4W& bound, double u, double v, const Vec
     if (a == 0.0) return true;
     const double bb = b * b, ac = a * c;
     return !(bb - ac < -1e-12 * (bb + std::fabs(ac)));
+}
+
+// False only when the whole line of the ray (u, v, 1) from the light stays outside the quadric
+// bound (a part's bound, light space, kept about o like its surfaces), so that no ray probe of
+// the part can hit: the light lies outside the bound and the ray's quadratic has no real root,
+// with a margin far above the rounding of its terms. A plane or flat bound never turns a ray
+// away.
+inline bool RayMayMeetBound(const Matrix4W& bound, double u, double v, const Vec3& o) {
+    return !CanBoundTurnRaysAway(bound, o) || RayMayMeetTestableBound(bound, u, v, o);
 }
 
 // A function of (X, Y) to second order about a point: value, gradient and Hessian.

@@ -758,6 +758,8 @@ public:
         scratch.sharedLines.clear();
         // A pass over a backup's cells tests its shadows against the backup's maps.
         scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
+        // The maps may have changed since the last pass.
+        scratch.shadowTests.Forget();
         scratch.pass.layerPlaneWords = buffers.layerPlaneWords;
         scratch.pass.keptPixels = 0;
     }

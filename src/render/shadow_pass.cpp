@@ -350,6 +350,8 @@ struct ShadowPassFrame {
     const RenderLevel& level;
     bool useBackupMaps = false;
     bool isRecording = false;
+    // The shadow tests' blocks of the lights' maps, kept from pixel to pixel.
+    ShadowTestMemo* memo = nullptr;
 };
 
 // The exact test of the pixel (x, the row at rowY) at the point its cell shows, depth
@@ -361,7 +363,7 @@ bool IsPixelLit(const ShadowPassFrame& pass, const SampleCell& cell, std::uint32
     const Vec3& l = pass.render.LightSlot(light).source.position;
     const Vec3 p{(x - pass.level.centreX + 0.5) / focal * z, rowY / focal * z, z};
     return IsLitByLight(pass.render, id, light, pass.useBackupMaps,
-                        Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell);
+                        Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, mapCell, pass.memo);
 }
 
 // True when the light whose facing bit (0x8000 >> light) is facingBit is tested at the cell:
@@ -479,7 +481,10 @@ bool TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light, 
 void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buffer,
                      ShadowMapSet maps, bool isRecording) {
     if (!ShadowsActive(render) || region.HasNoRows()) return;
-    const ShadowPassFrame pass{render, render.Level(), maps == ShadowMapSet::BackupA, isRecording};
+    // The maps may have changed since the memo's blocks were gathered.
+    render.edgeScratch.shadowTests.Forget();
+    const ShadowPassFrame pass{render, render.Level(), maps == ShadowMapSet::BackupA, isRecording,
+                               &render.edgeScratch.shadowTests};
     const RenderLevel& level = pass.level;
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;

@@ -1141,4 +1141,70 @@ TEST(LightMap, ShadowRaysAgreeWithTheShadowTestAwayFromEdges) {
     }
 }
 
+TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
+    // The rods' scene (further ids behind the two samples, thin parts chained at the cells) and
+    // a ball beside the thin rod, under two lights. Points walked row by row over the frame,
+    // each jittered within its pixel, test both lights in turn through the pixel pass's memo,
+    // so that most tests find their block kept and some find another; each answers as a test
+    // without the memo, and so again after a part moves and the frame is cast again (its maps
+    // cast anew must leave nothing kept).
+    std::vector<Solid> solids = shadow_scene::WallRodAndBall();
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    shadow_scene::SetRodSkeleton(geometry, 1, solids[1], 0.15);
+    ShadowFrame frame(geometry, Width, Height, {{{0.3, -0.2, 4}}, {{-0.6, 0.4, 3}}}, Vec3{0, 0, 12},
+                      3.0, true, 0.0625);
+    ASSERT_TRUE(frame.ok);
+    QRender& render = frame.render;
+    render.frameSettings.focalScale = 0.3;
+    ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
+    render.edges.isRefined = true;
+    std::uint32_t random = 7;
+    const auto jitter = [&random] {
+        random = LcgNext(random);
+        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
+    };
+    for (const double ballX : {0.72, 0.55}) {
+        SCOPED_TRACE(ballX);
+        solids[2].centre.x = ballX;
+        shadow_scene::PlaceSolid(geometry, 2, solids[2]);
+        render.RenderFrame(FrameRequest::Whole());
+        ASSERT_FALSE(render.LightSlot(0).shadow.working.smallParts.markedCells.empty());
+        ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+        std::int32_t probed = 0, gathered = 0, shadowed = 0;
+        std::size_t lastCell[2] = {0, 0};
+        for (std::int32_t y = 0; y < Height; ++y) {
+            for (std::int32_t x = 0; x < Width; ++x) {
+                double depth = 0;
+                const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
+                if ((id & PixelIdMask) == 0) continue;
+                const Vec3 ray = frame.Ray(x, y);
+                const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
+                const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
+                for (std::int32_t light = 0; light < 2; ++light) {
+                    const Vec3& l = render.LightSlot(light).source.position;
+                    const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
+                    std::int32_t cell = -1, kept = -1;
+                    const bool isLit = IsLitByLight(render, id, light, false, d, cell);
+                    ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
+                        << "light " << light << " at (" << x << ", " << y << ")";
+                    ASSERT_EQ(kept, cell);
+                    const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+                    if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) {
+                        ++probed;
+                        const std::size_t now = memo.lights[static_cast<std::size_t>(light)].cell;
+                        if (now != lastCell[light]) ++gathered;
+                        lastCell[light] = now;
+                    }
+                    if (!isLit) ++shadowed;
+                }
+            }
+        }
+        EXPECT_GT(probed, 500);
+        EXPECT_GT(gathered, 50);
+        EXPECT_LT(gathered, probed / 2);
+        EXPECT_GT(shadowed, 500);
+    }
+}
+
 }  // namespace
