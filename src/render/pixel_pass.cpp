@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -825,8 +826,19 @@ public:
             if (isNear(at)) IntegrateNearLines(x, y, at);
         };
 #if defined(__SSE2__)
-        // Four cells at a time in lanes: most runs of four are near no line.
+        // Four cells at a time in lanes: most runs of four are near no line. A pixel taken
+        // reads the cells of the two rows below (its own candidates and those of the neighbour
+        // under it), which the scan reaches only later: they are fetched while the row is
+        // scanned, as the first pass left them far out of the cache.
+        // The addresses are worked out as integers: the last rows' reach past the buffer, which
+        // a prefetch may touch but a pointer may not.
+        const auto cellsFrom = reinterpret_cast<std::uintptr_t>(cellWords);
+        const std::uintptr_t rowBytes = static_cast<std::uintptr_t>(w) * sizeof(SampleCell);
         const auto fourBits = [&](std::ptrdiff_t at) {
+            const std::uintptr_t here =
+                cellsFrom + static_cast<std::uintptr_t>(at) * sizeof(SampleCell);
+            __builtin_prefetch(reinterpret_cast<const void*>(here + rowBytes));
+            __builtin_prefetch(reinterpret_cast<const void*>(here + 2 * rowBytes));
             return NearStoredLinesOfFour(cellWords, edgeIndex, at, steps.data(), count);
         };
 #else
