@@ -568,6 +568,17 @@ unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t 
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isQuiet))) & 0xFu;
 }
 
+// Asks for the cache line of cell at + rows * w, rows below the four cells a scan takes, which
+// it reaches a row or two later: a pass left the cells far out of the cache. The address is
+// worked out as an integer, as the last rows' reach past the buffer: a prefetch may touch it,
+// a pointer may not.
+void PrefetchCellBelow(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w,
+                       std::ptrdiff_t rows) {
+    const std::uintptr_t there = reinterpret_cast<std::uintptr_t>(cells) +
+                                 static_cast<std::uintptr_t>(at + rows * w) * sizeof(SampleCell);
+    __builtin_prefetch(reinterpret_cast<const void*>(there));
+}
+
 // The pixel pass's first test of the cells at to at + 3 in lanes, their finished marks cleared:
 // bit k is set when cell at + k's surface differs from an axis neighbour's, with chains when it
 // carries the chain mark, and with shadows when its light mask differs from an axis
@@ -786,8 +797,10 @@ public:
             visit(x, y, at);
         };
 #if defined(__SSE2__)
-        // Four cells at a time in lanes: most runs of four hold no boundary.
+        // Four cells at a time in lanes: most runs of four hold no boundary. The test reads the
+        // row below; the row under that is fetched meanwhile.
         const auto fourBits = [&](std::ptrdiff_t at) {
+            PrefetchCellBelow(cellWords, at, cellStride, 2);
             return MayRefineBitsOfFour(cellWords, at, cellStride, hasChains, isShadowed);
         };
 #else
@@ -828,17 +841,10 @@ public:
 #if defined(__SSE2__)
         // Four cells at a time in lanes: most runs of four are near no line. A pixel taken
         // reads the cells of the two rows below (its own candidates and those of the neighbour
-        // under it), which the scan reaches only later: they are fetched while the row is
-        // scanned, as the first pass left them far out of the cache.
-        // The addresses are worked out as integers: the last rows' reach past the buffer, which
-        // a prefetch may touch but a pointer may not.
-        const auto cellsFrom = reinterpret_cast<std::uintptr_t>(cellWords);
-        const std::uintptr_t rowBytes = static_cast<std::uintptr_t>(w) * sizeof(SampleCell);
+        // under it), which this scan does not read: they are fetched while the row is scanned.
         const auto fourBits = [&](std::ptrdiff_t at) {
-            const std::uintptr_t here =
-                cellsFrom + static_cast<std::uintptr_t>(at) * sizeof(SampleCell);
-            __builtin_prefetch(reinterpret_cast<const void*>(here + rowBytes));
-            __builtin_prefetch(reinterpret_cast<const void*>(here + 2 * rowBytes));
+            PrefetchCellBelow(cellWords, at, w, 1);
+            PrefetchCellBelow(cellWords, at, w, 2);
             return NearStoredLinesOfFour(cellWords, edgeIndex, at, steps.data(), count);
         };
 #else
