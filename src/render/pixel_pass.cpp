@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -567,6 +568,17 @@ unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t 
     return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(isQuiet))) & 0xFu;
 }
 
+// Asks for the cache line of cell at + rows * w, rows below the four cells a scan takes, which
+// it reaches a row or two later: a pass left the cells far out of the cache. The address is
+// worked out as an integer, as the last rows' reach past the buffer: a prefetch may touch it,
+// a pointer may not.
+void PrefetchCellBelow(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w,
+                       std::ptrdiff_t rows) {
+    const std::uintptr_t there = reinterpret_cast<std::uintptr_t>(cells) +
+                                 static_cast<std::uintptr_t>(at + rows * w) * sizeof(SampleCell);
+    __builtin_prefetch(reinterpret_cast<const void*>(there));
+}
+
 // The pixel pass's first test of the cells at to at + 3 in lanes, their finished marks cleared:
 // bit k is set when cell at + k's surface differs from an axis neighbour's, with chains when it
 // carries the chain mark, and with shadows when its light mask differs from an axis
@@ -787,8 +799,10 @@ public:
             visit(x, y, at);
         };
 #if defined(__SSE2__)
-        // Four cells at a time in lanes: most runs of four hold no boundary.
+        // Four cells at a time in lanes: most runs of four hold no boundary. The test reads the
+        // row below; the row under that is fetched meanwhile.
         const auto fourBits = [&](std::ptrdiff_t at) {
+            PrefetchCellBelow(cellWords, at, cellStride, 2);
             return MayRefineBitsOfFour(cellWords, at, cellStride, hasChains, isShadowed);
         };
 #else
@@ -827,8 +841,12 @@ public:
             if (isNear(at)) IntegrateNearLines(x, y, at);
         };
 #if defined(__SSE2__)
-        // Four cells at a time in lanes: most runs of four are near no line.
+        // Four cells at a time in lanes: most runs of four are near no line. A pixel taken
+        // reads the cells of the two rows below (its own candidates and those of the neighbour
+        // under it), which this scan does not read: they are fetched while the row is scanned.
         const auto fourBits = [&](std::ptrdiff_t at) {
+            PrefetchCellBelow(cellWords, at, w, 1);
+            PrefetchCellBelow(cellWords, at, w, 2);
             return NearStoredLinesOfFour(cellWords, edgeIndex, at, steps.data(), count);
         };
 #else
