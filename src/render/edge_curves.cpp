@@ -539,6 +539,9 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     const bool isMap = space.transform != nullptr;
     const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
     const double radiusOverFocal = EdgeFilterRadius / space.focal;
+    // In view space a candidate may keep its form's terms from an earlier pixel of the pass.
+    const std::uint64_t termsPass =
+        isMap || IsKeptAbout(space.origin) ? 0 : scratch.pass.viewTermsPass;
     TranslateBadAlloc([&] {
         // Every field a candidate's lines read is filled below (a plane's conic and
         // expansion, and out of a light's map its meet bounds, are never read). The bounds
@@ -553,8 +556,18 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     continue;  // no inverse-depth form
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
-                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y,
-                              space.origin);
+                if (termsPass != 0 && c.termsPass == termsPass && c.form == &surfaces[s] &&
+                    c.part == part) {
+                    // Filled for this form earlier in the pass: only the expansion moves.
+                    if (!c.isPlane) {
+                        const Taylor2 t = ConicAt(c, x, y);
+                        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
+                    }
+                } else {
+                    FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y,
+                                  space.origin);
+                    c.termsPass = termsPass;
+                }
                 if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, radiusOverFocal);
                 if (hasPairsOfParts) {
                     SetDepthBounds(c, x, y, reach);
