@@ -164,11 +164,12 @@ bool NeverMeetAcross(const SurfaceCandidate& a, const SurfaceCandidate& b, doubl
 // the difference of their terms at (x, y) exceeds r / f times the sum of the differences' two
 // magnitudes, so ConicMayReach turns their line away: the factor and the term in the products'
 // magnitudes lie far above the rounding of either side.
-void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double focal) {
+// radiusOverFocal is EdgeFilterRadius / focal, worked out once a pixel.
+void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double radiusOverFocal) {
     const auto& k = c.centre;
     const double v = k[0] * x + k[1] * y + k[2];
     const double size = std::fabs(k[0] * x) + std::fabs(k[1] * y) + std::fabs(k[2]);
-    const double reach = (std::fabs(k[0]) + std::fabs(k[1])) * (EdgeFilterRadius / focal);
+    const double reach = (std::fabs(k[0]) + std::fabs(k[1])) * radiusOverFocal;
     const double slack = reach * 1e-6 + size * 1e-12;
     c.planeLow = v - reach - slack;
     c.planeHigh = v + reach + slack;
@@ -307,14 +308,13 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     // footprint, the probes decide what is seen, so a line kept a little past a corner costs
     // nothing while one lost there would leave the corner point sampled.
     const double tolerance = 1.5 * depth / focal;
+    const Vec3 fromOrigin{p.x - space.origin.x, p.y - space.origin.y, p.z - space.origin.z};
     if (space.transform != nullptr) {
-        const Vec3 fromOrigin{p.x - space.origin.x, p.y - space.origin.y, p.z - space.origin.z};
         if (!IsWithinPartsOf(all, a, b, fromOrigin, tolerance)) return false;
     } else {
         for (const SurfaceCandidate& c : all) {
             if (c.part != a.part && c.part != b.part) continue;
             if (c.id == a.id || c.id == b.id) continue;
-            const Vec3 fromOrigin{p.x - space.origin.x, p.y - space.origin.y, p.z - space.origin.z};
             if (!IsWithin(*c.form, fromOrigin, tolerance)) {
                 return false;
             }
@@ -569,6 +569,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     }
     const bool isMap = space.transform != nullptr;
     const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
+    const double radiusOverFocal = EdgeFilterRadius / space.focal;
+    // In view space a candidate may keep its form's terms from an earlier pixel of the pass.
+    const std::uint64_t termsPass =
+        isMap || IsKeptAbout(space.origin) ? 0 : scratch.pass.viewTermsPass;
     TranslateBadAlloc([&] {
         // Every field a candidate's lines read is filled below (a plane's conic and
         // expansion, and out of a light's map its meet bounds, are never read). The bounds
@@ -583,9 +587,19 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     continue;  // no inverse-depth form
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
-                FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y,
-                              space.origin);
-                if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, space.focal);
+                if (termsPass != 0 && c.termsPass == termsPass && c.form == &surfaces[s] &&
+                    c.part == part) {
+                    // Filled for this form earlier in the pass: only the expansion moves.
+                    if (!c.isPlane) {
+                        const Taylor2 t = ConicAt(c, x, y);
+                        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
+                    }
+                } else {
+                    FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y,
+                                  space.origin);
+                    c.termsPass = termsPass;
+                }
+                if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, radiusOverFocal);
                 if (hasPairsOfParts) {
                     SetDepthBounds(c, x, y, reach);
                     if (isMap) SetMeetBounds(c, x, y, meetReach);
@@ -605,7 +619,9 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             // locals: the lines the pairs add might, for all the compiler knows, change them.
             const bool isBounded = !isMap && all[i].isPlane;
             const double low = all[i].planeLow, high = all[i].planeHigh;
-            for (std::size_t j = 0; j <= i; ++j) {
+            // A plane with itself has no line: the pair stops short of it.
+            const std::size_t end = all[i].isPlane ? i : i + 1;
+            for (std::size_t j = 0; j < end; ++j) {
                 if (isBounded && all[j].isPlane &&
                     (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;

@@ -100,6 +100,9 @@ struct SurfaceCandidate {
     // over the filter's disc about the point the lines are built for.
     double planeLow = 0.0;
     double planeHigh = 0.0;
+    // The pixel pass whose view-space terms of form (all but the expansion and the bounds) the
+    // candidate holds, EdgePassState::viewTermsPass; 0 for none.
+    std::uint64_t termsPass = 0;
 };
 
 // One piece of the integration axis: what the probe at its midpoint saw.
@@ -194,6 +197,12 @@ struct EdgePassState {
     // of the growing; made by the first pass.
     std::optional<SpanRegion> workingRegion;
     std::optional<SpanRegion> growRegion;
+    // A number of its own for each pixel pass while it runs, 0 outside: the parts' forms do not
+    // change during a pass, so a view-space candidate left in its slot by an earlier pixel of
+    // the pass, for the same form, keeps the terms it took from it. passCount numbers the
+    // passes.
+    std::uint64_t viewTermsPass = 0;
+    std::uint64_t passCount = 0;
 };
 
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;

@@ -267,6 +267,7 @@ public:
     ~EdgeIndexMapRestore() {
         render.edgeScratch.pass.shader = nullptr;
         render.edgeScratch.pass.remembersSurfacePoints = false;
+        render.edgeScratch.pass.viewTermsPass = 0;
         if (isUsed) ClearEdgeIndexMap(render);
     }
     EdgeIndexMapRestore(const EdgeIndexMapRestore&) = delete;
@@ -1137,6 +1138,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
     PrepareSampleShader(render);
     const EdgeIndexMapRestore restore(render, map != nullptr);
     scratch.pass.shader = render.pixelPassShader.get();
+    scratch.pass.viewTermsPass = ++scratch.pass.passCount;
     PixelPassRun run(render, buffers, kept, map);
     if (IsKeepingPass(render, buffers, kept, map)) {
         StartViewLineMemoPass(scratch);

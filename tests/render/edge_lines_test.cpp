@@ -48,6 +48,28 @@ void PlaceWall(QRender& render, double z) {
     render.content.parts.SetViewForms(1, wall, SphereForm({0, 0, z}, 100));
 }
 
+// A number drawn evenly from low to high.
+double Uniform(double low, double high) {
+    return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
+}
+
+double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Three unit axes at right angles, turned at random.
+std::array<Vec3, 3> RandomAxes() {
+    std::array<Vec3, 3> axes;
+    for (std::size_t k = 0; k < 3; ++k) {
+        Vec3 a{Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)};
+        for (std::size_t j = 0; j < k; ++j) {
+            const double along = Dot(a, axes[j]);
+            a = Vec3{a.x - along * axes[j].x, a.y - along * axes[j].y, a.z - along * axes[j].z};
+        }
+        Vec3Normalize(a);
+        axes[k] = a;
+    }
+    return axes;
+}
+
 TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
     // The kernel 0.75 (1 - t^2) over t = x / 0.9: the far side of an edge at offset s weighs
     // the kernel's mass beyond s, 0.5 - (0.75 u - 0.25 u^3) with u = s / 0.9.
@@ -285,13 +307,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
     std::int32_t found = 0;
     for (std::int32_t trial = 0; trial < 80; ++trial) {
         const Vec3 c{uniform(-0.3, 0.3), uniform(-0.3, 0.3), uniform(9, 11)};
-        std::array<Vec3, 3> axes;
-        for (std::size_t k = 0; k < 3; ++k) {
-            Vec3 a{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
-            for (std::size_t j = 0; j < k; ++j) a = along(a, -dot(a, axes[j]), axes[j]);
-            Vec3Normalize(a);
-            axes[k] = a;
-        }
+        const std::array<Vec3, 3> axes = RandomAxes();
         const std::array<double, 3> half{uniform(0.6, 1.4), uniform(0.6, 1.4), uniform(0.6, 1.4)};
         // Face 2 k + 0 looks along axis k, face 2 k + 1 against it.
         std::array<Matrix4W, 6> faces;
@@ -444,6 +460,82 @@ TEST(EdgeCurves, RememberedLinesFollowThePartsFormsAndGroups) {
                         a.surfaceB == b.surfaceB);
         }
     }
+}
+
+TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
+    // Balls and turned boxes 5 to 12 pixels across, some overlapping, asked pixel after pixel as a
+    // pass asks them (its candidates keep their forms' terms from pixel to pixel): each pixel's
+    // lines are those of a fresh scratch outside a pass, to the bit. Then the forms move and a
+    // new pass starts: the lines follow the moved forms.
+    QRender render;
+    SetSmallFrame(render);
+    const double focal = render.Level().focal;
+    CrtSrand(11);
+    constexpr std::int32_t PartCount = 8;
+    std::vector<Vec3> centres(PartCount);
+    const auto place = [&](double shift) {
+        for (std::int32_t part = 0; part < PartCount; ++part) {
+            const Vec3 c{(part % 4 - 1.5) * 0.18 + Uniform(-0.04, 0.04) + shift,
+                         (part / 4 - 0.5) * 0.18 + Uniform(-0.04, 0.04), Uniform(9, 11)};
+            centres[static_cast<std::size_t>(part)] = c;
+            if (part % 2 == 0) {
+                const Matrix4W ball = SphereForm(c, Uniform(0.06, 0.12));
+                render.content.parts.SetViewForms(part, std::span<const Matrix4W>(&ball, 1), ball);
+                continue;
+            }
+            std::array<Matrix4W, 6> faces;
+            const std::array<Vec3, 3> axes = RandomAxes();
+            for (std::size_t f = 0; f < 6; ++f) {
+                const Vec3 a = axes[f / 2];
+                const Vec3 n = f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z};
+                faces[f] = PlaneForm(n, Dot(n, c) + Uniform(0.05, 0.1));
+            }
+            render.content.parts.SetViewForms(part, faces, SphereForm(c, 0.2));
+        }
+    };
+    render.content.parts.Clear();
+    for (std::int32_t part = 0; part < PartCount; ++part)
+        render.content.parts.AddPart(part % 2 == 0 ? 1 : 6);
+    EdgeScratch kept;
+    std::int32_t lineCount = 0;
+    // A pass starts with the parts the last one ended with: their candidates are left in
+    // their slots, from forms that have moved since.
+    std::vector<std::int32_t> parts{1, 0};
+    for (std::uint64_t pass = 1; pass <= 3; ++pass) {
+        place(0.005 * static_cast<double>(pass));
+        kept.pass.viewTermsPass = pass;
+        for (std::int32_t pixel = 0; pixel < 400; ++pixel) {
+            // Runs of pixels about one part, now and then with a neighbour or two listed.
+            if (pixel % 5 == 4) {
+                parts.assign(1, static_cast<std::int32_t>(CrtRand() % PartCount));
+                while (parts.size() < 3 && CrtRand() % 3 == 0) {
+                    const auto other = static_cast<std::int32_t>(CrtRand() % PartCount);
+                    if (std::find(parts.begin(), parts.end(), other) == parts.end())
+                        parts.push_back(other);
+                }
+            }
+            const Vec3& c = centres[static_cast<std::size_t>(parts[0])];
+            const double x = c.x / c.z + Uniform(-6, 6) / focal;
+            const double y = c.y / c.z + Uniform(-6, 6) / focal;
+            SCOPED_TRACE("pass " + std::to_string(pass) + " pixel " + std::to_string(pixel));
+            EdgeScratch fresh;
+            BuildEdgeCurves(render, fresh, parts, x, y);
+            kept.lines.clear();
+            BuildEdgeCurves(render, kept, parts, x, y);
+            EXPECT_EQ(kept.candidates[0].termsPass, pass);
+            ASSERT_EQ(kept.lines.size(), fresh.lines.size());
+            for (std::size_t k = 0; k < fresh.lines.size(); ++k) {
+                const EdgeLine& a = kept.lines[k];
+                const EdgeLine& b = fresh.lines[k];
+                EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
+                            a.distance == b.distance && a.kind == b.kind &&
+                            a.surfaceA == b.surfaceA && a.surfaceB == b.surfaceB);
+            }
+            lineCount += static_cast<std::int32_t>(fresh.lines.size());
+        }
+    }
+    // Enough lines for the comparison to say something.
+    EXPECT_GT(lineCount, 600);
 }
 
 TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
