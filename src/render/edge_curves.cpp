@@ -178,8 +178,9 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double radiusOverFo
 // Fills the candidate of a surface form kept about origin, the expansion of its conic about
 // (x, y) with it. About an origin, the centre and the constant come from the form's terms at
 // the light and the conic from the rays' discriminant about the point (the conic is kept about
-// it), which hold a small part's size however far off the light stands.
-void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
+// it), which hold a small part's size however far off the light stands. atLight is the form's
+// FormAtLight, which the caller has worked out to pass surfaces without an inverse depth by.
+void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, std::int32_t part,
                    std::int32_t surface, const SurfaceGroups& groups, double x, double y,
                    const Vec3& origin) {
     const auto& e = form.m;
@@ -190,7 +191,6 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
     c.group = static_cast<std::uint16_t>(groups.Of(c.id) & 0x7FFF);
     c.isPlane = IsPlaneForm(form);
     if (IsKeptAbout(origin)) {
-        const double atLight = ValueAtLight(form, origin);
         const Vec3 g = HalfGradientAtLight(form, origin);
         c.q0 = atLight;
         const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
@@ -205,8 +205,8 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, std::int32_t part,
         return;
     }
     c.about = {0.0, 0.0};
-    c.q0 = e[0];
-    const double k = c.isPlane ? 2.0 / e[0] : 1.0 / e[0];
+    c.q0 = atLight;
+    const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
     c.centre = {e[1] * k, e[2] * k, e[3] * k};
     if (!c.isPlane) {
         const auto& cc = c.centre;
@@ -583,8 +583,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         for (const std::int32_t part : parts) {
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
-                if (FormAtLight(surfaces[s], space.origin) == 0.0)
-                    continue;  // no inverse-depth form
+                const double atLight = FormAtLight(surfaces[s], space.origin);
+                if (atLight == 0.0) continue;  // no inverse-depth form
                 if (count == scratch.candidates.size()) scratch.candidates.emplace_back();
                 SurfaceCandidate& c = scratch.candidates[count++];
                 if (termsPass != 0 && c.termsPass == termsPass && c.form == &surfaces[s] &&
@@ -595,8 +595,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                         c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
                     }
                 } else {
-                    FillCandidate(c, surfaces[s], part, static_cast<std::int32_t>(s), groups, x, y,
-                                  space.origin);
+                    FillCandidate(c, surfaces[s], atLight, part, static_cast<std::int32_t>(s),
+                                  groups, x, y, space.origin);
                     c.termsPass = termsPass;
                 }
                 if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, radiusOverFocal);
@@ -613,11 +613,16 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // A span: the pairs' lines grow scratch.lines, never the candidates.
         scratch.candidateCount = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
+        // The pixel, the reach and the space's kind in locals of the loop: read through the
+        // lambda's references, they were loaded again for every pair, since the lines the
+        // pairs add might, for all the compiler knows, change them.
+        const double px = x, py = y, across = meetReach;
+        const bool inMap = isMap;
         for (std::size_t i = 0; i < all.size(); ++i) {
             // Most pairs of a box's faces meet far from the pixel: in view space their bounds
             // turn them away before their line is worked out. The first's bounds are held in
             // locals: the lines the pairs add might, for all the compiler knows, change them.
-            const bool isBounded = !isMap && all[i].isPlane;
+            const bool isBounded = !inMap && all[i].isPlane;
             const double low = all[i].planeLow, high = all[i].planeHigh;
             // A plane with itself has no line: the pair stops short of it.
             const std::size_t end = all[i].isPlane ? i : i + 1;
@@ -628,10 +633,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 }
                 if (all[i].part != all[j].part &&
                     (!MayMeet(all[i], all[j]) ||
-                     (isMap && NeverMeetAcross(all[i], all[j], x, y, meetReach)))) {
+                     (inMap && NeverMeetAcross(all[i], all[j], px, py, across)))) {
                     continue;
                 }
-                AddPairLines(render, space, scratch, parts, all[i], all[j], x, y);
+                AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
             }
         }
     });
