@@ -159,7 +159,7 @@ private:
     // OK on a folder shows it, as Return does; on anything else the chooser closes.
     static void OnOk(Fl_Widget* widget, void* data) {
         auto* self = static_cast<TypedPathsAsTyped*>(data);
-        if (self->ShowFolderTyped()) return;
+        if (self->ShowFolder(self->TypedPath())) return;
         if (self->okCallback != nullptr) self->okCallback(widget, self->okData);
     }
 
@@ -170,9 +170,8 @@ private:
         return ResolveTypedPath(typed != nullptr ? typed : "", folder != nullptr ? folder : "");
     }
 
-    // Shows the folder the field names, when it names one; false otherwise.
-    bool ShowFolderTyped() {
-        const std::string path = TypedPath();
+    // Shows the folder path names (a path the field gave), when it names one; false otherwise.
+    bool ShowFolder(const std::string& path) {
         std::error_code error;
         if (path.empty() || !std::filesystem::is_directory(path, error)) return false;
         chooser.directory(path.c_str());
@@ -181,7 +180,7 @@ private:
 
     void Take() {
         const std::string path = TypedPath();
-        if (path.empty() || ShowFolderTyped()) return;
+        if (path.empty() || ShowFolder(path)) return;
         nameField->value(path.c_str());
         window->hide();
     }

@@ -176,7 +176,7 @@ void PlayerApp::OnTimer() {
     }
     UpdateGizmoWindow();
     // A gizmo that waited to be started runs: the frame this step presents shows it whole.
-    if (scene.paused == 0 && gizmoWindow.IsStartHintShown()) gizmoWindow.ShowStartHint(false);
+    if (scene.paused == 0) gizmoWindow.ShowStartHint(false);
     FrameStep(scene);
     if (isLastFrame) scene.paused = 1;
 }

@@ -43,7 +43,6 @@ public:
     // keeps the scene under it; taken away or moved, it leaves its place with the next
     // present, which then shows the frame whole.
     void ShowStartHint(bool isShown);
-    bool IsStartHintShown() const { return isStartHintShown; }
 
     ScoreOverlayLayout layout;
     bool isScoreShown = false;         // game mode and the score display both on

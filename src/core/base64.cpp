@@ -29,9 +29,9 @@ std::string Base64Encode(std::span<const std::uint8_t> bytes) {
         }
     };
     for (; i + 3 <= n; i += 3) {
-        const std::uint32_t b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2];
-        emitGroup(Base64Alphabet[b0 >> 2], Base64Alphabet[((b0 & 3) << 4) | (b1 >> 4)],
-                  Base64Alphabet[((b1 & 15) << 2) | (b2 >> 6)], Base64Alphabet[b2 & 63]);
+        char group[4];
+        Base64EncodeGroup(bytes.data() + i, group);
+        emitGroup(group[0], group[1], group[2], group[3]);
     }
     if (n - i == 1) {
         const std::uint32_t b0 = bytes[i];

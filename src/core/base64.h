@@ -17,6 +17,15 @@
 inline constexpr std::string_view Base64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Writes the four characters of three whole bytes.
+inline void Base64EncodeGroup(const std::uint8_t* from, char* to) noexcept {
+    const std::uint32_t b0 = from[0], b1 = from[1], b2 = from[2];
+    to[0] = Base64Alphabet[b0 >> 2];
+    to[1] = Base64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    to[2] = Base64Alphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    to[3] = Base64Alphabet[b2 & 63];
+}
+
 // Output characters per line; the encoder ends every full line with CR LF.
 inline constexpr std::size_t Base64LineLength = 76;
 

@@ -16,7 +16,7 @@ namespace {
 
 // The surface point of part's surface seen through (x, y) as CellSurfacePoint finds it, the
 // part and the cell's depth word checked.
-bool ProbeCellSurfacePoint(const QRender& render, const SampleCell& cell, std::int32_t part,
+void ProbeCellSurfacePoint(const QRender& render, const SampleCell& cell, std::int32_t part,
                            double x, double y, Vec3& p, bool& isProbed) {
     RayHit hit;
     double depth = render.Level().focal * render.castState.depthScale / cell.depth;
@@ -27,7 +27,6 @@ bool ProbeCellSurfacePoint(const QRender& render, const SampleCell& cell, std::i
         isProbed = true;
     }
     p = Vec3{x * depth, y * depth, depth};
-    return true;
 }
 
 // ProbeCellSurfacePoint through the memo's slot for everything it reads: the part's epoch, the

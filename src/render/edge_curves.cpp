@@ -190,10 +190,10 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, st
     c.id = PixelIdOf(part, surface);
     c.group = static_cast<std::uint16_t>(groups.Of(c.id) & 0x7FFF);
     c.isPlane = IsPlaneForm(form);
+    c.q0 = atLight;
+    const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
     if (IsKeptAbout(origin)) {
         const Vec3 g = HalfGradientAtLight(form, origin);
-        c.q0 = atLight;
-        const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
         c.centre = {g.x * k, g.y * k, g.z * k};
         c.about = {x, y};
         if (!c.isPlane) {
@@ -205,8 +205,6 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, st
         return;
     }
     c.about = {0.0, 0.0};
-    c.q0 = atLight;
-    const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
     c.centre = {e[1] * k, e[2] * k, e[3] * k};
     if (!c.isPlane) {
         const auto& cc = c.centre;

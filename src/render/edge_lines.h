@@ -41,14 +41,14 @@ struct EdgeSettings {
     std::uint32_t outlineColour = 0;  // 0x00RRGGBB
 };
 
-// One straight approximation of a boundary near one pixel, in pixels about the pixel centre:
-// a x + b y = d, (a, b) a unit normal.
 // The kinds of boundary a line follows (EdgeLine::kind, EdgeCrossing::kind).
 inline constexpr std::int32_t EdgeKindSurface = 0;
 inline constexpr std::int32_t EdgeKindShadow = 1;
 // The id of a piece of a pixel's footprint that lies in an outline band (EdgePiece::id).
 inline constexpr PixelWord EdgeOutlineBand = 0x80000000u;
 
+// One straight approximation of a boundary near one pixel, in pixels about the pixel centre:
+// a x + b y = d, (a, b) a unit normal.
 struct EdgeLine {
     double depth = 0.0;     // camera depth of the boundary point nearest the pixel centre
     double distance = 0.0;  // |d|

@@ -848,11 +848,6 @@ RoundCutRun RoundCutRunFor(std::span<const Matrix4W> surfaces, std::int32_t outs
 }
 
 #else
-void CrossSurfaceRun(const Matrix4W& form, const double* u, std::size_t count, double v,
-                     RayCrossings* out, std::size_t stride) {
-    for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, Vec3{});
-}
-
 void CrossSurfaceRunAbout(const Matrix4W& form, const double* u, std::size_t count, double v,
                           const Vec3& o, RayCrossings* out, std::size_t stride) {
     for (std::size_t i = 0; i < count; ++i) out[i * stride] = CrossSurface(form, u[i], v, o);

@@ -118,6 +118,11 @@ std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
            " is no texture's";
 }
 
+std::string TextureSizeRefusal(std::int32_t width, std::int32_t height, bool bordered) {
+    return TexPyramidTakesSize(width, height, bordered) ? std::string()
+                                                        : NoTextureSizeText(width, height);
+}
+
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
                                 QTextureImage* image, TextureImportOptions options,
                                 std::string& errorText, std::int32_t width, std::int32_t height) {
@@ -157,8 +162,9 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
         // pyramid would refuse it.
         bool isTooLarge = false;
         const auto takesSize = [&](std::int32_t w, std::int32_t h) {
-            isTooLarge = !TexPyramidTakesSize(w, h, texture.type != 0);
-            return isTooLarge ? NoTextureSizeText(w, h) : std::string();
+            std::string reason = TextureSizeRefusal(w, h, texture.type != 0);
+            isTooLarge = !reason.empty();
+            return reason;
         };
         if (LoadImageFile("argb", loadedWidth, raw, image->imageName, nullptr, 0,
                           loadedPremultiplied, loadedHeight, loadedStride, errorText,
@@ -188,12 +194,9 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
     // The pyramid takes premultiplied colour, multiplied as it copies the rows in; deferred,
     // it reads the image's own pixels when the image is first drawn.
     const std::int32_t rowPitch = stride / 4;
-    if (TexPyramidTakeImage(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0,
-                            !premultiplied) != 0) {
-        return TextureImportPyramidRefused;
-    }
-    if (!deferPyramid && TexPyramidBuildImage(*image->pyramid) != 0) {
-        TexPyramidFree(*image->pyramid);
+    const auto take = deferPyramid ? TexPyramidTakeImage : TexPyramidSetImage;
+    if (take(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0, !premultiplied) !=
+        0) {
         return TextureImportPyramidRefused;
     }
 

@@ -35,6 +35,10 @@ struct TextureImportOptions {
 // "its picture's size W x H is no texture's".
 std::string NoTextureSizeText(std::int32_t width, std::int32_t height);
 
+// Empty when a texture's pyramid (bordered for a tiled texture) takes a picture of width x
+// height, else NoTextureSizeText's reason: the size check a picture's header is read against.
+std::string TextureSizeRefusal(std::int32_t width, std::int32_t height, bool bordered);
+
 // Gives texture the colour image: width x height words 0xAARRGGBB in pixels (rows packed,
 // kept by the caller; options.premultiplied says how), or without pixels the file named by
 // image->imageName. The pixels land in image (a new private-heap copy) and its pyramid,

@@ -567,11 +567,7 @@ public:
                 for (std::size_t left = run.groups; left > 0;) {
                     const std::size_t groups = std::min(left, piece.size() / 4);
                     for (std::size_t g = 0; g < groups; ++g, from += 3) {
-                        const std::uint32_t b0 = from[0], b1 = from[1], b2 = from[2];
-                        piece[4 * g] = Base64Alphabet[b0 >> 2];
-                        piece[4 * g + 1] = Base64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
-                        piece[4 * g + 2] = Base64Alphabet[((b1 & 15) << 2) | (b2 >> 6)];
-                        piece[4 * g + 3] = Base64Alphabet[b2 & 63];
+                        Base64EncodeGroup(from, &piece[4 * g]);
                     }
                     xml->RestoreText(at, std::string_view(piece.data(), 4 * groups));
                     at += 4 * groups;
@@ -688,7 +684,10 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bor
                       std::to_string(count * 4);
             return false;
         }
-        for (std::size_t i = 0; i < count; ++i) pixels.get()[i] = LoadU32LE(bytes + 4 * i);
+        if constexpr (std::endian::native != std::endian::little) {
+            // The words are stored little-endian: on this host they are turned in place.
+            for (std::size_t i = 0; i < count; ++i) pixels.get()[i] = LoadU32LE(bytes + 4 * i);
+        }
         out.pixels = std::move(pixels);
         out.width = width;
         out.height = height;
@@ -711,8 +710,7 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bor
     std::int32_t stride = 0;
     std::string errorText;
     const auto takesSize = [&](std::int32_t width, std::int32_t height) {
-        return TexPyramidTakesSize(width, height, bordered) ? std::string()
-                                                            : NoTextureSizeText(width, height);
+        return TextureSizeRefusal(width, height, bordered);
     };
     if (LoadImageFile("argb", out.width, raw, {}, bytes.data(),
                       static_cast<std::int32_t>(bytes.size()), out.premultiplied, out.height,
