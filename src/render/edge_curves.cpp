@@ -552,6 +552,18 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
     AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
 }
 
+// Whether two planes of one part both face away from the light, so that where they meet bounds
+// no shadow: about such a crease the part's inside is the wedge of the two half spaces, and a
+// ray toward the light from either face runs into the wedge, so the crease lies within the
+// part's own shadow and every point near it is shadowed alike on both sides. The light's side
+// of a plane is one for the whole plane: the sign of its form at the light (below zero: the
+// light inside). A crease between two faces the light sees bounds no shadow either, but it is
+// kept: the pieces it cuts are tested and shaded apart, which the frames of small parts' corners
+// were found to need.
+bool IsCreaseInOwnShadow(const SurfaceCandidate& a, const SurfaceCandidate& b) {
+    return a.isPlane && b.isPlane && a.q0 < 0.0 && b.q0 < 0.0;
+}
+
 }  // namespace
 
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
@@ -629,9 +641,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;
                 }
-                if (all[i].part != all[j].part &&
-                    (!MayMeet(all[i], all[j]) ||
-                     (inMap && NeverMeetAcross(all[i], all[j], px, py, across)))) {
+                if (all[i].part != all[j].part) {
+                    if (!MayMeet(all[i], all[j]) ||
+                        (inMap && NeverMeetAcross(all[i], all[j], px, py, across))) {
+                        continue;
+                    }
+                } else if (inMap && IsCreaseInOwnShadow(all[i], all[j])) {
                     continue;
                 }
                 AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);

@@ -333,6 +333,44 @@ TEST(PixelPassShadows, PartsThatMeetKeepTheShadowLineWhereTheyMeet) {
     EXPECT_GE(crossed, 8);
 }
 
+TEST(PixelPassShadows, ABoxsCreasesHiddenFromTheLightGiveNoShadowLine) {
+    // Where two faces of the box that both face away from the light meet, the box hides the
+    // crease from the light itself: nothing either side of it changes what the light reaches.
+    // Where a face the light sees meets one it does not, the crease is the box's shadow outline
+    // and keeps its lines.
+    for (const Vec3& light : FloorLights) {
+        SCOPED_TRACE("light at " + std::to_string(light.x) + ", " + std::to_string(light.z));
+        LitSolids lit(Solids, light);
+        ASSERT_TRUE(lit.frame->ok);
+        QRender& render = lit.frame->render;
+        const std::int32_t box = 2;
+        const auto faces = render.content.parts.Surfaces(box);
+        const auto facesLight = [&](PixelWord id) {
+            const auto& e = faces[static_cast<std::size_t>(PixelSurface(id))].m;
+            return e[0] + 2.0 * (e[1] * light.x + e[2] * light.y + e[3] * light.z) > 0.0;
+        };
+        const double focal = lit.frame->Focal();
+        EdgeScratch scratch;
+        std::int32_t outlines = 0, hidden = 0;
+        for (std::int32_t y = 1; y < Height - 1; ++y) {
+            for (std::int32_t x = 1; x < Width - 1; ++x) {
+                if (ShadowLinesAt(render, scratch, focal, x, y) == 0) continue;
+                for (const EdgeLine& line : scratch.lines) {
+                    if (line.surfaceA == line.surfaceB || PixelPartIndex(line.surfaceA) != box ||
+                        PixelPartIndex(line.surfaceB) != box) {
+                        continue;
+                    }
+                    const bool seenA = facesLight(line.surfaceA), seenB = facesLight(line.surfaceB);
+                    if (seenA != seenB) ++outlines;
+                    if (!seenA && !seenB) ++hidden;
+                }
+            }
+        }
+        EXPECT_EQ(hidden, 0);
+        EXPECT_GT(outlines, 20);
+    }
+}
+
 // What the eye ray (x, y, 1) meets first among the solids: the solid, its surface (a box's
 // faces in the order -x, +x, -y, +y, -z, +z), the point and the outward normal there.
 struct EyeHit {
