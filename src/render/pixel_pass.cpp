@@ -920,6 +920,10 @@ private:
                 if (map[there] >= 0 && AddNeighbourLines(there, dx, dy)) Gather(there, PixelIdMask);
             }
         });
+        // A pixel that no stored line reaches is left to the span shading, as every pixel
+        // away from the lines: integrated, its footprint would be one piece shaded at its
+        // centre.
+        if (scratch.lines.empty()) return;
         Integrate(x, y, cell);
     }
 
