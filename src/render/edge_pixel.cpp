@@ -154,10 +154,12 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps, &scratch.shadowTests);
 }
 
-// Shades cell at (x, y) of pixel (column, row); with layers, also its layer values.
-ShadedValue ShadeCellAt(QRender& render, const EdgeScratch& scratch, const SampleCell& cell,
-                        double x, double y, std::int32_t column, std::int32_t row,
-                        SampleLayers* layers) {
+// Shades cell at (x, y) of pixel (column, row); with layers, also its layer values. Inline:
+// every piece of an integrated pixel is shaded through it.
+[[gnu::always_inline]] inline ShadedValue ShadeCellAt(QRender& render, const EdgeScratch& scratch,
+                                                      const SampleCell& cell, double x, double y,
+                                                      std::int32_t column, std::int32_t row,
+                                                      SampleLayers* layers) {
     if (SampleShader* shader = scratch.pass.shader) {
         if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
         return shader->Shade(cell, x, y, column, row);
