@@ -123,6 +123,8 @@ struct EdgePatch {
     double x = 0.0;
     double y = 0.0;
     EdgePiece piece;
+    // Shaded as the pixel's own cell, at the pixel centre with the cell's light mask.
+    bool isOwnCell = false;
 };
 
 struct EdgeCrossing {

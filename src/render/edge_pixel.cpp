@@ -154,6 +154,20 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps, &scratch.shadowTests);
 }
 
+// Shades cell at (x, y) of pixel (column, row); with layers, also its layer values. Inline:
+// every piece of an integrated pixel is shaded through it.
+[[gnu::always_inline]] inline ShadedValue ShadeCellAt(QRender& render, const EdgeScratch& scratch,
+                                                      const SampleCell& cell, double x, double y,
+                                                      std::int32_t column, std::int32_t row,
+                                                      SampleLayers* layers) {
+    if (SampleShader* shader = scratch.pass.shader) {
+        if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
+        return shader->Shade(cell, x, y, column, row);
+    }
+    if (layers != nullptr) return ShadeSamplePointLayers(render, cell, x, y, column, row, *layers);
+    return ShadeSamplePoint(render, cell, x, y, column, row);
+}
+
 // Shades one piece's midpoint (x, y): what the probe saw there, as cell; with layers, also its
 // layer values.
 ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePiece& piece,
@@ -169,12 +183,20 @@ ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePi
         if (cell.depth <= 0) cell.depth = 1;
         cell.lightMask = EdgeLightMask(render, scratch, from, piece.id, x, y, piece.depth);
     }
-    if (SampleShader* shader = scratch.pass.shader) {
-        if (layers != nullptr) return shader->ShadeLayers(cell, x, y, column, row, *layers);
-        return shader->Shade(cell, x, y, column, row);
+    return ShadeCellAt(render, scratch, cell, x, y, column, row, layers);
+}
+
+// Shades the pixel's own cell (its surface, depth and light mask as cast) at the pixel centre,
+// as cell: the background where it shows no surface.
+ShadedValue ShadeOwnCell(QRender& render, const EdgeScratch& scratch, const SampleCell& own,
+                         const PieceShading& from, SampleLayers* layers, SampleCell& cell) {
+    cell = SampleCell{};
+    if ((own.pixel & PixelIdMask) != 0) {
+        cell = own;
+        cell.pixel &= PixelIdMask;
     }
-    if (layers != nullptr) return ShadeSamplePointLayers(render, cell, x, y, column, row, *layers);
-    return ShadeSamplePoint(render, cell, x, y, column, row);
+    return ShadeCellAt(render, scratch, cell, from.pixel.x, from.pixel.y, from.pixel.column,
+                       from.pixel.row, layers);
 }
 
 // Adds a piece of the pixel being recorded (the last record) to its sub-sample of the same
@@ -415,13 +437,10 @@ void WriteLayerWords(const std::array<std::array<double, 3>, 17>& layerSums,
     }
 }
 
-}  // namespace
-
-bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
-                        const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
-                        std::uint32_t* layerOut) {
-    if (!CutFootprint(render, scratch, parts, pixel.x, pixel.y)) return false;
-
+// Shades the patches in scratch.patches of pixel and writes the pixel word (and with layerOut
+// its light layers). A patch marked isOwnCell is shaded as the pixel's cell in cells.
+void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells,
+                      const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut) {
     const RenderLevel& level = render.Level();
     const std::int32_t column = pixel.column, row = pixel.row;
     // The pieces' light masks are read from the cells, without shadows, or worked out at
@@ -467,6 +486,9 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         SampleCell shadedAs;
         if (isBand) {
             value = OutlineValue(outline);
+        } else if (patch.isOwnCell) {
+            value =
+                ShadeOwnCell(render, scratch, cells[from.cellIndex], from, pieceLayers, shadedAs);
         } else {
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
@@ -499,5 +521,68 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
     if (layerOut != nullptr) {
         WriteLayerWords(layerSums, shadowLights, scratch.pass.layerPlaneWords, layerOut);
     }
+}
+
+}  // namespace
+
+bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
+                        const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
+                        std::uint32_t* layerOut) {
+    if (!CutFootprint(render, scratch, parts, pixel.x, pixel.y)) return false;
+    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut);
+    return true;
+}
+
+bool IntegrateBandBesideCell(QRender& render, EdgeScratch& scratch,
+                             std::span<const PartIndex> parts, const SampleCell* cells,
+                             const EdgePixelPoint& pixel, std::uint32_t* out,
+                             std::uint32_t* layerOut) {
+    if (scratch.lines.size() != 1) return false;
+    const EdgeLine& line = scratch.lines[0];
+    const double width = render.edges.outlineWidth;
+    const double r = EdgeFilterRadius;
+    const double reach = r + 0.5 * width;
+    const double near = std::fabs(line.d);
+    if (line.kind != EdgeKindSurface || !(near < reach)) return false;
+    const RenderLevel& level = render.Level();
+    const SampleCell& own =
+        cells[static_cast<std::size_t>(pixel.row + 1) * static_cast<std::size_t>(level.cellStride) +
+              static_cast<std::size_t>(pixel.column + 1)];
+    const PixelWord id = own.pixel & PixelIdMask;
+    // Along the line's normal away from the centre: the far side, probed at the middle of its
+    // piece as the footprint's cut would. The band is drawn only between different surfaces.
+    const double focal = level.focal;
+    const double side = line.d < 0.0 ? -1.0 : 1.0;
+    const double ux = side * line.a, uy = side * line.b;
+    const SurfaceGroups groups = GroupsOf(render);
+    const double m = 0.5 * (near + reach);
+    const RayHit far =
+        ProbeParts(render, groups, parts, pixel.x + m * ux / focal, pixel.y + m * uy / focal);
+    if (far.id == id) return false;
+    const double bandLo = std::clamp(near - 0.5 * width, -r, r);
+    const double bandHi = std::clamp(near + 0.5 * width, -r, r);
+    const double band = EdgeKernelWeight(bandLo, bandHi);
+    const double beyond = EdgeKernelWeight(bandHi, r);
+    TranslateBadAlloc([&] {
+        scratch.patches.clear();
+        scratch.patches.push_back(
+            EdgePatch{band, pixel.x, pixel.y, EdgePiece{0.0, 0.0, EdgeOutlineBand, line.depth}});
+        scratch.patches.push_back(
+            EdgePatch{1.0 - band - beyond, pixel.x, pixel.y, EdgePiece{0.0, 0.0, id, 1e100}, true});
+        if (beyond <= 0.0) return;
+        // The far side past the band, its part probed again at its own middle.
+        const double mf = 0.5 * (bandHi + r);
+        const double fx = pixel.x + mf * ux / focal, fy = pixel.y + mf * uy / focal;
+        EdgePiece piece{bandHi, r, far.id, far.depth};
+        const PartIndex part = PixelPartIndex(far.id);
+        RayHit hit;
+        if (far.id != 0 &&
+            ProbeRay(render.content.parts.Surfaces(part), part, fx, fy, groups, hit)) {
+            piece.depth = hit.depth;
+            piece.id = hit.id;
+        }
+        scratch.patches.push_back(EdgePatch{beyond, fx, fy, piece});
+    });
+    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut);
     return true;
 }

@@ -43,3 +43,14 @@ struct EdgePixelPoint {
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
                         std::uint32_t* layerOut = nullptr);
+
+// IntegrateEdgePixel, shaded with outlines, for a pixel whose only line in scratch.lines is a
+// surface boundary: the band about it takes its share of the kernel in the outline colour, the
+// far side past the band (if the footprint reaches it) is probed and shaded at its middle, and
+// the side of the centre is shaded as the pixel's own cell in cells (its surface, depth and
+// light mask as cast) at the pixel centre. False, nothing written, where the probe of the far
+// side sees the cell's own surface: the line bounds no other surface there.
+bool IntegrateBandBesideCell(QRender& render, EdgeScratch& scratch,
+                             std::span<const PartIndex> parts, const SampleCell* cells,
+                             const EdgePixelPoint& pixel, std::uint32_t* out,
+                             std::uint32_t* layerOut = nullptr);

@@ -920,7 +920,30 @@ private:
                 if (map[there] >= 0 && AddNeighbourLines(there, dx, dy)) Gather(there, PixelIdMask);
             }
         });
+        // A pixel that no stored line reaches is left to the span shading, as every pixel
+        // away from the lines: integrated, its footprint would be one piece shaded at its
+        // centre.
+        if (scratch.lines.empty()) return;
+        if (TakeBandBesideCell(x, y, cell)) return;
         Integrate(x, y, cell);
+    }
+
+    // A pixel of the outline pass that one surface boundary alone reaches (its own or a
+    // neighbour's): its band and, for the rest of the footprint, its own cell's surface
+    // (IntegrateBandBesideCell). False, the pixel untouched, where that does not hold.
+    bool TakeBandBesideCell(std::int32_t x, std::int32_t y, SampleCell& cell) {
+        if (samples != 1 || (cell.pixel & PixelSmallPartChain) != 0 ||
+            PixelPartIndex(cell.pixel) >= partCount) {
+            return false;
+        }
+        const std::size_t word = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+        const EdgePixelPoint pixel{CentreX(level, x), CentreY(level, y), x, y};
+        if (!IntegrateBandBesideCell(render, scratch, candidates, cells, pixel, out + word,
+                                     layers != nullptr ? layers + word : nullptr)) {
+            return false;
+        }
+        cell.pixel |= PixelFinished;
+        return true;
     }
 
     bool IsMoving(PartIndex part) const {

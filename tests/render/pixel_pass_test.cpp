@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -263,6 +264,49 @@ TEST(PixelPass, OutlinesWiderThanAPixelAreDrawnAlongTheEdge) {
     const std::int32_t* map = frame.render.EdgeIndexMap();
     ASSERT_NE(map, nullptr);
     for (std::size_t i = 0; i < frame.render.PlaneCells(); ++i) ASSERT_EQ(map[i], -1) << i;
+}
+
+TEST(PixelPass, OneStyleOutlinesBesideAnEdgeTakeTheKernelsShares) {
+    // A slab lit by the ambient light alone (one colour all over) drawn shaded with outlines
+    // one pixel wide about its edge, the edge at several offsets from the pixel grid: every
+    // pixel beside it is the slab's colour, the outline colour and the background in the
+    // kernel's shares of the band and the sides about it, those near the edge (both sides past
+    // the band within the footprint) and those the band only reaches from a neighbour alike.
+    const auto massLeftOf = [](double x, double c) {
+        const double u = std::clamp((x - c) / 0.9, -1.0, 1.0);
+        return 0.5 + 0.75 * u - 0.25 * u * u * u;
+    };
+    // The edge lies ten pixels off the centre, so that the slab's hidden back edge projects
+    // far from it.
+    for (const double edge : {30.45, 30.2, 30.8, 30.05}) {
+        SCOPED_TRACE("edge at " + std::to_string(edge));
+        EdgeFrame frame(40, 24, 400.0, true);
+        frame.render.shade.drawStyle = -1;
+        frame.render.edges.outlineWidth = 1.0;
+        frame.render.edges.outlineColour = 0xFF0000;
+        AddSlab(frame, 10.0, (edge - frame.render.frameSettings.centreX) * 10.0 / 400.0, 0x604020);
+        RenderShadedFrame(frame.render);
+        const std::uint32_t inside = frame.Pixel(10, 12);
+        const std::array<std::uint32_t, 3> outline{0xFF, 0x00, 0x00};
+        const std::array<std::uint32_t, 3> background{0x10, 0x20, 0x30};
+        for (std::int32_t y = 4; y < 20; ++y) {
+            for (std::int32_t x = 27; x <= 33; ++x) {
+                SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
+                const double c = x + 0.5;
+                const double slab = massLeftOf(edge - 0.5, c);
+                const double away = 1.0 - massLeftOf(edge + 0.5, c);
+                const double band = 1.0 - slab - away;
+                const std::uint32_t p = frame.Pixel(x, y);
+                EXPECT_NEAR(static_cast<double>(p >> 24), 255.0 * (slab + band), 0.51);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::uint32_t shift = 16 - 8 * static_cast<std::uint32_t>(k);
+                    const double expected = ((inside >> shift) & 0xFF) * slab + outline[k] * band +
+                                            background[k] * away;
+                    EXPECT_NEAR(static_cast<double>((p >> shift) & 0xFF), expected, 1.01) << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(PixelPass, ShadingARegionAgainRefinesItsBoundaryPixelsToo) {
