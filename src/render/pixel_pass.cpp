@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -339,23 +340,26 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region) {
     EdgeScratch& scratch = render.edgeScratch;
     PrepareGrowRegion(render);
     GrowRegionBySteps(region, *scratch.pass.growRegion, 2);
-    RegionCopy(region, *scratch.pass.growRegion);
+    // The grown rows change places with the region's; the scratch keeps the old ones' room.
+    std::swap(region, *scratch.pass.growRegion);
     const RenderLevel& level = render.Level();
     RegionClip(region, 0, 0, level.width, level.height);
 }
 
 namespace {
 
-// boundaries becomes the pixels of region (finished marks cleared in cells) for which
-// isBoundary(cell index) holds; with outlines, grown by the two steps over which the pass
-// shares its lines. Runs of four cells go through fourBits(cell index), which clears the four
-// cells' marks and gives their answers as bits (bit k for the cell k to the right): the scans
-// below answer four cells at a time in vector lanes, and most runs of four hold no boundary.
-// Throws KVOutOfMemoryException.
-template <typename Test, typename FourTest>
-void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell* cells,
-                           SpanRegion& boundaries, const Test& isBoundary,
-                           const FourTest& fourBits) {
+// boundaries becomes the pixels of region for which isBoundary(cell index) holds; with
+// outlines, grown by the two steps over which the pass shares its lines. Where clearFinished
+// is given (a scan that rebuilds the region's pixels), the cells' finished marks are cleared
+// over region: clearFinished(cell index) for a cell taken alone, and fourBits(cell index)
+// clears the four cells' marks itself. Runs of four cells go through fourBits, which gives
+// their answers as bits (bit k for the cell k to the right): the scans below answer four cells
+// at a time in vector lanes, and most runs of four hold no boundary. Throws
+// KVOutOfMemoryException.
+template <typename Test, typename FourTest, typename Clear>
+void CollectBoundaryPixels(QRender& render, const SpanRegion& region, const SampleCell* cells,
+                           SpanRegion& boundaries, const Test& isBoundary, const FourTest& fourBits,
+                           const Clear& clearFinished) {
     const RenderLevel& level = render.Level();
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
@@ -383,7 +387,7 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, SampleCell
                 }
                 for (; k < count; ++k) {
                     const std::ptrdiff_t at = rowAt + x + k;
-                    cells[at].pixel &= ~PixelFinished;
+                    clearFinished(at);
                     if (isBoundary(at)) bits |= std::uint64_t{1} << k;
                 }
                 const std::uint64_t inChunk =
@@ -425,13 +429,13 @@ std::uint32_t LitBits(const SampleCell& cell) { return cell.lightMask & LightMas
 
 std::uint32_t SurfaceBits(const SampleCell& cell) { return cell.pixel & PixelIdMask; }
 
-// Four cells at a time, for CollectBoundaryPixels: the mark clearing and the test of each cell
-// one after the other.
-template <typename Test>
-unsigned FourCellsOneByOne(SampleCell* cells, std::ptrdiff_t at, const Test& isBoundary) {
+// Four cells at a time, for CollectBoundaryPixels: the mark clearing (clearFinished) and the
+// test of each cell one after the other.
+template <typename Test, typename Clear>
+unsigned FourCellsOneByOne(std::ptrdiff_t at, const Test& isBoundary, const Clear& clearFinished) {
     unsigned bits = 0;
     for (std::int32_t k = 0; k < 4; ++k) {
-        cells[at + k].pixel &= ~PixelFinished;
+        clearFinished(at + k);
         if (isBoundary(at + k)) bits |= 1u << k;
     }
     return bits;
@@ -545,14 +549,13 @@ unsigned RefinedBitsOfFour(SampleCell* cells, const SampleCell* background, std:
     return NonZeroCellsOfFour(a, b, c);
 }
 
-// CollectShadowEdgePixels' test of the cells at to at + 3 in lanes, their finished marks
-// cleared: bit k is set when cell at + k's lit bits differ from an axis neighbour's.
-unsigned LitEdgeBitsOfFour(SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
-    SampleCell* p = cells + at;
+// CollectShadowEdgePixels' test of the cells at to at + 3 in lanes: bit k is set when cell
+// at + k's lit bits differ from an axis neighbour's.
+unsigned LitEdgeBitsOfFour(const SampleCell* cells, std::ptrdiff_t at, std::ptrdiff_t w) {
+    const SampleCell* p = cells + at;
     const __m128i a = LoadCellWords(p, 0);
     const __m128i b = LoadCellWords(p, 1);
     const __m128i c = LoadCellWords(p, 2);
-    ClearFinishedOfFour(p);
     const __m128i own = LightMasksOfFour(a, b, c);
     const __m128i left = _mm_or_si128(
         _mm_slli_si128(own, 4), _mm_cvtsi32_si128(static_cast<std::int32_t>(p[-1].lightMask)));
@@ -617,18 +620,21 @@ unsigned NearStoredLinesOfFour(const SampleCell* cells, const std::int32_t* map,
 
 }  // namespace
 
-void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, const SampleCell* cells,
                              SpanRegion& boundaries) {
     const std::ptrdiff_t w = render.Level().cellStride;
     const auto isEdge = [&](std::ptrdiff_t at) {
         return NeighbourChange(cells, at, w, LitBits) != 0;
     };
+    const auto keep = [](std::ptrdiff_t) {};
 #if defined(__SSE2__)
-    CollectBoundaryPixels(render, region, cells, boundaries, isEdge,
-                          [&](std::ptrdiff_t at) { return LitEdgeBitsOfFour(cells, at, w); });
+    CollectBoundaryPixels(
+        render, region, cells, boundaries, isEdge,
+        [&](std::ptrdiff_t at) { return LitEdgeBitsOfFour(cells, at, w); }, keep);
 #else
-    CollectBoundaryPixels(render, region, cells, boundaries, isEdge,
-                          [&](std::ptrdiff_t at) { return FourCellsOneByOne(cells, at, isEdge); });
+    CollectBoundaryPixels(
+        render, region, cells, boundaries, isEdge,
+        [&](std::ptrdiff_t at) { return FourCellsOneByOne(at, isEdge, keep); }, keep);
 #endif
 }
 
@@ -645,14 +651,16 @@ void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell*
         return background != nullptr && (NeighbourChange(background, at, w, SurfaceBits) |
                                          NeighbourChange(background, at, w, LitBits)) != 0;
     };
+    const auto clear = [cells](std::ptrdiff_t at) { cells[at].pixel &= ~PixelFinished; };
 #if defined(__SSE2__)
-    CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
-        return RefinedBitsOfFour(cells, background, at, w, hasChains);
-    });
+    CollectBoundaryPixels(
+        render, region, cells, boundaries, isRefined,
+        [&](std::ptrdiff_t at) { return RefinedBitsOfFour(cells, background, at, w, hasChains); },
+        clear);
 #else
-    CollectBoundaryPixels(render, region, cells, boundaries, isRefined, [&](std::ptrdiff_t at) {
-        return FourCellsOneByOne(cells, at, isRefined);
-    });
+    CollectBoundaryPixels(
+        render, region, cells, boundaries, isRefined,
+        [&](std::ptrdiff_t at) { return FourCellsOneByOne(at, isRefined, clear); }, clear);
 #endif
 }
 

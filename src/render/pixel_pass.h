@@ -60,12 +60,12 @@ void GrowForPixelPass(QRender& render, SpanRegion& region);
 // steps, the diagonal neighbours included, held to the level. Throws KVOutOfMemoryException.
 void GrowForShadowEdges(QRender& render, SpanRegion& region);
 
-// Incremental frames with light layers: clears the finished mark over region (pixels whose
-// surface stayed but near whose light a change happened, rebuilt from their layers unless
-// refined again) and sets boundaries to its pixels on a shadow edge, those whose lit bits
-// differ from an axis neighbour's; with outlines, grown by the two steps over which the
-// pass shares its lines. Throws KVOutOfMemoryException.
-void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, SampleCell* cells,
+// Incremental frames with smooth edges: sets boundaries to the pixels of region on a shadow
+// edge, those whose lit bits differ from an axis neighbour's; with outlines, grown by the two
+// steps over which the pass shares its lines. The cells are left as they are: the pass clears
+// the finished marks of the pixels it refines, and the others keep the marks of the picture
+// they show. Throws KVOutOfMemoryException.
+void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, const SampleCell* cells,
                              SpanRegion& boundaries);
 
 // Incremental frames with light layers and smooth edges: clears the finished mark over region

@@ -1,6 +1,7 @@
 // The scans that pick the pixels an incremental frame refines again, against a cell-by-cell
 // reading of the same cells: runs of every length, runs across the scans' blocks of four and
-// of sixty-four cells, rows without runs, and the finished marks cleared exactly over the region.
+// of sixty-four cells, rows without runs, and the finished marks cleared exactly over the region
+// by the scan that rebuilds it (the shadow edges' scan leaves every cell as it stands).
 
 #include "render/pixel_pass.h"
 #include "render/pixel_word.h"
@@ -145,8 +146,9 @@ TEST(PixelPassScans, FindTheCellsACellByCellReadingFinds) {
                 const auto y = static_cast<std::int32_t>(at / w) - 1;
                 const auto x = static_cast<std::int32_t>(at % w) - 1;
                 const bool isInRegion = inRegion.count({y, x}) != 0;
-                const std::uint32_t pixel =
-                    isInRegion ? before[at].pixel & ~PixelFinished : before[at].pixel;
+                const std::uint32_t pixel = isInRegion && c.isRefined
+                                                ? before[at].pixel & ~PixelFinished
+                                                : before[at].pixel;
                 ASSERT_EQ(cells[at].pixel, pixel) << "cell " << x << ", " << y;
                 ASSERT_EQ(cells[at].lightMask, before[at].lightMask);
                 ASSERT_EQ(cells[at].depth, before[at].depth);
