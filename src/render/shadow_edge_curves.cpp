@@ -61,15 +61,14 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const double column = s * u + slot.shadow.view.u;
         const double row = s * v + slot.shadow.view.v;
 
-        // The parts the map shows around the point, over the footprint and the neighbours'
-        // points carried onto the map (at most a few cells each way), read as the shadow test
-        // reads them: both samples' ids, the further ids behind them and the thin parts
-        // chained at the cells (those of backup A in a pass over a backup's cells), any of
-        // which may stand before a point between the cell centres.
-        const double reachU =
-            std::min(1.9 * (std::fabs(transform[0]) + std::fabs(transform[1])), 6.0);
-        const double reachV =
-            std::min(1.9 * (std::fabs(transform[2]) + std::fabs(transform[3])), 6.0);
+        // The parts the map shows around the point, over the footprint carried onto the map
+        // (a pixel's cells each way, which holds the filter's radius, and half a cell more;
+        // at most six cells), read as the shadow test reads them: both samples' ids, the
+        // further ids behind them and the thin parts chained at the cells (those of backup A
+        // in a pass over a backup's cells), any of which may stand before a point between the
+        // cell centres.
+        const double reachU = std::min(std::fabs(transform[0]) + std::fabs(transform[1]), 6.0);
+        const double reachV = std::min(std::fabs(transform[2]) + std::fabs(transform[3]), 6.0);
         if (!(column > -reachU - 1.0 && column < side + reachU + 1.0 && row > -reachV - 1.0 &&
               row < side + reachV + 1.0)) {
             continue;
