@@ -77,6 +77,9 @@ struct SurfaceCandidate {
     PixelWord id = 0;
     std::uint16_t group = 0;
     bool isPlane = false;
+    // A plane whose inside holds the eye (its form's constant below zero, in view space): a
+    // convex part's two such faces meet where the part's front faces hide them.
+    bool facesAway = false;
     double q0 = 0.0;
     std::array<double, 3> centre{};  // c
     std::array<double, 6> conic{};   // s: xx, xy, yy, x1, y1, 11, in (X, Y) less about

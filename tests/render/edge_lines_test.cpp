@@ -289,10 +289,11 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
     EXPECT_FALSE(facesMeet());
 }
 
-TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
+TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
     // Small boxes turned at random, 4 to 12 pixels across at depth 9 to 11: an edge with a
     // face towards the eye whose projection crosses a pixel's footprint well inside its ends
-    // is a line of the pixel between its two faces, at the projected edge's distance.
+    // is a line of the pixel between its two faces, at the projected edge's distance; an edge
+    // between two faces turned away, which a ray through it meets the box before, is none.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
@@ -305,6 +306,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
         return Vec3{p.x + k * a.x, p.y + k * a.y, p.z + k * a.z};
     };
     std::int32_t found = 0;
+    std::int32_t hidden = 0;
     for (std::int32_t trial = 0; trial < 80; ++trial) {
         const Vec3 c{uniform(-0.3, 0.3), uniform(-0.3, 0.3), uniform(9, 11)};
         const std::array<Vec3, 3> axes = RandomAxes();
@@ -330,7 +332,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
             for (std::size_t f = 0; f < 6; ++f) {
                 for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
                     // A face looks at the eye where the eye lies outside it.
-                    if (!(offsets[f] < 0.0 || offsets[g] < 0.0)) continue;
+                    const bool isTurnedAway = offsets[f] > 0.0 && offsets[g] > 0.0;
                     const std::size_t third = 3 - f / 2 - g / 2;
                     const Vec3 mid =
                         along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
@@ -355,6 +357,17 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
                             return (l.surfaceA == a && l.surfaceB == b) ||
                                    (l.surfaceA == b && l.surfaceB == a);
                         });
+                    if (isTurnedAway) {
+                        // The ray through the edge's point at t meets the box well before it.
+                        const Vec3 p = along(p0, t, Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z});
+                        RayHit hit;
+                        ASSERT_TRUE(ProbeRay(render.content.parts.Surfaces(0), 0, p.x / p.z,
+                                             p.y / p.z, SurfaceGroups{}, hit));
+                        ASSERT_LT(hit.depth, p.z * (1.0 - 1e-9));
+                        EXPECT_EQ(line, scratch.lines.end());
+                        ++hidden;
+                        continue;
+                    }
                     ASSERT_NE(line, scratch.lines.end());
                     EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
                     ++found;
@@ -364,6 +377,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALine) {
     }
     // Enough edges crossed a footprint for the test to say something.
     EXPECT_GT(found, 60);
+    EXPECT_GT(hidden, 20);
 }
 
 TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
