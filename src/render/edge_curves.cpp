@@ -190,7 +190,7 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, st
     c.id = PixelIdOf(part, surface);
     c.group = static_cast<std::uint16_t>(groups.Of(c.id) & 0x7FFF);
     c.isPlane = IsPlaneForm(form);
-    c.facesAway = c.isPlane && e[0] < 0.0;
+    c.facesAway = c.isPlane && atLight < 0.0;
     c.q0 = atLight;
     const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
     if (IsKeptAbout(origin)) {
@@ -617,18 +617,17 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // pairs add might, for all the compiler knows, change them.
         const double px = x, py = y, across = meetReach;
         const bool inMap = isMap;
-        // In view space, where two faces of a part both turn away from the eye, the part's
-        // inside lies between the eye and where they meet (both faces' insides hold the eye and
-        // the edge, the other surfaces' the points next to the edge): a probe never sees that
-        // edge, whose line would only split a front face's piece.
-        const bool skipsHiddenCreases = !inMap && !IsKeptAbout(space.origin);
         for (std::size_t i = 0; i < all.size(); ++i) {
             // Most pairs of a box's faces meet far from the pixel: in view space their bounds
             // turn them away before their line is worked out. The first's bounds are held in
             // locals: the lines the pairs add might, for all the compiler knows, change them.
             const bool isBounded = !inMap && all[i].isPlane;
             const double low = all[i].planeLow, high = all[i].planeHigh;
-            const bool facesAway = skipsHiddenCreases && all[i].facesAway;
+            // Where two faces of a part both turn away from the eye (the view's or the light's),
+            // the part's inside lies between the eye and where they meet (both faces' insides
+            // hold the eye and the edge, the other surfaces' the points next to the edge): no
+            // ray from the eye sees that edge first, and its line would only split a piece.
+            const bool facesAway = all[i].facesAway;
             // A plane with itself has no line: the pair stops short of it.
             const std::size_t end = all[i].isPlane ? i : i + 1;
             for (std::size_t j = 0; j < end; ++j) {

@@ -77,8 +77,8 @@ struct SurfaceCandidate {
     PixelWord id = 0;
     std::uint16_t group = 0;
     bool isPlane = false;
-    // A plane whose inside holds the eye (its form's constant below zero, in view space): a
-    // convex part's two such faces meet where the part's front faces hide them.
+    // A plane whose inside holds the space's eye (the view's, or the light's in its map): a
+    // part's two such faces meet where the part's faces towards the eye hide them.
     bool facesAway = false;
     double q0 = 0.0;
     std::array<double, 3> centre{};  // c

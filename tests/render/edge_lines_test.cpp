@@ -293,7 +293,9 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
     // Small boxes turned at random, 4 to 12 pixels across at depth 9 to 11: an edge with a
     // face towards the eye whose projection crosses a pixel's footprint well inside its ends
     // is a line of the pixel between its two faces, at the projected edge's distance; an edge
-    // between two faces turned away, which a ray through it meets the box before, is none.
+    // between two faces turned away, which a ray through it meets the box before, is none. The
+    // same in a light's map whose light stands at the eye (the identity carries pixels to its
+    // cells), where the lines are the shadow's.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
@@ -327,57 +329,63 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
         for (std::int32_t pixel = 0; pixel < 40; ++pixel) {
             const double x = c.x / c.z + uniform(-3, 3) / focal;
             const double y = c.y / c.z + uniform(-3, 3) / focal;
-            EdgeScratch scratch;
-            BuildEdgeCurves(render, scratch, parts, x, y);
-            for (std::size_t f = 0; f < 6; ++f) {
-                for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
-                    // A face looks at the eye where the eye lies outside it.
-                    const bool isTurnedAway = offsets[f] > 0.0 && offsets[g] > 0.0;
-                    const std::size_t third = 3 - f / 2 - g / 2;
-                    const Vec3 mid =
-                        along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
-                              g % 2 == 0 ? half[g / 2] : -half[g / 2], axes[g / 2]);
-                    const Vec3 p0 = along(mid, -half[third], axes[third]);
-                    const Vec3 p1 = along(mid, half[third], axes[third]);
-                    // The projected edge in pixels about the pixel centre.
-                    const double x0 = (p0.x / p0.z - x) * focal, y0 = (p0.y / p0.z - y) * focal;
-                    const double x1 = (p1.x / p1.z - x) * focal, y1 = (p1.y / p1.z - y) * focal;
-                    const double dx = x1 - x0, dy = y1 - y0;
-                    const double length2 = dx * dx + dy * dy;
-                    const double t = -(x0 * dx + y0 * dy) / length2;
-                    const double distance = std::fabs(x0 * dy - y0 * dx) / std::sqrt(length2);
-                    if (!(t > 0.2 && t < 0.8 && distance < 0.8)) continue;
-                    SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " +
-                                 std::to_string(pixel) + " faces " + std::to_string(f) + ", " +
-                                 std::to_string(g));
-                    const std::uint32_t a = PixelIdOf(0, static_cast<std::int32_t>(f));
-                    const std::uint32_t b = PixelIdOf(0, static_cast<std::int32_t>(g));
-                    const auto line = std::find_if(
-                        scratch.lines.begin(), scratch.lines.end(), [&](const auto& l) {
-                            return (l.surfaceA == a && l.surfaceB == b) ||
-                                   (l.surfaceA == b && l.surfaceB == a);
-                        });
-                    if (isTurnedAway) {
-                        // The ray through the edge's point at t meets the box well before it.
-                        const Vec3 p = along(p0, t, Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z});
-                        RayHit hit;
-                        ASSERT_TRUE(ProbeRay(render.content.parts.Surfaces(0), 0, p.x / p.z,
-                                             p.y / p.z, SurfaceGroups{}, hit));
-                        ASSERT_LT(hit.depth, p.z * (1.0 - 1e-9));
-                        EXPECT_EQ(line, scratch.lines.end());
-                        ++hidden;
-                        continue;
+            for (const bool isMap : {false, true}) {
+                const std::array<double, 4> identity{1.0, 0.0, 0.0, 1.0};
+                EdgeScratch scratch;
+                BuildEdgeCurvesIn(
+                    render, EdgeSpace{render.content.parts, focal, isMap ? &identity : nullptr},
+                    scratch, parts, x, y);
+                for (std::size_t f = 0; f < 6; ++f) {
+                    for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
+                        // A face looks at the eye where the eye lies outside it.
+                        const bool isTurnedAway = offsets[f] > 0.0 && offsets[g] > 0.0;
+                        const std::size_t third = 3 - f / 2 - g / 2;
+                        const Vec3 mid =
+                            along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
+                                  g % 2 == 0 ? half[g / 2] : -half[g / 2], axes[g / 2]);
+                        const Vec3 p0 = along(mid, -half[third], axes[third]);
+                        const Vec3 p1 = along(mid, half[third], axes[third]);
+                        // The projected edge in pixels about the pixel centre.
+                        const double x0 = (p0.x / p0.z - x) * focal, y0 = (p0.y / p0.z - y) * focal;
+                        const double x1 = (p1.x / p1.z - x) * focal, y1 = (p1.y / p1.z - y) * focal;
+                        const double dx = x1 - x0, dy = y1 - y0;
+                        const double length2 = dx * dx + dy * dy;
+                        const double t = -(x0 * dx + y0 * dy) / length2;
+                        const double distance = std::fabs(x0 * dy - y0 * dx) / std::sqrt(length2);
+                        if (!(t > 0.2 && t < 0.8 && distance < 0.8)) continue;
+                        SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " +
+                                     std::to_string(pixel) + " faces " + std::to_string(f) + ", " +
+                                     std::to_string(g) + (isMap ? " in the map" : ""));
+                        const std::uint32_t a = PixelIdOf(0, static_cast<std::int32_t>(f));
+                        const std::uint32_t b = PixelIdOf(0, static_cast<std::int32_t>(g));
+                        const auto line = std::find_if(
+                            scratch.lines.begin(), scratch.lines.end(), [&](const auto& l) {
+                                return (l.surfaceA == a && l.surfaceB == b) ||
+                                       (l.surfaceA == b && l.surfaceB == a);
+                            });
+                        if (isTurnedAway) {
+                            // The ray through the edge's point at t meets the box well before it.
+                            const Vec3 p =
+                                along(p0, t, Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z});
+                            RayHit hit;
+                            ASSERT_TRUE(ProbeRay(render.content.parts.Surfaces(0), 0, p.x / p.z,
+                                                 p.y / p.z, SurfaceGroups{}, hit));
+                            ASSERT_LT(hit.depth, p.z * (1.0 - 1e-9));
+                            EXPECT_EQ(line, scratch.lines.end());
+                            ++hidden;
+                            continue;
+                        }
+                        ASSERT_NE(line, scratch.lines.end());
+                        EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
+                        ++found;
                     }
-                    ASSERT_NE(line, scratch.lines.end());
-                    EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
-                    ++found;
                 }
             }
         }
     }
     // Enough edges crossed a footprint for the test to say something.
-    EXPECT_GT(found, 60);
-    EXPECT_GT(hidden, 20);
+    EXPECT_GT(found, 120);
+    EXPECT_GT(hidden, 40);
 }
 
 TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
