@@ -2,6 +2,7 @@
 
 #include "core/private_heap.h"
 #include "core/quadric.h"
+#include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
 #include "render/light_map.h"
 #include "render/light_origin.h"
@@ -649,6 +650,16 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
 
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y) {
+    // Most boundary pixels of a crowd of small parts show one part against the background: a
+    // box's lines come from its seen edges, worked out once a pass.
+    bool isTaken = false;
+    if (parts.size() == 1) {
+        TranslateBadAlloc([&] { isTaken = AddConvexPartEdges(render, scratch, parts[0], x, y); });
+    }
+    if (isTaken) {
+        scratch.candidateCount = 0;
+        return;
+    }
     const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }

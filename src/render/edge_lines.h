@@ -208,6 +208,34 @@ struct EdgePassState {
     std::uint64_t passCount = 0;
 };
 
+// One seen edge of a part of planes alone in view space (convex_part_edges.h): the line
+// n . (X, Y) + offset = 0 (normalised units, n a unit normal) where two of its faces take the same
+// inverse depth, and the stretch of it seen, from low to high along (-n.y, n.x).
+struct ConvexPartEdge {
+    double nx = 0.0;
+    double ny = 0.0;
+    double offset = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    std::array<double, 3> centre{};  // the first face's inverse depth is -(centre . (X, Y, 1))
+    PixelWord surfaceA = 0;
+    PixelWord surfaceB = 0;
+};
+
+// The seen edges of the parts of planes alone, worked out at a part's first pixel in a pass
+// (EdgePassState::viewTermsPass): the forms do not change during a pass.
+struct ConvexEdgeMemo {
+    struct PartEdges {
+        std::uint64_t pass = 0;
+        std::size_t first = 0;
+        std::size_t count = 0;
+        bool isConvex = false;  // a part of planes alone, each with an inverse depth, ungrouped
+    };
+    std::uint64_t pass = 0;  // the pass the edges belong to
+    std::vector<PartEdges> parts;
+    std::vector<ConvexPartEdge> edges;
+};
+
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
 // they only grow.
 struct EdgeScratch {
@@ -237,6 +265,7 @@ struct EdgeScratch {
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
     // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
+    ConvexEdgeMemo convexEdges;
     // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
     // so mutable where the scratch is read).
     mutable ShadowTestMemo shadowTests;
