@@ -17,6 +17,18 @@ namespace {
 // A part of more faces takes the pairs' general path.
 constexpr std::size_t MaxConvexFaces = 12;
 
+// Whether two planes' normals lie within about 1e-6 radians of one line.
+bool AreParallel(const Matrix4W& p, const Matrix4W& q) {
+    const auto& a = p.m;
+    const auto& b = q.m;
+    const double cx = a[2] * b[3] - a[3] * b[2];
+    const double cy = a[3] * b[1] - a[1] * b[3];
+    const double cz = a[1] * b[2] - a[2] * b[1];
+    const double pp = a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    const double qq = b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
+    return cx * cx + cy * cy + cz * cz <= 1e-12 * pp * qq;
+}
+
 // Appends part's seen edges to edges; false when it is not a part of planes alone, each with an
 // inverse depth and in no surface group. Along each face pair's line, the point at s is
 // foot + s u; its inverse depth w on the first face and each other face's value there times w
@@ -38,8 +50,10 @@ bool FindConvexEdges(const QRender& render, PartIndex part, std::vector<ConvexPa
     constexpr double infinity = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < faces.size(); ++i) {
         for (std::size_t j = i + 1; j < faces.size(); ++j) {
-            // Two faces turned away from the eye meet where the part hides them.
+            // Two faces turned away from the eye meet where the part hides them; parallel faces
+            // (a box's opposite sides) meet nowhere, though rounding might leave them a stretch.
             if (faces[i].m[0] < 0.0 && faces[j].m[0] < 0.0) continue;
+            if (AreParallel(faces[i], faces[j])) continue;
             const auto& ci = centres[i];
             const auto& cj = centres[j];
             const double lx = ci[0] - cj[0], ly = ci[1] - cj[1], lz = ci[2] - cj[2];
