@@ -32,6 +32,11 @@ class SampleShader;
 
 // The kernel's filter radius in pixels.
 inline constexpr double EdgeFilterRadius = 0.9;
+// A line whose distance from the pixel centre is past this share of the filter radius cuts off
+// a sliver of at most 0.73 % of the kernel: without outline bands, the footprint is not cut
+// there (the sliver is taken with the piece beside it, under two levels off), which spares a
+// piece's probe and shading.
+inline constexpr double EdgeSliverShare = 0.9;
 
 // What the pixel pass and the outlines read besides the shade settings.
 struct EdgeSettings {

@@ -265,14 +265,17 @@ EdgeAxis AxisOfLines(std::span<EdgeLine> lines) {
     return axis;
 }
 
-// Sets crossings to where the lines within reach cross the axis, in order along it.
+// Sets crossings to where the lines within reach cross the axis, in order along it. Without
+// outline bands (the outline reach is the filter's), a line past EdgeSliverShare of the radius
+// cuts nothing.
 void CrossAxis(std::span<const EdgeLine> lines, EdgeAxis axis, EdgeReach reach,
                std::vector<EdgeCrossing>& crossings) {
     crossings.clear();
     for (const EdgeLine& line : lines) {
         const double s = line.a * axis.ux + line.b * axis.uy;
         const double r = line.kind == EdgeKindSurface ? reach.outline : reach.filter;
-        if (!(std::fabs(line.d) < std::fabs(s) * r)) continue;
+        const double cutReach = reach.outline == reach.filter ? EdgeSliverShare * r : r;
+        if (!(std::fabs(line.d) < std::fabs(s) * cutReach)) continue;
         const EdgeCrossing c{line.d / s, line.depth, line.kind};
         auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
                                    [](double t, const EdgeCrossing& e) { return t < e.t; });

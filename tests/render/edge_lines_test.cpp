@@ -121,6 +121,9 @@ TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
                         EdgeKernelWeight(c.offset, EdgeFilterRadius),
                     1.0, 1e-12);
     }
+    // A line past the sliver share, which the footprint is not cut at, takes off less than
+    // 0.75 % of the kernel (under two levels of 255).
+    EXPECT_LT(EdgeKernelWeight(EdgeSliverShare * EdgeFilterRadius, EdgeFilterRadius), 0.0075);
 }
 
 TEST(EdgeConic, ReducesToTheLinesNearThePixel) {
