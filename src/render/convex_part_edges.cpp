@@ -134,7 +134,9 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         const double X = -edge.offset * edge.nx - nearest * edge.ny;
         const double Y = -edge.offset * edge.ny + nearest * edge.nx;
         const double w = -(edge.centre[0] * X + edge.centre[1] * Y + edge.centre[2]);
-        EdgeLine line;
+        // Filled in place: a line made aside and copied in is read back through stores of
+        // other widths, which stalls.
+        EdgeLine& line = scratch.lines.emplace_back();
         line.depth = 1.0 / w;
         line.distance = std::fabs(d);
         line.a = edge.nx;
@@ -143,7 +145,6 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         line.kind = EdgeKindSurface;
         line.surfaceA = edge.surfaceA;
         line.surfaceB = edge.surfaceB;
-        scratch.lines.push_back(line);
     }
     return true;
 }

@@ -430,7 +430,8 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
                 parts, a, b, X, Y, depth)) {
             continue;
         }
-        EdgeLine line;
+        // Filled in place, as AddConvexPartEdges fills its lines.
+        EdgeLine& line = scratch.lines.emplace_back();
         line.depth = depth;
         line.distance = std::fabs(fit.d);
         line.a = fit.a;
@@ -439,7 +440,6 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
         line.kind = space.transform != nullptr ? EdgeKindShadow : EdgeKindSurface;
         line.surfaceA = a.id;
         line.surfaceB = b.id;
-        scratch.lines.push_back(line);
     }
 }
 

@@ -466,16 +466,16 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
         const bool isBand = piece.id == EdgeOutlineBand;
-        ShadedValue value;
         SampleCell shadedAs;
-        if (isBand) {
-            value = OutlineValue(outline);
-        } else {
+        // Made in place (the shader writes it where it is read): a value shaded aside and
+        // assigned is read back in wider loads than it was stored in, which stalls.
+        const ShadedValue value = [&] {
+            if (isBand) return OutlineValue(outline);
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
-            value =
-                ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers, shadedAs);
-        }
+            return ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers,
+                              shadedAs);
+        }();
         if (recorded.isRecording) {
             RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
         }
