@@ -2,6 +2,7 @@
 
 #include "core/private_heap.h"
 #include "core/quadric.h"
+#include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
 #include "render/light_map.h"
 #include "render/light_origin.h"
@@ -190,7 +191,7 @@ void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, st
     c.id = PixelIdOf(part, surface);
     c.group = static_cast<std::uint16_t>(groups.Of(c.id) & 0x7FFF);
     c.isPlane = IsPlaneForm(form);
-    c.facesAway = c.isPlane && e[0] < 0.0;
+    c.facesAway = c.isPlane && atLight < 0.0;
     c.q0 = atLight;
     const double k = c.isPlane ? 2.0 / atLight : 1.0 / atLight;
     if (IsKeptAbout(origin)) {
@@ -429,7 +430,8 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
                 parts, a, b, X, Y, depth)) {
             continue;
         }
-        EdgeLine line;
+        // Filled in place, as AddConvexPartEdges fills its lines.
+        EdgeLine& line = scratch.lines.emplace_back();
         line.depth = depth;
         line.distance = std::fabs(fit.d);
         line.a = fit.a;
@@ -438,7 +440,6 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
         line.kind = space.transform != nullptr ? EdgeKindShadow : EdgeKindSurface;
         line.surfaceA = a.id;
         line.surfaceB = b.id;
-        scratch.lines.push_back(line);
     }
 }
 
@@ -553,18 +554,6 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
     AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
 }
 
-// Whether two planes of one part both face away from the light, so that where they meet bounds
-// no shadow: about such a crease the part's inside is the wedge of the two half spaces, and a
-// ray toward the light from either face runs into the wedge, so the crease lies within the
-// part's own shadow and every point near it is shadowed alike on both sides. The light's side
-// of a plane is one for the whole plane: the sign of its form at the light (below zero: the
-// light inside). A crease between two faces the light sees bounds no shadow either, but it is
-// kept: the pieces it cuts are tested and shaded apart, which the frames of small parts' corners
-// were found to need.
-bool IsCreaseInOwnShadow(const SurfaceCandidate& a, const SurfaceCandidate& b) {
-    return a.isPlane && b.isPlane && a.q0 < 0.0 && b.q0 < 0.0;
-}
-
 }  // namespace
 
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
@@ -629,18 +618,17 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // pairs add might, for all the compiler knows, change them.
         const double px = x, py = y, across = meetReach;
         const bool inMap = isMap;
-        // In view space, where two faces of a part both turn away from the eye, the part's
-        // inside lies between the eye and where they meet (both faces' insides hold the eye and
-        // the edge, the other surfaces' the points next to the edge): a probe never sees that
-        // edge, whose line would only split a front face's piece.
-        const bool skipsHiddenCreases = !inMap && !IsKeptAbout(space.origin);
         for (std::size_t i = 0; i < all.size(); ++i) {
             // Most pairs of a box's faces meet far from the pixel: in view space their bounds
             // turn them away before their line is worked out. The first's bounds are held in
             // locals: the lines the pairs add might, for all the compiler knows, change them.
             const bool isBounded = !inMap && all[i].isPlane;
             const double low = all[i].planeLow, high = all[i].planeHigh;
-            const bool facesAway = skipsHiddenCreases && all[i].facesAway;
+            // Where two faces of a part both turn away from the eye (the view's or the light's),
+            // the part's inside lies between the eye and where they meet (both faces' insides
+            // hold the eye and the edge, the other surfaces' the points next to the edge): no
+            // ray from the eye sees that edge first, and its line would only split a piece.
+            const bool facesAway = all[i].facesAway;
             // A plane with itself has no line: the pair stops short of it.
             const std::size_t end = all[i].isPlane ? i : i + 1;
             for (std::size_t j = 0; j < end; ++j) {
@@ -649,12 +637,9 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     continue;
                 }
                 if (facesAway && all[j].facesAway && all[i].part == all[j].part) continue;
-                if (all[i].part != all[j].part) {
-                    if (!MayMeet(all[i], all[j]) ||
-                        (inMap && NeverMeetAcross(all[i], all[j], px, py, across))) {
-                        continue;
-                    }
-                } else if (inMap && IsCreaseInOwnShadow(all[i], all[j])) {
+                if (all[i].part != all[j].part &&
+                    (!MayMeet(all[i], all[j]) ||
+                     (inMap && NeverMeetAcross(all[i], all[j], px, py, across)))) {
                     continue;
                 }
                 AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
@@ -665,6 +650,16 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
 
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y) {
+    // Most boundary pixels of a crowd of small parts show one part against the background: a
+    // box's lines come from its seen edges, worked out once a pass.
+    bool isTaken = false;
+    if (parts.size() == 1) {
+        TranslateBadAlloc([&] { isTaken = AddConvexPartEdges(render, scratch, parts[0], x, y); });
+    }
+    if (isTaken) {
+        scratch.candidateCount = 0;
+        return;
+    }
     const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }

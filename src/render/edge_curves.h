@@ -24,7 +24,9 @@
 class QRender;
 
 // Fills scratch.candidates with every surface of the parts and appends to scratch.lines the
-// visible boundaries among them near the normalised point (x, y) of the current level.
+// visible boundaries among them near the normalised point (x, y) of the current level. A pixel
+// whose one part is of planes alone takes its lines from the part's seen edges instead
+// (AddConvexPartEdges), with no candidate.
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y);
 

@@ -32,6 +32,11 @@ class SampleShader;
 
 // The kernel's filter radius in pixels.
 inline constexpr double EdgeFilterRadius = 0.9;
+// A line whose distance from the pixel centre is past this share of the filter radius cuts off
+// a sliver of at most 0.73 % of the kernel: without outline bands, the footprint is not cut
+// there (the sliver is taken with the piece beside it, under two levels off), which spares a
+// piece's probe and shading.
+inline constexpr double EdgeSliverShare = 0.9;
 
 // What the pixel pass and the outlines read besides the shade settings.
 struct EdgeSettings {
@@ -77,8 +82,8 @@ struct SurfaceCandidate {
     PixelWord id = 0;
     std::uint16_t group = 0;
     bool isPlane = false;
-    // A plane whose inside holds the eye (its form's constant below zero, in view space): a
-    // convex part's two such faces meet where the part's front faces hide them.
+    // A plane whose inside holds the space's eye (the view's, or the light's in its map): a
+    // part's two such faces meet where the part's faces towards the eye hide them.
     bool facesAway = false;
     double q0 = 0.0;
     std::array<double, 3> centre{};  // c
@@ -210,6 +215,34 @@ struct EdgePassState {
     std::uint64_t passCount = 0;
 };
 
+// One seen edge of a part of planes alone in view space (convex_part_edges.h): the line
+// n . (X, Y) + offset = 0 (normalised units, n a unit normal) where two of its faces take the same
+// inverse depth, and the stretch of it seen, from low to high along (-n.y, n.x).
+struct ConvexPartEdge {
+    double nx = 0.0;
+    double ny = 0.0;
+    double offset = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+    std::array<double, 3> centre{};  // the first face's inverse depth is -(centre . (X, Y, 1))
+    PixelWord surfaceA = 0;
+    PixelWord surfaceB = 0;
+};
+
+// The seen edges of the parts of planes alone, worked out at a part's first pixel in a pass
+// (EdgePassState::viewTermsPass): the forms do not change during a pass.
+struct ConvexEdgeMemo {
+    struct PartEdges {
+        std::uint64_t pass = 0;
+        std::size_t first = 0;
+        std::size_t count = 0;
+        bool isConvex = false;  // a part of planes alone, each with an inverse depth, ungrouped
+    };
+    std::uint64_t pass = 0;  // the pass the edges belong to
+    std::vector<PartEdges> parts;
+    std::vector<ConvexPartEdge> edges;
+};
+
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
 // they only grow.
 struct EdgeScratch {
@@ -239,6 +272,7 @@ struct EdgeScratch {
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
     // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
+    ConvexEdgeMemo convexEdges;
     // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
     // so mutable where the scratch is read).
     mutable ShadowTestMemo shadowTests;

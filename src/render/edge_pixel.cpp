@@ -287,14 +287,17 @@ EdgeAxis AxisOfLines(std::span<EdgeLine> lines) {
     return axis;
 }
 
-// Sets crossings to where the lines within reach cross the axis, in order along it.
+// Sets crossings to where the lines within reach cross the axis, in order along it. Without
+// outline bands (the outline reach is the filter's), a line past EdgeSliverShare of the radius
+// cuts nothing.
 void CrossAxis(std::span<const EdgeLine> lines, EdgeAxis axis, EdgeReach reach,
                std::vector<EdgeCrossing>& crossings) {
     crossings.clear();
     for (const EdgeLine& line : lines) {
         const double s = line.a * axis.ux + line.b * axis.uy;
         const double r = line.kind == EdgeKindSurface ? reach.outline : reach.filter;
-        if (!(std::fabs(line.d) < std::fabs(s) * r)) continue;
+        const double cutReach = reach.outline == reach.filter ? EdgeSliverShare * r : r;
+        if (!(std::fabs(line.d) < std::fabs(s) * cutReach)) continue;
         const EdgeCrossing c{line.d / s, line.depth, line.kind};
         auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
                                    [](double t, const EdgeCrossing& e) { return t < e.t; });
@@ -482,19 +485,20 @@ void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* c
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
         const bool isBand = piece.id == EdgeOutlineBand;
-        ShadedValue value;
         SampleCell shadedAs;
-        if (isBand) {
-            value = OutlineValue(outline);
-        } else if (patch.isOwnCell) {
-            value =
-                ShadeOwnCell(render, scratch, cells[from.cellIndex], from, pieceLayers, shadedAs);
-        } else {
+        // Made in place (the shader writes it where it is read): a value shaded aside and
+        // assigned is read back in wider loads than it was stored in, which stalls.
+        const ShadedValue value = [&] {
+            if (isBand) return OutlineValue(outline);
+            if (patch.isOwnCell) {
+                return ShadeOwnCell(render, scratch, cells[from.cellIndex], from, pieceLayers,
+                                    shadedAs);
+            }
             EdgePiece shown = piece;
             if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
-            value =
-                ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers, shadedAs);
-        }
+            return ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers,
+                              shadedAs);
+        }();
         if (recorded.isRecording) {
             RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
         }

@@ -4,6 +4,7 @@
 
 #include "core/crt_random.h"
 #include "core/quadric.h"
+#include "render/convex_part_edges.h"
 #include "render/edge_curves.h"
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
@@ -70,6 +71,35 @@ std::array<Vec3, 3> RandomAxes() {
     return axes;
 }
 
+// A box about centre with half sides half along three axes turned at random, 50 to 110 pixels
+// across at depth 9 to 11 in the small frame, made part 0 of the renderer (its only part).
+struct TurnedBox {
+    Vec3 centre;
+    std::array<Vec3, 3> axes;
+    std::array<double, 3> half{};
+    // Face 2 k + 0 looks along axis k, face 2 k + 1 against it; the eye lies outside a face (the
+    // face looks at it) where its offset is below zero.
+    std::array<double, 6> offsets{};
+};
+
+TurnedBox PlaceTurnedBox(QRender& render) {
+    TurnedBox box;
+    box.centre = Vec3{Uniform(-0.3, 0.3), Uniform(-0.3, 0.3), Uniform(9, 11)};
+    box.axes = RandomAxes();
+    box.half = {Uniform(0.6, 1.4), Uniform(0.6, 1.4), Uniform(0.6, 1.4)};
+    std::array<Matrix4W, 6> faces;
+    for (std::size_t f = 0; f < 6; ++f) {
+        const Vec3 a = box.axes[f / 2];
+        const Vec3 n = f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z};
+        box.offsets[f] = Dot(n, box.centre) + box.half[f / 2];
+        faces[f] = PlaneForm(n, box.offsets[f]);
+    }
+    render.content.parts.Clear();
+    render.content.parts.AddPart(6);
+    render.content.parts.SetViewForms(0, faces, SphereForm(box.centre, 3));
+    return box;
+}
+
 TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
     // The kernel 0.75 (1 - t^2) over t = x / 0.9: the far side of an edge at offset s weighs
     // the kernel's mass beyond s, 0.5 - (0.75 u - 0.25 u^3) with u = s / 0.9.
@@ -91,6 +121,9 @@ TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
                         EdgeKernelWeight(c.offset, EdgeFilterRadius),
                     1.0, 1e-12);
     }
+    // A line past the sliver share, which the footprint is not cut at, takes off less than
+    // 0.75 % of the kernel (under two levels of 255).
+    EXPECT_LT(EdgeKernelWeight(EdgeSliverShare * EdgeFilterRadius, EdgeFilterRadius), 0.0075);
 }
 
 TEST(EdgeConic, ReducesToTheLinesNearThePixel) {
@@ -290,94 +323,176 @@ TEST(EdgeCurves, CoincidentSurfacesOfOneGroupMakeNoLine) {
 }
 
 TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
-    // Small boxes turned at random, 4 to 12 pixels across at depth 9 to 11: an edge with a
+    // Boxes turned at random, 50 to 110 pixels across at depth 9 to 11: an edge with a
     // face towards the eye whose projection crosses a pixel's footprint well inside its ends
     // is a line of the pixel between its two faces, at the projected edge's distance; an edge
-    // between two faces turned away, which a ray through it meets the box before, is none.
+    // between two faces turned away, which a ray through it meets the box before, is none. The
+    // same from the box's seen edges (BuildEdgeCurves), from the pairs of its faces
+    // (BuildEdgeCurvesIn) and in a light's map whose light stands at the eye (the identity
+    // carries pixels to its cells), where the lines are the shadow's.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
     CrtSrand(5);
-    const auto uniform = [](double low, double high) {
-        return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
-    };
-    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     const auto along = [](const Vec3& p, double k, const Vec3& a) {
         return Vec3{p.x + k * a.x, p.y + k * a.y, p.z + k * a.z};
     };
     std::int32_t found = 0;
     std::int32_t hidden = 0;
     for (std::int32_t trial = 0; trial < 80; ++trial) {
-        const Vec3 c{uniform(-0.3, 0.3), uniform(-0.3, 0.3), uniform(9, 11)};
-        const std::array<Vec3, 3> axes = RandomAxes();
-        const std::array<double, 3> half{uniform(0.6, 1.4), uniform(0.6, 1.4), uniform(0.6, 1.4)};
-        // Face 2 k + 0 looks along axis k, face 2 k + 1 against it.
-        std::array<Matrix4W, 6> faces;
-        std::array<double, 6> offsets;
-        for (std::size_t f = 0; f < 6; ++f) {
-            const Vec3 a = axes[f / 2];
-            const Vec3 n = f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z};
-            offsets[f] = dot(n, c) + half[f / 2];
-            faces[f] = PlaneForm(n, offsets[f]);
-        }
-        render.content.parts.Clear();
-        render.content.parts.AddPart(6);
-        render.content.parts.SetViewForms(0, faces, SphereForm(c, 3));
+        const TurnedBox box = PlaceTurnedBox(render);
+        const Vec3& c = box.centre;
+        const auto& axes = box.axes;
+        const auto& half = box.half;
+        const auto& offsets = box.offsets;
         const std::array<std::int32_t, 1> parts{0};
         for (std::int32_t pixel = 0; pixel < 40; ++pixel) {
-            const double x = c.x / c.z + uniform(-3, 3) / focal;
-            const double y = c.y / c.z + uniform(-3, 3) / focal;
-            EdgeScratch scratch;
-            BuildEdgeCurves(render, scratch, parts, x, y);
-            for (std::size_t f = 0; f < 6; ++f) {
-                for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
-                    // A face looks at the eye where the eye lies outside it.
-                    const bool isTurnedAway = offsets[f] > 0.0 && offsets[g] > 0.0;
-                    const std::size_t third = 3 - f / 2 - g / 2;
-                    const Vec3 mid =
-                        along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
-                              g % 2 == 0 ? half[g / 2] : -half[g / 2], axes[g / 2]);
-                    const Vec3 p0 = along(mid, -half[third], axes[third]);
-                    const Vec3 p1 = along(mid, half[third], axes[third]);
-                    // The projected edge in pixels about the pixel centre.
-                    const double x0 = (p0.x / p0.z - x) * focal, y0 = (p0.y / p0.z - y) * focal;
-                    const double x1 = (p1.x / p1.z - x) * focal, y1 = (p1.y / p1.z - y) * focal;
-                    const double dx = x1 - x0, dy = y1 - y0;
-                    const double length2 = dx * dx + dy * dy;
-                    const double t = -(x0 * dx + y0 * dy) / length2;
-                    const double distance = std::fabs(x0 * dy - y0 * dx) / std::sqrt(length2);
-                    if (!(t > 0.2 && t < 0.8 && distance < 0.8)) continue;
-                    SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " +
-                                 std::to_string(pixel) + " faces " + std::to_string(f) + ", " +
-                                 std::to_string(g));
-                    const std::uint32_t a = PixelIdOf(0, static_cast<std::int32_t>(f));
-                    const std::uint32_t b = PixelIdOf(0, static_cast<std::int32_t>(g));
-                    const auto line = std::find_if(
-                        scratch.lines.begin(), scratch.lines.end(), [&](const auto& l) {
-                            return (l.surfaceA == a && l.surfaceB == b) ||
-                                   (l.surfaceA == b && l.surfaceB == a);
-                        });
-                    if (isTurnedAway) {
-                        // The ray through the edge's point at t meets the box well before it.
-                        const Vec3 p = along(p0, t, Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z});
-                        RayHit hit;
-                        ASSERT_TRUE(ProbeRay(render.content.parts.Surfaces(0), 0, p.x / p.z,
-                                             p.y / p.z, SurfaceGroups{}, hit));
-                        ASSERT_LT(hit.depth, p.z * (1.0 - 1e-9));
-                        EXPECT_EQ(line, scratch.lines.end());
-                        ++hidden;
-                        continue;
+            const double x = c.x / c.z + Uniform(-3, 3) / focal;
+            const double y = c.y / c.z + Uniform(-3, 3) / focal;
+            for (const std::int32_t way : {0, 1, 2}) {
+                const bool isMap = way == 2;
+                const std::array<double, 4> identity{1.0, 0.0, 0.0, 1.0};
+                EdgeScratch scratch;
+                if (way == 0) {
+                    BuildEdgeCurves(render, scratch, parts, x, y);
+                } else {
+                    BuildEdgeCurvesIn(
+                        render, EdgeSpace{render.content.parts, focal, isMap ? &identity : nullptr},
+                        scratch, parts, x, y);
+                }
+                for (std::size_t f = 0; f < 6; ++f) {
+                    for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
+                        // A face looks at the eye where the eye lies outside it.
+                        const bool isTurnedAway = offsets[f] > 0.0 && offsets[g] > 0.0;
+                        const std::size_t third = 3 - f / 2 - g / 2;
+                        const Vec3 mid =
+                            along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
+                                  g % 2 == 0 ? half[g / 2] : -half[g / 2], axes[g / 2]);
+                        const Vec3 p0 = along(mid, -half[third], axes[third]);
+                        const Vec3 p1 = along(mid, half[third], axes[third]);
+                        // The projected edge in pixels about the pixel centre.
+                        const double x0 = (p0.x / p0.z - x) * focal, y0 = (p0.y / p0.z - y) * focal;
+                        const double x1 = (p1.x / p1.z - x) * focal, y1 = (p1.y / p1.z - y) * focal;
+                        const double dx = x1 - x0, dy = y1 - y0;
+                        const double length2 = dx * dx + dy * dy;
+                        const double t = -(x0 * dx + y0 * dy) / length2;
+                        const double distance = std::fabs(x0 * dy - y0 * dx) / std::sqrt(length2);
+                        if (!(t > 0.2 && t < 0.8 && distance < 0.8)) continue;
+                        SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " +
+                                     std::to_string(pixel) + " faces " + std::to_string(f) + ", " +
+                                     std::to_string(g) + " way " + std::to_string(way));
+                        const std::uint32_t a = PixelIdOf(0, static_cast<std::int32_t>(f));
+                        const std::uint32_t b = PixelIdOf(0, static_cast<std::int32_t>(g));
+                        const auto line = std::find_if(
+                            scratch.lines.begin(), scratch.lines.end(), [&](const auto& l) {
+                                return (l.surfaceA == a && l.surfaceB == b) ||
+                                       (l.surfaceA == b && l.surfaceB == a);
+                            });
+                        if (isTurnedAway) {
+                            // The ray through the edge's point at t meets the box well before it.
+                            const Vec3 p =
+                                along(p0, t, Vec3{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z});
+                            RayHit hit;
+                            ASSERT_TRUE(ProbeRay(render.content.parts.Surfaces(0), 0, p.x / p.z,
+                                                 p.y / p.z, SurfaceGroups{}, hit));
+                            ASSERT_LT(hit.depth, p.z * (1.0 - 1e-9));
+                            EXPECT_EQ(line, scratch.lines.end());
+                            ++hidden;
+                            continue;
+                        }
+                        ASSERT_NE(line, scratch.lines.end());
+                        EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
+                        ++found;
                     }
-                    ASSERT_NE(line, scratch.lines.end());
-                    EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
-                    ++found;
                 }
             }
         }
     }
     // Enough edges crossed a footprint for the test to say something.
-    EXPECT_GT(found, 60);
-    EXPECT_GT(hidden, 20);
+    EXPECT_GT(found, 180);
+    EXPECT_GT(hidden, 60);
+}
+
+TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
+    // Turned boxes, a pass each with the part's forms changed between passes: the lines a pixel
+    // takes from the box's seen edges (BuildEdgeCurves, the edges kept through the pass) are
+    // those of the pairs of its faces (BuildEdgeCurvesIn), d within 1e-9 pixels and depth within
+    // 1e-9 of itself, but within 2.5 pixels of a corner of the box, where the pairs keep a line
+    // up to a pixel and a half past it (at its point nearest the pixel centre) and the edges only
+    // while the stretch seen reaches the footprint (at the stretch's end). A ball is no part of
+    // planes alone.
+    QRender render;
+    SetSmallFrame(render);
+    const double focal = render.Level().focal;
+    CrtSrand(11);
+    EdgeScratch kept;
+    std::int32_t compared = 0;
+    for (std::int32_t trial = 0; trial < 60; ++trial) {
+        const TurnedBox box = PlaceTurnedBox(render);
+        kept.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
+        const std::array<std::int32_t, 1> parts{0};
+        for (std::int32_t pixel = 0; pixel < 100; ++pixel) {
+            const double x = box.centre.x / box.centre.z + Uniform(-60, 60) / focal;
+            const double y = box.centre.y / box.centre.z + Uniform(-60, 60) / focal;
+            double nearestCorner = 1e300;
+            for (std::int32_t k = 0; k < 8; ++k) {
+                Vec3 p = box.centre;
+                for (std::size_t a = 0; a < 3; ++a) {
+                    const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
+                    p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
+                             p.z + side * box.axes[a].z};
+                }
+                nearestCorner = std::min(
+                    nearestCorner, std::hypot((p.x / p.z - x) * focal, (p.y / p.z - y) * focal));
+            }
+            kept.lines.clear();
+            BuildEdgeCurves(render, kept, parts, x, y);
+            EdgeScratch pairs;
+            BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts,
+                              x, y);
+            SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " + std::to_string(pixel));
+            const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
+                return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
+                       (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
+            };
+            for (const EdgeLine& line : kept.lines) {
+                EXPECT_EQ(line.kind, EdgeKindSurface);
+                const auto other =
+                    std::find_if(pairs.lines.begin(), pairs.lines.end(),
+                                 [&](const EdgeLine& l) { return matches(l, line); });
+                if (other == pairs.lines.end()) {
+                    EXPECT_LT(nearestCorner, 2.5);
+                    continue;
+                }
+                // The same line, its normal either way.
+                const double sign = line.a * other->a + line.b * other->b;
+                EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
+                EXPECT_NEAR(line.d, sign * other->d, 1e-9);
+                // Away from the corners the point nearest the pixel centre lies on the edge.
+                if (nearestCorner >= 2.5) {
+                    EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
+                }
+                ++compared;
+            }
+            for (const EdgeLine& line : pairs.lines) {
+                const bool isListed =
+                    std::any_of(kept.lines.begin(), kept.lines.end(),
+                                [&](const EdgeLine& l) { return matches(l, line); });
+                if (!isListed) {
+                    EXPECT_LT(nearestCorner, 2.5);
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 250);
+    const Matrix4W ball = SphereForm({0, 0, 10}, 1);
+    render.content.parts.Clear();
+    render.content.parts.AddPart(1);
+    render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&ball, 1), ball);
+    kept.pass.viewTermsPass = 0;  // outside a pass: the part is looked at again
+    kept.lines.clear();
+    EXPECT_FALSE(AddConvexPartEdges(render, kept, 0, 0.0, 0.0));
+    EXPECT_TRUE(kept.lines.empty());
 }
 
 TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {

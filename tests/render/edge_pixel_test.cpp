@@ -158,14 +158,14 @@ EdgeLine LineOf(double a, double b, double d, std::int32_t kind = EdgeKindSurfac
 
 TEST(EdgePixel, AHalfPlaneTakesTheKernelsMassOnItsSide) {
     // The part covers a X + b Y <= d; integrated along one axis its share is the kernel's mass
-    // there, and a line as far as the filter radius or further leaves the whole pixel to one
-    // side (the probe at the centre decides which).
+    // there, and a line past the sliver share of the filter radius (0.81) leaves the whole
+    // pixel to one side (the probe at the centre decides which).
     struct Case {
         double a, b, d;
     };
-    const Case cases[] = {{1, 0, 0},        {1, 0, 0.3},       {0, 1, -0.45},
-                          {0.6, 0.8, 0.85}, {-0.8, 0.6, -0.6}, {1, 0, 0.95},
-                          {1, 0, -0.95},    {0.6, -0.8, 2.0},  {0, -1, 0.899}};
+    const Case cases[] = {{1, 0, 0},         {1, 0, 0.3},  {0, 1, -0.45}, {0.6, 0.8, 0.85},
+                          {-0.8, 0.6, -0.6}, {1, 0, 0.95}, {1, 0, -0.95}, {0.6, -0.8, 2.0},
+                          {0, -1, 0.899},    {1, 0, 0.8},  {0, 1, -0.809}};
     for (const Case& c : cases) {
         SCOPED_TRACE("line " + std::to_string(c.a) + " " + std::to_string(c.b) + " " +
                      std::to_string(c.d));
@@ -175,7 +175,8 @@ TEST(EdgePixel, AHalfPlaneTakesTheKernelsMassOnItsSide) {
         // The line's normal given either way round: the integration turns it.
         for (const double sign : {1.0, -1.0}) {
             ASSERT_TRUE(pixel.Integrate({LineOf(sign * c.a, sign * c.b, sign * c.d)}));
-            const double expected = NearSideShare(c.d);
+            double expected = c.d > 0.0 ? 1.0 : 0.0;
+            if (std::fabs(c.d) < EdgeSliverShare * EdgeFilterRadius) expected = NearSideShare(c.d);
             EXPECT_NEAR(pixel.PartShare(), expected, 1e-12);
             EXPECT_NEAR(pixel.ShareOf(0), 1.0 - expected, 1e-12);
             EXPECT_EQ(pixel.word >> 24,

@@ -1,0 +1,150 @@
+#include "render/convex_part_edges.h"
+
+#include "core/quadric.h"
+#include "render/edge_lines_internal.h"
+#include "render/q_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A part of more faces takes the pairs' general path.
+constexpr std::size_t MaxConvexFaces = 12;
+
+// Whether two planes' normals lie within about 1e-6 radians of one line.
+bool AreParallel(const Matrix4W& p, const Matrix4W& q) {
+    const auto& a = p.m;
+    const auto& b = q.m;
+    const double cx = a[2] * b[3] - a[3] * b[2];
+    const double cy = a[3] * b[1] - a[1] * b[3];
+    const double cz = a[1] * b[2] - a[2] * b[1];
+    const double pp = a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    const double qq = b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
+    return cx * cx + cy * cy + cz * cz <= 1e-12 * pp * qq;
+}
+
+// Appends part's seen edges to edges; false when it is not a part of planes alone, each with an
+// inverse depth and in no surface group. Along each face pair's line, the point at s is
+// foot + s u; its inverse depth w on the first face and each other face's value there times w
+// are linear in s, so the stretch before the eye (w > 0) within every other face is an interval.
+bool FindConvexEdges(const QRender& render, PartIndex part, std::vector<ConvexPartEdge>& edges) {
+    const auto faces = render.content.parts.Surfaces(part);
+    if (faces.size() < 2 || faces.size() > MaxConvexFaces) return false;
+    const SurfaceGroups groups = GroupsOf(render);
+    std::array<std::array<double, 3>, MaxConvexFaces> centres{};
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto& e = faces[f].m;
+        if (!IsPlaneForm(faces[f]) || e[0] == 0.0 ||
+            groups.Of(PixelIdOf(part, static_cast<std::int32_t>(f))) != 0) {
+            return false;
+        }
+        const double k = 2.0 / e[0];
+        centres[f] = {e[1] * k, e[2] * k, e[3] * k};
+    }
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        for (std::size_t j = i + 1; j < faces.size(); ++j) {
+            // Two faces turned away from the eye meet where the part hides them; parallel faces
+            // (a box's opposite sides) meet nowhere, though rounding might leave them a stretch.
+            if (faces[i].m[0] < 0.0 && faces[j].m[0] < 0.0) continue;
+            if (AreParallel(faces[i], faces[j])) continue;
+            const auto& ci = centres[i];
+            const auto& cj = centres[j];
+            const double lx = ci[0] - cj[0], ly = ci[1] - cj[1], lz = ci[2] - cj[2];
+            const double length = std::hypot(lx, ly);
+            if (!(length > 0.0)) continue;
+            ConvexPartEdge edge;
+            edge.nx = lx / length;
+            edge.ny = ly / length;
+            edge.offset = lz / length;
+            const double footX = -edge.offset * edge.nx, footY = -edge.offset * edge.ny;
+            const double ux = -edge.ny, uy = edge.nx;
+            double low = -infinity, high = infinity;
+            // Keeps the s where alpha + beta s <= 0.
+            const auto keep = [&](double alpha, double beta) {
+                if (beta > 0.0) {
+                    high = std::min(high, -alpha / beta);
+                } else if (beta < 0.0) {
+                    low = std::max(low, -alpha / beta);
+                } else if (alpha > 0.0) {
+                    low = infinity;
+                }
+            };
+            const double w0 = -(ci[0] * footX + ci[1] * footY + ci[2]);
+            const double w1 = -(ci[0] * ux + ci[1] * uy);
+            keep(-w0, -w1);
+            for (std::size_t k = 0; k < faces.size(); ++k) {
+                if (k == i || k == j) continue;
+                const auto& e = faces[k].m;
+                keep(e[0] * w0 + 2.0 * (e[1] * footX + e[2] * footY + e[3]),
+                     e[0] * w1 + 2.0 * (e[1] * ux + e[2] * uy));
+            }
+            if (!(low < high)) continue;
+            edge.low = low;
+            edge.high = high;
+            edge.centre = ci;
+            edge.surfaceA = PixelIdOf(part, static_cast<std::int32_t>(i));
+            edge.surfaceB = PixelIdOf(part, static_cast<std::int32_t>(j));
+            edges.push_back(edge);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
+                        double y) {
+    ConvexEdgeMemo& memo = scratch.convexEdges;
+    const std::uint64_t pass = scratch.pass.viewTermsPass;
+    if (pass == 0 || memo.pass != pass) {
+        memo.edges.clear();
+        memo.pass = pass;
+    }
+    const auto at = static_cast<std::size_t>(part);
+    if (at >= memo.parts.size()) {
+        memo.parts.resize(std::max(at + 1, static_cast<std::size_t>(render.content.parts.Count())));
+    }
+    ConvexEdgeMemo::PartEdges& entry = memo.parts[at];
+    if (pass == 0 || entry.pass != pass) {
+        entry.pass = pass;
+        entry.first = memo.edges.size();
+        entry.isConvex = FindConvexEdges(render, part, memo.edges);
+        entry.count = memo.edges.size() - entry.first;
+    }
+    if (!entry.isConvex) return false;
+    const double focal = render.Level().focal;
+    const double r = EdgeFilterRadius;
+    for (std::size_t k = entry.first; k < entry.first + entry.count; ++k) {
+        const ConvexPartEdge& edge = memo.edges[k];
+        // The line a x + b y = d in pixels about the pixel centre.
+        const double d = -focal * (edge.nx * x + edge.ny * y + edge.offset);
+        if (!(std::fabs(d) < r)) continue;
+        // The stretch's point nearest the pixel centre, within the filter radius of it.
+        const double s = -edge.ny * x + edge.nx * y;
+        const double nearest = std::clamp(s, edge.low, edge.high);
+        const double along = focal * (s - nearest);
+        if (!(along * along + d * d < r * r)) continue;
+        const double X = -edge.offset * edge.nx - nearest * edge.ny;
+        const double Y = -edge.offset * edge.ny + nearest * edge.nx;
+        const double w = -(edge.centre[0] * X + edge.centre[1] * Y + edge.centre[2]);
+        // Filled in place: a line made aside and copied in is read back through stores of
+        // other widths, which stalls.
+        EdgeLine& line = scratch.lines.emplace_back();
+        line.depth = 1.0 / w;
+        line.distance = std::fabs(d);
+        line.a = edge.nx;
+        line.b = edge.ny;
+        line.d = d;
+        line.kind = EdgeKindSurface;
+        line.surfaceA = edge.surfaceA;
+        line.surfaceB = edge.surfaceB;
+    }
+    return true;
+}
