@@ -190,7 +190,7 @@ TEST(EdgePixel, WhereAShadowEdgeMeetsTwoBoundariesTheCornerTakesTheDiscsShare) {
     // here, so it only cuts) sends the footprint to the integration along two axes, whose
     // share of the corner is the disc kernel's. The strips take each line's crossing at their
     // middle and weigh each along the chord there, so the share is close, not exact: within
-    // 0.004, about a level of the pixel's 255 (0.0027 off at the worst case here).
+    // 0.004, about a level of the pixel's 255 (0.0039 off at the worst case here).
     struct Case {
         double s, t;
     };
