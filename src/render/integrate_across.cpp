@@ -40,8 +40,8 @@ double SemicircleShare(double z) {
 
 // Strips across the axis u no wider than this (pixels): within one the lines' crossings along
 // its length are taken at its middle. At 0.3 a corner's share stays within 0.004 of the disc
-// kernel's (about a level), with half the patches (each probed, shadow-tested and shaded) that
-// strips of 0.15 make.
+// kernel's (about a level), with as few as half the patches (each probed, shadow-tested and
+// shaded) that strips of 0.15 make.
 constexpr double AcrossStripWidth = 0.3;
 
 // The least sine of the angle between two surface boundary lines that meet at a corner.
