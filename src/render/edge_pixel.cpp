@@ -347,6 +347,14 @@ bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const P
     const bool isOutlined = render.shade.drawStyle != 0;
     EdgeReach reach;
     if (isOutlined) reach.outline = EdgeFilterRadius + 0.5 * render.edges.outlineWidth;
+    if (!isOutlined) {
+        // Without outline bands a line past EdgeSliverShare of the radius cuts nothing: not
+        // along one axis (CrossAxis), and not along two either, where it would only cut a
+        // sliver off every strip it crosses.
+        std::erase_if(scratch.lines, [](const EdgeLine& line) {
+            return !(std::fabs(line.d) < EdgeSliverShare * EdgeFilterRadius);
+        });
+    }
     const std::span<EdgeLine> lines = scratch.lines;
     const EdgeAxis axis = AxisOfLines(lines);
     TranslateBadAlloc([&] {

@@ -214,6 +214,14 @@ TEST(EdgePixel, WhereAShadowEdgeMeetsTwoBoundariesTheCornerTakesTheDiscsShare) {
     pixel.AddPart(halfPlane);
     ASSERT_TRUE(pixel.Integrate({LineOf(0.6, 0.8, 0.35), LineOf(1, 0, -0.2, EdgeKindShadow)}));
     EXPECT_NEAR(pixel.PartShare(), NearSideShare(0.35), 4e-3);
+    // A shadow edge past the sliver share of the radius cuts nothing, along two axes as along
+    // one: the half-plane then takes the one-axis kernel's mass to the bit's rounding.
+    for (const double d : {-0.85, 0.82}) {
+        HandPixel far;
+        far.AddPart(halfPlane);
+        ASSERT_TRUE(far.Integrate({LineOf(0.6, 0.8, 0.35), LineOf(1, 0, d, EdgeKindShadow)}));
+        EXPECT_NEAR(far.PartShare(), NearSideShare(0.35), 1e-12) << d;
+    }
 }
 
 TEST(EdgePixel, AnOutlineBandReachesInFromABoundaryJustOutsideTheFootprint) {
