@@ -44,6 +44,13 @@ double SemicircleShare(double z) {
 // shaded) that strips of 0.15 make.
 constexpr double AcrossStripWidth = 0.3;
 
+// A patch of less of the kernel than this takes no shading of its own (no shadow tests either)
+// where a patch beside it in its strip shows the same surface: its weight goes to that patch.
+// Only the shading moves, by where on the surface it is taken and by the light a shadow edge
+// between the two takes away, on at most a hundredth of the pixel; the surfaces' shares stay.
+// Where shadow edges cross close together, these slivers are about a third of the patches.
+constexpr double LeastShadedPatch = 1e-2;
+
 // The least sine of the angle between two surface boundary lines that meet at a corner.
 constexpr double MinCornerSine = 0.26;
 
@@ -192,13 +199,36 @@ struct AcrossBands {
         return depth;
     }
 };
+
+// Merges each patch from first on of less weight than LeastShadedPatch into the patch before it
+// when that shows the same surface, else into the one after it when that does.
+void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t first) {
+    const std::size_t end = patches.size();
+    std::size_t kept = first;
+    for (std::size_t i = first; i < end; ++i) {
+        EdgePatch& patch = patches[i];
+        if (patch.weight < LeastShadedPatch) {
+            if (kept > first && patches[kept - 1].piece.id == patch.piece.id) {
+                patches[kept - 1].weight += patch.weight;
+                continue;
+            }
+            if (i + 1 < end && patches[i + 1].piece.id == patch.piece.id) {
+                patches[i + 1].weight += patch.weight;
+                continue;
+            }
+        }
+        patches[kept++] = patch;
+    }
+    patches.resize(kept);
+}
 }  // namespace
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
 // across u at the lines' crossings and at most AcrossStripWidth apart, each weighted by the
 // one-axis kernel, cut along v = u turned a quarter by the lines' crossings of its middle
 // line; a patch takes the share of its strip that the kernel's profile along that line (a
-// semicircle over the disc's chord) gives it. With an outline width, the strips and patches are
+// semicircle over the disc's chord) gives it, and one of less than LeastShadedPatch goes to a
+// patch of the same surface beside it. With an outline width, the strips and patches are
 // cut at the outline bands' edges too, and a patch within a band becomes part of it.
 void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y, double ux, double uy, double outlineWidth) {
@@ -278,6 +308,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
+            const std::size_t stripFirst = scratch.patches.size();
             // Each cut's share is worked out once, for the patches either side of it.
             double below = StripStartShare;
             const std::size_t last = along.size() - 1;
@@ -312,6 +343,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 }
                 scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
             }
+            MergeSmallPatches(scratch.patches, stripFirst);
         }
     }
 }
