@@ -206,7 +206,7 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t first) {
     const std::size_t end = patches.size();
     std::size_t kept = first;
     for (std::size_t i = first; i < end; ++i) {
-        EdgePatch& patch = patches[i];
+        const EdgePatch& patch = patches[i];
         if (patch.weight < LeastShadedPatch) {
             if (kept > first && patches[kept - 1].piece.id == patch.piece.id) {
                 patches[kept - 1].weight += patch.weight;
@@ -217,7 +217,8 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t first) {
                 continue;
             }
         }
-        patches[kept++] = patch;
+        if (kept != i) patches[kept] = patch;
+        ++kept;
     }
     patches.resize(kept);
 }
@@ -299,12 +300,18 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             const double t = 0.5 * (t0 + t1);
             const double half = std::sqrt(std::max(r * r - t * t, 0.0));
             if (!(weight > 0.0) || !(half > 0.0)) continue;
-            along.clear();
-            along.push_back(-half);
+            // Every crossing is written and those within the chord kept: no branch to guess.
+            along.resize(lineTerms.size() + 1);
+            double* const crossing = along.data();
+            crossing[0] = -half;
+            std::size_t crossings = 1;
             for (const auto& term : lineTerms) {
                 const double at = (term[0] - t * term[1]) / term[2];
-                if (at > -half && at < half) along.push_back(at);
+                crossing[crossings] = at;
+                crossings +=
+                    static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
             }
+            along.resize(crossings);
             bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
