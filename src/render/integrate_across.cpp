@@ -51,6 +51,10 @@ constexpr double AcrossStripWidth = 0.3;
 // Where shadow edges cross close together, these slivers are about a third of the patches.
 constexpr double LeastShadedPatch = 1e-2;
 
+// The least width of a strip or patch between two of the lines' crossings (pixels): a
+// narrower one is taken with the one before it (DropCloseCuts).
+constexpr double LeastCutGap = 1e-2;
+
 // The least sine of the angle between two surface boundary lines that meet at a corner.
 constexpr double MinCornerSine = 0.26;
 
@@ -222,6 +226,21 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t first) {
     }
     patches.resize(kept);
 }
+
+// Drops from the sorted cuts each inner one nearer than LeastCutGap to the cut kept before it
+// or to the last: a line found twice (by two parts, or by two lights along one edge) or two
+// lines crossing there would cut off a strip or a patch of next to no weight, each of whose
+// patches is probed (and, unless merged, shaded). The first and last cuts stay.
+void DropCloseCuts(std::vector<double>& cuts) {
+    const double end = cuts.back();
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i + 1 < cuts.size(); ++i) {
+        if (cuts[i] - cuts[kept - 1] >= LeastCutGap) cuts[kept++] = cuts[i];
+    }
+    if (kept > 1 && end - cuts[kept - 1] < LeastCutGap) --kept;
+    cuts[kept++] = end;
+    cuts.resize(kept);
+}
 }  // namespace
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
@@ -285,6 +304,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     bands.AddCuts(boundaries, 0.0, vx, vy, ux, uy, r, cuts);
     cuts.push_back(r);
     std::sort(cuts.begin(), cuts.end());
+    DropCloseCuts(cuts);
     auto& along = scratch.bandEnds;
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
@@ -315,6 +335,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
             std::sort(along.begin(), along.end());
+            DropCloseCuts(along);
             const std::size_t stripFirst = scratch.patches.size();
             // Each cut's share is worked out once, for the patches either side of it.
             double below = StripStartShare;
