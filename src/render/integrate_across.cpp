@@ -45,7 +45,8 @@ double SemicircleShare(double z) {
 constexpr double AcrossStripWidth = 0.3;
 
 // A patch of less of the kernel than this takes no shading of its own (no shadow tests either)
-// where a patch beside it in its strip shows the same surface: its weight goes to that patch.
+// where a patch beside it in its strip, or else one in the strip before, shows the same surface:
+// its weight goes to that patch.
 // Only the shading moves, by where on the surface it is taken and by the light a shadow edge
 // between the two takes away, on at most a hundredth of the pixel; the surfaces' shares stay.
 // Where shadow edges cross close together, these slivers are about a third of the patches.
@@ -205,8 +206,9 @@ struct AcrossBands {
 };
 
 // Merges each patch from first on of less weight than LeastShadedPatch into the patch before it
-// when that shows the same surface, else into the one after it when that does.
-void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t first) {
+// when that shows the same surface, else into the one after it when that does, else into the
+// nearest patch of the same surface in the strip before (the patches from before to first).
+void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std::size_t first) {
     const std::size_t end = patches.size();
     std::size_t kept = first;
     for (std::size_t i = first; i < end; ++i) {
@@ -218,6 +220,20 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t first) {
             }
             if (i + 1 < end && patches[i + 1].piece.id == patch.piece.id) {
                 patches[i + 1].weight += patch.weight;
+                continue;
+            }
+            EdgePatch* nearest = nullptr;
+            double nearestSquare = 1e300;
+            for (std::size_t k = before; k < first; ++k) {
+                EdgePatch& other = patches[k];
+                const double dx = other.x - patch.x, dy = other.y - patch.y;
+                if (other.piece.id == patch.piece.id && dx * dx + dy * dy < nearestSquare) {
+                    nearest = &other;
+                    nearestSquare = dx * dx + dy * dy;
+                }
+            }
+            if (nearest != nullptr) {
+                nearest->weight += patch.weight;
                 continue;
             }
         }
@@ -309,6 +325,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
     const std::size_t strips = cuts.size() - 1;
+    std::size_t stripBefore = scratch.patches.size();
     for (std::size_t k = 0; k < strips; ++k) {
         const double lo = cuts[k], hi = cuts[k + 1];
         const auto count =
@@ -371,7 +388,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 }
                 scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
             }
-            MergeSmallPatches(scratch.patches, stripFirst);
+            MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
+            stripBefore = stripFirst;
         }
     }
 }
