@@ -247,7 +247,7 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std:
 // or to the last: a line found twice (by two parts, or by two lights along one edge) or two
 // lines crossing there would cut off a strip or a patch of next to no weight, each of whose
 // patches is probed (and, unless merged, shaded). The first and last cuts stay.
-void DropCloseCuts(std::vector<double>& cuts) {
+[[gnu::always_inline]] inline void DropCloseCuts(std::vector<double>& cuts) {
     const double end = cuts.back();
     std::size_t kept = 1;
     for (std::size_t i = 1; i + 1 < cuts.size(); ++i) {
@@ -351,7 +351,14 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             along.resize(crossings);
             bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
-            std::sort(along.begin(), along.end());
+            // The chord's ends bound the crossings: only those between are put in order, by
+            // insertion (a strip's few cuts come mostly in order already).
+            for (std::size_t next = 2; next + 1 < along.size(); ++next) {
+                const double cut = along[next];
+                std::size_t at = next;
+                for (; at > 1 && along[at - 1] > cut; --at) along[at] = along[at - 1];
+                along[at] = cut;
+            }
             DropCloseCuts(along);
             const std::size_t stripFirst = scratch.patches.size();
             // Each cut's share is worked out once, for the patches either side of it.
