@@ -46,10 +46,11 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                        std::span<const PartIndex> parts, double x, double y);
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
-// across u at the lines' crossings and at most 0.15 pixel apart, each weighted by the
+// across u at the lines' crossings and at most 0.3 pixel apart, each weighted by the
 // one-axis kernel, cut along v = u turned a quarter by the lines' crossings of its middle
 // line; a patch takes the share of its strip that the kernel's profile along that line (a
-// semicircle over the disc's chord) gives it. With an outline width, the strips and patches are
-// cut at the outline bands' edges too, and a patch within a band becomes part of it.
+// semicircle over the disc's chord) gives it, and a patch of under a hundredth of the kernel
+// goes to a patch of the same surface beside it in its strip. With an outline width, the strips and
+// patches are cut at the outline bands' edges too, and a patch within a band becomes part of it.
 void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y, double ux, double uy, double outlineWidth);

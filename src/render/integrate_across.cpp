@@ -44,6 +44,18 @@ double SemicircleShare(double z) {
 // shaded) that strips of 0.15 make.
 constexpr double AcrossStripWidth = 0.3;
 
+// A patch of less of the kernel than this takes no shading of its own (no shadow tests either)
+// where a patch beside it in its strip, or else one in the strip before, shows the same surface:
+// its weight goes to that patch.
+// Only the shading moves, by where on the surface it is taken and by the light a shadow edge
+// between the two takes away, on at most a hundredth of the pixel; the surfaces' shares stay.
+// Where shadow edges cross close together, these slivers are about a third of the patches.
+constexpr double LeastShadedPatch = 1e-2;
+
+// The least width of a strip or patch between two of the lines' crossings (pixels): a
+// narrower one is taken with the one before it (DropCloseCuts).
+constexpr double LeastCutGap = 1e-2;
+
 // The least sine of the angle between two surface boundary lines that meet at a corner.
 constexpr double MinCornerSine = 0.26;
 
@@ -192,13 +204,67 @@ struct AcrossBands {
         return depth;
     }
 };
+
+// Merges each patch from first on of less weight than LeastShadedPatch into the patch before it
+// when that shows the same surface, else into the one after it when that does, else into the
+// nearest patch of the same surface in the strip before (the patches from before to first).
+void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std::size_t first) {
+    const std::size_t end = patches.size();
+    std::size_t kept = first;
+    for (std::size_t i = first; i < end; ++i) {
+        const EdgePatch& patch = patches[i];
+        if (patch.weight < LeastShadedPatch) {
+            if (kept > first && patches[kept - 1].piece.id == patch.piece.id) {
+                patches[kept - 1].weight += patch.weight;
+                continue;
+            }
+            if (i + 1 < end && patches[i + 1].piece.id == patch.piece.id) {
+                patches[i + 1].weight += patch.weight;
+                continue;
+            }
+            EdgePatch* nearest = nullptr;
+            double nearestSquare = 1e300;
+            for (std::size_t k = before; k < first; ++k) {
+                EdgePatch& other = patches[k];
+                const double dx = other.x - patch.x, dy = other.y - patch.y;
+                if (other.piece.id == patch.piece.id && dx * dx + dy * dy < nearestSquare) {
+                    nearest = &other;
+                    nearestSquare = dx * dx + dy * dy;
+                }
+            }
+            if (nearest != nullptr) {
+                nearest->weight += patch.weight;
+                continue;
+            }
+        }
+        if (kept != i) patches[kept] = patch;
+        ++kept;
+    }
+    patches.resize(kept);
+}
+
+// Drops from the sorted cuts each inner one nearer than LeastCutGap to the cut kept before it
+// or to the last: a line found twice (by two parts, or by two lights along one edge) or two
+// lines crossing there would cut off a strip or a patch of next to no weight, each of whose
+// patches is probed (and, unless merged, shaded). The first and last cuts stay.
+[[gnu::always_inline]] inline void DropCloseCuts(std::vector<double>& cuts) {
+    const double end = cuts.back();
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i + 1 < cuts.size(); ++i) {
+        if (cuts[i] - cuts[kept - 1] >= LeastCutGap) cuts[kept++] = cuts[i];
+    }
+    if (kept > 1 && end - cuts[kept - 1] < LeastCutGap) --kept;
+    cuts[kept++] = end;
+    cuts.resize(kept);
+}
 }  // namespace
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
 // across u at the lines' crossings and at most AcrossStripWidth apart, each weighted by the
 // one-axis kernel, cut along v = u turned a quarter by the lines' crossings of its middle
 // line; a patch takes the share of its strip that the kernel's profile along that line (a
-// semicircle over the disc's chord) gives it. With an outline width, the strips and patches are
+// semicircle over the disc's chord) gives it, and one of less than LeastShadedPatch goes to a
+// patch of the same surface beside it. With an outline width, the strips and patches are
 // cut at the outline bands' edges too, and a patch within a band becomes part of it.
 void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y, double ux, double uy, double outlineWidth) {
@@ -254,10 +320,12 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     bands.AddCuts(boundaries, 0.0, vx, vy, ux, uy, r, cuts);
     cuts.push_back(r);
     std::sort(cuts.begin(), cuts.end());
+    DropCloseCuts(cuts);
     auto& along = scratch.bandEnds;
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
     const std::size_t strips = cuts.size() - 1;
+    std::size_t stripBefore = scratch.patches.size();
     for (std::size_t k = 0; k < strips; ++k) {
         const double lo = cuts[k], hi = cuts[k + 1];
         const auto count =
@@ -269,15 +337,30 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             const double t = 0.5 * (t0 + t1);
             const double half = std::sqrt(std::max(r * r - t * t, 0.0));
             if (!(weight > 0.0) || !(half > 0.0)) continue;
-            along.clear();
-            along.push_back(-half);
+            // Every crossing is written and those within the chord kept: no branch to guess.
+            along.resize(lineTerms.size() + 1);
+            double* const crossing = along.data();
+            crossing[0] = -half;
+            std::size_t crossings = 1;
             for (const auto& term : lineTerms) {
                 const double at = (term[0] - t * term[1]) / term[2];
-                if (at > -half && at < half) along.push_back(at);
+                crossing[crossings] = at;
+                crossings +=
+                    static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
             }
+            along.resize(crossings);
             bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
             along.push_back(half);
-            std::sort(along.begin(), along.end());
+            // The chord's ends bound the crossings: only those between are put in order, by
+            // insertion (a strip's few cuts come mostly in order already).
+            for (std::size_t next = 2; next + 1 < along.size(); ++next) {
+                const double cut = along[next];
+                std::size_t at = next;
+                for (; at > 1 && along[at - 1] > cut; --at) along[at] = along[at - 1];
+                along[at] = cut;
+            }
+            DropCloseCuts(along);
+            const std::size_t stripFirst = scratch.patches.size();
             // Each cut's share is worked out once, for the patches either side of it.
             double below = StripStartShare;
             const std::size_t last = along.size() - 1;
@@ -312,6 +395,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 }
                 scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
             }
+            MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
+            stripBefore = stripFirst;
         }
     }
 }

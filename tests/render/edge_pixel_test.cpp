@@ -208,6 +208,27 @@ TEST(EdgePixel, WhereAShadowEdgeMeetsTwoBoundariesTheCornerTakesTheDiscsShare) {
         EXPECT_NEAR(pixel.PartShare(), expected, 4e-3);
         EXPECT_NEAR(pixel.PartShare() + pixel.ShareOf(0), 1.0, 1e-9);
     }
+    // A shadow edge found twice (by two parts, or by two lights along one edge), the copies
+    // nearly on top of each other, cuts the footprint as once: the corner keeps its share and
+    // the kernel stays whole.
+    const std::array<std::array<double, 3>, 2> corner{{{1, 0, 0.3}, {0, 1, -0.2}}};
+    const std::vector<EdgeLine> lines{LineOf(0.6, -0.8, 0.1, EdgeKindShadow), LineOf(0, 1, -0.2),
+                                      LineOf(1, 0, 0.3)};
+    HandPixel once;
+    once.AddPart(corner);
+    ASSERT_TRUE(once.Integrate(lines));
+    for (const double apart : {1e-4, 5e-3}) {
+        SCOPED_TRACE("copies " + std::to_string(apart) + " apart");
+        HandPixel twice;
+        twice.AddPart(corner);
+        std::vector<EdgeLine> doubled = lines;
+        doubled.push_back(LineOf(0.6, -0.8, 0.1 + apart, EdgeKindShadow));
+        ASSERT_TRUE(twice.Integrate(doubled));
+        EXPECT_NEAR(twice.PartShare(), once.PartShare(), 1e-3);
+        EXPECT_NEAR(twice.PartShare(),
+                    DiscShare([](double X, double Y) { return X <= 0.3 && Y <= -0.2; }), 4e-3);
+        EXPECT_NEAR(twice.PartShare() + twice.ShareOf(0), 1.0, 1e-9);
+    }
     // A half-plane so integrated takes the one-axis kernel's mass, which the disc's profile is.
     HandPixel pixel;
     const std::array<std::array<double, 3>, 1> halfPlane{{{0.6, 0.8, 0.35}}};
