@@ -24,6 +24,7 @@
 #include "core/matrix4.h"
 #include "core/private_block.h"
 #include "core/vec3.h"
+#include "render/background_lit_edges.h"
 #include "render/backup_sets.h"
 #include "render/changed_area.h"
 #include "render/drag_picture.h"
@@ -546,6 +547,9 @@ public:
     // The backup sets' readiness, the view they were made for and what their side data
     // describe; AllocAuxBuffers makes them ready and a frame seen or lit otherwise drops them.
     BackupSets backups;
+    // The first backup set's lit edges, read as incremental frames ask for them; whatever
+    // writes or exchanges that set's cells forgets them.
+    BackgroundLitEdges backgroundLitEdges;
     // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
     // cache use it.
     RenderDragState drag;
