@@ -7,6 +7,7 @@
 #include "render/edge_pixel.h"
 #include "render/footprint_region.h"
 #include "render/light_map.h"
+#include "render/remembered_shadow_reach.h"
 #include "render/render_interrupt.h"
 #include "render/shadow_edge_curves.h"
 #include "render/small_parts.h"
@@ -150,7 +151,7 @@ public:
             RegionRect reach;
             entry.isProbed = false;
             entry.isBounded =
-                WidenShadowMapReach(render, cells[at], x, y, light, reach, &entry.isProbed);
+                RememberedShadowMapReach(render, cells[at], x, y, light, reach, &entry.isProbed);
             entry.cells = {reach.x0, reach.y0, reach.x1, reach.y1};
         }
         if (isProbed != nullptr) *isProbed = entry.isProbed;

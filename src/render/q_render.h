@@ -33,6 +33,7 @@
 #include "render/light_extra_ids.h"
 #include "render/part_order.h"
 #include "render/pixel_word.h"
+#include "render/remembered_shadow_reach.h"
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
 #include "render/render_state.h"
@@ -550,6 +551,9 @@ public:
     // The first backup set's lit edges, read as incremental frames ask for them; whatever
     // writes or exchanges that set's cells forgets them.
     BackgroundLitEdges backgroundLitEdges;
+    // The light map cells the background's boundary pixels may read, kept from pass to pass
+    // by the passes that keep the background's pixels (filled by their const readers).
+    mutable ShadowReachTable shadowReaches;
     // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
     // cache use it.
     RenderDragState drag;
