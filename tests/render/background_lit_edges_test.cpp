@@ -146,6 +146,13 @@ TEST(BackgroundLitEdges, WhatWritesTheBackgroundsCellsMakesTheNextReadingFresh) 
          true},
         {"the backups made again", [](QRender& r, const SpanRegion&) { r.AllocAuxBuffers(); },
          true},
+        {"the background shaded again",
+         [](QRender& r, const SpanRegion& all) {
+             SpanRegion region;
+             RegionCopy(region, all);
+             r.Reshade(region, ReshadeTarget::FirstBackupSet);
+         },
+         true},
         {"the background cast again",
          [](QRender& r, const SpanRegion& all) {
              const std::int32_t none[] = {0};
