@@ -1202,6 +1202,7 @@ std::int32_t CastFramePass(QRender& render, const SpanRegion& region, const std:
     ORBELLE_CHECK(buffer >= 0 && buffer < RenderSampleBufferCount);
     SampleCell* cells = render.SampleBuffer(buffer);
     ORBELLE_CHECK(cells != nullptr);
+    if (buffer != 0) render.backgroundLitEdges.Forget();
     const RenderLevel& level = render.Level();
     ORBELLE_CHECK(level.width <= render.AllocatedWidth() &&
                   level.height <= render.AllocatedHeight());

@@ -52,10 +52,7 @@ void RememberedCellSurfacePoint(const QRender& render, const SampleCell& cell, s
     const auto yBits = std::bit_cast<std::uint64_t>(y);
     const auto focalBits = std::bit_cast<std::uint64_t>(render.Level().focal);
     const auto depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
-    std::uint64_t key =
-        xBits * 0x9E3779B97F4A7C15ull ^ yBits * 0xC2B2AE3D27D4EB4Full ^
-        (static_cast<std::uint64_t>(id) << 32 | static_cast<std::uint32_t>(cell.depth)) *
-            0x165667B19E3779F9ull;
+    std::uint64_t key = ViewLineMemo::CellPointKey(xBits, yBits, id, cell.depth);
     key = (key ^ key >> 29) * 0xBF58476D1CE4E5B9ull;
     ViewLineMemo::SurfacePoint& entry =
         memo.points[static_cast<std::size_t>(key >> (64 - ViewLineMemo::PointBits))];

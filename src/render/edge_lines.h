@@ -183,6 +183,14 @@ struct ViewLineMemo {
         bool isProbed = false;
         Vec3 p{};
     };
+    // The hash by which a cell seen along a point is kept: its id bits and depth word and the
+    // point's bits.
+    static std::uint64_t CellPointKey(std::uint64_t xBits, std::uint64_t yBits, PixelWord id,
+                                      std::int32_t depth) {
+        return xBits * 0x9E3779B97F4A7C15ull ^ yBits * 0xC2B2AE3D27D4EB4Full ^
+               (static_cast<std::uint64_t>(id) << 32 | static_cast<std::uint32_t>(depth)) *
+                   0x165667B19E3779F9ull;
+    }
     std::vector<PartCopy> copies;      // by part index
     std::vector<Entry> entries;        // 1 << SlotBits slots, made at the first use
     std::vector<SurfacePoint> points;  // 1 << PointBits slots, made at the first use

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,26 @@ void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_
             runs[rows] = window[k];
             widen[rows] = steps - std::abs(static_cast<std::int32_t>(k) - steps);
             ++rows;
+        }
+        // Rows of one run each (a footprint's rows, most often) are widened, put in order by
+        // start and joined where they touch.
+        if (std::all_of(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(rows),
+                        [](const std::int16_t* run) { return run[2] == SpanRowEnd; })) {
+            std::array<std::pair<std::int32_t, std::int32_t>, 2 * RegionGrowMostSteps + 1> spans{};
+            for (std::size_t k = 0; k < rows; ++k) {
+                std::pair<std::int32_t, std::int32_t> span{runs[k][0] - widen[k],
+                                                           runs[k][1] + widen[k]};
+                std::size_t at = k;
+                for (; at > 0 && spans[at - 1].first > span.first; --at) spans[at] = spans[at - 1];
+                spans[at] = span;
+            }
+            for (std::size_t k = 0; k < rows;) {
+                const std::int32_t x0 = spans[k].first;
+                std::int32_t x1 = spans[k].second;
+                for (++k; k < rows && spans[k].first <= x1; ++k) x1 = std::max(x1, spans[k].second);
+                writer.AddRun(y, x0, x1);
+            }
+            continue;
         }
         bool isOpen = false;
         std::int32_t x0 = 0, x1 = 0;

@@ -7,6 +7,7 @@
 #include "render/edge_pixel.h"
 #include "render/footprint_region.h"
 #include "render/light_map.h"
+#include "render/remembered_shadow_reach.h"
 #include "render/render_interrupt.h"
 #include "render/shadow_edge_curves.h"
 #include "render/small_parts.h"
@@ -150,7 +151,7 @@ public:
             RegionRect reach;
             entry.isProbed = false;
             entry.isBounded =
-                WidenShadowMapReach(render, cells[at], x, y, light, reach, &entry.isProbed);
+                RememberedShadowMapReach(render, cells[at], x, y, light, reach, &entry.isProbed);
             entry.cells = {reach.x0, reach.y0, reach.x1, reach.y1};
         }
         if (isProbed != nullptr) *isProbed = entry.isProbed;
@@ -348,6 +349,19 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region) {
 
 namespace {
 
+// With outlines, grows boundary pixels by the two steps over which the pass shares its lines;
+// then holds them to the level. Throws KVOutOfMemoryException.
+void FinishBoundaryPixels(QRender& render, SpanRegion& boundaries) {
+    if (render.shade.drawStyle != 0) {
+        EdgeScratch& scratch = render.edgeScratch;
+        PrepareGrowRegion(render);
+        GrowRegionBySteps(boundaries, *scratch.pass.growRegion, 2);
+        RegionCopy(boundaries, *scratch.pass.growRegion);
+    }
+    const RenderLevel& level = render.Level();
+    RegionClip(boundaries, 0, 0, level.width, level.height);
+}
+
 // boundaries becomes the pixels of region for which isBoundary(cell index) holds; with
 // outlines, grown by the two steps over which the pass shares its lines. Where clearFinished
 // is given (a scan that rebuilds the region's pixels), the cells' finished marks are cleared
@@ -407,13 +421,7 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, const Samp
             if (start >= 0) RegionSetSpan(1, boundaries, y, start, x1);
         }
     }
-    if (render.shade.drawStyle != 0) {
-        EdgeScratch& scratch = render.edgeScratch;
-        PrepareGrowRegion(render);
-        GrowRegionBySteps(boundaries, *scratch.pass.growRegion, 2);
-        RegionCopy(boundaries, *scratch.pass.growRegion);
-    }
-    RegionClip(boundaries, 0, 0, level.width, level.height);
+    FinishBoundaryPixels(render, boundaries);
 }
 
 // The bits in which a cell's word differs from any of its axis neighbours'.
@@ -636,6 +644,12 @@ void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, const Sa
         render, region, cells, boundaries, isEdge,
         [&](std::ptrdiff_t at) { return FourCellsOneByOne(at, isEdge, keep); }, keep);
 #endif
+}
+
+void CollectBackgroundShadowEdgePixels(QRender& render, const SpanRegion& region,
+                                       SpanRegion& boundaries) {
+    render.backgroundLitEdges.Collect(render, region, boundaries);
+    FinishBoundaryPixels(render, boundaries);
 }
 
 void CollectRefinedPixels(QRender& render, const SpanRegion& region, SampleCell* cells,

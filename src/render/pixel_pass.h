@@ -68,6 +68,12 @@ void GrowForShadowEdges(QRender& render, SpanRegion& region);
 void CollectShadowEdgePixels(QRender& render, const SpanRegion& region, const SampleCell* cells,
                              SpanRegion& boundaries);
 
+// CollectShadowEdgePixels over the working cells for a region whose pixels, and their axis
+// neighbours, show the background's lit bits (BackgroundLitEdges::Collect): the background's
+// lit edges, kept from frame to frame. Throws KVOutOfMemoryException.
+void CollectBackgroundShadowEdgePixels(QRender& render, const SpanRegion& region,
+                                       SpanRegion& boundaries);
+
 // Incremental frames with light layers and smooth edges: clears the finished mark over region
 // and sets boundaries to its pixels that the pass refines, or may have refined in the
 // background: those on a surface boundary or a shadow edge in cells or in background (a small

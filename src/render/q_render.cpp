@@ -79,6 +79,7 @@ std::int32_t QRender::SetSize(std::uint32_t* newTarget, std::int32_t width, std:
 }
 
 void QRender::FreeFrameBuffers() {
+    backgroundLitEdges.Forget();
     for (auto& buffer : sampleBuffers) buffer.reset();
     sampleWork.reset();
     for (auto& frame : reducedFrames) frame.reset();
@@ -301,6 +302,7 @@ void QRender::SetDepthScale(double depth, double focal) {
 
 void QRender::HalveDepthScale() {
     MakePendingBackups();
+    backgroundLitEdges.Forget();
     SetDepthScale(castState.workingDepth * 0.5, Level().focal);
     const std::size_t cells = planeCells * static_cast<std::size_t>(sizedSamples);
     for (const auto& buffer : sampleBuffers) {

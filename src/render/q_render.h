@@ -24,6 +24,7 @@
 #include "core/matrix4.h"
 #include "core/private_block.h"
 #include "core/vec3.h"
+#include "render/background_lit_edges.h"
 #include "render/backup_sets.h"
 #include "render/changed_area.h"
 #include "render/drag_picture.h"
@@ -32,6 +33,7 @@
 #include "render/light_extra_ids.h"
 #include "render/part_order.h"
 #include "render/pixel_word.h"
+#include "render/remembered_shadow_reach.h"
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
 #include "render/render_state.h"
@@ -546,6 +548,12 @@ public:
     // The backup sets' readiness, the view they were made for and what their side data
     // describe; AllocAuxBuffers makes them ready and a frame seen or lit otherwise drops them.
     BackupSets backups;
+    // The first backup set's lit edges, read as incremental frames ask for them; whatever
+    // writes or exchanges that set's cells forgets them.
+    BackgroundLitEdges backgroundLitEdges;
+    // The light map cells the background's boundary pixels may read, kept from pass to pass
+    // by the passes that keep the background's pixels (filled by their const readers).
+    mutable ShadowReachTable shadowReaches;
     // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
     // cache use it.
     RenderDragState drag;

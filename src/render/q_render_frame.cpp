@@ -173,7 +173,7 @@ void CollectMovingShadowEdges(QRender& render, const std::int32_t* partList,
     if (reach.HasNoRows()) return;
     GrowForShadowEdges(render, reach);
     RegionCombine(handled, reach, RegionSubtract);
-    CollectShadowEdgePixels(render, reach, render.SampleBuffer(0), edges);
+    CollectBackgroundShadowEdgePixels(render, reach, edges);
 }
 
 // Marks the listed parts (count-prefixed) in isMoving, one entry a part, the rest clear.
@@ -521,6 +521,7 @@ RowBand QRender::AddChangedColumns(const SpanRegion& region) {
 }
 
 void QRender::SwapBackupSets() {
+    backgroundLitEdges.Forget();
     std::swap(sampleBuffers[1], sampleBuffers[3]);
     std::swap(extraPlanes, companionB);
     std::swap(smallPartChains.frame, smallPartChains.backupB);
@@ -811,6 +812,7 @@ bool QRender::DrawBackgroundSet(const std::int32_t* partList, const std::int32_t
 }
 
 void QRender::AllocateBackups(bool withSecondSet) {
+    backgroundLitEdges.Forget();
     const std::size_t cells = CheckedProduct(planeCells, static_cast<std::size_t>(sizedSamples));
     if (!sampleBuffers[1]) sampleBuffers[1] = AllocateZeroed<SampleCell>(cells);
     if (!extraPlanes) {
@@ -994,6 +996,7 @@ void QRender::CopyPendingBackups() {
     const PendingBackups kept = pendingBackups;
     pendingBackups.isPending = false;
     if (!kept.isPending || !backups.IsReady() || !buffersReady) return;
+    backgroundLitEdges.Forget();
     const RenderLevel& level = kept.level;
     try {
         AllocateBackups(false);
@@ -1091,6 +1094,7 @@ void QRender::CopySamplesInRegion(std::int32_t mode, const SpanRegion& region) {
     static constexpr std::int32_t Pairs[8][2] = {{1, 0}, {0, 1}, {1, 2}, {2, 1},
                                                  {1, 3}, {3, 1}, {1, 3}, {3, 2}};
     if (!buffersReady || mode < 0 || mode > 7) return;
+    if (Pairs[mode][1] == 1) backgroundLitEdges.Forget();
     const SampleCell* from = SampleBuffer(Pairs[mode][0]);
     SampleCell* to = SampleBuffer(Pairs[mode][1]);
     if (from == nullptr || to == nullptr) return;

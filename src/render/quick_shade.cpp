@@ -242,6 +242,8 @@ void QRender::Reshade(SpanRegion& region, ReshadeTarget picture, bool refinesAga
     const std::size_t stride =
         isFull ? static_cast<std::size_t>(targetStride) : static_cast<std::size_t>(level.width);
     if (intoBackup) {
+        // The backup's light masks follow the lights again.
+        backgroundLitEdges.Forget();
         ShadeAgainInto(*this, region, SampleBuffer(1), extraPlanes.get(), stride, layers);
         return;
     }

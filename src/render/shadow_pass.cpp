@@ -488,6 +488,7 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
     const RenderLevel& level = pass.level;
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;
+    if (buffer != 0) render.backgroundLitEdges.Forget();
     const std::int32_t shadowLights = render.ShadowLightCount();
     // Lights without a map are lit wherever they face.
     std::uint32_t unshadowed = 0;

@@ -9,6 +9,8 @@
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
+#include "render/remembered_shadow_reach.h"
+#include "render/shadow_edge_curves.h"
 #include "support/quadric_parts.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,14 @@ void AddBallAndWall(QRender& render) {
 void PlaceWall(QRender& render, double z) {
     const std::array<Matrix4W, 2> wall{PlaneForm({0, 0, -1}, -z), PlaneForm({0, 0, 1}, z + 5)};
     render.content.parts.SetViewForms(1, wall, SphereForm({0, 0, z}, 100));
+}
+
+// A cell of part's first surface at depth word 1000.
+SampleCell DepthCell(std::int32_t part) {
+    SampleCell cell;
+    cell.pixel = PixelIdOf(part, 0);
+    cell.depth = 1000;
+    return cell;
 }
 
 // A number drawn evenly from low to high.
@@ -675,12 +685,8 @@ TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
     QRender render;
     SetSmallFrame(render);
     AddBallAndWall(render);
-    SampleCell face;
-    face.pixel = PixelIdOf(1, 0);
-    face.depth = 1000;
-    SampleCell rim;
-    rim.pixel = PixelIdOf(0, 0);
-    rim.depth = 1000;
+    const SampleCell face = DepthCell(1);
+    const SampleCell rim = DepthCell(0);
     struct Step {
         const char* name;
         double wall;
@@ -717,6 +723,67 @@ TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
                 EXPECT_FALSE(isFreshProbed);
                 EXPECT_NEAR(fresh.z, render.Level().focal * step.depthScale / 1000, 1e-12);
             }
+        }
+    }
+}
+
+TEST(EdgeCurves, RememberedShadowMapReachesFollowThePartsTheLightAndTheDepthScale) {
+    // The map cells a cell of the wall's face and one of the ball's rim may read through one
+    // shadow light, asked pass after pass through the table while the wall, the light and its
+    // map's view move and come back and the depth scale changes: each pass's answer is the one
+    // worked out afresh, to the bit (the cells, the bound and whether the probe gave the
+    // point).
+    QRender render;
+    SetSmallFrame(render);
+    AddBallAndWall(render);
+    ASSERT_EQ(render.SetLightCounts(1, 1), 0);
+    const SampleCell face = DepthCell(1);
+    const SampleCell rim = DepthCell(0);
+    struct Step {
+        const char* name;
+        double wall;
+        double lightX;
+        double mapScale;
+        double depthScale;
+    };
+    const Step steps[] = {
+        {"worked out", 10.5, -4.0, 200.0, 1.0},        {"taken again", 10.5, -4.0, 200.0, 1.0},
+        {"wall moved", 12.0, -4.0, 200.0, 1.0},        {"wall back", 10.5, -4.0, 200.0, 1.0},
+        {"light moved", 10.5, -3.0, 200.0, 1.0},       {"map scaled", 10.5, -3.0, 260.0, 1.0},
+        {"depth scale halved", 10.5, -3.0, 260.0, 0.5}};
+    EdgePassState& pass = render.edgeScratch.pass;
+    RenderLightSlot& slot = render.LightSlot(0);
+    slot.shadow.view.isDefined = true;
+    slot.shadow.view.lightFromView = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The points fall near cell (0, 0) of a map whose side this renderer leaves at 0.
+    slot.shadow.view.u = -30.0;
+    slot.shadow.view.v = 5.0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PlaceWall(render, step.wall);
+        render.castState.depthScale = step.depthScale;
+        slot.source.position = Vec3{step.lightX, 1.0, -20.0};
+        slot.shadow.view.scale = step.mapScale;
+        const std::array<std::pair<const SampleCell*, double>, 2> asked{
+            {{&face, 0.05}, {&rim, 0.2}}};
+        for (const auto& [cell, x] : asked) {
+            RegionRect fresh{1, 1, 2, 2}, remembered{1, 1, 2, 2};
+            bool isFreshProbed = false, isRememberedProbed = true;
+            pass.remembersSurfacePoints = false;
+            const bool isFreshBounded =
+                WidenShadowMapReach(render, *cell, x, 0.02, 0, fresh, &isFreshProbed);
+            StartViewLineMemoPass(render.edgeScratch);
+            pass.remembersSurfacePoints = true;
+            const bool isRememberedBounded = RememberedShadowMapReach(
+                render, *cell, x, 0.02, 0, remembered, &isRememberedProbed);
+            pass.remembersSurfacePoints = false;
+            EXPECT_TRUE(isFreshBounded);
+            EXPECT_EQ(isFreshBounded, isRememberedBounded);
+            EXPECT_EQ(isFreshProbed, isRememberedProbed);
+            EXPECT_TRUE(fresh.x0 == remembered.x0 && fresh.y0 == remembered.y0 &&
+                        fresh.x1 == remembered.x1 && fresh.y1 == remembered.y1);
+            // More than the rectangle it started from: the answer says something.
+            EXPECT_GT((fresh.x1 - fresh.x0) * (fresh.y1 - fresh.y0), 1);
         }
     }
 }

@@ -134,15 +134,17 @@ TEST(FootprintRegion, OutlineRingIsThePlusShape) {
 
 TEST(FootprintRegion, GrowingByStepsTakesEveryPixelWithinThatManySteps) {
     // Scattered runs, some touching, some rows empty, the whole set checked against the pixels
-    // within |dx| + |dy| <= steps of a source pixel, counted one by one.
+    // within |dx| + |dy| <= steps of a source pixel, counted one by one. The last trials hold
+    // one run a row (a footprint's shape, which the grow takes apart), some rows empty.
     CrtSrand(7);
-    for (std::int32_t trial = 0; trial < 20; ++trial) {
+    for (std::int32_t trial = 0; trial < 40; ++trial) {
         SpanRegion source;
         const std::int32_t top = CrtRand() % 10 - 3;
         RegionSetEmpty(source, top, top + 12);
         std::set<std::pair<std::int32_t, std::int32_t>> pixels;
         for (std::int32_t y = top; y < top + 12; ++y) {
-            for (std::int32_t k = CrtRand() % 4; k > 0; --k) {
+            const std::int32_t runCount = trial < 20 ? CrtRand() % 4 : (CrtRand() % 5 != 0);
+            for (std::int32_t k = runCount; k > 0; --k) {
                 const std::int32_t x0 = CrtRand() % 30 - 5;
                 const std::int32_t x1 = x0 + 1 + CrtRand() % 6;
                 RegionSetSpan(1, source, y, x0, x1);

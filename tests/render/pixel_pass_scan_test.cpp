@@ -8,6 +8,7 @@
 #include "render/q_render.h"
 #include "render/span_region.h"
 #include "support/bare_render.h"
+#include "support/region_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ namespace {
 constexpr std::int32_t ScanWidth = 150;
 constexpr std::int32_t ScanHeight = 9;
 
-using PixelSet = std::set<std::pair<std::int32_t, std::int32_t>>;  // (y, x)
+using region_pixels::PixelSet;
+using region_pixels::PixelsOf;
 
 // The region's spans for row y: the whole row, short runs, runs across the 64-cell blocks and
 // runs at the row's ends; one row has none.
@@ -39,17 +41,6 @@ std::vector<std::pair<std::int32_t, std::int32_t>> ScanSpans(std::int32_t y) {
         default:
             return {{63, 64}, {64, 129}, {140, ScanWidth}};
     }
-}
-
-PixelSet PixelsOf(const SpanRegion& region) {
-    PixelSet pixels;
-    if (region.HasNoRows()) return pixels;
-    for (std::int32_t y = region.Top(); y < region.Bottom(); ++y) {
-        for (const std::int16_t* t = region.Row(y); t[0] != SpanRowEnd; t += 2) {
-            for (std::int32_t x = t[0]; x < t[1]; ++x) pixels.insert({y, x});
-        }
-    }
-    return pixels;
 }
 
 // Cells of the level's layout (border included) in runs of equal words, from a few values,

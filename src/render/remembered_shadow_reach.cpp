@@ -1,0 +1,100 @@
+#include "render/remembered_shadow_reach.h"
+
+#include "render/edge_curves.h"
+#include "render/q_render.h"
+#include "render/shadow_edge_curves.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The light's epoch in the table: its view is compared with the copy at the light's first use
+// in a pass, and copied (a new epoch) where it differs.
+std::uint32_t LightEpoch(const QRender& render, ShadowReachTable& table, std::int32_t light,
+                         std::uint32_t pass) {
+    ShadowReachTable::LightCopy& copy = table.lights[static_cast<std::size_t>(light)];
+    if (copy.checkedPass == pass && copy.epoch != 0) return copy.epoch;
+    const RenderLightSlot& slot = render.LightSlot(light);
+    const LightMapView& view = slot.shadow.view;
+    std::array<double, 16> terms{};
+    std::copy(view.lightFromView.begin(), view.lightFromView.end(), terms.begin());
+    terms[9] = view.u;
+    terms[10] = view.v;
+    terms[11] = view.scale;
+    terms[12] = slot.source.position.x;
+    terms[13] = slot.source.position.y;
+    terms[14] = slot.source.position.z;
+    terms[15] = static_cast<double>(render.LightMapSide());
+    if (copy.epoch == 0 || copy.isDefined != view.isDefined ||
+        std::memcmp(copy.terms.data(), terms.data(), sizeof(terms)) != 0) {
+        ++copy.epoch;
+        copy.terms = terms;
+        copy.isDefined = view.isDefined;
+    }
+    copy.checkedPass = pass;
+    return copy.epoch;
+}
+
+}  // namespace
+
+bool RememberedShadowMapReach(const QRender& render, const SampleCell& cell, double x, double y,
+                              std::int32_t light, RegionRect& cells, bool* isProbed) {
+    const std::int32_t part = PixelPartIndex(cell.pixel);
+    if (!render.edgeScratch.pass.remembersSurfacePoints || part < 0 ||
+        part >= render.content.parts.Count() || cell.depth <= 0 || light < 0 ||
+        light >= render.ShadowLightCount()) {
+        return WidenShadowMapReach(render, cell, x, y, light, cells, isProbed);
+    }
+    ShadowReachTable& table = render.shadowReaches;
+    ViewLineMemo& memo = render.edgeScratch.viewLines;
+    std::uint32_t partEpoch = 0;
+    std::uint32_t lightEpoch = 0;
+    try {
+        if (table.entries.empty())
+            table.entries.resize(std::size_t{1} << ShadowReachTable::SlotBits);
+        if (table.lights.size() <= static_cast<std::size_t>(light)) {
+            table.lights.resize(static_cast<std::size_t>(light) + 1);
+        }
+        partEpoch = ViewLinePartEpoch(render, memo, part);
+        lightEpoch = LightEpoch(render, table, light, memo.pass);
+    } catch (const std::bad_alloc&) {
+        return WidenShadowMapReach(render, cell, x, y, light, cells, isProbed);
+    }
+    const PixelWord id = cell.pixel & PixelIdMask;
+    const auto xBits = std::bit_cast<std::uint64_t>(x);
+    const auto yBits = std::bit_cast<std::uint64_t>(y);
+    const auto focalBits = std::bit_cast<std::uint64_t>(render.Level().focal);
+    const auto depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
+    std::uint64_t key = ViewLineMemo::CellPointKey(xBits, yBits, id, cell.depth) ^
+                        static_cast<std::uint64_t>(light);
+    key = (key ^ key >> 29) * 0xBF58476D1CE4E5B9ull;
+    ShadowReachTable::Entry& entry =
+        table.entries[static_cast<std::size_t>(key >> (64 - ShadowReachTable::SlotBits))];
+    if (entry.id != id || entry.depth != cell.depth || entry.light != light ||
+        entry.partEpoch != partEpoch || entry.lightEpoch != lightEpoch || entry.xBits != xBits ||
+        entry.yBits != yBits || entry.focalBits != focalBits ||
+        entry.depthScaleBits != depthScaleBits) {
+        // Emptied first: should the answer throw, the slot holds no other's keys.
+        entry.id = 0;
+        RegionRect reach;
+        bool probed = false;
+        const bool isBounded = WidenShadowMapReach(render, cell, x, y, light, reach, &probed);
+        entry.xBits = xBits;
+        entry.yBits = yBits;
+        entry.focalBits = focalBits;
+        entry.depthScaleBits = depthScaleBits;
+        entry.depth = cell.depth;
+        entry.partEpoch = partEpoch;
+        entry.lightEpoch = lightEpoch;
+        entry.light = light;
+        entry.isBounded = isBounded;
+        entry.isProbed = probed;
+        entry.reach = reach;
+        entry.id = id;
+    }
+    if (isProbed != nullptr) *isProbed = entry.isProbed;
+    if (entry.isBounded) RectInclude(cells, entry.reach);
+    return entry.isBounded;
+}
