@@ -1074,10 +1074,13 @@ template <bool IsKept>
 }
 #endif
 
-// The planes' probe of the shadow tests.
-void ProbePlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_t outsideBits,
-                        PartIndex partIndex, double u, double v, LightProbeHit& nearest,
-                        const std::uint16_t* groups, std::size_t groupCount, const Vec3& origin) {
+// The planes' probe of the shadow tests (inline in their loop over a block's parts).
+[[gnu::always_inline]] inline void ProbePlanesOutside(std::span<const Matrix4W> surfaces,
+                                                      std::uint32_t outsideBits,
+                                                      PartIndex partIndex, double u, double v,
+                                                      LightProbeHit& nearest,
+                                                      const std::uint16_t* groups,
+                                                      std::size_t groupCount, const Vec3& origin) {
 #if defined(__SSE2__)
     if (IsKeptAbout(origin)) {
         ProbePlanesPaired<true>(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount,
@@ -1641,7 +1644,8 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 [[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
                                               std::int32_t light, bool useBackup,
                                               const Vec3& pointMinusLight, std::int32_t& cellIndex,
-                                              ShadowTestMemo* memo) {
+                                              ShadowTestMemo* memo,
+                                              const RenderContent::SlotTableView& slots) {
     cellIndex = -1;
     const RenderLightSlot& slot = render.LightSlot(light);
     const LightMapCell* map =
@@ -1667,7 +1671,6 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
             memo != nullptr ? memo->pass : 0);
     }
     LightProbeHit nearest;
-    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
     for (std::int32_t k = 0; k < block.count; ++k) {
@@ -1695,7 +1698,8 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
-    return IsLitInMap(render, id, light, useBackup, pointMinusLight, cellIndex, memo);
+    return IsLitInMap(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
+                      render.content.CurrentSlotTable());
 }
 
 bool ShadowsActive(const QRender& render) {
@@ -1706,6 +1710,8 @@ bool ShadowsActive(const QRender& render) {
 std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
                                bool useBackup, ShadowTestMemo* memo) {
     const bool hasShadows = ShadowsActive(render);
+    const RenderContent::SlotTableView slots =
+        hasShadows ? render.content.CurrentSlotTable() : RenderContent::SlotTableView{};
     std::uint32_t bits = 0;
     for (std::int32_t i = 0; i < render.LightCount(); ++i) {
         const Vec3& l = render.LightSlot(i).source.position;
@@ -1714,7 +1720,7 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitInMap(render, id, i, useBackup, d, cell, memo)) {
+            IsLitInMap(render, id, i, useBackup, d, cell, memo, slots)) {
             bits |= 0x80000000u >> i;
         }
     }
