@@ -1686,6 +1686,10 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
         if ((probe & ShadowProbePlanes) != 0) {
             ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
                                slots.table, slots.entries, origin);
+        } else if (candidate.surfaceCount == 1) {
+            // LightProbeRay's own step for a part of one surface (a ball), inline.
+            ProbeOneSurface(surfaces[0], candidate.part, u, v, origin, nearest, slots.table,
+                            slots.entries);
         } else {
             LightProbeRay(surfaces, candidate.part, u, v, nearest, slots.table, slots.entries,
                           origin);
