@@ -16,7 +16,9 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -1005,20 +1007,107 @@ namespace {
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
 
+#if defined(__SSE2__)
+// ProbePlanes to the bit, each plane's crossing worked out two planes at a time (each lane takes
+// the scalar operations in the same order) and the crossings read afterwards: the last
+// crossing into a plane the ray starts outside of, by t and then the higher surface, against
+// the first out of a plane it starts inside of, by t and then the lower surface.
+template <bool IsKept>
+[[gnu::always_inline]] inline void ProbePlanesPaired(std::span<const Matrix4W> surfaces,
+                                                     std::uint32_t outsideBits, PartIndex partIndex,
+                                                     double u, double v, LightProbeHit& nearest,
+                                                     const std::uint16_t* groups,
+                                                     std::size_t groupCount, const Vec3& origin) {
+    const std::size_t count = surfaces.size();
+    alignas(16) double ts[RenderPartMaxSurfaces + 1];
+    std::uint32_t crossed = 0;
+    const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
+    const __m128d xs = _mm_set1_pd(origin.z * u - origin.x);
+    const __m128d ys = _mm_set1_pd(origin.z * v - origin.y);
+    const __m128d zero = _mm_setzero_pd();
+    for (std::size_t s = 0; s < count && s < RenderPartMaxSurfaces; s += 2) {
+        // An odd last plane is paired with itself; its second lane is left out below.
+        const Matrix4W& first = surfaces[s];
+        const Matrix4W& second = surfaces[s + 1 < count ? s + 1 : s];
+        const __m128d a01 = _mm_loadu_pd(&first.m[0]), a23 = _mm_loadu_pd(&first.m[2]);
+        const __m128d b01 = _mm_loadu_pd(&second.m[0]), b23 = _mm_loadu_pd(&second.m[2]);
+        const __m128d e0 = _mm_unpacklo_pd(a01, b01), e1 = _mm_unpackhi_pd(a01, b01);
+        const __m128d e2 = _mm_unpacklo_pd(a23, b23), e3 = _mm_unpackhi_pd(a23, b23);
+        const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, us), _mm_mul_pd(e2, vs)), e3);
+        __m128d c = e0;
+        if constexpr (IsKept) {
+            c = _mm_add_pd(e0, _mm_mul_pd(_mm_set1_pd(2.0),
+                                          _mm_add_pd(_mm_mul_pd(e1, xs), _mm_mul_pd(e2, ys))));
+        }
+        // t = -0.5 c / b + o.z, and 0 where b is 0.
+        const __m128d t = _mm_and_pd(
+            _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(-0.5), c), b), _mm_set1_pd(origin.z)),
+            _mm_cmpneq_pd(b, zero));
+        _mm_store_pd(ts + s, t);
+        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(t, zero))) << s;
+    }
+    const std::uint32_t all = count >= 32 ? ~0u : (1u << count) - 1u;
+    const std::uint32_t outside = outsideBits & all;
+    crossed &= all;
+    if ((outside & ~crossed) != 0) return;  // never inside that plane
+    double enterT = 0.0;
+    std::int32_t enter = -1;
+    for (std::uint32_t m = outside; m != 0; m &= m - 1) {
+        const std::int32_t s = std::countr_zero(m);
+        if (ts[s] >= enterT) {
+            enterT = ts[s];
+            enter = s;
+        }
+    }
+    if (enter < 0) return;
+    double leaveT = 0.0;
+    std::int32_t leave = -1;
+    for (std::uint32_t m = crossed & ~outside; m != 0; m &= m - 1) {
+        const std::int32_t s = std::countr_zero(m);
+        if (leave < 0 || ts[s] < leaveT) {
+            leaveT = ts[s];
+            leave = s;
+        }
+    }
+    if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
+    OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
+}
+#endif
+
+// The planes' probe of the shadow tests (inline in their loop over a block's parts).
+[[gnu::always_inline]] inline void ProbePlanesOutside(std::span<const Matrix4W> surfaces,
+                                                      std::uint32_t outsideBits,
+                                                      PartIndex partIndex, double u, double v,
+                                                      LightProbeHit& nearest,
+                                                      const std::uint16_t* groups,
+                                                      std::size_t groupCount, const Vec3& origin) {
+#if defined(__SSE2__)
+    if (IsKeptAbout(origin)) {
+        ProbePlanesPaired<true>(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount,
+                                origin);
+    } else {
+        ProbePlanesPaired<false>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                 groupCount, origin);
+    }
+#else
+    ProbePlanes(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
+#endif
+}
+
 }  // namespace
 
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
                          double v, LightProbeHit& nearest, const std::uint16_t* groups,
                          std::size_t groupCount, const Vec3& origin) {
-    ProbePlanes(surfaces, PlanesOutsideBits(surfaces, origin), partIndex, u, v, nearest, groups,
-                groupCount, origin);
+    ProbePlanesOutside(surfaces, PlanesOutsideBits(surfaces, origin), partIndex, u, v, nearest,
+                       groups, groupCount, origin);
 }
 
 void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_t outsideBits,
                                 PartIndex partIndex, double u, double v, LightProbeHit& nearest,
                                 const std::uint16_t* groups, std::size_t groupCount,
                                 const Vec3& origin) {
-    ProbePlanes(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
+    ProbePlanesOutside(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1397,25 +1486,37 @@ bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps
     return IsTwoSampleMap(render, maps) && render.edges.isRefined;
 }
 
-std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec3& pointMinusLight,
-                            double& u, double& v, double& depth) {
-    const RenderLightSlot& slot = render.LightSlot(light);
-    if (!slot.shadow.view.isDefined) return -1;
-    const Vec3 p = ApplyRows(slot.shadow.view.lightFromView, pointMinusLight);
+namespace {
+
+// ShadowTestCell of a light whose view is defined, in a map of side x side cells.
+[[gnu::always_inline]] inline std::int32_t ShadowTestCellOf(const LightMapView& view,
+                                                            std::int32_t side,
+                                                            const Vec3& pointMinusLight, double& u,
+                                                            double& v, double& depth) {
+    const Vec3 p = ApplyRows(view.lightFromView, pointMinusLight);
     if (!(p.z > 0.0)) return -1;
     u = p.x / p.z;
     v = p.y / p.z;
     depth = p.z;
     // Cells are cast through their centres, so the block whose four centres surround the
     // point starts half a cell up and left of the cell the point falls in.
-    const double column = slot.shadow.view.scale * u + slot.shadow.view.u - 0.5;
-    const double row = slot.shadow.view.scale * v + slot.shadow.view.v - 0.5;
-    const double last = render.LightMapSide() - 1;
+    const double column = view.scale * u + view.u - 0.5;
+    const double row = view.scale * v + view.v - 0.5;
+    const double last = side - 1;
     // The 2x2 block must lie on the map, so the last row and column count as outside.
     if (!(column >= 0.0 && column < last && row >= 0.0 && row < last)) return -1;
-    const std::size_t stride = static_cast<std::size_t>(render.LightMapSide());
+    const std::size_t stride = static_cast<std::size_t>(side);
     return static_cast<std::int32_t>(static_cast<std::size_t>(row) * stride +
                                      static_cast<std::size_t>(column));
+}
+
+}  // namespace
+
+std::int32_t ShadowTestCell(const QRender& render, std::int32_t light, const Vec3& pointMinusLight,
+                            double& u, double& v, double& depth) {
+    const RenderLightSlot& slot = render.LightSlot(light);
+    if (!slot.shadow.view.isDefined) return -1;
+    return ShadowTestCellOf(slot.shadow.view, render.LightMapSide(), pointMinusLight, u, v, depth);
 }
 
 static_assert(ShadowTestMemoLights == RenderLightSlotCount);
@@ -1429,15 +1530,42 @@ enum ShadowProbe : std::uint8_t {
     ShadowProbePlanes = 2,
     // Outside the map's part list: not probed.
     ShadowProbeNone = 4,
-    // The planes' outside bits are worked out (at the part's first probe).
-    ShadowProbeOutsideKnown = 8,
 };
 
+// What the shadow test reads of part index of the light's parts (in range), into candidate.
+void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
+                         ShadowCandidate& candidate) {
+    const RenderParts& parts = slot.shadow.parts;
+    const Vec3& origin = slot.shadow.view.origin;
+    const RenderPart& record = parts.Part(index);
+    const auto surfaces = parts.Surfaces(index);
+    candidate.part = index;
+    candidate.surfaces = surfaces.data();
+    candidate.surfaceCount = static_cast<std::uint8_t>(surfaces.size());
+    candidate.bound = &record.bound;
+    candidate.planesOutside = 0;
+    std::uint8_t probe = 0;
+    // A part of several surfaces (a box) is probed only where the ray meets its bound.
+    if (record.surfaceCount > 1 && CanBoundTurnRaysAway(record.bound, origin)) {
+        probe |= ShadowProbeBound;
+    }
+    // A part of planes alone (a box) takes the planes' probe, the same hit to the bit without
+    // the general walk.
+    if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
+        probe |= ShadowProbePlanes;
+        candidate.planesOutside = PlanesOutsideBits(surfaces, origin);
+    }
+    candidate.probe = probe;
+}
+
 // The parts the shadow test probes about the block at cell at of map (a working map or backup
-// A, useBackup saying which), into block.
-void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
-                            const LightMapCell* map, std::size_t at, bool useBackup,
-                            ShadowBlockParts& block) {
+// A, useBackup saying which), into block; with known (the memo's parts of the light, of pass
+// pass), each part worked out once a pass.
+[[gnu::noinline]] void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
+                                              const LightMapCell* map, std::size_t at,
+                                              bool useBackup, ShadowBlockParts& block,
+                                              std::vector<ShadowCandidate>* known,
+                                              std::uint32_t pass) {
     block.map = map;
     block.cell = at;
     block.count = 0;
@@ -1445,31 +1573,37 @@ void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
     // With two samples the block's second hits are candidates too: a part behind the first
     // ones at the cell centres may stand in front of the point between them.
     const std::size_t planes = IsTwoSampleMap(render, slot.shadow) ? 2 : 1;
+    const std::int32_t partCount = slot.shadow.parts.Count();
+    if (known != nullptr && known->size() < static_cast<std::size_t>(partCount)) {
+        // Without the room every part is worked out at each block, as without a memo.
+        try {
+            known->resize(static_cast<std::size_t>(partCount));
+        } catch (const std::bad_alloc&) {
+            known = nullptr;
+        }
+    }
     const auto addCandidate = [&](std::int32_t part) {
-        std::int32_t* const end = block.parts.data() + block.count;
+        ShadowCandidate* const first = block.candidates.data();
+        ShadowCandidate* const end = first + block.count;
         if (block.count >= ShadowBlockMostParts ||
-            std::find(block.parts.data(), end, part) != end) {
+            std::find_if(first, end, [&](const ShadowCandidate& c) { return c.part == part; }) !=
+                end) {
             return;
         }
-        const auto k = static_cast<std::size_t>(block.count++);
-        block.parts[k] = part;
-        if (part < 0 || part >= slot.shadow.parts.Count()) {
-            block.probes[k] = ShadowProbeNone;
-            return;
+        ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(block.count++)];
+        if (part < 0 || part >= partCount) {
+            candidate.part = part;
+            candidate.probe = ShadowProbeNone;
+        } else if (known == nullptr) {
+            MakeShadowCandidate(slot, part, candidate);
+        } else {
+            ShadowCandidate& entry = (*known)[static_cast<std::size_t>(part)];
+            if (entry.pass != pass) {
+                MakeShadowCandidate(slot, part, entry);
+                entry.pass = pass;
+            }
+            candidate = entry;
         }
-        std::uint8_t probe = 0;
-        // A part of several surfaces (a box) is probed only where the ray meets its bound.
-        if (slot.shadow.parts.Part(part).surfaceCount > 1 &&
-            CanBoundTurnRaysAway(slot.shadow.parts.Part(part).bound, slot.shadow.view.origin)) {
-            probe |= ShadowProbeBound;
-        }
-        // A part of planes alone (a box) takes the planes' probe, the same hit to the bit
-        // without the general walk.
-        const auto surfaces = slot.shadow.parts.Surfaces(part);
-        if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
-            probe |= ShadowProbePlanes;
-        }
-        block.probes[k] = probe;
     };
     const std::size_t cells[4] = {at, at + 1, at + stride, at + stride + 1};
     for (std::size_t sample = 0; sample < planes; ++sample) {
@@ -1506,17 +1640,20 @@ void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
     }
 }
 
-}  // namespace
-
-bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
-                  const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
+// IsLitByLight, inline in the light loop of LightBitsAtPoint.
+[[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
+                                              std::int32_t light, bool useBackup,
+                                              const Vec3& pointMinusLight, std::int32_t& cellIndex,
+                                              ShadowTestMemo* memo,
+                                              const RenderContent::SlotTableView& slots) {
     cellIndex = -1;
     const RenderLightSlot& slot = render.LightSlot(light);
     const LightMapCell* map =
         useBackup ? slot.shadow.backupA.map.get() : slot.shadow.working.map.get();
-    if (map == nullptr) return true;
+    if (map == nullptr || !slot.shadow.view.isDefined) return true;
     double u = 0.0, v = 0.0, depth = 0.0;
-    const std::int32_t cellAt = ShadowTestCell(render, light, pointMinusLight, u, v, depth);
+    const std::int32_t cellAt =
+        ShadowTestCellOf(slot.shadow.view, render.LightMapSide(), pointMinusLight, u, v, depth);
     if (cellAt < 0) return true;
     const auto at = static_cast<std::size_t>(cellAt);
     cellIndex = cellAt;
@@ -1528,33 +1665,45 @@ bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool 
     ShadowBlockParts own;
     ShadowBlockParts& block = memo != nullptr ? memo->lights[static_cast<std::size_t>(light)] : own;
     if (block.map != map || block.cell != at) {
-        GatherShadowBlockParts(render, slot, map, at, useBackup, block);
+        GatherShadowBlockParts(
+            render, slot, map, at, useBackup, block,
+            memo != nullptr ? &memo->parts[static_cast<std::size_t>(light)] : nullptr,
+            memo != nullptr ? memo->pass : 0);
     }
     LightProbeHit nearest;
-    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
     const Vec3& origin = slot.shadow.view.origin;
+    const PartIndex ownPart = PixelPartIndex(ownId);
     for (std::int32_t k = 0; k < block.count; ++k) {
-        const std::int32_t part = block.parts[static_cast<std::size_t>(k)];
-        const std::uint8_t probe = block.probes[static_cast<std::size_t>(k)];
+        const ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(k)];
+        const std::uint8_t probe = candidate.probe;
         if ((probe & ShadowProbeNone) != 0) continue;
-        if ((probe & ShadowProbeBound) != 0 &&
-            !RayMayMeetTestableBound(slot.shadow.parts.Part(part).bound, u, v, origin)) {
+        // The ray toward a point of the own part meets its bound: that part's is not tested.
+        if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
+            !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {
             continue;
         }
-        const auto surfaces = slot.shadow.parts.Surfaces(part);
+        const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
         if ((probe & ShadowProbePlanes) != 0) {
-            std::uint32_t& outside = block.planesOutside[static_cast<std::size_t>(k)];
-            if ((probe & ShadowProbeOutsideKnown) == 0) {
-                outside = PlanesOutsideBits(surfaces, origin);
-                block.probes[static_cast<std::size_t>(k)] |= ShadowProbeOutsideKnown;
-            }
-            LightProbeRayPlanesOutside(surfaces, outside, part, u, v, nearest, slots.table,
-                                       slots.entries, origin);
+            ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
+                               slots.table, slots.entries, origin);
+        } else if (candidate.surfaceCount == 1) {
+            // LightProbeRay's own step for a part of one surface (a ball), inline.
+            ProbeOneSurface(surfaces[0], candidate.part, u, v, origin, nearest, slots.table,
+                            slots.entries);
         } else {
-            LightProbeRay(surfaces, part, u, v, nearest, slots.table, slots.entries, origin);
+            LightProbeRay(surfaces, candidate.part, u, v, nearest, slots.table, slots.entries,
+                          origin);
         }
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > depth;
+}
+
+}  // namespace
+
+bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
+                  const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
+    return IsLitInMap(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
+                      render.content.CurrentSlotTable());
 }
 
 bool ShadowsActive(const QRender& render) {
@@ -1565,6 +1714,8 @@ bool ShadowsActive(const QRender& render) {
 std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
                                bool useBackup, ShadowTestMemo* memo) {
     const bool hasShadows = ShadowsActive(render);
+    const RenderContent::SlotTableView slots =
+        hasShadows ? render.content.CurrentSlotTable() : RenderContent::SlotTableView{};
     std::uint32_t bits = 0;
     for (std::int32_t i = 0; i < render.LightCount(); ++i) {
         const Vec3& l = render.LightSlot(i).source.position;
@@ -1573,7 +1724,7 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitByLight(render, id, i, useBackup, d, cell, memo)) {
+            IsLitInMap(render, id, i, useBackup, d, cell, memo, slots)) {
             bits |= 0x80000000u >> i;
         }
     }

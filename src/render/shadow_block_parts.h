@@ -6,11 +6,13 @@
 // the pixel pass keeps the last block's parts for each light and gathers them again only for
 // another block.
 
+#include "core/matrix4.h"
 #include "render/light_extra_ids.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The thin parts chained at a light map's cell that the shadow test probes.
 inline constexpr std::int32_t LightChainedParts = 16;
@@ -18,24 +20,43 @@ inline constexpr std::int32_t LightChainedParts = 16;
 inline constexpr std::int32_t ShadowBlockMostParts =
     8 + 4 * LightChainedParts + 4 * LightExtraIdsPerCell;
 
+// One part of a block, with what its probe reads: its surfaces and bound in the light's space
+// (the light's parts do not move while the block is kept). Left unset until gathered, so that
+// a block on the stack costs nothing to make.
+struct ShadowCandidate {
+    const Matrix4W* surfaces;
+    const Matrix4W* bound;
+    std::int32_t part;
+    // For a part of planes alone, the planes the light lies outside of (PlanesOutsideBits).
+    std::uint32_t planesOutside;
+    // In the memo's parts, the memo's pass the entry was worked out in (0: none).
+    std::uint32_t pass;
+    std::uint8_t surfaceCount;
+    std::uint8_t probe;  // how it is probed
+};
+
 struct ShadowBlockParts {
     const void* map = nullptr;  // the map (its first cell) the parts were gathered from; null: none
     std::size_t cell = 0;       // the block's first cell
     std::int32_t count = 0;
-    std::array<std::int32_t, ShadowBlockMostParts> parts;
-    std::array<std::uint8_t, ShadowBlockMostParts> probes;  // how each is probed
-    // For a part of planes alone, the planes the light lies outside of (PlanesOutsideBits),
-    // worked out at its first probe.
-    std::array<std::uint32_t, ShadowBlockMostParts> planesOutside;
+    std::array<ShadowCandidate, ShadowBlockMostParts> candidates;
 };
 
-// The lights' last blocks, one a light slot. What it keeps holds while the maps and the parts do:
-// forget it whenever a map may have changed (each pass of the pixel pass starts without it).
+// The lights' last blocks, one a light slot, and each light's parts as a block first took them
+// (by part index: what a part's probe reads is worked out once however many blocks show it).
+// What it keeps holds while the maps and the parts do: forget it whenever a map may have changed
+// (each pass of the pixel pass starts without it).
 inline constexpr std::size_t ShadowTestMemoLights = 16;
 
 struct ShadowTestMemo {
     std::array<ShadowBlockParts, ShadowTestMemoLights> lights;
+    std::array<std::vector<ShadowCandidate>, ShadowTestMemoLights> parts;
+    // The parts' entries of this pass are those that carry it.
+    std::uint32_t pass = 1;
     void Forget() {
         for (ShadowBlockParts& block : lights) block.map = nullptr;
+        if (++pass != 0) return;
+        for (std::vector<ShadowCandidate>& known : parts) known.clear();
+        pass = 1;
     }
 };

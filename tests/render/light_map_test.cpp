@@ -117,6 +117,45 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     EXPECT_GT(kept, 200);
 }
 
+// The planes' probe of parts of many planes (the shadow tests take them two at a time, an odd
+// last one alone) answers as the general probe, to the bit: polyhedra of 8 to 32 planes about
+// a ball, rays drawn about it, kept about the light or about an origin far off.
+TEST(LightMap, PlanesProbeOfManyPlanesAgreesWithTheGeneralProbe) {
+    QuarterDraws quarter{91};
+    std::int32_t hits = 0, misses = 0;
+    for (std::int32_t trial = 0; trial < 600; ++trial) {
+        const std::size_t count = 8 + static_cast<std::size_t>(trial % 25);
+        const Vec3 centre{quarter(-8, 8), quarter(-8, 8), quarter(40, 80)};
+        std::vector<Matrix4W> planes(count);
+        for (Matrix4W& form : planes) {
+            // Inside where n . (p - centre) <= 1.5: the form is 2 (n . p) - 2 (n . centre + 1.5).
+            Vec3 n{quarter(-4, 4), quarter(-4, 4), quarter(-4, 4)};
+            const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (length == 0.0) n = Vec3{0, 0, 1};
+            const double k = length == 0.0 ? 1.0 : 1.0 / length;
+            form.m[1] = n.x * k;
+            form.m[2] = n.y * k;
+            form.m[3] = n.z * k;
+            form.m[0] =
+                -2.0 * (form.m[1] * centre.x + form.m[2] * centre.y + form.m[3] * centre.z + 1.5);
+            form.m[15] = std::bit_cast<double>(QuadricPlaneMarkerBits);
+        }
+        const Vec3 origin = trial % 3 == 1 ? Vec3{1e5, -2e5, 1e6} : Vec3{};
+        const double u = centre.x / centre.z + quarter(-2, 2) / 40.0;
+        const double v = centre.y / centre.z + quarter(-2, 2) / 40.0;
+        LightProbeHit general, planesOnly;
+        LightProbeRay(planes, 0, u, v, general, nullptr, 0, origin);
+        LightProbeRayPlanes(planes, 0, u, v, planesOnly, nullptr, 0, origin);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(planesOnly.id, general.id);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
+                  std::bit_cast<std::uint64_t>(general.depth));
+        ++(general.id != 0 ? hits : misses);
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
+}
+
 // The probe of a part of one surface (taken on its own) answers as the general probe does for
 // that surface beside a plane every ray stays inside of, to the bit: quadrics of any kind, the
 // light inside or outside, and planes.
@@ -1146,8 +1185,9 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     // a ball beside the thin rod, under two lights. Points walked row by row over the frame,
     // each jittered within its pixel, test both lights in turn through the pixel pass's memo,
     // so that most tests find their block kept and some find another; each answers as a test
-    // without the memo, and so again after a part moves and the frame is cast again (its maps
-    // cast anew must leave nothing kept).
+    // without the memo, and so again after a part moves and the frame is cast again, and after
+    // the first light moves above the rod, which then sees other planes of the boxes from
+    // outside (its maps cast anew must leave nothing kept, the parts' probes included).
     std::vector<Solid> solids = shadow_scene::WallRodAndBall();
     SceneGeometry geometry;
     shadow_scene::MakeGeometry(geometry, solids);
@@ -1164,10 +1204,17 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
         random = LcgNext(random);
         return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
     };
-    for (const double ballX : {0.72, 0.55}) {
-        SCOPED_TRACE(ballX);
-        solids[2].centre.x = ballX;
+    struct Round {
+        double ballX;
+        Vec3 firstLight;
+    };
+    for (const Round& round :
+         {Round{0.72, {0.3, -0.2, 4}}, Round{0.55, {0.3, -0.2, 4}}, Round{0.55, {-0.2, 1.4, 4}}}) {
+        SCOPED_TRACE(round.ballX);
+        SCOPED_TRACE(round.firstLight.y);
+        solids[2].centre.x = round.ballX;
         shadow_scene::PlaceSolid(geometry, 2, solids[2]);
+        render.LightSlot(0).source.position = round.firstLight;
         render.RenderFrame(FrameRequest::Whole());
         ASSERT_FALSE(render.LightSlot(0).shadow.working.smallParts.markedCells.empty());
         ShadowTestMemo& memo = render.edgeScratch.shadowTests;
