@@ -417,8 +417,14 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
     EdgeLineFit fits[2];
     // Both callers have tried the conic's bound.
     const std::int32_t n = ReduceReachingConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
+    // Without outline bands, a shadow line past the sliver share cuts nothing (CutFootprint
+    // drops it): it only sends the pixel to be integrated, which it is anyway with any other line
+    // or with a surface boundary.
+    const bool dropsSlivers = space.transform != nullptr && render.shade.drawStyle == 0 &&
+                              (scratch.pass.isIntegratedAnyway || !scratch.lines.empty());
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
+        if (dropsSlivers && !(std::fabs(fit.d) < EdgeSliverShare * EdgeFilterRadius)) continue;
         if (space.transform != nullptr && a.part != b.part &&
             !PartsMeetAcross(space, a, b, fit, x, y)) {
             continue;

@@ -213,6 +213,11 @@ struct EdgePassState {
     // passes.
     std::uint64_t viewTermsPass = 0;
     std::uint64_t passCount = 0;
+    // Set while the shadow lines of a boundary pixel that is integrated whatever lines it takes
+    // (a surface boundary's) are built: without outline bands, a shadow line past
+    // EdgeSliverShare of the filter radius would cut nothing, so it is not tested, as it is
+    // not once another line is kept (the pixel is integrated then too).
+    bool isIntegratedAnyway = false;
 };
 
 // One seen edge of a part of planes alone in view space (convex_part_edges.h): the line
