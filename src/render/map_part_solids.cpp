@@ -164,9 +164,68 @@ bool IsFaceApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::S
 
 // Whether two solids stand apart: a face of either, or the plane across the line between their
 // corners' centres, has the one's corners on one side and the other's on the other.
+// The directions of a solid's edges, one for each set of nearly parallel ones (where two faces
+// far from parallel meet), at most MaxEdgeDirections.
+constexpr std::size_t MaxEdgeDirections = 6;
+
+std::size_t EdgeDirections(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& s,
+                           std::array<Vec3, MaxEdgeDirections>& directions) {
+    std::size_t count = 0;
+    for (std::uint32_t i = s.firstFace; i < s.firstFace + s.faceCount; ++i) {
+        for (std::uint32_t j = i + 1; j < s.firstFace + s.faceCount; ++j) {
+            const auto& fi = light.faces[i];
+            const auto& fj = light.faces[j];
+            const Vec3 d = Cross(Vec3{fi[0], fi[1], fi[2]}, Vec3{fj[0], fj[1], fj[2]});
+            const double length = Length(d);
+            if (!(length > 0.3 * fi[3] * fj[3])) continue;
+            const bool isKept = std::any_of(
+                directions.begin(), directions.begin() + static_cast<std::ptrdiff_t>(count),
+                [&](const Vec3& k) { return Length(Cross(k, d)) < 0.3 * Length(k) * length; });
+            if (isKept) continue;
+            directions[count++] = d;
+            if (count == MaxEdgeDirections) return count;
+        }
+    }
+    return count;
+}
+
+// Whether the corners of a and b lie on either side of a plane across axis, by more than the
+// rounding of the products.
+bool IsAxisApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& a,
+                 const MapPartSolidMemo::Solid& b, const Vec3& axis) {
+    double aLeast = 1e300, aMost = -1e300, bLeast = 1e300, bMost = -1e300, size = 0.0;
+    for (std::uint32_t k = a.firstCorner; k < a.firstCorner + a.cornerCount; ++k) {
+        const double t = Dot(axis, light.corners[k]);
+        aLeast = std::min(aLeast, t);
+        aMost = std::max(aMost, t);
+        size = std::max(size, Length(light.corners[k]));
+    }
+    for (std::uint32_t k = b.firstCorner; k < b.firstCorner + b.cornerCount; ++k) {
+        const double t = Dot(axis, light.corners[k]);
+        bLeast = std::min(bLeast, t);
+        bMost = std::max(bMost, t);
+        size = std::max(size, Length(light.corners[k]));
+    }
+    const double slack = 1e-9 * Length(axis) * size;
+    return bLeast > aMost + slack || aLeast > bMost + slack;
+}
+
 bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& a,
               const MapPartSolidMemo::Solid& b) {
     if (IsFaceApart(light, a, b) || IsFaceApart(light, b, a)) return true;
+    // Where no face parts them, an edge of each may: the plane along both.
+    std::array<Vec3, MaxEdgeDirections> aEdges{}, bEdges{};
+    const std::size_t aCount = EdgeDirections(light, a, aEdges);
+    const std::size_t bCount = EdgeDirections(light, b, bEdges);
+    for (std::size_t i = 0; i < aCount; ++i) {
+        for (std::size_t j = 0; j < bCount; ++j) {
+            const Vec3 axis = Cross(aEdges[i], bEdges[j]);
+            if (Length(axis) > 1e-6 * Length(aEdges[i]) * Length(bEdges[j]) &&
+                IsAxisApart(light, a, b, axis)) {
+                return true;
+            }
+        }
+    }
     const auto centre = [&light](const MapPartSolidMemo::Solid& s) {
         Vec3 c{};
         for (std::uint32_t k = s.firstCorner; k < s.firstCorner + s.cornerCount; ++k) {
