@@ -6,6 +6,7 @@
 #include "render/edge_lines_internal.h"
 #include "render/light_map.h"
 #include "render/light_origin.h"
+#include "render/map_part_solids.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 
@@ -416,8 +417,14 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
     EdgeLineFit fits[2];
     // Both callers have tried the conic's bound.
     const std::int32_t n = ReduceReachingConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
+    // Without outline bands, a shadow line past the sliver share cuts nothing (CutFootprint
+    // drops it): it only sends the pixel to be integrated, which it is anyway with any other line
+    // or with a surface boundary.
+    const bool dropsSlivers = space.transform != nullptr && render.shade.drawStyle == 0 &&
+                              (scratch.pass.isIntegratedAnyway || !scratch.lines.empty());
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
+        if (dropsSlivers && !(std::fabs(fit.d) < EdgeSliverShare * EdgeFilterRadius)) continue;
         if (space.transform != nullptr && a.part != b.part &&
             !PartsMeetAcross(space, a, b, fit, x, y)) {
             continue;
@@ -495,9 +502,12 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
 }
 
 // AddPairLines for a pair of different surfaces, not both planes, whose linear terms differ by l.
-void AddCurvedPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                        std::span<const PartIndex> parts, const SurfaceCandidate& a,
-                        const SurfaceCandidate& b, const Taylor2& l, double x, double y) {
+[[gnu::always_inline]] inline void AddCurvedPairLines(const QRender& render, const EdgeSpace& space,
+                                                      EdgeScratch& scratch,
+                                                      std::span<const PartIndex> parts,
+                                                      const SurfaceCandidate& a,
+                                                      const SurfaceCandidate& b, const Taylor2& l,
+                                                      double x, double y) {
     const double d1 = l.x, d2 = l.y;
     if (a.isPlane || b.isPlane) {
         const SurfaceCandidate& quadric = a.isPlane ? b : a;
@@ -532,9 +542,11 @@ void AddCurvedPairLines(const QRender& render, const EdgeSpace& space, EdgeScrat
 // Appends the seen lines of the pair of candidates a and b: a quadric's silhouette when both are
 // the one surface, else where the two meet. Two planes (the pairs of a box's faces, most of the
 // pairs) are worked out inline.
-inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                         std::span<const PartIndex> parts, const SurfaceCandidate& a,
-                         const SurfaceCandidate& b, double x, double y) {
+[[gnu::always_inline]] inline void AddPairLines(const QRender& render, const EdgeSpace& space,
+                                                EdgeScratch& scratch,
+                                                std::span<const PartIndex> parts,
+                                                const SurfaceCandidate& a,
+                                                const SurfaceCandidate& b, double x, double y) {
     if (&a == &b) {
         if (!a.isPlane) AddConicLines(render, space, scratch, parts, a, a, ExpansionOf(a), x, y);
         return;
@@ -552,6 +564,48 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
         return;
     }
     AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
+}
+
+// The pair loop of a light's map whose parts include some whose grown solids stand apart
+// (scratch.apartParts, by the parts' order): the pairs in the same order, but the candidates of
+// a part apart from the first's passed by whole. Kept out of BuildEdgeCurvesIn, whose loop the
+// view's lines take too.
+[[gnu::noinline]] void AddMapPairsNotApart(const QRender& render, const EdgeSpace& space,
+                                           EdgeScratch& scratch, std::span<const PartIndex> parts,
+                                           std::span<const SurfaceCandidate> all, double px,
+                                           double py, double across) {
+    // The runs of the parts' candidates, which are listed a part at a time in the parts' order.
+    auto& runs = scratch.partRuns;
+    runs.resize(parts.size() + 1);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        runs[k] = at;
+        while (at < all.size() && all[at].part == parts[k]) ++at;
+    }
+    runs[parts.size()] = at;
+    const std::size_t marked = scratch.apartParts.size();
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // As in BuildEdgeCurvesIn's loop: two faces of a part turned away from the light meet
+        // where the part hides them, and a plane with itself has no line.
+        const bool facesAway = all[i].facesAway;
+        const std::size_t end = all[i].isPlane ? i : i + 1;
+        while (i >= runs[slot + 1]) ++slot;
+        const std::uint64_t apart = slot < marked ? scratch.apartParts[slot] : 0;
+        for (std::size_t run = 0; run <= slot; ++run) {
+            if (apart != 0 && ((apart >> run) & 1) != 0) continue;
+            const std::size_t last = std::min(runs[run + 1], end);
+            for (std::size_t j = runs[run]; j < last; ++j) {
+                if (all[i].part == all[j].part) {
+                    if (facesAway && all[j].facesAway) continue;
+                } else if (!MayMeet(all[i], all[j]) ||
+                           NeverMeetAcross(all[i], all[j], px, py, across)) {
+                    continue;
+                }
+                AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -613,11 +667,28 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // A span: the pairs' lines grow scratch.lines, never the candidates.
         scratch.candidateCount = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
+        // In a light's map, the pairs of parts of planes alone whose grown solids stand apart
+        // give no line the visibility test keeps: their candidates' pairs are passed by, a
+        // part's candidates (one run, in the parts' order) at a time.
+        const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
+        bool hasApartBits = false;
+        if (isMap && hasPairsOfParts && space.light >= 0) {
+            scratch.apartParts.resize(marked);
+            MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
+                              parts, scratch.apartParts);
+            for (std::size_t k = 0; k < marked; ++k) {
+                hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
+            }
+        }
         // The pixel, the reach and the space's kind in locals of the loop: read through the
         // lambda's references, they were loaded again for every pair, since the lines the
         // pairs add might, for all the compiler knows, change them.
         const double px = x, py = y, across = meetReach;
         const bool inMap = isMap;
+        if (hasApartBits) {
+            AddMapPairsNotApart(render, space, scratch, parts, all, px, py, across);
+            return;
+        }
         for (std::size_t i = 0; i < all.size(); ++i) {
             // Most pairs of a box's faces meet far from the pixel: in view space their bounds
             // turn them away before their line is worked out. The first's bounds are held in

@@ -221,6 +221,11 @@ struct EdgePassState {
     // passes.
     std::uint64_t viewTermsPass = 0;
     std::uint64_t passCount = 0;
+    // Set while the shadow lines of a boundary pixel that is integrated whatever lines it takes
+    // (a surface boundary's) are built: without outline bands, a shadow line past
+    // EdgeSliverShare of the filter radius would cut nothing, so it is not tested, as it is
+    // not once another line is kept (the pixel is integrated then too).
+    bool isIntegratedAnyway = false;
 };
 
 // One seen edge of a part of planes alone in view space (convex_part_edges.h): the line
@@ -249,6 +254,39 @@ struct ConvexEdgeMemo {
     std::uint64_t pass = 0;  // the pass the edges belong to
     std::vector<PartEdges> parts;
     std::vector<ConvexPartEdge> edges;
+};
+
+// A light's parts of planes alone as solids grown by the tolerance the shadow lines' visibility
+// test allows (map_part_solids.h): each face n . q <= h, and the grown solid's corners, in the
+// light's space about its origin. Worked out at a part's first use in a pass
+// (EdgePassState::viewTermsPass; outside a pass, at each use): the forms do not change during
+// a pass.
+struct MapPartSolidMemo {
+    struct Solid {
+        std::uint64_t epoch = 0;
+        std::uint32_t firstFace = 0;
+        std::uint32_t firstCorner = 0;
+        std::uint16_t faceCount = 0;
+        std::uint16_t cornerCount = 0;
+        bool isSolid = false;  // a bounded part of planes alone, its corners found
+    };
+    struct Light {
+        static constexpr std::uint32_t PairBits = 12;
+        std::uint64_t pass = 0;
+        std::uint64_t epoch = 0;  // the solids' (counts the light's pass changes)
+        double scale = 0.0;       // the map's scale the tolerance was taken at
+        std::vector<Solid> parts;
+        std::vector<std::array<double, 5>> faces;  // (n, |n|, h)
+        std::vector<Vec3> corners;
+        // Pairs of solids found apart or not, by the pair's parts (lower one high), slot by hash.
+        struct Pair {
+            std::uint64_t epoch = 0;
+            std::uint64_t key = 0;
+            bool isApart = false;
+        };
+        std::vector<Pair> pairs;
+    };
+    std::vector<Light> lights;
 };
 
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
@@ -281,6 +319,12 @@ struct EdgeScratch {
     // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
     ConvexEdgeMemo convexEdges;
+    MapPartSolidMemo partSolids;
+    // The candidates of each part of a light's map lines (parts[k]'s from partRuns[k] to
+    // partRuns[k + 1]) and, by the parts' order, the bits of the parts whose solids stand apart
+    // from each (the first 64 parts).
+    std::vector<std::size_t> partRuns;
+    std::vector<std::uint64_t> apartParts;
     // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
     // so mutable where the scratch is read).
     mutable ShadowTestMemo shadowTests;

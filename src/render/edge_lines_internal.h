@@ -24,6 +24,8 @@ struct EdgeSpace {
     // The light-space point a light's parts are kept about (LightMapView::origin); zero in view
     // space.
     Vec3 origin{};
+    // The shadow light whose map this is (its slot); -1 in view space.
+    std::int32_t light = -1;
 };
 
 // The renderer's surface groups, as the probes read them.

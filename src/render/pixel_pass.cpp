@@ -894,7 +894,11 @@ private:
         const double nx = CentreX(level, x);
         const double ny = CentreY(level, y);
         TranslateBadAlloc([&] { scratch.lines.clear(); });
-        if (hasShadows) AddShadowLines(y, at, difference, nx, ny);
+        if (hasShadows) {
+            scratch.pass.isIntegratedAnyway = difference != 0;
+            AddShadowLines(y, at, difference, nx, ny);
+            scratch.pass.isIntegratedAnyway = false;
+        }
         if (difference == 0 && scratch.lines.empty()) return;
         TranslateBadAlloc([&] {
             candidates.clear();

@@ -162,7 +162,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             }
         });
         if (own >= slot.shadow.parts.Count()) continue;
-        const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin};
+        const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i};
         BuildEdgeCurvesIn(render, space, scratch, parts, u, v);
 
         // The map's borders: past them the shadow test answers lit.

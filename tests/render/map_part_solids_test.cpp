@@ -1,0 +1,133 @@
+#include "render/map_part_solids.h"
+
+#include "core/quadric.h"
+#include "render/edge_lines_internal.h"
+#include "render/render_parts.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The map's scale: the visibility test allows 1.5 / Scale of a point's depth, 0.015 at depth 10.
+constexpr double Scale = 1000.0;
+
+// The six faces of the box about centre with half sizes half, each k . p + c <= 0 as the form
+// c + 2 (k / 2) . p.
+std::vector<Matrix4W> BoxFaces(const Vec3& centre, const Vec3& half) {
+    std::vector<Matrix4W> faces;
+    const double c[3] = {centre.x, centre.y, centre.z};
+    const double h[3] = {half.x, half.y, half.z};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        for (const double side : {1.0, -1.0}) {
+            Matrix4W f;
+            f.m[0] = -side * c[axis] - h[axis];
+            f.m[axis + 1] = f.m[4 * (axis + 1)] = 0.5 * side;
+            faces.push_back(f);
+        }
+    }
+    return faces;
+}
+
+// The ball |p - centre| <= radius as the form |p|^2 - 2 centre . p + |centre|^2 - radius^2.
+Matrix4W Ball(const Vec3& centre, double radius) {
+    Matrix4W f;
+    const double c[3] = {centre.x, centre.y, centre.z};
+    f.m[0] = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] - radius * radius;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        f.m[axis + 1] = f.m[4 * (axis + 1)] = -c[axis];
+        f.m[5 * (axis + 1)] = 1.0;
+    }
+    return f;
+}
+
+struct Scene {
+    RenderParts parts;
+
+    PartIndex Add(const std::vector<Matrix4W>& forms) {
+        const PartIndex part = parts.AddPart(static_cast<std::int32_t>(forms.size()));
+        parts.SetViewForms(part, forms, Ball({0, 0, 10}, 100.0));
+        return part;
+    }
+
+    // Whether the first two parts are marked apart (both ways), in a pass of its own.
+    bool Apart(MapPartSolidMemo& memo, std::uint64_t pass) const {
+        const EdgeSpace space{parts, Scale, nullptr, Vec3{}, 0};
+        const std::array<PartIndex, 2> list{0, 1};
+        std::array<std::uint64_t, 2> apart{};
+        MarkMapPartsApart(space, 0, pass, memo, list, apart);
+        EXPECT_EQ(apart[0] == 2u, apart[1] == 1u);
+        return apart[1] == 1u;
+    }
+};
+
+}  // namespace
+
+// Two boxes 0.04 on a side about depth 10 (the light at the origin, looking along z), the second
+// moved along one axis: the test lets a point stand up to 0.015 outside each, so boxes whose
+// faces stand less than twice that apart may share a point and are not marked apart.
+TEST(MapPartSolids, BoxesStandApartOnlyBeyondTwiceTheTolerance) {
+    struct Case {
+        Vec3 step;  // from the first box's centre to the second's
+        bool isApart;
+    };
+    const Case cases[] = {
+        {{0.0705, 0.0, 0.0}, true},   // 0.0305 between the faces, 2 x 0.01503 at most grown
+        {{0.0695, 0.0, 0.0}, false},  // 0.0295
+        {{0.0, -0.0705, 0.0}, true},
+        {{0.0, 0.0, 0.071}, true},  // behind: the second's tolerance, 0.0151 to 0.0156
+        {{0.0, 0.0, 0.0695}, false},
+        {{0.0705, 0.0705, 0.0}, true},  // corner to corner
+        {{0.066, 0.066, 0.0}, false},   // the faces grow, not a ball about the corner
+        {{0.02, 0.01, 0.03}, false},    // overlapping
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
+        scene.Add(BoxFaces({c.step.x, c.step.y, 10.0 + c.step.z}, {0.02, 0.02, 0.02}));
+        MapPartSolidMemo memo;
+        EXPECT_EQ(scene.Apart(memo, 1), c.isApart)
+            << c.step.x << " " << c.step.y << " " << c.step.z;
+    }
+}
+
+// Only parts of planes alone that bound a solid are taken: a ball, or a box left open away from
+// the light, is never marked apart from anything however far it stands. (Open towards the
+// light it would still be bounded: the tolerance narrows to nothing at the light.)
+TEST(MapPartSolids, PartsThatAreNoBoundedSolidsAreNeverApart) {
+    Scene withBall;
+    withBall.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
+    withBall.Add({Ball({1.0, 0.0, 10.0}, 0.02)});
+    MapPartSolidMemo memo;
+    EXPECT_FALSE(withBall.Apart(memo, 1));
+
+    Scene open;
+    open.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
+    std::vector<Matrix4W> faces = BoxFaces({1.0, 0.0, 10.0}, {0.02, 0.02, 0.02});
+    faces.erase(faces.begin() + 4);  // the far side, z <= 10.02
+    open.Add(faces);
+    EXPECT_FALSE(open.Apart(memo, 2));
+}
+
+// The solids are kept through a pass: a box moved between passes is looked at again, and
+// outside a pass (0) nothing is kept.
+TEST(MapPartSolids, SolidsAreKeptThroughAPassOnly) {
+    Scene scene;
+    scene.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
+    scene.Add(BoxFaces({0.2, 0.0, 10.0}, {0.02, 0.02, 0.02}));
+    MapPartSolidMemo memo;
+    EXPECT_TRUE(scene.Apart(memo, 7));
+    scene.parts.SetViewForms(1, BoxFaces({0.03, 0.0, 10.0}, {0.02, 0.02, 0.02}),
+                             Ball({0, 0, 10}, 100.0));
+    EXPECT_TRUE(scene.Apart(memo, 7));  // the pass's solids, as the forms stay in a pass
+    EXPECT_FALSE(scene.Apart(memo, 8));
+    scene.parts.SetViewForms(1, BoxFaces({0.2, 0.0, 10.0}, {0.02, 0.02, 0.02}),
+                             Ball({0, 0, 10}, 100.0));
+    EXPECT_TRUE(scene.Apart(memo, 0));
+    scene.parts.SetViewForms(1, BoxFaces({0.03, 0.0, 10.0}, {0.02, 0.02, 0.02}),
+                             Ball({0, 0, 10}, 100.0));
+    EXPECT_FALSE(scene.Apart(memo, 0));
+}
