@@ -648,19 +648,55 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     });
 }
 
+namespace {
+
+// BuildEdgeCurvesIn in view space for a pixel whose one candidate part is a ball (one quadric
+// with an inverse depth): its one candidate, and its silhouette, the one pair the loop there
+// visits, without the loop. The candidate's slot is the list's first, kept through the pass
+// as there.
+void AddBallSilhouette(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                       std::span<const PartIndex> parts, const Matrix4W& form, double x, double y) {
+    const PartIndex part = parts[0];
+    const double atLight = form.m[0];
+    if (atLight == 0.0) {  // no inverse-depth form: no candidate
+        scratch.candidateCount = 0;
+        return;
+    }
+    if (scratch.candidates.empty()) scratch.candidates.emplace_back();
+    SurfaceCandidate& c = scratch.candidates[0];
+    const std::uint64_t termsPass = scratch.pass.viewTermsPass;
+    if (termsPass != 0 && c.termsPass == termsPass && c.form == &form && c.part == part) {
+        const Taylor2 t = ConicAt(c, x, y);
+        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
+    } else {
+        FillCandidate(c, form, atLight, part, 0, GroupsOf(render), x, y, space.origin);
+        c.termsPass = termsPass;
+    }
+    scratch.candidateCount = 1;
+    AddConicLines(render, space, scratch, parts, c, c, ExpansionOf(c), x, y);
+}
+
+}  // namespace
+
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y) {
+    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     // Most boundary pixels of a crowd of small parts show one part against the background: a
-    // box's lines come from its seen edges, worked out once a pass.
+    // ball's line is its silhouette's, a box's come from its seen edges, worked out once a pass.
     bool isTaken = false;
     if (parts.size() == 1) {
+        const auto surfaces = render.content.parts.Surfaces(parts[0]);
+        if (surfaces.size() == 1 && !IsPlaneForm(surfaces[0])) {
+            TranslateBadAlloc(
+                [&] { AddBallSilhouette(render, space, scratch, parts, surfaces[0], x, y); });
+            return;
+        }
         TranslateBadAlloc([&] { isTaken = AddConvexPartEdges(render, scratch, parts[0], x, y); });
     }
     if (isTaken) {
         scratch.candidateCount = 0;
         return;
     }
-    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
 }
 

@@ -595,7 +595,8 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     // Balls and turned boxes 5 to 12 pixels across, some overlapping, asked pixel after pixel as a
     // pass asks them (its candidates keep their forms' terms from pixel to pixel): each pixel's
     // lines are those of a fresh scratch outside a pass, to the bit. Then the forms move and a
-    // new pass starts: the lines follow the moved forms.
+    // new pass starts: the lines follow the moved forms. A lone ball's line (its silhouette,
+    // taken without the pairs' loop) is the loop's, to the bit.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
@@ -627,6 +628,18 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
         render.content.parts.AddPart(part % 2 == 0 ? 1 : 6);
     EdgeScratch kept;
     std::int32_t lineCount = 0;
+    std::int32_t ballLines = 0;
+    const auto expectSameBits = [](const std::vector<EdgeLine>& got,
+                                   const std::vector<EdgeLine>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            const EdgeLine& a = got[k];
+            const EdgeLine& b = want[k];
+            EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
+                        a.distance == b.distance && a.kind == b.kind && a.surfaceA == b.surfaceA &&
+                        a.surfaceB == b.surfaceB);
+        }
+    };
     // A pass starts with the parts the last one ended with: their candidates are left in
     // their slots, from forms that have moved since.
     std::vector<std::int32_t> parts{1, 0};
@@ -652,19 +665,19 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
             kept.lines.clear();
             BuildEdgeCurves(render, kept, parts, x, y);
             EXPECT_EQ(kept.candidates[0].termsPass, pass);
-            ASSERT_EQ(kept.lines.size(), fresh.lines.size());
-            for (std::size_t k = 0; k < fresh.lines.size(); ++k) {
-                const EdgeLine& a = kept.lines[k];
-                const EdgeLine& b = fresh.lines[k];
-                EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
-                            a.distance == b.distance && a.kind == b.kind &&
-                            a.surfaceA == b.surfaceA && a.surfaceB == b.surfaceB);
-            }
+            expectSameBits(kept.lines, fresh.lines);
             lineCount += static_cast<std::int32_t>(fresh.lines.size());
+            if (parts.size() != 1 || parts[0] % 2 != 0) continue;
+            EdgeScratch pairs;
+            BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts,
+                              x, y);
+            expectSameBits(pairs.lines, fresh.lines);
+            ballLines += static_cast<std::int32_t>(fresh.lines.size());
         }
     }
     // Enough lines for the comparison to say something.
     EXPECT_GT(lineCount, 600);
+    EXPECT_GT(ballLines, 100);
 }
 
 TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
