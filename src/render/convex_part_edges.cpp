@@ -29,6 +29,25 @@ bool AreParallel(const Matrix4W& p, const Matrix4W& q) {
     return cx * cx + cy * cy + cz * cz <= 1e-12 * pp * qq;
 }
 
+// Sets the edge's silhouette terms when one of its faces p and q turns towards the eye (its
+// constant above zero) and the other away (below). With b = e1 u + e2 v + e3 of each face along
+// the ray (u, v, 1), a probe crosses a face at t = -e0 / 2b. Where the front face lies ahead
+// (b_f below zero), it is crossed after the back face is left exactly where
+// h = e0_f b_b - e0_b b_f is above zero, and there the back face lies ahead too; where the
+// front face does not lie ahead, the ray misses the part anyway. h is linear in (u, v), zero on
+// the edge's line.
+void SetSilhouetteTerms(const Matrix4W& p, const Matrix4W& q, ConvexPartEdge& edge) {
+    const bool isFrontFirst = p.m[0] > 0.0 && q.m[0] < 0.0;
+    if (!isFrontFirst && !(q.m[0] > 0.0 && p.m[0] < 0.0)) return;
+    const auto& f = (isFrontFirst ? p : q).m;
+    const auto& b = (isFrontFirst ? q : p).m;
+    for (std::size_t k = 0; k < 3; ++k) {
+        edge.past[k] = f[0] * b[k + 1] - b[0] * f[k + 1];
+        edge.pastSize[k] = std::fabs(f[0] * b[k + 1]) + std::fabs(b[0] * f[k + 1]);
+    }
+    edge.isSilhouette = true;
+}
+
 // Appends part's seen edges to edges; false when it is not a part of planes alone, each with an
 // inverse depth and in no surface group. Along each face pair's line, the point at s is
 // foot + s u; its inverse depth w on the first face and each other face's value there times w
@@ -88,6 +107,7 @@ bool FindConvexEdges(const QRender& render, PartIndex part, std::vector<ConvexPa
             if (!(low < high)) continue;
             edge.low = low;
             edge.high = high;
+            SetSilhouetteTerms(faces[i], faces[j], edge);
             edge.centre = ci;
             edge.surfaceA = PixelIdOf(part, static_cast<std::int32_t>(i));
             edge.surfaceB = PixelIdOf(part, static_cast<std::int32_t>(j));
@@ -119,6 +139,12 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         entry.count = memo.edges.size() - entry.first;
     }
     if (!entry.isConvex) return false;
+    PixelSilhouettes& silhouettes = scratch.silhouettes;
+    silhouettes.pass = pass;
+    silhouettes.part = part;
+    silhouettes.x = x;
+    silhouettes.y = y;
+    silhouettes.count = 0;
     const double focal = render.Level().focal;
     const double r = EdgeFilterRadius;
     for (std::size_t k = entry.first; k < entry.first + entry.count; ++k) {
@@ -145,6 +171,23 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         line.kind = EdgeKindSurface;
         line.surfaceA = edge.surfaceA;
         line.surfaceB = edge.surfaceB;
+        if (edge.isSilhouette && silhouettes.count < silhouettes.edges.size()) {
+            silhouettes.edges[silhouettes.count++] = k;
+        }
     }
     return true;
+}
+
+bool MissesPastSilhouette(const EdgeScratch& scratch, const PixelSilhouettes& silhouettes, double u,
+                          double v) {
+    // The margin lies far above the rounding of h here and of any probe's crossings.
+    for (std::size_t k = 0; k < silhouettes.count; ++k) {
+        const ConvexPartEdge& edge = scratch.convexEdges.edges[silhouettes.edges[k]];
+        const double h = edge.past[0] * u + edge.past[1] * v + edge.past[2];
+        if (!(h > 0.0)) continue;
+        const double size =
+            edge.pastSize[0] * std::fabs(u) + edge.pastSize[1] * std::fabs(v) + edge.pastSize[2];
+        if (h > 1e-9 * size) return true;
+    }
+    return false;
 }

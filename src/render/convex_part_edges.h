@@ -5,6 +5,8 @@
 
 #include "render/edge_lines.h"
 
+#include <span>
+
 class QRender;
 
 // Appends to scratch.lines the view-space boundary lines near the normalised point (x, y) of the
@@ -16,3 +18,19 @@ class QRender;
 // nothing appended, for any other part. Throws std::bad_alloc.
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
                         double y);
+
+// The silhouette edges AddConvexPartEdges took for the pixel at (x, y) in the current pass when
+// parts is its one part; null otherwise.
+inline const PixelSilhouettes* SilhouettesOf(const EdgeScratch& scratch,
+                                             std::span<const PartIndex> parts, double x, double y) {
+    const PixelSilhouettes& s = scratch.silhouettes;
+    const bool isTaken = s.count != 0 && s.pass != 0 && s.pass == scratch.pass.viewTermsPass &&
+                         parts.size() == 1 && parts[0] == s.part && s.x == x && s.y == y;
+    return isTaken ? &s : nullptr;
+}
+
+// Whether the ray (u, v, 1) lies past one of the silhouette edges, so that any probe of their
+// part misses it: there the ray reaches the face towards the eye only after it has left the face
+// turned away, or never.
+bool MissesPastSilhouette(const EdgeScratch& scratch, const PixelSilhouettes& silhouettes, double u,
+                          double v);

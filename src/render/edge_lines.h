@@ -227,6 +227,24 @@ struct ConvexPartEdge {
     std::array<double, 3> centre{};  // the first face's inverse depth is -(centre . (X, Y, 1))
     PixelWord surfaceA = 0;
     PixelWord surfaceB = 0;
+    // Where one face turns towards the eye and the other away, the terms in (u, v, 1) of a
+    // function of the ray (u, v, 1) above zero only past the edge, where a ray misses the part,
+    // and bounds of its products' magnitudes (SilhouetteMisses); isSilhouette false elsewhere.
+    bool isSilhouette = false;
+    std::array<double, 3> past{};
+    std::array<double, 3> pastSize{};
+};
+
+// The silhouette edges (indices in ConvexEdgeMemo::edges) of a pixel's one part of planes alone
+// that came within its footprint, as AddConvexPartEdges took them for the pixel's point in a
+// pass (pass 0: none).
+struct PixelSilhouettes {
+    std::uint64_t pass = 0;
+    PartIndex part = -1;
+    double x = 0.0;
+    double y = 0.0;
+    std::size_t count = 0;
+    std::array<std::size_t, 8> edges{};
 };
 
 // The seen edges of the parts of planes alone, worked out at a part's first pixel in a pass
@@ -273,6 +291,7 @@ struct EdgeScratch {
     // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
     ConvexEdgeMemo convexEdges;
+    PixelSilhouettes silhouettes;
     // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
     // so mutable where the scratch is read).
     mutable ShadowTestMemo shadowTests;

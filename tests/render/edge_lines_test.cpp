@@ -100,6 +100,24 @@ TurnedBox PlaceTurnedBox(QRender& render) {
     return box;
 }
 
+// Places a turned box for each of trials passes (kept's pass numbered after it) and calls
+// visit(box, x, y) for pixels normalised points within 60 pixels of its centre.
+template <typename Visit>
+void ForPixelsAboutTurnedBoxes(QRender& render, EdgeScratch& kept, std::int32_t trials,
+                               std::int32_t pixels, const Visit& visit) {
+    const double focal = render.Level().focal;
+    for (std::int32_t trial = 0; trial < trials; ++trial) {
+        const TurnedBox box = PlaceTurnedBox(render);
+        kept.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
+        for (std::int32_t pixel = 0; pixel < pixels; ++pixel) {
+            const double x = box.centre.x / box.centre.z + Uniform(-60, 60) / focal;
+            const double y = box.centre.y / box.centre.z + Uniform(-60, 60) / focal;
+            SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " + std::to_string(pixel));
+            visit(box, x, y);
+        }
+    }
+}
+
 TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
     // The kernel 0.75 (1 - t^2) over t = x / 0.9: the far side of an edge at offset s weighs
     // the kernel's mass beyond s, 0.5 - (0.75 u - 0.25 u^3) with u = s / 0.9.
@@ -427,63 +445,54 @@ TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
     CrtSrand(11);
     EdgeScratch kept;
     std::int32_t compared = 0;
-    for (std::int32_t trial = 0; trial < 60; ++trial) {
-        const TurnedBox box = PlaceTurnedBox(render);
-        kept.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
-        const std::array<std::int32_t, 1> parts{0};
-        for (std::int32_t pixel = 0; pixel < 100; ++pixel) {
-            const double x = box.centre.x / box.centre.z + Uniform(-60, 60) / focal;
-            const double y = box.centre.y / box.centre.z + Uniform(-60, 60) / focal;
-            double nearestCorner = 1e300;
-            for (std::int32_t k = 0; k < 8; ++k) {
-                Vec3 p = box.centre;
-                for (std::size_t a = 0; a < 3; ++a) {
-                    const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
-                    p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
-                             p.z + side * box.axes[a].z};
-                }
-                nearestCorner = std::min(
-                    nearestCorner, std::hypot((p.x / p.z - x) * focal, (p.y / p.z - y) * focal));
+    const std::array<std::int32_t, 1> parts{0};
+    ForPixelsAboutTurnedBoxes(render, kept, 60, 100, [&](const TurnedBox& box, double x, double y) {
+        double nearestCorner = 1e300;
+        for (std::int32_t k = 0; k < 8; ++k) {
+            Vec3 p = box.centre;
+            for (std::size_t a = 0; a < 3; ++a) {
+                const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
+                p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
+                         p.z + side * box.axes[a].z};
             }
-            kept.lines.clear();
-            BuildEdgeCurves(render, kept, parts, x, y);
-            EdgeScratch pairs;
-            BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts,
-                              x, y);
-            SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " + std::to_string(pixel));
-            const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
-                return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
-                       (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
-            };
-            for (const EdgeLine& line : kept.lines) {
-                EXPECT_EQ(line.kind, EdgeKindSurface);
-                const auto other =
-                    std::find_if(pairs.lines.begin(), pairs.lines.end(),
-                                 [&](const EdgeLine& l) { return matches(l, line); });
-                if (other == pairs.lines.end()) {
-                    EXPECT_LT(nearestCorner, 2.5);
-                    continue;
-                }
-                // The same line, its normal either way.
-                const double sign = line.a * other->a + line.b * other->b;
-                EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
-                EXPECT_NEAR(line.d, sign * other->d, 1e-9);
-                // Away from the corners the point nearest the pixel centre lies on the edge.
-                if (nearestCorner >= 2.5) {
-                    EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
-                }
-                ++compared;
+            nearestCorner = std::min(nearestCorner,
+                                     std::hypot((p.x / p.z - x) * focal, (p.y / p.z - y) * focal));
+        }
+        kept.lines.clear();
+        BuildEdgeCurves(render, kept, parts, x, y);
+        EdgeScratch pairs;
+        BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts, x,
+                          y);
+        const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
+            return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
+                   (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
+        };
+        for (const EdgeLine& line : kept.lines) {
+            EXPECT_EQ(line.kind, EdgeKindSurface);
+            const auto other = std::find_if(pairs.lines.begin(), pairs.lines.end(),
+                                            [&](const EdgeLine& l) { return matches(l, line); });
+            if (other == pairs.lines.end()) {
+                EXPECT_LT(nearestCorner, 2.5);
+                continue;
             }
-            for (const EdgeLine& line : pairs.lines) {
-                const bool isListed =
-                    std::any_of(kept.lines.begin(), kept.lines.end(),
-                                [&](const EdgeLine& l) { return matches(l, line); });
-                if (!isListed) {
-                    EXPECT_LT(nearestCorner, 2.5);
-                }
+            // The same line, its normal either way.
+            const double sign = line.a * other->a + line.b * other->b;
+            EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
+            EXPECT_NEAR(line.d, sign * other->d, 1e-9);
+            // Away from the corners the point nearest the pixel centre lies on the edge.
+            if (nearestCorner >= 2.5) {
+                EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
+            }
+            ++compared;
+        }
+        for (const EdgeLine& line : pairs.lines) {
+            const bool isListed = std::any_of(kept.lines.begin(), kept.lines.end(),
+                                              [&](const EdgeLine& l) { return matches(l, line); });
+            if (!isListed) {
+                EXPECT_LT(nearestCorner, 2.5);
             }
         }
-    }
+    });
     EXPECT_GT(compared, 250);
     const Matrix4W ball = SphereForm({0, 0, 10}, 1);
     render.content.parts.Clear();
@@ -493,6 +502,47 @@ TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
     kept.lines.clear();
     EXPECT_FALSE(AddConvexPartEdges(render, kept, 0, 0.0, 0.0));
     EXPECT_TRUE(kept.lines.empty());
+}
+
+TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {
+    // Turned boxes, a pass each: for pixels about each box, rays within the footprint and rays a
+    // hair either side of each silhouette line the pixel took: wherever the pixel's silhouette
+    // edges say a ray misses the box, the probe misses it, and they say so for most rays the
+    // probe misses within a pixel of such a line.
+    QRender render;
+    SetSmallFrame(render);
+    const double focal = render.Level().focal;
+    CrtSrand(17);
+    EdgeScratch kept;
+    const SurfaceGroups groups;
+    const std::array<std::int32_t, 1> parts{0};
+    std::int32_t said = 0, nearMisses = 0;
+    ForPixelsAboutTurnedBoxes(render, kept, 40, 200, [&](const TurnedBox&, double x, double y) {
+        kept.lines.clear();
+        BuildEdgeCurves(render, kept, parts, x, y);
+        const PixelSilhouettes* past = SilhouettesOf(kept, parts, x, y);
+        if (past == nullptr) return;
+        std::vector<std::pair<double, double>> rays;
+        for (std::int32_t k = 0; k < 20; ++k)
+            rays.emplace_back(Uniform(-0.9, 0.9), Uniform(-0.9, 0.9));
+        for (const EdgeLine& line : kept.lines) {
+            for (const double off : {-1e-3, -1e-7, -1e-10, 0.0, 1e-10, 1e-7, 1e-3}) {
+                rays.emplace_back((line.d + off) * line.a, (line.d + off) * line.b);
+            }
+        }
+        for (const auto& [dx, dy] : rays) {
+            const double u = x + dx / focal, v = y + dy / focal;
+            RayHit hit;
+            const bool isHit = ProbeRay(render.content.parts.Surfaces(0), 0, u, v, groups, hit);
+            const bool misses = MissesPastSilhouette(kept, *past, u, v);
+            if (misses) ++said;
+            if (!isHit && std::hypot(dx, dy) < 0.9) ++nearMisses;
+            EXPECT_FALSE(misses && isHit) << dx << " " << dy;
+        }
+    });
+    // Enough rays were said to miss, and most of the misses near a silhouette were told.
+    EXPECT_GT(said, 2000);
+    EXPECT_GT(said, nearMisses * 3 / 4);
 }
 
 TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
