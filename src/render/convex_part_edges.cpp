@@ -3,6 +3,7 @@
 #include "core/quadric.h"
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
+#include "render/ray_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -119,8 +120,27 @@ bool FindConvexEdges(const QRender& render, PartIndex part, std::vector<ConvexPa
 
 }  // namespace
 
+namespace {
+
+// Whether another of parts (than part) covers the point at depth along (X, Y, 1): its probe
+// there meets it nearer, as the visibility test of the pairs' lines has it.
+bool IsCoveredByOthers(const QRender& render, std::span<const PartIndex> parts, PartIndex part,
+                       double X, double Y, double depth) {
+    const SurfaceGroups groups = GroupsOf(render);
+    for (const PartIndex other : parts) {
+        if (other == part) continue;
+        RayHit hit;
+        if (!ProbeRay(render.content.parts.Surfaces(other), other, X, Y, groups, hit)) continue;
+        // The part's faces are in no group: a hit in a group is looked at by depth.
+        if (hit.depth < depth * (1.0 - 1e-9)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
-                        double y) {
+                        double y, std::span<const PartIndex> others) {
     ConvexEdgeMemo& memo = scratch.convexEdges;
     const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (pass == 0 || memo.pass != pass) {
@@ -160,6 +180,7 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         const double X = -edge.offset * edge.nx - nearest * edge.ny;
         const double Y = -edge.offset * edge.ny + nearest * edge.nx;
         const double w = -(edge.centre[0] * X + edge.centre[1] * Y + edge.centre[2]);
+        if (others.size() > 1 && IsCoveredByOthers(render, others, part, X, Y, 1.0 / w)) continue;
         // Filled in place: a line made aside and copied in is read back through stores of
         // other widths, which stalls.
         EdgeLine& line = scratch.lines.emplace_back();

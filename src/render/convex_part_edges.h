@@ -13,11 +13,13 @@ class QRender;
 // current level of part, when it is a part of planes alone (a convex solid: the insides of its
 // faces meet), each face with an inverse depth and in no surface group: where two faces not both
 // turned away from the eye meet, within the part's other faces and before the eye, and that
-// stretch comes within the filter radius of the pixel centre. The part's edges are worked out at
-// its first pixel in a pass (scratch.pass.viewTermsPass; outside a pass, each time). False, with
-// nothing appended, for any other part. Throws std::bad_alloc.
+// stretch comes within the filter radius of the pixel centre. With others (the pixel's candidate
+// parts, part among them), a line that another of them covers (its probe meets it nearer) is
+// left out. The part's edges are worked out at its first pixel in a pass
+// (scratch.pass.viewTermsPass; outside a pass, each time). False, with nothing appended, for any
+// other part. Throws std::bad_alloc.
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
-                        double y);
+                        double y, std::span<const PartIndex> others = {});
 
 // The silhouette edges AddConvexPartEdges took for the pixel at (x, y) in the current pass when
 // parts is its one part; null otherwise.

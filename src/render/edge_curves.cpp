@@ -557,7 +557,8 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
 }  // namespace
 
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                       std::span<const PartIndex> parts, double x, double y) {
+                       std::span<const PartIndex> parts, double x, double y,
+                       std::span<const PartIndex> ownTaken) {
     const SurfaceGroups groups = GroupsOf(render);
     // The footprint, with a margin for the lines' expansion, in the space's normalised units:
     // in a light's map, the screen disc carried through the transform (held within the disc
@@ -631,7 +632,11 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             const bool facesAway = all[i].facesAway;
             // A plane with itself has no line: the pair stops short of it.
             const std::size_t end = all[i].isPlane ? i : i + 1;
+            const PartIndex part = all[i].part;
+            const bool isOwnTaken =
+                std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end();
             for (std::size_t j = 0; j < end; ++j) {
+                if (isOwnTaken && all[j].part == part) continue;
                 if (isBounded && all[j].isPlane &&
                     (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;
@@ -697,7 +702,21 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
         scratch.candidateCount = 0;
         return;
     }
-    BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
+    // Of several parts, those of planes alone take their own lines from their seen edges too,
+    // each kept where no other part covers it; the pairs between parts are built below.
+    std::array<PartIndex, 4> ownTaken{};
+    std::size_t takenCount = 0;
+    if (parts.size() > 1 && parts.size() <= ownTaken.size()) {
+        TranslateBadAlloc([&] {
+            for (const PartIndex part : parts) {
+                if (AddConvexPartEdges(render, scratch, part, x, y, parts)) {
+                    ownTaken[takenCount++] = part;
+                }
+            }
+        });
+    }
+    BuildEdgeCurvesIn(render, space, scratch, parts, x, y,
+                      std::span<const PartIndex>(ownTaken).first(takenCount));
 }
 
 // The epoch of part's copy in the memo: its forms and groups are compared with the copy at the

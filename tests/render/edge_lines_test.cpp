@@ -100,14 +100,15 @@ TurnedBox PlaceTurnedBox(QRender& render) {
     return box;
 }
 
-// Places a turned box for each of trials passes (kept's pass numbered after it) and calls
-// visit(box, x, y) for pixels normalised points within 60 pixels of its centre.
-template <typename Visit>
+// Places a turned box for each of trials passes (kept's pass numbered after it), then calls
+// placed(box), and visit(box, x, y) for pixels normalised points within 60 pixels of its centre.
+template <typename Placed, typename Visit>
 void ForPixelsAboutTurnedBoxes(QRender& render, EdgeScratch& kept, std::int32_t trials,
-                               std::int32_t pixels, const Visit& visit) {
+                               std::int32_t pixels, const Placed& placed, const Visit& visit) {
     const double focal = render.Level().focal;
     for (std::int32_t trial = 0; trial < trials; ++trial) {
         const TurnedBox box = PlaceTurnedBox(render);
+        placed(box);
         kept.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
         for (std::int32_t pixel = 0; pixel < pixels; ++pixel) {
             const double x = box.centre.x / box.centre.z + Uniform(-60, 60) / focal;
@@ -432,68 +433,84 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
 }
 
 TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
-    // Turned boxes, a pass each with the part's forms changed between passes: the lines a pixel
-    // takes from the box's seen edges (BuildEdgeCurves, the edges kept through the pass) are
-    // those of the pairs of its faces (BuildEdgeCurvesIn), d within 1e-9 pixels and depth within
-    // 1e-9 of itself, but within 2.5 pixels of a corner of the box, where the pairs keep a line
-    // up to a pixel and a half past it (at its point nearest the pixel centre) and the edges only
-    // while the stretch seen reaches the footprint (at the stretch's end). A ball is no part of
-    // planes alone.
+    // Turned boxes, a pass each with the part's forms changed between passes, alone and with a
+    // ball before a part of them (a pixel of both parts): the lines a pixel takes from the box's
+    // seen edges (BuildEdgeCurves, the edges kept through the pass, those the ball covers left
+    // out) are those of the pairs of its faces (BuildEdgeCurvesIn, the ball probed as another
+    // part), d within 1e-9 pixels and depth within 1e-9 of itself, but within 2.5 pixels of a
+    // corner of the box, where the pairs keep a line up to a pixel and a half past it (at its
+    // point nearest the pixel centre) and the edges only while the stretch seen reaches the
+    // footprint (at the stretch's end). The ball's lines are the same in both. A ball is no part
+    // of planes alone.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
     CrtSrand(11);
     EdgeScratch kept;
-    std::int32_t compared = 0;
-    const std::array<std::int32_t, 1> parts{0};
-    ForPixelsAboutTurnedBoxes(render, kept, 60, 100, [&](const TurnedBox& box, double x, double y) {
-        double nearestCorner = 1e300;
-        for (std::int32_t k = 0; k < 8; ++k) {
-            Vec3 p = box.centre;
-            for (std::size_t a = 0; a < 3; ++a) {
-                const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
-                p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
-                         p.z + side * box.axes[a].z};
-            }
-            nearestCorner = std::min(nearestCorner,
-                                     std::hypot((p.x / p.z - x) * focal, (p.y / p.z - y) * focal));
-        }
-        kept.lines.clear();
-        BuildEdgeCurves(render, kept, parts, x, y);
-        EdgeScratch pairs;
-        BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts, x,
-                          y);
-        const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
-            return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
-                   (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
+    for (const bool withBall : {false, true}) {
+        SCOPED_TRACE(withBall ? "with a ball" : "alone");
+        std::int32_t compared = 0;
+        const std::vector<std::int32_t> parts =
+            withBall ? std::vector<std::int32_t>{0, 1} : std::vector<std::int32_t>{0};
+        const auto placeBall = [&](const TurnedBox& box) {
+            if (!withBall) return;
+            const Vec3 at{box.centre.x + 0.08 * box.centre.z, box.centre.y, box.centre.z - 3.0};
+            const Matrix4W ball = SphereForm(at, Uniform(0.4, 0.8));
+            render.content.parts.AddPart(1);
+            render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&ball, 1), ball);
         };
-        for (const EdgeLine& line : kept.lines) {
-            EXPECT_EQ(line.kind, EdgeKindSurface);
-            const auto other = std::find_if(pairs.lines.begin(), pairs.lines.end(),
-                                            [&](const EdgeLine& l) { return matches(l, line); });
-            if (other == pairs.lines.end()) {
-                EXPECT_LT(nearestCorner, 2.5);
-                continue;
-            }
-            // The same line, its normal either way.
-            const double sign = line.a * other->a + line.b * other->b;
-            EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
-            EXPECT_NEAR(line.d, sign * other->d, 1e-9);
-            // Away from the corners the point nearest the pixel centre lies on the edge.
-            if (nearestCorner >= 2.5) {
-                EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
-            }
-            ++compared;
-        }
-        for (const EdgeLine& line : pairs.lines) {
-            const bool isListed = std::any_of(kept.lines.begin(), kept.lines.end(),
-                                              [&](const EdgeLine& l) { return matches(l, line); });
-            if (!isListed) {
-                EXPECT_LT(nearestCorner, 2.5);
-            }
-        }
-    });
-    EXPECT_GT(compared, 250);
+        ForPixelsAboutTurnedBoxes(
+            render, kept, 60, 100, placeBall, [&](const TurnedBox& box, double x, double y) {
+                double nearestCorner = 1e300;
+                for (std::int32_t k = 0; k < 8; ++k) {
+                    Vec3 p = box.centre;
+                    for (std::size_t a = 0; a < 3; ++a) {
+                        const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
+                        p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
+                                 p.z + side * box.axes[a].z};
+                    }
+                    nearestCorner = std::min(nearestCorner, std::hypot((p.x / p.z - x) * focal,
+                                                                       (p.y / p.z - y) * focal));
+                }
+                kept.lines.clear();
+                BuildEdgeCurves(render, kept, parts, x, y);
+                EdgeScratch pairs;
+                BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs,
+                                  parts, x, y);
+                const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
+                    return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
+                           (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
+                };
+                for (const EdgeLine& line : kept.lines) {
+                    EXPECT_EQ(line.kind, EdgeKindSurface);
+                    const auto other =
+                        std::find_if(pairs.lines.begin(), pairs.lines.end(),
+                                     [&](const EdgeLine& l) { return matches(l, line); });
+                    if (other == pairs.lines.end()) {
+                        EXPECT_LT(nearestCorner, 2.5);
+                        continue;
+                    }
+                    // The same line, its normal either way.
+                    const double sign = line.a * other->a + line.b * other->b;
+                    EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
+                    EXPECT_NEAR(line.d, sign * other->d, 1e-9);
+                    // Away from the corners the point nearest the pixel centre lies on the edge.
+                    if (nearestCorner >= 2.5) {
+                        EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
+                    }
+                    ++compared;
+                }
+                for (const EdgeLine& line : pairs.lines) {
+                    const bool isListed =
+                        std::any_of(kept.lines.begin(), kept.lines.end(),
+                                    [&](const EdgeLine& l) { return matches(l, line); });
+                    if (!isListed) {
+                        EXPECT_LT(nearestCorner, 2.5);
+                    }
+                }
+            });
+        EXPECT_GT(compared, 250);
+    }
     const Matrix4W ball = SphereForm({0, 0, 10}, 1);
     render.content.parts.Clear();
     render.content.parts.AddPart(1);
@@ -517,29 +534,31 @@ TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {
     const SurfaceGroups groups;
     const std::array<std::int32_t, 1> parts{0};
     std::int32_t said = 0, nearMisses = 0;
-    ForPixelsAboutTurnedBoxes(render, kept, 40, 200, [&](const TurnedBox&, double x, double y) {
-        kept.lines.clear();
-        BuildEdgeCurves(render, kept, parts, x, y);
-        const PixelSilhouettes* past = SilhouettesOf(kept, parts, x, y);
-        if (past == nullptr) return;
-        std::vector<std::pair<double, double>> rays;
-        for (std::int32_t k = 0; k < 20; ++k)
-            rays.emplace_back(Uniform(-0.9, 0.9), Uniform(-0.9, 0.9));
-        for (const EdgeLine& line : kept.lines) {
-            for (const double off : {-1e-3, -1e-7, -1e-10, 0.0, 1e-10, 1e-7, 1e-3}) {
-                rays.emplace_back((line.d + off) * line.a, (line.d + off) * line.b);
+    ForPixelsAboutTurnedBoxes(
+        render, kept, 40, 200, [](const TurnedBox&) {},
+        [&](const TurnedBox&, double x, double y) {
+            kept.lines.clear();
+            BuildEdgeCurves(render, kept, parts, x, y);
+            const PixelSilhouettes* past = SilhouettesOf(kept, parts, x, y);
+            if (past == nullptr) return;
+            std::vector<std::pair<double, double>> rays;
+            for (std::int32_t k = 0; k < 20; ++k)
+                rays.emplace_back(Uniform(-0.9, 0.9), Uniform(-0.9, 0.9));
+            for (const EdgeLine& line : kept.lines) {
+                for (const double off : {-1e-3, -1e-7, -1e-10, 0.0, 1e-10, 1e-7, 1e-3}) {
+                    rays.emplace_back((line.d + off) * line.a, (line.d + off) * line.b);
+                }
             }
-        }
-        for (const auto& [dx, dy] : rays) {
-            const double u = x + dx / focal, v = y + dy / focal;
-            RayHit hit;
-            const bool isHit = ProbeRay(render.content.parts.Surfaces(0), 0, u, v, groups, hit);
-            const bool misses = MissesPastSilhouette(kept, *past, u, v);
-            if (misses) ++said;
-            if (!isHit && std::hypot(dx, dy) < 0.9) ++nearMisses;
-            EXPECT_FALSE(misses && isHit) << dx << " " << dy;
-        }
-    });
+            for (const auto& [dx, dy] : rays) {
+                const double u = x + dx / focal, v = y + dy / focal;
+                RayHit hit;
+                const bool isHit = ProbeRay(render.content.parts.Surfaces(0), 0, u, v, groups, hit);
+                const bool misses = MissesPastSilhouette(kept, *past, u, v);
+                if (misses) ++said;
+                if (!isHit && std::hypot(dx, dy) < 0.9) ++nearMisses;
+                EXPECT_FALSE(misses && isHit) << dx << " " << dy;
+            }
+        });
     // Enough rays were said to miss, and most of the misses near a silhouette were told.
     EXPECT_GT(said, 2000);
     EXPECT_GT(said, nearMisses * 3 / 4);
