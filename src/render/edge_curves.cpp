@@ -181,9 +181,12 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double radiusOverFo
 // the light and the conic from the rays' discriminant about the point (the conic is kept about
 // it), which hold a small part's size however far off the light stands. atLight is the form's
 // FormAtLight, which the caller has worked out to pass surfaces without an inverse depth by.
-void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, std::int32_t part,
-                   std::int32_t surface, const SurfaceGroups& groups, double x, double y,
-                   const Vec3& origin) {
+// Inline in the candidates' loop (a light's map fills a hundred or more a pixel), though a
+// ball's pixel calls it too.
+[[gnu::always_inline]] inline void FillCandidate(SurfaceCandidate& c, const Matrix4W& form,
+                                                 double atLight, std::int32_t part,
+                                                 std::int32_t surface, const SurfaceGroups& groups,
+                                                 double x, double y, const Vec3& origin) {
     const auto& e = form.m;
     c.form = &form;
     c.part = part;
@@ -619,7 +622,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // pairs add might, for all the compiler knows, change them.
         const double px = x, py = y, across = meetReach;
         const bool inMap = isMap;
+        // Where the part's run of candidates starts (a part's candidates follow each other).
+        std::size_t partFirst = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i > 0 && all[i].part != all[i - 1].part) partFirst = i;
             // Most pairs of a box's faces meet far from the pixel: in view space their bounds
             // turn them away before their line is worked out. The first's bounds are held in
             // locals: the lines the pairs add might, for all the compiler knows, change them.
@@ -630,13 +636,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             // hold the eye and the edge, the other surfaces' the points next to the edge): no
             // ray from the eye sees that edge first, and its line would only split a piece.
             const bool facesAway = all[i].facesAway;
-            // A plane with itself has no line: the pair stops short of it.
-            const std::size_t end = all[i].isPlane ? i : i + 1;
-            const PartIndex part = all[i].part;
-            const bool isOwnTaken =
-                std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end();
+            // A plane with itself has no line: the pair stops short of it. The pairs within a
+            // part whose own lines were taken (the last run before it) are passed over.
+            const bool isOwnTaken = !ownTaken.empty() && std::find(ownTaken.begin(), ownTaken.end(),
+                                                                   all[i].part) != ownTaken.end();
+            const std::size_t end = isOwnTaken ? partFirst : all[i].isPlane ? i : i + 1;
             for (std::size_t j = 0; j < end; ++j) {
-                if (isOwnTaken && all[j].part == part) continue;
                 if (isBounded && all[j].isPlane &&
                     (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;
