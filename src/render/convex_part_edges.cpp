@@ -137,10 +137,34 @@ bool IsCoveredByOthers(const QRender& render, std::span<const PartIndex> parts, 
     return false;
 }
 
-}  // namespace
+// The view depths the ellipsoid q <= 0 spans (q = c + 2 l . p + p D p, D positive definite):
+// about its centre m = -D^-1 l by sqrt(k (D^-1)_zz), k = l D^-1 l - c. False for another form.
+bool EllipsoidDepths(const Matrix4W& q, double& nearZ, double& farZ) {
+    const auto& e = q.m;
+    const double xx = e[5], xy = e[6], xz = e[7], yy = e[10], yz = e[11], zz = e[15];
+    // The cofactors of D, symmetric.
+    const double cxx = yy * zz - yz * yz, cxy = xz * yz - xy * zz, cxz = xy * yz - xz * yy;
+    const double cyy = xx * zz - xz * xz, cyz = xy * xz - xx * yz, czz = xx * yy - xy * xy;
+    const double det = xx * cxx + xy * cxy + xz * cxz;
+    if (IsPlaneForm(q) || !(xx > 0.0 && czz > 0.0 && det > 0.0)) return false;
+    const double lx = e[1], ly = e[2], lz = e[3];
+    const double mz = -(cxz * lx + cyz * ly + czz * lz) / det;
+    const double lDl =
+        (lx * (cxx * lx + cxy * ly + cxz * lz) + ly * (cxy * lx + cyy * ly + cyz * lz) +
+         lz * (cxz * lx + cyz * ly + czz * lz)) /
+        det;
+    const double k = lDl - e[0];
+    if (!(k > 0.0)) return false;
+    const double half = std::sqrt(k * czz / det);
+    nearZ = mz - half;
+    farZ = mz + half;
+    return true;
+}
 
-bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
-                        double y, std::span<const PartIndex> others) {
+// The part's entry in the memo, worked out at its first use in the pass.
+[[gnu::always_inline]] inline const ConvexEdgeMemo::PartEdges& PartEntry(const QRender& render,
+                                                                         EdgeScratch& scratch,
+                                                                         PartIndex part) {
     ConvexEdgeMemo& memo = scratch.convexEdges;
     const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (pass == 0 || memo.pass != pass) {
@@ -157,7 +181,36 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         entry.first = memo.edges.size();
         entry.isConvex = FindConvexEdges(render, part, memo.edges);
         entry.count = memo.edges.size() - entry.first;
+        entry.hasDepths =
+            EllipsoidDepths(render.content.parts.Part(part).bound, entry.nearZ, entry.farZ);
     }
+    return entry;
+}
+
+}  // namespace
+
+bool PartsLieApartInDepth(const QRender& render, EdgeScratch& scratch,
+                          std::span<const PartIndex> parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const ConvexEdgeMemo::PartEdges a = PartEntry(render, scratch, parts[i]);
+        if (!a.hasDepths) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const ConvexEdgeMemo::PartEdges& b =
+                scratch.convexEdges.parts[static_cast<std::size_t>(parts[j])];
+            if (!(a.farZ < b.nearZ * (1.0 - DepthApartShare) ||
+                  b.farZ < a.nearZ * (1.0 - DepthApartShare))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
+                        double y, std::span<const PartIndex> others) {
+    const ConvexEdgeMemo::PartEdges& entry = PartEntry(render, scratch, part);
+    const ConvexEdgeMemo& memo = scratch.convexEdges;
+    const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (!entry.isConvex) return false;
     PixelSilhouettes& silhouettes = scratch.silhouettes;
     silhouettes.pass = pass;

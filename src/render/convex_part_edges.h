@@ -21,6 +21,16 @@ class QRender;
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
                         double y, std::span<const PartIndex> others = {});
 
+// How far apart in depth, as a share of the nearer, parts' bounds lie when PartsLieApartInDepth
+// holds: far above the pixel and a half the lines' visibility test allows within a part.
+inline constexpr double DepthApartShare = 0.02;
+
+// Whether the bounds (ellipsoids) of every two of parts lie apart in view depth by
+// DepthApartShare of the nearer's: their surfaces meet nowhere near either part, so no line
+// between two of them is seen. Worked out once a part and pass (as AddConvexPartEdges).
+bool PartsLieApartInDepth(const QRender& render, EdgeScratch& scratch,
+                          std::span<const PartIndex> parts);
+
 // The silhouette edges AddConvexPartEdges took for the pixel at (x, y) in the current pass when
 // parts is its one part; null otherwise.
 inline const PixelSilhouettes* SilhouettesOf(const EdgeScratch& scratch,

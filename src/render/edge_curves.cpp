@@ -561,7 +561,7 @@ inline void AddPairLines(const QRender& render, const EdgeSpace& space, EdgeScra
 
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                        std::span<const PartIndex> parts, double x, double y,
-                       std::span<const PartIndex> ownTaken) {
+                       std::span<const PartIndex> ownTaken, bool partsApart) {
     const SurfaceGroups groups = GroupsOf(render);
     // The footprint, with a margin for the lines' expansion, in the space's normalised units:
     // in a light's map, the screen disc carried through the transform (held within the disc
@@ -582,9 +582,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // expansion, and out of a light's map its meet bounds, are never read). The bounds
         // are read only for pairs of different parts: a pixel of one part (most of a crowd of
         // small parts' boundary pixels) takes none.
-        const bool hasPairsOfParts = parts.size() > 1;
+        const bool hasPairsOfParts = parts.size() > 1 && !partsApart;
         std::size_t count = 0;
         for (const std::int32_t part : parts) {
+            if (partsApart && std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end()) {
+                continue;
+            }
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 const double atLight = FormAtLight(surfaces[s], space.origin);
@@ -641,7 +644,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             const bool isOwnTaken = !ownTaken.empty() && std::find(ownTaken.begin(), ownTaken.end(),
                                                                    all[i].part) != ownTaken.end();
             const std::size_t end = isOwnTaken ? partFirst : all[i].isPlane ? i : i + 1;
-            for (std::size_t j = 0; j < end; ++j) {
+            for (std::size_t j = partsApart ? partFirst : 0; j < end; ++j) {
                 if (isBounded && all[j].isPlane &&
                     (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;
@@ -708,9 +711,11 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
         return;
     }
     // Of several parts, those of planes alone take their own lines from their seen edges too,
-    // each kept where no other part covers it; the pairs between parts are built below.
+    // each kept where no other part covers it; the pairs between parts are built below, unless
+    // the parts lie apart in depth (they meet nowhere near).
     std::array<PartIndex, 4> ownTaken{};
     std::size_t takenCount = 0;
+    bool partsApart = false;
     if (parts.size() > 1 && parts.size() <= ownTaken.size()) {
         TranslateBadAlloc([&] {
             for (const PartIndex part : parts) {
@@ -718,10 +723,11 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
                     ownTaken[takenCount++] = part;
                 }
             }
+            partsApart = takenCount != 0 && PartsLieApartInDepth(render, scratch, parts);
         });
     }
     BuildEdgeCurvesIn(render, space, scratch, parts, x, y,
-                      std::span<const PartIndex>(ownTaken).first(takenCount));
+                      std::span<const PartIndex>(ownTaken).first(takenCount), partsApart);
 }
 
 // The epoch of part's copy in the memo: its forms and groups are compared with the copy at the

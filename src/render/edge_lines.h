@@ -255,6 +255,10 @@ struct ConvexEdgeMemo {
         std::size_t first = 0;
         std::size_t count = 0;
         bool isConvex = false;  // a part of planes alone, each with an inverse depth, ungrouped
+        // The view depths its bound (an ellipsoid) spans; hasDepths false for another bound.
+        bool hasDepths = false;
+        double nearZ = 0.0;
+        double farZ = 0.0;
     };
     std::uint64_t pass = 0;  // the pass the edges belong to
     std::vector<PartEdges> parts;

@@ -434,7 +434,8 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
 
 TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
     // Turned boxes, a pass each with the part's forms changed between passes, alone and with a
-    // ball before a part of them (a pixel of both parts): the lines a pixel takes from the box's
+    // ball before a part of them or through them (a pixel of both parts, apart in depth or not):
+    // the lines a pixel takes from the box's
     // seen edges (BuildEdgeCurves, the edges kept through the pass, those the ball covers left
     // out) are those of the pairs of its faces (BuildEdgeCurvesIn, the ball probed as another
     // part), d within 1e-9 pixels and depth within 1e-9 of itself, but within 2.5 pixels of a
@@ -447,14 +448,17 @@ TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
     const double focal = render.Level().focal;
     CrtSrand(11);
     EdgeScratch kept;
-    for (const bool withBall : {false, true}) {
-        SCOPED_TRACE(withBall ? "with a ball" : "alone");
+    // The ball: none, before the box (the parts lie apart in depth), through the box.
+    for (const double ballDepth : {0.0, -5.0, 0.5}) {
+        const bool withBall = ballDepth != 0.0;
+        SCOPED_TRACE("ball at " + std::to_string(ballDepth));
         std::int32_t compared = 0;
         const std::vector<std::int32_t> parts =
             withBall ? std::vector<std::int32_t>{0, 1} : std::vector<std::int32_t>{0};
         const auto placeBall = [&](const TurnedBox& box) {
             if (!withBall) return;
-            const Vec3 at{box.centre.x + 0.08 * box.centre.z, box.centre.y, box.centre.z - 3.0};
+            const Vec3 at{box.centre.x + 0.08 * box.centre.z, box.centre.y,
+                          box.centre.z + ballDepth};
             const Matrix4W ball = SphereForm(at, Uniform(0.4, 0.8));
             render.content.parts.AddPart(1);
             render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&ball, 1), ball);
@@ -483,6 +487,16 @@ TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
                 };
                 for (const EdgeLine& line : kept.lines) {
                     EXPECT_EQ(line.kind, EdgeKindSurface);
+                    if (PixelPartIndex(line.surfaceA) != 0 || PixelPartIndex(line.surfaceB) != 0) {
+                        // A line of the ball (where it meets a face, in two lines at most): the
+                        // same in both, to the bit.
+                        EXPECT_TRUE(std::any_of(
+                            pairs.lines.begin(), pairs.lines.end(), [&](const EdgeLine& l) {
+                                return matches(l, line) && l.a == line.a && l.b == line.b &&
+                                       l.d == line.d && l.depth == line.depth;
+                            }));
+                        continue;
+                    }
                     const auto other =
                         std::find_if(pairs.lines.begin(), pairs.lines.end(),
                                      [&](const EdgeLine& l) { return matches(l, line); });
@@ -519,6 +533,41 @@ TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
     kept.lines.clear();
     EXPECT_FALSE(AddConvexPartEdges(render, kept, 0, 0.0, 0.0));
     EXPECT_TRUE(kept.lines.empty());
+}
+
+TEST(EdgeCurves, PartsLieApartInDepthWhereTheirBoundsDo) {
+    // Two balls' bounds (the balls themselves): one of radius 1 about z = 10, the other of radius
+    // r about z: apart only where the gap between them exceeds DepthApartShare of the nearer
+    // depth (either way round), and never with a bound that is no ellipsoid.
+    struct Case {
+        double z, r;
+        bool isApart;
+    };
+    const Case cases[] = {{13.0, 1.0, true},  {12.3, 1.0, true},  {12.1, 1.0, false},
+                          {10.5, 0.2, false}, {7.0, 1.0, true},   {8.0, 0.7, true},
+                          {8.0, 0.9, false},  {30.0, 10.0, true}, {30.0, 19.5, false}};
+    QRender render;
+    SetSmallFrame(render);
+    EdgeScratch scratch;
+    scratch.pass.viewTermsPass = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("z " + std::to_string(c.z) + " r " + std::to_string(c.r));
+        render.content.parts.Clear();
+        const Matrix4W a = SphereForm({0.1, 0, 10}, 1), b = SphereForm({-0.2, 0.1, c.z}, c.r);
+        render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&a, 1), a);
+        render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&b, 1), b);
+        ++scratch.pass.viewTermsPass;
+        const std::array<std::int32_t, 2> parts{0, 1}, turned{1, 0};
+        EXPECT_EQ(PartsLieApartInDepth(render, scratch, parts), c.isApart);
+        EXPECT_EQ(PartsLieApartInDepth(render, scratch, turned), c.isApart);
+        // A plane bound holds no depths.
+        render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&b, 1),
+                                          PlaneForm({0, 0, 1}, c.z));
+        ++scratch.pass.viewTermsPass;
+        EXPECT_FALSE(PartsLieApartInDepth(render, scratch, parts));
+    }
 }
 
 TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {
