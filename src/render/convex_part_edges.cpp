@@ -3,6 +3,7 @@
 #include "core/quadric.h"
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
+#include "render/ray_probe.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,25 @@ bool AreParallel(const Matrix4W& p, const Matrix4W& q) {
     const double pp = a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
     const double qq = b[1] * b[1] + b[2] * b[2] + b[3] * b[3];
     return cx * cx + cy * cy + cz * cz <= 1e-12 * pp * qq;
+}
+
+// Sets the edge's silhouette terms when one of its faces p and q turns towards the eye (its
+// constant above zero) and the other away (below). With b = e1 u + e2 v + e3 of each face along
+// the ray (u, v, 1), a probe crosses a face at t = -e0 / 2b. Where the front face lies ahead
+// (b_f below zero), it is crossed after the back face is left exactly where
+// h = e0_f b_b - e0_b b_f is above zero, and there the back face lies ahead too; where the
+// front face does not lie ahead, the ray misses the part anyway. h is linear in (u, v), zero on
+// the edge's line.
+void SetSilhouetteTerms(const Matrix4W& p, const Matrix4W& q, ConvexPartEdge& edge) {
+    const bool isFrontFirst = p.m[0] > 0.0 && q.m[0] < 0.0;
+    if (!isFrontFirst && !(q.m[0] > 0.0 && p.m[0] < 0.0)) return;
+    const auto& f = (isFrontFirst ? p : q).m;
+    const auto& b = (isFrontFirst ? q : p).m;
+    for (std::size_t k = 0; k < 3; ++k) {
+        edge.past[k] = f[0] * b[k + 1] - b[0] * f[k + 1];
+        edge.pastSize[k] = std::fabs(f[0] * b[k + 1]) + std::fabs(b[0] * f[k + 1]);
+    }
+    edge.isSilhouette = true;
 }
 
 // Appends part's seen edges to edges; false when it is not a part of planes alone, each with an
@@ -88,6 +108,7 @@ bool FindConvexEdges(const QRender& render, PartIndex part, std::vector<ConvexPa
             if (!(low < high)) continue;
             edge.low = low;
             edge.high = high;
+            SetSilhouetteTerms(faces[i], faces[j], edge);
             edge.centre = ci;
             edge.surfaceA = PixelIdOf(part, static_cast<std::int32_t>(i));
             edge.surfaceB = PixelIdOf(part, static_cast<std::int32_t>(j));
@@ -99,8 +120,51 @@ bool FindConvexEdges(const QRender& render, PartIndex part, std::vector<ConvexPa
 
 }  // namespace
 
-bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
-                        double y) {
+namespace {
+
+// Whether another of parts (than part) covers the point at depth along (X, Y, 1): its probe
+// there meets it nearer, as the visibility test of the pairs' lines has it.
+bool IsCoveredByOthers(const QRender& render, std::span<const PartIndex> parts, PartIndex part,
+                       double X, double Y, double depth) {
+    const SurfaceGroups groups = GroupsOf(render);
+    for (const PartIndex other : parts) {
+        if (other == part) continue;
+        RayHit hit;
+        if (!ProbeRay(render.content.parts.Surfaces(other), other, X, Y, groups, hit)) continue;
+        // The part's faces are in no group: a hit in a group is looked at by depth.
+        if (hit.depth < depth * (1.0 - 1e-9)) return true;
+    }
+    return false;
+}
+
+// The view depths the ellipsoid q <= 0 spans (q = c + 2 l . p + p D p, D positive definite):
+// about its centre m = -D^-1 l by sqrt(k (D^-1)_zz), k = l D^-1 l - c. False for another form.
+bool EllipsoidDepths(const Matrix4W& q, double& nearZ, double& farZ) {
+    const auto& e = q.m;
+    const double xx = e[5], xy = e[6], xz = e[7], yy = e[10], yz = e[11], zz = e[15];
+    // The cofactors of D, symmetric.
+    const double cxx = yy * zz - yz * yz, cxy = xz * yz - xy * zz, cxz = xy * yz - xz * yy;
+    const double cyy = xx * zz - xz * xz, cyz = xy * xz - xx * yz, czz = xx * yy - xy * xy;
+    const double det = xx * cxx + xy * cxy + xz * cxz;
+    if (IsPlaneForm(q) || !(xx > 0.0 && czz > 0.0 && det > 0.0)) return false;
+    const double lx = e[1], ly = e[2], lz = e[3];
+    const double mz = -(cxz * lx + cyz * ly + czz * lz) / det;
+    const double lDl =
+        (lx * (cxx * lx + cxy * ly + cxz * lz) + ly * (cxy * lx + cyy * ly + cyz * lz) +
+         lz * (cxz * lx + cyz * ly + czz * lz)) /
+        det;
+    const double k = lDl - e[0];
+    if (!(k > 0.0)) return false;
+    const double half = std::sqrt(k * czz / det);
+    nearZ = mz - half;
+    farZ = mz + half;
+    return true;
+}
+
+// The part's entry in the memo, worked out at its first use in the pass.
+[[gnu::always_inline]] inline const ConvexEdgeMemo::PartEdges& PartEntry(const QRender& render,
+                                                                         EdgeScratch& scratch,
+                                                                         PartIndex part) {
     ConvexEdgeMemo& memo = scratch.convexEdges;
     const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (pass == 0 || memo.pass != pass) {
@@ -117,8 +181,43 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         entry.first = memo.edges.size();
         entry.isConvex = FindConvexEdges(render, part, memo.edges);
         entry.count = memo.edges.size() - entry.first;
+        entry.hasDepths =
+            EllipsoidDepths(render.content.parts.Part(part).bound, entry.nearZ, entry.farZ);
     }
+    return entry;
+}
+
+}  // namespace
+
+bool PartsLieApartInDepth(const QRender& render, EdgeScratch& scratch,
+                          std::span<const PartIndex> parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const ConvexEdgeMemo::PartEdges a = PartEntry(render, scratch, parts[i]);
+        if (!a.hasDepths) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const ConvexEdgeMemo::PartEdges& b =
+                scratch.convexEdges.parts[static_cast<std::size_t>(parts[j])];
+            if (!(a.farZ < b.nearZ * (1.0 - DepthApartShare) ||
+                  b.farZ < a.nearZ * (1.0 - DepthApartShare))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
+                        double y, std::span<const PartIndex> others) {
+    const ConvexEdgeMemo::PartEdges& entry = PartEntry(render, scratch, part);
+    const ConvexEdgeMemo& memo = scratch.convexEdges;
+    const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (!entry.isConvex) return false;
+    PixelSilhouettes& silhouettes = scratch.silhouettes;
+    silhouettes.pass = pass;
+    silhouettes.part = part;
+    silhouettes.x = x;
+    silhouettes.y = y;
+    silhouettes.count = 0;
     const double focal = render.Level().focal;
     const double r = EdgeFilterRadius;
     for (std::size_t k = entry.first; k < entry.first + entry.count; ++k) {
@@ -134,6 +233,7 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         const double X = -edge.offset * edge.nx - nearest * edge.ny;
         const double Y = -edge.offset * edge.ny + nearest * edge.nx;
         const double w = -(edge.centre[0] * X + edge.centre[1] * Y + edge.centre[2]);
+        if (others.size() > 1 && IsCoveredByOthers(render, others, part, X, Y, 1.0 / w)) continue;
         // Filled in place: a line made aside and copied in is read back through stores of
         // other widths, which stalls.
         EdgeLine& line = scratch.lines.emplace_back();
@@ -145,6 +245,23 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         line.kind = EdgeKindSurface;
         line.surfaceA = edge.surfaceA;
         line.surfaceB = edge.surfaceB;
+        if (edge.isSilhouette && silhouettes.count < silhouettes.edges.size()) {
+            silhouettes.edges[silhouettes.count++] = k;
+        }
     }
     return true;
+}
+
+bool MissesPastSilhouette(const EdgeScratch& scratch, const PixelSilhouettes& silhouettes, double u,
+                          double v) {
+    // The margin lies far above the rounding of h here and of any probe's crossings.
+    for (std::size_t k = 0; k < silhouettes.count; ++k) {
+        const ConvexPartEdge& edge = scratch.convexEdges.edges[silhouettes.edges[k]];
+        const double h = edge.past[0] * u + edge.past[1] * v + edge.past[2];
+        if (!(h > 0.0)) continue;
+        const double size =
+            edge.pastSize[0] * std::fabs(u) + edge.pastSize[1] * std::fabs(v) + edge.pastSize[2];
+        if (h > 1e-9 * size) return true;
+    }
+    return false;
 }

@@ -182,9 +182,12 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double radiusOverFo
 // the light and the conic from the rays' discriminant about the point (the conic is kept about
 // it), which hold a small part's size however far off the light stands. atLight is the form's
 // FormAtLight, which the caller has worked out to pass surfaces without an inverse depth by.
-void FillCandidate(SurfaceCandidate& c, const Matrix4W& form, double atLight, std::int32_t part,
-                   std::int32_t surface, const SurfaceGroups& groups, double x, double y,
-                   const Vec3& origin) {
+// Inline in the candidates' loop (a light's map fills a hundred or more a pixel), though a
+// ball's pixel calls it too.
+[[gnu::always_inline]] inline void FillCandidate(SurfaceCandidate& c, const Matrix4W& form,
+                                                 double atLight, std::int32_t part,
+                                                 std::int32_t surface, const SurfaceGroups& groups,
+                                                 double x, double y, const Vec3& origin) {
     const auto& e = form.m;
     c.form = &form;
     c.part = part;
@@ -611,7 +614,8 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
 }  // namespace
 
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                       std::span<const PartIndex> parts, double x, double y) {
+                       std::span<const PartIndex> parts, double x, double y,
+                       std::span<const PartIndex> ownTaken, bool partsApart) {
     const SurfaceGroups groups = GroupsOf(render);
     // The footprint, with a margin for the lines' expansion, in the space's normalised units:
     // in a light's map, the screen disc carried through the transform (held within the disc
@@ -632,9 +636,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // expansion, and out of a light's map its meet bounds, are never read). The bounds
         // are read only for pairs of different parts: a pixel of one part (most of a crowd of
         // small parts' boundary pixels) takes none.
-        const bool hasPairsOfParts = parts.size() > 1;
+        const bool hasPairsOfParts = parts.size() > 1 && !partsApart;
         std::size_t count = 0;
         for (const std::int32_t part : parts) {
+            if (partsApart && std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end()) {
+                continue;
+            }
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 const double atLight = FormAtLight(surfaces[s], space.origin);
@@ -689,7 +696,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             AddMapPairsNotApart(render, space, scratch, parts, all, px, py, across);
             return;
         }
+        // Where the part's run of candidates starts (a part's candidates follow each other).
+        std::size_t partFirst = 0;
         for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i > 0 && all[i].part != all[i - 1].part) partFirst = i;
             // Most pairs of a box's faces meet far from the pixel: in view space their bounds
             // turn them away before their line is worked out. The first's bounds are held in
             // locals: the lines the pairs add might, for all the compiler knows, change them.
@@ -700,9 +710,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             // hold the eye and the edge, the other surfaces' the points next to the edge): no
             // ray from the eye sees that edge first, and its line would only split a piece.
             const bool facesAway = all[i].facesAway;
-            // A plane with itself has no line: the pair stops short of it.
-            const std::size_t end = all[i].isPlane ? i : i + 1;
-            for (std::size_t j = 0; j < end; ++j) {
+            // A plane with itself has no line: the pair stops short of it. The pairs within a
+            // part whose own lines were taken (the last run before it) are passed over.
+            const bool isOwnTaken = !ownTaken.empty() && std::find(ownTaken.begin(), ownTaken.end(),
+                                                                   all[i].part) != ownTaken.end();
+            const std::size_t end = isOwnTaken ? partFirst : all[i].isPlane ? i : i + 1;
+            for (std::size_t j = partsApart ? partFirst : 0; j < end; ++j) {
                 if (isBounded && all[j].isPlane &&
                     (high < all[j].planeLow || all[j].planeHigh < low)) {
                     continue;
@@ -719,20 +732,73 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     });
 }
 
+namespace {
+
+// BuildEdgeCurvesIn in view space for a pixel whose one candidate part is a ball (one quadric
+// with an inverse depth): its one candidate, and its silhouette, the one pair the loop there
+// visits, without the loop. The candidate's slot is the list's first, kept through the pass
+// as there.
+void AddBallSilhouette(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
+                       std::span<const PartIndex> parts, const Matrix4W& form, double x, double y) {
+    const PartIndex part = parts[0];
+    const double atLight = form.m[0];
+    if (atLight == 0.0) {  // no inverse-depth form: no candidate
+        scratch.candidateCount = 0;
+        return;
+    }
+    if (scratch.candidates.empty()) scratch.candidates.emplace_back();
+    SurfaceCandidate& c = scratch.candidates[0];
+    const std::uint64_t termsPass = scratch.pass.viewTermsPass;
+    if (termsPass != 0 && c.termsPass == termsPass && c.form == &form && c.part == part) {
+        const Taylor2 t = ConicAt(c, x, y);
+        c.expansion = {t.v, t.x, t.y, t.xx, t.xy, t.yy};
+    } else {
+        FillCandidate(c, form, atLight, part, 0, GroupsOf(render), x, y, space.origin);
+        c.termsPass = termsPass;
+    }
+    scratch.candidateCount = 1;
+    AddConicLines(render, space, scratch, parts, c, c, ExpansionOf(c), x, y);
+}
+
+}  // namespace
+
 void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y) {
+    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
     // Most boundary pixels of a crowd of small parts show one part against the background: a
-    // box's lines come from its seen edges, worked out once a pass.
+    // ball's line is its silhouette's, a box's come from its seen edges, worked out once a pass.
     bool isTaken = false;
     if (parts.size() == 1) {
+        const auto surfaces = render.content.parts.Surfaces(parts[0]);
+        if (surfaces.size() == 1 && !IsPlaneForm(surfaces[0])) {
+            TranslateBadAlloc(
+                [&] { AddBallSilhouette(render, space, scratch, parts, surfaces[0], x, y); });
+            return;
+        }
         TranslateBadAlloc([&] { isTaken = AddConvexPartEdges(render, scratch, parts[0], x, y); });
     }
     if (isTaken) {
         scratch.candidateCount = 0;
         return;
     }
-    const EdgeSpace space{render.content.parts, render.Level().focal, nullptr};
-    BuildEdgeCurvesIn(render, space, scratch, parts, x, y);
+    // Of several parts, those of planes alone take their own lines from their seen edges too,
+    // each kept where no other part covers it; the pairs between parts are built below, unless
+    // the parts lie apart in depth (they meet nowhere near).
+    std::array<PartIndex, 4> ownTaken{};
+    std::size_t takenCount = 0;
+    bool partsApart = false;
+    if (parts.size() > 1 && parts.size() <= ownTaken.size()) {
+        TranslateBadAlloc([&] {
+            for (const PartIndex part : parts) {
+                if (AddConvexPartEdges(render, scratch, part, x, y, parts)) {
+                    ownTaken[takenCount++] = part;
+                }
+            }
+            partsApart = takenCount != 0 && PartsLieApartInDepth(render, scratch, parts);
+        });
+    }
+    BuildEdgeCurvesIn(render, space, scratch, parts, x, y,
+                      std::span<const PartIndex>(ownTaken).first(takenCount), partsApart);
 }
 
 // The epoch of part's copy in the memo: its forms and groups are compared with the copy at the

@@ -240,6 +240,24 @@ struct ConvexPartEdge {
     std::array<double, 3> centre{};  // the first face's inverse depth is -(centre . (X, Y, 1))
     PixelWord surfaceA = 0;
     PixelWord surfaceB = 0;
+    // Where one face turns towards the eye and the other away, the terms in (u, v, 1) of a
+    // function of the ray (u, v, 1) above zero only past the edge, where a ray misses the part,
+    // and bounds of its products' magnitudes (SilhouetteMisses); isSilhouette false elsewhere.
+    bool isSilhouette = false;
+    std::array<double, 3> past{};
+    std::array<double, 3> pastSize{};
+};
+
+// The silhouette edges (indices in ConvexEdgeMemo::edges) of a pixel's one part of planes alone
+// that came within its footprint, as AddConvexPartEdges took them for the pixel's point in a
+// pass (pass 0: none).
+struct PixelSilhouettes {
+    std::uint64_t pass = 0;
+    PartIndex part = -1;
+    double x = 0.0;
+    double y = 0.0;
+    std::size_t count = 0;
+    std::array<std::size_t, 8> edges{};
 };
 
 // The seen edges of the parts of planes alone, worked out at a part's first pixel in a pass
@@ -250,6 +268,10 @@ struct ConvexEdgeMemo {
         std::size_t first = 0;
         std::size_t count = 0;
         bool isConvex = false;  // a part of planes alone, each with an inverse depth, ungrouped
+        // The view depths its bound (an ellipsoid) spans; hasDepths false for another bound.
+        bool hasDepths = false;
+        double nearZ = 0.0;
+        double farZ = 0.0;
     };
     std::uint64_t pass = 0;  // the pass the edges belong to
     std::vector<PartEdges> parts;
@@ -325,6 +347,7 @@ struct EdgeScratch {
     // from each (the first 64 parts).
     std::vector<std::size_t> partRuns;
     std::vector<std::uint64_t> apartParts;
+    PixelSilhouettes silhouettes;
     // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
     // so mutable where the scratch is read).
     mutable ShadowTestMemo shadowTests;

@@ -43,9 +43,12 @@ bool SurfaceGradient(const QRender& render, std::uint32_t id, const Vec3& p, Vec
 bool CellSurfacePoint(const QRender& render, const SampleCell& cell, double x, double y, Vec3& p,
                       bool* isProbed = nullptr);
 
-// BuildEdgeCurves in a given space: the candidates' surfaces come from space.parts.
+// BuildEdgeCurves in a given space: the candidates' surfaces come from space.parts. The pairs of
+// surfaces of one of ownTaken (parts whose own lines the caller took) are passed over; with
+// partsApart (no two parts meet), so are the pairs of different parts and ownTaken's surfaces.
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
-                       std::span<const PartIndex> parts, double x, double y);
+                       std::span<const PartIndex> parts, double x, double y,
+                       std::span<const PartIndex> ownTaken = {}, bool partsApart = false);
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
 // across u at the lines' crossings and at most 0.3 pixel apart, each weighted by the

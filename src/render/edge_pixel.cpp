@@ -3,6 +3,7 @@
 #include "core/private_heap.h"
 #include "core/quadric.h"
 #include "render/background_shade.h"
+#include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
@@ -306,8 +307,10 @@ void CrossAxis(std::span<const EdgeLine> lines, EdgeAxis axis, EdgeReach reach,
 }
 
 // Sets pieces to the axis from -reach.outline to reach.outline cut at the crossings, each
-// with what the probe at its midpoint sees among the parts.
+// with what the probe at its midpoint sees among the parts. A piece past a silhouette edge of
+// the pixel's one part (past, when given) misses it unprobed.
 void ProbePieces(const QRender& render, std::span<const PartIndex> parts,
+                 const EdgeScratch& scratch, const PixelSilhouettes* past,
                  std::span<const EdgeCrossing> cuts, EdgeAxis axis, EdgeReach reach, double x,
                  double y, std::vector<EdgePiece>& pieces) {
     pieces.clear();
@@ -317,8 +320,10 @@ void ProbePieces(const QRender& render, std::span<const PartIndex> parts,
         const double lo = k == 0 ? -reach.outline : cuts[k - 1].t;
         const double hi = k == cuts.size() ? reach.outline : cuts[k].t;
         const double m = 0.5 * (lo + hi);
-        const RayHit hit =
-            ProbeParts(render, groups, parts, x + m * axis.ux / focal, y + m * axis.uy / focal);
+        const double u = x + m * axis.ux / focal, v = y + m * axis.uy / focal;
+        const RayHit hit = past != nullptr && MissesPastSilhouette(scratch, *past, u, v)
+                               ? RayHit{}
+                               : ProbeParts(render, groups, parts, u, v);
         pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
     }
 }
@@ -360,7 +365,8 @@ bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const P
     TranslateBadAlloc([&] {
         CrossAxis(lines, axis, reach, scratch.crossings);
         // ProbePieces reads the crossings through a span taken once: the pieces grow meanwhile.
-        ProbePieces(render, parts, scratch.crossings, axis, reach, x, y, scratch.pieces);
+        ProbePieces(render, parts, scratch, SilhouettesOf(scratch, parts, x, y), scratch.crossings,
+                    axis, reach, x, y, scratch.pieces);
         if (isOutlined) RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
     });
     const auto& pieces = isOutlined ? scratch.outlinePieces : scratch.pieces;

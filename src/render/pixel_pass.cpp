@@ -916,6 +916,16 @@ private:
             }
         }
         if (map == nullptr) {
+            // Without outline bands and shadows a pixel whose lines all lie past the sliver
+            // share of the filter radius (which cut nothing) is left to the span shading, as
+            // every pixel away from the lines: integrated, its footprint would be one piece
+            // shaded at its centre.
+            if (!hasShadows &&
+                std::none_of(scratch.lines.begin(), scratch.lines.end(), [](const EdgeLine& line) {
+                    return std::fabs(line.d) < EdgeSliverShare * EdgeFilterRadius;
+                })) {
+                return;
+            }
             Integrate(x, y, cell);
             return;
         }

@@ -110,6 +110,25 @@ TurnedBox PlaceTurnedBox(QRender& render) {
     return box;
 }
 
+// Places a turned box for each of trials passes (kept's pass numbered after it), then calls
+// placed(box), and visit(box, x, y) for pixels normalised points within 60 pixels of its centre.
+template <typename Placed, typename Visit>
+void ForPixelsAboutTurnedBoxes(QRender& render, EdgeScratch& kept, std::int32_t trials,
+                               std::int32_t pixels, const Placed& placed, const Visit& visit) {
+    const double focal = render.Level().focal;
+    for (std::int32_t trial = 0; trial < trials; ++trial) {
+        const TurnedBox box = PlaceTurnedBox(render);
+        placed(box);
+        kept.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
+        for (std::int32_t pixel = 0; pixel < pixels; ++pixel) {
+            const double x = box.centre.x / box.centre.z + Uniform(-60, 60) / focal;
+            const double y = box.centre.y / box.centre.z + Uniform(-60, 60) / focal;
+            SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " + std::to_string(pixel));
+            visit(box, x, y);
+        }
+    }
+}
+
 TEST(EdgeKernel, WeightsOfStraightEdgesAtKnownOffsets) {
     // The kernel 0.75 (1 - t^2) over t = x / 0.9: the far side of an edge at offset s weighs
     // the kernel's mass beyond s, 0.5 - (0.75 u - 0.25 u^3) with u = s / 0.9.
@@ -424,77 +443,98 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
 }
 
 TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
-    // Turned boxes, a pass each with the part's forms changed between passes: the lines a pixel
-    // takes from the box's seen edges (BuildEdgeCurves, the edges kept through the pass) are
-    // those of the pairs of its faces (BuildEdgeCurvesIn), d within 1e-9 pixels and depth within
-    // 1e-9 of itself, but within 2.5 pixels of a corner of the box, where the pairs keep a line
-    // up to a pixel and a half past it (at its point nearest the pixel centre) and the edges only
-    // while the stretch seen reaches the footprint (at the stretch's end). A ball is no part of
-    // planes alone.
+    // Turned boxes, a pass each with the part's forms changed between passes, alone and with a
+    // ball before a part of them or through them (a pixel of both parts, apart in depth or not):
+    // the lines a pixel takes from the box's
+    // seen edges (BuildEdgeCurves, the edges kept through the pass, those the ball covers left
+    // out) are those of the pairs of its faces (BuildEdgeCurvesIn, the ball probed as another
+    // part), d within 1e-9 pixels and depth within 1e-9 of itself, but within 2.5 pixels of a
+    // corner of the box, where the pairs keep a line up to a pixel and a half past it (at its
+    // point nearest the pixel centre) and the edges only while the stretch seen reaches the
+    // footprint (at the stretch's end). The ball's lines are the same in both. A ball is no part
+    // of planes alone.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
     CrtSrand(11);
     EdgeScratch kept;
-    std::int32_t compared = 0;
-    for (std::int32_t trial = 0; trial < 60; ++trial) {
-        const TurnedBox box = PlaceTurnedBox(render);
-        kept.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
-        const std::array<std::int32_t, 1> parts{0};
-        for (std::int32_t pixel = 0; pixel < 100; ++pixel) {
-            const double x = box.centre.x / box.centre.z + Uniform(-60, 60) / focal;
-            const double y = box.centre.y / box.centre.z + Uniform(-60, 60) / focal;
-            double nearestCorner = 1e300;
-            for (std::int32_t k = 0; k < 8; ++k) {
-                Vec3 p = box.centre;
-                for (std::size_t a = 0; a < 3; ++a) {
-                    const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
-                    p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
-                             p.z + side * box.axes[a].z};
+    // The ball: none, before the box (the parts lie apart in depth), through the box.
+    for (const double ballDepth : {0.0, -5.0, 0.5}) {
+        const bool withBall = ballDepth != 0.0;
+        SCOPED_TRACE("ball at " + std::to_string(ballDepth));
+        std::int32_t compared = 0;
+        const std::vector<std::int32_t> parts =
+            withBall ? std::vector<std::int32_t>{0, 1} : std::vector<std::int32_t>{0};
+        const auto placeBall = [&](const TurnedBox& box) {
+            if (!withBall) return;
+            const Vec3 at{box.centre.x + 0.08 * box.centre.z, box.centre.y,
+                          box.centre.z + ballDepth};
+            const Matrix4W ball = SphereForm(at, Uniform(0.4, 0.8));
+            render.content.parts.AddPart(1);
+            render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&ball, 1), ball);
+        };
+        ForPixelsAboutTurnedBoxes(
+            render, kept, 60, 100, placeBall, [&](const TurnedBox& box, double x, double y) {
+                double nearestCorner = 1e300;
+                for (std::int32_t k = 0; k < 8; ++k) {
+                    Vec3 p = box.centre;
+                    for (std::size_t a = 0; a < 3; ++a) {
+                        const double side = (k >> a & 1) != 0 ? box.half[a] : -box.half[a];
+                        p = Vec3{p.x + side * box.axes[a].x, p.y + side * box.axes[a].y,
+                                 p.z + side * box.axes[a].z};
+                    }
+                    nearestCorner = std::min(nearestCorner, std::hypot((p.x / p.z - x) * focal,
+                                                                       (p.y / p.z - y) * focal));
                 }
-                nearestCorner = std::min(
-                    nearestCorner, std::hypot((p.x / p.z - x) * focal, (p.y / p.z - y) * focal));
-            }
-            kept.lines.clear();
-            BuildEdgeCurves(render, kept, parts, x, y);
-            EdgeScratch pairs;
-            BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts,
-                              x, y);
-            SCOPED_TRACE("trial " + std::to_string(trial) + " pixel " + std::to_string(pixel));
-            const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
-                return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
-                       (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
-            };
-            for (const EdgeLine& line : kept.lines) {
-                EXPECT_EQ(line.kind, EdgeKindSurface);
-                const auto other =
-                    std::find_if(pairs.lines.begin(), pairs.lines.end(),
-                                 [&](const EdgeLine& l) { return matches(l, line); });
-                if (other == pairs.lines.end()) {
-                    EXPECT_LT(nearestCorner, 2.5);
-                    continue;
+                kept.lines.clear();
+                BuildEdgeCurves(render, kept, parts, x, y);
+                EdgeScratch pairs;
+                BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs,
+                                  parts, x, y);
+                const auto matches = [](const EdgeLine& p, const EdgeLine& q) {
+                    return (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
+                           (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
+                };
+                for (const EdgeLine& line : kept.lines) {
+                    EXPECT_EQ(line.kind, EdgeKindSurface);
+                    if (PixelPartIndex(line.surfaceA) != 0 || PixelPartIndex(line.surfaceB) != 0) {
+                        // A line of the ball (where it meets a face, in two lines at most): the
+                        // same in both, to the bit.
+                        EXPECT_TRUE(std::any_of(
+                            pairs.lines.begin(), pairs.lines.end(), [&](const EdgeLine& l) {
+                                return matches(l, line) && l.a == line.a && l.b == line.b &&
+                                       l.d == line.d && l.depth == line.depth;
+                            }));
+                        continue;
+                    }
+                    const auto other =
+                        std::find_if(pairs.lines.begin(), pairs.lines.end(),
+                                     [&](const EdgeLine& l) { return matches(l, line); });
+                    if (other == pairs.lines.end()) {
+                        EXPECT_LT(nearestCorner, 2.5);
+                        continue;
+                    }
+                    // The same line, its normal either way.
+                    const double sign = line.a * other->a + line.b * other->b;
+                    EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
+                    EXPECT_NEAR(line.d, sign * other->d, 1e-9);
+                    // Away from the corners the point nearest the pixel centre lies on the edge.
+                    if (nearestCorner >= 2.5) {
+                        EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
+                    }
+                    ++compared;
                 }
-                // The same line, its normal either way.
-                const double sign = line.a * other->a + line.b * other->b;
-                EXPECT_NEAR(std::fabs(sign), 1.0, 1e-9);
-                EXPECT_NEAR(line.d, sign * other->d, 1e-9);
-                // Away from the corners the point nearest the pixel centre lies on the edge.
-                if (nearestCorner >= 2.5) {
-                    EXPECT_NEAR(line.depth, other->depth, 1e-9 * other->depth);
+                for (const EdgeLine& line : pairs.lines) {
+                    const bool isListed =
+                        std::any_of(kept.lines.begin(), kept.lines.end(),
+                                    [&](const EdgeLine& l) { return matches(l, line); });
+                    if (!isListed) {
+                        EXPECT_LT(nearestCorner, 2.5);
+                    }
                 }
-                ++compared;
-            }
-            for (const EdgeLine& line : pairs.lines) {
-                const bool isListed =
-                    std::any_of(kept.lines.begin(), kept.lines.end(),
-                                [&](const EdgeLine& l) { return matches(l, line); });
-                if (!isListed) {
-                    EXPECT_LT(nearestCorner, 2.5);
-                }
-            }
-        }
+            });
+        EXPECT_GT(compared, 250);
     }
-    EXPECT_GT(compared, 250);
     const Matrix4W ball = SphereForm({0, 0, 10}, 1);
     render.content.parts.Clear();
     render.content.parts.AddPart(1);
@@ -503,6 +543,84 @@ TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
     kept.lines.clear();
     EXPECT_FALSE(AddConvexPartEdges(render, kept, 0, 0.0, 0.0));
     EXPECT_TRUE(kept.lines.empty());
+}
+
+TEST(EdgeCurves, PartsLieApartInDepthWhereTheirBoundsDo) {
+    // Two balls' bounds (the balls themselves): one of radius 1 about z = 10, the other of radius
+    // r about z: apart only where the gap between them exceeds DepthApartShare of the nearer
+    // depth (either way round), and never with a bound that is no ellipsoid.
+    struct Case {
+        double z, r;
+        bool isApart;
+    };
+    const Case cases[] = {{13.0, 1.0, true},  {12.3, 1.0, true},  {12.1, 1.0, false},
+                          {10.5, 0.2, false}, {7.0, 1.0, true},   {8.0, 0.7, true},
+                          {8.0, 0.9, false},  {30.0, 10.0, true}, {30.0, 19.5, false}};
+    QRender render;
+    SetSmallFrame(render);
+    EdgeScratch scratch;
+    scratch.pass.viewTermsPass = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("z " + std::to_string(c.z) + " r " + std::to_string(c.r));
+        render.content.parts.Clear();
+        const Matrix4W a = SphereForm({0.1, 0, 10}, 1), b = SphereForm({-0.2, 0.1, c.z}, c.r);
+        render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(0, std::span<const Matrix4W>(&a, 1), a);
+        render.content.parts.AddPart(1);
+        render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&b, 1), b);
+        ++scratch.pass.viewTermsPass;
+        const std::array<std::int32_t, 2> parts{0, 1}, turned{1, 0};
+        EXPECT_EQ(PartsLieApartInDepth(render, scratch, parts), c.isApart);
+        EXPECT_EQ(PartsLieApartInDepth(render, scratch, turned), c.isApart);
+        // A plane bound holds no depths.
+        render.content.parts.SetViewForms(1, std::span<const Matrix4W>(&b, 1),
+                                          PlaneForm({0, 0, 1}, c.z));
+        ++scratch.pass.viewTermsPass;
+        EXPECT_FALSE(PartsLieApartInDepth(render, scratch, parts));
+    }
+}
+
+TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {
+    // Turned boxes, a pass each: for pixels about each box, rays within the footprint and rays a
+    // hair either side of each silhouette line the pixel took: wherever the pixel's silhouette
+    // edges say a ray misses the box, the probe misses it, and they say so for most rays the
+    // probe misses within a pixel of such a line.
+    QRender render;
+    SetSmallFrame(render);
+    const double focal = render.Level().focal;
+    CrtSrand(17);
+    EdgeScratch kept;
+    const SurfaceGroups groups;
+    const std::array<std::int32_t, 1> parts{0};
+    std::int32_t said = 0, nearMisses = 0;
+    ForPixelsAboutTurnedBoxes(
+        render, kept, 40, 200, [](const TurnedBox&) {},
+        [&](const TurnedBox&, double x, double y) {
+            kept.lines.clear();
+            BuildEdgeCurves(render, kept, parts, x, y);
+            const PixelSilhouettes* past = SilhouettesOf(kept, parts, x, y);
+            if (past == nullptr) return;
+            std::vector<std::pair<double, double>> rays;
+            for (std::int32_t k = 0; k < 20; ++k)
+                rays.emplace_back(Uniform(-0.9, 0.9), Uniform(-0.9, 0.9));
+            for (const EdgeLine& line : kept.lines) {
+                for (const double off : {-1e-3, -1e-7, -1e-10, 0.0, 1e-10, 1e-7, 1e-3}) {
+                    rays.emplace_back((line.d + off) * line.a, (line.d + off) * line.b);
+                }
+            }
+            for (const auto& [dx, dy] : rays) {
+                const double u = x + dx / focal, v = y + dy / focal;
+                RayHit hit;
+                const bool isHit = ProbeRay(render.content.parts.Surfaces(0), 0, u, v, groups, hit);
+                const bool misses = MissesPastSilhouette(kept, *past, u, v);
+                if (misses) ++said;
+                if (!isHit && std::hypot(dx, dy) < 0.9) ++nearMisses;
+                EXPECT_FALSE(misses && isHit) << dx << " " << dy;
+            }
+        });
+    // Enough rays were said to miss, and most of the misses near a silhouette were told.
+    EXPECT_GT(said, 2000);
+    EXPECT_GT(said, nearMisses * 3 / 4);
 }
 
 TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
@@ -605,7 +723,8 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     // Balls and turned boxes 5 to 12 pixels across, some overlapping, asked pixel after pixel as a
     // pass asks them (its candidates keep their forms' terms from pixel to pixel): each pixel's
     // lines are those of a fresh scratch outside a pass, to the bit. Then the forms move and a
-    // new pass starts: the lines follow the moved forms.
+    // new pass starts: the lines follow the moved forms. A lone ball's line (its silhouette,
+    // taken without the pairs' loop) is the loop's, to the bit.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
@@ -637,6 +756,18 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
         render.content.parts.AddPart(part % 2 == 0 ? 1 : 6);
     EdgeScratch kept;
     std::int32_t lineCount = 0;
+    std::int32_t ballLines = 0;
+    const auto expectSameBits = [](const std::vector<EdgeLine>& got,
+                                   const std::vector<EdgeLine>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            const EdgeLine& a = got[k];
+            const EdgeLine& b = want[k];
+            EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
+                        a.distance == b.distance && a.kind == b.kind && a.surfaceA == b.surfaceA &&
+                        a.surfaceB == b.surfaceB);
+        }
+    };
     // A pass starts with the parts the last one ended with: their candidates are left in
     // their slots, from forms that have moved since.
     std::vector<std::int32_t> parts{1, 0};
@@ -662,19 +793,19 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
             kept.lines.clear();
             BuildEdgeCurves(render, kept, parts, x, y);
             EXPECT_EQ(kept.candidates[0].termsPass, pass);
-            ASSERT_EQ(kept.lines.size(), fresh.lines.size());
-            for (std::size_t k = 0; k < fresh.lines.size(); ++k) {
-                const EdgeLine& a = kept.lines[k];
-                const EdgeLine& b = fresh.lines[k];
-                EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
-                            a.distance == b.distance && a.kind == b.kind &&
-                            a.surfaceA == b.surfaceA && a.surfaceB == b.surfaceB);
-            }
+            expectSameBits(kept.lines, fresh.lines);
             lineCount += static_cast<std::int32_t>(fresh.lines.size());
+            if (parts.size() != 1 || parts[0] % 2 != 0) continue;
+            EdgeScratch pairs;
+            BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts,
+                              x, y);
+            expectSameBits(pairs.lines, fresh.lines);
+            ballLines += static_cast<std::int32_t>(fresh.lines.size());
         }
     }
     // Enough lines for the comparison to say something.
     EXPECT_GT(lineCount, 600);
+    EXPECT_GT(ballLines, 100);
 }
 
 TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
