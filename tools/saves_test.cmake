@@ -11,7 +11,8 @@
 #    root's private file it names is untouched.
 # 3. The player's frames replace earlier frames as every save does: a frame keeps its owner,
 #    group, mode and access list, a frame with another hard link is told of, and runs killed
-#    while writing frames leave no temporaries.
+#    while writing frames leave no temporaries but, rarely, one of a frame they were replacing,
+#    which the next save of that frame removes.
 # The superuser's cases (the device node, the other user, the owner) are skipped, with a note,
 # only when the test does not run as the superuser; run as the superuser, a case that cannot
 # be set up fails.
@@ -224,9 +225,35 @@ foreach(delay 0.3 0.5 0.7 0.9 1.1 1.3 0.4 0.6 0.8 1.0 1.2 1.4 2 3 5 8 13)
     file(GLOB written ${frames}/frame_*.tif)
     list(LENGTH written written_count)
 endforeach()
+# A frame's temporary has no name until it is complete, and a new frame is linked in under its
+# own name; one that replaces an earlier run's frame is named beside it for the rename, so a kill
+# in the instant between the two leaves that name. The next save of the same frame removes it.
 file(GLOB temporaries ${frames}/*.tmp-*)
-if(temporaries OR written_count LESS 2)
-    string(APPEND failures "killed runs: ${written_count} frames, temporaries left: [${temporaries}]\n")
+if(written_count LESS 2)
+    string(APPEND failures "killed runs: ${written_count} frames written\n")
+endif()
+set(last_index -1)
+foreach(temporary IN LISTS temporaries)
+    string(REGEX REPLACE "\\.tmp-[A-Za-z0-9]+$" "" replaced ${temporary})
+    string(REGEX MATCH "frame_([0-9]+)\\.tif$" matched ${replaced})
+    if(NOT EXISTS ${replaced} OR NOT matched)
+        string(APPEND failures "killed runs: a temporary of no frame it replaced: ${temporary}\n")
+    else()
+        math(EXPR index "1${CMAKE_MATCH_1} - 1000000")
+        if(index GREATER last_index)
+            set(last_index ${index})
+        endif()
+    endif()
+endforeach()
+if(last_index GREATER_EQUAL 0)
+    math(EXPR count "${last_index} + 1")
+    execute_process(COMMAND ${PLAYER} ${GIZMO} --headless --mute --frames ${count} --out ${frames}
+                    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
+    file(GLOB left ${frames}/*.tmp-*)
+    if(NOT status STREQUAL "0" OR left)
+        string(APPEND failures "killed runs: a run saving the frames again (status ${status}) "
+                               "left temporaries: [${left}]\n")
+    endif()
 endif()
 
 file(REMOVE_RECURSE ${WORK})

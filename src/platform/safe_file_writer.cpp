@@ -254,6 +254,12 @@ bool LinkUnnamed(int fd, const std::string& path) {
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// The name an unnamed temporary of target is first given for its rename: the same for every
+// save of target, so that what a killed save left there is met by the next.
+std::string FirstTemporaryName(const std::string& target) {
+    return target + std::string(TempSuffix) + std::string(TempUniqueLength, '0');
+}
+
 // A name for a temporary of target, as mkostemp makes them: TempSuffix and six letters or
 // digits.
 std::string TemporaryName(const std::string& target) {
@@ -337,6 +343,7 @@ FileOpenError SafeFileWriter::Open(std::string_view path, SaveFlush flush) {
     accessList = std::move(list);
     fileMode = mode;
     isFlushed = flush == SaveFlush::ToDisk;
+    isSweepDue = false;
     ownerId = isReplacing ? static_cast<unsigned int>(st.st_uid) : 0;
     groupId = isReplacing ? static_cast<unsigned int>(st.st_gid) : 0;
     linkCount = isReplacing ? static_cast<unsigned long>(st.st_nlink) : 0;
@@ -383,13 +390,19 @@ int SafeFileWriter::PutInPlace() {
     }
     if (tempPath.empty()) {
         // The unnamed temporary gets a name beside the target for the rename. Only a kill
-        // between these two calls can leave it behind.
+        // between these two calls can leave it behind, and then under the target's first
+        // name: a later save that finds that name taken (by such a leftover, or by another
+        // save at that instant) takes a name of chance and sweeps the stale ones once its file
+        // is in place, so a save that meets none lists no folder.
         for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
-            std::string name = TemporaryName(targetPath);
+            std::string name =
+                attempt == 0 ? FirstTemporaryName(targetPath) : TemporaryName(targetPath);
             if (LinkUnnamed(fd, name)) {
                 tempPath = std::move(name);
             } else if (errno != EEXIST) {
                 return errno;
+            } else {
+                isSweepDue = true;
             }
         }
         if (tempPath.empty()) return EEXIST;
@@ -422,8 +435,9 @@ bool SafeFileWriter::Commit() {
     if (error != 0 && !tempPath.empty()) ::unlink(tempPath.c_str());
     notice.clear();
     if (error == 0) {
-        // Frames leave no temporaries to sweep unless they had to be named from the start.
-        if (isFlushed || wasNamed) RemoveStaleTemporaries(targetPath, begun);
+        // Frames sweep only where a temporary was named from the start, or where the first
+        // name for the rename was taken: a frame needs no listing of its folder otherwise.
+        if (isFlushed || wasNamed || isSweepDue) RemoveStaleTemporaries(targetPath, begun);
         if (linkCount > 1) {
             const unsigned long others = linkCount - 1;
             lost += std::string(lost.empty() ? "" : "; ") + std::to_string(others) +

@@ -95,6 +95,8 @@ private:
     std::vector<char> accessList;  // the replaced file's access ACL as stored; empty for none
     unsigned int fileMode = 0;
     bool isFlushed = true;
+    // The first name for the rename was taken: stale temporaries of the target are swept.
+    bool isSweepDue = false;
     // The replaced file's owner, group and link count; linkCount 0 for a new file.
     unsigned int ownerId = 0;
     unsigned int groupId = 0;

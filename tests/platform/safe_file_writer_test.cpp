@@ -267,6 +267,26 @@ TEST(SafeFileWriter, NextSaveRemovesStaleTemporariesOfItsTarget) {
     EXPECT_EQ(ReadText(target), "saved");
 }
 
+// A save that replaces a file names its temporary beside it for the rename, first always by the
+// same name: a frame killed between the two leaves that name, and the next frame saved over the
+// same file, which lists no folder otherwise, finds it taken and sweeps what is stale.
+TEST(SafeFileWriter, AFrameSavedOverAFileRemovesTheTemporaryAKilledSaveLeft) {
+    TempFolder tmp;
+    const fs::path target = tmp.Path() / "frame_000001.tif";
+    std::ofstream(target) << "an earlier run's frame";
+    for (const char* name : {"frame_000001.tif.tmp-000000", "frame_000001.tif.tmp-q7Rx2k"}) {
+        std::ofstream(tmp.Path() / name) << "half a frame";
+        const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, (tmp.Path() / name).c_str(), times, 0), 0);
+    }
+    SafeFileWriter writer;
+    ASSERT_EQ(writer.Open(target.string(), SaveFlush::None), FileOpenError::None);
+    ASSERT_TRUE(writer.Write(AsBytes("frame")));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"frame_000001.tif"});
+    EXPECT_EQ(ReadText(target), "frame");
+}
+
 }  // namespace
 
 namespace {
