@@ -291,6 +291,9 @@ struct MapPartSolidMemo {
         std::uint16_t faceCount = 0;
         std::uint16_t cornerCount = 0;
         bool isSolid = false;  // a bounded part of planes alone, its corners found
+        bool isBall = false;   // a part of one ellipsoid, held in the sphere below
+        Vec3 centre{};         // the ball's grown sphere (light space about the origin)
+        double radius = 0.0;
     };
     struct Light {
         static constexpr std::uint32_t PairBits = 12;
