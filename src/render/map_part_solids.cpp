@@ -116,9 +116,10 @@ double LeastEigenvalue(double a, double b, double c, double d, double e, double 
 // Fills the ball of a part of one surface, an ellipsoid (its quadratic block definite): the
 // sphere about its centre through its farthest point,
 // grown by the visibility test's tolerance at the sphere's farthest depth and a margin far
-// above the rounding. A line where a face meets the ball has its point on the ball's surface
-// (the conic of a plane and a quadric is exact), so within that sphere. A block far from round
-// is not taken (its centre's rounding grows with the ratio of its eigenvalues).
+// above the rounding. A box and a ball whose grown solids share no point do not meet, so they
+// have no edge to cast: the lines their pair could still give stand where the fit's roots were
+// clamped, off the ball's outline, and are not kept. A block far from round is not taken (its
+// centre's rounding grows with the ratio of its eigenvalues).
 void MakeBall(const EdgeSpace& space, const Matrix4W& form, MapPartSolidMemo::Solid& solid) {
     // The surface is the same whichever side the form takes for its inside.
     const double sign = form.m[5] + form.m[10] + form.m[15] < 0.0 ? -1.0 : 1.0;
