@@ -674,9 +674,9 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // A span: the pairs' lines grow scratch.lines, never the candidates.
         scratch.candidateCount = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
-        // In a light's map, the pairs of parts of planes alone whose grown solids stand apart
-        // give no line the visibility test keeps: their candidates' pairs are passed by, a
-        // part's candidates (one run, in the parts' order) at a time.
+        // In a light's map, the pairs of parts of planes alone (or of one and a ball) whose grown
+        // solids stand apart give no line the visibility test keeps: their candidates' pairs are
+        // passed by, a part's candidates (one run, in the parts' order) at a time.
         const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
         bool hasApartBits = false;
         if (isMap && hasPairsOfParts && space.light >= 0) {

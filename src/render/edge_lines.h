@@ -280,9 +280,9 @@ struct ConvexEdgeMemo {
 
 // A light's parts of planes alone as solids grown by the tolerance the shadow lines' visibility
 // test allows (map_part_solids.h): each face n . q <= h, and the grown solid's corners, in the
-// light's space about its origin. Worked out at a part's first use in a pass
-// (EdgePassState::viewTermsPass; outside a pass, at each use): the forms do not change during
-// a pass.
+// light's space about its origin; a ball as the sphere that holds it, grown the same way. Worked
+// out at a part's first use in a pass (EdgePassState::viewTermsPass; outside a pass, at each use):
+// the forms do not change during a pass.
 struct MapPartSolidMemo {
     struct Solid {
         std::uint64_t epoch = 0;
@@ -291,6 +291,9 @@ struct MapPartSolidMemo {
         std::uint16_t faceCount = 0;
         std::uint16_t cornerCount = 0;
         bool isSolid = false;  // a bounded part of planes alone, its corners found
+        bool isBall = false;   // a part of one ellipsoid, held in the sphere below
+        Vec3 centre{};         // the ball's grown sphere (light space about the origin)
+        double radius = 0.0;
     };
     struct Light {
         static constexpr std::uint32_t PairBits = 12;

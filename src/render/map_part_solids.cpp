@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -91,13 +92,82 @@ bool FindCorners(std::span<const GrownFace> faces, std::vector<Vec3>& corners) {
     return true;
 }
 
+// The least eigenvalue of the symmetric block [[a, d, e], [d, b, f], [e, f, c]], less a margin
+// far above its rounding.
+double LeastEigenvalue(double a, double b, double c, double d, double e, double f) {
+    const double size = std::fabs(a) + std::fabs(b) + std::fabs(c) +
+                        2.0 * (std::fabs(d) + std::fabs(e) + std::fabs(f));
+    const double q = (a + b + c) / 3.0;
+    const double p2 =
+        (a - q) * (a - q) + (b - q) * (b - q) + (c - q) * (c - q) + 2.0 * (d * d + e * e + f * f);
+    const double p = std::sqrt(p2 / 6.0);
+    double least = q;
+    if (p > 0.0) {
+        const double ba = (a - q) / p, bb = (b - q) / p, bc = (c - q) / p;
+        const double bd = d / p, be = e / p, bf = f / p;
+        const double det =
+            ba * (bb * bc - bf * bf) - bd * (bd * bc - bf * be) + be * (bd * bf - bb * be);
+        const double r = std::clamp(det / 2.0, -1.0, 1.0);
+        least = q + 2.0 * p * std::cos(std::acos(r) / 3.0 + 2.0 * std::numbers::pi / 3.0);
+    }
+    return least - 1e-9 * size;
+}
+
+// Fills the ball of a part of one surface, an ellipsoid (its quadratic block definite): the
+// sphere about its centre through its farthest point,
+// grown by the visibility test's tolerance at the sphere's farthest depth and a margin far
+// above the rounding. A box and a ball whose grown solids share no point do not meet, so they
+// have no edge to cast: the lines their pair could still give stand where the fit's roots were
+// clamped, off the ball's outline, and are not kept. A block far from round is not taken (its
+// centre's rounding grows with the ratio of its eigenvalues).
+void MakeBall(const EdgeSpace& space, const Matrix4W& form, MapPartSolidMemo::Solid& solid) {
+    // The surface is the same whichever side the form takes for its inside.
+    const double sign = form.m[5] + form.m[10] + form.m[15] < 0.0 ? -1.0 : 1.0;
+    std::array<double, 16> e{};
+    for (std::size_t k = 0; k < e.size(); ++k) e[k] = sign * form.m[k];
+    const double xx = e[5], yy = e[10], zz = e[15], xy = e[6], xz = e[7], yz = e[11];
+    const double least = LeastEigenvalue(xx, yy, zz, xy, xz, yz);
+    const double most = std::fabs(xx) + std::fabs(yy) + std::fabs(zz) +
+                        2.0 * (std::fabs(xy) + std::fabs(xz) + std::fabs(yz));
+    if (!(least > 1e-3 * most)) return;
+    // The centre c solves Q c = -g.
+    const Vec3 r0{xx, xy, xz}, r1{xy, yy, yz}, r2{xz, yz, zz};
+    const Vec3 c12 = Cross(r1, r2);
+    const double det = Dot(r0, c12);
+    if (!(det > 0.0)) return;
+    const Vec3 c20 = Cross(r2, r0), c01 = Cross(r0, r1);
+    const Vec3 g{-e[1], -e[2], -e[3]};
+    const Vec3 centre{(g.x * c12.x + g.y * c20.x + g.z * c01.x) / det,
+                      (g.x * c12.y + g.y * c20.y + g.z * c01.y) / det,
+                      (g.x * c12.z + g.y * c20.z + g.z * c01.z) / det};
+    const double gLength = Length(g);
+    const double cLength = Length(centre);
+    // The form is (q - c) Q (q - c) - k.
+    const double k = -(e[0] + e[1] * centre.x + e[2] * centre.y + e[3] * centre.z);
+    const double kSlack = 1e-9 * (std::fabs(e[0]) + gLength * cLength + most * cLength * cLength);
+    const double held =
+        std::sqrt(std::max(0.0, k + kSlack) / least) * (1.0 + 1e-6) + 1e-9 * cLength;
+    if (!(held < 1e300)) return;
+    const double t = 1.5 * (1.0 + 1e-6) / space.focal;
+    if (!(t < 0.5)) return;
+    const double depth = std::max(0.0, centre.z + space.origin.z);
+    solid.centre = centre;
+    solid.radius = (held + t * depth) / (1.0 - t) * (1.0 + 1e-9);
+    solid.isBall = true;
+}
+
 // Fills the solid of part in the light's memo.
 void MakeSolid(const EdgeSpace& space, PartIndex part, MapPartSolidMemo::Light& light,
                MapPartSolidMemo::Solid& solid) {
     solid.isSolid = false;
+    solid.isBall = false;
     solid.faceCount = 0;
     solid.cornerCount = 0;
     const auto forms = space.parts.Surfaces(part);
+    if (forms.size() == 1 && !IsPlaneForm(forms[0]) && FormAtLight(forms[0], space.origin) != 0.0) {
+        MakeBall(space, forms[0], solid);
+        return;
+    }
     if (forms.size() > MaxSolidFaces) return;
     std::array<GrownFace, MaxSolidFaces> grown{};
     std::array<double, MaxSolidFaces> sizes{};
@@ -211,8 +281,27 @@ bool IsAxisApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::S
     return bLeast > aMost + slack || aLeast > bMost + slack;
 }
 
+// Whether a face of the solid a has the ball b wholly outside it, by more than the rounding.
+bool IsBallOutsideAFace(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& a,
+                        const MapPartSolidMemo::Solid& b) {
+    const double size = Length(b.centre);
+    for (std::uint32_t f = a.firstFace; f < a.firstFace + a.faceCount; ++f) {
+        const auto& face = light.faces[f];
+        const Vec3 n{face[0], face[1], face[2]};
+        const double slack = 1e-9 * (std::fabs(face[4]) + face[3] * (size + b.radius));
+        if (Dot(n, b.centre) - face[4] > b.radius * face[3] + slack) return true;
+    }
+    return false;
+}
+
 bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& a,
               const MapPartSolidMemo::Solid& b) {
+    // A ball beside a box; two balls are not parted here (the line where two quadrics meet is
+    // worked out to second order about the pixel, so its point is not held to either surface).
+    if (a.isBall || b.isBall) {
+        if (a.isBall == b.isBall) return false;
+        return a.isBall ? IsBallOutsideAFace(light, b, a) : IsBallOutsideAFace(light, a, b);
+    }
     if (IsFaceApart(light, a, b) || IsFaceApart(light, b, a)) return true;
     // Where no face parts them, an edge of each may: the plane along both.
     std::array<Vec3, MaxEdgeDirections> aEdges{}, bEdges{};
@@ -277,10 +366,11 @@ void MarkMapPartsApart(const EdgeSpace& space, std::int32_t lightIndex, std::uin
             solid.epoch = light.epoch;
             MakeSolid(space, parts[k], light, solid);
         }
-        if (!solid.isSolid) continue;
+        if (!solid.isSolid && !solid.isBall) continue;
         for (std::size_t j = 0; j < k; ++j) {
             const MapPartSolidMemo::Solid& other = light.parts[static_cast<std::size_t>(parts[j])];
-            if (!other.isSolid) continue;
+            if (!other.isSolid && !other.isBall) continue;
+            if (solid.isBall && other.isBall) continue;
             // The pair's answer kept through the pass: a pixel's neighbours read the same parts.
             const auto low = static_cast<std::uint64_t>(std::min(parts[j], parts[k]));
             const auto high = static_cast<std::uint64_t>(std::max(parts[j], parts[k]));

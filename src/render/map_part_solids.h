@@ -1,7 +1,8 @@
 #pragma once
 
 // The pairs of a light's parts whose meeting lines no visibility test of the map lines keeps:
-// parts of planes alone whose solids, grown by the tolerance that test allows, stand apart.
+// parts of planes alone, or such a part and a ball, whose solids, grown by the tolerance that
+// test allows, stand apart.
 
 #include "render/edge_lines.h"
 
@@ -12,11 +13,11 @@ struct EdgeSpace;
 
 // Sets the bits of apart (one word for each of the first 64 of parts; apart.size() is at most
 // parts.size()) so that bit j of apart[k] tells that parts[j] and parts[k], both parts of
-// planes alone in space.parts (a light's map), stand apart: no point lies within the faces of
-// both to the tolerance the map lines' visibility test allows at its depth (1.5 map cells, with
-// a margin above the rounding), so no line where a face of one meets a face of the other is
-// kept. Other bits are cleared. The solids of the light's parts are kept in memo through the
-// pass (pass 0: none kept). Throws std::bad_alloc.
+// planes alone in space.parts (a light's map) or one of them a ball (a part of one ellipsoid),
+// stand apart: no point lies within both to the tolerance the map lines' visibility test allows at
+// its depth (1.5 map cells, with a margin above the rounding), so no line where a face of one meets
+// a face of the other is kept. Other bits are cleared. The solids of the light's parts are kept in
+// memo through the pass (pass 0: none kept). Throws std::bad_alloc.
 void MarkMapPartsApart(const EdgeSpace& space, std::int32_t light, std::uint64_t pass,
                        MapPartSolidMemo& memo, std::span<const PartIndex> parts,
                        std::span<std::uint64_t> apart);

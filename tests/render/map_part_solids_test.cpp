@@ -94,21 +94,50 @@ TEST(MapPartSolids, BoxesStandApartOnlyBeyondTwiceTheTolerance) {
     }
 }
 
-// Only parts of planes alone that bound a solid are taken: a ball, or a box left open away from
-// the light, is never marked apart from anything however far it stands. (Open towards the
-// light it would still be bounded: the tolerance narrows to nothing at the light.)
-TEST(MapPartSolids, PartsThatAreNoBoundedSolidsAreNeverApart) {
-    Scene withBall;
-    withBall.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
-    withBall.Add({Ball({1.0, 0.0, 10.0}, 0.02)});
-    MapPartSolidMemo memo;
-    EXPECT_FALSE(withBall.Apart(memo, 1));
+// A ball 0.02 in radius beside the box: the ball is held in its sphere grown by the tolerance at
+// its farthest depth (0.0150 to 0.0152 here), the box's faces by theirs, so a ball is apart only
+// past a face by more than both. Two balls are never parted, however far apart: where two
+// quadrics meet, their line is worked out to second order about the pixel and its point is held
+// to neither.
+TEST(MapPartSolids, ABallStandsApartFromABoxOnlyPastAFaceByBothTolerances) {
+    struct Case {
+        Vec3 step;  // from the box's centre to the ball's
+        bool isApart;
+    };
+    const Case cases[] = {
+        {{0.0715, 0.0, 0.0}, true},  // 0.0515 past the face, 0.0150 + 0.0351 at most grown
+        {{0.0685, 0.0, 0.0}, false}, {{0.0, -0.0715, 0.0}, true},
+        {{0.0, 0.0, 0.0725}, true},  // behind: both tolerances a little larger
+        {{0.0, 0.0, 0.068}, false},  {{0.075, 0.03, 0.0}, true},  // past one face, beside another
+        {{0.06, 0.06, 0.0}, false},  // by the corner: no one face has the ball wholly outside
+        {{0.03, 0.0, 0.0}, false},   // overlapping
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
+        scene.Add({Ball({c.step.x, c.step.y, 10.0 + c.step.z}, 0.02)});
+        MapPartSolidMemo memo;
+        EXPECT_EQ(scene.Apart(memo, 1), c.isApart)
+            << c.step.x << " " << c.step.y << " " << c.step.z;
+    }
 
+    Scene balls;
+    balls.Add({Ball({0.0, 0.0, 10.0}, 0.02)});
+    balls.Add({Ball({1.0, 0.0, 10.0}, 0.02)});
+    MapPartSolidMemo memo;
+    EXPECT_FALSE(balls.Apart(memo, 1));
+}
+
+// A box left open away from the light bounds no solid: it is never marked apart from anything
+// however far it stands. (Open towards the light it would still be bounded: the tolerance
+// narrows to nothing at the light.)
+TEST(MapPartSolids, AnOpenBoxIsNeverApart) {
     Scene open;
     open.Add(BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02}));
     std::vector<Matrix4W> faces = BoxFaces({1.0, 0.0, 10.0}, {0.02, 0.02, 0.02});
     faces.erase(faces.begin() + 4);  // the far side, z <= 10.02
     open.Add(faces);
+    MapPartSolidMemo memo;
     EXPECT_FALSE(open.Apart(memo, 2));
 }
 
