@@ -5,7 +5,6 @@
 #include "render/span_region.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace {
 
@@ -97,17 +96,7 @@ void BackgroundLitEdges::Collect(const QRender& render, const SpanRegion& region
                     if (x == 0) setLive(0);
                     if (end == width) setLive(width - 1);
                 }
-                for (std::int32_t at = 0; at < count;) {
-                    const std::uint64_t next = (start < 0 ? found : ~found & inChunk) >> at;
-                    if (next == 0) break;
-                    at += std::countr_zero(next);
-                    if (start < 0) {
-                        start = x + at;
-                    } else {
-                        RegionSetSpan(1, edges, y, start, x + at);
-                        start = -1;
-                    }
-                }
+                RegionAddBitRuns(edges, y, x, found, count, start);
                 x = end;
             }
             if (start >= 0) RegionSetSpan(1, edges, y, start, x1);

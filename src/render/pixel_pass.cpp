@@ -404,19 +404,7 @@ void CollectBoundaryPixels(QRender& render, const SpanRegion& region, const Samp
                     clearFinished(at);
                     if (isBoundary(at)) bits |= std::uint64_t{1} << k;
                 }
-                const std::uint64_t inChunk =
-                    count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-                for (std::int32_t at = 0; at < count;) {
-                    const std::uint64_t next = (start < 0 ? bits : ~bits & inChunk) >> at;
-                    if (next == 0) break;
-                    at += std::countr_zero(next);
-                    if (start < 0) {
-                        start = x + at;
-                    } else {
-                        RegionSetSpan(1, boundaries, y, start, x + at);
-                        start = -1;
-                    }
-                }
+                RegionAddBitRuns(boundaries, y, x, bits, count, start);
             }
             if (start >= 0) RegionSetSpan(1, boundaries, y, start, x1);
         }

@@ -31,6 +31,7 @@
 #include "core/private_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -151,6 +152,26 @@ void RegionWidenRow(SpanRegion& region, std::int32_t y);
 // Throws KVOutOfMemoryException when the row must widen and cannot.
 void RegionSetSpan(std::uint8_t mode, SpanRegion& region, std::int32_t y, std::int32_t x0,
                    std::int32_t x1);
+
+// Adds to row y the runs of set bits among the first count (1 to 64) bits of bits, bit k
+// standing for pixel x + k, found by counting zeros. start carries a run open at the chunk's
+// left (-1: none) and is left holding one still open at its right, so that chunks of a row
+// may follow each other; the row's caller closes the last at the row's end.
+inline void RegionAddBitRuns(SpanRegion& region, std::int32_t y, std::int32_t x, std::uint64_t bits,
+                             std::int32_t count, std::int32_t& start) {
+    const std::uint64_t inChunk = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    for (std::int32_t at = 0; at < count;) {
+        const std::uint64_t next = (start < 0 ? bits : ~bits & inChunk) >> at;
+        if (next == 0) break;
+        at += std::countr_zero(next);
+        if (start < 0) {
+            start = x + at;
+        } else {
+            RegionSetSpan(1, region, y, start, x + at);
+            start = -1;
+        }
+    }
+}
 
 // Writes a region row by row, top to bottom, each row's runs in ascending order: a region
 // made whole at once (a grown region), without the row edits' search and shift. Until
