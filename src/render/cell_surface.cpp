@@ -47,26 +47,17 @@ void RememberedCellSurfacePoint(const QRender& render, const SampleCell& cell, s
         ProbeCellSurfacePoint(render, cell, part, x, y, p, isProbed);
         return;
     }
-    const PixelWord id = cell.pixel & PixelIdMask;
-    const auto xBits = std::bit_cast<std::uint64_t>(x);
-    const auto yBits = std::bit_cast<std::uint64_t>(y);
-    const auto focalBits = std::bit_cast<std::uint64_t>(render.Level().focal);
-    const auto depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
-    std::uint64_t key = ViewLineMemo::CellPointKey(xBits, yBits, id, cell.depth);
-    key = (key ^ key >> 29) * 0xBF58476D1CE4E5B9ull;
+    const auto key =
+        ViewLineMemo::CellPoint::Of(x, y, render.Level().focal, render.castState.depthScale,
+                                    cell.pixel & PixelIdMask, cell.depth);
+    std::uint64_t hash = key.Hash();
+    hash = (hash ^ hash >> 29) * 0xBF58476D1CE4E5B9ull;
     ViewLineMemo::SurfacePoint& entry =
-        memo.points[static_cast<std::size_t>(key >> (64 - ViewLineMemo::PointBits))];
-    if (entry.id != id || entry.depth != cell.depth || entry.epoch != epoch ||
-        entry.xBits != xBits || entry.yBits != yBits || entry.focalBits != focalBits ||
-        entry.depthScaleBits != depthScaleBits) {
+        memo.points[static_cast<std::size_t>(hash >> (64 - ViewLineMemo::PointBits))];
+    if (entry.epoch != epoch || !(entry.key == key)) {
         ProbeCellSurfacePoint(render, cell, part, x, y, entry.p, entry.isProbed);
-        entry.id = id;
-        entry.depth = cell.depth;
+        entry.key = key;
         entry.epoch = epoch;
-        entry.xBits = xBits;
-        entry.yBits = yBits;
-        entry.focalBits = focalBits;
-        entry.depthScaleBits = depthScaleBits;
     }
     p = entry.p;
     isProbed = entry.isProbed;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -172,25 +173,39 @@ struct ViewLineMemo {
     // background's cells under a moving shadow are carried onto the maps at the same points
     // every frame.
     static constexpr std::int32_t PointBits = 12;
-    struct SurfacePoint {
+    // A cell seen along a point, as the memos key what they keep of it: the point's bits, the
+    // focal length's and the depth scale's, the cell's id bits and its depth word.
+    struct CellPoint {
         std::uint64_t xBits = 0;
         std::uint64_t yBits = 0;
         std::uint64_t focalBits = 0;
         std::uint64_t depthScaleBits = 0;
-        PixelWord id = 0;  // the cell's id bits; 0: an empty slot
+        PixelWord id = 0;  // 0: an empty slot
         std::int32_t depth = 0;
+
+        static CellPoint Of(double x, double y, double focal, double depthScale, PixelWord id,
+                            std::int32_t depth) {
+            return CellPoint{std::bit_cast<std::uint64_t>(x),
+                             std::bit_cast<std::uint64_t>(y),
+                             std::bit_cast<std::uint64_t>(focal),
+                             std::bit_cast<std::uint64_t>(depthScale),
+                             id,
+                             depth};
+        }
+        bool operator==(const CellPoint&) const = default;
+        // The hash by which it is kept: the point's bits, the id bits and the depth word.
+        std::uint64_t Hash() const {
+            return xBits * 0x9E3779B97F4A7C15ull ^ yBits * 0xC2B2AE3D27D4EB4Full ^
+                   (static_cast<std::uint64_t>(id) << 32 | static_cast<std::uint32_t>(depth)) *
+                       0x165667B19E3779F9ull;
+        }
+    };
+    struct SurfacePoint {
+        CellPoint key;
         std::uint32_t epoch = 0;
         bool isProbed = false;
         Vec3 p{};
     };
-    // The hash by which a cell seen along a point is kept: its id bits and depth word and the
-    // point's bits.
-    static std::uint64_t CellPointKey(std::uint64_t xBits, std::uint64_t yBits, PixelWord id,
-                                      std::int32_t depth) {
-        return xBits * 0x9E3779B97F4A7C15ull ^ yBits * 0xC2B2AE3D27D4EB4Full ^
-               (static_cast<std::uint64_t>(id) << 32 | static_cast<std::uint32_t>(depth)) *
-                   0x165667B19E3779F9ull;
-    }
     std::vector<PartCopy> copies;      // by part index
     std::vector<Entry> entries;        // 1 << SlotBits slots, made at the first use
     std::vector<SurfacePoint> points;  // 1 << PointBits slots, made at the first use

@@ -62,37 +62,27 @@ bool RememberedShadowMapReach(const QRender& render, const SampleCell& cell, dou
     } catch (const std::bad_alloc&) {
         return WidenShadowMapReach(render, cell, x, y, light, cells, isProbed);
     }
-    const PixelWord id = cell.pixel & PixelIdMask;
-    const auto xBits = std::bit_cast<std::uint64_t>(x);
-    const auto yBits = std::bit_cast<std::uint64_t>(y);
-    const auto focalBits = std::bit_cast<std::uint64_t>(render.Level().focal);
-    const auto depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
-    std::uint64_t key = ViewLineMemo::CellPointKey(xBits, yBits, id, cell.depth) ^
-                        static_cast<std::uint64_t>(light);
-    key = (key ^ key >> 29) * 0xBF58476D1CE4E5B9ull;
+    const auto key =
+        ViewLineMemo::CellPoint::Of(x, y, render.Level().focal, render.castState.depthScale,
+                                    cell.pixel & PixelIdMask, cell.depth);
+    std::uint64_t hash = key.Hash() ^ static_cast<std::uint64_t>(light);
+    hash = (hash ^ hash >> 29) * 0xBF58476D1CE4E5B9ull;
     ShadowReachTable::Entry& entry =
-        table.entries[static_cast<std::size_t>(key >> (64 - ShadowReachTable::SlotBits))];
-    if (entry.id != id || entry.depth != cell.depth || entry.light != light ||
-        entry.partEpoch != partEpoch || entry.lightEpoch != lightEpoch || entry.xBits != xBits ||
-        entry.yBits != yBits || entry.focalBits != focalBits ||
-        entry.depthScaleBits != depthScaleBits) {
+        table.entries[static_cast<std::size_t>(hash >> (64 - ShadowReachTable::SlotBits))];
+    if (entry.light != light || entry.partEpoch != partEpoch || entry.lightEpoch != lightEpoch ||
+        !(entry.key == key)) {
         // Emptied first: should the answer throw, the slot holds no other's keys.
-        entry.id = 0;
+        entry.key.id = 0;
         RegionRect reach;
         bool probed = false;
         const bool isBounded = WidenShadowMapReach(render, cell, x, y, light, reach, &probed);
-        entry.xBits = xBits;
-        entry.yBits = yBits;
-        entry.focalBits = focalBits;
-        entry.depthScaleBits = depthScaleBits;
-        entry.depth = cell.depth;
         entry.partEpoch = partEpoch;
         entry.lightEpoch = lightEpoch;
         entry.light = light;
         entry.isBounded = isBounded;
         entry.isProbed = probed;
         entry.reach = reach;
-        entry.id = id;
+        entry.key = key;
     }
     if (isProbed != nullptr) *isProbed = entry.isProbed;
     if (entry.isBounded) RectInclude(cells, entry.reach);

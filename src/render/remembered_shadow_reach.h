@@ -9,6 +9,7 @@
 // and the map's side (an epoch of the light's own, compared once a pass): kept by a hash of
 // them all, in the passes that keep the background's pixels.
 
+#include "render/edge_lines.h"
 #include "render/pixel_word.h"
 #include "render/span_region.h"
 
@@ -19,17 +20,12 @@
 class QRender;
 struct SampleCell;
 
-// The kept answers: 2048 slots of 64 bytes, made at the first use, and each shadow light's
+// The kept answers: 2048 slots of 72 bytes, made at the first use, and each shadow light's
 // copy of its view.
 struct ShadowReachTable {
     static constexpr std::int32_t SlotBits = 11;
     struct Entry {
-        std::uint64_t xBits = 0;
-        std::uint64_t yBits = 0;
-        std::uint64_t focalBits = 0;
-        std::uint64_t depthScaleBits = 0;
-        PixelWord id = 0;  // the cell's id bits; 0: an empty slot
-        std::int32_t depth = 0;
+        ViewLineMemo::CellPoint key;  // key.id 0: an empty slot
         std::uint32_t partEpoch = 0;
         std::uint32_t lightEpoch = 0;
         std::int32_t light = -1;
