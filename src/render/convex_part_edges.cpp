@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -161,14 +162,36 @@ bool EllipsoidDepths(const Matrix4W& q, double& nearZ, double& farZ) {
     return true;
 }
 
-// The part's entry in the memo, worked out at its first use in the pass.
+// Whether part's faces and bound are those entry's edges were found from, to the bit, and its
+// faces are still in no surface group.
+bool IsSameConvexPart(const QRender& render, const ConvexEdgeMemo::PartEdges& entry,
+                      PartIndex part) {
+    const auto faces = render.content.parts.Surfaces(part);
+    if (faces.size() != entry.faces.size() ||
+        std::memcmp(faces.data(), entry.faces.data(), faces.size_bytes()) != 0 ||
+        std::memcmp(&render.content.parts.Part(part).bound, &entry.bound, sizeof(Matrix4W)) != 0) {
+        return false;
+    }
+    const SurfaceGroups groups = GroupsOf(render);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        if (groups.Of(PixelIdOf(part, static_cast<std::int32_t>(f))) != 0) return false;
+    }
+    return true;
+}
+
+// The part's entry in the memo, worked out at its first use in the pass, or kept from an
+// earlier pass where it is a part of planes alone whose faces and bound are the same.
 [[gnu::always_inline]] inline const ConvexEdgeMemo::PartEdges& PartEntry(const QRender& render,
                                                                          EdgeScratch& scratch,
                                                                          PartIndex part) {
     ConvexEdgeMemo& memo = scratch.convexEdges;
     const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (pass == 0 || memo.pass != pass) {
-        memo.edges.clear();
+        if (pass == 0 || memo.leftBehind > memo.edges.size() / 2) {
+            memo.edges.clear();
+            memo.leftBehind = 0;
+            ++memo.generation;
+        }
         memo.pass = pass;
     }
     const auto at = static_cast<std::size_t>(part);
@@ -177,12 +200,24 @@ bool EllipsoidDepths(const Matrix4W& q, double& nearZ, double& farZ) {
     }
     ConvexEdgeMemo::PartEdges& entry = memo.parts[at];
     if (pass == 0 || entry.pass != pass) {
+        const bool isCurrent = entry.generation == memo.generation;
+        if (!(pass != 0 && isCurrent && entry.isConvex && IsSameConvexPart(render, entry, part))) {
+            if (isCurrent) memo.leftBehind += entry.count;
+            entry.generation = memo.generation;
+            entry.first = memo.edges.size();
+            entry.isConvex = FindConvexEdges(render, part, memo.edges);
+            entry.count = memo.edges.size() - entry.first;
+            const Matrix4W& bound = render.content.parts.Part(part).bound;
+            entry.hasDepths = EllipsoidDepths(bound, entry.nearZ, entry.farZ);
+            if (entry.isConvex) {
+                const auto faces = render.content.parts.Surfaces(part);
+                entry.faces.assign(faces.begin(), faces.end());
+                entry.bound = bound;
+            } else {
+                entry.faces.clear();
+            }
+        }
         entry.pass = pass;
-        entry.first = memo.edges.size();
-        entry.isConvex = FindConvexEdges(render, part, memo.edges);
-        entry.count = memo.edges.size() - entry.first;
-        entry.hasDepths =
-            EllipsoidDepths(render.content.parts.Part(part).bound, entry.nearZ, entry.farZ);
     }
     return entry;
 }
@@ -192,13 +227,15 @@ bool EllipsoidDepths(const Matrix4W& q, double& nearZ, double& farZ) {
 bool PartsLieApartInDepth(const QRender& render, EdgeScratch& scratch,
                           std::span<const PartIndex> parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const ConvexEdgeMemo::PartEdges a = PartEntry(render, scratch, parts[i]);
+        // The depths held in locals: a later part's entry may move the entries.
+        const ConvexEdgeMemo::PartEdges& a = PartEntry(render, scratch, parts[i]);
         if (!a.hasDepths) return false;
+        const double nearZ = a.nearZ, farZ = a.farZ;
         for (std::size_t j = 0; j < i; ++j) {
             const ConvexEdgeMemo::PartEdges& b =
                 scratch.convexEdges.parts[static_cast<std::size_t>(parts[j])];
-            if (!(a.farZ < b.nearZ * (1.0 - DepthApartShare) ||
-                  b.farZ < a.nearZ * (1.0 - DepthApartShare))) {
+            if (!(farZ < b.nearZ * (1.0 - DepthApartShare) ||
+                  b.farZ < nearZ * (1.0 - DepthApartShare))) {
                 return false;
             }
         }

@@ -16,8 +16,9 @@ class QRender;
 // stretch comes within the filter radius of the pixel centre. With others (the pixel's candidate
 // parts, part among them), a line that another of them covers (its probe meets it nearer) is
 // left out. The part's edges are worked out at its first pixel in a pass
-// (scratch.pass.viewTermsPass; outside a pass, each time). False, with nothing appended, for any
-// other part. Throws std::bad_alloc.
+// (scratch.pass.viewTermsPass; outside a pass, each time), unless an earlier pass found them from
+// the same faces and bound to the bit. False, with nothing appended, for any other part. Throws
+// std::bad_alloc.
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
                         double y, std::span<const PartIndex> others = {});
 

@@ -276,10 +276,14 @@ struct PixelSilhouettes {
 };
 
 // The seen edges of the parts of planes alone, worked out at a part's first pixel in a pass
-// (EdgePassState::viewTermsPass): the forms do not change during a pass.
+// (EdgePassState::viewTermsPass): the forms do not change during a pass. A part of planes alone
+// keeps its edges into later passes while its faces and bound stay the same to the bit (a
+// still part of a frame drawn again); edges left behind by parts that changed are dropped at a
+// pass's start once they are half of all.
 struct ConvexEdgeMemo {
     struct PartEdges {
         std::uint64_t pass = 0;
+        std::uint64_t generation = 0;  // the memo's generation its edges were found in
         std::size_t first = 0;
         std::size_t count = 0;
         bool isConvex = false;  // a part of planes alone, each with an inverse depth, ungrouped
@@ -287,8 +291,14 @@ struct ConvexEdgeMemo {
         bool hasDepths = false;
         double nearZ = 0.0;
         double farZ = 0.0;
+        // What the edges were found from, for a part of planes alone: its faces and bound.
+        std::vector<Matrix4W> faces;
+        Matrix4W bound;
     };
     std::uint64_t pass = 0;  // the pass the edges belong to
+    // Counts the clearings of edges: a part's edges of an earlier generation are gone.
+    std::uint64_t generation = 0;
+    std::size_t leftBehind = 0;  // edges no part's entry refers to
     std::vector<PartEdges> parts;
     std::vector<ConvexPartEdge> edges;
 };

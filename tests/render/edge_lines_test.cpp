@@ -580,6 +580,57 @@ TEST(EdgeCurves, PartsLieApartInDepthWhereTheirBoundsDo) {
     }
 }
 
+TEST(EdgeCurves, ABoxsSeenEdgesKeptIntoLaterPassesFollowItsFacesAndBound) {
+    // One scratch through many passes, the box placed anew (new faces), left as it was, or given
+    // a new bound (its depths): each pass's lines of pixels about it are those a fresh scratch
+    // builds, to the bit, and the edges the changed boxes left behind are dropped in time.
+    QRender render;
+    SetSmallFrame(render);
+    const double focal = render.Level().focal;
+    CrtSrand(23);
+    EdgeScratch kept;
+    TurnedBox box = PlaceTurnedBox(render);
+    for (std::int32_t pass = 1; pass <= 120; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        const std::int32_t change = pass % 3;
+        if (change == 1) {
+            box = PlaceTurnedBox(render);
+        } else if (change == 2) {
+            // The same faces (made as PlaceTurnedBox made them), the bound grown: the depths the
+            // pairs of parts are parted by move.
+            std::array<Matrix4W, 6> same;
+            for (std::size_t f = 0; f < 6; ++f) {
+                const Vec3 a = box.axes[f / 2];
+                same[f] = PlaneForm(f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z}, box.offsets[f]);
+            }
+            render.content.parts.SetViewForms(0, same, SphereForm(box.centre, 3.0 + pass * 0.01));
+        }
+        kept.pass.viewTermsPass = static_cast<std::uint64_t>(pass);
+        for (std::int32_t pixel = 0; pixel < 30; ++pixel) {
+            const double x = box.centre.x / box.centre.z + Uniform(-40, 40) / focal;
+            const double y = box.centre.y / box.centre.z + Uniform(-40, 40) / focal;
+            EdgeScratch fresh;
+            fresh.pass.viewTermsPass = 1;
+            kept.lines.clear();
+            ASSERT_TRUE(AddConvexPartEdges(render, kept, 0, x, y));
+            ASSERT_TRUE(AddConvexPartEdges(render, fresh, 0, x, y));
+            ASSERT_EQ(kept.lines.size(), fresh.lines.size());
+            for (std::size_t k = 0; k < fresh.lines.size(); ++k) {
+                const EdgeLine& a = kept.lines[k];
+                const EdgeLine& b = fresh.lines[k];
+                EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
+                            a.surfaceA == b.surfaceA && a.surfaceB == b.surfaceB);
+            }
+            const ConvexEdgeMemo::PartEdges& a = kept.convexEdges.parts[0];
+            const ConvexEdgeMemo::PartEdges& b = fresh.convexEdges.parts[0];
+            EXPECT_TRUE(a.hasDepths && b.hasDepths && a.nearZ == b.nearZ && a.farZ == b.farZ);
+        }
+        // A box has at most twelve edges: what changed boxes left is dropped at a pass's start
+        // once it is half of all.
+        EXPECT_LE(kept.convexEdges.edges.size(), 2u * 12u + 12u);
+    }
+}
+
 TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {
     // Turned boxes, a pass each: for pixels about each box, rays within the footprint and rays a
     // hair either side of each silhouette line the pixel took: wherever the pixel's silhouette
