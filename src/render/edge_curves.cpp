@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -410,6 +411,14 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
     return !((gaps[0] > 0.0 && gaps[1] > 0.0) || (gaps[0] < 0.0 && gaps[1] < 0.0));
 }
 
+// Whether a shadow line past the sliver share now cuts nothing: without outline bands,
+// CutFootprint drops it, and it only sends the pixel to be integrated, which it is anyway with
+// any other line or with a surface boundary.
+bool DropsShadowSlivers(const QRender& render, const EdgeScratch& scratch) {
+    return render.shade.drawStyle == 0 &&
+           (scratch.pass.isIntegratedAnyway || !scratch.lines.empty());
+}
+
 // Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
 // (pixels about (x, y)), which ConicMayReach has let through, that are seen.
 void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
@@ -420,11 +429,7 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
     EdgeLineFit fits[2];
     // Both callers have tried the conic's bound.
     const std::int32_t n = ReduceReachingConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
-    // Without outline bands, a shadow line past the sliver share cuts nothing (CutFootprint
-    // drops it): it only sends the pixel to be integrated, which it is anyway with any other line
-    // or with a surface boundary.
-    const bool dropsSlivers = space.transform != nullptr && render.shade.drawStyle == 0 &&
-                              (scratch.pass.isIntegratedAnyway || !scratch.lines.empty());
+    const bool dropsSlivers = space.transform != nullptr && DropsShadowSlivers(render, scratch);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
         if (dropsSlivers && !(std::fabs(fit.d) < EdgeSliverShare * EdgeFilterRadius)) continue;
@@ -499,6 +504,17 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
     if (space.transform != nullptr) CarryLinear(*space.transform, D, E);
     const double G = f * f * l.v;
     if (!ConicMayReach(0.0, 0.0, 0.0, D, E, G, EdgeFilterRadius)) return;
+    // The line lies at |G| / (2 |(D, E)|) from the centre: where AddReducedLines would drop it
+    // as a sliver (G^2 past 4 s^2 |(D, E)|^2, s the sliver share, by far more than the
+    // rounding of either side or of the line's offset), it is not reduced at all.
+    if (space.transform != nullptr && DropsShadowSlivers(render, scratch)) {
+        constexpr double Sliver = EdgeSliverShare * EdgeFilterRadius;
+        const double g2 = G * G;
+        if (g2 <= std::numeric_limits<double>::max() &&
+            g2 >= 4.0 * Sliver * Sliver * (D * D + E * E) * (1.0 + 1e-9)) {
+            return;
+        }
+    }
     double A = 0.5 * l.xx, B = 0.5 * l.xy, C = 0.5 * l.yy;
     if (space.transform != nullptr) CarryBlock(*space.transform, A, B, C);
     AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
@@ -637,11 +653,32 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // are read only for pairs of different parts: a pixel of one part (most of a crowd of
         // small parts' boundary pixels) takes none.
         const bool hasPairsOfParts = parts.size() > 1 && !partsApart;
+        // In a light's map, the pairs of parts of planes alone (or of one and a ball) whose grown
+        // solids stand apart give no line the visibility test keeps: their candidates' pairs are
+        // passed by, a part's candidates (one run, in the parts' order) at a time. A part apart
+        // from every other takes no bounds: they are read only for pairs of parts not apart.
+        const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
+        bool hasApartBits = false;
+        if (isMap && hasPairsOfParts && space.light >= 0) {
+            scratch.apartParts.resize(marked);
+            MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
+                              parts, scratch.apartParts);
+            for (std::size_t k = 0; k < marked; ++k) {
+                hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
+            }
+        }
+        const std::uint64_t everyPart =
+            parts.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << parts.size()) - 1;
         std::size_t count = 0;
-        for (const std::int32_t part : parts) {
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const PartIndex part = parts[k];
             if (partsApart && std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end()) {
                 continue;
             }
+            const bool takesBounds =
+                hasPairsOfParts &&
+                !(hasApartBits && parts.size() <= 64 &&
+                  (scratch.apartParts[k] | (std::uint64_t{1} << k)) == everyPart);
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 const double atLight = FormAtLight(surfaces[s], space.origin);
@@ -661,7 +698,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     c.termsPass = termsPass;
                 }
                 if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, radiusOverFocal);
-                if (hasPairsOfParts) {
+                if (takesBounds) {
                     SetDepthBounds(c, x, y, reach);
                     if (isMap) SetMeetBounds(c, x, y, meetReach);
                 }
@@ -674,19 +711,6 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // A span: the pairs' lines grow scratch.lines, never the candidates.
         scratch.candidateCount = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
-        // In a light's map, the pairs of parts of planes alone (or of one and a ball) whose grown
-        // solids stand apart give no line the visibility test keeps: their candidates' pairs are
-        // passed by, a part's candidates (one run, in the parts' order) at a time.
-        const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
-        bool hasApartBits = false;
-        if (isMap && hasPairsOfParts && space.light >= 0) {
-            scratch.apartParts.resize(marked);
-            MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
-                              parts, scratch.apartParts);
-            for (std::size_t k = 0; k < marked; ++k) {
-                hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
-            }
-        }
         // The pixel, the reach and the space's kind in locals of the loop: read through the
         // lambda's references, they were loaded again for every pair, since the lines the
         // pairs add might, for all the compiler knows, change them.
