@@ -603,25 +603,42 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
     }
     runs[parts.size()] = at;
     const std::size_t marked = scratch.apartParts.size();
-    std::size_t slot = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        // As in BuildEdgeCurvesIn's loop: two faces of a part turned away from the light meet
-        // where the part hides them, and a plane with itself has no line.
-        const bool facesAway = all[i].facesAway;
-        const std::size_t end = all[i].isPlane ? i : i + 1;
-        while (i >= runs[slot + 1]) ++slot;
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        // The runs before this part's whose parts do not stand apart from it, as bits (a part
+        // past the first 64 stands apart from none): each candidate of the part is paired with
+        // theirs, in the runs' order, and then with its own run's.
         const std::uint64_t apart = slot < marked ? scratch.apartParts[slot] : 0;
-        for (std::size_t run = 0; run <= slot; ++run) {
-            if (apart != 0 && ((apart >> run) & 1) != 0) continue;
-            const std::size_t last = std::min(runs[run + 1], end);
-            for (std::size_t j = runs[run]; j < last; ++j) {
-                if (all[i].part == all[j].part) {
-                    if (facesAway && all[j].facesAway) continue;
-                } else if (!MayMeet(all[i], all[j]) ||
-                           NeverMeetAcross(all[i], all[j], px, py, across)) {
-                    continue;
+        const std::uint64_t before = slot < 64 ? ((std::uint64_t{1} << slot) - 1) & ~apart : 0;
+        const auto firstRun = [&]() -> std::size_t {
+            if (slot >= 64) return 0;
+            return before != 0 ? static_cast<std::size_t>(std::countr_zero(before)) : slot;
+        };
+        for (std::size_t i = runs[slot]; i < runs[slot + 1]; ++i) {
+            // As in BuildEdgeCurvesIn's loop: two faces of a part turned away from the light
+            // meet where the part hides them, and a plane with itself has no line.
+            const bool facesAway = all[i].facesAway;
+            const std::size_t end = all[i].isPlane ? i : i + 1;
+            std::uint64_t left = before;
+            std::size_t run = firstRun();
+            while (true) {
+                const bool isOwn = run == slot;
+                const std::size_t last = isOwn ? end : runs[run + 1];
+                for (std::size_t j = runs[run]; j < last; ++j) {
+                    if (isOwn) {
+                        if (facesAway && all[j].facesAway) continue;
+                    } else if (!MayMeet(all[i], all[j]) ||
+                               NeverMeetAcross(all[i], all[j], px, py, across)) {
+                        continue;
+                    }
+                    AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
                 }
-                AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
+                if (isOwn) break;
+                if (slot < 64) {
+                    left &= left - 1;
+                    run = left != 0 ? static_cast<std::size_t>(std::countr_zero(left)) : slot;
+                } else {
+                    ++run;
+                }
             }
         }
     }
