@@ -676,16 +676,21 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // from every other takes no bounds: they are read only for pairs of parts not apart.
         const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
         bool hasApartBits = false;
+        std::uint64_t apartFromEvery = 0;  // by the parts' order (only where they are 64 or fewer)
         if (isMap && hasPairsOfParts && space.light >= 0) {
             scratch.apartParts.resize(marked);
             MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
                               parts, scratch.apartParts);
+            const std::uint64_t every =
+                marked == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << marked) - 1;
             for (std::size_t k = 0; k < marked; ++k) {
+                const std::uint64_t bit = std::uint64_t{1} << k;
                 hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
+                if (parts.size() <= 64 && (scratch.apartParts[k] | bit) == every) {
+                    apartFromEvery |= bit;
+                }
             }
         }
-        const std::uint64_t everyPart =
-            parts.size() >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << parts.size()) - 1;
         std::size_t count = 0;
         for (std::size_t k = 0; k < parts.size(); ++k) {
             const PartIndex part = parts[k];
@@ -693,9 +698,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 continue;
             }
             const bool takesBounds =
-                hasPairsOfParts &&
-                !(hasApartBits && parts.size() <= 64 &&
-                  (scratch.apartParts[k] | (std::uint64_t{1} << k)) == everyPart);
+                hasPairsOfParts && !(apartFromEvery != 0 && ((apartFromEvery >> k) & 1) != 0);
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 const double atLight = FormAtLight(surfaces[s], space.origin);
