@@ -290,6 +290,12 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     double w = 0.0;
     if (&a == &b) {
         w = -(a.centre[0] * X + a.centre[1] * Y + a.centre[2]);
+    } else if (a.isPlane && b.isPlane) {
+        // One root each (InverseDepths' linear terms): the nearest pair is theirs, the second's
+        // root taken, unless their gap is not a number or past the search's start.
+        const double wa = -(a.centre[0] * X + a.centre[1] * Y + a.centre[2]);
+        const double wb = -(b.centre[0] * X + b.centre[1] * Y + b.centre[2]);
+        if (std::fabs(wa - wb) < 1e300) w = wb;
     } else {
         double wa[2], wb[2];
         const std::int32_t na = InverseDepths(a, X, Y, wa);
