@@ -226,7 +226,8 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double radiusOverFo
 
 // The inverse depths of a candidate's surface along (X, Y, 1): one for a plane, two for a
 // quadric (none where the ray misses it).
-std::int32_t InverseDepths(const SurfaceCandidate& c, double X, double Y, double out[2]) {
+[[gnu::always_inline]] inline std::int32_t InverseDepths(const SurfaceCandidate& c, double X,
+                                                         double Y, double out[2]) {
     const double linear = -(c.centre[0] * X + c.centre[1] * Y + c.centre[2]);
     if (c.isPlane) {
         out[0] = linear;
