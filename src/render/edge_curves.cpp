@@ -600,15 +600,9 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
                                            EdgeScratch& scratch, std::span<const PartIndex> parts,
                                            std::span<const SurfaceCandidate> all, double px,
                                            double py, double across) {
-    // The runs of the parts' candidates, which are listed a part at a time in the parts' order.
-    auto& runs = scratch.partRuns;
-    runs.resize(parts.size() + 1);
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        runs[k] = at;
-        while (at < all.size() && all[at].part == parts[k]) ++at;
-    }
-    runs[parts.size()] = at;
+    // The runs of the parts' candidates, which are listed a part at a time in the parts' order
+    // (marked as they were filled).
+    const auto& runs = scratch.partRuns;
     const std::size_t marked = scratch.apartParts.size();
     for (std::size_t slot = 0; slot < parts.size(); ++slot) {
         // The runs before this part's whose parts do not stand apart from it, as bits (a part
@@ -698,9 +692,11 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 }
             }
         }
+        if (hasApartBits) scratch.partRuns.resize(parts.size() + 1);
         std::size_t count = 0;
         for (std::size_t k = 0; k < parts.size(); ++k) {
             const PartIndex part = parts[k];
+            if (hasApartBits) scratch.partRuns[k] = count;
             if (partsApart && std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end()) {
                 continue;
             }
@@ -737,6 +733,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
         // A span: the pairs' lines grow scratch.lines, never the candidates.
         scratch.candidateCount = count;
+        if (hasApartBits) scratch.partRuns[parts.size()] = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
         // The pixel, the reach and the space's kind in locals of the loop: read through the
         // lambda's references, they were loaded again for every pair, since the lines the
