@@ -511,13 +511,15 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
     if (space.transform != nullptr) CarryLinear(*space.transform, D, E);
     const double G = f * f * l.v;
     if (!ConicMayReach(0.0, 0.0, 0.0, D, E, G, EdgeFilterRadius)) return;
-    // The line lies at |G| / (2 |(D, E)|) from the centre: where AddReducedLines would drop it
-    // as a sliver (G^2 past 4 s^2 |(D, E)|^2, s the sliver share, by far more than the
-    // rounding of either side or of the line's offset), it is not reduced at all.
+    // The line lies at |G| / (2 |(D, E)|) from the centre, or further where the square of
+    // D^2 + E^2 underflows: where AddReducedLines would drop it as a sliver (G^2 past
+    // 4 s^2 |(D, E)|^2, s the sliver share, by far more than the rounding of either side or of
+    // the line's offset; G^2 a normal number, so that its rounding is relative), it is not
+    // reduced at all.
     if (space.transform != nullptr && DropsShadowSlivers(render, scratch)) {
         constexpr double Sliver = EdgeSliverShare * EdgeFilterRadius;
         const double g2 = G * G;
-        if (g2 <= std::numeric_limits<double>::max() &&
+        if (g2 <= std::numeric_limits<double>::max() && g2 >= std::numeric_limits<double>::min() &&
             g2 >= 4.0 * Sliver * Sliver * (D * D + E * E) * (1.0 + 1e-9)) {
             return;
         }
