@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -225,7 +226,8 @@ void SetPlaneBounds(SurfaceCandidate& c, double x, double y, double radiusOverFo
 
 // The inverse depths of a candidate's surface along (X, Y, 1): one for a plane, two for a
 // quadric (none where the ray misses it).
-std::int32_t InverseDepths(const SurfaceCandidate& c, double X, double Y, double out[2]) {
+[[gnu::always_inline]] inline std::int32_t InverseDepths(const SurfaceCandidate& c, double X,
+                                                         double Y, double out[2]) {
     const double linear = -(c.centre[0] * X + c.centre[1] * Y + c.centre[2]);
     if (c.isPlane) {
         out[0] = linear;
@@ -289,6 +291,12 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     double w = 0.0;
     if (&a == &b) {
         w = -(a.centre[0] * X + a.centre[1] * Y + a.centre[2]);
+    } else if (a.isPlane && b.isPlane) {
+        // One root each (InverseDepths' linear terms): the nearest pair is theirs, the second's
+        // root taken, unless their gap is not a number or past the search's start.
+        const double wa = -(a.centre[0] * X + a.centre[1] * Y + a.centre[2]);
+        const double wb = -(b.centre[0] * X + b.centre[1] * Y + b.centre[2]);
+        if (std::fabs(wa - wb) < 1e300) w = wb;
     } else {
         double wa[2], wb[2];
         const std::int32_t na = InverseDepths(a, X, Y, wa);
@@ -410,6 +418,14 @@ bool PartsMeetAcross(const EdgeSpace& space, const SurfaceCandidate& a, const Su
     return !((gaps[0] > 0.0 && gaps[1] > 0.0) || (gaps[0] < 0.0 && gaps[1] < 0.0));
 }
 
+// Whether a shadow line past the sliver share now cuts nothing: without outline bands,
+// CutFootprint drops it, and it only sends the pixel to be integrated, which it is anyway with
+// any other line or with a surface boundary.
+bool DropsShadowSlivers(const QRender& render, const EdgeScratch& scratch) {
+    return render.shade.drawStyle == 0 &&
+           (scratch.pass.isIntegratedAnyway || !scratch.lines.empty());
+}
+
 // Appends the lines near the pixel of the conic with the coefficients of ReduceConicToLines
 // (pixels about (x, y)), which ConicMayReach has let through, that are seen.
 void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
@@ -420,11 +436,7 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
     EdgeLineFit fits[2];
     // Both callers have tried the conic's bound.
     const std::int32_t n = ReduceReachingConicToLines(A, B, C, D, E, G, EdgeFilterRadius, fits);
-    // Without outline bands, a shadow line past the sliver share cuts nothing (CutFootprint
-    // drops it): it only sends the pixel to be integrated, which it is anyway with any other line
-    // or with a surface boundary.
-    const bool dropsSlivers = space.transform != nullptr && render.shade.drawStyle == 0 &&
-                              (scratch.pass.isIntegratedAnyway || !scratch.lines.empty());
+    const bool dropsSlivers = space.transform != nullptr && DropsShadowSlivers(render, scratch);
     for (std::int32_t k = 0; k < n; ++k) {
         const EdgeLineFit& fit = fits[k];
         if (dropsSlivers && !(std::fabs(fit.d) < EdgeSliverShare * EdgeFilterRadius)) continue;
@@ -499,6 +511,19 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
     if (space.transform != nullptr) CarryLinear(*space.transform, D, E);
     const double G = f * f * l.v;
     if (!ConicMayReach(0.0, 0.0, 0.0, D, E, G, EdgeFilterRadius)) return;
+    // The line lies at |G| / (2 |(D, E)|) from the centre, or further where the square of
+    // D^2 + E^2 underflows: where AddReducedLines would drop it as a sliver (G^2 past
+    // 4 s^2 |(D, E)|^2, s the sliver share, by far more than the rounding of either side or of
+    // the line's offset; G^2 a normal number, so that its rounding is relative), it is not
+    // reduced at all.
+    if (space.transform != nullptr && DropsShadowSlivers(render, scratch)) {
+        constexpr double Sliver = EdgeSliverShare * EdgeFilterRadius;
+        const double g2 = G * G;
+        if (g2 <= std::numeric_limits<double>::max() && g2 >= std::numeric_limits<double>::min() &&
+            g2 >= 4.0 * Sliver * Sliver * (D * D + E * E) * (1.0 + 1e-9)) {
+            return;
+        }
+    }
     double A = 0.5 * l.xx, B = 0.5 * l.xy, C = 0.5 * l.yy;
     if (space.transform != nullptr) CarryBlock(*space.transform, A, B, C);
     AddReducedLines(render, space, scratch, parts, a, b, {A, B, C, D, E, G}, x, y);
@@ -577,35 +602,46 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
                                            EdgeScratch& scratch, std::span<const PartIndex> parts,
                                            std::span<const SurfaceCandidate> all, double px,
                                            double py, double across) {
-    // The runs of the parts' candidates, which are listed a part at a time in the parts' order.
-    auto& runs = scratch.partRuns;
-    runs.resize(parts.size() + 1);
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        runs[k] = at;
-        while (at < all.size() && all[at].part == parts[k]) ++at;
-    }
-    runs[parts.size()] = at;
+    // The runs of the parts' candidates, which are listed a part at a time in the parts' order
+    // (marked as they were filled).
+    const auto& runs = scratch.partRuns;
     const std::size_t marked = scratch.apartParts.size();
-    std::size_t slot = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        // As in BuildEdgeCurvesIn's loop: two faces of a part turned away from the light meet
-        // where the part hides them, and a plane with itself has no line.
-        const bool facesAway = all[i].facesAway;
-        const std::size_t end = all[i].isPlane ? i : i + 1;
-        while (i >= runs[slot + 1]) ++slot;
+    for (std::size_t slot = 0; slot < parts.size(); ++slot) {
+        // The runs before this part's whose parts do not stand apart from it, as bits (a part
+        // past the first 64 stands apart from none): each candidate of the part is paired with
+        // theirs, in the runs' order, and then with its own run's.
         const std::uint64_t apart = slot < marked ? scratch.apartParts[slot] : 0;
-        for (std::size_t run = 0; run <= slot; ++run) {
-            if (apart != 0 && ((apart >> run) & 1) != 0) continue;
-            const std::size_t last = std::min(runs[run + 1], end);
-            for (std::size_t j = runs[run]; j < last; ++j) {
-                if (all[i].part == all[j].part) {
-                    if (facesAway && all[j].facesAway) continue;
-                } else if (!MayMeet(all[i], all[j]) ||
-                           NeverMeetAcross(all[i], all[j], px, py, across)) {
-                    continue;
+        const std::uint64_t before = slot < 64 ? ((std::uint64_t{1} << slot) - 1) & ~apart : 0;
+        const auto firstRun = [&]() -> std::size_t {
+            if (slot >= 64) return 0;
+            return before != 0 ? static_cast<std::size_t>(std::countr_zero(before)) : slot;
+        };
+        for (std::size_t i = runs[slot]; i < runs[slot + 1]; ++i) {
+            // As in BuildEdgeCurvesIn's loop: two faces of a part turned away from the light
+            // meet where the part hides them, and a plane with itself has no line.
+            const bool facesAway = all[i].facesAway;
+            const std::size_t end = all[i].isPlane ? i : i + 1;
+            std::uint64_t left = before;
+            std::size_t run = firstRun();
+            while (true) {
+                const bool isOwn = run == slot;
+                const std::size_t last = isOwn ? end : runs[run + 1];
+                for (std::size_t j = runs[run]; j < last; ++j) {
+                    if (isOwn) {
+                        if (facesAway && all[j].facesAway) continue;
+                    } else if (!MayMeet(all[i], all[j]) ||
+                               NeverMeetAcross(all[i], all[j], px, py, across)) {
+                        continue;
+                    }
+                    AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
                 }
-                AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
+                if (isOwn) break;
+                if (slot < 64) {
+                    left &= left - 1;
+                    run = left != 0 ? static_cast<std::size_t>(std::countr_zero(left)) : slot;
+                } else {
+                    ++run;
+                }
             }
         }
     }
@@ -637,11 +673,37 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // are read only for pairs of different parts: a pixel of one part (most of a crowd of
         // small parts' boundary pixels) takes none.
         const bool hasPairsOfParts = parts.size() > 1 && !partsApart;
+        // In a light's map, the pairs of parts of planes alone (or of one and a ball) whose grown
+        // solids stand apart give no line the visibility test keeps: their candidates' pairs are
+        // passed by, a part's candidates (one run, in the parts' order) at a time. A part apart
+        // from every other takes no bounds: they are read only for pairs of parts not apart.
+        const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
+        bool hasApartBits = false;
+        std::uint64_t apartFromEvery = 0;  // by the parts' order (only where they are 64 or fewer)
+        if (isMap && hasPairsOfParts && space.light >= 0) {
+            scratch.apartParts.resize(marked);
+            MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
+                              parts, scratch.apartParts);
+            const std::uint64_t every =
+                marked == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << marked) - 1;
+            for (std::size_t k = 0; k < marked; ++k) {
+                const std::uint64_t bit = std::uint64_t{1} << k;
+                hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
+                if (parts.size() <= 64 && (scratch.apartParts[k] | bit) == every) {
+                    apartFromEvery |= bit;
+                }
+            }
+        }
+        if (hasApartBits) scratch.partRuns.resize(parts.size() + 1);
         std::size_t count = 0;
-        for (const std::int32_t part : parts) {
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const PartIndex part = parts[k];
+            if (hasApartBits) scratch.partRuns[k] = count;
             if (partsApart && std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end()) {
                 continue;
             }
+            const bool takesBounds =
+                hasPairsOfParts && !(apartFromEvery != 0 && ((apartFromEvery >> k) & 1) != 0);
             const auto surfaces = space.parts.Surfaces(part);
             for (std::size_t s = 0; s < surfaces.size(); ++s) {
                 const double atLight = FormAtLight(surfaces[s], space.origin);
@@ -661,7 +723,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     c.termsPass = termsPass;
                 }
                 if (!isMap && c.isPlane) SetPlaneBounds(c, x, y, radiusOverFocal);
-                if (hasPairsOfParts) {
+                if (takesBounds) {
                     SetDepthBounds(c, x, y, reach);
                     if (isMap) SetMeetBounds(c, x, y, meetReach);
                 }
@@ -673,20 +735,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
         // A span: the pairs' lines grow scratch.lines, never the candidates.
         scratch.candidateCount = count;
+        if (hasApartBits) scratch.partRuns[parts.size()] = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
-        // In a light's map, the pairs of parts of planes alone (or of one and a ball) whose grown
-        // solids stand apart give no line the visibility test keeps: their candidates' pairs are
-        // passed by, a part's candidates (one run, in the parts' order) at a time.
-        const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
-        bool hasApartBits = false;
-        if (isMap && hasPairsOfParts && space.light >= 0) {
-            scratch.apartParts.resize(marked);
-            MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
-                              parts, scratch.apartParts);
-            for (std::size_t k = 0; k < marked; ++k) {
-                hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
-            }
-        }
         // The pixel, the reach and the space's kind in locals of the loop: read through the
         // lambda's references, they were loaded again for every pair, since the lines the
         // pairs add might, for all the compiler knows, change them.

@@ -97,7 +97,10 @@ struct SurfaceCandidate {
     // Hessian (xx, xy, yy); set for quadrics by BuildEdgeCurves.
     std::array<double, 6> expansion{};
     // Bounds of the inverse depths the surface takes over the footprint (both roots of a
-    // quadric; empty, low above high, where no ray of the footprint meets it).
+    // quadric; empty, low above high, where no ray of the footprint meets it). These and the
+    // meet bounds below are set only where the candidate may be paired with another part's: not
+    // for a pixel of one part, nor in a light's map for a part whose solid stands apart from
+    // every other's.
     double lowestW = 0.0;
     double highestW = 0.0;
     // In a light's map: a bound of the square root InverseDepths takes at any point the meet

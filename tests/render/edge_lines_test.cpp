@@ -7,6 +7,7 @@
 #include "render/convex_part_edges.h"
 #include "render/edge_curves.h"
 #include "render/edge_lines_internal.h"
+#include "render/map_part_solids.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 #include "render/remembered_shadow_reach.h"
@@ -629,6 +630,75 @@ TEST(EdgeCurves, ABoxsSeenEdgesKeptIntoLaterPassesFollowItsFacesAndBound) {
         // once it is half of all.
         EXPECT_LE(kept.convexEdges.edges.size(), 2u * 12u + 12u);
     }
+}
+
+TEST(EdgeCurves, AMapsPairsOfPartsStandingApartArePassedByWithTheSameLines) {
+    // A light at the origin looking along z, its map 1000 cells to the unit at unit depth, over
+    // boxes and balls about depth 10, some touching, one standing apart from every other part:
+    // the lines built with the parts' solids marked apart (the light's slot given) are those
+    // built with every pair of parts looked at (no slot), to the bit and in the same order.
+    QRender render;
+    SetSmallFrame(render);
+    constexpr double Scale = 1000.0;
+    const std::array<double, 4> cellsPerPixel{0.8, 0.3, -0.2, 1.1};
+    CrtSrand(11);
+    std::int32_t pixelsWithLines = 0, lineCount = 0;
+    for (std::int32_t trial = 0; trial < 6; ++trial) {
+        render.content.parts.Clear();
+        const auto addBox = [&](const Vec3& c, double half) {
+            std::array<Matrix4W, 6> faces;
+            for (std::size_t f = 0; f < 6; ++f) {
+                Vec3 n{};
+                (f / 2 == 0 ? n.x : f / 2 == 1 ? n.y : n.z) = f % 2 == 0 ? 1.0 : -1.0;
+                faces[f] = PlaneForm(n, Dot(n, c) + half);
+            }
+            const PartIndex part = render.content.parts.AddPart(6);
+            render.content.parts.SetViewForms(part, faces, SphereForm(c, 2.0 * half));
+        };
+        const auto addBall = [&](const Vec3& c, double radius) {
+            const Matrix4W ball = SphereForm(c, radius);
+            const PartIndex part = render.content.parts.AddPart(1);
+            render.content.parts.SetViewForms(part, std::span<const Matrix4W>(&ball, 1), ball);
+        };
+        const auto jitter = [] { return Uniform(-0.003, 0.003); };
+        addBox({jitter(), jitter(), 10.0 + jitter()}, 0.02);            // 0
+        addBox({0.035 + jitter(), jitter(), 10.0 + jitter()}, 0.02);    // 1: into 0
+        addBox({jitter(), 0.09 + jitter(), 10.0 + jitter()}, 0.02);     // 2: apart from all
+        addBall({jitter(), -0.045 + jitter(), 10.0 + jitter()}, 0.02);  // 3: by 0
+        addBall({0.03 + jitter(), -0.05 + jitter(), 10.0}, 0.02);       // 4: by 1 and 3
+        const std::array<PartIndex, 5> parts{3, 0, 2, 4, 1};
+        for (double X = -0.004; X < 0.0075; X += 0.00025) {
+            for (double Y = -0.0085; Y < 0.0115; Y += 0.00025) {
+                EdgeScratch marked, every;
+                BuildEdgeCurvesIn(render,
+                                  EdgeSpace{render.content.parts, Scale, &cellsPerPixel, Vec3{}, 0},
+                                  marked, parts, X, Y);
+                BuildEdgeCurvesIn(
+                    render, EdgeSpace{render.content.parts, Scale, &cellsPerPixel, Vec3{}, -1},
+                    every, parts, X, Y);
+                ASSERT_EQ(marked.lines.size(), every.lines.size()) << X << " " << Y;
+                for (std::size_t k = 0; k < every.lines.size(); ++k) {
+                    const EdgeLine& m = marked.lines[k];
+                    const EdgeLine& e = every.lines[k];
+                    EXPECT_TRUE(m.surfaceA == e.surfaceA && m.surfaceB == e.surfaceB &&
+                                m.a == e.a && m.b == e.b && m.d == e.d && m.depth == e.depth)
+                        << X << " " << Y << " line " << k;
+                }
+                pixelsWithLines += every.lines.empty() ? 0 : 1;
+                lineCount += static_cast<std::int32_t>(every.lines.size());
+            }
+        }
+        // The solids stand as placed: box 2 apart from every other part, the touching ones not.
+        MapPartSolidMemo memo;
+        std::array<std::uint64_t, 5> apart{};
+        MarkMapPartsApart(EdgeSpace{render.content.parts, Scale, &cellsPerPixel, Vec3{}, 0}, 0, 0,
+                          memo, parts, apart);
+        EXPECT_EQ(apart[2], 0b11011u);
+        EXPECT_EQ(apart[1] & 0b10001u, 0u);
+        EXPECT_EQ(apart[3] & 0b00001u, 0u);
+    }
+    EXPECT_GT(pixelsWithLines, 500);
+    EXPECT_GT(lineCount, 1000);
 }
 
 TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {
