@@ -362,25 +362,30 @@ bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const P
     }
     const std::span<EdgeLine> lines = scratch.lines;
     const EdgeAxis axis = AxisOfLines(lines);
-    TranslateBadAlloc([&] {
-        CrossAxis(lines, axis, reach, scratch.crossings);
-        // ProbePieces reads the crossings through a span taken once: the pieces grow meanwhile.
-        ProbePieces(render, parts, scratch, SilhouettesOf(scratch, parts, x, y), scratch.crossings,
-                    axis, reach, x, y, scratch.pieces);
-        if (isOutlined) RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
-    });
-    const auto& pieces = isOutlined ? scratch.outlinePieces : scratch.pieces;
-    if (pieces.empty()) return false;
     // Where a shadow edge meets another shadow edge, a surface boundary or the outline band
     // along one, the footprint is integrated along both axes. The flat styles show no shadows:
     // their bands are laid along the one axis.
     const bool hasBands = isOutlined && std::any_of(lines.begin(), lines.end(), [](const auto& l) {
                               return l.kind == EdgeKindSurface;
                           });
+    const bool isAcross = !(hasBands && render.shade.drawStyle > 0) &&
+                          ShadowEdgesMeet(lines, hasBands ? reach.outline : reach.filter);
+    // Across both axes without outlines the pieces along the one axis go unused (there is
+    // always one at least): IntegrateAcross probes its own patches.
+    const bool needsPieces = isOutlined || !isAcross;
+    TranslateBadAlloc([&] {
+        CrossAxis(lines, axis, reach, scratch.crossings);
+        if (!needsPieces) return;
+        // ProbePieces reads the crossings through a span taken once: the pieces grow meanwhile.
+        ProbePieces(render, parts, scratch, SilhouettesOf(scratch, parts, x, y), scratch.crossings,
+                    axis, reach, x, y, scratch.pieces);
+        if (isOutlined) RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
+    });
+    const auto& pieces = isOutlined ? scratch.outlinePieces : scratch.pieces;
+    if (needsPieces && pieces.empty()) return false;
     TranslateBadAlloc([&] {
         scratch.patches.clear();
-        if (!(hasBands && render.shade.drawStyle > 0) &&
-            ShadowEdgesMeet(lines, hasBands ? reach.outline : reach.filter)) {
+        if (isAcross) {
             IntegrateAcross(render, scratch, parts, x, y, axis.ux, axis.uy,
                             hasBands ? render.edges.outlineWidth : 0.0);
             return;

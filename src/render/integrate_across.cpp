@@ -1,4 +1,5 @@
 #include "core/private_heap.h"
+#include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
@@ -12,15 +13,19 @@
 
 namespace {
 
-// The probes of one footprint: the candidate parts with their surfaces looked up once. Probe
-// gives what ProbeParts gives over the same parts.
+// The probes of one footprint: the candidate parts with their surfaces looked up once, and the
+// silhouette edges of the pixel's one part when it has them (a point past one misses the part
+// unprobed). Probe gives what ProbeParts gives over the same parts.
 struct FootprintProbe {
     std::span<const PartIndex> parts;
     std::span<const FootprintPart> looked;
     SurfaceGroups groups;
+    const EdgeScratch& scratch;
+    const PixelSilhouettes* past = nullptr;
 
     RayHit Probe(double x, double y) const {
         RayHit hit;
+        if (past != nullptr && MissesPastSilhouette(scratch, *past, x, y)) return hit;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const FootprintPart& part = looked[i];
             if (part.isBall) {
@@ -281,7 +286,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
         entry.isBall = IsBallPart(entry.surfaces);
         if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
     }
-    const FootprintProbe probe{parts, looked, GroupsOf(render)};
+    const FootprintProbe probe{parts, looked, GroupsOf(render), scratch,
+                               SilhouettesOf(scratch, parts, x, y)};
     // The band tests read only the surface boundaries, a few of the lines where many shadow
     // edges cross the footprint (the tests run for every patch).
     auto& boundaryList = scratch.boundaryLines;
