@@ -299,10 +299,13 @@ void CrossAxis(std::span<const EdgeLine> lines, EdgeAxis axis, EdgeReach reach,
         const double r = line.kind == EdgeKindSurface ? reach.outline : reach.filter;
         const double cutReach = reach.outline == reach.filter ? EdgeSliverShare * r : r;
         if (!(std::fabs(line.d) < std::fabs(s) * cutReach)) continue;
+        // Put in place by insertion from the end: after those of equal t, a pixel's few
+        // crossings come mostly in order.
         const EdgeCrossing c{line.d / s, line.depth, line.kind};
-        auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
-                                   [](double t, const EdgeCrossing& e) { return t < e.t; });
-        crossings.insert(at, c);
+        crossings.push_back(c);
+        std::size_t at = crossings.size() - 1;
+        for (; at > 0 && crossings[at - 1].t > c.t; --at) crossings[at] = crossings[at - 1];
+        crossings[at] = c;
     }
 }
 

@@ -410,6 +410,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             // Each cut's share is worked out once, for the patches either side of it.
             double below = StripStartShare;
             const std::size_t last = cutCount - 1;
+            bool hasSmall = false;
             for (std::size_t i = 0; i < last; ++i) {
                 const double above =
                     i + 1 == last ? StripEndShare : SemicircleShare(cut[i + 1] / half);
@@ -439,9 +440,11 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                     piece.id = EdgeOutlineBand;
                     piece.depth = AcrossBands::Depth(boundaries, offsets);
                 }
-                scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
+                const double patchWeight = weight * share;
+                hasSmall = hasSmall || patchWeight < LeastShadedPatch;
+                scratch.patches.push_back(EdgePatch{patchWeight, px, py, piece});
             }
-            MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
+            if (hasSmall) MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
             stripBefore = stripFirst;
         }
     }
