@@ -23,9 +23,11 @@
 
 namespace {
 
-// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups.
-RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
-                  std::span<const PartIndex> parts, double x, double y) {
+// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups. Inline:
+// every piece of a footprint cut along one axis is probed through it.
+[[gnu::always_inline]] inline RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
+                                                std::span<const PartIndex> parts, double x,
+                                                double y) {
     RayHit hit;
     for (const std::int32_t part : parts)
         ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
