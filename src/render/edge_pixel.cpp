@@ -23,9 +23,11 @@
 
 namespace {
 
-// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups.
-RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
-                  std::span<const PartIndex> parts, double x, double y) {
+// The nearest hit among the parts along (x, y, 1), with the renderer's surface groups. Inline:
+// every piece of a footprint cut along one axis is probed through it.
+[[gnu::always_inline]] inline RayHit ProbeParts(const QRender& render, const SurfaceGroups& groups,
+                                                std::span<const PartIndex> parts, double x,
+                                                double y) {
     RayHit hit;
     for (const std::int32_t part : parts)
         ProbeRay(render.content.parts.Surfaces(part), part, x, y, groups, hit);
@@ -299,21 +301,25 @@ void CrossAxis(std::span<const EdgeLine> lines, EdgeAxis axis, EdgeReach reach,
         const double r = line.kind == EdgeKindSurface ? reach.outline : reach.filter;
         const double cutReach = reach.outline == reach.filter ? EdgeSliverShare * r : r;
         if (!(std::fabs(line.d) < std::fabs(s) * cutReach)) continue;
+        // Put in place by insertion from the end: after those of equal t, a pixel's few
+        // crossings come mostly in order.
         const EdgeCrossing c{line.d / s, line.depth, line.kind};
-        auto at = std::upper_bound(crossings.begin(), crossings.end(), c.t,
-                                   [](double t, const EdgeCrossing& e) { return t < e.t; });
-        crossings.insert(at, c);
+        crossings.push_back(c);
+        std::size_t at = crossings.size() - 1;
+        for (; at > 0 && crossings[at - 1].t > c.t; --at) crossings[at] = crossings[at - 1];
+        crossings[at] = c;
     }
 }
 
-// Sets pieces to the axis from -reach.outline to reach.outline cut at the crossings, each
-// with what the probe at its midpoint sees among the parts. A piece past a silhouette edge of
-// the pixel's one part (past, when given) misses it unprobed.
+// Cuts the axis from -reach.outline to reach.outline at the crossings into pieces, each with
+// what the probe at its midpoint (u, v) sees among the parts, and hands each to take(piece, u,
+// v) in order. A piece past a silhouette edge of the pixel's one part (past, when given) misses
+// it unprobed.
+template <typename Take>
 void ProbePieces(const QRender& render, std::span<const PartIndex> parts,
                  const EdgeScratch& scratch, const PixelSilhouettes* past,
                  std::span<const EdgeCrossing> cuts, EdgeAxis axis, EdgeReach reach, double x,
-                 double y, std::vector<EdgePiece>& pieces) {
-    pieces.clear();
+                 double y, Take&& take) {
     const double focal = render.Level().focal;
     const SurfaceGroups groups = GroupsOf(render);
     for (std::size_t k = 0; k <= cuts.size(); ++k) {
@@ -324,7 +330,7 @@ void ProbePieces(const QRender& render, std::span<const PartIndex> parts,
         const RayHit hit = past != nullptr && MissesPastSilhouette(scratch, *past, u, v)
                                ? RayHit{}
                                : ProbeParts(render, groups, parts, u, v);
-        pieces.push_back(EdgePiece{lo, hi, hit.id, hit.depth});
+        take(EdgePiece{lo, hi, hit.id, hit.depth}, u, v);
     }
 }
 
@@ -362,32 +368,51 @@ bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const P
     }
     const std::span<EdgeLine> lines = scratch.lines;
     const EdgeAxis axis = AxisOfLines(lines);
-    TranslateBadAlloc([&] {
-        CrossAxis(lines, axis, reach, scratch.crossings);
-        // ProbePieces reads the crossings through a span taken once: the pieces grow meanwhile.
-        ProbePieces(render, parts, scratch, SilhouettesOf(scratch, parts, x, y), scratch.crossings,
-                    axis, reach, x, y, scratch.pieces);
-        if (isOutlined) RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
-    });
-    const auto& pieces = isOutlined ? scratch.outlinePieces : scratch.pieces;
-    if (pieces.empty()) return false;
     // Where a shadow edge meets another shadow edge, a surface boundary or the outline band
     // along one, the footprint is integrated along both axes. The flat styles show no shadows:
     // their bands are laid along the one axis.
     const bool hasBands = isOutlined && std::any_of(lines.begin(), lines.end(), [](const auto& l) {
                               return l.kind == EdgeKindSurface;
                           });
+    const bool isAcross = !(hasBands && render.shade.drawStyle > 0) &&
+                          ShadowEdgesMeet(lines, hasBands ? reach.outline : reach.filter);
+    bool isCut = true;
     TranslateBadAlloc([&] {
+        CrossAxis(lines, axis, reach, scratch.crossings);
         scratch.patches.clear();
-        if (!(hasBands && render.shade.drawStyle > 0) &&
-            ShadowEdgesMeet(lines, hasBands ? reach.outline : reach.filter)) {
-            IntegrateAcross(render, scratch, parts, x, y, axis.ux, axis.uy,
-                            hasBands ? render.edges.outlineWidth : 0.0);
+        const std::span<const EdgeCrossing> cuts = scratch.crossings;
+        const PixelSilhouettes* past = SilhouettesOf(scratch, parts, x, y);
+        if (isOutlined) {
+            auto& pieces = scratch.pieces;
+            pieces.clear();
+            ProbePieces(render, parts, scratch, past, cuts, axis, reach, x, y,
+                        [&](const EdgePiece& piece, double, double) { pieces.push_back(piece); });
+            RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
+            isCut = !scratch.outlinePieces.empty();
+            if (!isCut) return;
+            if (!isAcross) {
+                PatchesAlongAxis(scratch.outlinePieces, axis, focal, x, y, scratch.patches);
+                return;
+            }
+        } else if (!isAcross) {
+            // Without outline bands the pieces reach the filter's ends and their cuts lie within
+            // it: each is a patch, shaded where it was probed, weighted by the one-axis kernel
+            // between its ends (each cut's integral worked out once, for the pieces either side).
+            double below = EdgeKernelIntegral(-1.0);
+            ProbePieces(render, parts, scratch, past, cuts, axis, reach, x, y,
+                        [&](const EdgePiece& piece, double u, double v) {
+                            const double above = EdgeKernelIntegral(piece.hi / EdgeFilterRadius);
+                            scratch.patches.push_back(EdgePatch{above - below, u, v, piece});
+                            below = above;
+                        });
             return;
         }
-        PatchesAlongAxis(pieces, axis, focal, x, y, scratch.patches);
+        // Across both axes IntegrateAcross probes its own patches: without outlines the pieces
+        // along the one axis (always one at least) are not needed.
+        IntegrateAcross(render, scratch, parts, x, y, axis.ux, axis.uy,
+                        hasBands ? render.edges.outlineWidth : 0.0);
     });
-    return true;
+    return isCut;
 }
 
 // The weighted sums of the pixel's patches: colour (8.8 per channel), alpha byte, and the

@@ -1,4 +1,5 @@
 #include "core/private_heap.h"
+#include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
@@ -12,15 +13,19 @@
 
 namespace {
 
-// The probes of one footprint: the candidate parts with their surfaces looked up once. Probe
-// gives what ProbeParts gives over the same parts.
+// The probes of one footprint: the candidate parts with their surfaces looked up once, and the
+// silhouette edges of the pixel's one part when it has them (a point past one misses the part
+// unprobed). Probe gives what ProbeParts gives over the same parts.
 struct FootprintProbe {
     std::span<const PartIndex> parts;
     std::span<const FootprintPart> looked;
     SurfaceGroups groups;
+    const EdgeScratch& scratch;
+    const PixelSilhouettes* past = nullptr;
 
     RayHit Probe(double x, double y) const {
         RayHit hit;
+        if (past != nullptr && MissesPastSilhouette(scratch, *past, x, y)) return hit;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const FootprintPart& part = looked[i];
             if (part.isBall) {
@@ -243,19 +248,47 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std:
     patches.resize(kept);
 }
 
+// How far past the span along u of a line's chord of the footprint (SetLineSpans) a strip's
+// middle line may lie and still be crossed within the chord (pixels). Past it, as the line
+// meets the footprint's edge at 25 degrees at least (it passes within EdgeSliverShare of the
+// radius), the crossing lies outside the chord by far more than any rounding of it.
+constexpr double LineSpanMargin = 1e-6;
+
+// Sets each line's span (terms [3] and [4]): the offsets t along u between which the middle
+// line t u + m v of a strip may cross it within the chord. A line that passes farther out has
+// no span (it may cross any strip).
+void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
+    const double r = EdgeFilterRadius;
+    for (auto& term : terms) {
+        const double d = term[0];
+        if (std::fabs(d) < EdgeSliverShare * r) {
+            // The chord's middle lies at d n, its ends sqrt(r^2 - d^2) either side along the
+            // line, whose direction has |n . v| along u.
+            const double mid = d * term[1];
+            const double reach = std::sqrt(r * r - d * d) * std::fabs(term[2]);
+            term[3] = mid - reach - LineSpanMargin;
+            term[4] = mid + reach + LineSpanMargin;
+        } else {
+            term[3] = -1e300;
+            term[4] = 1e300;
+        }
+    }
+}
+
 // Drops from the sorted cuts each inner one nearer than LeastCutGap to the cut kept before it
 // or to the last: a line found twice (by two parts, or by two lights along one edge) or two
 // lines crossing there would cut off a strip or a patch of next to no weight, each of whose
-// patches is probed (and, unless merged, shaded). The first and last cuts stay.
-[[gnu::always_inline]] inline void DropCloseCuts(std::vector<double>& cuts) {
-    const double end = cuts.back();
+// patches is probed (and, unless merged, shaded). The first and last cuts stay. Returns how
+// many cuts stay, at the front.
+[[gnu::always_inline]] inline std::size_t DropCloseCuts(double* cuts, std::size_t count) {
+    const double end = cuts[count - 1];
     std::size_t kept = 1;
-    for (std::size_t i = 1; i + 1 < cuts.size(); ++i) {
+    for (std::size_t i = 1; i + 1 < count; ++i) {
         if (cuts[i] - cuts[kept - 1] >= LeastCutGap) cuts[kept++] = cuts[i];
     }
     if (kept > 1 && end - cuts[kept - 1] < LeastCutGap) --kept;
     cuts[kept++] = end;
-    cuts.resize(kept);
+    return kept;
 }
 }  // namespace
 
@@ -281,7 +314,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
         entry.isBall = IsBallPart(entry.surfaces);
         if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
     }
-    const FootprintProbe probe{parts, looked, GroupsOf(render)};
+    const FootprintProbe probe{parts, looked, GroupsOf(render), scratch,
+                               SilhouettesOf(scratch, parts, x, y)};
     // The band tests read only the surface boundaries, a few of the lines where many shadow
     // edges cross the footprint (the tests run for every patch).
     auto& boundaryList = scratch.boundaryLines;
@@ -294,8 +328,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
     // Each line's terms for its crossing of a strip's middle line t u + m v: there
     // m = (d - t (n . u)) / (n . v).
-    const auto setTerms = [&](std::span<const EdgeLine> from,
-                              std::vector<std::array<double, 3>>& to) {
+    const auto setTerms = [&](std::span<const EdgeLine> from, auto& to) {
         to.clear();
         for (const EdgeLine& line : from) {
             const double s = line.a * vx + line.b * vy;
@@ -305,7 +338,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     };
     setTerms(lines, scratch.lineTerms);
     setTerms(boundaries, scratch.boundaryTerms);
-    const std::span<const std::array<double, 3>> lineTerms = scratch.lineTerms;
+    SetLineSpans(scratch.lineTerms);
+    const std::span<const std::array<double, 5>> lineTerms = scratch.lineTerms;
     const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
     // A strip's first and last cuts are its chord's ends.
     static const double StripStartShare = SemicircleShare(-1.0);
@@ -320,8 +354,12 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     bands.AddCuts(boundaries, 0.0, vx, vy, ux, uy, r, cuts);
     cuts.push_back(r);
     std::sort(cuts.begin(), cuts.end());
-    DropCloseCuts(cuts);
+    cuts.resize(DropCloseCuts(cuts.data(), cuts.size()));
+    // A strip's cuts: its chord's ends, the lines' crossings within it and, with bands, where
+    // their edges cross it. Sized once for the chord and the lines' crossings.
     auto& along = scratch.bandEnds;
+    const std::size_t alongSize = lineTerms.size() + 2;
+    along.resize(alongSize);
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
     const std::size_t strips = cuts.size() - 1;
@@ -337,40 +375,49 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
             const double t = 0.5 * (t0 + t1);
             const double half = std::sqrt(std::max(r * r - t * t, 0.0));
             if (!(weight > 0.0) || !(half > 0.0)) continue;
-            // Every crossing is written and those within the chord kept: no branch to guess.
-            along.resize(lineTerms.size() + 1);
-            double* const crossing = along.data();
-            crossing[0] = -half;
-            std::size_t crossings = 1;
+            // The crossings of the lines whose span holds t are each written and those within
+            // the chord kept: no branch to guess.
+            if (along.size() < alongSize) along.resize(alongSize);
+            double* cut = along.data();
+            cut[0] = -half;
+            std::size_t cutCount = 1;
             for (const auto& term : lineTerms) {
+                if (t < term[3] || t > term[4]) continue;
                 const double at = (term[0] - t * term[1]) / term[2];
-                crossing[crossings] = at;
-                crossings +=
+                cut[cutCount] = at;
+                cutCount +=
                     static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
             }
-            along.resize(crossings);
-            bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
-            along.push_back(half);
+            if (bands.half > 0.0) {
+                along.resize(cutCount);
+                bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
+                along.push_back(half);
+                cut = along.data();
+                cutCount = along.size();
+            } else {
+                cut[cutCount++] = half;
+            }
             // The chord's ends bound the crossings: only those between are put in order, by
             // insertion (a strip's few cuts come mostly in order already).
-            for (std::size_t next = 2; next + 1 < along.size(); ++next) {
-                const double cut = along[next];
+            for (std::size_t next = 2; next + 1 < cutCount; ++next) {
+                const double c = cut[next];
                 std::size_t at = next;
-                for (; at > 1 && along[at - 1] > cut; --at) along[at] = along[at - 1];
-                along[at] = cut;
+                for (; at > 1 && cut[at - 1] > c; --at) cut[at] = cut[at - 1];
+                cut[at] = c;
             }
-            DropCloseCuts(along);
+            cutCount = DropCloseCuts(cut, cutCount);
             const std::size_t stripFirst = scratch.patches.size();
             // Each cut's share is worked out once, for the patches either side of it.
             double below = StripStartShare;
-            const std::size_t last = along.size() - 1;
+            const std::size_t last = cutCount - 1;
+            bool hasSmall = false;
             for (std::size_t i = 0; i < last; ++i) {
                 const double above =
-                    i + 1 == last ? StripEndShare : SemicircleShare(along[i + 1] / half);
+                    i + 1 == last ? StripEndShare : SemicircleShare(cut[i + 1] / half);
                 const double share = above - below;
                 below = above;
                 if (!(share > 0.0)) continue;
-                const double m = 0.5 * (along[i] + along[i + 1]);
+                const double m = 0.5 * (cut[i] + cut[i + 1]);
                 const double X = t * ux + m * vx, Y = t * uy + m * vy;
                 const double px = x + X / focal;
                 const double py = y + Y / focal;
@@ -393,9 +440,11 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                     piece.id = EdgeOutlineBand;
                     piece.depth = AcrossBands::Depth(boundaries, offsets);
                 }
-                scratch.patches.push_back(EdgePatch{weight * share, px, py, piece});
+                const double patchWeight = weight * share;
+                hasSmall = hasSmall || patchWeight < LeastShadedPatch;
+                scratch.patches.push_back(EdgePatch{patchWeight, px, py, piece});
             }
-            MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
+            if (hasSmall) MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
             stripBefore = stripFirst;
         }
     }
