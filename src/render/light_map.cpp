@@ -1640,6 +1640,41 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
     }
 }
 
+// The parts about the block at cell at of map for light's test: a block the memo keeps for the
+// light, else gathered into the one of them gathered longest ago (into own without a memo).
+[[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
+    const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
+    bool useBackup, std::int32_t light, ShadowTestMemo* memo, ShadowBlockParts& own) {
+    if (memo != nullptr && memo->lights.empty()) {
+        try {
+            memo->lights.resize(ShadowTestMemoLights);
+        } catch (const std::bad_alloc&) {
+            memo = nullptr;
+        }
+    }
+    if (memo == nullptr) {
+        GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, 0);
+        return own;
+    }
+    const auto index = static_cast<std::size_t>(light);
+    ShadowTestMemo::Light& kept = memo->lights[index];
+    auto& blocks = kept.blocks;
+    if (blocks[kept.last].cell == at && blocks[kept.last].map == map) return blocks[kept.last];
+    for (std::uint32_t k = 0; k < ShadowTestMemoBlocks; ++k) {
+        if (blocks[k].cell == at && blocks[k].map == map) {
+            kept.last = k;
+            return blocks[k];
+        }
+    }
+    // The blocks are gathered again in turn.
+    kept.last = kept.next;
+    kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
+    ShadowBlockParts& block = blocks[kept.last];
+    GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
+                           memo->pass);
+    return block;
+}
+
 // IsLitByLight, inline in the light loop of LightBitsAtPoint.
 [[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
                                               std::int32_t light, bool useBackup,
@@ -1663,13 +1698,8 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 
     // Near an id boundary: probe the parts about the block, exactly.
     ShadowBlockParts own;
-    ShadowBlockParts& block = memo != nullptr ? memo->lights[static_cast<std::size_t>(light)] : own;
-    if (block.map != map || block.cell != at) {
-        GatherShadowBlockParts(
-            render, slot, map, at, useBackup, block,
-            memo != nullptr ? &memo->parts[static_cast<std::size_t>(light)] : nullptr,
-            memo != nullptr ? memo->pass : 0);
-    }
+    const ShadowBlockParts& block =
+        KeptShadowBlock(render, slot, map, at, useBackup, light, memo, own);
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
