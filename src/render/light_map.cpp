@@ -1642,6 +1642,9 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
 // light, else gathered into the one of them gathered longest ago (into own without a memo).
+// Without IsAnyKept only the light's last block is read and gathered again: the shadow pass
+// walks the pixels in rows, each block after the one before.
+template <bool IsAnyKept>
 [[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
     const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
     bool useBackup, std::int32_t light, ShadowTestMemo* memo, ShadowBlockParts& own) {
@@ -1660,22 +1663,26 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
     ShadowTestMemo::Light& kept = memo->lights[index];
     auto& blocks = kept.blocks;
     if (blocks[kept.last].cell == at && blocks[kept.last].map == map) return blocks[kept.last];
-    for (std::uint32_t k = 0; k < ShadowTestMemoBlocks; ++k) {
-        if (blocks[k].cell == at && blocks[k].map == map) {
-            kept.last = k;
-            return blocks[k];
+    if constexpr (IsAnyKept) {
+        for (std::uint32_t k = 0; k < ShadowTestMemoBlocks; ++k) {
+            if (blocks[k].cell == at && blocks[k].map == map) {
+                kept.last = k;
+                return blocks[k];
+            }
         }
+        // The blocks are gathered again in turn.
+        kept.last = kept.next;
+        kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
     }
-    // The blocks are gathered again in turn.
-    kept.last = kept.next;
-    kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
     ShadowBlockParts& block = blocks[kept.last];
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
                            memo->pass);
     return block;
 }
 
-// IsLitByLight, inline in the light loop of LightBitsAtPoint.
+// IsLitByLight, inline in the light loop of LightBitsAtPoint, whose pieces read any of a light's
+// kept blocks (IsAnyKept, KeptShadowBlock).
+template <bool IsAnyKept>
 [[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
                                               std::int32_t light, bool useBackup,
                                               const Vec3& pointMinusLight, std::int32_t& cellIndex,
@@ -1699,7 +1706,7 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
     // Near an id boundary: probe the parts about the block, exactly.
     ShadowBlockParts own;
     const ShadowBlockParts& block =
-        KeptShadowBlock(render, slot, map, at, useBackup, light, memo, own);
+        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, own);
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
@@ -1732,8 +1739,8 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
-    return IsLitInMap(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
-                      render.content.CurrentSlotTable());
+    return IsLitInMap<false>(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
+                             render.content.CurrentSlotTable());
 }
 
 bool ShadowsActive(const QRender& render) {
@@ -1754,7 +1761,7 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitInMap(render, id, i, useBackup, d, cell, memo, slots)) {
+            IsLitInMap<true>(render, id, i, useBackup, d, cell, memo, slots)) {
             bits |= 0x80000000u >> i;
         }
     }
