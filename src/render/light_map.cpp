@@ -1583,12 +1583,10 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
         }
     }
     const auto addCandidate = [&](std::int32_t part) {
-        ShadowCandidate* const first = block.candidates.data();
-        ShadowCandidate* const end = first + block.count;
-        if (block.count >= ShadowBlockMostParts ||
-            std::find_if(first, end, [&](const ShadowCandidate& c) { return c.part == part; }) !=
-                end) {
-            return;
+        if (block.count >= ShadowBlockMostParts) return;
+        // Each part once (a block holds a few).
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            if (block.candidates[static_cast<std::size_t>(k)].part == part) return;
         }
         ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(block.count++)];
         if (part < 0 || part >= partCount) {
@@ -1606,11 +1604,14 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
         }
     };
     const std::size_t cells[4] = {at, at + 1, at + stride, at + stride + 1};
+    // A part seen at the cell before is one already taken (most blocks show one or two parts).
+    std::uint32_t lastPart = 0;
     for (std::size_t sample = 0; sample < planes; ++sample) {
         const LightMapCell* plane = map + sample * stride * stride;
         for (const std::size_t c : cells) {
-            const std::uint32_t blockId = plane[c].id & PixelIdMask;
-            if (blockId != 0) addCandidate(PixelPartIndex(blockId));
+            const std::uint32_t part = (plane[c].id & PixelIdMask) >> 5;
+            if (part != 0 && part != lastPart) addCandidate(static_cast<std::int32_t>(part) - 1);
+            lastPart = part;
         }
     }
     // And the further ids behind the two hits of each cell.
