@@ -1583,12 +1583,10 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
         }
     }
     const auto addCandidate = [&](std::int32_t part) {
-        ShadowCandidate* const first = block.candidates.data();
-        ShadowCandidate* const end = first + block.count;
-        if (block.count >= ShadowBlockMostParts ||
-            std::find_if(first, end, [&](const ShadowCandidate& c) { return c.part == part; }) !=
-                end) {
-            return;
+        if (block.count >= ShadowBlockMostParts) return;
+        // Each part once (a block holds a few).
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            if (block.candidates[static_cast<std::size_t>(k)].part == part) return;
         }
         ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(block.count++)];
         if (part < 0 || part >= partCount) {
@@ -1606,11 +1604,14 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
         }
     };
     const std::size_t cells[4] = {at, at + 1, at + stride, at + stride + 1};
+    // A part seen at the cell before is one already taken (most blocks show one or two parts).
+    std::uint32_t lastPart = 0;
     for (std::size_t sample = 0; sample < planes; ++sample) {
         const LightMapCell* plane = map + sample * stride * stride;
         for (const std::size_t c : cells) {
-            const std::uint32_t blockId = plane[c].id & PixelIdMask;
-            if (blockId != 0) addCandidate(PixelPartIndex(blockId));
+            const std::uint32_t part = (plane[c].id & PixelIdMask) >> 5;
+            if (part != 0 && part != lastPart) addCandidate(static_cast<std::int32_t>(part) - 1);
+            lastPart = part;
         }
     }
     // And the further ids behind the two hits of each cell.
@@ -1640,7 +1641,49 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
     }
 }
 
-// IsLitByLight, inline in the light loop of LightBitsAtPoint.
+// The parts about the block at cell at of map for light's test: a block the memo keeps for the
+// light, else gathered into the one of them gathered longest ago (into own without a memo).
+// Without IsAnyKept only the light's last block is read and gathered again: the shadow pass
+// walks the pixels in rows, each block after the one before.
+template <bool IsAnyKept>
+[[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
+    const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
+    bool useBackup, std::int32_t light, ShadowTestMemo* memo, ShadowBlockParts& own) {
+    if (memo != nullptr && memo->lights.empty()) {
+        try {
+            memo->lights.resize(ShadowTestMemoLights);
+        } catch (const std::bad_alloc&) {
+            memo = nullptr;
+        }
+    }
+    if (memo == nullptr) {
+        GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, 0);
+        return own;
+    }
+    const auto index = static_cast<std::size_t>(light);
+    ShadowTestMemo::Light& kept = memo->lights[index];
+    auto& blocks = kept.blocks;
+    if (blocks[kept.last].cell == at && blocks[kept.last].map == map) return blocks[kept.last];
+    if constexpr (IsAnyKept) {
+        for (std::uint32_t k = 0; k < ShadowTestMemoBlocks; ++k) {
+            if (blocks[k].cell == at && blocks[k].map == map) {
+                kept.last = k;
+                return blocks[k];
+            }
+        }
+        // The blocks are gathered again in turn.
+        kept.last = kept.next;
+        kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
+    }
+    ShadowBlockParts& block = blocks[kept.last];
+    GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
+                           memo->pass);
+    return block;
+}
+
+// IsLitByLight, inline in the light loop of LightBitsAtPoint, whose pieces read any of a light's
+// kept blocks (IsAnyKept, KeptShadowBlock).
+template <bool IsAnyKept>
 [[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
                                               std::int32_t light, bool useBackup,
                                               const Vec3& pointMinusLight, std::int32_t& cellIndex,
@@ -1663,13 +1706,8 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 
     // Near an id boundary: probe the parts about the block, exactly.
     ShadowBlockParts own;
-    ShadowBlockParts& block = memo != nullptr ? memo->lights[static_cast<std::size_t>(light)] : own;
-    if (block.map != map || block.cell != at) {
-        GatherShadowBlockParts(
-            render, slot, map, at, useBackup, block,
-            memo != nullptr ? &memo->parts[static_cast<std::size_t>(light)] : nullptr,
-            memo != nullptr ? memo->pass : 0);
-    }
+    const ShadowBlockParts& block =
+        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, own);
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
@@ -1702,8 +1740,8 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
 
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
-    return IsLitInMap(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
-                      render.content.CurrentSlotTable());
+    return IsLitInMap<false>(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
+                             render.content.CurrentSlotTable());
 }
 
 bool ShadowsActive(const QRender& render) {
@@ -1724,7 +1762,7 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitInMap(render, id, i, useBackup, d, cell, memo, slots)) {
+            IsLitInMap<true>(render, id, i, useBackup, d, cell, memo, slots)) {
             bits |= 0x80000000u >> i;
         }
     }

@@ -2,8 +2,8 @@
 
 // The parts a shadow test (IsLitByLight, light_map.h) probes about one block of a light's map:
 // the block's ids, the further ids behind them and the thin parts chained at its cells, each
-// once, in that order, with how each is probed. A pixel's pieces mostly fall in one block, so
-// the pixel pass keeps the last block's parts for each light and gathers them again only for
+// once, in that order, with how each is probed. A pixel's pieces mostly fall in a few blocks, so
+// the pixel pass keeps the last blocks' parts for each light and gathers them again only for
 // another block.
 
 #include "core/matrix4.h"
@@ -42,19 +42,32 @@ struct ShadowBlockParts {
     std::array<ShadowCandidate, ShadowBlockMostParts> candidates;
 };
 
-// The lights' last blocks, one a light slot, and each light's parts as a block first took them
-// (by part index: what a part's probe reads is worked out once however many blocks show it).
-// What it keeps holds while the maps and the parts do: forget it whenever a map may have changed
-// (each pass of the pixel pass starts without it).
+// The lights' last blocks, a few a light slot, and each light's parts as a block first took
+// them (by part index: what a part's probe reads is worked out once however many blocks show
+// it). A pixel's pieces lie on a few surfaces, each seen through its own blocks of a light's map
+// (a part and the floor behind it fall far apart in the map), so a light keeps its last
+// ShadowTestMemoBlocks blocks, each gathered again in turn. What it keeps holds while the maps
+// and the parts do: forget it whenever a map may have changed (each pass of the pixel pass
+// starts without it).
 inline constexpr std::size_t ShadowTestMemoLights = 16;
+inline constexpr std::size_t ShadowTestMemoBlocks = 4;
 
 struct ShadowTestMemo {
-    std::array<ShadowBlockParts, ShadowTestMemoLights> lights;
+    struct Light {
+        std::array<ShadowBlockParts, ShadowTestMemoBlocks> blocks;
+        std::uint32_t last = 0;  // the block the light's last test read
+        std::uint32_t next = 0;  // the block gathered next
+    };
+    // Made at the first test (a light's blocks take some kilobytes each); left empty when its
+    // memory is refused, the tests then gathering their blocks each time.
+    std::vector<Light> lights;
     std::array<std::vector<ShadowCandidate>, ShadowTestMemoLights> parts;
     // The parts' entries of this pass are those that carry it.
     std::uint32_t pass = 1;
     void Forget() {
-        for (ShadowBlockParts& block : lights) block.map = nullptr;
+        for (Light& light : lights) {
+            for (ShadowBlockParts& block : light.blocks) block.map = nullptr;
+        }
         if (++pass != 0) return;
         for (std::vector<ShadowCandidate>& known : parts) known.clear();
         pass = 1;

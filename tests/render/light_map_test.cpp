@@ -1239,7 +1239,9 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
                     const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
                     if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) {
                         ++probed;
-                        const std::size_t now = memo.lights[static_cast<std::size_t>(light)].cell;
+                        // The block the test read: another than the last test's now and then.
+                        const auto& blocks = memo.lights[static_cast<std::size_t>(light)];
+                        const std::size_t now = blocks.blocks[blocks.last].cell;
                         if (now != lastCell[light]) ++gathered;
                         lastCell[light] = now;
                     }
