@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -784,7 +785,7 @@ public:
         // The maps may have changed since the last pass.
         scratch.shadowTests.Forget();
         scratch.pass.layerPlaneWords = buffers.layerPlaneWords;
-        scratch.pass.keptPixels = 0;
+        scratch.pass.keptPixels = std::exchange(scratch.pass.keptBeforePass, 0);
     }
 
     // The first pass: clears the finished marks of the working region and refines its boundary
@@ -868,6 +869,20 @@ public:
         };
 #endif
         ForEachCellByFours(passRegion, level, &render.poll, fourBits, visit, one);
+    }
+
+    // Takes from the kept picture, as the first pass would, the boundary pixels of region that
+    // it would take, and lists them in taken as (x, y).
+    void TakeKeptBoundaryPixels(const SpanRegion& region,
+                                std::vector<std::array<std::int32_t, 2>>& taken) {
+        ForEachPixel(
+            region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
+                const std::ptrdiff_t at = CellIndex(w, x, y);
+                std::uint32_t difference = NeighbourChange(cells, at, w, SurfaceBits);
+                if (samples > 1) difference |= cells[at].pixel & PixelSmallPartChain;
+                if (difference == 0 && (!hasShadows || ShadowDifference(cells, at, w) == 0)) return;
+                if (TakeKeptPixel(x, y, at)) TranslateBadAlloc([&] { taken.push_back({x, y}); });
+            });
     }
 
 private:
@@ -1170,6 +1185,32 @@ private:
 };
 
 }  // namespace
+
+void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffers& buffers,
+                            const KeptBoundaries& kept, SpanRegion& taken) {
+    RegionSetEmpty(taken, 0, 0);
+    if (!render.BuffersReady() || !render.edges.isRefined || buffers.cells == nullptr ||
+        buffers.out == nullptr || region.HasNoRows()) {
+        return;
+    }
+    std::int32_t* map = render.shade.drawStyle != 0 ? render.EdgeIndexMap() : nullptr;
+    if (!IsKeepingPass(render, buffers, &kept, map)) return;
+    EdgeScratch& scratch = render.edgeScratch;
+    // The memos' parts are compared again, as at a pass's start.
+    StartViewLineMemoPass(scratch);
+    const EdgeIndexMapRestore restore(render, false);
+    scratch.pass.remembersSurfacePoints = true;
+    PixelPassRun run(render, buffers, &kept, map);
+    std::vector<std::array<std::int32_t, 2>> pixels;
+    run.TakeKeptBoundaryPixels(region, pixels);
+    scratch.pass.keptBeforePass = scratch.pass.keptPixels;
+    if (pixels.empty()) return;
+    RegionSetEmpty(taken, pixels.front()[1], pixels.back()[1] + 1);
+    for (const auto& [x, y] : pixels) {
+        RegionSetSpan(RegionSubtract, region, y, x, x + 1);
+        RegionSetSpan(RegionUnion, taken, y, x, x + 1);
+    }
+}
 
 void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
                      const KeptBoundaries* kept) {
