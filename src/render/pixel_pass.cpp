@@ -208,12 +208,11 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
     constexpr std::int32_t MarkReach = 9;
     const RenderLevel& level = render.Level();
     const double nx = CentreX(level, x), ny = CentreY(level, y);
-    for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-        const LightShadowMaps& maps = render.LightSlot(i).shadow;
-        if (!maps.workCells) return true;
-        RegionRect window;
+    // The cells the pixel's own cell and its axis neighbours carry onto light's map; false
+    // where one's reach is not bounded.
+    const auto gather = [&](std::int32_t light, RegionRect& window) {
         bool isProbed = false;
-        if (!memo.Widen(render, cells, at, nx, ny, i, window, &isProbed)) return true;
+        if (!memo.Widen(render, cells, at, nx, ny, light, window, &isProbed)) return false;
         const std::uint32_t own = cells[at].pixel & PixelIdMask;
         for (std::int32_t k = 0; k < 4; ++k) {
             const auto& step = NeighbourSteps[k];
@@ -224,11 +223,32 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
             const bool isSameAlongOwn =
                 isProbed && (next.pixel & PixelIdMask) == own && next.depth > 0;
             if ((!isSameAlongOwn &&
-                 !memo.Widen(render, cells, there, nx, ny, i, window, nullptr)) ||
+                 !memo.Widen(render, cells, there, nx, ny, light, window, nullptr)) ||
                 !memo.Widen(render, cells, there, CentreX(level, x + step[0]),
-                            CentreY(level, y + step[1]), i, window, nullptr)) {
-                return true;
+                            CentreY(level, y + step[1]), light, window, nullptr)) {
+                return false;
             }
+        }
+        return true;
+    };
+    for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
+        const LightShadowMaps& maps = render.LightSlot(i).shadow;
+        if (!maps.workCells) return true;
+        RegionRect window;
+        // Frame after frame the same pixels ask with the same cells: their answer is kept.
+        PixelReachTable::Entry keys;
+        PixelReachTable::Entry* const slot = PixelReachSlot(render, cells, at, w, x, y, i, keys);
+        if (slot != nullptr && SamePixelReachKeys(*slot, keys)) {
+            if (!slot->isBounded) return true;
+            window = slot->window;
+        } else {
+            const bool isBounded = gather(i, window);
+            if (slot != nullptr) {
+                *slot = keys;
+                slot->isBounded = isBounded;
+                slot->window = window;
+            }
+            if (!isBounded) return true;
         }
         if (window.x0 >= window.x1 || window.y0 >= window.y1) continue;
         window = RegionRect{window.x0 - MarkReach, window.y0 - MarkReach, window.x1 + MarkReach,
