@@ -224,8 +224,10 @@ struct EdgePassState {
     // The shader of the current pass's pieces, set while a pass runs (null: each piece is
     // shaded on its own).
     SampleShader* shader = nullptr;
-    // The boundary pixels the last pass copied from the kept background picture.
+    // The boundary pixels the last pass copied from the kept background picture, with those
+    // TakeKeptBoundaryPixels copied for it before it ran (keptBeforePass until it runs).
     std::int32_t keptPixels = 0;
+    std::int32_t keptBeforePass = 0;
     // Set while a pass that keeps the background's pixels runs: CellSurfacePoint takes its
     // points from the memo (ViewLineMemo::points).
     bool remembersSurfacePoints = false;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -207,12 +208,11 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
     constexpr std::int32_t MarkReach = 9;
     const RenderLevel& level = render.Level();
     const double nx = CentreX(level, x), ny = CentreY(level, y);
-    for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-        const LightShadowMaps& maps = render.LightSlot(i).shadow;
-        if (!maps.workCells) return true;
-        RegionRect window;
+    // The cells the pixel's own cell and its axis neighbours carry onto light's map; false
+    // where one's reach is not bounded.
+    const auto gather = [&](std::int32_t light, RegionRect& window) {
         bool isProbed = false;
-        if (!memo.Widen(render, cells, at, nx, ny, i, window, &isProbed)) return true;
+        if (!memo.Widen(render, cells, at, nx, ny, light, window, &isProbed)) return false;
         const std::uint32_t own = cells[at].pixel & PixelIdMask;
         for (std::int32_t k = 0; k < 4; ++k) {
             const auto& step = NeighbourSteps[k];
@@ -223,11 +223,32 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
             const bool isSameAlongOwn =
                 isProbed && (next.pixel & PixelIdMask) == own && next.depth > 0;
             if ((!isSameAlongOwn &&
-                 !memo.Widen(render, cells, there, nx, ny, i, window, nullptr)) ||
+                 !memo.Widen(render, cells, there, nx, ny, light, window, nullptr)) ||
                 !memo.Widen(render, cells, there, CentreX(level, x + step[0]),
-                            CentreY(level, y + step[1]), i, window, nullptr)) {
-                return true;
+                            CentreY(level, y + step[1]), light, window, nullptr)) {
+                return false;
             }
+        }
+        return true;
+    };
+    for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
+        const LightShadowMaps& maps = render.LightSlot(i).shadow;
+        if (!maps.workCells) return true;
+        RegionRect window;
+        // Frame after frame the same pixels ask with the same cells: their answer is kept.
+        PixelReachTable::Entry keys;
+        PixelReachTable::Entry* const slot = PixelReachSlot(render, cells, at, w, x, y, i, keys);
+        if (slot != nullptr && SamePixelReachKeys(*slot, keys)) {
+            if (!slot->isBounded) return true;
+            window = slot->window;
+        } else {
+            const bool isBounded = gather(i, window);
+            if (slot != nullptr) {
+                *slot = keys;
+                slot->isBounded = isBounded;
+                slot->window = window;
+            }
+            if (!isBounded) return true;
         }
         if (window.x0 >= window.x1 || window.y0 >= window.y1) continue;
         window = RegionRect{window.x0 - MarkReach, window.y0 - MarkReach, window.x1 + MarkReach,
@@ -784,7 +805,7 @@ public:
         // The maps may have changed since the last pass.
         scratch.shadowTests.Forget();
         scratch.pass.layerPlaneWords = buffers.layerPlaneWords;
-        scratch.pass.keptPixels = 0;
+        scratch.pass.keptPixels = std::exchange(scratch.pass.keptBeforePass, 0);
     }
 
     // The first pass: clears the finished marks of the working region and refines its boundary
@@ -868,6 +889,20 @@ public:
         };
 #endif
         ForEachCellByFours(passRegion, level, &render.poll, fourBits, visit, one);
+    }
+
+    // Takes from the kept picture, as the first pass would, the boundary pixels of region that
+    // it would take, and lists them in taken as (x, y).
+    void TakeKeptBoundaryPixels(const SpanRegion& region,
+                                std::vector<std::array<std::int32_t, 2>>& taken) {
+        ForEachPixel(
+            region, level.width, level.height, nullptr, [&](std::int32_t x, std::int32_t y) {
+                const std::ptrdiff_t at = CellIndex(w, x, y);
+                std::uint32_t difference = NeighbourChange(cells, at, w, SurfaceBits);
+                if (samples > 1) difference |= cells[at].pixel & PixelSmallPartChain;
+                if (difference == 0 && (!hasShadows || ShadowDifference(cells, at, w) == 0)) return;
+                if (TakeKeptPixel(x, y, at)) TranslateBadAlloc([&] { taken.push_back({x, y}); });
+            });
     }
 
 private:
@@ -1170,6 +1205,32 @@ private:
 };
 
 }  // namespace
+
+void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffers& buffers,
+                            const KeptBoundaries& kept, SpanRegion& taken) {
+    RegionSetEmpty(taken, 0, 0);
+    if (!render.BuffersReady() || !render.edges.isRefined || buffers.cells == nullptr ||
+        buffers.out == nullptr || region.HasNoRows()) {
+        return;
+    }
+    std::int32_t* map = render.shade.drawStyle != 0 ? render.EdgeIndexMap() : nullptr;
+    if (!IsKeepingPass(render, buffers, &kept, map)) return;
+    EdgeScratch& scratch = render.edgeScratch;
+    // The memos' parts are compared again, as at a pass's start.
+    StartViewLineMemoPass(scratch);
+    const EdgeIndexMapRestore restore(render, false);
+    scratch.pass.remembersSurfacePoints = true;
+    PixelPassRun run(render, buffers, &kept, map);
+    std::vector<std::array<std::int32_t, 2>> pixels;
+    run.TakeKeptBoundaryPixels(region, pixels);
+    scratch.pass.keptBeforePass = scratch.pass.keptPixels;
+    if (pixels.empty()) return;
+    RegionSetEmpty(taken, pixels.front()[1], pixels.back()[1] + 1);
+    for (const auto& [x, y] : pixels) {
+        RegionSetSpan(RegionSubtract, region, y, x, x + 1);
+        RegionSetSpan(RegionUnion, taken, y, x, x + 1);
+    }
+}
 
 void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
                      const KeptBoundaries* kept) {

@@ -49,6 +49,14 @@ struct KeptBoundaries {
 void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
                      const KeptBoundaries* kept = nullptr);
 
+// Takes from kept->frame the boundary pixels of region that a pass over buffers with kept
+// would take (the pass would keep and each is one it copies), as that pass would, and moves
+// them from region to taken: a pass over the rest then draws what one over the whole region
+// draws, and the pixels taken hold the kept picture's words. Nothing is taken where the pass
+// would not keep. Throws KVOutOfMemoryException.
+void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffers& buffers,
+                            const KeptBoundaries& kept, SpanRegion& taken);
+
 // Grows region by the pixels whose integration may depend on what lies in it: a pixel's
 // neighbours, and with outlines two pixels further (the lines the neighbours share). The
 // incremental frames draw the grown footprint, so the boundary pixels beside a moving part

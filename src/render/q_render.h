@@ -551,9 +551,11 @@ public:
     // The first backup set's lit edges, read as incremental frames ask for them; whatever
     // writes or exchanges that set's cells forgets them.
     BackgroundLitEdges backgroundLitEdges;
-    // The light map cells the background's boundary pixels may read, kept from pass to pass
-    // by the passes that keep the background's pixels (filled by their const readers).
+    // The light map cells the background's boundary pixels may read, by cell and by pixel
+    // with its axis neighbours, kept from pass to pass by the passes that keep the
+    // background's pixels (filled by their const readers).
     mutable ShadowReachTable shadowReaches;
+    mutable PixelReachTable pixelReaches;
     // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
     // cache use it.
     RenderDragState drag;

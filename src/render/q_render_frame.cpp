@@ -406,6 +406,17 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         }
         SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
         SpanRegion* const shadowReach = hasShadows ? &*regions.shadowReachRegion : nullptr;
+        // The background's boundary pixels that no moving part or its shadow reaches are
+        // taken from the kept picture as they stand. A frame that changes the lists, or that
+        // cast at another depth scale than the background's, integrates them all again.
+        KeptBoundaries kept;
+        const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
+        if (isKeeping) {
+            MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
+            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
+                                  shadowReach};
+        }
+        const PassBuffers passBuffers{SampleBuffer(0), out, stride};
         if (hasShadows) {
             RegionSetEmpty(*shadowReach, 0, 0);
             SpanRegion& movedEdges = *movedEdgeRegion;
@@ -424,6 +435,14 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
                                          *regions.footprintRegion, *regions.lightFootprintRegion);
                 RegionCopy(*shadowReach, *regions.shadowScratchRegion);
+                // Most of those pixels read nothing the moving parts changed: they are taken
+                // from the kept picture now, so that neither the pass nor the shading visits
+                // them again. They stay in the change region: a frame after this one that does
+                // not keep the background's pixels draws them as the frames before it did.
+                if (isKeeping) {
+                    TakeKeptBoundaryPixels(*this, movedEdges, passBuffers, kept,
+                                           *regions.footprintRegion);
+                }
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
@@ -444,18 +463,7 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                 RegionCombine(movedEdges, regions.shadeRegion, RegionUnion);
             }
         }
-        // The background's boundary pixels that no moving part or its shadow reaches are
-        // taken from the kept picture as they stand. A frame that changes the lists, or that
-        // cast at another depth scale than the background's, integrates them all again.
-        KeptBoundaries kept;
-        const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
-        if (isKeeping) {
-            MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
-            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
-                                  shadowReach};
-        }
-        RenderPixelPass(*this, *passRegion, PassBuffers{SampleBuffer(0), out, stride},
-                        isKeeping ? &kept : nullptr);
+        RenderPixelPass(*this, *passRegion, passBuffers, isKeeping ? &kept : nullptr);
         ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
             // Only the pixels whose lit bits changed are rebuilt from the layers; the others
@@ -473,6 +481,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         if (hasShadows) {
             RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
             RegionCombine(*movedEdgeRegion, regions.changeRegion, RegionUnion);
+            if (isKeeping)
+                RegionCombine(*regions.footprintRegion, regions.changeRegion, RegionUnion);
         }
         // Stretches are gathered from a take on; writes since the last take that left none
         // (every row whole) stay so.

@@ -45,6 +45,46 @@ struct ShadowReachTable {
     std::vector<LightCopy> lights;  // by shadow light
 };
 
+// What ReadsChangedMapCells gathers for one pixel and one shadow light, kept from pass to pass:
+// the map cells its own cell and its four axis neighbours carry onto the light's map, each
+// through RememberedShadowMapReach at the points the pass asks. It is a function of the pixel,
+// the five cells' ids and depth words, their parts' epochs, the light's epoch, the focal
+// length, the frame's centre and the depth scale, all of them kept as the slot's keys. 1024
+// slots, made at the first use.
+struct PixelReachTable {
+    static constexpr std::int32_t SlotBits = 10;
+    struct Entry {
+        std::uint64_t focalBits = 0;
+        std::uint64_t depthScaleBits = 0;
+        std::uint64_t centreXBits = 0;
+        std::uint64_t centreYBits = 0;
+        std::array<PixelWord, 5> ids{};
+        std::array<std::int32_t, 5> depths{};
+        std::array<std::uint32_t, 5> partEpochs{};
+        std::int32_t x = -1;  // -1: an empty slot
+        std::int32_t y = 0;
+        std::int32_t light = -1;
+        std::uint32_t lightEpoch = 0;
+        // The answer: whether every cell's reach is bounded, and the cells they reach.
+        bool isBounded = false;
+        RegionRect window{};
+    };
+    std::vector<Entry> entries;
+};
+
+// The slot of render's table for pixel (x, y) and shadow light light, its cell at index at of
+// cells (stride w) with its axis neighbours at the steps (1, 0), (-1, 0), (0, 1), (0, -1):
+// keys becomes what the answer reads now, and the slot holds the answer when its keys are
+// those (SamePixelReachKeys). Null, nothing kept, outside a pass that keeps the background's
+// pixels, where a cell's id names a part past the parts, or without room for the table.
+PixelReachTable::Entry* PixelReachSlot(const QRender& render, const SampleCell* cells,
+                                       std::ptrdiff_t at, std::ptrdiff_t w, std::int32_t x,
+                                       std::int32_t y, std::int32_t light,
+                                       PixelReachTable::Entry& keys);
+
+// Whether the slot's keys are keys (its answer left out).
+bool SamePixelReachKeys(const PixelReachTable::Entry& slot, const PixelReachTable::Entry& keys);
+
 // WidenShadowMapReach (shadow_edge_curves.h) for the cell seen along (x, y) and shadow light
 // light: the same answer and the same cells added to cells, taken from render's table where
 // everything it reads is as it was, in a pass that keeps the background's pixels; worked out

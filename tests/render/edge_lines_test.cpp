@@ -1040,4 +1040,62 @@ TEST(EdgeCurves, RememberedShadowMapReachesFollowThePartsTheLightAndTheDepthScal
     }
 }
 
+TEST(EdgeCurves, RememberedPixelReachesAreTakenOnlyWhileWhatTheirCellsReadStays) {
+    // A pixel of the wall's face beside the ball's rim, with its four axis neighbours, asked
+    // pass after pass while the wall, the light, its map's view, the depth scale and a
+    // neighbour's depth word change: the kept answer is offered again only where nothing it
+    // reads changed. With any of those left out of the keys, a step offers it wrongly.
+    QRender render;
+    SetSmallFrame(render);
+    AddBallAndWall(render);
+    ASSERT_EQ(render.SetLightCounts(1, 1), 0);
+    // Cells laid out three to a row: the pixel at index 4, its neighbour to the right shows
+    // the ball's rim.
+    std::array<SampleCell, 9> cells{};
+    for (SampleCell& cell : cells) cell = DepthCell(1);
+    cells[5] = DepthCell(0);
+    struct Step {
+        const char* name;
+        double wall;
+        double lightX;
+        double mapScale;
+        double depthScale;
+        std::int32_t belowDepth;
+        bool isTaken;
+    };
+    const Step steps[] = {{"worked out", 10.5, -4.0, 200.0, 1.0, 1000, false},
+                          {"taken again", 10.5, -4.0, 200.0, 1.0, 1000, true},
+                          {"wall moved", 12.0, -4.0, 200.0, 1.0, 1000, false},
+                          {"taken after the move", 12.0, -4.0, 200.0, 1.0, 1000, true},
+                          {"light moved", 12.0, -3.0, 200.0, 1.0, 1000, false},
+                          {"map scaled", 12.0, -3.0, 260.0, 1.0, 1000, false},
+                          {"depth scale halved", 12.0, -3.0, 260.0, 0.5, 1000, false},
+                          {"a neighbour's depth changed", 12.0, -3.0, 260.0, 0.5, 1001, false},
+                          {"taken at the end", 12.0, -3.0, 260.0, 0.5, 1001, true}};
+    EdgePassState& pass = render.edgeScratch.pass;
+    RenderLightSlot& slot = render.LightSlot(0);
+    slot.shadow.view.isDefined = true;
+    slot.shadow.view.lightFromView = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PlaceWall(render, step.wall);
+        render.castState.depthScale = step.depthScale;
+        slot.source.position = Vec3{step.lightX, 1.0, -20.0};
+        slot.shadow.view.scale = step.mapScale;
+        cells[7].depth = step.belowDepth;
+        StartViewLineMemoPass(render.edgeScratch);
+        pass.remembersSurfacePoints = true;
+        PixelReachTable::Entry keys;
+        PixelReachTable::Entry* const kept =
+            PixelReachSlot(render, cells.data(), 4, 3, 40, 30, 0, keys);
+        pass.remembersSurfacePoints = false;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(SamePixelReachKeys(*kept, keys), step.isTaken);
+        *kept = keys;
+    }
+    // Outside a pass that keeps the background's pixels nothing is kept.
+    PixelReachTable::Entry keys;
+    EXPECT_EQ(PixelReachSlot(render, cells.data(), 4, 3, 40, 30, 0, keys), nullptr);
+}
+
 }  // namespace
