@@ -372,6 +372,9 @@ struct EdgeScratch {
     std::vector<PartIndex> candidateParts;
     std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
+    // The pixels TakeKeptBoundaryPixels took, as (x, y), kept so that frames after the first
+    // list them into the same room.
+    std::vector<std::array<std::int32_t, 2>> takenPixels;
     // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
     ConvexEdgeMemo convexEdges;

@@ -1221,7 +1221,8 @@ void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffe
     const EdgeIndexMapRestore restore(render, false);
     scratch.pass.remembersSurfacePoints = true;
     PixelPassRun run(render, buffers, &kept, map);
-    std::vector<std::array<std::int32_t, 2>> pixels;
+    std::vector<std::array<std::int32_t, 2>>& pixels = scratch.takenPixels;
+    pixels.clear();
     run.TakeKeptBoundaryPixels(region, pixels);
     scratch.pass.keptBeforePass = scratch.pass.keptPixels;
     if (pixels.empty()) return;
