@@ -1605,12 +1605,12 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
     };
     const std::size_t cells[4] = {at, at + 1, at + stride, at + stride + 1};
     // A part seen at the cell before is one already taken (most blocks show one or two parts).
-    std::uint32_t lastPart = 0;
+    PartIndex lastPart = -1;
     for (std::size_t sample = 0; sample < planes; ++sample) {
         const LightMapCell* plane = map + sample * stride * stride;
         for (const std::size_t c : cells) {
-            const std::uint32_t part = (plane[c].id & PixelIdMask) >> 5;
-            if (part != 0 && part != lastPart) addCandidate(static_cast<std::int32_t>(part) - 1);
+            const PartIndex part = PixelPartIndex(plane[c].id);
+            if (part >= 0 && part != lastPart) addCandidate(part);
             lastPart = part;
         }
     }

@@ -236,15 +236,15 @@ bool ReadsChangedMapCells(const QRender& render, ShadowReachMemo& memo, const Sa
         if (!maps.workCells) return true;
         RegionRect window;
         // Frame after frame the same pixels ask with the same cells: their answer is kept.
-        PixelReachTable::Entry keys;
-        PixelReachTable::Entry* const slot = PixelReachSlot(render, cells, at, w, x, y, i, keys);
-        if (slot != nullptr && SamePixelReachKeys(*slot, keys)) {
+        PixelReachTable::Key key;
+        PixelReachTable::Entry* const slot = PixelReachSlot(render, cells, at, w, x, y, i, key);
+        if (slot != nullptr && slot->key == key) {
             if (!slot->isBounded) return true;
             window = slot->window;
         } else {
             const bool isBounded = gather(i, window);
             if (slot != nullptr) {
-                *slot = keys;
+                slot->key = key;
                 slot->isBounded = isBounded;
                 slot->window = window;
             }

@@ -92,7 +92,7 @@ bool RememberedShadowMapReach(const QRender& render, const SampleCell& cell, dou
 PixelReachTable::Entry* PixelReachSlot(const QRender& render, const SampleCell* cells,
                                        std::ptrdiff_t at, std::ptrdiff_t w, std::int32_t x,
                                        std::int32_t y, std::int32_t light,
-                                       PixelReachTable::Entry& keys) {
+                                       PixelReachTable::Key& key) {
     if (!render.edgeScratch.pass.remembersSurfacePoints || light < 0 ||
         light >= render.ShadowLightCount()) {
         return nullptr;
@@ -107,46 +107,38 @@ PixelReachTable::Entry* PixelReachSlot(const QRender& render, const SampleCell* 
             const SampleCell& cell = cells[at + steps[k]];
             const std::int32_t part = PixelPartIndex(cell.pixel);
             if (part >= render.content.parts.Count()) return nullptr;
-            keys.ids[k] = cell.pixel & PixelIdMask;
-            keys.depths[k] = cell.depth;
+            key.ids[k] = cell.pixel & PixelIdMask;
+            key.depths[k] = cell.depth;
             // A cell that shows no part carries nothing onto the maps, whatever the parts.
             if (part >= 0 && part != lastPart) {
                 lastPart = part;
                 lastEpoch = ViewLinePartEpoch(render, memo, part);
             }
-            keys.partEpochs[k] = part < 0 ? 0 : lastEpoch;
+            key.partEpochs[k] = part < 0 ? 0 : lastEpoch;
         }
         ShadowReachTable& reaches = render.shadowReaches;
         if (reaches.lights.size() <= static_cast<std::size_t>(light)) {
             reaches.lights.resize(static_cast<std::size_t>(light) + 1);
         }
-        keys.lightEpoch = LightEpoch(render, reaches, light, memo.pass);
+        key.lightEpoch = LightEpoch(render, reaches, light, memo.pass);
         PixelReachTable& table = render.pixelReaches;
         if (table.entries.empty())
             table.entries.resize(std::size_t{1} << PixelReachTable::SlotBits);
         const RenderLevel& level = render.Level();
-        keys.focalBits = std::bit_cast<std::uint64_t>(level.focal);
-        keys.depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
-        keys.centreXBits = std::bit_cast<std::uint64_t>(level.centreX);
-        keys.centreYBits = std::bit_cast<std::uint64_t>(level.centreY);
-        keys.x = x;
-        keys.y = y;
-        keys.light = light;
-        std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32 |
-                             static_cast<std::uint32_t>(x)) *
-                                0x9E3779B97F4A7C15ull ^
-                            static_cast<std::uint64_t>(light);
-        key = (key ^ key >> 29) * 0xBF58476D1CE4E5B9ull;
-        return &table.entries[static_cast<std::size_t>(key >> (64 - PixelReachTable::SlotBits))];
+        key.focalBits = std::bit_cast<std::uint64_t>(level.focal);
+        key.depthScaleBits = std::bit_cast<std::uint64_t>(render.castState.depthScale);
+        key.centreXBits = std::bit_cast<std::uint64_t>(level.centreX);
+        key.centreYBits = std::bit_cast<std::uint64_t>(level.centreY);
+        key.x = x;
+        key.y = y;
+        key.light = light;
+        std::uint64_t hash = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32 |
+                              static_cast<std::uint32_t>(x)) *
+                                 0x9E3779B97F4A7C15ull ^
+                             static_cast<std::uint64_t>(light);
+        hash = (hash ^ hash >> 29) * 0xBF58476D1CE4E5B9ull;
+        return &table.entries[static_cast<std::size_t>(hash >> (64 - PixelReachTable::SlotBits))];
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-}
-
-bool SamePixelReachKeys(const PixelReachTable::Entry& slot, const PixelReachTable::Entry& keys) {
-    return slot.x == keys.x && slot.y == keys.y && slot.light == keys.light &&
-           slot.lightEpoch == keys.lightEpoch && slot.ids == keys.ids &&
-           slot.depths == keys.depths && slot.partEpochs == keys.partEpochs &&
-           slot.focalBits == keys.focalBits && slot.depthScaleBits == keys.depthScaleBits &&
-           slot.centreXBits == keys.centreXBits && slot.centreYBits == keys.centreYBits;
 }

@@ -49,11 +49,12 @@ struct ShadowReachTable {
 // the map cells its own cell and its four axis neighbours carry onto the light's map, each
 // through RememberedShadowMapReach at the points the pass asks. It is a function of the pixel,
 // the five cells' ids and depth words, their parts' epochs, the light's epoch, the focal
-// length, the frame's centre and the depth scale, all of them kept as the slot's keys. 1024
+// length, the frame's centre and the depth scale, all of them kept as the slot's key. 1024
 // slots, made at the first use.
 struct PixelReachTable {
     static constexpr std::int32_t SlotBits = 10;
-    struct Entry {
+    // What the answer reads.
+    struct Key {
         std::uint64_t focalBits = 0;
         std::uint64_t depthScaleBits = 0;
         std::uint64_t centreXBits = 0;
@@ -65,6 +66,11 @@ struct PixelReachTable {
         std::int32_t y = 0;
         std::int32_t light = -1;
         std::uint32_t lightEpoch = 0;
+
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
         // The answer: whether every cell's reach is bounded, and the cells they reach.
         bool isBounded = false;
         RegionRect window{};
@@ -74,16 +80,13 @@ struct PixelReachTable {
 
 // The slot of render's table for pixel (x, y) and shadow light light, its cell at index at of
 // cells (stride w) with its axis neighbours at the steps (1, 0), (-1, 0), (0, 1), (0, -1):
-// keys becomes what the answer reads now, and the slot holds the answer when its keys are
-// those (SamePixelReachKeys). Null, nothing kept, outside a pass that keeps the background's
+// key becomes what the answer reads now, and the slot holds the answer when its key is that
+// one. Null, nothing kept, outside a pass that keeps the background's
 // pixels, where a cell's id names a part past the parts, or without room for the table.
 PixelReachTable::Entry* PixelReachSlot(const QRender& render, const SampleCell* cells,
                                        std::ptrdiff_t at, std::ptrdiff_t w, std::int32_t x,
                                        std::int32_t y, std::int32_t light,
-                                       PixelReachTable::Entry& keys);
-
-// Whether the slot's keys are keys (its answer left out).
-bool SamePixelReachKeys(const PixelReachTable::Entry& slot, const PixelReachTable::Entry& keys);
+                                       PixelReachTable::Key& key);
 
 // WidenShadowMapReach (shadow_edge_curves.h) for the cell seen along (x, y) and shadow light
 // light: the same answer and the same cells added to cells, taken from render's table where

@@ -1085,17 +1085,17 @@ TEST(EdgeCurves, RememberedPixelReachesAreTakenOnlyWhileWhatTheirCellsReadStays)
         cells[7].depth = step.belowDepth;
         StartViewLineMemoPass(render.edgeScratch);
         pass.remembersSurfacePoints = true;
-        PixelReachTable::Entry keys;
+        PixelReachTable::Key key;
         PixelReachTable::Entry* const kept =
-            PixelReachSlot(render, cells.data(), 4, 3, 40, 30, 0, keys);
+            PixelReachSlot(render, cells.data(), 4, 3, 40, 30, 0, key);
         pass.remembersSurfacePoints = false;
         ASSERT_NE(kept, nullptr);
-        EXPECT_EQ(SamePixelReachKeys(*kept, keys), step.isTaken);
-        *kept = keys;
+        EXPECT_EQ(kept->key == key, step.isTaken);
+        kept->key = key;
     }
     // Outside a pass that keeps the background's pixels nothing is kept.
-    PixelReachTable::Entry keys;
-    EXPECT_EQ(PixelReachSlot(render, cells.data(), 4, 3, 40, 30, 0, keys), nullptr);
+    PixelReachTable::Key key;
+    EXPECT_EQ(PixelReachSlot(render, cells.data(), 4, 3, 40, 30, 0, key), nullptr);
 }
 
 }  // namespace
