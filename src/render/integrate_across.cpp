@@ -3,6 +3,7 @@
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
+#include "render/semicircle_share.h"
 
 #include <algorithm>
 #include <array>
@@ -37,11 +38,6 @@ struct FootprintProbe {
         return hit;
     }
 };
-// The share of the semicircle density sqrt(1 - z^2) on [-1, z].
-double SemicircleShare(double z) {
-    const double c = std::clamp(z, -1.0, 1.0);
-    return 0.5 + (c * std::sqrt(1.0 - c * c) + std::asin(c)) / std::numbers::pi;
-}
 
 // Strips across the axis u no wider than this (pixels): within one the lines' crossings along
 // its length are taken at its middle. At 0.3 a corner's share stays within 0.004 of the disc
