@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 // The arc sine of x in [-1, 1], within an ulp or two of std::asin and without its call (the
-// library's is several times the work of the rest of a share). For |x| <= 1/2 it is
+// library's took more than the rest of a share). For |x| <= 1/2 it is
 // x + x t R(t) with t = x^2; above, asin x = pi/2 - 2 asin s with s = sqrt(t) and
 // t = (1 - |x|) / 2 (exact from 1/2 up), pi/2 carried in two parts. R(t) =
 // (asin(sqrt t) / sqrt t - 1) / t is a Chebyshev fit of degree 12 on [0, 1/4], within 1.6e-17.
