@@ -3,6 +3,7 @@
 #include "render/edge_lines_internal.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
+#include "render/semicircle_share.h"
 
 #include <algorithm>
 #include <array>
@@ -37,11 +38,6 @@ struct FootprintProbe {
         return hit;
     }
 };
-// The share of the semicircle density sqrt(1 - z^2) on [-1, z].
-double SemicircleShare(double z) {
-    const double c = std::clamp(z, -1.0, 1.0);
-    return 0.5 + (c * std::sqrt(1.0 - c * c) + std::asin(c)) / std::numbers::pi;
-}
 
 // Strips across the axis u no wider than this (pixels): within one the lines' crossings along
 // its length are taken at its middle. At 0.3 a corner's share stays within 0.004 of the disc
@@ -362,90 +358,104 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     along.resize(alongSize);
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
-    const std::size_t strips = cuts.size() - 1;
-    std::size_t stripBefore = scratch.patches.size();
-    for (std::size_t k = 0; k < strips; ++k) {
-        const double lo = cuts[k], hi = cuts[k + 1];
-        const auto count =
-            static_cast<std::int32_t>(std::max(1.0, std::ceil((hi - lo) / AcrossStripWidth)));
-        for (std::int32_t j = 0; j < count; ++j) {
-            const double t0 = lo + (hi - lo) * j / count;
-            const double t1 = lo + (hi - lo) * (j + 1) / count;
-            const double weight = EdgeKernelWeight(t0, t1);
-            const double t = 0.5 * (t0 + t1);
-            const double half = std::sqrt(std::max(r * r - t * t, 0.0));
-            if (!(weight > 0.0) || !(half > 0.0)) continue;
-            // The crossings of the lines whose span holds t are each written and those within
-            // the chord kept: no branch to guess.
-            if (along.size() < alongSize) along.resize(alongSize);
-            double* cut = along.data();
-            cut[0] = -half;
-            std::size_t cutCount = 1;
-            for (const auto& term : lineTerms) {
-                if (t < term[3] || t > term[4]) continue;
-                const double at = (term[0] - t * term[1]) / term[2];
-                cut[cutCount] = at;
-                cutCount +=
-                    static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
-            }
-            if (bands.half > 0.0) {
-                along.resize(cutCount);
-                bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
-                along.push_back(half);
-                cut = along.data();
-                cutCount = along.size();
-            } else {
-                cut[cutCount++] = half;
-            }
-            // The chord's ends bound the crossings: only those between are put in order, by
-            // insertion (a strip's few cuts come mostly in order already).
-            for (std::size_t next = 2; next + 1 < cutCount; ++next) {
-                const double c = cut[next];
-                std::size_t at = next;
-                for (; at > 1 && cut[at - 1] > c; --at) cut[at] = cut[at - 1];
-                cut[at] = c;
-            }
-            cutCount = DropCloseCuts(cut, cutCount);
-            const std::size_t stripFirst = scratch.patches.size();
-            // Each cut's share is worked out once, for the patches either side of it.
-            double below = StripStartShare;
-            const std::size_t last = cutCount - 1;
-            bool hasSmall = false;
-            for (std::size_t i = 0; i < last; ++i) {
-                const double above =
-                    i + 1 == last ? StripEndShare : SemicircleShare(cut[i + 1] / half);
-                const double share = above - below;
-                below = above;
-                if (!(share > 0.0)) continue;
-                const double m = 0.5 * (cut[i] + cut[i + 1]);
-                const double X = t * ux + m * vx, Y = t * uy + m * vy;
-                const double px = x + X / focal;
-                const double py = y + Y / focal;
-                // A patch in a band shows the band whatever its probe sees: about a corner,
-                // which needs no probe, it is not probed.
-                EdgePiece piece{t0, t1, 0, 1e100};
-                bool isBand = false;
-                if (bands.half > 0.0) {
-                    AcrossBands::SetOffsets(boundaries, X, Y, offsets);
-                    isBand = bands.NearsCorner(X, Y);
+    // The strips, their patches probed and weighted: with bands or without, each its own loop
+    // (the band tests kept out of the loop that has none).
+    const auto integrate = [&]<bool HasBands>() {
+        const std::size_t strips = cuts.size() - 1;
+        std::size_t stripBefore = scratch.patches.size();
+        for (std::size_t k = 0; k < strips; ++k) {
+            const double lo = cuts[k], hi = cuts[k + 1];
+            const auto count =
+                static_cast<std::int32_t>(std::max(1.0, std::ceil((hi - lo) / AcrossStripWidth)));
+            // Each strip starts where the one before it ends, with the kernel's integral there.
+            double t1 = lo;
+            double integralAfter = EdgeKernelIntegral(lo / r);
+            for (std::int32_t j = 0; j < count; ++j) {
+                const double t0 = t1;
+                const double integralBefore = integralAfter;
+                t1 = lo + (hi - lo) * (j + 1) / count;
+                integralAfter = EdgeKernelIntegral(t1 / r);
+                const double weight = integralAfter - integralBefore;
+                const double t = 0.5 * (t0 + t1);
+                const double half = std::sqrt(std::max(r * r - t * t, 0.0));
+                if (!(weight > 0.0) || !(half > 0.0)) continue;
+                // The crossings of the lines whose span holds t are each written and those within
+                // the chord kept: no branch to guess.
+                if (along.size() < alongSize) along.resize(alongSize);
+                double* cut = along.data();
+                cut[0] = -half;
+                std::size_t cutCount = 1;
+                for (const auto& term : lineTerms) {
+                    if (t < term[3] || t > term[4]) continue;
+                    const double at = (term[0] - t * term[1]) / term[2];
+                    cut[cutCount] = at;
+                    cutCount +=
+                        static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
                 }
-                if (!isBand) {
-                    const RayHit hit = probe.Probe(px, py);
-                    piece.id = hit.id;
-                    piece.depth = hit.depth;
-                    isBand = bands.half > 0.0 && bands.NearsBoundary(probe, focal, boundaries,
-                                                                     offsets, x, y, X, Y, hit.id);
+                if constexpr (HasBands) {
+                    along.resize(cutCount);
+                    bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
+                    along.push_back(half);
+                    cut = along.data();
+                    cutCount = along.size();
+                } else {
+                    cut[cutCount++] = half;
                 }
-                if (isBand) {
-                    piece.id = EdgeOutlineBand;
-                    piece.depth = AcrossBands::Depth(boundaries, offsets);
+                // The chord's ends bound the crossings: only those between are put in order, by
+                // insertion (a strip's few cuts come mostly in order already).
+                for (std::size_t next = 2; next + 1 < cutCount; ++next) {
+                    const double c = cut[next];
+                    std::size_t at = next;
+                    for (; at > 1 && cut[at - 1] > c; --at) cut[at] = cut[at - 1];
+                    cut[at] = c;
                 }
-                const double patchWeight = weight * share;
-                hasSmall = hasSmall || patchWeight < LeastShadedPatch;
-                scratch.patches.push_back(EdgePatch{patchWeight, px, py, piece});
+                cutCount = DropCloseCuts(cut, cutCount);
+                const std::size_t stripFirst = scratch.patches.size();
+                // Each cut's share is worked out once, for the patches either side of it.
+                double below = StripStartShare;
+                const std::size_t last = cutCount - 1;
+                bool hasSmall = false;
+                for (std::size_t i = 0; i < last; ++i) {
+                    const double above =
+                        i + 1 == last ? StripEndShare : SemicircleShare(cut[i + 1] / half);
+                    const double share = above - below;
+                    below = above;
+                    if (!(share > 0.0)) continue;
+                    const double m = 0.5 * (cut[i] + cut[i + 1]);
+                    const double X = t * ux + m * vx, Y = t * uy + m * vy;
+                    const double px = x + X / focal;
+                    const double py = y + Y / focal;
+                    // A patch in a band shows the band whatever its probe sees: about a corner,
+                    // which needs no probe, it is not probed.
+                    EdgePiece piece{t0, t1, 0, 1e100};
+                    bool isBand = false;
+                    if constexpr (HasBands) {
+                        AcrossBands::SetOffsets(boundaries, X, Y, offsets);
+                        isBand = bands.NearsCorner(X, Y);
+                    }
+                    if (!isBand) {
+                        const RayHit hit = probe.Probe(px, py);
+                        piece.id = hit.id;
+                        piece.depth = hit.depth;
+                        isBand = HasBands && bands.NearsBoundary(probe, focal, boundaries, offsets,
+                                                                 x, y, X, Y, hit.id);
+                    }
+                    if (isBand) {
+                        piece.id = EdgeOutlineBand;
+                        piece.depth = AcrossBands::Depth(boundaries, offsets);
+                    }
+                    const double patchWeight = weight * share;
+                    hasSmall = hasSmall || patchWeight < LeastShadedPatch;
+                    scratch.patches.push_back(EdgePatch{patchWeight, px, py, piece});
+                }
+                if (hasSmall) MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
+                stripBefore = stripFirst;
             }
-            if (hasSmall) MergeSmallPatches(scratch.patches, stripBefore, stripFirst);
-            stripBefore = stripFirst;
         }
+    };
+    if (bands.half > 0.0) {
+        integrate.operator()<true>();
+    } else {
+        integrate.operator()<false>();
     }
 }
