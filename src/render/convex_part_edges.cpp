@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -181,12 +182,13 @@ bool IsSameConvexPart(const QRender& render, const ConvexEdgeMemo::PartEdges& en
 
 // The part's entry in the memo, worked out at its first use in the pass, or kept from an
 // earlier pass where it is a part of planes alone whose faces and bound are the same.
-[[gnu::always_inline]] inline const ConvexEdgeMemo::PartEdges& PartEntry(const QRender& render,
-                                                                         EdgeScratch& scratch,
-                                                                         PartIndex part) {
+[[gnu::always_inline]] inline ConvexEdgeMemo::PartEdges& PartEntry(const QRender& render,
+                                                                   EdgeScratch& scratch,
+                                                                   PartIndex part) {
     ConvexEdgeMemo& memo = scratch.convexEdges;
     const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (pass == 0 || memo.pass != pass) {
+        memo.nearMasks.clear();
         if (pass == 0 || memo.leftBehind > memo.edges.size() / 2) {
             memo.edges.clear();
             memo.leftBehind = 0;
@@ -224,6 +226,90 @@ bool IsSameConvexPart(const QRender& render, const ConvexEdgeMemo::PartEdges& en
 
 }  // namespace
 
+namespace {
+
+// The most edges a part's near masks hold; a part of more is tested edge by edge.
+constexpr std::size_t MaxNearMaskEdges = 64;
+// The longest stretch, across x or y in pixels, of a part with near masks, and the farthest
+// a masked pixel lies from the level's corner.
+constexpr double MaxNearMaskPixels = 1024.0;
+constexpr double MaxNearMaskCoordinate = 1 << 28;
+
+// The floor of v, within MaxNearMaskCoordinate of zero (std::floor is a call or a long sequence
+// without SSE4.1).
+std::int32_t FloorOf(double v) {
+    const auto t = static_cast<std::int32_t>(v);
+    return static_cast<double>(t) > v ? t - 1 : t;
+}
+
+// Makes entry's near masks for the pass: for each edge, the pixel rows whose centres lie within
+// the filter radius (and a margin far above the rounding of the edges' tests) of its stretch in
+// y, and the columns whose centres lie within it in x. A part with an edge of a stretch longer than
+// MaxNearMaskPixels (or unbounded) is left without masks: its edges are all tested.
+void MakeNearMasks(const RenderLevel& level, ConvexEdgeMemo& memo,
+                   ConvexEdgeMemo::PartEdges& entry) {
+    // The centre of pixel (column, row) lies at (column, row) in pixels from the level's
+    // corner, less a half.
+    const double reach = EdgeFilterRadius + 0.01;
+    struct Span {
+        std::int32_t first = 0, last = -1;
+    };
+    bool isBounded = true;
+    const auto spanOf = [&](double a, double b, double centre) {
+        const double low = std::min(a, b) * level.focal + centre - 0.5 - reach;
+        const double high = std::max(a, b) * level.focal + centre - 0.5 + reach;
+        // Also false where an end is not a number (an unbounded stretch along an axis).
+        if (!(high - low <= MaxNearMaskPixels && std::fabs(low) < MaxNearMaskCoordinate &&
+              std::fabs(high) < MaxNearMaskCoordinate)) {
+            isBounded = false;
+            return Span{};
+        }
+        return Span{-FloorOf(-low), FloorOf(high)};
+    };
+    std::array<std::array<Span, 2>, MaxNearMaskEdges> spans;
+    Span rows{0, -1}, columns{0, -1};
+    for (std::size_t k = 0; k < entry.count && isBounded; ++k) {
+        const ConvexPartEdge& edge = memo.edges[entry.first + k];
+        const double footX = -edge.offset * edge.nx, footY = -edge.offset * edge.ny;
+        spans[k] = {spanOf(footY + edge.low * edge.nx, footY + edge.high * edge.nx, level.centreY),
+                    spanOf(footX - edge.low * edge.ny, footX - edge.high * edge.ny, level.centreX)};
+        rows = k == 0 ? spans[k][0]
+                      : Span{std::min(rows.first, spans[k][0].first),
+                             std::max(rows.last, spans[k][0].last)};
+        columns = k == 0 ? spans[k][1]
+                         : Span{std::min(columns.first, spans[k][1].first),
+                                std::max(columns.last, spans[k][1].last)};
+    }
+    entry.masksPass = memo.pass;
+    entry.hasMasks = false;
+    if (!isBounded) return;
+    const auto countOf = [](Span s) {
+        return s.first <= s.last ? static_cast<std::uint32_t>(s.last - s.first) + 1 : 0u;
+    };
+    const std::size_t firstMask = memo.nearMasks.size();
+    const std::uint32_t rowCount = countOf(rows), columnCount = countOf(columns);
+    memo.nearMasks.resize(firstMask + rowCount + columnCount, 0);
+    std::uint64_t* const rowMasks = memo.nearMasks.data() + firstMask;
+    std::uint64_t* const columnMasks = rowMasks + rowCount;
+    for (std::size_t k = 0; k < entry.count; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        for (std::int32_t row = spans[k][0].first; row <= spans[k][0].last; ++row) {
+            rowMasks[row - rows.first] |= bit;
+        }
+        for (std::int32_t column = spans[k][1].first; column <= spans[k][1].last; ++column) {
+            columnMasks[column - columns.first] |= bit;
+        }
+    }
+    entry.hasMasks = true;
+    entry.firstMask = firstMask;
+    entry.firstRow = rows.first;
+    entry.firstColumn = columns.first;
+    entry.rowCount = rowCount;
+    entry.columnCount = columnCount;
+}
+
+}  // namespace
+
 bool PartsLieApartInDepth(const QRender& render, EdgeScratch& scratch,
                           std::span<const PartIndex> parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -245,8 +331,8 @@ bool PartsLieApartInDepth(const QRender& render, EdgeScratch& scratch,
 
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
                         double y, std::span<const PartIndex> others) {
-    const ConvexEdgeMemo::PartEdges& entry = PartEntry(render, scratch, part);
-    const ConvexEdgeMemo& memo = scratch.convexEdges;
+    ConvexEdgeMemo::PartEdges& entry = PartEntry(render, scratch, part);
+    ConvexEdgeMemo& memo = scratch.convexEdges;
     const std::uint64_t pass = scratch.pass.viewTermsPass;
     if (!entry.isConvex) return false;
     PixelSilhouettes& silhouettes = scratch.silhouettes;
@@ -255,22 +341,23 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
     silhouettes.x = x;
     silhouettes.y = y;
     silhouettes.count = 0;
-    const double focal = render.Level().focal;
+    const RenderLevel& level = render.Level();
+    const double focal = level.focal;
     const double r = EdgeFilterRadius;
-    for (std::size_t k = entry.first; k < entry.first + entry.count; ++k) {
+    const auto take = [&](std::size_t k) {
         const ConvexPartEdge& edge = memo.edges[k];
         // The line a x + b y = d in pixels about the pixel centre.
         const double d = -focal * (edge.nx * x + edge.ny * y + edge.offset);
-        if (!(std::fabs(d) < r)) continue;
+        if (!(std::fabs(d) < r)) return;
         // The stretch's point nearest the pixel centre, within the filter radius of it.
         const double s = -edge.ny * x + edge.nx * y;
         const double nearest = std::clamp(s, edge.low, edge.high);
         const double along = focal * (s - nearest);
-        if (!(along * along + d * d < r * r)) continue;
+        if (!(along * along + d * d < r * r)) return;
         const double X = -edge.offset * edge.nx - nearest * edge.ny;
         const double Y = -edge.offset * edge.ny + nearest * edge.nx;
         const double w = -(edge.centre[0] * X + edge.centre[1] * Y + edge.centre[2]);
-        if (others.size() > 1 && IsCoveredByOthers(render, others, part, X, Y, 1.0 / w)) continue;
+        if (others.size() > 1 && IsCoveredByOthers(render, others, part, X, Y, 1.0 / w)) return;
         // Filled in place: a line made aside and copied in is read back through stores of
         // other widths, which stalls.
         EdgeLine& line = scratch.lines.emplace_back();
@@ -285,6 +372,34 @@ bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex p
         if (edge.isSilhouette && silhouettes.count < silhouettes.edges.size()) {
             silhouettes.edges[silhouettes.count++] = k;
         }
+    };
+    // Within a pass, at a pixel centre, only the edges whose stretch comes near the pixel's row
+    // in y and its column in x are tested: the others' nearest points lie farther than the
+    // filter radius from the centre. Another point has its edges all tested.
+    if (pass != 0 && entry.count <= MaxNearMaskEdges && entry.masksPass != pass) {
+        MakeNearMasks(level, memo, entry);
+    }
+    const double pixelY = y * focal + level.centreY - 0.5;
+    const double pixelX = x * focal + level.centreX - 0.5;
+    const bool isInRange =
+        std::fabs(pixelY) < MaxNearMaskCoordinate && std::fabs(pixelX) < MaxNearMaskCoordinate;
+    const std::int32_t rowAt = isInRange ? FloorOf(pixelY + 0.5) : 0;
+    const std::int32_t columnAt = isInRange ? FloorOf(pixelX + 0.5) : 0;
+    if (pass == 0 || entry.count > MaxNearMaskEdges || !entry.hasMasks || !isInRange ||
+        !(std::fabs(pixelY - rowAt) < 1e-6 && std::fabs(pixelX - columnAt) < 1e-6)) {
+        for (std::size_t k = entry.first; k < entry.first + entry.count; ++k) take(k);
+        return true;
+    }
+    const std::int64_t row = std::int64_t{rowAt} - entry.firstRow;
+    const std::int64_t column = std::int64_t{columnAt} - entry.firstColumn;
+    if (row < 0 || row >= std::int64_t{entry.rowCount} || column < 0 ||
+        column >= std::int64_t{entry.columnCount}) {
+        return true;
+    }
+    const std::uint64_t* const masks = memo.nearMasks.data() + entry.firstMask;
+    for (std::uint64_t near = masks[row] & masks[entry.rowCount + column]; near != 0;
+         near &= near - 1) {
+        take(entry.first + static_cast<std::size_t>(std::countr_zero(near)));
     }
     return true;
 }

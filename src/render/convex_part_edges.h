@@ -17,8 +17,9 @@ class QRender;
 // parts, part among them), a line that another of them covers (its probe meets it nearer) is
 // left out. The part's edges are worked out at its first pixel in a pass
 // (scratch.pass.viewTermsPass; outside a pass, each time), unless an earlier pass found them from
-// the same faces and bound to the bit. False, with nothing appended, for any other part. Throws
-// std::bad_alloc.
+// the same faces and bound to the bit; at a pixel centre of the level in a pass, only the edges
+// that come near its row and its column are tested. False, with nothing appended, for any other
+// part. Throws std::bad_alloc.
 bool AddConvexPartEdges(const QRender& render, EdgeScratch& scratch, PartIndex part, double x,
                         double y, std::span<const PartIndex> others = {});
 

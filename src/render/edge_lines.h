@@ -296,6 +296,16 @@ struct ConvexEdgeMemo {
         bool hasDepths = false;
         double nearZ = 0.0;
         double farZ = 0.0;
+        // The pass its masks were made in (0: none), the first pixel row and column they
+        // cover, how many of each, and where its row masks start in nearMasks (its column
+        // masks follow them).
+        std::uint64_t masksPass = 0;
+        bool hasMasks = false;  // false for a part whose edges are all tested
+        std::int32_t firstRow = 0;
+        std::int32_t firstColumn = 0;
+        std::uint32_t rowCount = 0;
+        std::uint32_t columnCount = 0;
+        std::size_t firstMask = 0;
         // What the edges were found from, for a part of planes alone: its faces and bound.
         std::vector<Matrix4W> faces;
         Matrix4W bound;
@@ -306,6 +316,11 @@ struct ConvexEdgeMemo {
     std::size_t leftBehind = 0;  // edges no part's entry refers to
     std::vector<PartEdges> parts;
     std::vector<ConvexPartEdge> edges;
+    // For each pixel row of a part in the current pass, a bit for each of its edges (in order)
+    // whose stretch comes within the filter radius of the row's centres in y, and the same for
+    // each pixel column in x: an edge left out of a pixel's row or column cannot come within
+    // the filter radius of its centre. Made at a part's first pixel in a pass.
+    std::vector<std::uint64_t> nearMasks;
 };
 
 // A light's parts of planes alone as solids grown by the tolerance the shadow lines' visibility

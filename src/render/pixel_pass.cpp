@@ -949,7 +949,7 @@ private:
                 })) {
                 return;
             }
-            Integrate(x, y, cell);
+            Integrate(EdgePixelPoint{nx, ny, x, y}, cell);
             return;
         }
         StoreLines(at);
@@ -984,7 +984,7 @@ private:
         // centre.
         if (scratch.lines.empty()) return;
         if (TakeBandBesideCell(x, y, cell)) return;
-        Integrate(x, y, cell);
+        Integrate(EdgePixelPoint{CentreX(level, x), CentreY(level, y), x, y}, cell);
     }
 
     // A pixel of the outline pass that one surface boundary alone reaches (its own or a
@@ -1126,11 +1126,11 @@ private:
         }
     }
 
-    // Integrates pixel (x, y) from scratch.lines over the candidates and marks it finished
-    // when it was written.
-    void Integrate(std::int32_t x, std::int32_t y, SampleCell& cell) {
-        const std::size_t word = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
-        const EdgePixelPoint pixel{CentreX(level, x), CentreY(level, y), x, y};
+    // Integrates pixel from scratch.lines over the candidates and marks it finished when it
+    // was written.
+    void Integrate(const EdgePixelPoint& pixel, SampleCell& cell) {
+        const std::size_t word =
+            static_cast<std::size_t>(pixel.row) * stride + static_cast<std::size_t>(pixel.column);
         if (IntegrateEdgePixel(render, scratch, candidates, cells, pixel, out + word,
                                layers != nullptr ? layers + word : nullptr)) {
             cell.pixel |= PixelFinished;

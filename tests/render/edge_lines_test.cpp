@@ -632,6 +632,56 @@ TEST(EdgeCurves, ABoxsSeenEdgesKeptIntoLaterPassesFollowItsFacesAndBound) {
     }
 }
 
+TEST(EdgeCurves, ABoxsEdgesTakenByAPixelsRowAndColumnGiveTheLinesOfEveryEdge) {
+    // Within a pass, at a pixel centre, a box's edges are looked up by the pixel's row and
+    // column; outside a pass (or at another point) every edge is tested. At every pixel centre
+    // of the frame and a border beyond it, over turned boxes small and large, some reaching past
+    // the frame and some past the eye (edges without bounds in the view), the lines are the
+    // same to the bit and in the same order.
+    QRender render;
+    SetSmallFrame(render);
+    const RenderLevel& level = render.Level();
+    CrtSrand(31);
+    EdgeScratch masked, every;
+    std::int32_t pixelsWithLines = 0;
+    for (std::int32_t trial = 0; trial < 160; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::array<double, 4> depths{10.0, 3.0, 1.5, 0.6};
+        const Vec3 centre{Uniform(-0.3, 0.3), Uniform(-0.3, 0.3), depths[trial % 4]};
+        const std::array<Vec3, 3> axes = RandomAxes();
+        std::array<Matrix4W, 6> faces;
+        for (std::size_t f = 0; f < 6; ++f) {
+            const Vec3 a = axes[f / 2];
+            const Vec3 n = f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z};
+            faces[f] = PlaneForm(n, Dot(n, centre) + Uniform(0.3, 1.0));
+        }
+        render.content.parts.Clear();
+        render.content.parts.AddPart(6);
+        render.content.parts.SetViewForms(0, faces, SphereForm(centre, 3));
+        masked.pass.viewTermsPass = static_cast<std::uint64_t>(trial) + 1;
+        for (std::int32_t row = -3; row < level.height + 3; ++row) {
+            for (std::int32_t column = -3; column < level.width + 3; ++column) {
+                const double x = (column - level.centreX + 0.5) / level.focal;
+                const double y = (row - level.centreY + 0.5) / level.focal;
+                masked.lines.clear();
+                every.lines.clear();
+                ASSERT_TRUE(AddConvexPartEdges(render, masked, 0, x, y));
+                ASSERT_TRUE(AddConvexPartEdges(render, every, 0, x, y));
+                ASSERT_EQ(masked.lines.size(), every.lines.size()) << column << " " << row;
+                for (std::size_t k = 0; k < every.lines.size(); ++k) {
+                    const EdgeLine& a = masked.lines[k];
+                    const EdgeLine& b = every.lines[k];
+                    EXPECT_TRUE(a.a == b.a && a.b == b.b && a.d == b.d && a.depth == b.depth &&
+                                a.surfaceA == b.surfaceA && a.surfaceB == b.surfaceB)
+                        << column << " " << row << " line " << k;
+                }
+                pixelsWithLines += every.lines.empty() ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(pixelsWithLines, 2000);
+}
+
 TEST(EdgeCurves, AMapsPairsOfPartsStandingApartArePassedByWithTheSameLines) {
     // A light at the origin looking along z, its map 1000 cells to the unit at unit depth, over
     // boxes and balls about depth 10, some touching, one standing apart from every other part:
