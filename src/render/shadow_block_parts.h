@@ -29,8 +29,12 @@ struct ShadowCandidate {
     std::int32_t part;
     // For a part of planes alone, the planes the light lies outside of (PlanesOutsideBits).
     std::uint32_t planesOutside;
+    // A depth along the light's z that no hit of the part comes before (rounded down, with
+    // room for the probes' rounding); -infinity where the bound gives none or where a surface
+    // of the part is in a surface group (whose hits are kept by id, not by depth).
+    float nearestDepth;
     // In the memo's parts, the memo's pass the entry was worked out in (0: none).
-    std::uint32_t pass;
+    std::uint16_t pass;
     std::uint8_t surfaceCount;
     std::uint8_t probe;  // how it is probed
 };
@@ -63,7 +67,7 @@ struct ShadowTestMemo {
     std::vector<Light> lights;
     std::array<std::vector<ShadowCandidate>, ShadowTestMemoLights> parts;
     // The parts' entries of this pass are those that carry it.
-    std::uint32_t pass = 1;
+    std::uint16_t pass = 1;
     void Forget() {
         for (Light& light : lights) {
             for (ShadowBlockParts& block : light.blocks) block.map = nullptr;
