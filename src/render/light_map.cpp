@@ -1681,6 +1681,57 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
     }
 }
 
+// The light's slot of the block at cell at.
+std::size_t ShadowSlotOf(std::size_t at) { return at % ShadowTestMemoSlots; }
+
+// Fills block with the block at cell at of map as the light's slots keep it from this pass (its
+// parts' entries in known, worked out this pass); false when they do not.
+bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
+                  std::uint16_t pass, const std::vector<ShadowBlockSlot>& slots,
+                  const std::vector<ShadowCandidate>& known, ShadowBlockParts& block) {
+    if (slots.empty()) return false;
+    const ShadowBlockSlot& kept = slots[ShadowSlotOf(at)];
+    if (kept.pass != pass || kept.cell != at || kept.map != map) return false;
+    const std::int32_t partCount = slot.shadow.parts.Count();
+    if (known.size() < static_cast<std::size_t>(partCount)) return false;
+    block.map = map;
+    block.cell = at;
+    block.count = kept.count;
+    for (std::size_t k = 0; k < kept.count; ++k) {
+        const std::int32_t part = kept.parts[k];
+        ShadowCandidate& candidate = block.candidates[k];
+        if (part < 0 || part >= partCount) {
+            candidate.part = part;
+            candidate.probe = ShadowProbeNone;
+        } else {
+            candidate = known[static_cast<std::size_t>(part)];
+        }
+    }
+    return true;
+}
+
+// Keeps the parts of block, gathered this pass with the parts' entries in known, in its slot
+// (made at the first block; none when their memory is refused).
+void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
+                const std::vector<ShadowCandidate>& known, std::vector<ShadowBlockSlot>& slots) {
+    // Without the parts' entries (their memory refused) a slot could not be read back.
+    if (block.count > static_cast<std::int32_t>(ShadowSlotMostParts) || known.empty()) return;
+    if (slots.empty()) {
+        try {
+            slots.resize(ShadowTestMemoSlots);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    if (block.cell > 0xFFFFFFFFu) return;
+    ShadowBlockSlot& kept = slots[ShadowSlotOf(block.cell)];
+    kept.map = block.map;
+    kept.cell = static_cast<std::uint32_t>(block.cell);
+    kept.pass = pass;
+    kept.count = static_cast<std::uint8_t>(block.count);
+    for (std::size_t k = 0; k < kept.count; ++k) kept.parts[k] = block.candidates[k].part;
+}
+
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
 // light, else gathered into the one of them gathered longest ago (into own without a memo).
 // Without IsAnyKept only the light's last block is read and gathered again: the shadow pass
@@ -1711,9 +1762,17 @@ template <bool IsAnyKept>
                 return blocks[k];
             }
         }
-        // The blocks are gathered again in turn.
+        // The blocks are gathered again in turn, from the light's slot where it keeps them.
         kept.last = kept.next;
         kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
+        ShadowBlockParts& block = blocks[kept.last];
+        if (FillFromSlot(slot, map, at, memo->pass, kept.slots, memo->parts[index], block)) {
+            return block;
+        }
+        GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
+                               memo->pass);
+        KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
+        return block;
     }
     ShadowBlockParts& block = blocks[kept.last];
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
