@@ -1733,9 +1733,10 @@ void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
 }
 
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
-// light, else gathered into the one of them gathered longest ago (into own without a memo).
-// Without IsAnyKept only the light's last block is read and gathered again: the shadow pass
-// walks the pixels in rows, each block after the one before.
+// light, else read from the light's slot or gathered, into the one of them gathered longest ago
+// (into own without a memo). Without IsAnyKept only the light's last block is searched and
+// filled again: the shadow pass walks the pixels in rows, each block after the one before (and
+// the blocks of the row before in the slots).
 template <bool IsAnyKept>
 [[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
     const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
@@ -1762,21 +1763,18 @@ template <bool IsAnyKept>
                 return blocks[k];
             }
         }
-        // The blocks are gathered again in turn, from the light's slot where it keeps them.
+        // The blocks are gathered again in turn.
         kept.last = kept.next;
         kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
-        ShadowBlockParts& block = blocks[kept.last];
-        if (FillFromSlot(slot, map, at, memo->pass, kept.slots, memo->parts[index], block)) {
-            return block;
-        }
-        GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
-                               memo->pass);
-        KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
+    }
+    // From the light's slot where it keeps the block.
+    ShadowBlockParts& block = blocks[kept.last];
+    if (FillFromSlot(slot, map, at, memo->pass, kept.slots, memo->parts[index], block)) {
         return block;
     }
-    ShadowBlockParts& block = blocks[kept.last];
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
                            memo->pass);
+    KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
     return block;
 }
 
