@@ -1532,8 +1532,38 @@ enum ShadowProbe : std::uint8_t {
     ShadowProbeNone = 4,
 };
 
+// The least light-space depth of the inside of bound (a form kept about origin), rounded down
+// to a float with room for the rounding of the probes' hits: -infinity unless bound is an
+// ellipsoid, well away from flat. No hit of a part the bound holds comes before it.
+float NearestBoundDepth(const Matrix4W& bound, const Vec3& origin) {
+    constexpr float None = -std::numeric_limits<float>::infinity();
+    if (IsPlaneForm(bound)) return None;
+    const auto& e = bound.m;
+    const double a00 = e[5], a01 = e[6], a02 = e[7], a11 = e[10], a12 = e[11], a22 = e[15];
+    // The cofactors of the quadratic part A; A must be positive definite.
+    const double c00 = a11 * a22 - a12 * a12, c01 = a02 * a12 - a01 * a22;
+    const double c02 = a01 * a12 - a02 * a11, c11 = a00 * a22 - a02 * a02;
+    const double c12 = a01 * a02 - a00 * a12, c22 = a00 * a11 - a01 * a01;
+    const double det = a00 * c00 + a01 * c01 + a02 * c02;
+    if (!(a00 > 0.0 && c22 > 0.0 && det > 1e-9 * a00 * c00)) return None;
+    // The centre y = -A^-1 b, and the half-extent along z sqrt((b.A^-1 b - c) (A^-1)zz).
+    const double x = -(c00 * e[1] + c01 * e[2] + c02 * e[3]) / det;
+    const double y = -(c01 * e[1] + c11 * e[2] + c12 * e[3]) / det;
+    const double z = -(c02 * e[1] + c12 * e[2] + c22 * e[3]) / det;
+    const double k = -(e[1] * x + e[2] * y + e[3] * z) - e[0];
+    if (!(k >= 0.0)) return None;
+    const double half = std::sqrt(k * c22 / det);
+    const double nearest = z - half + origin.z;
+    const double room = 1e-6 * (std::fabs(z) + half + std::fabs(origin.z)) + 1e-30;
+    const double floor = nearest - room;
+    if (!std::isfinite(floor)) return None;
+    auto rounded = static_cast<float>(floor);
+    if (static_cast<double>(rounded) > floor) rounded = std::nextafter(rounded, None);
+    return rounded;
+}
+
 // What the shadow test reads of part index of the light's parts (in range), into candidate.
-void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
+void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std::int32_t index,
                          ShadowCandidate& candidate) {
     const RenderParts& parts = slot.shadow.parts;
     const Vec3& origin = slot.shadow.view.origin;
@@ -1556,6 +1586,16 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
         candidate.planesOutside = PlanesOutsideBits(surfaces, origin);
     }
     candidate.probe = probe;
+    // A part whose hits all come after a point cannot shadow it: the tests pass it by. Not a
+    // part of a surface group, whose hit may replace a nearer one.
+    const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
+    bool isGrouped = false;
+    for (std::size_t s = 0; s < surfaces.size(); ++s) {
+        isGrouped = isGrouped || GroupOf(slots.table, slots.entries,
+                                         PixelIdOf(index, static_cast<std::int32_t>(s))) != 0;
+    }
+    candidate.nearestDepth = isGrouped ? -std::numeric_limits<float>::infinity()
+                                       : NearestBoundDepth(record.bound, origin);
 }
 
 // The parts the shadow test probes about the block at cell at of map (a working map or backup
@@ -1565,7 +1605,7 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
                                               const LightMapCell* map, std::size_t at,
                                               bool useBackup, ShadowBlockParts& block,
                                               std::vector<ShadowCandidate>* known,
-                                              std::uint32_t pass) {
+                                              std::uint16_t pass) {
     block.map = map;
     block.cell = at;
     block.count = 0;
@@ -1593,11 +1633,11 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
             candidate.part = part;
             candidate.probe = ShadowProbeNone;
         } else if (known == nullptr) {
-            MakeShadowCandidate(slot, part, candidate);
+            MakeShadowCandidate(render, slot, part, candidate);
         } else {
             ShadowCandidate& entry = (*known)[static_cast<std::size_t>(part)];
             if (entry.pass != pass) {
-                MakeShadowCandidate(slot, part, entry);
+                MakeShadowCandidate(render, slot, part, entry);
                 entry.pass = pass;
             }
             candidate = entry;
@@ -1641,10 +1681,62 @@ void MakeShadowCandidate(const RenderLightSlot& slot, std::int32_t index,
     }
 }
 
+// The light's slot of the block at cell at.
+std::size_t ShadowSlotOf(std::size_t at) { return at % ShadowTestMemoSlots; }
+
+// Fills block with the block at cell at of map as the light's slots keep it from this pass (its
+// parts' entries in known, worked out this pass); false when they do not.
+bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
+                  std::uint16_t pass, const std::vector<ShadowBlockSlot>& slots,
+                  const std::vector<ShadowCandidate>& known, ShadowBlockParts& block) {
+    if (slots.empty()) return false;
+    const ShadowBlockSlot& kept = slots[ShadowSlotOf(at)];
+    if (kept.pass != pass || kept.cell != at || kept.map != map) return false;
+    const std::int32_t partCount = slot.shadow.parts.Count();
+    if (known.size() < static_cast<std::size_t>(partCount)) return false;
+    block.map = map;
+    block.cell = at;
+    block.count = kept.count;
+    for (std::size_t k = 0; k < kept.count; ++k) {
+        const std::int32_t part = kept.parts[k];
+        ShadowCandidate& candidate = block.candidates[k];
+        if (part < 0 || part >= partCount) {
+            candidate.part = part;
+            candidate.probe = ShadowProbeNone;
+        } else {
+            candidate = known[static_cast<std::size_t>(part)];
+        }
+    }
+    return true;
+}
+
+// Keeps the parts of block, gathered this pass with the parts' entries in known, in its slot
+// (made at the first block; none when their memory is refused).
+void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
+                const std::vector<ShadowCandidate>& known, std::vector<ShadowBlockSlot>& slots) {
+    // Without the parts' entries (their memory refused) a slot could not be read back.
+    if (block.count > static_cast<std::int32_t>(ShadowSlotMostParts) || known.empty()) return;
+    if (slots.empty()) {
+        try {
+            slots.resize(ShadowTestMemoSlots);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    if (block.cell > 0xFFFFFFFFu) return;
+    ShadowBlockSlot& kept = slots[ShadowSlotOf(block.cell)];
+    kept.map = block.map;
+    kept.cell = static_cast<std::uint32_t>(block.cell);
+    kept.pass = pass;
+    kept.count = static_cast<std::uint8_t>(block.count);
+    for (std::size_t k = 0; k < kept.count; ++k) kept.parts[k] = block.candidates[k].part;
+}
+
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
-// light, else gathered into the one of them gathered longest ago (into own without a memo).
-// Without IsAnyKept only the light's last block is read and gathered again: the shadow pass
-// walks the pixels in rows, each block after the one before.
+// light, else read from the light's slot or gathered, into the one of them gathered longest ago
+// (into own without a memo). Without IsAnyKept only the light's last block is searched and
+// filled again: the shadow pass walks the pixels in rows, each block after the one before (and
+// the blocks of the row before in the slots).
 template <bool IsAnyKept>
 [[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
     const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
@@ -1675,9 +1767,14 @@ template <bool IsAnyKept>
         kept.last = kept.next;
         kept.next = (kept.next + 1) % ShadowTestMemoBlocks;
     }
+    // From the light's slot where it keeps the block.
     ShadowBlockParts& block = blocks[kept.last];
+    if (FillFromSlot(slot, map, at, memo->pass, kept.slots, memo->parts[index], block)) {
+        return block;
+    }
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
                            memo->pass);
+    KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
     return block;
 }
 
@@ -1715,6 +1812,8 @@ template <bool IsAnyKept>
         const ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(k)];
         const std::uint8_t probe = candidate.probe;
         if ((probe & ShadowProbeNone) != 0) continue;
+        // A part wholly behind the point: whether it is hit or not, the answer is the same.
+        if (depth < static_cast<double>(candidate.nearestDepth)) continue;
         // The ray toward a point of the own part meets its bound: that part's is not tested.
         if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
             !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {

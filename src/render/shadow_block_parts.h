@@ -29,8 +29,12 @@ struct ShadowCandidate {
     std::int32_t part;
     // For a part of planes alone, the planes the light lies outside of (PlanesOutsideBits).
     std::uint32_t planesOutside;
+    // A depth along the light's z that no hit of the part comes before (rounded down, with
+    // room for the probes' rounding); -infinity where the bound gives none or where a surface
+    // of the part is in a surface group (whose hits are kept by id, not by depth).
+    float nearestDepth;
     // In the memo's parts, the memo's pass the entry was worked out in (0: none).
-    std::uint32_t pass;
+    std::uint16_t pass;
     std::uint8_t surfaceCount;
     std::uint8_t probe;  // how it is probed
 };
@@ -52,24 +56,45 @@ struct ShadowBlockParts {
 inline constexpr std::size_t ShadowTestMemoLights = 16;
 inline constexpr std::size_t ShadowTestMemoBlocks = 4;
 
+// Besides its last blocks, a light keeps the parts of the blocks gathered in its pass, a block
+// a slot by its first cell (ShadowTestMemoSlots of them, each keeping the last block at its
+// cells); a block of more parts than a slot holds is gathered again. The pieces of the next row
+// of pixels read most of the blocks of the last one.
+inline constexpr std::size_t ShadowTestMemoSlots = 4096;
+inline constexpr std::size_t ShadowSlotMostParts = 6;
+
+struct ShadowBlockSlot {
+    const void* map = nullptr;
+    std::uint32_t cell = 0;
+    std::uint16_t pass = 0;  // the memo's pass the slot was filled in (0: none)
+    std::uint8_t count = 0;
+    std::array<std::int32_t, ShadowSlotMostParts> parts;
+};
+
 struct ShadowTestMemo {
     struct Light {
         std::array<ShadowBlockParts, ShadowTestMemoBlocks> blocks;
         std::uint32_t last = 0;  // the block the light's last test read
         std::uint32_t next = 0;  // the block gathered next
+        // ShadowTestMemoSlots once the light's tests first gather a block (empty when the
+        // memory is refused).
+        std::vector<ShadowBlockSlot> slots;
     };
     // Made at the first test (a light's blocks take some kilobytes each); left empty when its
     // memory is refused, the tests then gathering their blocks each time.
     std::vector<Light> lights;
     std::array<std::vector<ShadowCandidate>, ShadowTestMemoLights> parts;
     // The parts' entries of this pass are those that carry it.
-    std::uint32_t pass = 1;
+    std::uint16_t pass = 1;
     void Forget() {
         for (Light& light : lights) {
             for (ShadowBlockParts& block : light.blocks) block.map = nullptr;
         }
         if (++pass != 0) return;
         for (std::vector<ShadowCandidate>& known : parts) known.clear();
+        for (Light& light : lights) {
+            for (ShadowBlockSlot& slot : light.slots) slot.pass = 0;
+        }
         pass = 1;
     }
 };

@@ -880,11 +880,12 @@ private:
         }
     }
 
+    // The point is the shader's own: FindLitPoint sets every field LitAt reads, so a point
+    // made and cleared at each call would only add stores.
     template <bool Layering>
     ShadedValue Lit(const SampleCell& cell, const PartShade& ps, double x, double y) {
-        LitPoint point;
-        FindLitPoint(point, cell, ps, x, y);
-        return LitAt<Layering>(cell, ps, point, x, y);
+        FindLitPoint(litPoint, cell, ps, x, y);
+        return LitAt<Layering>(cell, ps, litPoint, x, y);
     }
 
     // The lit pixel's colour from its point (FindLitPoint).
@@ -1090,6 +1091,7 @@ private:
     std::array<std::int32_t, 3> fogChannel{};
     std::array<std::int32_t, 3> accumulator{};
     PartShade partShade;  // of the part shaded last
+    LitPoint litPoint;    // the point Lit shades
     // The light layers: whether this run writes them, the last lit pixel's values and the
     // dither accumulators of the base and of each shadow light; each shadow light's terms at
     // the last lit pixel, read only for the lights evaluated there.

@@ -1180,6 +1180,36 @@ TEST(LightMap, ShadowRaysAgreeWithTheShadowTestAwayFromEdges) {
     }
 }
 
+TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
+    // A tall post along the lights' view and a ledge beside its near end on either side, each
+    // lit past the post's top by a light on the other side: the ledges' shadowed points lie
+    // nearer the light than the post's centre, and the post's top nearer than the ledges. On
+    // maps of coarse cells, whose blocks are probed, the shadow tests pass by a part only where
+    // all of it lies behind the point, and agree with the shadow rays away from edges, with one
+    // sample and two.
+    const std::vector<Solid> solids{{true, {0, 0.8, 7}, {0.3, 1.5, 0.6}},
+                                    {true, {0.8, 0, 7}, {0.45, 0.2, 0.8}},
+                                    {true, {-0.8, 0, 7}, {0.45, 0.2, 0.8}}};
+    const std::vector<Light> lights{{{-6, -11.2, 7}}, {{6, -11.2, 7.2}}};
+    for (const std::int32_t samples : {1, 2}) {
+        SCOPED_TRACE(samples);
+        SceneGeometry geometry;
+        shadow_scene::MakeGeometry(geometry, solids);
+        ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0.3, 7}, 3.0, true, 0.0625);
+        ASSERT_TRUE(frame.ok);
+        frame.render.frameSettings.focalScale = 0.5;
+        ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
+        frame.render.RenderFrame(FrameRequest::Whole());
+        for (std::int32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            StateMap rays, test;
+            ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, -1, rays,
+                         test);
+            EXPECT_GT(ShadowedAwayFromEdges(rays, test), 30);
+        }
+    }
+}
+
 TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     // The rods' scene (further ids behind the two samples, thin parts chained at the cells) and
     // a ball beside the thin rod, under two lights. Points walked row by row over the frame,
