@@ -327,6 +327,7 @@ struct MapPartSolidMemo {
         // The least depth from the light (light space z) of the grown solid or sphere, less a
         // margin: no probe of the part hits it nearer. -1e300 for a part taken as neither.
         double nearest = -1e300;
+        double farthest = 1e300;  // a solid's greatest depth, a margin more (else 1e300)
     };
     struct Light {
         static constexpr std::uint32_t PairBits = 12;

@@ -165,6 +165,7 @@ void MakeSolid(const EdgeSpace& space, PartIndex part, MapPartSolidMemo::Light& 
     solid.isSolid = false;
     solid.isBall = false;
     solid.nearest = -1e300;
+    solid.farthest = 1e300;
     solid.faceCount = 0;
     solid.cornerCount = 0;
     const auto forms = space.parts.Surfaces(part);
@@ -215,10 +216,15 @@ void MakeSolid(const EdgeSpace& space, PartIndex part, MapPartSolidMemo::Light& 
     solid.isSolid = true;
     // The solid holds the part, its faces grown by far more than the rounding of a probe's depth
     // (and the margin holds the corners' own rounding).
-    double nearest = 1e300;
-    for (std::size_t k = first; k < corners.size(); ++k) nearest = std::min(nearest, corners[k].z);
+    double nearest = 1e300, farthest = -1e300;
+    for (std::size_t k = first; k < corners.size(); ++k) {
+        nearest = std::min(nearest, corners[k].z);
+        farthest = std::max(farthest, corners[k].z);
+    }
     nearest += o.z;
+    farthest += o.z;
     solid.nearest = nearest - 1e-6 * (std::fabs(nearest) + most + Length(o));
+    solid.farthest = farthest + 1e-6 * (std::fabs(farthest) + most + Length(o));
 }
 
 // Whether a face of solid a has every corner of solid b outside it, by more than the rounding
@@ -312,6 +318,9 @@ bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Soli
         if (a.isBall == b.isBall) return false;
         return a.isBall ? IsBallOutsideAFace(light, b, a) : IsBallOutsideAFace(light, a, b);
     }
+    // One behind the other from the light, the depths of their corners apart: the quick answer
+    // first (a face's or an edges' plane below gives it too, after more work).
+    if (a.farthest < b.nearest || b.farthest < a.nearest) return true;
     if (IsFaceApart(light, a, b) || IsFaceApart(light, b, a)) return true;
     // Where no face parts them, an edge of each may: the plane along both.
     std::array<Vec3, MaxEdgeDirections> aEdges{}, bEdges{};
