@@ -310,6 +310,13 @@ bool IsBallOutsideAFace(const MapPartSolidMemo::Light& light, const MapPartSolid
     return false;
 }
 
+// Whether two solids (neither a ball) stand one behind the other from the light, the depths of
+// their corners apart: the quick answer, which a face's or an edges' plane of AreApart gives too
+// after more work.
+bool AreApartInDepth(const MapPartSolidMemo::Solid& a, const MapPartSolidMemo::Solid& b) {
+    return a.isSolid && b.isSolid && (a.farthest < b.nearest || b.farthest < a.nearest);
+}
+
 bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& a,
               const MapPartSolidMemo::Solid& b) {
     // A ball beside a box; two balls are not parted here (the line where two quadrics meet is
@@ -318,9 +325,6 @@ bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Soli
         if (a.isBall == b.isBall) return false;
         return a.isBall ? IsBallOutsideAFace(light, b, a) : IsBallOutsideAFace(light, a, b);
     }
-    // One behind the other from the light, the depths of their corners apart: the quick answer
-    // first (a face's or an edges' plane below gives it too, after more work).
-    if (a.farthest < b.nearest || b.farthest < a.nearest) return true;
     if (IsFaceApart(light, a, b) || IsFaceApart(light, b, a)) return true;
     // Where no face parts them, an edge of each may: the plane along both.
     std::array<Vec3, MaxEdgeDirections> aEdges{}, bEdges{};
@@ -391,6 +395,11 @@ void MarkMapPartsApart(const EdgeSpace& space, std::int32_t lightIndex, std::uin
             const MapPartSolidMemo::Solid& other = light.parts[static_cast<std::size_t>(parts[j])];
             if (!other.isSolid && !other.isBall) continue;
             if (solid.isBall && other.isBall) continue;
+            if (AreApartInDepth(solid, other)) {
+                apart[k] |= std::uint64_t{1} << j;
+                apart[j] |= std::uint64_t{1} << k;
+                continue;
+            }
             // The pair's answer kept through the pass: a pixel's neighbours read the same parts.
             const auto low = static_cast<std::uint64_t>(std::min(parts[j], parts[k]));
             const auto high = static_cast<std::uint64_t>(std::max(parts[j], parts[k]));
