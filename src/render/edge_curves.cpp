@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -283,11 +284,12 @@ bool IsWithinPartsOf(std::span<const SurfaceCandidate> all, const SurfaceCandida
 
 // The boundary of candidates i and j through the normalised point (X, Y): visible when it lies
 // in front of the eye, within both parts (to a pixel) and no other candidate part covers it.
-// Writes its camera depth.
+// Writes its camera depth. In a light's map, nearest (by the parts' order, possibly shorter)
+// holds the least depth at which each part may be hit.
 bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
                         std::span<const SurfaceCandidate> all, std::span<const PartIndex> parts,
-                        const SurfaceCandidate& a, const SurfaceCandidate& b, double X, double Y,
-                        double& depth) {
+                        const std::vector<double>& nearest, const SurfaceCandidate& a,
+                        const SurfaceCandidate& b, double X, double Y, double& depth) {
     double w = 0.0;
     if (&a == &b) {
         w = -(a.centre[0] * X + a.centre[1] * Y + a.centre[2]);
@@ -336,15 +338,25 @@ bool TestEdgeVisibility(const QRender& render, const EdgeSpace& space,
     // one candidate part.
     SurfaceGroups groups;
     bool hasGroups = false;
-    for (const std::int32_t part : parts) {
+    // In a light's map, where neither surface is grouped, only a hit nearer than the point
+    // covers it: a part that no probe hits as near (about half of a crowd's, which stand behind
+    // the point from the light) is not probed.
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const PartIndex part = parts[k];
         if (part == a.part || part == b.part) continue;
+        if (space.transform != nullptr) {
+            if (k < nearest.size() && (a.group | b.group) == 0 &&
+                nearest[k] >= depth * (1.0 - 1e-9)) {
+                continue;
+            }
+            if (space.parts.Part(part).surfaceCount > 1 &&
+                !RayMayMeetBound(space.parts.Part(part).bound, X, Y, space.origin)) {
+                continue;
+            }
+        }
         if (!hasGroups) {
             groups = GroupsOf(render);
             hasGroups = true;
-        }
-        if (space.transform != nullptr && space.parts.Part(part).surfaceCount > 1 &&
-            !RayMayMeetBound(space.parts.Part(part).bound, X, Y, space.origin)) {
-            continue;
         }
         RayHit hit;
         if (IsKeptAbout(space.origin)) {
@@ -449,7 +461,7 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
         if (!TestEdgeVisibility(
                 render, space,
                 std::span<const SurfaceCandidate>(scratch.candidates).first(scratch.candidateCount),
-                parts, a, b, X, Y, depth)) {
+                parts, scratch.partNearest, a, b, X, Y, depth)) {
             continue;
         }
         // Filled in place, as AddConvexPartEdges fills its lines.
@@ -680,10 +692,13 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         const std::size_t marked = std::min<std::size_t>(parts.size(), 64);
         bool hasApartBits = false;
         std::uint64_t apartFromEvery = 0;  // by the parts' order (only where they are 64 or fewer)
+        // The parts' nearest depths are read only in a light's map, for a line of one part
+        // beside another.
         if (isMap && hasPairsOfParts && space.light >= 0) {
             scratch.apartParts.resize(marked);
+            scratch.partNearest.resize(marked);
             MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
-                              parts, scratch.apartParts);
+                              parts, scratch.apartParts, scratch.partNearest);
             const std::uint64_t every =
                 marked == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << marked) - 1;
             for (std::size_t k = 0; k < marked; ++k) {
@@ -693,6 +708,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     apartFromEvery |= bit;
                 }
             }
+        } else if (isMap) {
+            scratch.partNearest.clear();
         }
         if (hasApartBits) scratch.partRuns.resize(parts.size() + 1);
         std::size_t count = 0;

@@ -339,6 +339,10 @@ struct MapPartSolidMemo {
         bool isBall = false;   // a part of one ellipsoid, held in the sphere below
         Vec3 centre{};         // the ball's grown sphere (light space about the origin)
         double radius = 0.0;
+        // The least depth from the light (light space z) of the grown solid or sphere, less a
+        // margin: no probe of the part hits it nearer. -1e300 for a part taken as neither.
+        double nearest = -1e300;
+        double farthest = 1e300;  // a solid's greatest depth, a margin more (else 1e300)
     };
     struct Light {
         static constexpr std::uint32_t PairBits = 12;
@@ -399,6 +403,10 @@ struct EdgeScratch {
     // from each (the first 64 parts).
     std::vector<std::size_t> partRuns;
     std::vector<std::uint64_t> apartParts;
+    // In a light's map, by the parts' order: the least depth at which each of the first 64 may
+    // hide a point (MapPartSolidMemo::Solid::nearest); empty where not worked out. Not read
+    // (nor kept up) outside the lights' maps.
+    std::vector<double> partNearest;
     PixelSilhouettes silhouettes;
     // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
     // so mutable where the scratch is read).

@@ -154,6 +154,9 @@ void MakeBall(const EdgeSpace& space, const Matrix4W& form, MapPartSolidMemo::So
     solid.centre = centre;
     solid.radius = (held + t * depth) / (1.0 - t) * (1.0 + 1e-9);
     solid.isBall = true;
+    const double nearest = centre.z + space.origin.z - solid.radius;
+    solid.nearest =
+        nearest - 1e-6 * (std::fabs(nearest) + solid.radius + cLength + Length(space.origin));
 }
 
 // Fills the solid of part in the light's memo.
@@ -161,6 +164,8 @@ void MakeSolid(const EdgeSpace& space, PartIndex part, MapPartSolidMemo::Light& 
                MapPartSolidMemo::Solid& solid) {
     solid.isSolid = false;
     solid.isBall = false;
+    solid.nearest = -1e300;
+    solid.farthest = 1e300;
     solid.faceCount = 0;
     solid.cornerCount = 0;
     const auto forms = space.parts.Surfaces(part);
@@ -209,6 +214,17 @@ void MakeSolid(const EdgeSpace& space, PartIndex part, MapPartSolidMemo::Light& 
     solid.firstCorner = static_cast<std::uint32_t>(first);
     solid.cornerCount = static_cast<std::uint16_t>(corners.size() - first);
     solid.isSolid = true;
+    // The solid holds the part, its faces grown by far more than the rounding of a probe's depth
+    // (and the margin holds the corners' own rounding).
+    double nearest = 1e300, farthest = -1e300;
+    for (std::size_t k = first; k < corners.size(); ++k) {
+        nearest = std::min(nearest, corners[k].z);
+        farthest = std::max(farthest, corners[k].z);
+    }
+    nearest += o.z;
+    farthest += o.z;
+    solid.nearest = nearest - 1e-6 * (std::fabs(nearest) + most + Length(o));
+    solid.farthest = farthest + 1e-6 * (std::fabs(farthest) + most + Length(o));
 }
 
 // Whether a face of solid a has every corner of solid b outside it, by more than the rounding
@@ -294,6 +310,13 @@ bool IsBallOutsideAFace(const MapPartSolidMemo::Light& light, const MapPartSolid
     return false;
 }
 
+// Whether two solids (neither a ball) stand one behind the other from the light, the depths of
+// their corners apart: the quick answer, which a face's or an edges' plane of AreApart gives too
+// after more work.
+bool AreApartInDepth(const MapPartSolidMemo::Solid& a, const MapPartSolidMemo::Solid& b) {
+    return a.isSolid && b.isSolid && (a.farthest < b.nearest || b.farthest < a.nearest);
+}
+
 bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Solid& a,
               const MapPartSolidMemo::Solid& b) {
     // A ball beside a box; two balls are not parted here (the line where two quadrics meet is
@@ -342,7 +365,7 @@ bool AreApart(const MapPartSolidMemo::Light& light, const MapPartSolidMemo::Soli
 
 void MarkMapPartsApart(const EdgeSpace& space, std::int32_t lightIndex, std::uint64_t pass,
                        MapPartSolidMemo& memo, std::span<const PartIndex> parts,
-                       std::span<std::uint64_t> apart) {
+                       std::span<std::uint64_t> apart, std::span<double> nearest) {
     std::fill(apart.begin(), apart.end(), 0);
     const auto at = static_cast<std::size_t>(lightIndex);
     if (at >= memo.lights.size()) memo.lights.resize(at + 1);
@@ -366,11 +389,17 @@ void MarkMapPartsApart(const EdgeSpace& space, std::int32_t lightIndex, std::uin
             solid.epoch = light.epoch;
             MakeSolid(space, parts[k], light, solid);
         }
+        if (k < nearest.size()) nearest[k] = solid.nearest;
         if (!solid.isSolid && !solid.isBall) continue;
         for (std::size_t j = 0; j < k; ++j) {
             const MapPartSolidMemo::Solid& other = light.parts[static_cast<std::size_t>(parts[j])];
             if (!other.isSolid && !other.isBall) continue;
             if (solid.isBall && other.isBall) continue;
+            if (AreApartInDepth(solid, other)) {
+                apart[k] |= std::uint64_t{1} << j;
+                apart[j] |= std::uint64_t{1} << k;
+                continue;
+            }
             // The pair's answer kept through the pass: a pixel's neighbours read the same parts.
             const auto low = static_cast<std::uint64_t>(std::min(parts[j], parts[k]));
             const auto high = static_cast<std::uint64_t>(std::max(parts[j], parts[k]));

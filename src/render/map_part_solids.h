@@ -17,7 +17,9 @@ struct EdgeSpace;
 // stand apart: no point lies within both to the tolerance the map lines' visibility test allows at
 // its depth (1.5 map cells, with a margin above the rounding), so no line where a face of one meets
 // a face of the other is kept. Other bits are cleared. The solids of the light's parts are kept in
-// memo through the pass (pass 0: none kept). Throws std::bad_alloc.
+// memo through the pass (pass 0: none kept). Sets nearest[k] (for k below nearest.size() and
+// apart.size()) to the least depth from the light at which a probe of parts[k] may hit it
+// (-1e300 where unknown). Throws std::bad_alloc.
 void MarkMapPartsApart(const EdgeSpace& space, std::int32_t light, std::uint64_t pass,
                        MapPartSolidMemo& memo, std::span<const PartIndex> parts,
-                       std::span<std::uint64_t> apart);
+                       std::span<std::uint64_t> apart, std::span<double> nearest = {});

@@ -67,6 +67,23 @@ double Uniform(double low, double high) {
 
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// Whether two builds gave the same lines, to the bit and in the same order.
+::testing::AssertionResult HaveTheSameLines(const EdgeScratch& got, const EdgeScratch& want) {
+    if (got.lines.size() != want.lines.size()) {
+        return ::testing::AssertionFailure()
+               << got.lines.size() << " lines against " << want.lines.size();
+    }
+    for (std::size_t k = 0; k < want.lines.size(); ++k) {
+        const EdgeLine& m = got.lines[k];
+        const EdgeLine& e = want.lines[k];
+        if (!(m.surfaceA == e.surfaceA && m.surfaceB == e.surfaceB && m.a == e.a && m.b == e.b &&
+              m.d == e.d && m.depth == e.depth)) {
+            return ::testing::AssertionFailure() << "line " << k << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Three unit axes at right angles, turned at random.
 std::array<Vec3, 3> RandomAxes() {
     std::array<Vec3, 3> axes;
@@ -726,14 +743,7 @@ TEST(EdgeCurves, AMapsPairsOfPartsStandingApartArePassedByWithTheSameLines) {
                 BuildEdgeCurvesIn(
                     render, EdgeSpace{render.content.parts, Scale, &cellsPerPixel, Vec3{}, -1},
                     every, parts, X, Y);
-                ASSERT_EQ(marked.lines.size(), every.lines.size()) << X << " " << Y;
-                for (std::size_t k = 0; k < every.lines.size(); ++k) {
-                    const EdgeLine& m = marked.lines[k];
-                    const EdgeLine& e = every.lines[k];
-                    EXPECT_TRUE(m.surfaceA == e.surfaceA && m.surfaceB == e.surfaceB &&
-                                m.a == e.a && m.b == e.b && m.d == e.d && m.depth == e.depth)
-                        << X << " " << Y << " line " << k;
-                }
+                ASSERT_TRUE(HaveTheSameLines(marked, every)) << X << " " << Y;
                 pixelsWithLines += every.lines.empty() ? 0 : 1;
                 lineCount += static_cast<std::int32_t>(every.lines.size());
             }
@@ -749,6 +759,79 @@ TEST(EdgeCurves, AMapsPairsOfPartsStandingApartArePassedByWithTheSameLines) {
     }
     EXPECT_GT(pixelsWithLines, 500);
     EXPECT_GT(lineCount, 1000);
+}
+
+TEST(EdgeCurves, AMapsLinesStayTheSameWhereThePartsBehindTheirPointsAreNotProbed) {
+    // A light at the origin looking along z over boxes and balls stacked along its rays, each
+    // nearer one hiding part of those behind it, the parts kept about the light or about an
+    // origin near them: the lines built with the parts' nearest depths (the light's slot given),
+    // whose visibility test passes by the parts standing behind a line's point, are those built
+    // probing every part (no slot), to the bit and in the same order; and the nearer parts do
+    // hide lines of those behind (more lines without them).
+    QRender render;
+    SetSmallFrame(render);
+    constexpr double Scale = 1000.0;
+    const std::array<double, 4> cellsPerPixel{0.7, -0.4, 0.3, 0.9};
+    CrtSrand(29);
+    std::int32_t lineCount = 0, hiddenCount = 0;
+    for (std::int32_t trial = 0; trial < 4; ++trial) {
+        const Vec3 origin = trial % 2 == 0 ? Vec3{} : Vec3{0.01, -0.02, 9.8};
+        render.content.parts.Clear();
+        const auto addBox = [&](const Vec3& c, double half, double turn) {
+            // Turned about z by turn, then its faces carried to the origin.
+            const Vec3 axes[3] = {{std::cos(turn), std::sin(turn), 0.0},
+                                  {-std::sin(turn), std::cos(turn), 0.0},
+                                  {0.0, 0.0, 1.0}};
+            const Vec3 about{c.x - origin.x, c.y - origin.y, c.z - origin.z};
+            std::array<Matrix4W, 6> faces;
+            for (std::size_t f = 0; f < 6; ++f) {
+                const Vec3 a = axes[f / 2];
+                const Vec3 n = f % 2 == 0 ? a : Vec3{-a.x, -a.y, -a.z};
+                faces[f] = PlaneForm(n, Dot(n, about) + half);
+            }
+            const PartIndex part = render.content.parts.AddPart(6);
+            render.content.parts.SetViewForms(part, faces, SphereForm(about, 2.0 * half));
+        };
+        const auto addBall = [&](const Vec3& c, double radius) {
+            const Matrix4W ball =
+                SphereForm({c.x - origin.x, c.y - origin.y, c.z - origin.z}, radius);
+            const PartIndex part = render.content.parts.AddPart(1);
+            render.content.parts.SetViewForms(part, std::span<const Matrix4W>(&ball, 1), ball);
+        };
+        const auto jitter = [] { return Uniform(-0.004, 0.004); };
+        // Each behind one within the depths the one before it spans, or just past them.
+        addBox({jitter(), jitter(), 9.9}, 0.02, Uniform(0.0, 1.5));                   // 0: in front
+        addBall({0.02 + jitter(), 0.01 + jitter(), 9.93}, 0.02);                      // 1: behind 0
+        addBox({-0.02 + jitter(), 0.02 + jitter(), 9.95}, 0.025, Uniform(0.0, 1.5));  // 2
+        addBall({0.01 + jitter(), -0.02 + jitter(), 9.87}, 0.015);                    // 3: before 0
+        addBox({0.005 + jitter(), jitter(), 10.0}, 0.04, Uniform(0.0, 1.5));  // 4: behind all
+        const std::array<PartIndex, 5> parts{0, 1, 2, 3, 4};
+        const std::array<PartIndex, 3> behind{1, 2, 4};
+        const EdgeSpace marked{render.content.parts, Scale, &cellsPerPixel, origin, 0};
+        const EdgeSpace every{render.content.parts, Scale, &cellsPerPixel, origin, -1};
+        for (double X = -0.008; X < 0.008; X += 0.0002) {
+            for (double Y = -0.008; Y < 0.008; Y += 0.0002) {
+                EdgeScratch withNearest, probed, alone;
+                BuildEdgeCurvesIn(render, marked, withNearest, parts, X, Y);
+                BuildEdgeCurvesIn(render, every, probed, parts, X, Y);
+                ASSERT_TRUE(HaveTheSameLines(withNearest, probed)) << X << " " << Y;
+                lineCount += static_cast<std::int32_t>(probed.lines.size());
+                BuildEdgeCurvesIn(render, every, alone, behind, X, Y);
+                const auto ofBehind = [](const EdgeScratch& s) {
+                    const auto isBehind = [](PixelWord id) {
+                        const PartIndex part = PixelPartIndex(id);
+                        return part == 1 || part == 2 || part == 4;
+                    };
+                    return std::count_if(s.lines.begin(), s.lines.end(), [&](const EdgeLine& l) {
+                        return isBehind(l.surfaceA) && isBehind(l.surfaceB);
+                    });
+                };
+                hiddenCount += static_cast<std::int32_t>(ofBehind(alone) - ofBehind(probed));
+            }
+        }
+    }
+    EXPECT_GT(lineCount, 2000);
+    EXPECT_GT(hiddenCount, 200);
 }
 
 TEST(EdgeCurves, RaysPastABoxsSilhouetteEdgesMissIt) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -159,4 +160,55 @@ TEST(MapPartSolids, SolidsAreKeptThroughAPassOnly) {
     scene.parts.SetViewForms(1, BoxFaces({0.03, 0.0, 10.0}, {0.02, 0.02, 0.02}),
                              Ball({0, 0, 10}, 100.0));
     EXPECT_FALSE(scene.Apart(memo, 0));
+}
+
+// A part's nearest depth from the light (the light at the origin looking along z) lies before
+// its nearest point by the grown tolerance at most (0.015 at depth 10, a little more for the
+// grown faces' tilt), and never past it: a box and a ball at two depths, each also kept about
+// an origin near them, and a box open away from the light, which has none.
+TEST(MapPartSolids, APartsNearestDepthLiesJustBeforeItsNearestPoint) {
+    struct Case {
+        Vec3 centre;
+        double half;  // a box's half size, or a ball's radius
+        bool isBall;
+    };
+    const Case cases[] = {{{0.0, 0.0, 10.0}, 0.02, false},
+                          {{0.3, -0.2, 30.0}, 0.05, false},
+                          {{0.01, 0.0, 10.0}, 0.026, true},
+                          {{-0.4, 0.1, 25.0}, 0.1, true}};
+    for (const Case& c : cases) {
+        for (const Vec3& origin : {Vec3{}, Vec3{0.0, 0.0, c.centre.z - 0.3}}) {
+            SCOPED_TRACE("depth " + std::to_string(c.centre.z) + " origin " +
+                         std::to_string(origin.z));
+            const Vec3 about{c.centre.x - origin.x, c.centre.y - origin.y, c.centre.z - origin.z};
+            Scene scene;
+            scene.Add(c.isBall ? std::vector<Matrix4W>{Ball(about, c.half)}
+                               : BoxFaces(about, {c.half, c.half, c.half}));
+            scene.Add(BoxFaces({5.0 - origin.x, -origin.y, 10.0 - origin.z}, {0.02, 0.02, 0.02}));
+            const EdgeSpace space{scene.parts, Scale, nullptr, origin, 0};
+            const std::array<PartIndex, 2> list{0, 1};
+            std::array<std::uint64_t, 2> apart{};
+            std::array<double, 2> nearest{};
+            MapPartSolidMemo memo;
+            MarkMapPartsApart(space, 0, 1, memo, list, apart, nearest);
+            const double truth = c.centre.z - c.half;
+            const double tolerance = 1.5 * c.centre.z / Scale;
+            EXPECT_LE(nearest[0], truth);
+            EXPECT_GE(nearest[0], truth - 1.5 * tolerance);
+            EXPECT_NEAR(nearest[1], 9.98 - 0.015, 0.005);
+        }
+    }
+    Scene open;
+    std::vector<Matrix4W> faces = BoxFaces({0.0, 0.0, 10.0}, {0.02, 0.02, 0.02});
+    faces.erase(faces.begin() + 4);  // the far side, z <= 10.02
+    open.Add(faces);
+    open.Add(BoxFaces({0.0, 0.0, 11.0}, {0.02, 0.02, 0.02}));
+    const std::array<PartIndex, 2> list{0, 1};
+    std::array<std::uint64_t, 2> apart{};
+    std::array<double, 2> nearest{};
+    MapPartSolidMemo memo;
+    MarkMapPartsApart(EdgeSpace{open.parts, Scale, nullptr, Vec3{}, 0}, 0, 1, memo, list, apart,
+                      nearest);
+    EXPECT_EQ(nearest[0], -1e300);
+    EXPECT_LT(nearest[1], 10.98);
 }
