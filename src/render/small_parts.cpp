@@ -3,6 +3,8 @@
 #include "core/float_convert.h"
 #include "core/private_heap.h"
 #include "core/vec3.h"
+#include "render/light_map.h"
+#include "render/part_order.h"
 #include "render/q_render.h"
 
 #include <algorithm>
@@ -363,6 +365,67 @@ void MarkSmallPartsInFrame(QRender& render, const std::int32_t* partList, bool c
     MarkThinParts(render, marker, partList, complement);
 }
 
+namespace {
+
+// The most cell centres, one way or the other, that a part's silhouette in a light map may hold
+// for the part to be chained by its extent (PartsBetweenCellCentres).
+constexpr std::int32_t BetweenCentresSpan = 1;
+
+// The cells, as light's map holds them, of a part chained by its extent.
+struct PartCells {
+    std::int32_t part = 0;
+    RegionRect cells;  // x1 and y1 exclusive
+};
+
+// The selected parts (as MarkThinParts selects them) whose silhouette, as the light sees their
+// bound, holds at most BetweenCentresSpan cell centres one way or the other, each with the
+// cells its silhouette's extent reaches. The cast samples the parts at the cells' centres only,
+// so such a part (a ball smaller than the cells, a rod thinner than them) may cross a block's
+// square between the centres of its four cells unseen at all of them: chained at every cell
+// its extent reaches, it is probed by each block whose square it may cross.
+std::vector<PartCells> PartsBetweenCellCentres(const QRender& render, std::int32_t light,
+                                               const std::int32_t* partList, bool complement) {
+    std::vector<PartCells> found;
+    const RenderLightSlot& slot = render.LightSlot(light);
+    const RenderParts& parts = slot.shadow.parts;
+    const std::int32_t partCount = parts.Count();
+    const std::int32_t side = render.LightMapSide();
+    const auto listed = ListEntries(partList);
+    const bool isListed = partList != nullptr && !complement;
+    std::vector<char> isLeftOut;
+    if (partList != nullptr && complement) {
+        isLeftOut.assign(static_cast<std::size_t>(partCount), 0);
+        for (const std::int32_t i : listed) {
+            if (i >= 0 && i < partCount) isLeftOut[static_cast<std::size_t>(i)] = 1;
+        }
+    }
+    constexpr std::int32_t span = BetweenCentresSpan;
+    // Wide enough that a silhouette reaching past the map's side keeps its whole extent.
+    constexpr std::int32_t reach = span + 2;
+    const std::int32_t selected = isListed ? static_cast<std::int32_t>(listed.size()) : partCount;
+    for (std::int32_t n = 0; n < selected; ++n) {
+        const std::int32_t index = isListed ? listed[static_cast<std::size_t>(n)] : n;
+        if (index < 0 || index >= partCount) continue;
+        if (!isLeftOut.empty() && isLeftOut[static_cast<std::size_t>(index)] != 0) continue;
+        const RenderPart& part = parts.Part(index);
+        if (part.visible == 0 || part.surfaceCount == 0) continue;
+        const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
+        if (silhouette.kind != SilhouetteKind::Ellipse) continue;
+        // The centres' range each way: [low, high) with the extent's ends rounded to the
+        // nearest whole cell, so the extent lies within cells low - 1 to high.
+        std::int32_t x0 = -reach, x1 = side + reach, y0 = -reach, y1 = side + reach;
+        ClipSpanToConic(y0, y1, silhouette.conic, true, silhouette.centreV);
+        ClipSpanToConic(x0, x1, silhouette.conic, false, silhouette.centreU);
+        if (x1 - x0 > span && y1 - y0 > span) continue;
+        const RegionRect cells{std::max(x0 - 1, 0), std::max(y0 - 1, 0), std::min(x1 + 1, side),
+                               std::min(y1 + 1, side)};
+        if (cells.x0 < cells.x1 && cells.y0 < cells.y1) found.push_back({index, cells});
+    }
+    return found;
+}
+
+}  // namespace
+
 void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::int32_t* partList,
                               bool complement) {
     RenderLightSlot& slot = render.LightSlot(light);
@@ -389,6 +452,16 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     marker.rows = &slot.shadow.view.lightFromView;
     marker.origin = slot.source.position;
     MarkThinParts(render, marker, partList, complement);
+    TranslateBadAlloc([&] {
+        for (const PartCells& found :
+             PartsBetweenCellCentres(render, light, partList, complement)) {
+            marker.part = found.part;
+            for (std::int32_t y = found.cells.y0; y < found.cells.y1; ++y) {
+                for (std::int32_t x = found.cells.x0; x < found.cells.x1; ++x)
+                    marker.MarkCell(x, y);
+            }
+        }
+    });
 }
 
 void AddSmallPartBands(QRender& render, const std::int32_t* partList, const RegionRect& clip,

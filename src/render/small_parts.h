@@ -69,7 +69,10 @@ void ResetChains(SmallPartChains& chains);
 
 // The same for shadow light light's map, as the light sees the parts (its map view): the
 // marked cells are those whose head in the light's chains (LightMapSet::smallParts, one
-// head per map cell) is set; the map's cells themselves are left alone. The shadow test probes
+// head per map cell) is set; the map's cells themselves are left alone. Besides the thin parts
+// it chains the parts whose silhouette holds at most one cell centre one way or the other, at
+// every cell its extent reaches: the cast samples the cells' centres only, and such a part may
+// pass between them. The shadow test probes
 // the chained parts of a block's cells too, and such blocks are never flat. Throws
 // KVOutOfMemoryException.
 void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::int32_t* partList,
