@@ -259,25 +259,37 @@ namespace {
 // Marks (or lists) the cells of the selected thin parts: with no list every part, with a list
 // and complement every part not in it, else the listed parts in list order; invisible parts,
 // parts without a skeleton and parts too thick for marking are skipped.
-void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList, bool complement) {
-    RenderParts& parts = render.content.parts;
+// Calls take(index) for each of parts that partList selects, in the list's order: every part
+// without a list, the listed ones, or with complement the ones not listed (the parts' marks then
+// tell the listed ones).
+template <typename Take>
+void ForEachSelectedPart(RenderParts& parts, const std::int32_t* partList, bool complement,
+                         Take&& take) {
     const std::int32_t partCount = parts.Count();
     const auto listed = ListEntries(partList);
     const bool isListed = partList != nullptr && !complement;
-    if (partList != nullptr && complement) {
+    const bool isLeftOut = partList != nullptr && complement;
+    if (isLeftOut) {
         for (std::int32_t i = 0; i < partCount; ++i) parts.Part(i).mark = 0;
         for (const std::int32_t i : listed) {
             if (i >= 0 && i < partCount) parts.Part(i).mark = 1;
         }
     }
     const std::int32_t selected = isListed ? static_cast<std::int32_t>(listed.size()) : partCount;
+    for (std::int32_t n = 0; n < selected; ++n) {
+        const std::int32_t index = isListed ? listed[static_cast<std::size_t>(n)] : n;
+        if (index < 0 || index >= partCount) continue;
+        if (isLeftOut && parts.Part(index).mark != 0) continue;
+        take(index);
+    }
+}
+
+void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList, bool complement) {
+    RenderParts& parts = render.content.parts;
     TranslateBadAlloc([&] {
-        for (std::int32_t n = 0; n < selected; ++n) {
-            const std::int32_t index = isListed ? listed[static_cast<std::size_t>(n)] : n;
-            if (index < 0 || index >= partCount) continue;
+        ForEachSelectedPart(parts, partList, complement, [&](std::int32_t index) {
             const RenderPart& part = parts.Part(index);
-            if (partList != nullptr && complement && part.mark != 0) continue;
-            if (part.visible == 0 || part.skeleton.kind < 0 || part.skeleton.kind > 3) continue;
+            if (part.visible == 0 || part.skeleton.kind < 0 || part.skeleton.kind > 3) return;
             PartSkeleton s = part.skeleton;
             if (marker.rows != nullptr) {
                 const auto& r = *marker.rows;
@@ -300,14 +312,14 @@ void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList
             }
             const double thickness = std::sqrt(Vec3Dot(s.r, s.r));
             const double far = FarthestDepth(s);
-            if (!(thickness * marker.focal < far * (s.kind == 0 ? 0.75 : 0.55))) continue;
+            if (!(thickness * marker.focal < far * (s.kind == 0 ? 0.75 : 0.55))) return;
             marker.part = index;
             if (s.kind == 0) {
                 double x = 0, y = 0;
-                if (!marker.Project(s.a, x, y)) continue;
+                if (!marker.Project(s.a, x, y)) return;
                 if (!(x > marker.clip.x0 - 10.0 && x < marker.clip.x1 + 10.0 &&
                       y > marker.clip.y0 - 10.0 && y < marker.clip.y1 + 10.0)) {
-                    continue;
+                    return;
                 }
                 const std::int32_t cx = RoundToInt(x), cy = RoundToInt(y);
                 for (std::int32_t row = std::max(cy - 2, marker.clip.y0);
@@ -324,7 +336,7 @@ void MarkThinParts(QRender& render, Marker& marker, const std::int32_t* partList
                 double sweep = 0.0;
                 if (CircleOf(s, u, v, sweep)) marker.MarkCircle(s.a, u, v, sweep);
             }
-        }
+        });
     });
 }
 
@@ -368,60 +380,42 @@ void MarkSmallPartsInFrame(QRender& render, const std::int32_t* partList, bool c
 namespace {
 
 // The most cell centres, one way or the other, that a part's silhouette in a light map may hold
-// for the part to be chained by its extent (PartsBetweenCellCentres).
+// for the part to be chained by its extent (MarkPartsBetweenCellCentres).
 constexpr std::int32_t BetweenCentresSpan = 1;
 
-// The cells, as light's map holds them, of a part chained by its extent.
-struct PartCells {
-    std::int32_t part = 0;
-    RegionRect cells;  // x1 and y1 exclusive
-};
-
-// The selected parts (as MarkThinParts selects them) whose silhouette, as the light sees their
-// bound, holds at most BetweenCentresSpan cell centres one way or the other, each with the
-// cells its silhouette's extent reaches. The cast samples the parts at the cells' centres only,
-// so such a part (a ball smaller than the cells, a rod thinner than them) may cross a block's
-// square between the centres of its four cells unseen at all of them: chained at every cell
-// its extent reaches, it is probed by each block whose square it may cross.
-std::vector<PartCells> PartsBetweenCellCentres(const QRender& render, std::int32_t light,
-                                               const std::int32_t* partList, bool complement) {
-    std::vector<PartCells> found;
+// Chains in light's map (marker) the selected parts (as MarkThinParts selects them) whose
+// silhouette, as the light sees their bound, holds at most BetweenCentresSpan cell centres one
+// way or the other, at each cell its extent reaches. The cast samples the parts at the cells'
+// centres only, so such a part (a ball smaller than the cells, a rod thinner than them) may
+// cross a block's square between the centres of its four cells unseen at all of them: chained
+// at every cell its extent reaches, it is probed by each block whose square it may cross.
+void MarkPartsBetweenCellCentres(QRender& render, std::int32_t light, Marker& marker,
+                                 const std::int32_t* partList, bool complement) {
     const RenderLightSlot& slot = render.LightSlot(light);
     const RenderParts& parts = slot.shadow.parts;
-    const std::int32_t partCount = parts.Count();
     const std::int32_t side = render.LightMapSide();
-    const auto listed = ListEntries(partList);
-    const bool isListed = partList != nullptr && !complement;
-    std::vector<char> isLeftOut;
-    if (partList != nullptr && complement) {
-        isLeftOut.assign(static_cast<std::size_t>(partCount), 0);
-        for (const std::int32_t i : listed) {
-            if (i >= 0 && i < partCount) isLeftOut[static_cast<std::size_t>(i)] = 1;
-        }
-    }
     constexpr std::int32_t span = BetweenCentresSpan;
     // Wide enough that a silhouette reaching past the map's side keeps its whole extent.
     constexpr std::int32_t reach = span + 2;
-    const std::int32_t selected = isListed ? static_cast<std::int32_t>(listed.size()) : partCount;
-    for (std::int32_t n = 0; n < selected; ++n) {
-        const std::int32_t index = isListed ? listed[static_cast<std::size_t>(n)] : n;
-        if (index < 0 || index >= partCount) continue;
-        if (!isLeftOut.empty() && isLeftOut[static_cast<std::size_t>(index)] != 0) continue;
+    // The light's parts are the frame's, turned: the same indices select them.
+    ForEachSelectedPart(render.content.parts, partList, complement, [&](std::int32_t index) {
         const RenderPart& part = parts.Part(index);
-        if (part.visible == 0 || part.surfaceCount == 0) continue;
+        if (part.visible == 0 || part.surfaceCount == 0) return;
         const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
-        if (silhouette.kind != SilhouetteKind::Ellipse) continue;
+        if (silhouette.kind != SilhouetteKind::Ellipse) return;
         // The centres' range each way: [low, high) with the extent's ends rounded to the
         // nearest whole cell, so the extent lies within cells low - 1 to high.
         std::int32_t x0 = -reach, x1 = side + reach, y0 = -reach, y1 = side + reach;
         ClipSpanToConic(y0, y1, silhouette.conic, true, silhouette.centreV);
         ClipSpanToConic(x0, x1, silhouette.conic, false, silhouette.centreU);
-        if (x1 - x0 > span && y1 - y0 > span) continue;
-        const RegionRect cells{std::max(x0 - 1, 0), std::max(y0 - 1, 0), std::min(x1 + 1, side),
-                               std::min(y1 + 1, side)};
-        if (cells.x0 < cells.x1 && cells.y0 < cells.y1) found.push_back({index, cells});
-    }
-    return found;
+        if (x1 - x0 > span && y1 - y0 > span) return;
+        marker.part = index;
+        for (std::int32_t y = std::max(y0 - 1, 0); y < std::min(y1 + 1, side); ++y) {
+            for (std::int32_t x = std::max(x0 - 1, 0); x < std::min(x1 + 1, side); ++x) {
+                marker.MarkCell(x, y);
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -452,16 +446,8 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     marker.rows = &slot.shadow.view.lightFromView;
     marker.origin = slot.source.position;
     MarkThinParts(render, marker, partList, complement);
-    TranslateBadAlloc([&] {
-        for (const PartCells& found :
-             PartsBetweenCellCentres(render, light, partList, complement)) {
-            marker.part = found.part;
-            for (std::int32_t y = found.cells.y0; y < found.cells.y1; ++y) {
-                for (std::int32_t x = found.cells.x0; x < found.cells.x1; ++x)
-                    marker.MarkCell(x, y);
-            }
-        }
-    });
+    TranslateBadAlloc(
+        [&] { MarkPartsBetweenCellCentres(render, light, marker, partList, complement); });
 }
 
 void AddSmallPartBands(QRender& render, const std::int32_t* partList, const RegionRect& clip,
