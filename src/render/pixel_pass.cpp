@@ -1226,11 +1226,12 @@ void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffe
     run.TakeKeptBoundaryPixels(region, pixels);
     scratch.pass.keptBeforePass = scratch.pass.keptPixels;
     if (pixels.empty()) return;
-    RegionSetEmpty(taken, pixels.front()[1], pixels.back()[1] + 1);
-    for (const auto& [x, y] : pixels) {
-        RegionSetSpan(RegionSubtract, region, y, x, x + 1);
-        RegionSetSpan(RegionUnion, taken, y, x, x + 1);
-    }
+    // The pixels came row by row, x growing along each row: written in order, then taken out
+    // of region at once.
+    SpanRowWriter writer(taken, pixels.front()[1], pixels.back()[1] + 1);
+    for (const auto& [x, y] : pixels) writer.AddRun(y, x, x + 1);
+    writer.Finish();
+    RegionCombine(taken, region, RegionSubtract);
 }
 
 void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,

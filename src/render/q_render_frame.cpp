@@ -443,6 +443,9 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
                     TakeKeptBoundaryPixels(*this, movedEdges, passBuffers, kept,
                                            *regions.footprintRegion);
                 }
+                // The edges lie in a few rows of the footprint's: the regions joined with
+                // them go over those alone.
+                RegionTrimRows(movedEdges);
             }
             if (isResolving) {
                 RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);

@@ -1029,6 +1029,10 @@ void CollectShadowChanges(QRender& render, const SpanRegion& region, SpanRegion&
             }
         }
     }
+    // The region holds only the rows from the first changed pixel to the last: the changed
+    // pixels of a moving shadow lie in a few rows of a much taller region, and every region
+    // grown from or joined with this one would go over the empty rows again.
+    RegionTrimRows(changed);
 }
 
 namespace {

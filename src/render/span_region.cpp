@@ -337,6 +337,13 @@ RegionRect RegionGetBounds(const SpanRegion& region) {
     return bounds;
 }
 
+void RegionTrimRows(SpanRegion& region) {
+    if (region.HasNoRows()) return;
+    const RegionRect bounds = RegionGetBounds(region);
+    // The columns one past the runs either side, so that no row is clipped.
+    RegionClip(region, bounds.x0 - 1, bounds.y0, bounds.x1 + 1, bounds.y1);
+}
+
 void RegionClip(SpanRegion& region, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                 std::int32_t y1) {
     SpanRegionHeader& h = region.Header();

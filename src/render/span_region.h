@@ -139,6 +139,11 @@ void RegionReserve(SpanRegion& region, std::int32_t rows);
 // region without runs gives (32766, top, -32768, top).
 RegionRect RegionGetBounds(const SpanRegion& region);
 
+// Drops the empty rows above the first run and below the last (all of them when the region
+// holds no run), keeping every run: the regions grown from or joined with it then go over
+// fewer rows. Never grows the block.
+void RegionTrimRows(SpanRegion& region);
+
 // Keeps only the part inside the rectangle; a rectangle that misses the rows, or has
 // x1 <= x0, leaves no rows (top = bottom = 0). Never grows the block.
 void RegionClip(SpanRegion& region, std::int32_t x0, std::int32_t y0, std::int32_t x1,

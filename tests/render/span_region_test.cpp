@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -450,6 +451,48 @@ TEST(SpanRegion, BoundsOfRowsWithoutRuns) {
     EXPECT_EQ(b.y0, 4);
     EXPECT_EQ(b.x1, -32768);
     EXPECT_EQ(b.y1, 4);
+}
+
+TEST(SpanRegion, TrimmedRowsKeepEveryRun) {
+    struct Case {
+        const char* name;
+        int top, bottom;
+        std::vector<std::array<int, 3>> runs;  // y, x0, x1
+        int wantTop, wantBottom;
+    };
+    const Case cases[] = {
+        {"empty rows above, between and below",
+         0,
+         40,
+         {{12, 3, 5}, {12, 9, 30}, {20, -4, 2}},
+         12,
+         21},
+        {"runs at the first and last rows", 5, 9, {{5, 0, 1}, {8, 3000, 3001}}, 5, 9},
+        {"one pixel", -1, 600, {{300, 7, 8}}, 300, 301},
+        {"no run", 4, 9, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpanRegion r;
+        RegionSetEmpty(r, c.top, c.bottom);
+        for (const auto& [y, x0, x1] : c.runs) RegionSetSpan(1, r, y, x0, x1);
+        SpanRegion before;
+        RegionCopy(before, r);
+        RegionTrimRows(r);
+        EXPECT_EQ(r.Top(), c.wantTop);
+        EXPECT_EQ(r.Bottom(), c.wantBottom);
+        EXPECT_EQ(r.HasNoRows(), c.runs.empty());
+        for (int y = c.top; y < c.bottom; ++y) {
+            const std::vector<int> kept =
+                y >= r.Top() && y < r.Bottom() ? Transitions(r, y) : std::vector<int>{};
+            EXPECT_EQ(kept, Transitions(before, y)) << "row " << y;
+        }
+        // Taken from the untrimmed region, it leaves nothing.
+        SpanRegion joined;
+        RegionCopy(joined, before);
+        RegionCombine(r, joined, RegionSubtract);
+        for (int y = c.top; y < c.bottom; ++y) EXPECT_TRUE(Transitions(joined, y).empty()) << y;
+    }
 }
 
 TEST(SpanRegion, UnionAcrossAGapKeepsEmptyRowsBetween) {
