@@ -206,6 +206,10 @@ struct LightShadowMaps {
     // The cells whose thin parts' marks an incremental frame changed: made at the first such
     // frame and kept, so that the frames after it allocate nothing for them.
     std::optional<SpanRegion> marksChangedCells;
+    // The working map's small-part chains as they were before it was marked again
+    // (RemarkLightSmallParts), kept with their room so that the marking allocates nothing
+    // once the chains have grown to their size.
+    SmallPartChains formerSmallParts;
     // The working map's dependency lists, and the second backup set's, laid out alike: copied
     // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
     // roles.

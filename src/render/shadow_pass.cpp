@@ -8,6 +8,7 @@
 #include "render/part_order.h"
 #include "render/q_render_internal.h"
 #include "render/render_interrupt.h"
+#include "render/render_parts.h"
 #include "render/small_parts.h"
 
 #include <algorithm>
@@ -828,40 +829,92 @@ void RemarkAroundRegion(const QRender& render, const LightShadowMaps& maps, Ligh
     ClearFlatAroundSmallParts(render, maps, map);
 }
 
-// The parts chained at a cell, in chain order.
-std::vector<std::int32_t> ChainAt(const SmallPartChains& chains, std::size_t cell) {
-    std::vector<std::int32_t> parts;
-    std::int32_t entry = cell < chains.heads.size() ? chains.heads[cell] : -1;
-    while (entry >= 0 && static_cast<std::size_t>(entry) < chains.entries.size() &&
-           parts.size() < chains.entries.size()) {
-        parts.push_back(chains.entries[static_cast<std::size_t>(entry)].partPlusOne);
-        entry = chains.entries[static_cast<std::size_t>(entry)].next;
+// Whether the cell's chains in a and b list the same parts in the same order.
+bool IsSameChainAt(const SmallPartChains& a, const SmallPartChains& b, std::size_t cell) {
+    std::int32_t inA = cell < a.heads.size() ? a.heads[cell] : -1;
+    std::int32_t inB = cell < b.heads.size() ? b.heads[cell] : -1;
+    // At most as many steps as a has entries, so a broken chain cannot loop.
+    for (std::size_t k = 0; k <= a.entries.size(); ++k) {
+        const bool hasA = inA >= 0 && static_cast<std::size_t>(inA) < a.entries.size();
+        const bool hasB = inB >= 0 && static_cast<std::size_t>(inB) < b.entries.size();
+        if (!hasA || !hasB) return hasA == hasB;
+        const SmallPartChainEntry& entryA = a.entries[static_cast<std::size_t>(inA)];
+        const SmallPartChainEntry& entryB = b.entries[static_cast<std::size_t>(inB)];
+        if (entryA.partPlusOne != entryB.partPlusOne) return false;
+        inA = entryA.next;
+        inB = entryB.next;
     }
-    return parts;
+    return false;
 }
 
-// Marks the thin parts in light's working map again, where they are now, and makes changed the
-// cells whose chains changed.
-void RemarkLightSmallParts(QRender& render, std::int32_t light, SpanRegion& changed) {
+// Room in chains for at least what other holds, with some to spare, so that a marking that
+// finds a few cells more than the last allocates nothing.
+void ReserveChainsLike(SmallPartChains& chains, const SmallPartChains& other) {
+    const auto roomFor = [](std::size_t n) { return n + n / 2 + 64; };
+    if (chains.entries.capacity() < other.entries.size() + other.entries.size() / 4) {
+        chains.entries.reserve(roomFor(other.entries.size()));
+    }
+    if (chains.markedCells.capacity() < other.markedCells.size() + other.markedCells.size() / 4) {
+        chains.markedCells.reserve(roomFor(other.markedCells.size()));
+        chains.formerHeads.reserve(roomFor(other.markedCells.size()));
+    }
+}
+
+// Whether the cell's chain holds one of the parts the lists (count-prefixed, or null) name.
+bool IsChainHoldingListed(const SmallPartChains& chains, std::size_t cell,
+                          std::span<const std::int32_t> first,
+                          std::span<const std::int32_t> second) {
+    std::int32_t entry = cell < chains.heads.size() ? chains.heads[cell] : -1;
+    for (std::size_t k = 0; k < chains.entries.size() && entry >= 0 &&
+                            static_cast<std::size_t>(entry) < chains.entries.size();
+         ++k) {
+        const SmallPartChainEntry& at = chains.entries[static_cast<std::size_t>(entry)];
+        const std::int32_t part = at.partPlusOne - 1;
+        if (std::find(first.begin(), first.end(), part) != first.end() ||
+            std::find(second.begin(), second.end(), part) != second.end()) {
+            return true;
+        }
+        entry = at.next;
+    }
+    return false;
+}
+
+// Marks the small parts in light's working map again, where they are now, and makes changed
+// the cells whose chains changed and those chained, before or now, with a part that moved (the
+// lists drawn and moved, count-prefixed, or null): the shadow tests there probe it where it
+// is. The chains as they were are kept in the map's former chains, which the marking exchanges
+// with the working ones, so that neither is copied.
+void RemarkLightSmallParts(QRender& render, std::int32_t light, SpanRegion& changed,
+                           const std::int32_t* drawn, const std::int32_t* moved) {
     RenderLightSlot& slot = render.LightSlot(light);
     RegionSetEmpty(changed, 0, 0);
-    if (slot.shadow.working.smallParts.markedCells.empty() &&
-        !IsMarkingSmallPartsInLightMaps(render, slot.shadow)) {
+    SmallPartChains& working = slot.shadow.working.smallParts;
+    SmallPartChains& former = slot.shadow.formerSmallParts;
+    if (working.markedCells.empty() && !IsMarkingSmallPartsInLightMaps(render, slot.shadow)) {
         return;
     }
     TranslateBadAlloc([&] {
-        const SmallPartChains before = slot.shadow.working.smallParts;
-        ResetChains(slot.shadow.working.smallParts);
+        ResetChains(former);
+        std::swap(former, working);
+        if (working.heads.size() != former.heads.size()) {
+            working.heads.assign(former.heads.size(), -1);
+        }
+        ReserveChainsLike(working, former);
         if (IsMarkingSmallPartsInLightMaps(render, slot.shadow)) {
             MarkSmallPartsInLightMap(render, light, nullptr, false);
         }
-        const SmallPartChains& after = slot.shadow.working.smallParts;
+        ReserveChainsLike(former, working);
+        const std::span<const std::int32_t> drawnParts = ListEntries(drawn);
+        const std::span<const std::int32_t> movedParts = ListEntries(moved);
         const std::size_t side = static_cast<std::size_t>(render.LightMapSide());
-        SpanRegion cell;
-        for (const SmallPartChains* chains : {&before, &after}) {
+        SpanRegion& cell = *render.regions.shadowScratchRegion;
+        for (const SmallPartChains* chains : {&former, &working}) {
             for (const std::int32_t marked : chains->markedCells) {
                 const auto at = static_cast<std::size_t>(marked);
-                if (ChainAt(before, at) == ChainAt(after, at)) continue;
+                if (IsSameChainAt(former, working, at) &&
+                    !IsChainHoldingListed(*chains, at, drawnParts, movedParts)) {
+                    continue;
+                }
                 const auto x = static_cast<std::int32_t>(at % side);
                 const auto y = static_cast<std::int32_t>(at / side);
                 RegionSetRect(cell, x, y, x + 1, y + 1);
@@ -911,7 +964,7 @@ void UpdateLightMapsIncremental(QRender& render, const std::int32_t* drawn,
         // Where the thin parts' marks changed, the cells' flat marks and pixels change too.
         if (!slot.shadow.marksChangedCells) slot.shadow.marksChangedCells.emplace();
         SpanRegion& marksChanged = *slot.shadow.marksChangedCells;
-        RemarkLightSmallParts(render, i, marksChanged);
+        RemarkLightSmallParts(render, i, marksChanged, drawn, changed);
         if (!marksChanged.HasNoRows()) {
             RemarkAroundRegion(render, slot.shadow, slot.shadow.working.map.get(),
                                slot.shadow.working.idPlane.get(), marksChanged, &pixels);

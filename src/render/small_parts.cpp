@@ -42,6 +42,8 @@ struct Marker {
 
     // When given, only cells of this region are marked.
     const SpanRegion* within = nullptr;
+    // When not 0, the chains' heads are made (this many, -1) by the first cell marked.
+    std::size_t headCount = 0;
 
     void MarkCell(std::int32_t x, std::int32_t y) {
         if (within != nullptr && !IsInRegion(*within, x, y)) return;
@@ -51,6 +53,7 @@ struct Marker {
             listed->push_back(at);
             return;
         }
+        if (chains.heads.size() < headCount) chains.heads.assign(headCount, -1);
         std::int32_t& head = chains.heads[at];
         if ((cells != nullptr && (cells[at].pixel & PixelSmallPartChain) == 0) || head < 0) {
             // Recorded before anything changes, so that a refused allocation leaves the
@@ -426,8 +429,10 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     const std::int32_t side = render.LightMapSide();
     const std::size_t cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
     SmallPartChains& chains = slot.shadow.working.smallParts;
-    if (chains.heads.size() != cells) {
-        TranslateBadAlloc([&] { chains.heads.assign(cells, -1); });
+    // The heads (one a cell) are made by the first cell marked: a map without anything to
+    // mark has none.
+    if (chains.heads.size() != cells && !chains.heads.empty()) {
+        chains.heads.clear();
         chains.markedCells.clear();
         chains.formerHeads.clear();
         chains.entries.clear();
@@ -443,6 +448,7 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
                   0,
                   nullptr};
     marker.border = 0;
+    marker.headCount = cells;
     marker.rows = &slot.shadow.view.lightFromView;
     marker.origin = slot.source.position;
     MarkThinParts(render, marker, partList, complement);
