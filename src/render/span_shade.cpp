@@ -287,10 +287,11 @@ public:
         // Only a lit point leaves layer values; those of an earlier point are not its own.
         layerValues.isLit = false;
         const std::int32_t part = PartOf(cell);
-        if (part < 0) return Background(x, y, column, row);
+        if (part < 0) return hasFixedBackground ? fixedBackground : Background(x, y, column, row);
         if (shade.drawStyle >= 1) return Flat(cell, part, x, y, row);
-        return isLayering ? Lit<true>(cell, PartShadeOf(part), x, y)
-                          : Lit<false>(cell, PartShadeOf(part), x, y);
+        // The pieces of a pixel mostly show the part shaded last: its look-up is not called.
+        const PartShade& ps = partShade.index == part ? partShade : PartShadeOf(part);
+        return isLayering ? Lit<true>(cell, ps, x, y) : Lit<false>(cell, ps, x, y);
     }
 
 private:
