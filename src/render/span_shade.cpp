@@ -1049,22 +1049,25 @@ private:
     }
 
     // A lit pixel's value from its channels before fog (LitChannel) and the depth cue's
-    // weight w.
+    // weight w. Its channels are written into the value returned one by one: a triple made
+    // aside and copied into it is read back in wider loads than it was stored in, which stalls.
     template <bool Layering>
-    ShadedValue FoggedLit(Triple value, std::int32_t w) const {
+    ShadedValue FoggedLit(const Triple& lit, std::int32_t w) const {
+        ShadedValue out;
         // Fogged, with the fog chosen once for the three channels where no layers follow: with
         // layers, LitAt compiles to more instructions that way.
         if constexpr (Layering) {
-            for (std::size_t c = 0; c < 3; ++c) value[c] = Fogged(value[c], fogChannel[c], w);
+            for (std::size_t c = 0; c < 3; ++c) out.value[c] = Fogged(lit[c], fogChannel[c], w);
         } else if (shade.fog.isFogOn) {
             for (std::size_t c = 0; c < 3; ++c) {
-                value[c] = BlendedWithFog(value[c], fogChannel[c], w);
+                out.value[c] = BlendedWithFog(lit[c], fogChannel[c], w);
             }
         } else {
-            for (std::size_t c = 0; c < 3; ++c) value[c] >>= UnfoggedLitShift;
+            for (std::size_t c = 0; c < 3; ++c) out.value[c] = lit[c] >> UnfoggedLitShift;
         }
-        Adjusted(value);
-        return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
+        Adjusted(out.value);
+        out.alpha = shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
+        return out;
     }
 
     QRender& render;
