@@ -287,10 +287,11 @@ public:
         // Only a lit point leaves layer values; those of an earlier point are not its own.
         layerValues.isLit = false;
         const std::int32_t part = PartOf(cell);
-        if (part < 0) return Background(x, y, column, row);
+        if (part < 0) return hasFixedBackground ? fixedBackground : Background(x, y, column, row);
         if (shade.drawStyle >= 1) return Flat(cell, part, x, y, row);
-        return isLayering ? Lit<true>(cell, PartShadeOf(part), x, y)
-                          : Lit<false>(cell, PartShadeOf(part), x, y);
+        // The pieces of a pixel mostly show the part shaded last: its look-up is not called.
+        const PartShade& ps = partShade.index == part ? partShade : PartShadeOf(part);
+        return isLayering ? Lit<true>(cell, ps, x, y) : Lit<false>(cell, ps, x, y);
     }
 
 private:
@@ -1048,22 +1049,25 @@ private:
     }
 
     // A lit pixel's value from its channels before fog (LitChannel) and the depth cue's
-    // weight w.
+    // weight w. Its channels are written into the value returned one by one: a triple made
+    // aside and copied into it is read back in wider loads than it was stored in, which stalls.
     template <bool Layering>
-    ShadedValue FoggedLit(Triple value, std::int32_t w) const {
+    ShadedValue FoggedLit(const Triple& lit, std::int32_t w) const {
+        ShadedValue out;
         // Fogged, with the fog chosen once for the three channels where no layers follow: with
         // layers, LitAt compiles to more instructions that way.
         if constexpr (Layering) {
-            for (std::size_t c = 0; c < 3; ++c) value[c] = Fogged(value[c], fogChannel[c], w);
+            for (std::size_t c = 0; c < 3; ++c) out.value[c] = Fogged(lit[c], fogChannel[c], w);
         } else if (shade.fog.isFogOn) {
             for (std::size_t c = 0; c < 3; ++c) {
-                value[c] = BlendedWithFog(value[c], fogChannel[c], w);
+                out.value[c] = BlendedWithFog(lit[c], fogChannel[c], w);
             }
         } else {
-            for (std::size_t c = 0; c < 3; ++c) value[c] >>= UnfoggedLitShift;
+            for (std::size_t c = 0; c < 3; ++c) out.value[c] = lit[c] >> UnfoggedLitShift;
         }
-        Adjusted(value);
-        return ShadedValue{value, shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u};
+        Adjusted(out.value);
+        out.alpha = shade.fog.isAlphaFromFog ? AlphaOfWeight(w) : 0xFF000000u;
+        return out;
     }
 
     QRender& render;
