@@ -676,9 +676,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
     const bool isMap = space.transform != nullptr;
     const double meetReach = isMap ? MeetReach(space, x, y) : 0.0;
     const double radiusOverFocal = EdgeFilterRadius / space.focal;
-    // In view space a candidate may keep its form's terms from an earlier pixel of the pass.
-    const std::uint64_t termsPass =
-        isMap || IsKeptAbout(space.origin) ? 0 : scratch.pass.viewTermsPass;
+    // A candidate may keep its form's terms from an earlier pixel of the pass.
+    const std::uint64_t termsPass = IsKeptAbout(space.origin) ? 0 : scratch.pass.viewTermsPass;
     TranslateBadAlloc([&] {
         // Every field a candidate's lines read is filled below (a plane's conic and
         // expansion, and out of a light's map its meet bounds, are never read). The bounds

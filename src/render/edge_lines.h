@@ -112,8 +112,9 @@ struct SurfaceCandidate {
     // over the filter's disc about the point the lines are built for.
     double planeLow = 0.0;
     double planeHigh = 0.0;
-    // The pixel pass whose view-space terms of form (all but the expansion and the bounds) the
-    // candidate holds, EdgePassState::viewTermsPass; 0 for none.
+    // The pixel pass whose terms of form (all but the expansion and the bounds) the candidate
+    // holds, EdgePassState::viewTermsPass (neither the view's forms nor a light's change during
+    // a pass); 0 for none.
     std::uint64_t termsPass = 0;
 };
 

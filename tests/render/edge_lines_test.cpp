@@ -976,9 +976,11 @@ TEST(EdgeCurves, RememberedLinesFollowThePartsFormsAndGroups) {
 TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     // Balls and turned boxes 5 to 12 pixels across, some overlapping, asked pixel after pixel as a
     // pass asks them (its candidates keep their forms' terms from pixel to pixel): each pixel's
-    // lines are those of a fresh scratch outside a pass, to the bit. Then the forms move and a
-    // new pass starts: the lines follow the moved forms. A lone ball's line (its silhouette,
-    // taken without the pairs' loop) is the loop's, to the bit.
+    // lines are those of a fresh scratch outside a pass, to the bit, and so are the lines of the
+    // same parts in a light's map (a light at the eye, its cells turned and sheared against the
+    // pixels), built with the same scratch between the view's. Then the forms move and a new
+    // pass starts: the lines follow the moved forms. A lone ball's line (its silhouette, taken
+    // without the pairs' loop) is the loop's, to the bit.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
@@ -1011,6 +1013,9 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     EdgeScratch kept;
     std::int32_t lineCount = 0;
     std::int32_t ballLines = 0;
+    std::int32_t mapLines = 0;
+    const std::array<double, 4> cells{0.8, 0.3, -0.2, 1.1};
+    const EdgeSpace map{render.content.parts, focal, &cells, Vec3{}, 0};
     const auto expectSameBits = [](const std::vector<EdgeLine>& got,
                                    const std::vector<EdgeLine>& want) {
         ASSERT_EQ(got.size(), want.size());
@@ -1049,6 +1054,13 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
             EXPECT_EQ(kept.candidates[0].termsPass, pass);
             expectSameBits(kept.lines, fresh.lines);
             lineCount += static_cast<std::int32_t>(fresh.lines.size());
+            EdgeScratch freshMap;
+            BuildEdgeCurvesIn(render, map, freshMap, parts, x, y);
+            kept.lines.clear();
+            BuildEdgeCurvesIn(render, map, kept, parts, x, y);
+            EXPECT_EQ(kept.candidates[0].termsPass, pass);
+            expectSameBits(kept.lines, freshMap.lines);
+            mapLines += static_cast<std::int32_t>(freshMap.lines.size());
             if (parts.size() != 1 || parts[0] % 2 != 0) continue;
             EdgeScratch pairs;
             BuildEdgeCurvesIn(render, EdgeSpace{render.content.parts, focal, nullptr}, pairs, parts,
@@ -1060,6 +1072,7 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     // Enough lines for the comparison to say something.
     EXPECT_GT(lineCount, 600);
     EXPECT_GT(ballLines, 100);
+    EXPECT_GT(mapLines, 600);
 }
 
 TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
