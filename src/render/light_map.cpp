@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -1011,20 +1012,22 @@ namespace {
 // ProbePlanes to the bit, each plane's crossing worked out two planes at a time (each lane takes
 // the scalar operations in the same order) and the crossings read afterwards: the last
 // crossing into a plane the ray starts outside of, by t and then the higher surface, against
-// the first out of a plane it starts inside of, by t and then the lower surface.
-template <bool IsKept>
+// the first out of a plane it starts inside of, by t and then the lower surface. Count, where
+// not 0, is the number of planes (a box's six), so that the pairs' loop is unrolled.
+template <bool IsKept, std::size_t Count>
 [[gnu::always_inline]] inline void ProbePlanesPaired(std::span<const Matrix4W> surfaces,
                                                      std::uint32_t outsideBits, PartIndex partIndex,
                                                      double u, double v, LightProbeHit& nearest,
                                                      const std::uint16_t* groups,
                                                      std::size_t groupCount, const Vec3& origin) {
-    const std::size_t count = surfaces.size();
+    const std::size_t count = Count != 0 ? Count : surfaces.size();
     alignas(16) double ts[RenderPartMaxSurfaces + 1];
     std::uint32_t crossed = 0;
     const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
     const __m128d xs = _mm_set1_pd(origin.z * u - origin.x);
     const __m128d ys = _mm_set1_pd(origin.z * v - origin.y);
     const __m128d zero = _mm_setzero_pd();
+#pragma GCC unroll 4
     for (std::size_t s = 0; s < count && s < RenderPartMaxSurfaces; s += 2) {
         // An odd last plane is paired with itself; its second lane is left out below.
         const Matrix4W& first = surfaces[s];
@@ -1083,11 +1086,14 @@ template <bool IsKept>
                                                       std::size_t groupCount, const Vec3& origin) {
 #if defined(__SSE2__)
     if (IsKeptAbout(origin)) {
-        ProbePlanesPaired<true>(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount,
-                                origin);
+        ProbePlanesPaired<true, 0>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                   groupCount, origin);
+    } else if (surfaces.size() == 6) {
+        ProbePlanesPaired<false, 6>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                    groupCount, origin);
     } else {
-        ProbePlanesPaired<false>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
-                                 groupCount, origin);
+        ProbePlanesPaired<false, 0>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                    groupCount, origin);
     }
 #else
     ProbePlanes(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
@@ -1505,9 +1511,10 @@ namespace {
     const double last = side - 1;
     // The 2x2 block must lie on the map, so the last row and column count as outside.
     if (!(column >= 0.0 && column < last && row >= 0.0 && row < last)) return -1;
-    const std::size_t stride = static_cast<std::size_t>(side);
-    return static_cast<std::int32_t>(static_cast<std::size_t>(row) * stride +
-                                     static_cast<std::size_t>(column));
+    // Both lie in [0, side - 1): they convert as ints, without the unsigned conversion's test.
+    const auto rowIndex = static_cast<std::size_t>(static_cast<std::int32_t>(row));
+    const auto columnIndex = static_cast<std::size_t>(static_cast<std::int32_t>(column));
+    return static_cast<std::int32_t>(rowIndex * static_cast<std::size_t>(side) + columnIndex);
 }
 
 }  // namespace
@@ -1734,13 +1741,13 @@ void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
 
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
 // light, else read from the light's slot or gathered, into the one of them gathered longest ago
-// (into own without a memo). Without IsAnyKept only the light's last block is searched and
-// filled again: the shadow pass walks the pixels in rows, each block after the one before (and
-// the blocks of the row before in the slots).
+// (made in ownStore without a memo). Without IsAnyKept only the light's last block is searched
+// and filled again: the shadow pass walks the pixels in rows, each block after the one before
+// (and the blocks of the row before in the slots).
 template <bool IsAnyKept>
 [[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
     const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
-    bool useBackup, std::int32_t light, ShadowTestMemo* memo, ShadowBlockParts& own) {
+    bool useBackup, std::int32_t light, ShadowTestMemo* memo, std::byte* ownStore) {
     if (memo != nullptr && memo->lights.empty()) {
         try {
             memo->lights.resize(ShadowTestMemoLights);
@@ -1749,6 +1756,7 @@ template <bool IsAnyKept>
         }
     }
     if (memo == nullptr) {
+        ShadowBlockParts& own = *new (ownStore) ShadowBlockParts;
         GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, 0);
         return own;
     }
@@ -1802,9 +1810,12 @@ template <bool IsAnyKept>
     if ((cell.id & LightMapFlat) != 0) return (cell.id & PixelIdMask) == ownId;
 
     // Near an id boundary: probe the parts about the block, exactly.
-    ShadowBlockParts own;
+    // The block of a test without a memo, made there only (trivially destroyed): not cleared
+    // at every test.
+    static_assert(std::is_trivially_destructible_v<ShadowBlockParts>);
+    alignas(ShadowBlockParts) std::byte ownStore[sizeof(ShadowBlockParts)];
     const ShadowBlockParts& block =
-        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, own);
+        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, ownStore);
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
