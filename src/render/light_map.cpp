@@ -1008,6 +1008,37 @@ namespace {
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
 
+// The entry ProbePlanesPaired keeps from the planes' crossings ts (0 where a plane is not
+// crossed), the planes crossed ahead and those the light lies outside of.
+[[gnu::always_inline]] inline void OfferPlanesEntry(const double* ts, std::uint32_t crossed,
+                                                    std::uint32_t outside, PartIndex partIndex,
+                                                    LightProbeHit& nearest,
+                                                    const std::uint16_t* groups,
+                                                    std::size_t groupCount) {
+    if ((outside & ~crossed) != 0) return;  // never inside that plane
+    double enterT = 0.0;
+    std::int32_t enter = -1;
+    for (std::uint32_t m = outside; m != 0; m &= m - 1) {
+        const std::int32_t s = std::countr_zero(m);
+        if (ts[s] >= enterT) {
+            enterT = ts[s];
+            enter = s;
+        }
+    }
+    if (enter < 0) return;
+    double leaveT = 0.0;
+    std::int32_t leave = -1;
+    for (std::uint32_t m = crossed & ~outside; m != 0; m &= m - 1) {
+        const std::int32_t s = std::countr_zero(m);
+        if (leave < 0 || ts[s] < leaveT) {
+            leaveT = ts[s];
+            leave = s;
+        }
+    }
+    if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
+    OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
+}
+
 #if defined(__SSE2__)
 // ProbePlanes to the bit, each plane's crossing worked out two planes at a time (each lane takes
 // the scalar operations in the same order) and the crossings read afterwards: the last
@@ -1050,30 +1081,33 @@ template <bool IsKept, std::size_t Count>
         crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(t, zero))) << s;
     }
     const std::uint32_t all = count >= 32 ? ~0u : (1u << count) - 1u;
-    const std::uint32_t outside = outsideBits & all;
-    crossed &= all;
-    if ((outside & ~crossed) != 0) return;  // never inside that plane
-    double enterT = 0.0;
-    std::int32_t enter = -1;
-    for (std::uint32_t m = outside; m != 0; m &= m - 1) {
-        const std::int32_t s = std::countr_zero(m);
-        if (ts[s] >= enterT) {
-            enterT = ts[s];
-            enter = s;
-        }
+    OfferPlanesEntry(ts, crossed & all, outsideBits & all, partIndex, nearest, groups, groupCount);
+}
+
+// A box's six planes of a light whose parts are kept about itself (ShadowBoxPlanes) probed as
+// ProbePlanesPaired<false, 6> probes them, to the bit, from the planes' terms kept in pairs.
+[[gnu::always_inline]] inline void ProbeBoxPlanes(const ShadowBoxPlanes& box,
+                                                  std::uint32_t outsideBits, PartIndex partIndex,
+                                                  double u, double v, LightProbeHit& nearest,
+                                                  const std::uint16_t* groups,
+                                                  std::size_t groupCount) {
+    alignas(16) double ts[6];
+    std::uint32_t crossed = 0;
+    const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
+    const __m128d zero = _mm_setzero_pd();
+#pragma GCC unroll 3
+    for (std::size_t s = 0; s < 6; s += 2) {
+        const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(&box.e1[s]), us),
+                                                _mm_mul_pd(_mm_load_pd(&box.e2[s]), vs)),
+                                     _mm_load_pd(&box.e3[s]));
+        // t = -0.5 c / b, and 0 where b is 0. The o.z of 0 added would change no crossing
+        // ahead (t > 0), the only ones read.
+        const __m128d t =
+            _mm_and_pd(_mm_div_pd(_mm_load_pd(&box.halfE0[s]), b), _mm_cmpneq_pd(b, zero));
+        _mm_store_pd(ts + s, t);
+        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(t, zero))) << s;
     }
-    if (enter < 0) return;
-    double leaveT = 0.0;
-    std::int32_t leave = -1;
-    for (std::uint32_t m = crossed & ~outside; m != 0; m &= m - 1) {
-        const std::int32_t s = std::countr_zero(m);
-        if (leave < 0 || ts[s] < leaveT) {
-            leaveT = ts[s];
-            leave = s;
-        }
-    }
-    if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
-    OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
+    OfferPlanesEntry(ts, crossed, outsideBits & 0x3Fu, partIndex, nearest, groups, groupCount);
 }
 #endif
 
@@ -1537,6 +1571,8 @@ enum ShadowProbe : std::uint8_t {
     ShadowProbePlanes = 2,
     // Outside the map's part list: not probed.
     ShadowProbeNone = 4,
+    // With ShadowProbePlanes: a box whose planes the memo keeps (ShadowTestMemo::boxPlanes).
+    ShadowProbeBoxPlanes = 8,
 };
 
 // The least light-space depth of the inside of bound (a form kept about origin), rounded down
@@ -1569,9 +1605,11 @@ float NearestBoundDepth(const Matrix4W& bound, const Vec3& origin) {
     return rounded;
 }
 
-// What the shadow test reads of part index of the light's parts (in range), into candidate.
+// What the shadow test reads of part index of the light's parts (in range), into candidate;
+// with box (the memo's room for the part's planes), a box's planes too where the light's parts
+// are kept about the light itself.
 void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std::int32_t index,
-                         ShadowCandidate& candidate) {
+                         ShadowCandidate& candidate, ShadowBoxPlanes* box) {
     const RenderParts& parts = slot.shadow.parts;
     const Vec3& origin = slot.shadow.view.origin;
     const RenderPart& record = parts.Part(index);
@@ -1591,6 +1629,18 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
     if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
         probe |= ShadowProbePlanes;
         candidate.planesOutside = PlanesOutsideBits(surfaces, origin);
+        if (box != nullptr && surfaces.size() == 6 && !IsKeptAbout(origin)) {
+            // Its probe from the kept planes costs less than the bound test that turns away
+            // about one ray in six of the others' probes: it is not bound tested.
+            probe = (probe & ~ShadowProbeBound) | ShadowProbePlanes | ShadowProbeBoxPlanes;
+            for (std::size_t s = 0; s < 6; ++s) {
+                const auto& e = surfaces[s].m;
+                box->halfE0[s] = -0.5 * e[0];
+                box->e1[s] = e[1];
+                box->e2[s] = e[2];
+                box->e3[s] = e[3];
+            }
+        }
     }
     candidate.probe = probe;
     // A part whose hits all come after a point cannot shadow it: the tests pass it by. Not a
@@ -1607,11 +1657,13 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
 
 // The parts the shadow test probes about the block at cell at of map (a working map or backup
 // A, useBackup saying which), into block; with known (the memo's parts of the light, of pass
-// pass), each part worked out once a pass.
+// pass), each part worked out once a pass, and with boxes (the memo's box planes of the light)
+// the boxes' planes kept.
 [[gnu::noinline]] void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
                                               const LightMapCell* map, std::size_t at,
                                               bool useBackup, ShadowBlockParts& block,
                                               std::vector<ShadowCandidate>* known,
+                                              std::vector<ShadowBoxPlanes>* boxes,
                                               std::uint16_t pass) {
     block.map = map;
     block.cell = at;
@@ -1629,6 +1681,15 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             known = nullptr;
         }
     }
+    if (known == nullptr) boxes = nullptr;
+    if (boxes != nullptr && boxes->size() < static_cast<std::size_t>(partCount)) {
+        // Without the room the boxes take the planes' probe of their surfaces.
+        try {
+            boxes->resize(static_cast<std::size_t>(partCount));
+        } catch (const std::bad_alloc&) {
+            boxes = nullptr;
+        }
+    }
     const auto addCandidate = [&](std::int32_t part) {
         if (block.count >= ShadowBlockMostParts) return;
         // Each part once (a block holds a few).
@@ -1640,11 +1701,13 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             candidate.part = part;
             candidate.probe = ShadowProbeNone;
         } else if (known == nullptr) {
-            MakeShadowCandidate(render, slot, part, candidate);
+            MakeShadowCandidate(render, slot, part, candidate, nullptr);
         } else {
             ShadowCandidate& entry = (*known)[static_cast<std::size_t>(part)];
             if (entry.pass != pass) {
-                MakeShadowCandidate(render, slot, part, entry);
+                MakeShadowCandidate(
+                    render, slot, part, entry,
+                    boxes != nullptr ? &(*boxes)[static_cast<std::size_t>(part)] : nullptr);
                 entry.pass = pass;
             }
             candidate = entry;
@@ -1757,7 +1820,7 @@ template <bool IsAnyKept>
     }
     if (memo == nullptr) {
         ShadowBlockParts& own = *new (ownStore) ShadowBlockParts;
-        GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, 0);
+        GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, nullptr, 0);
         return own;
     }
     const auto index = static_cast<std::size_t>(light);
@@ -1781,7 +1844,7 @@ template <bool IsAnyKept>
         return block;
     }
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
-                           memo->pass);
+                           &memo->boxPlanes[index], memo->pass);
     KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
     return block;
 }
@@ -1831,6 +1894,16 @@ template <bool IsAnyKept>
             continue;
         }
         const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
+#if defined(__SSE2__)
+        if ((probe & ShadowProbeBoxPlanes) != 0) {
+            // Only the memo's entries carry the flag.
+            ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
+                                          [static_cast<std::size_t>(candidate.part)],
+                           candidate.planesOutside, candidate.part, u, v, nearest, slots.table,
+                           slots.entries);
+            continue;
+        }
+#endif
         if ((probe & ShadowProbePlanes) != 0) {
             ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
                                slots.table, slots.entries, origin);

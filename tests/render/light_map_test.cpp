@@ -1286,6 +1286,60 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     }
 }
 
+// A crowd of boxes before a wall, under two lights on either side of the view: the memo keeps
+// the boxes' planes for its tests, and every test through it answers as one without it (the
+// boxes' own planes probed), whichever of a box's planes the light sees from outside. The
+// points are jittered within their pixels, so that they fall about the boxes' edges.
+TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
+    std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}}};
+    for (std::int32_t i = 0; i < 12; ++i) {
+        const double x = -2.2 + 0.4 * (i % 12), y = -0.9 + 0.6 * (i % 4);
+        solids.push_back(
+            Solid{true,
+                  {x, y, 11.0 + 0.5 * (i % 3)},
+                  {0.12 + 0.03 * (i % 2), 0.1 + 0.04 * (i % 3), 0.15 + 0.1 * (i % 2)}});
+    }
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    ShadowFrame frame(geometry, Width, Height, {{{2.5, -1.5, 5}}, {{-3, 2, 4}}}, Vec3{0, 0, 12},
+                      3.0, true, 1.0);
+    ASSERT_TRUE(frame.ok);
+    QRender& render = frame.render;
+    render.frameSettings.focalScale = 0.3;
+    render.RenderFrame(FrameRequest::Whole());
+    ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+    memo.Forget();
+    std::uint32_t random = 11;
+    const auto jitter = [&random] {
+        random = LcgNext(random);
+        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
+    };
+    std::int32_t probed = 0, shadowed = 0;
+    for (std::int32_t y = 0; y < Height; ++y) {
+        for (std::int32_t x = 0; x < Width; ++x) {
+            double depth = 0;
+            const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
+            if ((id & PixelIdMask) == 0) continue;
+            const Vec3 ray = frame.Ray(x, y);
+            const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
+            const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
+            for (std::int32_t light = 0; light < 2; ++light) {
+                const Vec3& l = render.LightSlot(light).source.position;
+                const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
+                std::int32_t cell = -1, kept = -1;
+                const bool isLit = IsLitByLight(render, id, light, false, d, cell);
+                ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
+                    << "light " << light << " at (" << x << ", " << y << ")";
+                const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+                if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
+                if (!isLit) ++shadowed;
+            }
+        }
+    }
+    EXPECT_GT(probed, 1000);
+    EXPECT_GT(shadowed, 1000);
+}
+
 TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
     // Balls of radius 0.15 to 0.22 over a ball of 0.6 before the wall, under two lights, with
     // smooth edges (two samples, the pixel pass on), on maps from ten cells a side (each cell
