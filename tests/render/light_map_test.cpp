@@ -1210,6 +1210,41 @@ TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     }
 }
 
+// Walks the frame's pixels that show a surface, row by row, each at a point jittered within
+// its pixel (random: the draws' state), and tests the point against each of the first lights
+// lights through memo and without it: both must give the same answer and cell, which it
+// passes to counted(light, cell, isLit). Stops at the first that differ.
+template <typename Counted>
+void TestJitteredPointsThroughTheMemo(ShadowFrame& frame, std::int32_t lights,
+                                      std::uint32_t& random, ShadowTestMemo& memo,
+                                      const Counted& counted) {
+    QRender& render = frame.render;
+    const auto jitter = [&random] {
+        random = LcgNext(random);
+        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
+    };
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            double depth = 0;
+            const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
+            if ((id & PixelIdMask) == 0) continue;
+            const Vec3 ray = frame.Ray(x, y);
+            const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
+            const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
+            for (std::int32_t light = 0; light < lights; ++light) {
+                const Vec3& l = render.LightSlot(light).source.position;
+                const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
+                std::int32_t cell = -1, kept = -1;
+                const bool isLit = IsLitByLight(render, id, light, false, d, cell);
+                ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
+                    << "light " << light << " at (" << x << ", " << y << ")";
+                ASSERT_EQ(kept, cell);
+                counted(light, cell, isLit);
+            }
+        }
+    }
+}
+
 TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     // The rods' scene (further ids behind the two samples, thin parts chained at the cells) and
     // a ball beside the thin rod, under two lights. Points walked row by row over the frame,
@@ -1230,10 +1265,6 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
     render.edges.isRefined = true;
     std::uint32_t random = 7;
-    const auto jitter = [&random] {
-        random = LcgNext(random);
-        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
-    };
     struct Round {
         double ballX;
         Vec3 firstLight;
@@ -1250,35 +1281,20 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
         ShadowTestMemo& memo = render.edgeScratch.shadowTests;
         std::int32_t probed = 0, gathered = 0, shadowed = 0;
         std::size_t lastCell[2] = {0, 0};
-        for (std::int32_t y = 0; y < Height; ++y) {
-            for (std::int32_t x = 0; x < Width; ++x) {
-                double depth = 0;
-                const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
-                if ((id & PixelIdMask) == 0) continue;
-                const Vec3 ray = frame.Ray(x, y);
-                const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
-                const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
-                for (std::int32_t light = 0; light < 2; ++light) {
-                    const Vec3& l = render.LightSlot(light).source.position;
-                    const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
-                    std::int32_t cell = -1, kept = -1;
-                    const bool isLit = IsLitByLight(render, id, light, false, d, cell);
-                    ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
-                        << "light " << light << " at (" << x << ", " << y << ")";
-                    ASSERT_EQ(kept, cell);
-                    const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
-                    if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) {
-                        ++probed;
-                        // The block the test read: another than the last test's now and then.
-                        const auto& blocks = memo.lights[static_cast<std::size_t>(light)];
-                        const std::size_t now = blocks.blocks[blocks.last].cell;
-                        if (now != lastCell[light]) ++gathered;
-                        lastCell[light] = now;
-                    }
-                    if (!isLit) ++shadowed;
+        TestJitteredPointsThroughTheMemo(
+            frame, 2, random, memo, [&](std::int32_t light, std::int32_t cell, bool isLit) {
+                const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+                if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) {
+                    ++probed;
+                    // The block the test read: another than the last test's now and then.
+                    const auto& blocks = memo.lights[static_cast<std::size_t>(light)];
+                    const std::size_t now = blocks.blocks[blocks.last].cell;
+                    if (now != lastCell[light]) ++gathered;
+                    lastCell[light] = now;
                 }
-            }
-        }
+                if (!isLit) ++shadowed;
+            });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_GT(probed, 500);
         EXPECT_GT(gathered, 50);
         EXPECT_LT(gathered, probed / 2);
@@ -1310,32 +1326,14 @@ TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
     ShadowTestMemo& memo = render.edgeScratch.shadowTests;
     memo.Forget();
     std::uint32_t random = 11;
-    const auto jitter = [&random] {
-        random = LcgNext(random);
-        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
-    };
     std::int32_t probed = 0, shadowed = 0;
-    for (std::int32_t y = 0; y < Height; ++y) {
-        for (std::int32_t x = 0; x < Width; ++x) {
-            double depth = 0;
-            const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
-            if ((id & PixelIdMask) == 0) continue;
-            const Vec3 ray = frame.Ray(x, y);
-            const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
-            const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
-            for (std::int32_t light = 0; light < 2; ++light) {
-                const Vec3& l = render.LightSlot(light).source.position;
-                const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
-                std::int32_t cell = -1, kept = -1;
-                const bool isLit = IsLitByLight(render, id, light, false, d, cell);
-                ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
-                    << "light " << light << " at (" << x << ", " << y << ")";
-                const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
-                if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
-                if (!isLit) ++shadowed;
-            }
-        }
-    }
+    TestJitteredPointsThroughTheMemo(
+        frame, 2, random, memo, [&](std::int32_t light, std::int32_t cell, bool isLit) {
+            const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+            if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
+            if (!isLit) ++shadowed;
+        });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_GT(probed, 1000);
     EXPECT_GT(shadowed, 1000);
 }
