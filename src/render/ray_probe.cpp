@@ -88,14 +88,11 @@ template <std::size_t Count>
     return PlanesProbe::Hit;
 }
 
-}  // namespace
-
-bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                       const SurfaceGroups& groups, RayHit& nearest) {
-    const PlanesProbe planes = surfaces.size() == 6
-                                   ? ProbePlanes<6>(surfaces, partIndex, u, v, groups, nearest)
-                                   : ProbePlanes<0>(surfaces, partIndex, u, v, groups, nearest);
-    if (planes != PlanesProbe::NotPlanes) return planes == PlanesProbe::Hit;
+// The general walk of ProbeRayCrossings over the sorted crossings, apart so that the planes'
+// probe, which answers for most parts, does not make its frame.
+[[gnu::noinline]] bool WalkRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex,
+                                        double u, double v, const SurfaceGroups& groups,
+                                        RayHit& nearest) {
     Crossing crossings[ProbeMaxCrossings];
     std::size_t count = 0;
     std::uint32_t outside = 0;
@@ -127,4 +124,15 @@ bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, 
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                       const SurfaceGroups& groups, RayHit& nearest) {
+    const PlanesProbe planes = surfaces.size() == 6
+                                   ? ProbePlanes<6>(surfaces, partIndex, u, v, groups, nearest)
+                                   : ProbePlanes<0>(surfaces, partIndex, u, v, groups, nearest);
+    if (planes != PlanesProbe::NotPlanes) return planes == PlanesProbe::Hit;
+    return WalkRayCrossings(surfaces, partIndex, u, v, groups, nearest);
 }
