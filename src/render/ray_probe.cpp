@@ -38,21 +38,15 @@ void Insert(Crossing* list, std::size_t& count, double t, std::int32_t surface) 
 // general walk too: a miss in both.
 enum class PlanesProbe { Miss, Hit, NotPlanes };
 
-// Count, where not 0, is the number of surfaces (a box's six), so that the walk is unrolled.
-template <std::size_t Count>
-[[gnu::always_inline]] inline PlanesProbe ProbePlanes(std::span<const Matrix4W> surfaces,
-                                                      PartIndex partIndex, double u, double v,
-                                                      const SurfaceGroups& groups,
-                                                      RayHit& nearest) {
-    const std::size_t surfaceCount =
-        Count != 0 ? Count : (surfaces.size() < 32 ? surfaces.size() : 32);
+PlanesProbe ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                        const SurfaceGroups& groups, RayHit& nearest) {
+    const std::size_t surfaceCount = surfaces.size() < 32 ? surfaces.size() : 32;
     bool hasEntry = false;
     double entry = 0.0;
     std::size_t entrySurface = 0;
     bool hasExit = false;
     double exit = 0.0;
     std::size_t exitSurface = 0;
-#pragma GCC unroll 6
     for (std::size_t s = 0; s < surfaceCount; ++s) {
         if (!IsPlaneForm(surfaces[s])) return PlanesProbe::NotPlanes;
         const auto& e = surfaces[s].m;
@@ -130,9 +124,7 @@ template <std::size_t Count>
 
 bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                        const SurfaceGroups& groups, RayHit& nearest) {
-    const PlanesProbe planes = surfaces.size() == 6
-                                   ? ProbePlanes<6>(surfaces, partIndex, u, v, groups, nearest)
-                                   : ProbePlanes<0>(surfaces, partIndex, u, v, groups, nearest);
+    const PlanesProbe planes = ProbePlanes(surfaces, partIndex, u, v, groups, nearest);
     if (planes != PlanesProbe::NotPlanes) return planes == PlanesProbe::Hit;
     return WalkRayCrossings(surfaces, partIndex, u, v, groups, nearest);
 }
