@@ -1039,6 +1039,17 @@ namespace {
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
 
+// Keeps six planes as ShadowBoxPlanes holds them.
+void KeepBoxPlanes(std::span<const Matrix4W> planes, ShadowBoxPlanes& box) {
+    for (std::size_t s = 0; s < 6; ++s) {
+        const auto& e = planes[s].m;
+        box.halfE0[s] = -0.5 * e[0];
+        box.e1[s] = e[1];
+        box.e2[s] = e[2];
+        box.e3[s] = e[3];
+    }
+}
+
 #if defined(__SSE2__)
 // ProbePlanes to the bit, each plane's crossing worked out two planes at a time (each lane takes
 // the scalar operations in the same order) and the crossings read afterwards: the last
@@ -1091,23 +1102,62 @@ template <bool IsKept, std::size_t Count>
                                                   double u, double v, LightProbeHit& nearest,
                                                   const std::uint16_t* groups,
                                                   std::size_t groupCount) {
-    alignas(16) double ts[6];
+    // Lane masks by two bits, the low bit the low lane.
+    alignas(16) static constexpr std::uint64_t LaneMasks[4][2] = {
+        {0, 0}, {~0ull, 0}, {0, ~0ull}, {~0ull, ~0ull}};
+    const auto maskOf = [](std::uint32_t bits, std::uint32_t s) {
+        return _mm_load_pd(reinterpret_cast<const double*>(LaneMasks[(bits >> s) & 3u]));
+    };
+    __m128d ts[3];
     std::uint32_t crossed = 0;
     const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
     const __m128d zero = _mm_setzero_pd();
 #pragma GCC unroll 3
-    for (std::size_t s = 0; s < 6; s += 2) {
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::size_t s = 2 * k;
         const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(&box.e1[s]), us),
                                                 _mm_mul_pd(_mm_load_pd(&box.e2[s]), vs)),
                                      _mm_load_pd(&box.e3[s]));
         // t = -0.5 c / b, and 0 where b is 0. The o.z of 0 added would change no crossing
         // ahead (t > 0), the only ones read.
-        const __m128d t =
-            _mm_and_pd(_mm_div_pd(_mm_load_pd(&box.halfE0[s]), b), _mm_cmpneq_pd(b, zero));
-        _mm_store_pd(ts + s, t);
-        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(t, zero))) << s;
+        ts[k] = _mm_and_pd(_mm_div_pd(_mm_load_pd(&box.halfE0[s]), b), _mm_cmpneq_pd(b, zero));
+        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(ts[k], zero))) << s;
     }
-    OfferPlanesEntry(ts, crossed, outsideBits & 0x3Fu, partIndex, nearest, groups, groupCount);
+    // As OfferPlanesEntry, without branching on the crossings' order: the entry is the latest
+    // crossing of a plane the light lies outside of (all crossed ahead, so above 0 where the
+    // others are taken as 0), the highest such plane among equal ones; the exit the earliest
+    // of the others crossed ahead (the rest taken as infinity), the lowest among equal ones.
+    const std::uint32_t outside = outsideBits & 0x3Fu;
+    if ((outside & ~crossed) != 0 || outside == 0) return;
+    __m128d enter = _mm_max_pd(
+        _mm_max_pd(_mm_and_pd(ts[0], maskOf(outside, 0)), _mm_and_pd(ts[1], maskOf(outside, 2))),
+        _mm_and_pd(ts[2], maskOf(outside, 4)));
+    enter = _mm_max_pd(enter, _mm_unpackhi_pd(enter, enter));
+    const double enterT = _mm_cvtsd_f64(enter);
+    enter = _mm_unpacklo_pd(enter, enter);
+    const auto equalTo = [&ts](__m128d value) {
+        return static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(ts[0], value))) |
+               static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(ts[1], value))) << 2 |
+               static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(ts[2], value))) << 4;
+    };
+    const std::int32_t enterPlane = 31 - std::countl_zero(equalTo(enter) & outside);
+    const std::uint32_t inside = crossed & ~outside;
+    if (inside != 0) {
+        const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        const auto leaveOf = [&](std::uint32_t k) {
+            const __m128d m = maskOf(inside, 2 * k);
+            return _mm_or_pd(_mm_and_pd(m, ts[k]), _mm_andnot_pd(m, infinity));
+        };
+        __m128d leave = _mm_min_pd(_mm_min_pd(leaveOf(0), leaveOf(1)), leaveOf(2));
+        leave = _mm_min_pd(leave, _mm_unpackhi_pd(leave, leave));
+        const double leaveT = _mm_cvtsd_f64(leave);
+        if (leaveT < enterT) return;
+        if (leaveT == enterT &&
+            std::countr_zero(equalTo(_mm_unpacklo_pd(leave, leave)) & inside) < enterPlane) {
+            return;
+        }
+    }
+    OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enterPlane), groups, groupCount);
 }
 #endif
 
@@ -1148,6 +1198,20 @@ void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_
                                 const std::uint16_t* groups, std::size_t groupCount,
                                 const Vec3& origin) {
     ProbePlanesOutside(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
+}
+
+void LightProbeRayBoxPlanes(std::span<const Matrix4W> planes, PartIndex partIndex, double u,
+                            double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                            std::size_t groupCount) {
+    ORBELLE_CHECK(planes.size() == 6);
+    const std::uint32_t outsideBits = PlanesOutsideBits(planes, Vec3{});
+#if defined(__SSE2__)
+    ShadowBoxPlanes box;
+    KeepBoxPlanes(planes, box);
+    ProbeBoxPlanes(box, outsideBits, partIndex, u, v, nearest, groups, groupCount);
+#else
+    ProbePlanesOutside(planes, outsideBits, partIndex, u, v, nearest, groups, groupCount, Vec3{});
+#endif
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1633,13 +1697,7 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             // Its probe from the kept planes costs less than the bound test that turns away
             // about one ray in six of the others' probes: it is not bound tested.
             probe = (probe & ~ShadowProbeBound) | ShadowProbePlanes | ShadowProbeBoxPlanes;
-            for (std::size_t s = 0; s < 6; ++s) {
-                const auto& e = surfaces[s].m;
-                box->halfE0[s] = -0.5 * e[0];
-                box->e1[s] = e[1];
-                box->e2[s] = e[2];
-                box->e3[s] = e[3];
-            }
+            KeepBoxPlanes(surfaces, *box);
         }
     }
     candidate.probe = probe;

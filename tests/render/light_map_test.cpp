@@ -73,12 +73,13 @@ struct QuarterDraws {
 // The probe of a part bounded by planes only answers as the general probe, to the bit: hit or
 // not, depth and surface, and what it keeps beside an earlier hit of a surface group. The
 // planes' coefficients and the rays are quarters, so many crossings fall at equal depths and
-// the order between equal crossings decides; kept about the light or about an origin.
+// the order between equal crossings decides; kept about the light or about an origin. Six
+// planes about the light are probed from their planes kept as the shadow tests keep a box's.
 TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     QuarterDraws quarter{57};
     // Surface ids 1..7 of part 0 in groups: 1 and 2 share a group, 3 is in none.
     const std::uint16_t groups[] = {0, 5, 5, 0, 6, 6, 6, 0, 5};
-    std::int32_t hits = 0, misses = 0, kept = 0;
+    std::int32_t hits = 0, misses = 0, kept = 0, boxes = 0;
     for (std::int32_t trial = 0; trial < 4000; ++trial) {
         // Every other trial draws from so few values that equal depths are common.
         const std::int32_t range = trial % 2 == 0 ? 1 : 4;
@@ -105,6 +106,15 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
         ASSERT_EQ(planesOnly.id, general.id);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
                   std::bit_cast<std::uint64_t>(general.depth));
+        // Six planes about the light: as the shadow tests probe a box from its kept planes too.
+        if (planes.size() == 6 && origin.z == 0.0) {
+            LightProbeHit box = earlier;
+            LightProbeRayBoxPlanes(planes, 0, u, v, box, groups, std::size(groups));
+            ASSERT_EQ(box.id, general.id);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(box.depth),
+                      std::bit_cast<std::uint64_t>(general.depth));
+            ++boxes;
+        }
         if (general.id == earlier.id && general.depth == earlier.depth) {
             ++(earlier.id == 0 ? misses : kept);
         } else {
@@ -115,6 +125,7 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     EXPECT_GT(hits, 200);
     EXPECT_GT(misses, 200);
     EXPECT_GT(kept, 200);
+    EXPECT_GT(boxes, 300);
 }
 
 // The planes' probe of parts of many planes (the shadow tests take them two at a time, an odd
