@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -1007,48 +1008,13 @@ namespace {
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
 
-#if defined(__SSE2__)
-// ProbePlanes to the bit, each plane's crossing worked out two planes at a time (each lane takes
-// the scalar operations in the same order) and the crossings read afterwards: the last
-// crossing into a plane the ray starts outside of, by t and then the higher surface, against
-// the first out of a plane it starts inside of, by t and then the lower surface.
-template <bool IsKept>
-[[gnu::always_inline]] inline void ProbePlanesPaired(std::span<const Matrix4W> surfaces,
-                                                     std::uint32_t outsideBits, PartIndex partIndex,
-                                                     double u, double v, LightProbeHit& nearest,
-                                                     const std::uint16_t* groups,
-                                                     std::size_t groupCount, const Vec3& origin) {
-    const std::size_t count = surfaces.size();
-    alignas(16) double ts[RenderPartMaxSurfaces + 1];
-    std::uint32_t crossed = 0;
-    const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
-    const __m128d xs = _mm_set1_pd(origin.z * u - origin.x);
-    const __m128d ys = _mm_set1_pd(origin.z * v - origin.y);
-    const __m128d zero = _mm_setzero_pd();
-    for (std::size_t s = 0; s < count && s < RenderPartMaxSurfaces; s += 2) {
-        // An odd last plane is paired with itself; its second lane is left out below.
-        const Matrix4W& first = surfaces[s];
-        const Matrix4W& second = surfaces[s + 1 < count ? s + 1 : s];
-        const __m128d a01 = _mm_loadu_pd(&first.m[0]), a23 = _mm_loadu_pd(&first.m[2]);
-        const __m128d b01 = _mm_loadu_pd(&second.m[0]), b23 = _mm_loadu_pd(&second.m[2]);
-        const __m128d e0 = _mm_unpacklo_pd(a01, b01), e1 = _mm_unpackhi_pd(a01, b01);
-        const __m128d e2 = _mm_unpacklo_pd(a23, b23), e3 = _mm_unpackhi_pd(a23, b23);
-        const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, us), _mm_mul_pd(e2, vs)), e3);
-        __m128d c = e0;
-        if constexpr (IsKept) {
-            c = _mm_add_pd(e0, _mm_mul_pd(_mm_set1_pd(2.0),
-                                          _mm_add_pd(_mm_mul_pd(e1, xs), _mm_mul_pd(e2, ys))));
-        }
-        // t = -0.5 c / b + o.z, and 0 where b is 0.
-        const __m128d t = _mm_and_pd(
-            _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(-0.5), c), b), _mm_set1_pd(origin.z)),
-            _mm_cmpneq_pd(b, zero));
-        _mm_store_pd(ts + s, t);
-        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(t, zero))) << s;
-    }
-    const std::uint32_t all = count >= 32 ? ~0u : (1u << count) - 1u;
-    const std::uint32_t outside = outsideBits & all;
-    crossed &= all;
+// The entry ProbePlanesPaired keeps from the planes' crossings ts (0 where a plane is not
+// crossed), the planes crossed ahead and those the light lies outside of.
+[[gnu::always_inline]] inline void OfferPlanesEntry(const double* ts, std::uint32_t crossed,
+                                                    std::uint32_t outside, PartIndex partIndex,
+                                                    LightProbeHit& nearest,
+                                                    const std::uint16_t* groups,
+                                                    std::size_t groupCount) {
     if ((outside & ~crossed) != 0) return;  // never inside that plane
     double enterT = 0.0;
     std::int32_t enter = -1;
@@ -1072,6 +1038,127 @@ template <bool IsKept>
     if (leave >= 0 && (leaveT < enterT || (leaveT == enterT && leave < enter))) return;
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
+
+// Keeps six planes as ShadowBoxPlanes holds them.
+void KeepBoxPlanes(std::span<const Matrix4W> planes, ShadowBoxPlanes& box) {
+    for (std::size_t s = 0; s < 6; ++s) {
+        const auto& e = planes[s].m;
+        box.halfE0[s] = -0.5 * e[0];
+        box.e1[s] = e[1];
+        box.e2[s] = e[2];
+        box.e3[s] = e[3];
+    }
+}
+
+#if defined(__SSE2__)
+// ProbePlanes to the bit, each plane's crossing worked out two planes at a time (each lane takes
+// the scalar operations in the same order) and the crossings read afterwards: the last
+// crossing into a plane the ray starts outside of, by t and then the higher surface, against
+// the first out of a plane it starts inside of, by t and then the lower surface. Count, where
+// not 0, is the number of planes (a box's six), so that the pairs' loop is unrolled.
+template <bool IsKept, std::size_t Count>
+[[gnu::always_inline]] inline void ProbePlanesPaired(std::span<const Matrix4W> surfaces,
+                                                     std::uint32_t outsideBits, PartIndex partIndex,
+                                                     double u, double v, LightProbeHit& nearest,
+                                                     const std::uint16_t* groups,
+                                                     std::size_t groupCount, const Vec3& origin) {
+    const std::size_t count = Count != 0 ? Count : surfaces.size();
+    alignas(16) double ts[RenderPartMaxSurfaces + 1];
+    std::uint32_t crossed = 0;
+    const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
+    const __m128d xs = _mm_set1_pd(origin.z * u - origin.x);
+    const __m128d ys = _mm_set1_pd(origin.z * v - origin.y);
+    const __m128d zero = _mm_setzero_pd();
+#pragma GCC unroll 4
+    for (std::size_t s = 0; s < count && s < RenderPartMaxSurfaces; s += 2) {
+        // An odd last plane is paired with itself; its second lane is left out below.
+        const Matrix4W& first = surfaces[s];
+        const Matrix4W& second = surfaces[s + 1 < count ? s + 1 : s];
+        const __m128d a01 = _mm_loadu_pd(&first.m[0]), a23 = _mm_loadu_pd(&first.m[2]);
+        const __m128d b01 = _mm_loadu_pd(&second.m[0]), b23 = _mm_loadu_pd(&second.m[2]);
+        const __m128d e0 = _mm_unpacklo_pd(a01, b01), e1 = _mm_unpackhi_pd(a01, b01);
+        const __m128d e2 = _mm_unpacklo_pd(a23, b23), e3 = _mm_unpackhi_pd(a23, b23);
+        const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1, us), _mm_mul_pd(e2, vs)), e3);
+        __m128d c = e0;
+        if constexpr (IsKept) {
+            c = _mm_add_pd(e0, _mm_mul_pd(_mm_set1_pd(2.0),
+                                          _mm_add_pd(_mm_mul_pd(e1, xs), _mm_mul_pd(e2, ys))));
+        }
+        // t = -0.5 c / b + o.z, and 0 where b is 0.
+        const __m128d t = _mm_and_pd(
+            _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_set1_pd(-0.5), c), b), _mm_set1_pd(origin.z)),
+            _mm_cmpneq_pd(b, zero));
+        _mm_store_pd(ts + s, t);
+        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(t, zero))) << s;
+    }
+    const std::uint32_t all = count >= 32 ? ~0u : (1u << count) - 1u;
+    OfferPlanesEntry(ts, crossed & all, outsideBits & all, partIndex, nearest, groups, groupCount);
+}
+
+// A box's six planes of a light whose parts are kept about itself (ShadowBoxPlanes) probed as
+// ProbePlanesPaired<false, 6> probes them, to the bit, from the planes' terms kept in pairs.
+[[gnu::always_inline]] inline void ProbeBoxPlanes(const ShadowBoxPlanes& box,
+                                                  std::uint32_t outsideBits, PartIndex partIndex,
+                                                  double u, double v, LightProbeHit& nearest,
+                                                  const std::uint16_t* groups,
+                                                  std::size_t groupCount) {
+    // Lane masks by two bits, the low bit the low lane.
+    alignas(16) static constexpr std::uint64_t LaneMasks[4][2] = {
+        {0, 0}, {~0ull, 0}, {0, ~0ull}, {~0ull, ~0ull}};
+    const auto maskOf = [](std::uint32_t bits, std::uint32_t s) {
+        return _mm_load_pd(reinterpret_cast<const double*>(LaneMasks[(bits >> s) & 3u]));
+    };
+    __m128d ts[3];
+    std::uint32_t crossed = 0;
+    const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
+    const __m128d zero = _mm_setzero_pd();
+#pragma GCC unroll 3
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::size_t s = 2 * k;
+        const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(&box.e1[s]), us),
+                                                _mm_mul_pd(_mm_load_pd(&box.e2[s]), vs)),
+                                     _mm_load_pd(&box.e3[s]));
+        // t = -0.5 c / b, and 0 where b is 0. The o.z of 0 added would change no crossing
+        // ahead (t > 0), the only ones read.
+        ts[k] = _mm_and_pd(_mm_div_pd(_mm_load_pd(&box.halfE0[s]), b), _mm_cmpneq_pd(b, zero));
+        crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(ts[k], zero))) << s;
+    }
+    // As OfferPlanesEntry, without branching on the crossings' order: the entry is the latest
+    // crossing of a plane the light lies outside of (all crossed ahead, so above 0 where the
+    // others are taken as 0), the highest such plane among equal ones; the exit the earliest
+    // of the others crossed ahead (the rest taken as infinity), the lowest among equal ones.
+    const std::uint32_t outside = outsideBits & 0x3Fu;
+    if ((outside & ~crossed) != 0 || outside == 0) return;
+    __m128d enter = _mm_max_pd(
+        _mm_max_pd(_mm_and_pd(ts[0], maskOf(outside, 0)), _mm_and_pd(ts[1], maskOf(outside, 2))),
+        _mm_and_pd(ts[2], maskOf(outside, 4)));
+    enter = _mm_max_pd(enter, _mm_unpackhi_pd(enter, enter));
+    const double enterT = _mm_cvtsd_f64(enter);
+    enter = _mm_unpacklo_pd(enter, enter);
+    const auto equalTo = [&ts](__m128d value) {
+        return static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(ts[0], value))) |
+               static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(ts[1], value))) << 2 |
+               static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpeq_pd(ts[2], value))) << 4;
+    };
+    const std::int32_t enterPlane = 31 - std::countl_zero(equalTo(enter) & outside);
+    const std::uint32_t inside = crossed & ~outside;
+    if (inside != 0) {
+        const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+        const auto leaveOf = [&](std::uint32_t k) {
+            const __m128d m = maskOf(inside, 2 * k);
+            return _mm_or_pd(_mm_and_pd(m, ts[k]), _mm_andnot_pd(m, infinity));
+        };
+        __m128d leave = _mm_min_pd(_mm_min_pd(leaveOf(0), leaveOf(1)), leaveOf(2));
+        leave = _mm_min_pd(leave, _mm_unpackhi_pd(leave, leave));
+        const double leaveT = _mm_cvtsd_f64(leave);
+        if (leaveT < enterT) return;
+        if (leaveT == enterT &&
+            std::countr_zero(equalTo(_mm_unpacklo_pd(leave, leave)) & inside) < enterPlane) {
+            return;
+        }
+    }
+    OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enterPlane), groups, groupCount);
+}
 #endif
 
 // The planes' probe of the shadow tests (inline in their loop over a block's parts).
@@ -1083,11 +1170,14 @@ template <bool IsKept>
                                                       std::size_t groupCount, const Vec3& origin) {
 #if defined(__SSE2__)
     if (IsKeptAbout(origin)) {
-        ProbePlanesPaired<true>(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount,
-                                origin);
+        ProbePlanesPaired<true, 0>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                   groupCount, origin);
+    } else if (surfaces.size() == 6) {
+        ProbePlanesPaired<false, 6>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                    groupCount, origin);
     } else {
-        ProbePlanesPaired<false>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
-                                 groupCount, origin);
+        ProbePlanesPaired<false, 0>(surfaces, outsideBits, partIndex, u, v, nearest, groups,
+                                    groupCount, origin);
     }
 #else
     ProbePlanes(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
@@ -1108,6 +1198,20 @@ void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_
                                 const std::uint16_t* groups, std::size_t groupCount,
                                 const Vec3& origin) {
     ProbePlanesOutside(surfaces, outsideBits, partIndex, u, v, nearest, groups, groupCount, origin);
+}
+
+void LightProbeRayBoxPlanes(std::span<const Matrix4W> planes, PartIndex partIndex, double u,
+                            double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                            std::size_t groupCount) {
+    ORBELLE_CHECK(planes.size() == 6);
+    const std::uint32_t outsideBits = PlanesOutsideBits(planes, Vec3{});
+#if defined(__SSE2__)
+    ShadowBoxPlanes box;
+    KeepBoxPlanes(planes, box);
+    ProbeBoxPlanes(box, outsideBits, partIndex, u, v, nearest, groups, groupCount);
+#else
+    ProbePlanesOutside(planes, outsideBits, partIndex, u, v, nearest, groups, groupCount, Vec3{});
+#endif
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1505,9 +1609,10 @@ namespace {
     const double last = side - 1;
     // The 2x2 block must lie on the map, so the last row and column count as outside.
     if (!(column >= 0.0 && column < last && row >= 0.0 && row < last)) return -1;
-    const std::size_t stride = static_cast<std::size_t>(side);
-    return static_cast<std::int32_t>(static_cast<std::size_t>(row) * stride +
-                                     static_cast<std::size_t>(column));
+    // Both lie in [0, side - 1): they convert as ints, without the unsigned conversion's test.
+    const auto rowIndex = static_cast<std::size_t>(static_cast<std::int32_t>(row));
+    const auto columnIndex = static_cast<std::size_t>(static_cast<std::int32_t>(column));
+    return static_cast<std::int32_t>(rowIndex * static_cast<std::size_t>(side) + columnIndex);
 }
 
 }  // namespace
@@ -1530,6 +1635,8 @@ enum ShadowProbe : std::uint8_t {
     ShadowProbePlanes = 2,
     // Outside the map's part list: not probed.
     ShadowProbeNone = 4,
+    // With ShadowProbePlanes: a box whose planes the memo keeps (ShadowTestMemo::boxPlanes).
+    ShadowProbeBoxPlanes = 8,
 };
 
 // The least light-space depth of the inside of bound (a form kept about origin), rounded down
@@ -1562,9 +1669,11 @@ float NearestBoundDepth(const Matrix4W& bound, const Vec3& origin) {
     return rounded;
 }
 
-// What the shadow test reads of part index of the light's parts (in range), into candidate.
+// What the shadow test reads of part index of the light's parts (in range), into candidate;
+// with box (the memo's room for the part's planes), a box's planes too where the light's parts
+// are kept about the light itself.
 void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std::int32_t index,
-                         ShadowCandidate& candidate) {
+                         ShadowCandidate& candidate, ShadowBoxPlanes* box) {
     const RenderParts& parts = slot.shadow.parts;
     const Vec3& origin = slot.shadow.view.origin;
     const RenderPart& record = parts.Part(index);
@@ -1584,6 +1693,12 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
     if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
         probe |= ShadowProbePlanes;
         candidate.planesOutside = PlanesOutsideBits(surfaces, origin);
+        if (box != nullptr && surfaces.size() == 6 && !IsKeptAbout(origin)) {
+            // Its probe from the kept planes costs less than the bound test that turns away
+            // about one ray in six of the others' probes: it is not bound tested.
+            probe = (probe & ~ShadowProbeBound) | ShadowProbePlanes | ShadowProbeBoxPlanes;
+            KeepBoxPlanes(surfaces, *box);
+        }
     }
     candidate.probe = probe;
     // A part whose hits all come after a point cannot shadow it: the tests pass it by. Not a
@@ -1600,11 +1715,13 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
 
 // The parts the shadow test probes about the block at cell at of map (a working map or backup
 // A, useBackup saying which), into block; with known (the memo's parts of the light, of pass
-// pass), each part worked out once a pass.
+// pass), each part worked out once a pass, and with boxes (the memo's box planes of the light)
+// the boxes' planes kept.
 [[gnu::noinline]] void GatherShadowBlockParts(const QRender& render, const RenderLightSlot& slot,
                                               const LightMapCell* map, std::size_t at,
                                               bool useBackup, ShadowBlockParts& block,
                                               std::vector<ShadowCandidate>* known,
+                                              std::vector<ShadowBoxPlanes>* boxes,
                                               std::uint16_t pass) {
     block.map = map;
     block.cell = at;
@@ -1622,6 +1739,15 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             known = nullptr;
         }
     }
+    if (known == nullptr) boxes = nullptr;
+    if (boxes != nullptr && boxes->size() < static_cast<std::size_t>(partCount)) {
+        // Without the room the boxes take the planes' probe of their surfaces.
+        try {
+            boxes->resize(static_cast<std::size_t>(partCount));
+        } catch (const std::bad_alloc&) {
+            boxes = nullptr;
+        }
+    }
     const auto addCandidate = [&](std::int32_t part) {
         if (block.count >= ShadowBlockMostParts) return;
         // Each part once (a block holds a few).
@@ -1633,11 +1759,13 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             candidate.part = part;
             candidate.probe = ShadowProbeNone;
         } else if (known == nullptr) {
-            MakeShadowCandidate(render, slot, part, candidate);
+            MakeShadowCandidate(render, slot, part, candidate, nullptr);
         } else {
             ShadowCandidate& entry = (*known)[static_cast<std::size_t>(part)];
             if (entry.pass != pass) {
-                MakeShadowCandidate(render, slot, part, entry);
+                MakeShadowCandidate(
+                    render, slot, part, entry,
+                    boxes != nullptr ? &(*boxes)[static_cast<std::size_t>(part)] : nullptr);
                 entry.pass = pass;
             }
             candidate = entry;
@@ -1734,13 +1862,13 @@ void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
 
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
 // light, else read from the light's slot or gathered, into the one of them gathered longest ago
-// (into own without a memo). Without IsAnyKept only the light's last block is searched and
-// filled again: the shadow pass walks the pixels in rows, each block after the one before (and
-// the blocks of the row before in the slots).
+// (made in ownStore without a memo). Without IsAnyKept only the light's last block is searched
+// and filled again: the shadow pass walks the pixels in rows, each block after the one before
+// (and the blocks of the row before in the slots).
 template <bool IsAnyKept>
 [[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
     const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
-    bool useBackup, std::int32_t light, ShadowTestMemo* memo, ShadowBlockParts& own) {
+    bool useBackup, std::int32_t light, ShadowTestMemo* memo, std::byte* ownStore) {
     if (memo != nullptr && memo->lights.empty()) {
         try {
             memo->lights.resize(ShadowTestMemoLights);
@@ -1749,7 +1877,8 @@ template <bool IsAnyKept>
         }
     }
     if (memo == nullptr) {
-        GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, 0);
+        ShadowBlockParts& own = *new (ownStore) ShadowBlockParts;
+        GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, nullptr, 0);
         return own;
     }
     const auto index = static_cast<std::size_t>(light);
@@ -1773,7 +1902,7 @@ template <bool IsAnyKept>
         return block;
     }
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
-                           memo->pass);
+                           &memo->boxPlanes[index], memo->pass);
     KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
     return block;
 }
@@ -1802,9 +1931,12 @@ template <bool IsAnyKept>
     if ((cell.id & LightMapFlat) != 0) return (cell.id & PixelIdMask) == ownId;
 
     // Near an id boundary: probe the parts about the block, exactly.
-    ShadowBlockParts own;
+    // The block of a test without a memo, made there only (trivially destroyed): not cleared
+    // at every test.
+    static_assert(std::is_trivially_destructible_v<ShadowBlockParts>);
+    alignas(ShadowBlockParts) std::byte ownStore[sizeof(ShadowBlockParts)];
     const ShadowBlockParts& block =
-        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, own);
+        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, ownStore);
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
@@ -1820,6 +1952,16 @@ template <bool IsAnyKept>
             continue;
         }
         const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
+#if defined(__SSE2__)
+        if ((probe & ShadowProbeBoxPlanes) != 0) {
+            // Only the memo's entries carry the flag.
+            ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
+                                          [static_cast<std::size_t>(candidate.part)],
+                           candidate.planesOutside, candidate.part, u, v, nearest, slots.table,
+                           slots.entries);
+            continue;
+        }
+#endif
         if ((probe & ShadowProbePlanes) != 0) {
             ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
                                slots.table, slots.entries, origin);

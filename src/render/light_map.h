@@ -97,6 +97,12 @@ void LightProbeRayPlanesOutside(std::span<const Matrix4W> surfaces, std::uint32_
                                 const std::uint16_t* groups, std::size_t groupCount,
                                 const Vec3& origin);
 
+// LightProbeRayPlanes for a part of six planes (a box) kept about the light itself, as the
+// shadow tests probe it from its planes kept for their pass, with the same answer to the bit.
+void LightProbeRayBoxPlanes(std::span<const Matrix4W> planes, PartIndex partIndex, double u,
+                            double v, LightProbeHit& nearest, const std::uint16_t* groups,
+                            std::size_t groupCount);
+
 // The silhouette of a light-space bound (kept about view.origin) in the light's map: the conic
 // in map cells about the cell point (centreU, centreV) (the map's centre, view.u and view.v, for
 // parts kept about the light; the origin's direction for parts kept about it), as

@@ -82,12 +82,11 @@ PlanesProbe ProbePlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex,
     return PlanesProbe::Hit;
 }
 
-}  // namespace
-
-bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
-                       const SurfaceGroups& groups, RayHit& nearest) {
-    const PlanesProbe planes = ProbePlanes(surfaces, partIndex, u, v, groups, nearest);
-    if (planes != PlanesProbe::NotPlanes) return planes == PlanesProbe::Hit;
+// The general walk of ProbeRayCrossings over the sorted crossings, apart so that the planes'
+// probe, which answers for most parts, does not make its frame.
+[[gnu::noinline]] bool WalkRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex,
+                                        double u, double v, const SurfaceGroups& groups,
+                                        RayHit& nearest) {
     Crossing crossings[ProbeMaxCrossings];
     std::size_t count = 0;
     std::uint32_t outside = 0;
@@ -119,4 +118,13 @@ bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, 
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool ProbeRayCrossings(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
+                       const SurfaceGroups& groups, RayHit& nearest) {
+    const PlanesProbe planes = ProbePlanes(surfaces, partIndex, u, v, groups, nearest);
+    if (planes != PlanesProbe::NotPlanes) return planes == PlanesProbe::Hit;
+    return WalkRayCrossings(surfaces, partIndex, u, v, groups, nearest);
 }

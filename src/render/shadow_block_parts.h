@@ -55,6 +55,14 @@ struct ShadowBlockParts {
 // starts without it).
 inline constexpr std::size_t ShadowTestMemoLights = 16;
 inline constexpr std::size_t ShadowTestMemoBlocks = 4;
+// A box's six planes of a light whose parts are kept about the light itself, as its shadow
+// tests read them two at a time: -0.5 e0 and the linear terms, each of the six planes' in turn.
+struct ShadowBoxPlanes {
+    alignas(16) std::array<double, 6> halfE0;
+    alignas(16) std::array<double, 6> e1;
+    alignas(16) std::array<double, 6> e2;
+    alignas(16) std::array<double, 6> e3;
+};
 
 // Besides its last blocks, a light keeps the parts of the blocks gathered in its pass, a block
 // a slot by its first cell (ShadowTestMemoSlots of them, each keeping the last block at its
@@ -84,6 +92,8 @@ struct ShadowTestMemo {
     // memory is refused, the tests then gathering their blocks each time.
     std::vector<Light> lights;
     std::array<std::vector<ShadowCandidate>, ShadowTestMemoLights> parts;
+    // By part as parts, the planes of the boxes whose entries say so (ShadowProbeBoxPlanes).
+    std::array<std::vector<ShadowBoxPlanes>, ShadowTestMemoLights> boxPlanes;
     // The parts' entries of this pass are those that carry it.
     std::uint16_t pass = 1;
     void Forget() {

@@ -73,12 +73,13 @@ struct QuarterDraws {
 // The probe of a part bounded by planes only answers as the general probe, to the bit: hit or
 // not, depth and surface, and what it keeps beside an earlier hit of a surface group. The
 // planes' coefficients and the rays are quarters, so many crossings fall at equal depths and
-// the order between equal crossings decides; kept about the light or about an origin.
+// the order between equal crossings decides; kept about the light or about an origin. Six
+// planes about the light are probed from their planes kept as the shadow tests keep a box's.
 TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     QuarterDraws quarter{57};
     // Surface ids 1..7 of part 0 in groups: 1 and 2 share a group, 3 is in none.
     const std::uint16_t groups[] = {0, 5, 5, 0, 6, 6, 6, 0, 5};
-    std::int32_t hits = 0, misses = 0, kept = 0;
+    std::int32_t hits = 0, misses = 0, kept = 0, boxes = 0;
     for (std::int32_t trial = 0; trial < 4000; ++trial) {
         // Every other trial draws from so few values that equal depths are common.
         const std::int32_t range = trial % 2 == 0 ? 1 : 4;
@@ -105,6 +106,15 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
         ASSERT_EQ(planesOnly.id, general.id);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
                   std::bit_cast<std::uint64_t>(general.depth));
+        // Six planes about the light: as the shadow tests probe a box from its kept planes too.
+        if (planes.size() == 6 && origin.z == 0.0) {
+            LightProbeHit box = earlier;
+            LightProbeRayBoxPlanes(planes, 0, u, v, box, groups, std::size(groups));
+            ASSERT_EQ(box.id, general.id);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(box.depth),
+                      std::bit_cast<std::uint64_t>(general.depth));
+            ++boxes;
+        }
         if (general.id == earlier.id && general.depth == earlier.depth) {
             ++(earlier.id == 0 ? misses : kept);
         } else {
@@ -115,6 +125,7 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
     EXPECT_GT(hits, 200);
     EXPECT_GT(misses, 200);
     EXPECT_GT(kept, 200);
+    EXPECT_GT(boxes, 300);
 }
 
 // The planes' probe of parts of many planes (the shadow tests take them two at a time, an odd
@@ -1210,6 +1221,41 @@ TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     }
 }
 
+// Walks the frame's pixels that show a surface, row by row, each at a point jittered within
+// its pixel (random: the draws' state), and tests the point against each of the first lights
+// lights through memo and without it: both must give the same answer and cell, which it
+// passes to counted(light, cell, isLit). Stops at the first that differ.
+template <typename Counted>
+void TestJitteredPointsThroughTheMemo(ShadowFrame& frame, std::int32_t lights,
+                                      std::uint32_t& random, ShadowTestMemo& memo,
+                                      const Counted& counted) {
+    QRender& render = frame.render;
+    const auto jitter = [&random] {
+        random = LcgNext(random);
+        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
+    };
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            double depth = 0;
+            const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
+            if ((id & PixelIdMask) == 0) continue;
+            const Vec3 ray = frame.Ray(x, y);
+            const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
+            const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
+            for (std::int32_t light = 0; light < lights; ++light) {
+                const Vec3& l = render.LightSlot(light).source.position;
+                const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
+                std::int32_t cell = -1, kept = -1;
+                const bool isLit = IsLitByLight(render, id, light, false, d, cell);
+                ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
+                    << "light " << light << " at (" << x << ", " << y << ")";
+                ASSERT_EQ(kept, cell);
+                counted(light, cell, isLit);
+            }
+        }
+    }
+}
+
 TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     // The rods' scene (further ids behind the two samples, thin parts chained at the cells) and
     // a ball beside the thin rod, under two lights. Points walked row by row over the frame,
@@ -1230,10 +1276,6 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     ASSERT_EQ(render.SetSamplesPerPixel(2), RenderSizeOk);
     render.edges.isRefined = true;
     std::uint32_t random = 7;
-    const auto jitter = [&random] {
-        random = LcgNext(random);
-        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
-    };
     struct Round {
         double ballX;
         Vec3 firstLight;
@@ -1250,40 +1292,61 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
         ShadowTestMemo& memo = render.edgeScratch.shadowTests;
         std::int32_t probed = 0, gathered = 0, shadowed = 0;
         std::size_t lastCell[2] = {0, 0};
-        for (std::int32_t y = 0; y < Height; ++y) {
-            for (std::int32_t x = 0; x < Width; ++x) {
-                double depth = 0;
-                const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
-                if ((id & PixelIdMask) == 0) continue;
-                const Vec3 ray = frame.Ray(x, y);
-                const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
-                const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
-                for (std::int32_t light = 0; light < 2; ++light) {
-                    const Vec3& l = render.LightSlot(light).source.position;
-                    const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
-                    std::int32_t cell = -1, kept = -1;
-                    const bool isLit = IsLitByLight(render, id, light, false, d, cell);
-                    ASSERT_EQ(IsLitByLight(render, id, light, false, d, kept, &memo), isLit)
-                        << "light " << light << " at (" << x << ", " << y << ")";
-                    ASSERT_EQ(kept, cell);
-                    const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
-                    if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) {
-                        ++probed;
-                        // The block the test read: another than the last test's now and then.
-                        const auto& blocks = memo.lights[static_cast<std::size_t>(light)];
-                        const std::size_t now = blocks.blocks[blocks.last].cell;
-                        if (now != lastCell[light]) ++gathered;
-                        lastCell[light] = now;
-                    }
-                    if (!isLit) ++shadowed;
+        TestJitteredPointsThroughTheMemo(
+            frame, 2, random, memo, [&](std::int32_t light, std::int32_t cell, bool isLit) {
+                const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+                if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) {
+                    ++probed;
+                    // The block the test read: another than the last test's now and then.
+                    const auto& blocks = memo.lights[static_cast<std::size_t>(light)];
+                    const std::size_t now = blocks.blocks[blocks.last].cell;
+                    if (now != lastCell[light]) ++gathered;
+                    lastCell[light] = now;
                 }
-            }
-        }
+                if (!isLit) ++shadowed;
+            });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_GT(probed, 500);
         EXPECT_GT(gathered, 50);
         EXPECT_LT(gathered, probed / 2);
         EXPECT_GT(shadowed, 500);
     }
+}
+
+// A crowd of boxes before a wall, under two lights on either side of the view: the memo keeps
+// the boxes' planes for its tests, and every test through it answers as one without it (the
+// boxes' own planes probed), whichever of a box's planes the light sees from outside. The
+// points are jittered within their pixels, so that they fall about the boxes' edges.
+TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
+    std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}}};
+    for (std::int32_t i = 0; i < 12; ++i) {
+        const double x = -2.2 + 0.4 * (i % 12), y = -0.9 + 0.6 * (i % 4);
+        solids.push_back(
+            Solid{true,
+                  {x, y, 11.0 + 0.5 * (i % 3)},
+                  {0.12 + 0.03 * (i % 2), 0.1 + 0.04 * (i % 3), 0.15 + 0.1 * (i % 2)}});
+    }
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    ShadowFrame frame(geometry, Width, Height, {{{2.5, -1.5, 5}}, {{-3, 2, 4}}}, Vec3{0, 0, 12},
+                      3.0, true, 1.0);
+    ASSERT_TRUE(frame.ok);
+    QRender& render = frame.render;
+    render.frameSettings.focalScale = 0.3;
+    render.RenderFrame(FrameRequest::Whole());
+    ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+    memo.Forget();
+    std::uint32_t random = 11;
+    std::int32_t probed = 0, shadowed = 0;
+    TestJitteredPointsThroughTheMemo(
+        frame, 2, random, memo, [&](std::int32_t light, std::int32_t cell, bool isLit) {
+            const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+            if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
+            if (!isLit) ++shadowed;
+        });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_GT(probed, 1000);
+    EXPECT_GT(shadowed, 1000);
 }
 
 TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
