@@ -587,9 +587,9 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
         const bool isBand = piece.id == EdgeOutlineBand;
-        const std::int32_t part = PixelPartIndex(piece.id);
         if (InGroups && !isBand && !patch.isOwnCell && piece.id != 0 && piece.depth < 1e99 &&
-            part < partCount && render.content.partTextures.Find(part) == nullptr) {
+            PixelPartIndex(piece.id) < partCount &&
+            render.content.partTextures.Find(PixelPartIndex(piece.id)) == nullptr) {
             const SampleCell cell = PieceCell(render, scratch, piece, from, patch.x, patch.y);
             std::size_t g = 0;
             while (g < groupCount && (groups[g].cell.pixel != cell.pixel ||
@@ -620,7 +620,7 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
                                     shadedAs);
             }
             EdgePiece shown = piece;
-            if (part >= partCount) shown.id = 0;
+            if (PixelPartIndex(piece.id) >= partCount) shown.id = 0;
             return ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers,
                               shadedAs);
         }();
