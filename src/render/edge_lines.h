@@ -127,7 +127,8 @@ struct EdgePiece {
 };
 
 // One patch of a footprint integrated along two axes: its weight, the normalised point it is
-// shaded at and what the probe saw there.
+// probed and tested against the lights at (and shaded at, unless with others of its surface and
+// light mask) and what the probe saw there.
 struct EdgePatch {
     double weight = 0.0;
     double x = 0.0;

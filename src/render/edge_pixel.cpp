@@ -136,9 +136,12 @@ struct PieceShading {
 // no map or its shadow test finds the point lit, so each piece of a pixel that a shadow edge
 // crosses is lit or shadowed as it is. Without (from.readsCells), those of a cell nearby that
 // shows the same surface, else whether the point faces each light, as the casting pass sets them.
-std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
-                            const PieceShading& from, std::uint32_t id, double x, double y,
-                            double depth) {
+// Inline: every piece of an integrated pixel takes its mask through it.
+[[gnu::always_inline]] inline std::uint32_t EdgeLightMask(const QRender& render,
+                                                          const EdgeScratch& scratch,
+                                                          const PieceShading& from,
+                                                          std::uint32_t id, double x, double y,
+                                                          double depth) {
     if (from.readsCells) {
         const std::ptrdiff_t w = render.Level().cellStride;
         const std::ptrdiff_t offsets[5] = {0, 1, -1, w, -w};
@@ -171,22 +174,37 @@ std::uint32_t EdgeLightMask(const QRender& render, const EdgeScratch& scratch,
     return ShadeSamplePoint(render, cell, x, y, column, row);
 }
 
-// Shades one piece's midpoint (x, y): what the probe saw there, as cell; with layers, also its
-// layer values.
-ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch, const EdgePiece& piece,
-                       const PieceShading& from, double x, double y, SampleLayers* layers,
-                       SampleCell& cell) {
-    const RenderLevel& level = render.Level();
-    const std::int32_t column = from.pixel.column, row = from.pixel.row;
-    cell = SampleCell{};
+// The depth word of a surface at depth along the view ray.
+std::int32_t DepthWordOf(const QRender& render, double depth) {
+    const double word = render.Level().focal * render.castState.depthScale / depth;
+    const std::int32_t w = word >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(word);
+    return w <= 0 ? 1 : w;
+}
+
+// What the probe saw at one piece's midpoint (x, y), as a cell: its surface, depth word and
+// light mask; the background's empty cell where it saw no surface. Inline: every piece of an
+// integrated pixel is made a cell through it.
+[[gnu::always_inline]] inline SampleCell PieceCell(const QRender& render,
+                                                   const EdgeScratch& scratch,
+                                                   const EdgePiece& piece, const PieceShading& from,
+                                                   double x, double y) {
+    SampleCell cell;
     if (piece.id != 0 && piece.depth < 1e99) {
         cell.pixel = piece.id;
-        const double word = level.focal * render.castState.depthScale / piece.depth;
-        cell.depth = word >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(word);
-        if (cell.depth <= 0) cell.depth = 1;
+        cell.depth = DepthWordOf(render, piece.depth);
         cell.lightMask = EdgeLightMask(render, scratch, from, piece.id, x, y, piece.depth);
     }
-    return ShadeCellAt(render, scratch, cell, x, y, column, row, layers);
+    return cell;
+}
+
+// Shades one piece's midpoint (x, y): what the probe saw there, as cell; with layers, also its
+// layer values. Inline: every piece of an integrated pixel is shaded through it.
+[[gnu::always_inline]] inline ShadedValue ShadePiece(QRender& render, const EdgeScratch& scratch,
+                                                     const EdgePiece& piece,
+                                                     const PieceShading& from, double x, double y,
+                                                     SampleLayers* layers, SampleCell& cell) {
+    cell = PieceCell(render, scratch, piece, from, x, y);
+    return ShadeCellAt(render, scratch, cell, x, y, from.pixel.column, from.pixel.row, layers);
 }
 
 // Shades the pixel's own cell (its surface, depth and light mask as cast) at the pixel centre,
@@ -350,10 +368,10 @@ void PatchesAlongAxis(std::span<const EdgePiece> pieces, EdgeAxis axis, double f
 }
 
 // Fills scratch.patches with the pixel's footprint cut by scratch.lines (which are turned to
-// the axis): along one axis, or along two where shadow edges meet another edge. False when
-// nothing was cut.
+// the axis): along one axis, or along two (isAcrossBoth set) where shadow edges meet another
+// edge. False when nothing was cut.
 bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
-                  double x, double y) {
+                  double x, double y, bool& isAcrossBoth) {
     const double focal = render.Level().focal;
     const bool isOutlined = render.shade.drawStyle != 0;
     EdgeReach reach;
@@ -411,6 +429,7 @@ bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const P
         // along the one axis (always one at least) are not needed.
         IntegrateAcross(render, scratch, parts, x, y, axis.ux, axis.uy,
                         hasBands ? render.edges.outlineWidth : 0.0);
+        isAcrossBoth = true;
     });
     return isCut;
 }
@@ -452,8 +471,10 @@ void AddLayerSums(const SampleLayers& layers, const ShadedValue& value, bool isB
 }
 
 // The pixel word of the sums: over the background image in its mode, else the sums rounded.
-std::uint32_t PixelWordOf(const QRender& render, const EdgePixelPoint& pixel,
-                          const PixelSums& sums) {
+// Inline: made once every integrated pixel.
+[[gnu::always_inline]] inline std::uint32_t PixelWordOf(const QRender& render,
+                                                        const EdgePixelPoint& pixel,
+                                                        const PixelSums& sums) {
     const auto channel = [](double v) { return FloorToByte(v / 256.0 + 0.5); };
     const std::uint32_t alphaByte = FloorToByte(sums.alpha + 0.5);
     const RenderLevel& full = render.Level(0);
@@ -479,10 +500,29 @@ void WriteLayerWords(const std::array<std::array<double, 3>, 17>& layerSums,
     }
 }
 
+// A (surface, light mask) group of the patches of a footprint integrated along two axes: its
+// cell (surface and light mask) and the weighted sums of its patches' weights, points and depths.
+struct PatchGroup {
+    SampleCell cell;
+    double weight = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    double depth = 0.0;
+};
+
+// The most groups a pixel's patches are shaded in; the patches of further groups are shaded
+// each on its own.
+constexpr std::size_t MaxPatchGroups = 8;
+
 // Shades the patches in scratch.patches of pixel and writes the pixel word (and with layerOut
-// its light layers). A patch marked isOwnCell is shaded as the pixel's cell in cells.
-void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells,
-                      const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut) {
+// its light layers). A patch marked isOwnCell is shaded as the pixel's cell in cells. With
+// InGroups (a footprint integrated along two axes), the patches of an untextured surface are
+// each probed and shadow-tested, but those that show one surface under one light mask are
+// shaded once, at their weighted centroid and mean depth, after the rest: the shading varies
+// little across a footprint, the lit state does where shadow edges meet.
+template <bool InGroups>
+void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells,
+                  const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut) {
     const RenderLevel& level = render.Level();
     const std::int32_t column = pixel.column, row = pixel.row;
     // The pieces' light masks are read from the cells, without shadows, or worked out at
@@ -519,11 +559,57 @@ void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* c
     PixelSums sums;
     const std::int32_t partCount = render.content.parts.Count();
     const std::uint32_t outline = render.edges.outlineColour;
+    // Sums a shaded value of weight (a patch, or a group at (x, y)), shaded as shadedAs, into
+    // the pixel and its records, in the order the values come: a drag's sums again over the
+    // records take them in the same order.
+    const auto add = [&](const SampleCell& shadedAs, PixelWord id, double x, double y,
+                         double weight, const ShadedValue& value, bool isBand) {
+        if (recorded.isRecording) {
+            RecordPiece(recorded, ownCell, id, shadedAs.lightMask, weight, value);
+        }
+        if (layerRecorded.IsRecording()) {
+            layerRecorded.AddPatch(render, shadedAs, x, y, weight, value, isBand);
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            sums.colour[c] += weight * static_cast<double>(value.value[c]);
+        }
+        if (pieceLayers != nullptr) {
+            AddLayerSums(*pieceLayers, value, isBand, weight, shadowLights, layerSums);
+        }
+        sums.alpha += weight * static_cast<double>(value.alpha >> 24);
+        const std::int32_t shownPart = PixelPartIndex(id);
+        if (isBand || (shownPart >= 0 && shownPart < partCount)) sums.coverage += weight;
+    };
+    std::array<PatchGroup, MaxPatchGroups> groups;
+    std::size_t groupCount = 0;
     for (const EdgePatch& patch : scratch.patches) {
         const EdgePiece& piece = patch.piece;
         const double weight = patch.weight;
         if (weight <= 0.0) continue;
         const bool isBand = piece.id == EdgeOutlineBand;
+        if (InGroups && !isBand && !patch.isOwnCell && piece.id != 0 && piece.depth < 1e99 &&
+            PixelPartIndex(piece.id) < partCount &&
+            render.content.partTextures.Find(PixelPartIndex(piece.id)) == nullptr) {
+            const SampleCell cell = PieceCell(render, scratch, piece, from, patch.x, patch.y);
+            std::size_t g = 0;
+            while (g < groupCount && (groups[g].cell.pixel != cell.pixel ||
+                                      groups[g].cell.lightMask != cell.lightMask)) {
+                ++g;
+            }
+            if (g == groupCount && groupCount < MaxPatchGroups) groups[groupCount++].cell = cell;
+            if (g < groupCount) {
+                PatchGroup& group = groups[g];
+                group.weight += weight;
+                group.x += weight * patch.x;
+                group.y += weight * patch.y;
+                group.depth += weight * piece.depth;
+                continue;
+            }
+            const ShadedValue value =
+                ShadeCellAt(render, scratch, cell, patch.x, patch.y, column, row, pieceLayers);
+            add(cell, piece.id, patch.x, patch.y, weight, value, false);
+            continue;
+        }
         SampleCell shadedAs;
         // Made in place (the shader writes it where it is read): a value shaded aside and
         // assigned is read back in wider loads than it was stored in, which stalls.
@@ -538,21 +624,15 @@ void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* c
             return ShadePiece(render, scratch, shown, from, patch.x, patch.y, pieceLayers,
                               shadedAs);
         }();
-        if (recorded.isRecording) {
-            RecordPiece(recorded, ownCell, piece.id, shadedAs.lightMask, weight, value);
-        }
-        if (layerRecorded.IsRecording()) {
-            layerRecorded.AddPatch(render, shadedAs, patch.x, patch.y, weight, value, isBand);
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            sums.colour[c] += weight * static_cast<double>(value.value[c]);
-        }
-        if (pieceLayers != nullptr) {
-            AddLayerSums(*pieceLayers, value, isBand, weight, shadowLights, layerSums);
-        }
-        sums.alpha += weight * static_cast<double>(value.alpha >> 24);
-        const std::int32_t shownPart = PixelPartIndex(piece.id);
-        if (isBand || (shownPart >= 0 && shownPart < partCount)) sums.coverage += weight;
+        add(shadedAs, piece.id, patch.x, patch.y, weight, value, isBand);
+    }
+    for (std::size_t g = 0; InGroups && g < groupCount; ++g) {
+        PatchGroup& group = groups[g];
+        const double x = group.x / group.weight, y = group.y / group.weight;
+        group.cell.depth = DepthWordOf(render, group.depth / group.weight);
+        const ShadedValue value =
+            ShadeCellAt(render, scratch, group.cell, x, y, column, row, pieceLayers);
+        add(group.cell, group.cell.pixel, x, y, group.weight, value, false);
     }
     if (recorded.isRecording) {
         EdgeRecord& record = recorded.records.back();
@@ -566,13 +646,25 @@ void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* c
     }
 }
 
+// ShadePatches, with inGroups its patches shaded in groups.
+void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells,
+                      const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut,
+                      bool inGroups = false) {
+    if (inGroups) {
+        ShadePatches<true>(render, scratch, cells, pixel, out, layerOut);
+    } else {
+        ShadePatches<false>(render, scratch, cells, pixel, out, layerOut);
+    }
+}
+
 }  // namespace
 
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
                         std::uint32_t* layerOut) {
-    if (!CutFootprint(render, scratch, parts, pixel.x, pixel.y)) return false;
-    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut);
+    bool isAcrossBoth = false;
+    if (!CutFootprint(render, scratch, parts, pixel.x, pixel.y, isAcrossBoth)) return false;
+    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut, isAcrossBoth);
     return true;
 }
 

@@ -29,10 +29,13 @@ struct EdgePixelPoint {
 // pixel word to *out. Where a shadow edge meets another edge or, shaded with outlines, the
 // outline band about a surface boundary (ShadowEdgesMeet) the footprint is integrated along two
 // axes: cut in strips across the first axis, each strip cut again along its own length by the
-// lines (and the bands' edges), every patch probed for its surface and shaded at its middle (or
-// drawn in the outline colour within half the outline width of a boundary between surfaces) and
-// weighted by the kernel's share of it (the disc kernel sqrt(1 - (r / 0.9)^2), whose profile
-// across any line is the one-axis kernel); the flat styles show no shadows and keep one axis.
+// lines (and the bands' edges), every patch probed for its surface and tested against the lights
+// at its middle (or drawn in the outline colour within half the outline width of a boundary
+// between surfaces) and weighted by the kernel's share of it (the disc kernel
+// sqrt(1 - (r / 0.9)^2), whose profile across any line is the one-axis kernel); the patches of an
+// untextured surface under one light mask are shaded once, at their weighted centroid and mean
+// depth (those of a textured part, and the background, each at its middle). The flat styles
+// show no shadows and keep one axis.
 // cells is the frame's sample buffer (current level, with its border) whose light masks the
 // surfaces seen take without shadows; with shadows each piece is tested against the lights at its
 // own point. With layerOut, the pixel's light layers are written too: the weighted sums of the

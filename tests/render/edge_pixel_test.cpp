@@ -37,12 +37,13 @@ double NearSideShare(double s) {
     return 0.5 + 0.75 * u - 0.25 * u * u * u;
 }
 
-// The disc kernel sqrt(1 - (r / 0.9)^2) summed over a fine grid: its share where inside holds.
-template <typename Inside>
-double DiscShare(Inside inside) {
+// The mean of value(X, Y) (pixels about the centre) over the disc, weighted by the kernel
+// sqrt(1 - (r / 0.9)^2), summed over a fine grid.
+template <typename Value>
+double DiscMean(Value value) {
     constexpr std::int32_t N = 1200;
     const double step = 1.8 / N;
-    double total = 0.0, in = 0.0;
+    double total = 0.0, sum = 0.0;
     for (std::int32_t i = 0; i < N; ++i) {
         for (std::int32_t j = 0; j < N; ++j) {
             const double X = -0.9 + (i + 0.5) * step, Y = -0.9 + (j + 0.5) * step;
@@ -50,10 +51,16 @@ double DiscShare(Inside inside) {
             if (q <= 0.0) continue;
             const double k = std::sqrt(q);
             total += k;
-            if (inside(X, Y)) in += k;
+            sum += k * value(X, Y);
         }
     }
-    return in / total;
+    return sum / total;
+}
+
+// The disc kernel's share where inside holds.
+template <typename Inside>
+double DiscShare(Inside inside) {
+    return DiscMean([&](double X, double Y) { return inside(X, Y) ? 1.0 : 0.0; });
 }
 
 // A renderer of 64 x 64 pixels, focal length 400, no lights, its frame cast once; the pixel
@@ -122,6 +129,23 @@ struct HandPixel {
         const std::array<PartIndex, 1> parts{0};
         const EdgePixelPoint pixel{CentreX(), CentreY(), Column, Row};
         return IntegrateEdgePixel(render, render.edgeScratch, parts, nullptr, pixel, &word);
+    }
+
+    // One white light at position (view space), no ambient light and a black background: a
+    // part without a highlight shows its colour times the cosine of the light's angle.
+    void LightFrom(const Vec3& position) {
+        render.SetLightCounts(1, 0);
+        RenderLightSlot& light = render.LightSlot(0);
+        light.source.isEnabled = true;
+        light.source.position = position;
+        RenderLightSourceSetColours(light.source, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, 1.0);
+        render.shade.lighting.ambient = {0, 0, 0};
+        render.shade.background.backgroundColour = 0;
+    }
+
+    // The pixel's summed colour channel c (0 red .. 2 blue) in levels, before its rounding.
+    double Level(std::size_t c) const {
+        return render.drag.edgeRecords.records.back().colourSum[c] / 256.0;
     }
 
     // The summed share of the kernel of what the pixel showed as id.
@@ -242,6 +266,77 @@ TEST(EdgePixel, WhereAShadowEdgeMeetsTwoBoundariesTheCornerTakesTheDiscsShare) {
         far.AddPart(halfPlane);
         ASSERT_TRUE(far.Integrate({LineOf(0.6, 0.8, 0.35), LineOf(1, 0, d, EdgeKindShadow)}));
         EXPECT_NEAR(far.PartShare(), NearSideShare(0.35), 1e-12) << d;
+    }
+}
+
+TEST(EdgePixel, ABallsDiffuseShadingIntegratedAlongTwoAxesIsTheSupersampledShading) {
+    // A ball of uniform diffuse colour under one far light, its pixel's footprint cut by two
+    // shadow edges that meet in it (no light casts them here, so they only cut) and, at the
+    // limb, by the ball's outline: the footprint is integrated along two axes, its patches of
+    // the ball shaded once at their centroid. The pixel's colour is the kernel's mean over the
+    // footprint of the colour times the cosine at each point (0 off the ball), worked out from
+    // the ball's own rays. Within the ball the centroid's shading is the mean to 0.3 of a
+    // level; the cosine curves most near the limb under a light from the side, and where the
+    // limb crosses the footprint the strips' own shares and points put it up to about 1 % of
+    // the colour off (as much as when each patch is shaded).
+    struct Case {
+        double radius;  // the ball's seen radius, pixels
+        double from;    // the pixel centre's offset from the ball's seen centre, in radii
+        double angle;   // the offset's direction, radians
+        Vec3 light;     // towards the light
+        double within;  // levels of the brightest channel (0xF0)
+    };
+    const Case cases[] = {
+        {30.0, 0.0, 0.0, {0, 0, -1}, 0.3},       {30.0, 0.6, 0.5, {0, 0, -1}, 0.3},
+        {30.0, 0.9, 2.0, {0.5, 0.3, -1}, 0.3},   {8.0, 0.7, 1.2, {1, -1, -0.5}, 0.5},
+        {12.0, 0.95, 2.9, {-1, 0.2, -0.3}, 1.0}, {30.0, 1.005, 0.3, {0, 0, -1}, 1.2},
+        {12.0, 0.99, 1.2, {0.3, 0.6, -1}, 3.0}};
+    const std::array<std::int32_t, 3> colour{0xF0, 0xB0, 0x70};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("radius " + std::to_string(c.radius) + ", at " + std::to_string(c.from) +
+                     " along " + std::to_string(c.angle));
+        HandPixel pixel;
+        const double focal = pixel.Focal();
+        const double distance = 20.0;
+        const double ballRadius = c.radius * distance / focal;
+        // The ball's seen centre c.from radii from the pixel's centre, against the offset.
+        const double ox = -c.from * c.radius * std::cos(c.angle);
+        const double oy = -c.from * c.radius * std::sin(c.angle);
+        const Vec3 centre{(pixel.CentreX() + ox / focal) * distance,
+                          (pixel.CentreY() + oy / focal) * distance, distance};
+        Vec3 toLight = c.light;
+        Vec3Normalize(toLight);
+        const Vec3 light = Vec3Add(centre, Vec3Scale(toLight, 1e6));
+        pixel.LightFrom(light);
+        pixel.AddForm(SphereForm(centre, ballRadius),
+                      EllipsoidForm(centre, {ballRadius, ballRadius, ballRadius}));
+        pixel.render.content.parts.Part(0).colour = 0xF0B070;
+        // The cosine where the ray through (X, Y) pixels about the centre meets the ball.
+        const auto cosine = [&](double X, double Y) {
+            const Vec3 ray{pixel.CentreX() + X / focal, pixel.CentreY() + Y / focal, 1.0};
+            const double a = Vec3Dot(ray, ray), b = Vec3Dot(ray, centre);
+            const double disc = b * b - a * (Vec3Dot(centre, centre) - ballRadius * ballRadius);
+            if (disc < 0.0) return 0.0;
+            const Vec3 hit = Vec3Scale(ray, (b - std::sqrt(disc)) / a);
+            const Vec3 n = Vec3Scale(Vec3Sub(hit, centre), 1.0 / ballRadius);
+            Vec3 l = Vec3Sub(light, hit);
+            Vec3Normalize(l);
+            return std::max(0.0, Vec3Dot(n, l));
+        };
+        const double shade = DiscMean(cosine);
+        // Two shadow edges that meet, and the outline where the limb crosses the footprint: the
+        // line through the point of the limb nearest the centre, across the offset.
+        std::vector<EdgeLine> lines{LineOf(0.6, -0.8, 0.1, EdgeKindShadow),
+                                    LineOf(1, 0, -0.25, EdgeKindShadow)};
+        const double limb = c.radius * (1.0 - c.from);
+        if (std::fabs(limb) < 0.9)
+            lines.push_back(LineOf(std::cos(c.angle), std::sin(c.angle), limb));
+        ASSERT_TRUE(ShadowEdgesMeet(lines));
+        ASSERT_TRUE(pixel.Integrate(lines));
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(pixel.Level(ch), colour[ch] * shade, c.within * colour[ch] / 0xF0)
+                << "channel " << ch;
+        }
     }
 }
 
