@@ -130,15 +130,33 @@ public:
     TypedPathsAsTyped(const TypedPathsAsTyped&) = delete;
     TypedPathsAsTyped& operator=(const TypedPathsAsTyped&) = delete;
 
-    // Selects what the field holds (the folder shown, or the path chosen last time), so that
-    // what is typed next replaces it, as in a dialog that opens afresh.
+    // Readies the field of a dialog that opens afresh: it has the keys, and what it holds (the
+    // folder shown, or the path chosen last time) is selected, so that what is typed next
+    // replaces it. This is done before the chooser shows: while it comes up it handles the
+    // events waiting (its preview reads the file named between rounds of events), its window
+    // given the keys already, and only at its end does it hand them to the field; a key typed
+    // in between went to its filter menu and was lost.
+    void BeforeShow() {
+        isTypedInto = false;
+        if (nameField == nullptr) return;
+        nameField->take_focus();
+        SelectAll();
+    }
+
+    // Once the chooser is up: its last steps may have moved the selection, which is taken
+    // again unless keys were typed meanwhile (they replaced the old text already).
+    void AfterShow() {
+        if (!isTypedInto) SelectAll();
+    }
+
+private:
     void SelectAll() {
         if (nameField != nullptr) nameField->position(nameField->size(), 0);
     }
 
-private:
     static void OnName(Fl_Widget* widget, void* data) {
         auto* self = static_cast<TypedPathsAsTyped*>(data);
+        if (Fl::event() == FL_KEYBOARD || Fl::event() == FL_PASTE) self->isTypedInto = true;
         if (Fl::event() != FL_KEYBOARD && Fl::event() != FL_PASTE) {
             if (self->chooserCallback != nullptr) self->chooserCallback(widget, self->chooserData);
             return;
@@ -193,6 +211,7 @@ private:
     void* chooserData = nullptr;
     Fl_Callback* okCallback = nullptr;
     void* okData = nullptr;
+    bool isTypedInto = false;  // a key or a paste reached the field since BeforeShow
 };
 
 constexpr int SheetWidth = 480;
@@ -658,8 +677,9 @@ public:
         } else if (!start.empty()) {
             chooser->value(start.c_str());
         }
+        if (typedPaths) typedPaths->BeforeShow();
         chooser->show();
-        if (typedPaths) typedPaths->SelectAll();
+        if (typedPaths) typedPaths->AfterShow();
         while (chooser->shown()) Fl::wait();
         const char* chosen = chooser->value();
         if (chosen == nullptr) return std::nullopt;

@@ -431,6 +431,30 @@ protected:
         return isShown ? sheet : std::nullopt;
     }
 
+    // Opens a name from the menu's Open dialog over the gizmo shown, which fails: the failed
+    // load's message comes up with the keys.
+    void FailAnOpenFromTheMenu(const std::string& name) {
+        const ShownWindow gizmo = Gizmo();
+        ASSERT_NE(gizmo.id, 0u) << player->Output();
+        ASSERT_NO_FATAL_FAILURE(
+            ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
+        ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog(name));
+        ASSERT_TRUE(FailureMessage(gizmo)) << driver.DescribeScreen() << player->Output();
+    }
+
+    // Opens a gizmo by its name from the Open dialog of the start sheet that has the keys, the
+    // name's keys gap apart: the sheet closes and the gizmo comes up.
+    void OpenFromTheSheet(const std::string& name, std::chrono::milliseconds gap) {
+        const std::optional<ShownWindow> sheet = SheetWithTheKeys();
+        ASSERT_TRUE(sheet) << driver.DescribeScreen() << player->Output();
+        ClickSheetButton(*sheet, OpenButtonX);
+        ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog(name, gap));
+        EXPECT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen() << player->Output();
+        EXPECT_TRUE(WaitUntil([&] { return driver.GizmoWindow().has_value(); }, Patience))
+            << driver.DescribeScreen() << player->Output();
+        EXPECT_EQ(player->Output().find(name), std::string::npos) << player->Output();
+    }
+
     // True when the gizmo window shows the start hint: a row of the score display's plate
     // (white at alpha 160, premultiplied) reaching well past the score display's width, as
     // the hint's 31 characters of 6 pixels do from the window's left edge.
@@ -951,26 +975,38 @@ TEST_P(PlayerRealInput, ANameTypedInTheOpenDialogIsTakenInTheFolderItShows) {
     const std::filesystem::path folder = StartInFolderOfItsOwn("typed");
     std::filesystem::copy_file(DemoGizmo, folder / "other.kvp",
                                std::filesystem::copy_options::overwrite_existing);
-    const ShownWindow gizmo = Gizmo();
-    ASSERT_NE(gizmo.id, 0u) << player->Output();
-    ASSERT_NO_FATAL_FAILURE(
-        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
-    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("gone.kvp"));
-    ASSERT_TRUE(FailureMessage(gizmo)) << driver.DescribeScreen() << player->Output();
+    ASSERT_NO_FATAL_FAILURE(FailAnOpenFromTheMenu("gone.kvp"));
     EXPECT_NE(player->Output().find("\n" + (folder / "gone.kvp").string() + ": "),
               std::string::npos)
         << player->Output();
     driver.TapKey("Escape");
-
-    const std::optional<ShownWindow> sheet = SheetWithTheKeys();
-    ASSERT_TRUE(sheet) << driver.DescribeScreen() << player->Output();
-    ClickSheetButton(*sheet, OpenButtonX);
-    ASSERT_NO_FATAL_FAILURE(TypeIntoOpenDialog("other.kvp"));
-    EXPECT_TRUE(SheetCloses(*sheet)) << driver.DescribeScreen() << player->Output();
-    EXPECT_TRUE(WaitUntil([&] { return driver.GizmoWindow().has_value(); }, Patience))
-        << driver.DescribeScreen() << player->Output();
-    EXPECT_EQ(player->Output().find("other.kvp"), std::string::npos) << player->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenFromTheSheet("other.kvp", 0ms));
     ExpectAlive("the typed names");
+    std::filesystem::remove_all(folder);
+}
+
+// The Open dialog comes up with the file named last and reads it for its preview after it
+// has the keys: keys typed meanwhile (here while it reads a big picture) go into its name
+// field and replace the name shown, as later ones do, and none is lost.
+TEST_P(PlayerRealInput, KeysTypedWhileTheOpenDialogComesUpAreKept) {
+    const std::filesystem::path folder = StartInFolderOfItsOwn("early-keys");
+    std::filesystem::copy_file(DemoGizmo, folder / "other.kvp",
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        // A bitmap of 6000 by 4000 pixels written out as text: some 19 MB, which the
+        // dialog's preview takes a good part of a second to read.
+        std::ofstream picture(folder / "big.xbm", std::ios::binary);
+        picture << "#define big_width 6000\n#define big_height 4000\n"
+                   "static unsigned char big_bits[] = {\n";
+        const std::string line = "0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,\n";
+        for (int i = 0; i < 6000 / 8 * 4000 / 8; ++i) picture << line;
+        picture << "};\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(FailAnOpenFromTheMenu("big.xbm"));
+    driver.TapKey("Escape");
+    // Typed from the moment the dialog has the keys, for longer than the picture takes.
+    ASSERT_NO_FATAL_FAILURE(OpenFromTheSheet("other.kvp", 80ms));
+    ExpectAlive("the keys typed early");
     std::filesystem::remove_all(folder);
 }
 
