@@ -451,7 +451,9 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     marker.headCount = cells;
     marker.rows = &slot.shadow.view.lightFromView;
     marker.origin = slot.source.position;
-    MarkThinParts(render, marker, partList, complement);
+    if (IsMarkingThinPartsInLightMaps(render, slot.shadow)) {
+        MarkThinParts(render, marker, partList, complement);
+    }
     TranslateBadAlloc(
         [&] { MarkPartsBetweenCellCentres(render, light, marker, partList, complement); });
 }
