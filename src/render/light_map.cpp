@@ -1586,8 +1586,12 @@ void ClearFlatAroundSmallParts(const QRender& render, const LightShadowMaps& map
     }
 }
 
-bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps& maps) {
+bool IsMarkingThinPartsInLightMaps(const QRender& render, const LightShadowMaps& maps) {
     return IsTwoSampleMap(render, maps) && render.edges.isRefined;
+}
+
+bool IsMarkingSmallPartsInLightMaps(const QRender&, const LightShadowMaps& maps) {
+    return maps.working.map != nullptr;
 }
 
 namespace {

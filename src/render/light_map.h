@@ -171,13 +171,14 @@ void MarkFlatLightCellsByDepth(std::int32_t side, const SpanRegion& region, Ligh
 void MarkLightMapFlat(const QRender& render, const LightShadowMaps& maps, LightMapCell* map,
                       std::uint32_t* planes, const SpanRegion& region);
 
-// Small parts (small_parts.h) are marked in the light maps with two samples and the pixel pass
-// on: thin parts along their skeletons, and parts whose silhouette holds at most one cell
-// centre one way or the other at the cells it reaches. The shadow test then also probes up to
-// LightChainedParts (shadow_block_parts.h) parts chained at each cell of its block (the working
-// map's chains, or backup A's for a test of the backup, which complement renders mark again for
-// the background), and no block with a marked cell is flat.
+// Small parts (small_parts.h) are marked in every light map (thin parts along their skeletons
+// only with two samples and the pixel pass on, IsMarkingThinPartsInLightMaps), and parts whose
+// silhouette holds at most one cell centre one way or the other at the cells it reaches. The shadow
+// test then also probes up to LightChainedParts (shadow_block_parts.h) parts chained at each cell
+// of its block (the working map's chains, or backup A's for a test of the backup, which complement
+// renders mark again for the background), and no block with a marked cell is flat.
 bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps& maps);
+bool IsMarkingThinPartsInLightMaps(const QRender& render, const LightShadowMaps& maps);
 
 // Clears the flat mark of every block of map that holds a cell marked in the working map's
 // small-part chains.

@@ -125,8 +125,13 @@ void SortPartsByKey(const RenderParts& parts, std::span<std::int32_t> order,
         order[static_cast<std::size_t>(i)] = scratch[static_cast<std::size_t>(i)].index;
 }
 
-void ClipSpanToConic(std::int32_t& low, std::int32_t& high, const SilhouetteConic& k, bool alongY,
-                     double centre) {
+namespace {
+
+// Calls take(p, isLow) for each tangent point of the conic's region K <= 0 along one image axis
+// that lies in front of the eye (p its coordinate, centre added; isLow for the low end), until
+// take returns false.
+template <typename Take>
+void ForEachAxisTangent(const SilhouetteConic& k, bool alongY, double centre, Take take) {
     const AxisConic a =
         alongY ? AxisConic{k.kyy, k.kxy, k.kxx, k.ky, k.kx, k.k0, k.frontY, k.frontX, k.frontZ}
                : AxisConic{k.kxx, k.kxy, k.kyy, k.kx, k.ky, k.k0, k.frontX, k.frontY, k.frontZ};
@@ -149,21 +154,38 @@ void ClipSpanToConic(std::int32_t& low, std::int32_t& high, const SilhouetteConi
         const double u = numerator / denominator;
         const double v = -(a.uv * u + a.v) / a.vv;
         if (!(a.frontU * u + a.frontV * v + a.front0 < 0.0)) continue;
-        const double p = u + centre;
-        if ((denominator * k2 + numerator * k1) * a.vv <= 0.0) {
+        if (!take(u + centre, (denominator * k2 + numerator * k1) * a.vv <= 0.0)) return;
+    }
+}
+
+}  // namespace
+
+void ConicAxisExtent(const SilhouetteConic& conic, bool alongY, double centre, double& low,
+                     double& high) {
+    ForEachAxisTangent(conic, alongY, centre, [&](double p, bool isLow) {
+        (isLow ? low : high) = p;
+        return true;
+    });
+}
+
+void ClipSpanToConic(std::int32_t& low, std::int32_t& high, const SilhouetteConic& conic,
+                     bool alongY, double centre) {
+    ForEachAxisTangent(conic, alongY, centre, [&](double p, bool isLow) {
+        if (isLow) {
             if (p > high - 0.5) {
                 low = high;
-                return;
+                return false;
             }
             if (p > low + 0.5) low = RoundToIntClamped(p);
         } else {
             if (p < low + 0.5) {
                 high = low;
-                return;
+                return false;
             }
             if (p < high - 0.5) high = RoundToIntClamped(p);
         }
-    }
+        return true;
+    });
 }
 
 bool ClipRowToConic(std::int32_t& xl, std::int32_t& xh, const SilhouetteConic& k, double y,

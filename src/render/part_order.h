@@ -75,6 +75,12 @@ void SortPartsByKey(const RenderParts& parts, std::span<std::int32_t> order,
 void ClipSpanToConic(std::int32_t& low, std::int32_t& high, const SilhouetteConic& conic,
                      bool alongY, double centre);
 
+// The conic's extent K <= 0 along one image axis, as ClipSpanToConic finds it before rounding:
+// low and high (in the axis's coordinate, centre added) are set from the tangent points in
+// front of the eye and left as they are where there is none.
+void ConicAxisExtent(const SilhouetteConic& conic, bool alongY, double centre, double& low,
+                     double& high);
+
 // Narrows the span [xl, xh) of row Y (a pixel-centre coordinate, y - centreY + 0.5) to the
 // conic's region K <= 0 on that row, counting only roots in front of the eye; centreX is the
 // projection centre in x. False when no root in front of the eye bounded the row: the span is

@@ -1234,6 +1234,37 @@ void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffe
     RegionCombine(taken, region, RegionSubtract);
 }
 
+namespace {
+
+// Gives the pixel pass's per-pixel arrays room for a pixel of many lines and patches at the
+// first pass: they keep it, and a pass that meets a pixel with a few more shadow edges than
+// any before (a drag's step) does not allocate.
+void ReserveEdgeScratch(EdgeScratch& scratch) {
+    constexpr std::size_t Lines = 64;
+    constexpr std::size_t Patches = 512;
+    const auto atLeast = [](auto& array, std::size_t count) {
+        if (array.capacity() < count) array.reserve(count);
+    };
+    TranslateBadAlloc([&] {
+        atLeast(scratch.lines, Lines);
+        atLeast(scratch.crossings, Lines);
+        atLeast(scratch.pieces, Lines);
+        atLeast(scratch.patches, Patches);
+        atLeast(scratch.corners, Lines);
+        atLeast(scratch.boundaryLines, Lines);
+        atLeast(scratch.boundaryOffsets, Lines);
+        atLeast(scratch.cuts, Lines);
+        atLeast(scratch.bandEnds, Lines);
+        atLeast(scratch.footprintParts, Lines);
+        atLeast(scratch.lineTerms, Lines);
+        atLeast(scratch.boundaryTerms, Lines);
+        atLeast(scratch.candidateParts, Lines);
+        atLeast(scratch.shadowParts, Lines);
+    });
+}
+
+}  // namespace
+
 void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffers& buffers,
                      const KeptBoundaries* kept) {
     if (!render.BuffersReady() || buffers.cells == nullptr || buffers.out == nullptr) return;
@@ -1242,6 +1273,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
         return;
     }
     EdgeScratch& scratch = render.edgeScratch;
+    ReserveEdgeScratch(scratch);
     std::int32_t* map = render.shade.drawStyle != 0 ? render.EdgeIndexMap() : nullptr;
     MakeWorkingRegion(render, region, map != nullptr,
                       render.edges.outlineWidth > FourNeighbourWidth);

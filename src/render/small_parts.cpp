@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <span>
 
@@ -413,8 +414,34 @@ void MarkPartsBetweenCellCentres(QRender& render, std::int32_t light, Marker& ma
         ClipSpanToConic(x0, x1, silhouette.conic, false, silhouette.centreU);
         if (x1 - x0 > span && y1 - y0 > span) return;
         marker.part = index;
-        for (std::int32_t y = std::max(y0 - 1, 0); y < std::min(y1 + 1, side); ++y) {
-            for (std::int32_t x = std::max(x0 - 1, 0); x < std::min(x1 + 1, side); ++x) {
+        // A point at map coordinate m (cell x's centre at x + 0.5) is tested by the block
+        // floor(m - 0.5), which reads the chains of its cell and of the cells right of and below
+        // it: the part is chained at the cells one past the first block the silhouette reaches
+        // to the last, so that every block whose square it may cross, and as few others as
+        // may be, read it. Within the span's rounding, with a margin for the points' own.
+        constexpr double Margin = 1e-3;
+        const auto cellsOf = [&](bool alongY, double centre, std::int32_t low, std::int32_t high,
+                                 std::int32_t& first, std::int32_t& last) {
+            double from = -std::numeric_limits<double>::infinity();
+            double to = std::numeric_limits<double>::infinity();
+            ConicAxisExtent(silhouette.conic, alongY, centre, from, to);
+            // The old reach, cells low - 1 to high, where the extent is not known.
+            first = low - 1;
+            last = high;
+            if (std::isfinite(from) && from > -reach - 1.0) {
+                first =
+                    std::max(first, static_cast<std::int32_t>(std::floor(from - 0.5 - Margin)) + 1);
+            }
+            if (std::isfinite(to) && to < side + reach + 1.0) {
+                last = std::min(last, static_cast<std::int32_t>(std::floor(to - 0.5 + Margin)));
+            }
+            last = std::max(last, first);
+        };
+        std::int32_t cx0 = 0, cx1 = 0, cy0 = 0, cy1 = 0;
+        cellsOf(false, silhouette.centreU, x0, x1, cx0, cx1);
+        cellsOf(true, silhouette.centreV, y0, y1, cy0, cy1);
+        for (std::int32_t y = std::max(cy0, 0); y <= std::min(cy1, side - 1); ++y) {
+            for (std::int32_t x = std::max(cx0, 0); x <= std::min(cx1, side - 1); ++x) {
                 marker.MarkCell(x, y);
             }
         }
@@ -451,7 +478,9 @@ void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::in
     marker.headCount = cells;
     marker.rows = &slot.shadow.view.lightFromView;
     marker.origin = slot.source.position;
-    MarkThinParts(render, marker, partList, complement);
+    if (IsMarkingThinPartsInLightMaps(render, slot.shadow)) {
+        MarkThinParts(render, marker, partList, complement);
+    }
     TranslateBadAlloc(
         [&] { MarkPartsBetweenCellCentres(render, light, marker, partList, complement); });
 }

@@ -1350,43 +1350,58 @@ TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
 }
 
 TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
-    // Balls of radius 0.15 to 0.22 over a ball of 0.6 before the wall, under two lights, with
-    // smooth edges (two samples, the pixel pass on), on maps from ten cells a side (each cell
-    // wider than the small balls as the light sees them, so that they pass between the cells'
-    // centres, unseen by the cast) to the default's, and on a default map over a shadow radius
-    // wide enough to make its cells as coarse: the light bits agree with the shadow rays away
-    // from shadow edges.
+    // Balls of radius 0.15 to 0.22 over a ball of 0.6 before the wall, under two lights, on
+    // maps from ten cells a side (each cell wider than the small balls as the light sees them,
+    // so that they pass between the cells' centres, unseen by the cast) to the default's, and
+    // on a default map over a shadow radius wide enough to make its cells as coarse: the light
+    // bits agree with the shadow rays away from shadow edges. With smooth edges (two samples,
+    // the pixel pass on), and with one sample (the modeller's view), the pixel pass on or off.
+    // One sample keeps the nearest hit of a cell alone: on maps of 11 and 13 cells a side the
+    // small balls hide the large one at every centre of a block that its shadow crosses, and
+    // the block knows nothing of it (a limit of such maps, left out below).
     struct Coverage {
         double mapScale;
         double radius;  // the shadow radius the maps cover, about (0, 0, 12)
     };
+    struct Sampling {
+        std::int32_t samples;
+        bool isRefined;
+    };
     const Coverage coverages[] = {{0.0625, 3.0}, {0.07, 3.0}, {0.08, 3.0}, {0.1, 3.0},
                                   {0.25, 3.0},   {1.0, 3.0},  {1.0, 80.0}};
     const std::vector<Light> lights{{{0.3, -0.2, 4}}, {{-1.6, 0.4, 5}}};
-    for (const Coverage& coverage : coverages) {
-        for (const double r : {0.15, 0.18, 0.22}) {
-            SCOPED_TRACE(testing::Message() << "map scale " << coverage.mapScale << ", radius "
-                                            << coverage.radius << ", balls " << r);
-            const std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}},
-                                            {false, {0, 0, 11}, {0.6, 0, 0}},
-                                            {false, {0.3, -0.2, 9.4}, {r, 0, 0}},
-                                            {false, {-0.35, 0.25, 9.6}, {r, 0, 0}},
-                                            {false, {0.1, 0.45, 9.2}, {r * 0.8, 0, 0}}};
-            SceneGeometry geometry;
-            shadow_scene::MakeGeometry(geometry, solids);
-            ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0, 12}, coverage.radius,
-                              true, coverage.mapScale);
-            ASSERT_TRUE(frame.ok);
-            frame.render.frameSettings.focalScale = 0.3;
-            ASSERT_EQ(frame.render.SetSamplesPerPixel(2), RenderSizeOk);
-            frame.render.edges.isRefined = true;
-            frame.render.RenderFrame(FrameRequest::Whole());
-            for (std::int32_t i = 0; i < 2; ++i) {
-                SCOPED_TRACE(i);
-                StateMap rays, test;
-                ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, -1,
-                             rays, test);
-                EXPECT_GT(ShadowedAwayFromEdges(rays, test), 200);
+    for (const Sampling sampling : {Sampling{2, true}, Sampling{1, true}, Sampling{1, false}}) {
+        for (const Coverage& coverage : coverages) {
+            for (const double r : {0.15, 0.18, 0.22}) {
+                if (sampling.samples == 1 &&
+                    (coverage.mapScale == 0.08 || (coverage.mapScale == 0.07 && r > 0.2))) {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message()
+                             << sampling.samples << " samples, pixel pass " << sampling.isRefined
+                             << ", map scale " << coverage.mapScale << ", radius "
+                             << coverage.radius << ", balls " << r);
+                const std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}},
+                                                {false, {0, 0, 11}, {0.6, 0, 0}},
+                                                {false, {0.3, -0.2, 9.4}, {r, 0, 0}},
+                                                {false, {-0.35, 0.25, 9.6}, {r, 0, 0}},
+                                                {false, {0.1, 0.45, 9.2}, {r * 0.8, 0, 0}}};
+                SceneGeometry geometry;
+                shadow_scene::MakeGeometry(geometry, solids);
+                ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0, 12}, coverage.radius,
+                                  true, coverage.mapScale);
+                ASSERT_TRUE(frame.ok);
+                frame.render.frameSettings.focalScale = 0.3;
+                ASSERT_EQ(frame.render.SetSamplesPerPixel(sampling.samples), RenderSizeOk);
+                frame.render.edges.isRefined = sampling.isRefined;
+                frame.render.RenderFrame(FrameRequest::Whole());
+                for (std::int32_t i = 0; i < 2; ++i) {
+                    SCOPED_TRACE(i);
+                    StateMap rays, test;
+                    ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, -1,
+                                 rays, test);
+                    EXPECT_GT(ShadowedAwayFromEdges(rays, test), 200);
+                }
             }
         }
     }
