@@ -814,24 +814,28 @@ TEST_P(PlayerRealInput, TheSheetsDialogsOpenOverItAndShowTheirTextWhole) {
         << "the notes end at row " << lastTextRow << ", the frame at row " << frameRow;
 
     // The Open dialog's filter box: the top line of its frame is the longest run of ink in
-    // the dialog's upper rows.
+    // the dialog's upper rows, read once it has stayed the same over five looks, about 0.1 s
+    // (a dialog still being drawn shows shorter runs).
     ClickSheetButton(*sheet, OpenButtonX);
     std::optional<ShownWindow> open;
     ASSERT_TRUE(
         WaitUntil([&] { return (open = driver.NamedWindow("Open")).has_value(); }, Patience))
         << driver.DescribeScreen();
     std::int32_t boxWidth = 0;
+    std::int32_t looksAlike = 0;
     WaitUntil(
         [&] {
             pixels = driver.Pixels(open->id);
             if (pixels.size() != static_cast<std::size_t>(open->width) * open->height) {
                 return false;
             }
-            boxWidth = 0;
+            std::int32_t widest = 0;
             for (std::int32_t y = 5; y < 20; ++y) {
-                boxWidth = std::max(boxWidth, LongestInkRun(pixels, open->width, y));
+                widest = std::max(widest, LongestInkRun(pixels, open->width, y));
             }
-            return boxWidth > 100;
+            looksAlike = widest == boxWidth ? looksAlike + 1 : 1;
+            boxWidth = widest;
+            return boxWidth > 100 && looksAlike >= 5;
         },
         Patience);
     ASSERT_GT(boxWidth, 100) << "no filter box found";
