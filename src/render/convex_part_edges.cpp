@@ -180,6 +180,32 @@ bool IsSameConvexPart(const QRender& render, const ConvexEdgeMemo::PartEdges& en
     return true;
 }
 
+// Works out entry at the part's first use in the pass, or keeps it from an earlier pass where
+// it is a part of planes alone whose faces and bound are the same. Out of line: once a part a
+// pass, its frame and spills would otherwise weigh on every pixel's call.
+[[gnu::noinline]] void MakePartEntry(const QRender& render, ConvexEdgeMemo& memo,
+                                     ConvexEdgeMemo::PartEdges& entry, std::uint64_t pass,
+                                     PartIndex part) {
+    const bool isCurrent = entry.generation == memo.generation;
+    if (!(pass != 0 && isCurrent && entry.isConvex && IsSameConvexPart(render, entry, part))) {
+        if (isCurrent) memo.leftBehind += entry.count;
+        entry.generation = memo.generation;
+        entry.first = memo.edges.size();
+        entry.isConvex = FindConvexEdges(render, part, memo.edges);
+        entry.count = memo.edges.size() - entry.first;
+        const Matrix4W& bound = render.content.parts.Part(part).bound;
+        entry.hasDepths = EllipsoidDepths(bound, entry.nearZ, entry.farZ);
+        if (entry.isConvex) {
+            const auto faces = render.content.parts.Surfaces(part);
+            entry.faces.assign(faces.begin(), faces.end());
+            entry.bound = bound;
+        } else {
+            entry.faces.clear();
+        }
+    }
+    entry.pass = pass;
+}
+
 // The part's entry in the memo, worked out at its first use in the pass, or kept from an
 // earlier pass where it is a part of planes alone whose faces and bound are the same.
 [[gnu::always_inline]] inline ConvexEdgeMemo::PartEdges& PartEntry(const QRender& render,
@@ -201,26 +227,7 @@ bool IsSameConvexPart(const QRender& render, const ConvexEdgeMemo::PartEdges& en
         memo.parts.resize(std::max(at + 1, static_cast<std::size_t>(render.content.parts.Count())));
     }
     ConvexEdgeMemo::PartEdges& entry = memo.parts[at];
-    if (pass == 0 || entry.pass != pass) {
-        const bool isCurrent = entry.generation == memo.generation;
-        if (!(pass != 0 && isCurrent && entry.isConvex && IsSameConvexPart(render, entry, part))) {
-            if (isCurrent) memo.leftBehind += entry.count;
-            entry.generation = memo.generation;
-            entry.first = memo.edges.size();
-            entry.isConvex = FindConvexEdges(render, part, memo.edges);
-            entry.count = memo.edges.size() - entry.first;
-            const Matrix4W& bound = render.content.parts.Part(part).bound;
-            entry.hasDepths = EllipsoidDepths(bound, entry.nearZ, entry.farZ);
-            if (entry.isConvex) {
-                const auto faces = render.content.parts.Surfaces(part);
-                entry.faces.assign(faces.begin(), faces.end());
-                entry.bound = bound;
-            } else {
-                entry.faces.clear();
-            }
-        }
-        entry.pass = pass;
-    }
+    if (pass == 0 || entry.pass != pass) MakePartEntry(render, memo, entry, pass, part);
     return entry;
 }
 
@@ -246,8 +253,8 @@ std::int32_t FloorOf(double v) {
 // the filter radius (and a margin far above the rounding of the edges' tests) of its stretch in
 // y, and the columns whose centres lie within it in x. A part with an edge of a stretch longer than
 // MaxNearMaskPixels (or unbounded) is left without masks: its edges are all tested.
-void MakeNearMasks(const RenderLevel& level, ConvexEdgeMemo& memo,
-                   ConvexEdgeMemo::PartEdges& entry) {
+[[gnu::noinline]] void MakeNearMasks(const RenderLevel& level, ConvexEdgeMemo& memo,
+                                     ConvexEdgeMemo::PartEdges& entry) {
     // The centre of pixel (column, row) lies at (column, row) in pixels from the level's
     // corner, less a half.
     const double reach = EdgeFilterRadius + 0.01;

@@ -297,11 +297,14 @@ EdgeAxis AxisOfLines(std::span<EdgeLine> lines) {
         sy += line.b;
     }
     EdgeAxis axis;
-    const double length = std::sqrt(sx * sx + sy * sy);
     if (lines.size() == 1) {
+        // A lone line's own normal: no root to wait on, the pixel's most common case.
         axis.ux = lines[0].a;
         axis.uy = lines[0].b;
-    } else if (lines.size() > 1 && length > 0.0) {
+        return axis;
+    }
+    const double length = std::sqrt(sx * sx + sy * sy);
+    if (lines.size() > 1 && length > 0.0) {
         axis.ux = sx / length;
         axis.uy = sy / length;
     }
