@@ -1063,6 +1063,8 @@ template <bool IsKept, std::size_t Count>
                                                      const std::uint16_t* groups,
                                                      std::size_t groupCount, const Vec3& origin) {
     const std::size_t count = Count != 0 ? Count : surfaces.size();
+    // One bound for the loop, so that its unrolling is taken in every build.
+    const std::size_t probed = std::min<std::size_t>(count, RenderPartMaxSurfaces);
     alignas(16) double ts[RenderPartMaxSurfaces + 1];
     std::uint32_t crossed = 0;
     const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
@@ -1070,7 +1072,7 @@ template <bool IsKept, std::size_t Count>
     const __m128d ys = _mm_set1_pd(origin.z * v - origin.y);
     const __m128d zero = _mm_setzero_pd();
 #pragma GCC unroll 4
-    for (std::size_t s = 0; s < count && s < RenderPartMaxSurfaces; s += 2) {
+    for (std::size_t s = 0; s < probed; s += 2) {
         // An odd last plane is paired with itself; its second lane is left out below.
         const Matrix4W& first = surfaces[s];
         const Matrix4W& second = surfaces[s + 1 < count ? s + 1 : s];
