@@ -130,6 +130,26 @@ void GrowRegionBySteps(const SpanRegion& source, SpanRegion& target, std::int32_
         // start and joined where they touch.
         if (std::all_of(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(rows),
                         [](const std::int16_t* run) { return run[2] == SpanRowEnd; })) {
+            // Where every widened run meets or touches the middle row's, they join into one
+            // run from the least start to the greatest end, whatever their order.
+            const auto middle =
+                std::find(widen.begin(), widen.begin() + static_cast<std::ptrdiff_t>(rows), steps);
+            if (middle != widen.begin() + static_cast<std::ptrdiff_t>(rows)) {
+                const std::int16_t* centre = runs[static_cast<std::size_t>(middle - widen.begin())];
+                const std::int32_t c0 = centre[0] - steps, c1 = centre[1] + steps;
+                std::int32_t x0 = c0, x1 = c1;
+                bool isOne = true;
+                for (std::size_t k = 0; k < rows && isOne; ++k) {
+                    const std::int32_t s0 = runs[k][0] - widen[k], s1 = runs[k][1] + widen[k];
+                    isOne = s0 <= c1 && s1 >= c0;
+                    x0 = std::min(x0, s0);
+                    x1 = std::max(x1, s1);
+                }
+                if (isOne) {
+                    writer.AddRun(y, x0, x1);
+                    continue;
+                }
+            }
             std::array<std::pair<std::int32_t, std::int32_t>, 2 * RegionGrowMostSteps + 1> spans{};
             for (std::size_t k = 0; k < rows; ++k) {
                 std::pair<std::int32_t, std::int32_t> span{runs[k][0] - widen[k],

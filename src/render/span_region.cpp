@@ -93,6 +93,15 @@ void SetSpanAt(std::uint8_t mode, SpanRegion& region, std::uint32_t offset, std:
                std::int16_t x1) {
     std::int16_t* row = SlotsAt(region, offset);
     std::int16_t* t = row + 1;
+    // An empty row (a fresh region's, most often) takes the run as it is, or stays empty.
+    if (t[0] == SpanRowEnd && RowLength(row) >= 6) {
+        if ((mode & 1) != 0) {
+            t[0] = x0;
+            t[1] = x1;
+            t[2] = SpanRowEnd;
+        }
+        return;
+    }
     // One walk along the row: the transitions before x0, those up to x1, then the rest (the
     // terminator is above every transition, so it ends the first two stretches too).
     std::int32_t a = 0;
