@@ -49,10 +49,11 @@ struct ShadowReachTable {
 // the map cells its own cell and its four axis neighbours carry onto the light's map, each
 // through RememberedShadowMapReach at the points the pass asks. It is a function of the pixel,
 // the five cells' ids and depth words, their parts' epochs, the light's epoch, the focal
-// length, the frame's centre and the depth scale, all of them kept as the slot's key. 1024
-// slots, made at the first use.
+// length, the frame's centre and the depth scale, all of them kept as the slot's key. 4096
+// slots, made at the first use: a moving shadow's edges pass over some thousands of pixels
+// tick after tick, which a quarter of that room lost to each other's slots.
 struct PixelReachTable {
-    static constexpr std::int32_t SlotBits = 10;
+    static constexpr std::int32_t SlotBits = 12;
     // What the answer reads.
     struct Key {
         std::uint64_t focalBits = 0;
