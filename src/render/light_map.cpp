@@ -1818,14 +1818,24 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
 // The light's slot of the block at cell at.
 std::size_t ShadowSlotOf(std::size_t at) { return at % ShadowTestMemoSlots; }
 
+// The tag of map in the light's slots (ShadowBlockSlot::map), 0 where no slot is of it.
+std::uint8_t ShadowSlotMapTag(const ShadowTestMemo::Light& light, const void* map) {
+    if (light.slotMaps[0] == map) return 1;
+    if (light.slotMaps[1] == map) return 2;
+    return 0;
+}
+
 // Fills block with the block at cell at of map as the light's slots keep it from this pass (its
 // parts' entries in known, worked out this pass); false when they do not.
 bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
-                  std::uint16_t pass, const std::vector<ShadowBlockSlot>& slots,
+                  std::uint16_t pass, const ShadowTestMemo::Light& light,
                   const std::vector<ShadowCandidate>& known, ShadowBlockParts& block) {
-    if (slots.empty()) return false;
-    const ShadowBlockSlot& kept = slots[ShadowSlotOf(at)];
-    if (kept.pass != pass || kept.cell != at || kept.map != map) return false;
+    if (light.slots.empty()) return false;
+    const ShadowBlockSlot& kept = light.slots[ShadowSlotOf(at)];
+    if (kept.pass != pass || kept.cell != at || kept.map == 0 ||
+        light.slotMaps[kept.map - 1u] != map) {
+        return false;
+    }
     const std::int32_t partCount = slot.shadow.parts.Count();
     if (known.size() < static_cast<std::size_t>(partCount)) return false;
     block.map = map;
@@ -1834,7 +1844,7 @@ bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::siz
     for (std::size_t k = 0; k < kept.count; ++k) {
         const std::int32_t part = kept.parts[k];
         ShadowCandidate& candidate = block.candidates[k];
-        if (part < 0 || part >= partCount) {
+        if (part >= partCount) {
             candidate.part = part;
             candidate.probe = ShadowProbeNone;
         } else {
@@ -1845,11 +1855,17 @@ bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::siz
 }
 
 // Keeps the parts of block, gathered this pass with the parts' entries in known, in its slot
-// (made at the first block; none when their memory is refused).
+// of the light (made at the first block; none when their memory is refused).
 void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
-                const std::vector<ShadowCandidate>& known, std::vector<ShadowBlockSlot>& slots) {
+                const std::vector<ShadowCandidate>& known, ShadowTestMemo::Light& light) {
     // Without the parts' entries (their memory refused) a slot could not be read back.
     if (block.count > static_cast<std::int32_t>(ShadowSlotMostParts) || known.empty()) return;
+    if (block.cell > 0xFFFFFFFFu) return;
+    for (std::int32_t k = 0; k < block.count; ++k) {
+        const std::int32_t part = block.candidates[static_cast<std::size_t>(k)].part;
+        if (part < 0 || part > 0xFFFF) return;
+    }
+    std::vector<ShadowBlockSlot>& slots = light.slots;
     if (slots.empty()) {
         try {
             slots.resize(ShadowTestMemoSlots);
@@ -1857,13 +1873,26 @@ void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
             return;
         }
     }
-    if (block.cell > 0xFFFFFFFFu) return;
+    std::uint8_t tag = ShadowSlotMapTag(light, block.map);
+    if (tag == 0) {
+        // A light's tests read one map or two in a pass; a third takes the place of the second,
+        // whose slots are let go.
+        tag = light.slotMaps[0] == nullptr ? 1 : 2;
+        if (light.slotMaps[tag - 1u] != nullptr) {
+            for (ShadowBlockSlot& other : slots) {
+                if (other.map == tag) other.pass = 0;
+            }
+        }
+        light.slotMaps[tag - 1u] = block.map;
+    }
     ShadowBlockSlot& kept = slots[ShadowSlotOf(block.cell)];
-    kept.map = block.map;
     kept.cell = static_cast<std::uint32_t>(block.cell);
     kept.pass = pass;
     kept.count = static_cast<std::uint8_t>(block.count);
-    for (std::size_t k = 0; k < kept.count; ++k) kept.parts[k] = block.candidates[k].part;
+    kept.map = tag;
+    for (std::size_t k = 0; k < kept.count; ++k) {
+        kept.parts[k] = static_cast<std::uint16_t>(block.candidates[k].part);
+    }
 }
 
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
@@ -1904,12 +1933,12 @@ template <bool IsAnyKept>
     }
     // From the light's slot where it keeps the block.
     ShadowBlockParts& block = blocks[kept.last];
-    if (FillFromSlot(slot, map, at, memo->pass, kept.slots, memo->parts[index], block)) {
+    if (FillFromSlot(slot, map, at, memo->pass, kept, memo->parts[index], block)) {
         return block;
     }
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
                            &memo->boxPlanes[index], memo->pass);
-    KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
+    KeepInSlot(block, memo->pass, memo->parts[index], kept);
     return block;
 }
 
