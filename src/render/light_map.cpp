@@ -1643,6 +1643,10 @@ enum ShadowProbe : std::uint8_t {
     ShadowProbeNone = 4,
     // With ShadowProbePlanes: a box whose planes the memo keeps (ShadowTestMemo::boxPlanes).
     ShadowProbeBoxPlanes = 8,
+    // A part of one surface, probed by ProbeOneSurface: its hit carries the id of a point of it.
+    ShadowProbeOneSurface = 16,
+    // A surface of the part is in a surface group, whose hits replace nearer ones by id.
+    ShadowProbeGrouped = 32,
 };
 
 // The least light-space depth of the inside of bound (a form kept about origin), rounded down
@@ -1706,7 +1710,7 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             KeepBoxPlanes(surfaces, *box);
         }
     }
-    candidate.probe = probe;
+    if (surfaces.size() == 1 && (probe & ShadowProbePlanes) == 0) probe |= ShadowProbeOneSurface;
     // A part whose hits all come after a point cannot shadow it: the tests pass it by. Not a
     // part of a surface group, whose hit may replace a nearer one.
     const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
@@ -1715,6 +1719,8 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
         isGrouped = isGrouped || GroupOf(slots.table, slots.entries,
                                          PixelIdOf(index, static_cast<std::int32_t>(s))) != 0;
     }
+    if (isGrouped) probe |= ShadowProbeGrouped;
+    candidate.probe = probe;
     candidate.nearestDepth = isGrouped ? -std::numeric_limits<float>::infinity()
                                        : NearestBoundDepth(record.bound, origin);
 }
@@ -1975,39 +1981,70 @@ template <bool IsAnyKept>
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
-    for (std::int32_t k = 0; k < block.count; ++k) {
-        const ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(k)];
-        const std::uint8_t probe = candidate.probe;
-        if ((probe & ShadowProbeNone) != 0) continue;
-        // A part wholly behind the point: whether it is hit or not, the answer is the same.
-        if (depth < static_cast<double>(candidate.nearestDepth)) continue;
-        // The ray toward a point of the own part meets its bound: that part's is not tested.
-        if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
-            !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {
-            continue;
-        }
-        const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
+    // The own part of one surface (a ball) is probed last, and only where another part's hit
+    // could be the answer: its own hit carries the point's id, so without a surface group the
+    // nearest hit is the others' nearest or its own, and the point is lit where the others' is
+    // none or behind the point. A tie, which the one offered first wins, or a surface group
+    // takes the block again in its order.
+    const PartIndex ownOnePart = PixelSurface(ownId) == 0 ? ownPart : -2;
+    bool isDeferring = true;
+    for (;;) {
+        const ShadowCandidate* ownOne = nullptr;
+        std::uint8_t probes = 0;
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            const ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(k)];
+            const std::uint8_t probe = candidate.probe;
+            if ((probe & ShadowProbeNone) != 0) continue;
+            // A part wholly behind the point: whether it is hit or not, the answer is the same.
+            if (depth < static_cast<double>(candidate.nearestDepth)) continue;
+            if ((probe & ShadowProbeOneSurface) != 0 && candidate.part == ownOnePart &&
+                isDeferring) {
+                ownOne = &candidate;
+                continue;
+            }
+            probes |= probe;
+            // The ray toward a point of the own part meets its bound: that part's is not tested.
+            if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
+                !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {
+                continue;
+            }
+            const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
 #if defined(__SSE2__)
-        if ((probe & ShadowProbeBoxPlanes) != 0) {
-            // Only the memo's entries carry the flag.
-            ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
-                                          [static_cast<std::size_t>(candidate.part)],
-                           candidate.planesOutside, candidate.part, u, v, nearest, slots.table,
-                           slots.entries);
-            continue;
-        }
+            if ((probe & ShadowProbeBoxPlanes) != 0) {
+                // Only the memo's entries carry the flag.
+                ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
+                                              [static_cast<std::size_t>(candidate.part)],
+                               candidate.planesOutside, candidate.part, u, v, nearest, slots.table,
+                               slots.entries);
+                continue;
+            }
 #endif
-        if ((probe & ShadowProbePlanes) != 0) {
-            ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
-                               slots.table, slots.entries, origin);
-        } else if (candidate.surfaceCount == 1) {
-            // LightProbeRay's own step for a part of one surface (a ball), inline.
-            ProbeOneSurface(surfaces[0], candidate.part, u, v, origin, nearest, slots.table,
-                            slots.entries);
-        } else {
-            LightProbeRay(surfaces, candidate.part, u, v, nearest, slots.table, slots.entries,
-                          origin);
+            if ((probe & ShadowProbePlanes) != 0) {
+                ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
+                                   slots.table, slots.entries, origin);
+            } else if (candidate.surfaceCount == 1) {
+                // LightProbeRay's own step for a part of one surface (a ball), inline.
+                ProbeOneSurface(surfaces[0], candidate.part, u, v, origin, nearest, slots.table,
+                                slots.entries);
+            } else {
+                LightProbeRay(surfaces, candidate.part, u, v, nearest, slots.table, slots.entries,
+                              origin);
+            }
         }
+        if (ownOne == nullptr) break;
+        if (((probes | ownOne->probe) & ShadowProbeGrouped) == 0) {
+            if (nearest.id == 0 || nearest.depth > depth) return true;
+            LightProbeHit own;
+            ProbeOneSurface(ownOne->surfaces[0], ownPart, u, v, origin, own, slots.table,
+                            slots.entries);
+            if (own.id == 0 || own.depth != nearest.depth) {
+                // The nearer of the two, as offered in the block's order.
+                if (own.id != 0 && own.depth < nearest.depth) nearest = own;
+                break;
+            }
+        }
+        nearest = LightProbeHit{};
+        isDeferring = false;
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > depth;
 }

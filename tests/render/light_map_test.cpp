@@ -1221,6 +1221,42 @@ TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     }
 }
 
+TEST(LightMap, BallsShadowedByBallsAnswerAsTheRays) {
+    // Two small balls between two lights and a large ball before a wall: the large ball's points
+    // in their shadows are tested against blocks that show a small ball and the large one, whose
+    // own probe the tests leave until another part's hit may be the answer. On fine maps and on
+    // coarse ones, whose blocks are probed at most points, with one sample and two, the large
+    // ball's points answer as the shadow rays away from edges, lit and shadowed.
+    const std::vector<Solid> solids{{true, {0, 0, 10}, {20, 20, 0.5}},
+                                    {false, {0, 0, 7}, {0.9, 0, 0}},
+                                    {false, {0.45, -0.5, 5.6}, {0.3, 0, 0}},
+                                    {false, {-0.5, 0.4, 5.7}, {0.35, 0, 0}}};
+    const std::vector<Light> lights{{{1.2, -1.8, 1.5}}, {{-1.6, 1.2, 2.0}}};
+    for (const double mapScale : {1.0, 0.25}) {
+        for (const std::int32_t samples : {1, 2}) {
+            SCOPED_TRACE(mapScale);
+            SCOPED_TRACE(samples);
+            SceneGeometry geometry;
+            shadow_scene::MakeGeometry(geometry, solids);
+            ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0, 7}, 3.0, true, mapScale);
+            ASSERT_TRUE(frame.ok);
+            frame.render.frameSettings.focalScale = 0.5;
+            ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
+            frame.render.RenderFrame(FrameRequest::Whole());
+            for (std::int32_t i = 0; i < 2; ++i) {
+                SCOPED_TRACE(i);
+                StateMap rays, test;
+                ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, 1,
+                             rays, test);
+                std::int32_t lit = 0;
+                for (const int state : rays) lit += state == 1 ? 1 : 0;
+                EXPECT_GT(ShadowedAwayFromEdges(rays, test), 100);
+                EXPECT_GT(lit, 100);
+            }
+        }
+    }
+}
+
 // Walks the frame's pixels that show a surface, row by row, each at a point jittered within
 // its pixel (random: the draws' state), and tests the point against each of the first lights
 // lights through memo and without it: both must give the same answer and cell, which it
