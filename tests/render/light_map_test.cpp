@@ -1191,6 +1191,29 @@ TEST(LightMap, ShadowRaysAgreeWithTheShadowTestAwayFromEdges) {
     }
 }
 
+// Renders solids under lights about centre (focal scale 0.5, maps of mapScale, samples a
+// pixel) and passes each light's shadow states of part's pixels (every part's where part is -1)
+// to checked.
+template <typename Checked>
+void CheckEachLightsStates(const std::vector<Solid>& solids, const std::vector<Light>& lights,
+                           const Vec3& centre, double mapScale, std::int32_t samples,
+                           std::int32_t part, const Checked& checked) {
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    ShadowFrame frame(geometry, Width, Height, lights, centre, 3.0, true, mapScale);
+    ASSERT_TRUE(frame.ok);
+    frame.render.frameSettings.focalScale = 0.5;
+    ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
+    frame.render.RenderFrame(FrameRequest::Whole());
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        SCOPED_TRACE(i);
+        StateMap rays, test;
+        ShadowStates(frame, solids, lights[i].position, static_cast<std::int32_t>(i), part, rays,
+                     test);
+        checked(rays, test);
+    }
+}
+
 TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     // A tall post along the lights' view and a ledge beside its near end on either side, each
     // lit past the post's top by a light on the other side: the ledges' shadowed points lie
@@ -1204,20 +1227,10 @@ TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     const std::vector<Light> lights{{{-6, -11.2, 7}}, {{6, -11.2, 7.2}}};
     for (const std::int32_t samples : {1, 2}) {
         SCOPED_TRACE(samples);
-        SceneGeometry geometry;
-        shadow_scene::MakeGeometry(geometry, solids);
-        ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0.3, 7}, 3.0, true, 0.0625);
-        ASSERT_TRUE(frame.ok);
-        frame.render.frameSettings.focalScale = 0.5;
-        ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
-        frame.render.RenderFrame(FrameRequest::Whole());
-        for (std::int32_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i);
-            StateMap rays, test;
-            ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, -1, rays,
-                         test);
-            EXPECT_GT(ShadowedAwayFromEdges(rays, test), 30);
-        }
+        CheckEachLightsStates(solids, lights, Vec3{0, 0.3, 7}, 0.0625, samples, -1,
+                              [](const StateMap& rays, const StateMap& test) {
+                                  EXPECT_GT(ShadowedAwayFromEdges(rays, test), 30);
+                              });
     }
 }
 
@@ -1236,23 +1249,13 @@ TEST(LightMap, BallsShadowedByBallsAnswerAsTheRays) {
         for (const std::int32_t samples : {1, 2}) {
             SCOPED_TRACE(mapScale);
             SCOPED_TRACE(samples);
-            SceneGeometry geometry;
-            shadow_scene::MakeGeometry(geometry, solids);
-            ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0, 7}, 3.0, true, mapScale);
-            ASSERT_TRUE(frame.ok);
-            frame.render.frameSettings.focalScale = 0.5;
-            ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
-            frame.render.RenderFrame(FrameRequest::Whole());
-            for (std::int32_t i = 0; i < 2; ++i) {
-                SCOPED_TRACE(i);
-                StateMap rays, test;
-                ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, 1,
-                             rays, test);
-                std::int32_t lit = 0;
-                for (const int state : rays) lit += state == 1 ? 1 : 0;
-                EXPECT_GT(ShadowedAwayFromEdges(rays, test), 100);
-                EXPECT_GT(lit, 100);
-            }
+            CheckEachLightsStates(solids, lights, Vec3{0, 0, 7}, mapScale, samples, 1,
+                                  [](const StateMap& rays, const StateMap& test) {
+                                      std::int32_t lit = 0;
+                                      for (const int state : rays) lit += state == 1 ? 1 : 0;
+                                      EXPECT_GT(ShadowedAwayFromEdges(rays, test), 100);
+                                      EXPECT_GT(lit, 100);
+                                  });
         }
     }
 }
