@@ -1986,8 +1986,7 @@ template <bool IsAnyKept>
     // nearest hit is the others' nearest or its own, and the point is lit where the others' is
     // none or behind the point. A tie, which the one offered first wins, or a surface group
     // takes the block again in its order.
-    const PartIndex ownOnePart = PixelSurface(ownId) == 0 ? ownPart : -2;
-    bool isDeferring = true;
+    PartIndex ownOnePart = PixelSurface(ownId) == 0 ? ownPart : -2;
     for (;;) {
         const ShadowCandidate* ownOne = nullptr;
         std::uint8_t probes = 0;
@@ -1997,8 +1996,7 @@ template <bool IsAnyKept>
             if ((probe & ShadowProbeNone) != 0) continue;
             // A part wholly behind the point: whether it is hit or not, the answer is the same.
             if (depth < static_cast<double>(candidate.nearestDepth)) continue;
-            if ((probe & ShadowProbeOneSurface) != 0 && candidate.part == ownOnePart &&
-                isDeferring) {
+            if ((probe & ShadowProbeOneSurface) != 0 && candidate.part == ownOnePart) {
                 ownOne = &candidate;
                 continue;
             }
@@ -2044,7 +2042,7 @@ template <bool IsAnyKept>
             }
         }
         nearest = LightProbeHit{};
-        isDeferring = false;
+        ownOnePart = -2;
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > depth;
 }
