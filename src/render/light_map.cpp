@@ -1643,6 +1643,10 @@ enum ShadowProbe : std::uint8_t {
     ShadowProbeNone = 4,
     // With ShadowProbePlanes: a box whose planes the memo keeps (ShadowTestMemo::boxPlanes).
     ShadowProbeBoxPlanes = 8,
+    // A part of one surface, probed by ProbeOneSurface: its hit carries the id of a point of it.
+    ShadowProbeOneSurface = 16,
+    // A surface of the part is in a surface group, whose hits replace nearer ones by id.
+    ShadowProbeGrouped = 32,
 };
 
 // The least light-space depth of the inside of bound (a form kept about origin), rounded down
@@ -1706,7 +1710,7 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             KeepBoxPlanes(surfaces, *box);
         }
     }
-    candidate.probe = probe;
+    if (surfaces.size() == 1 && (probe & ShadowProbePlanes) == 0) probe |= ShadowProbeOneSurface;
     // A part whose hits all come after a point cannot shadow it: the tests pass it by. Not a
     // part of a surface group, whose hit may replace a nearer one.
     const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
@@ -1715,6 +1719,8 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
         isGrouped = isGrouped || GroupOf(slots.table, slots.entries,
                                          PixelIdOf(index, static_cast<std::int32_t>(s))) != 0;
     }
+    if (isGrouped) probe |= ShadowProbeGrouped;
+    candidate.probe = probe;
     candidate.nearestDepth = isGrouped ? -std::numeric_limits<float>::infinity()
                                        : NearestBoundDepth(record.bound, origin);
 }
@@ -1818,14 +1824,24 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
 // The light's slot of the block at cell at.
 std::size_t ShadowSlotOf(std::size_t at) { return at % ShadowTestMemoSlots; }
 
+// The tag of map in the light's slots (ShadowBlockSlot::map), 0 where no slot is of it.
+std::uint8_t ShadowSlotMapTag(const ShadowTestMemo::Light& light, const void* map) {
+    if (light.slotMaps[0] == map) return 1;
+    if (light.slotMaps[1] == map) return 2;
+    return 0;
+}
+
 // Fills block with the block at cell at of map as the light's slots keep it from this pass (its
 // parts' entries in known, worked out this pass); false when they do not.
 bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
-                  std::uint16_t pass, const std::vector<ShadowBlockSlot>& slots,
+                  std::uint16_t pass, const ShadowTestMemo::Light& light,
                   const std::vector<ShadowCandidate>& known, ShadowBlockParts& block) {
-    if (slots.empty()) return false;
-    const ShadowBlockSlot& kept = slots[ShadowSlotOf(at)];
-    if (kept.pass != pass || kept.cell != at || kept.map != map) return false;
+    if (light.slots.empty()) return false;
+    const ShadowBlockSlot& kept = light.slots[ShadowSlotOf(at)];
+    if (kept.pass != pass || kept.cell != at || kept.map == 0 ||
+        light.slotMaps[kept.map - 1u] != map) {
+        return false;
+    }
     const std::int32_t partCount = slot.shadow.parts.Count();
     if (known.size() < static_cast<std::size_t>(partCount)) return false;
     block.map = map;
@@ -1834,7 +1850,7 @@ bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::siz
     for (std::size_t k = 0; k < kept.count; ++k) {
         const std::int32_t part = kept.parts[k];
         ShadowCandidate& candidate = block.candidates[k];
-        if (part < 0 || part >= partCount) {
+        if (part >= partCount) {
             candidate.part = part;
             candidate.probe = ShadowProbeNone;
         } else {
@@ -1845,11 +1861,17 @@ bool FillFromSlot(const RenderLightSlot& slot, const LightMapCell* map, std::siz
 }
 
 // Keeps the parts of block, gathered this pass with the parts' entries in known, in its slot
-// (made at the first block; none when their memory is refused).
+// of the light (made at the first block; none when their memory is refused).
 void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
-                const std::vector<ShadowCandidate>& known, std::vector<ShadowBlockSlot>& slots) {
+                const std::vector<ShadowCandidate>& known, ShadowTestMemo::Light& light) {
     // Without the parts' entries (their memory refused) a slot could not be read back.
     if (block.count > static_cast<std::int32_t>(ShadowSlotMostParts) || known.empty()) return;
+    if (block.cell > 0xFFFFFFFFu) return;
+    for (std::int32_t k = 0; k < block.count; ++k) {
+        const std::int32_t part = block.candidates[static_cast<std::size_t>(k)].part;
+        if (part < 0 || part > 0xFFFF) return;
+    }
+    std::vector<ShadowBlockSlot>& slots = light.slots;
     if (slots.empty()) {
         try {
             slots.resize(ShadowTestMemoSlots);
@@ -1857,13 +1879,26 @@ void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
             return;
         }
     }
-    if (block.cell > 0xFFFFFFFFu) return;
+    std::uint8_t tag = ShadowSlotMapTag(light, block.map);
+    if (tag == 0) {
+        // A light's tests read one map or two in a pass; a third takes the place of the second,
+        // whose slots are let go.
+        tag = light.slotMaps[0] == nullptr ? 1 : 2;
+        if (light.slotMaps[tag - 1u] != nullptr) {
+            for (ShadowBlockSlot& other : slots) {
+                if (other.map == tag) other.pass = 0;
+            }
+        }
+        light.slotMaps[tag - 1u] = block.map;
+    }
     ShadowBlockSlot& kept = slots[ShadowSlotOf(block.cell)];
-    kept.map = block.map;
     kept.cell = static_cast<std::uint32_t>(block.cell);
     kept.pass = pass;
     kept.count = static_cast<std::uint8_t>(block.count);
-    for (std::size_t k = 0; k < kept.count; ++k) kept.parts[k] = block.candidates[k].part;
+    kept.map = tag;
+    for (std::size_t k = 0; k < kept.count; ++k) {
+        kept.parts[k] = static_cast<std::uint16_t>(block.candidates[k].part);
+    }
 }
 
 // The parts about the block at cell at of map for light's test: a block the memo keeps for the
@@ -1904,12 +1939,12 @@ template <bool IsAnyKept>
     }
     // From the light's slot where it keeps the block.
     ShadowBlockParts& block = blocks[kept.last];
-    if (FillFromSlot(slot, map, at, memo->pass, kept.slots, memo->parts[index], block)) {
+    if (FillFromSlot(slot, map, at, memo->pass, kept, memo->parts[index], block)) {
         return block;
     }
     GatherShadowBlockParts(render, slot, map, at, useBackup, block, &memo->parts[index],
                            &memo->boxPlanes[index], memo->pass);
-    KeepInSlot(block, memo->pass, memo->parts[index], kept.slots);
+    KeepInSlot(block, memo->pass, memo->parts[index], kept);
     return block;
 }
 
@@ -1946,39 +1981,68 @@ template <bool IsAnyKept>
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
-    for (std::int32_t k = 0; k < block.count; ++k) {
-        const ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(k)];
-        const std::uint8_t probe = candidate.probe;
-        if ((probe & ShadowProbeNone) != 0) continue;
-        // A part wholly behind the point: whether it is hit or not, the answer is the same.
-        if (depth < static_cast<double>(candidate.nearestDepth)) continue;
-        // The ray toward a point of the own part meets its bound: that part's is not tested.
-        if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
-            !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {
-            continue;
-        }
-        const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
+    // The own part of one surface (a ball) is probed last, and only where another part's hit
+    // could be the answer: its own hit carries the point's id, so without a surface group the
+    // nearest hit is the others' nearest or its own, and the point is lit where the others' is
+    // none or behind the point. A tie, which the one offered first wins, or a surface group
+    // takes the block again in its order.
+    PartIndex ownOnePart = PixelSurface(ownId) == 0 ? ownPart : -2;
+    for (;;) {
+        const ShadowCandidate* ownOne = nullptr;
+        std::uint8_t probes = 0;
+        for (std::int32_t k = 0; k < block.count; ++k) {
+            const ShadowCandidate& candidate = block.candidates[static_cast<std::size_t>(k)];
+            const std::uint8_t probe = candidate.probe;
+            if ((probe & ShadowProbeNone) != 0) continue;
+            // A part wholly behind the point: whether it is hit or not, the answer is the same.
+            if (depth < static_cast<double>(candidate.nearestDepth)) continue;
+            if ((probe & ShadowProbeOneSurface) != 0 && candidate.part == ownOnePart) {
+                ownOne = &candidate;
+                continue;
+            }
+            probes |= probe;
+            // The ray toward a point of the own part meets its bound: that part's is not tested.
+            if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
+                !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {
+                continue;
+            }
+            const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
 #if defined(__SSE2__)
-        if ((probe & ShadowProbeBoxPlanes) != 0) {
-            // Only the memo's entries carry the flag.
-            ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
-                                          [static_cast<std::size_t>(candidate.part)],
-                           candidate.planesOutside, candidate.part, u, v, nearest, slots.table,
-                           slots.entries);
-            continue;
-        }
+            if ((probe & ShadowProbeBoxPlanes) != 0) {
+                // Only the memo's entries carry the flag.
+                ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
+                                              [static_cast<std::size_t>(candidate.part)],
+                               candidate.planesOutside, candidate.part, u, v, nearest, slots.table,
+                               slots.entries);
+                continue;
+            }
 #endif
-        if ((probe & ShadowProbePlanes) != 0) {
-            ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
-                               slots.table, slots.entries, origin);
-        } else if (candidate.surfaceCount == 1) {
-            // LightProbeRay's own step for a part of one surface (a ball), inline.
-            ProbeOneSurface(surfaces[0], candidate.part, u, v, origin, nearest, slots.table,
-                            slots.entries);
-        } else {
-            LightProbeRay(surfaces, candidate.part, u, v, nearest, slots.table, slots.entries,
-                          origin);
+            if ((probe & ShadowProbePlanes) != 0) {
+                ProbePlanesOutside(surfaces, candidate.planesOutside, candidate.part, u, v, nearest,
+                                   slots.table, slots.entries, origin);
+            } else if (candidate.surfaceCount == 1) {
+                // LightProbeRay's own step for a part of one surface (a ball), inline.
+                ProbeOneSurface(surfaces[0], candidate.part, u, v, origin, nearest, slots.table,
+                                slots.entries);
+            } else {
+                LightProbeRay(surfaces, candidate.part, u, v, nearest, slots.table, slots.entries,
+                              origin);
+            }
         }
+        if (ownOne == nullptr) break;
+        if (((probes | ownOne->probe) & ShadowProbeGrouped) == 0) {
+            if (nearest.id == 0 || nearest.depth > depth) return true;
+            LightProbeHit own;
+            ProbeOneSurface(ownOne->surfaces[0], ownPart, u, v, origin, own, slots.table,
+                            slots.entries);
+            if (own.id == 0 || own.depth != nearest.depth) {
+                // The nearer of the two, as offered in the block's order.
+                if (own.id != 0 && own.depth < nearest.depth) nearest = own;
+                break;
+            }
+        }
+        nearest = LightProbeHit{};
+        ownOnePart = -2;
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > depth;
 }

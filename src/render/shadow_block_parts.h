@@ -66,18 +66,22 @@ struct ShadowBoxPlanes {
 
 // Besides its last blocks, a light keeps the parts of the blocks gathered in its pass, a block
 // a slot by its first cell (ShadowTestMemoSlots of them, each keeping the last block at its
-// cells); a block of more parts than a slot holds is gathered again. The pieces of the next row
-// of pixels read most of the blocks of the last one.
-inline constexpr std::size_t ShadowTestMemoSlots = 4096;
-inline constexpr std::size_t ShadowSlotMostParts = 6;
+// cells); a block of more parts than a slot holds, or of a part index past 16 bits, is gathered
+// again. The pieces of the next row of pixels read most of the blocks of the last one. The
+// slots are read where the light's last blocks miss, mostly from memory: they are kept small,
+// four to a cache line.
+inline constexpr std::size_t ShadowTestMemoSlots = 8192;
+inline constexpr std::size_t ShadowSlotMostParts = 4;
 
+// One slot: 16 bytes.
 struct ShadowBlockSlot {
-    const void* map = nullptr;
     std::uint32_t cell = 0;
     std::uint16_t pass = 0;  // the memo's pass the slot was filled in (0: none)
     std::uint8_t count = 0;
-    std::array<std::int32_t, ShadowSlotMostParts> parts;
+    std::uint8_t map = 0;  // the light's map the block is of, 1 + its index in slotMaps
+    std::array<std::uint16_t, ShadowSlotMostParts> parts;
 };
+static_assert(sizeof(ShadowBlockSlot) == 16);
 
 struct ShadowTestMemo {
     struct Light {
@@ -87,6 +91,8 @@ struct ShadowTestMemo {
         // ShadowTestMemoSlots once the light's tests first gather a block (empty when the
         // memory is refused).
         std::vector<ShadowBlockSlot> slots;
+        // The maps the slots' blocks are of (ShadowBlockSlot::map), in this pass or one before.
+        std::array<const void*, 2> slotMaps{};
     };
     // Made at the first test (a light's blocks take some kilobytes each); left empty when its
     // memory is refused, the tests then gathering their blocks each time.

@@ -1191,6 +1191,29 @@ TEST(LightMap, ShadowRaysAgreeWithTheShadowTestAwayFromEdges) {
     }
 }
 
+// Renders solids under lights about centre (focal scale 0.5, maps of mapScale, samples a
+// pixel) and passes each light's shadow states of part's pixels (every part's where part is -1)
+// to checked.
+template <typename Checked>
+void CheckEachLightsStates(const std::vector<Solid>& solids, const std::vector<Light>& lights,
+                           const Vec3& centre, double mapScale, std::int32_t samples,
+                           std::int32_t part, const Checked& checked) {
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    ShadowFrame frame(geometry, Width, Height, lights, centre, 3.0, true, mapScale);
+    ASSERT_TRUE(frame.ok);
+    frame.render.frameSettings.focalScale = 0.5;
+    ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
+    frame.render.RenderFrame(FrameRequest::Whole());
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        SCOPED_TRACE(i);
+        StateMap rays, test;
+        ShadowStates(frame, solids, lights[i].position, static_cast<std::int32_t>(i), part, rays,
+                     test);
+        checked(rays, test);
+    }
+}
+
 TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     // A tall post along the lights' view and a ledge beside its near end on either side, each
     // lit past the post's top by a light on the other side: the ledges' shadowed points lie
@@ -1204,19 +1227,35 @@ TEST(LightMap, APostShadowsLedgesBesideItsNearEndShallowerThanItsCentre) {
     const std::vector<Light> lights{{{-6, -11.2, 7}}, {{6, -11.2, 7.2}}};
     for (const std::int32_t samples : {1, 2}) {
         SCOPED_TRACE(samples);
-        SceneGeometry geometry;
-        shadow_scene::MakeGeometry(geometry, solids);
-        ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0.3, 7}, 3.0, true, 0.0625);
-        ASSERT_TRUE(frame.ok);
-        frame.render.frameSettings.focalScale = 0.5;
-        ASSERT_EQ(frame.render.SetSamplesPerPixel(samples), RenderSizeOk);
-        frame.render.RenderFrame(FrameRequest::Whole());
-        for (std::int32_t i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i);
-            StateMap rays, test;
-            ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, -1, rays,
-                         test);
-            EXPECT_GT(ShadowedAwayFromEdges(rays, test), 30);
+        CheckEachLightsStates(solids, lights, Vec3{0, 0.3, 7}, 0.0625, samples, -1,
+                              [](const StateMap& rays, const StateMap& test) {
+                                  EXPECT_GT(ShadowedAwayFromEdges(rays, test), 30);
+                              });
+    }
+}
+
+TEST(LightMap, BallsShadowedByBallsAnswerAsTheRays) {
+    // Two small balls between two lights and a large ball before a wall: the large ball's points
+    // in their shadows are tested against blocks that show a small ball and the large one, whose
+    // own probe the tests leave until another part's hit may be the answer. On fine maps and on
+    // coarse ones, whose blocks are probed at most points, with one sample and two, the large
+    // ball's points answer as the shadow rays away from edges, lit and shadowed.
+    const std::vector<Solid> solids{{true, {0, 0, 10}, {20, 20, 0.5}},
+                                    {false, {0, 0, 7}, {0.9, 0, 0}},
+                                    {false, {0.45, -0.5, 5.6}, {0.3, 0, 0}},
+                                    {false, {-0.5, 0.4, 5.7}, {0.35, 0, 0}}};
+    const std::vector<Light> lights{{{1.2, -1.8, 1.5}}, {{-1.6, 1.2, 2.0}}};
+    for (const double mapScale : {1.0, 0.25}) {
+        for (const std::int32_t samples : {1, 2}) {
+            SCOPED_TRACE(mapScale);
+            SCOPED_TRACE(samples);
+            CheckEachLightsStates(solids, lights, Vec3{0, 0, 7}, mapScale, samples, 1,
+                                  [](const StateMap& rays, const StateMap& test) {
+                                      std::int32_t lit = 0;
+                                      for (const int state : rays) lit += state == 1 ? 1 : 0;
+                                      EXPECT_GT(ShadowedAwayFromEdges(rays, test), 100);
+                                      EXPECT_GT(lit, 100);
+                                  });
         }
     }
 }
