@@ -390,6 +390,7 @@ struct EdgeScratch {
     std::vector<FootprintPart> footprintParts;
     std::vector<std::array<double, 5>> lineTerms;
     std::vector<std::array<double, 3>> boundaryTerms;
+    std::vector<const std::array<double, 5>*> spanLines;  // the lines whose span holds a strip
     std::vector<PartIndex> candidateParts;
     std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index

@@ -286,6 +286,36 @@ void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
     cuts[kept++] = end;
     return kept;
 }
+
+// The most crossings between a strip's chord ends that SortInnerCuts puts in place by rank.
+constexpr std::size_t RankedCuts = 8;
+
+// Puts the cuts between the first and the last (of count) in order, equal ones as they came.
+// A few are each put at their rank (how many others go before), without a branch to guess
+// (which insertion would mispredict about once a strip); more, by insertion.
+[[gnu::always_inline]] inline void SortInnerCuts(double* cuts, std::size_t count) {
+    if (count < 4) return;
+    double* const inner = cuts + 1;
+    const std::size_t n = count - 2;
+    if (n <= RankedCuts) {
+        std::array<double, RankedCuts> ranked;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = inner[i];
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < i; ++j) rank += static_cast<std::size_t>(inner[j] <= c);
+            for (std::size_t j = i + 1; j < n; ++j) rank += static_cast<std::size_t>(inner[j] < c);
+            ranked[rank] = c;
+        }
+        std::copy_n(ranked.begin(), n, inner);
+        return;
+    }
+    for (std::size_t next = 1; next < n; ++next) {
+        const double c = inner[next];
+        std::size_t at = next;
+        for (; at > 0 && inner[at - 1] > c; --at) inner[at] = inner[at - 1];
+        inner[at] = c;
+    }
+}
 }  // namespace
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
@@ -335,6 +365,11 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     setTerms(lines, scratch.lineTerms);
     setTerms(boundaries, scratch.boundaryTerms);
     SetLineSpans(scratch.lineTerms);
+    // The lines in the order their spans start: t grows from strip to strip, so a line's
+    // crossings are taken from the first strip whose t reaches its span's start and left for
+    // good past its end (the order of a strip's crossings does not count: they are sorted).
+    std::sort(scratch.lineTerms.begin(), scratch.lineTerms.end(),
+              [](const auto& p, const auto& q) { return p[3] < q[3]; });
     const std::span<const std::array<double, 5>> lineTerms = scratch.lineTerms;
     const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
     // A strip's first and last cuts are its chord's ends.
@@ -360,8 +395,14 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const std::span<double> offsets = scratch.boundaryOffsets;
     // The strips, their patches probed and weighted: with bands or without, each its own loop
     // (the band tests kept out of the loop that has none).
+    auto& spanLines = scratch.spanLines;
+    spanLines.resize(lineTerms.size());
     const auto integrate = [&]<bool HasBands>() {
         const std::size_t strips = cuts.size() - 1;
+        // The lines whose span holds the strip's t are the first spanCount of spanLines; the
+        // lines from nextLine on have spans that start past it.
+        std::size_t spanCount = 0;
+        std::size_t nextLine = 0;
         std::size_t stripBefore = scratch.patches.size();
         for (std::size_t k = 0; k < strips; ++k) {
             const double lo = cuts[k], hi = cuts[k + 1];
@@ -385,13 +426,20 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 double* cut = along.data();
                 cut[0] = -half;
                 std::size_t cutCount = 1;
-                for (const auto& term : lineTerms) {
-                    if (t < term[3] || t > term[4]) continue;
+                while (nextLine < lineTerms.size() && !(t < lineTerms[nextLine][3])) {
+                    spanLines[spanCount++] = &lineTerms[nextLine++];
+                }
+                std::size_t spanKept = 0;
+                for (std::size_t i = 0; i < spanCount; ++i) {
+                    const auto& term = *spanLines[i];
+                    if (t > term[4]) continue;
+                    spanLines[spanKept++] = &term;
                     const double at = (term[0] - t * term[1]) / term[2];
                     cut[cutCount] = at;
                     cutCount +=
                         static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
                 }
+                spanCount = spanKept;
                 if constexpr (HasBands) {
                     along.resize(cutCount);
                     bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
@@ -401,14 +449,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 } else {
                     cut[cutCount++] = half;
                 }
-                // The chord's ends bound the crossings: only those between are put in order, by
-                // insertion (a strip's few cuts come mostly in order already).
-                for (std::size_t next = 2; next + 1 < cutCount; ++next) {
-                    const double c = cut[next];
-                    std::size_t at = next;
-                    for (; at > 1 && cut[at - 1] > c; --at) cut[at] = cut[at - 1];
-                    cut[at] = c;
-                }
+                // The chord's ends bound the crossings: only those between are put in order.
+                SortInnerCuts(cut, cutCount);
                 cutCount = DropCloseCuts(cut, cutCount);
                 const std::size_t stripFirst = scratch.patches.size();
                 // Each cut's share is worked out once, for the patches either side of it.
@@ -445,7 +487,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                         piece.depth = AcrossBands::Depth(boundaries, offsets);
                     }
                     const double patchWeight = weight * share;
-                    hasSmall = hasSmall || patchWeight < LeastShadedPatch;
+                    hasSmall |= patchWeight < LeastShadedPatch;
                     scratch.patches.push_back(EdgePatch{patchWeight, px, py, piece});
                 }
                 if (hasSmall) MergeSmallPatches(scratch.patches, stripBefore, stripFirst);

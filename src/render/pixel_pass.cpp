@@ -1258,6 +1258,7 @@ void ReserveEdgeScratch(EdgeScratch& scratch) {
         atLeast(scratch.footprintParts, Lines);
         atLeast(scratch.lineTerms, Lines);
         atLeast(scratch.boundaryTerms, Lines);
+        atLeast(scratch.spanLines, Lines);
         atLeast(scratch.candidateParts, Lines);
         atLeast(scratch.shadowParts, Lines);
     });
