@@ -287,6 +287,10 @@ void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
     return kept;
 }
 
+// The most cuts between a strip's chord ends whose shares are worked out in pairs (an even
+// number: an odd count's last pair stays within it).
+constexpr std::size_t MostPairedShares = 16;
+
 // The most crossings between a strip's chord ends that SortInnerCuts puts in place by rank.
 constexpr std::size_t RankedCuts = 8;
 
@@ -298,15 +302,18 @@ constexpr std::size_t RankedCuts = 8;
     double* const inner = cuts + 1;
     const std::size_t n = count - 2;
     if (n <= RankedCuts) {
-        std::array<double, RankedCuts> ranked;
+        // Read whole before any is moved (a copy back would be made a block move, slow this short).
+        std::array<double, RankedCuts> values;
+        std::array<std::size_t, RankedCuts> ranks;
         for (std::size_t i = 0; i < n; ++i) {
             const double c = inner[i];
             std::size_t rank = 0;
             for (std::size_t j = 0; j < i; ++j) rank += static_cast<std::size_t>(inner[j] <= c);
             for (std::size_t j = i + 1; j < n; ++j) rank += static_cast<std::size_t>(inner[j] < c);
-            ranked[rank] = c;
+            values[i] = c;
+            ranks[i] = rank;
         }
-        std::copy_n(ranked.begin(), n, inner);
+        for (std::size_t i = 0; i < n; ++i) inner[ranks[i]] = values[i];
         return;
     }
     for (std::size_t next = 1; next < n; ++next) {
@@ -365,11 +372,6 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     setTerms(lines, scratch.lineTerms);
     setTerms(boundaries, scratch.boundaryTerms);
     SetLineSpans(scratch.lineTerms);
-    // The lines in the order their spans start: t grows from strip to strip, so a line's
-    // crossings are taken from the first strip whose t reaches its span's start and left for
-    // good past its end (the order of a strip's crossings does not count: they are sorted).
-    std::sort(scratch.lineTerms.begin(), scratch.lineTerms.end(),
-              [](const auto& p, const auto& q) { return p[3] < q[3]; });
     const std::span<const std::array<double, 5>> lineTerms = scratch.lineTerms;
     const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
     // A strip's first and last cuts are its chord's ends.
@@ -394,15 +396,13 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
     // The strips, their patches probed and weighted: with bands or without, each its own loop
-    // (the band tests kept out of the loop that has none).
-    auto& spanLines = scratch.spanLines;
-    spanLines.resize(lineTerms.size());
-    const auto integrate = [&]<bool HasBands>() {
+    // (the band tests kept out of the loop that has none). The footprint's numbers are copied in,
+    // so that a patch reads each once, not through a reference.
+    scratch.spanLines.resize(lineTerms.size());
+    const std::span<const std::array<double, 5>*> spanLines = scratch.spanLines;
+    const auto integrate = [&, x, y, ux, uy, vx, vy, focal, r, lineTerms,
+                            spanLines]<bool HasBands>() {
         const std::size_t strips = cuts.size() - 1;
-        // The lines whose span holds the strip's t are the first spanCount of spanLines; the
-        // lines from nextLine on have spans that start past it.
-        std::size_t spanCount = 0;
-        std::size_t nextLine = 0;
         std::size_t stripBefore = scratch.patches.size();
         for (std::size_t k = 0; k < strips; ++k) {
             const double lo = cuts[k], hi = cuts[k + 1];
@@ -420,26 +420,25 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double t = 0.5 * (t0 + t1);
                 const double half = std::sqrt(std::max(r * r - t * t, 0.0));
                 if (!(weight > 0.0) || !(half > 0.0)) continue;
-                // The crossings of the lines whose span holds t are each written and those within
-                // the chord kept: no branch to guess.
+                // The lines whose span holds t are listed, then their crossings are each written
+                // and those within the chord kept: no branch to guess.
                 if (along.size() < alongSize) along.resize(alongSize);
                 double* cut = along.data();
                 cut[0] = -half;
                 std::size_t cutCount = 1;
-                while (nextLine < lineTerms.size() && !(t < lineTerms[nextLine][3])) {
-                    spanLines[spanCount++] = &lineTerms[nextLine++];
+                std::size_t spanCount = 0;
+                for (const auto& term : lineTerms) {
+                    spanLines[spanCount] = &term;
+                    spanCount += static_cast<std::size_t>(t >= term[3]) &
+                                 static_cast<std::size_t>(t <= term[4]);
                 }
-                std::size_t spanKept = 0;
                 for (std::size_t i = 0; i < spanCount; ++i) {
                     const auto& term = *spanLines[i];
-                    if (t > term[4]) continue;
-                    spanLines[spanKept++] = &term;
                     const double at = (term[0] - t * term[1]) / term[2];
                     cut[cutCount] = at;
                     cutCount +=
                         static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
                 }
-                spanCount = spanKept;
                 if constexpr (HasBands) {
                     along.resize(cutCount);
                     bands.AddStripCuts(boundaryTerms, t, ux, uy, vx, vy, half, along);
@@ -453,13 +452,25 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 SortInnerCuts(cut, cutCount);
                 cutCount = DropCloseCuts(cut, cutCount);
                 const std::size_t stripFirst = scratch.patches.size();
-                // Each cut's share is worked out once, for the patches either side of it.
-                double below = StripStartShare;
+                // Each cut's share is worked out once, for the patches either side of it: those
+                // between the chord's ends two at a time where they are few (an odd one's pair
+                // is the chord's end, its share not read).
                 const std::size_t last = cutCount - 1;
+                const bool isPaired = last - 1 <= MostPairedShares;
+                std::array<double, MostPairedShares> shares;
+                if (isPaired) {
+                    const __m128d scale = _mm_set1_pd(half);
+                    for (std::size_t i = 0; i + 1 < last; i += 2) {
+                        _mm_storeu_pd(&shares[i],
+                                      SemicircleSharePair(_mm_loadu_pd(cut + i + 1), scale));
+                    }
+                }
+                double below = StripStartShare;
                 bool hasSmall = false;
                 for (std::size_t i = 0; i < last; ++i) {
-                    const double above =
-                        i + 1 == last ? StripEndShare : SemicircleShare(cut[i + 1] / half);
+                    const double above = i + 1 == last ? StripEndShare
+                                         : isPaired    ? shares[i]
+                                                       : SemicircleShare(cut[i + 1] / half);
                     const double share = above - below;
                     below = above;
                     if (!(share > 0.0)) continue;
