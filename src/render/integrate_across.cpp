@@ -5,6 +5,8 @@
 #include "render/ray_probe.h"
 #include "render/semicircle_share.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -250,9 +252,10 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std:
 // radius), the crossing lies outside the chord by far more than any rounding of it.
 constexpr double LineSpanMargin = 1e-6;
 
-// Sets each line's span (terms [3] and [4]): the offsets t along u between which the middle
-// line t u + m v of a strip may cross it within the chord. A line that passes farther out has
-// no span (it may cross any strip).
+// Sets each line's span (terms [3] and [4], the end negated, so that one comparison of a pair
+// against (t, -t) tells whether t lies within it): the offsets t along u between which the
+// middle line t u + m v of a strip may cross it within the chord. A line that passes farther out
+// has no span (it may cross any strip).
 void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
     const double r = EdgeFilterRadius;
     for (auto& term : terms) {
@@ -263,10 +266,10 @@ void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
             const double mid = d * term[1];
             const double reach = std::sqrt(r * r - d * d) * std::fabs(term[2]);
             term[3] = mid - reach - LineSpanMargin;
-            term[4] = mid + reach + LineSpanMargin;
+            term[4] = -(mid + reach + LineSpanMargin);
         } else {
             term[3] = -1e300;
-            term[4] = 1e300;
+            term[4] = -1e300;
         }
     }
 }
@@ -427,10 +430,12 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 cut[0] = -half;
                 std::size_t cutCount = 1;
                 std::size_t spanCount = 0;
+                const __m128d atStrip = _mm_set_pd(-t, t);
                 for (const auto& term : lineTerms) {
                     spanLines[spanCount] = &term;
-                    spanCount += static_cast<std::size_t>(t >= term[3]) &
-                                 static_cast<std::size_t>(t <= term[4]);
+                    const int within =
+                        _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(&term[3]), atStrip));
+                    spanCount += static_cast<std::size_t>(within == 3);
                 }
                 for (std::size_t i = 0; i < spanCount; ++i) {
                     const auto& term = *spanLines[i];
