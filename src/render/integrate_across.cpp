@@ -246,34 +246,6 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std:
     patches.resize(kept);
 }
 
-// How far past the span along u of a line's chord of the footprint (SetLineSpans) a strip's
-// middle line may lie and still be crossed within the chord (pixels). Past it, as the line
-// meets the footprint's edge at 25 degrees at least (it passes within EdgeSliverShare of the
-// radius), the crossing lies outside the chord by far more than any rounding of it.
-constexpr double LineSpanMargin = 1e-6;
-
-// Sets each line's span (terms [3] and [4], the end negated, so that one comparison of a pair
-// against (t, -t) tells whether t lies within it): the offsets t along u between which the
-// middle line t u + m v of a strip may cross it within the chord. A line that passes farther out
-// has no span (it may cross any strip).
-void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
-    const double r = EdgeFilterRadius;
-    for (auto& term : terms) {
-        const double d = term[0];
-        if (std::fabs(d) < EdgeSliverShare * r) {
-            // The chord's middle lies at d n, its ends sqrt(r^2 - d^2) either side along the
-            // line, whose direction has |n . v| along u.
-            const double mid = d * term[1];
-            const double reach = std::sqrt(r * r - d * d) * std::fabs(term[2]);
-            term[3] = mid - reach - LineSpanMargin;
-            term[4] = -(mid + reach + LineSpanMargin);
-        } else {
-            term[3] = -1e300;
-            term[4] = -1e300;
-        }
-    }
-}
-
 // Drops from the sorted cuts each inner one nearer than LeastCutGap to the cut kept before it
 // or to the last: a line found twice (by two parts, or by two lights along one edge) or two
 // lines crossing there would cut off a strip or a patch of next to no weight, each of whose
@@ -364,19 +336,30 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
     // Each line's terms for its crossing of a strip's middle line t u + m v: there
     // m = (d - t (n . u)) / (n . v).
-    const auto setTerms = [&](std::span<const EdgeLine> from, auto& to) {
-        to.clear();
-        for (const EdgeLine& line : from) {
-            const double s = line.a * vx + line.b * vy;
-            if (std::fabs(s) < 1e-9) continue;
-            to.push_back({line.d, line.a * ux + line.b * uy, s});
-        }
-    };
-    setTerms(lines, scratch.lineTerms);
-    setTerms(boundaries, scratch.boundaryTerms);
-    SetLineSpans(scratch.lineTerms);
-    const std::span<const std::array<double, 5>> lineTerms = scratch.lineTerms;
-    const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
+    // Each line's terms for its crossing of a strip's middle line t u + m v: there
+    // m = (d - t (n . u)) / (n . v). The lines' terms are kept two lines to a pair, each term's
+    // two values side by side (d d', n . u n' . u, n . v n' . v), so that a strip crosses two
+    // lines at once; an odd last line is paired with a line past every chord.
+    auto& linePairs = scratch.linePairs;
+    linePairs.clear();
+    std::size_t lineCount = 0;
+    for (const EdgeLine& line : lines) {
+        const double s = line.a * vx + line.b * vy;
+        if (std::fabs(s) < 1e-9) continue;
+        const std::size_t lane = lineCount++ % 2;
+        if (lane == 0) linePairs.push_back({0.0, 2.0 * r, 0.0, 0.0, 0.0, 1.0});
+        auto& pair = linePairs.back();
+        pair[lane] = line.d;
+        pair[2 + lane] = line.a * ux + line.b * uy;
+        pair[4 + lane] = s;
+    }
+    auto& boundaryTerms = scratch.boundaryTerms;
+    boundaryTerms.clear();
+    for (const EdgeLine& line : boundaries) {
+        const double s = line.a * vx + line.b * vy;
+        if (std::fabs(s) < 1e-9) continue;
+        boundaryTerms.push_back({line.d, line.a * ux + line.b * uy, s});
+    }
     // A strip's first and last cuts are its chord's ends.
     static const double StripStartShare = SemicircleShare(-1.0);
     static const double StripEndShare = SemicircleShare(1.0);
@@ -394,17 +377,14 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     // A strip's cuts: its chord's ends, the lines' crossings within it and, with bands, where
     // their edges cross it. Sized once for the chord and the lines' crossings.
     auto& along = scratch.bandEnds;
-    const std::size_t alongSize = lineTerms.size() + 2;
+    const std::size_t alongSize = lineCount + 2;
     along.resize(alongSize);
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
     // The strips, their patches probed and weighted: with bands or without, each its own loop
     // (the band tests kept out of the loop that has none). The footprint's numbers are copied in,
     // so that a patch reads each once, not through a reference.
-    scratch.spanLines.resize(lineTerms.size());
-    const std::span<const std::array<double, 5>*> spanLines = scratch.spanLines;
-    const auto integrate = [&, x, y, ux, uy, vx, vy, focal, r, lineTerms,
-                            spanLines]<bool HasBands>() {
+    const auto integrate = [&, x, y, ux, uy, vx, vy, focal, r]<bool HasBands>() {
         const std::size_t strips = cuts.size() - 1;
         std::size_t stripBefore = scratch.patches.size();
         for (std::size_t k = 0; k < strips; ++k) {
@@ -423,26 +403,24 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double t = 0.5 * (t0 + t1);
                 const double half = std::sqrt(std::max(r * r - t * t, 0.0));
                 if (!(weight > 0.0) || !(half > 0.0)) continue;
-                // The lines whose span holds t are listed, then their crossings are each written
-                // and those within the chord kept: no branch to guess.
+                // Every line's crossing, two lines at a time, each written and those within the
+                // chord kept: no branch to guess.
                 if (along.size() < alongSize) along.resize(alongSize);
                 double* cut = along.data();
                 cut[0] = -half;
                 std::size_t cutCount = 1;
-                std::size_t spanCount = 0;
-                const __m128d atStrip = _mm_set_pd(-t, t);
-                for (const auto& term : lineTerms) {
-                    spanLines[spanCount] = &term;
-                    const int within =
-                        _mm_movemask_pd(_mm_cmple_pd(_mm_loadu_pd(&term[3]), atStrip));
-                    spanCount += static_cast<std::size_t>(within == 3);
-                }
-                for (std::size_t i = 0; i < spanCount; ++i) {
-                    const auto& term = *spanLines[i];
-                    const double at = (term[0] - t * term[1]) / term[2];
-                    cut[cutCount] = at;
-                    cutCount +=
-                        static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
+                const __m128d atStrip = _mm_set1_pd(t);
+                const __m128d chordLow = _mm_set1_pd(-half), chordHigh = _mm_set1_pd(half);
+                for (const auto& pair : linePairs) {
+                    const __m128d offset = _mm_sub_pd(_mm_loadu_pd(&pair[0]),
+                                                      _mm_mul_pd(atStrip, _mm_loadu_pd(&pair[2])));
+                    const __m128d at = _mm_div_pd(offset, _mm_loadu_pd(&pair[4]));
+                    const int within = _mm_movemask_pd(
+                        _mm_and_pd(_mm_cmpgt_pd(at, chordLow), _mm_cmplt_pd(at, chordHigh)));
+                    _mm_storel_pd(cut + cutCount, at);
+                    cutCount += static_cast<std::size_t>(within & 1);
+                    _mm_storeh_pd(cut + cutCount, at);
+                    cutCount += static_cast<std::size_t>(within >> 1);
                 }
                 if constexpr (HasBands) {
                     along.resize(cutCount);

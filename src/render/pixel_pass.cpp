@@ -1256,9 +1256,8 @@ void ReserveEdgeScratch(EdgeScratch& scratch) {
         atLeast(scratch.cuts, Lines);
         atLeast(scratch.bandEnds, Lines);
         atLeast(scratch.footprintParts, Lines);
-        atLeast(scratch.lineTerms, Lines);
+        atLeast(scratch.linePairs, Lines);
         atLeast(scratch.boundaryTerms, Lines);
-        atLeast(scratch.spanLines, Lines);
         atLeast(scratch.candidateParts, Lines);
         atLeast(scratch.shadowParts, Lines);
     });
