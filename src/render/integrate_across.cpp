@@ -335,11 +335,12 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const std::span<const EdgeLine> boundaries = boundaryList;
     if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
     // Each line's terms for its crossing of a strip's middle line t u + m v: there
-    // m = (d - t (n . u)) / (n . v).
-    // Each line's terms for its crossing of a strip's middle line t u + m v: there
     // m = (d - t (n . u)) / (n . v). The lines' terms are kept two lines to a pair, each term's
     // two values side by side (d d', n . u n' . u, n . v n' . v), so that a strip crosses two
-    // lines at once; an odd last line is paired with a line past every chord.
+    // lines at once; an odd last line is paired with a line past every chord. Every line is
+    // crossed in every strip: without a branch a line, two lines cost about what one did with a
+    // test of whether the strip lies within the line's reach of the chord (those past it cross
+    // outside the chord, and are dropped with the others that do).
     auto& linePairs = scratch.linePairs;
     linePairs.clear();
     std::size_t lineCount = 0;
