@@ -384,11 +384,10 @@ struct EdgeScratch {
     std::vector<double> cuts;
     std::vector<double> bandEnds;
     // Such a footprint's candidate parts' surfaces, looked up once for its probes, and the terms
-    // of its lines' crossings of the strips' middle lines: each line's d, the u and v components
-    // of its normal (the lines nearly along u left out), and for the lines the span along u
-    // where a strip's middle line may cross them within the footprint.
+    // of its lines' crossings of the strips' middle lines: each line's d and the u and v
+    // components of its normal (the lines nearly along u left out), the lines' two to a pair.
     std::vector<FootprintPart> footprintParts;
-    std::vector<std::array<double, 5>> lineTerms;
+    std::vector<std::array<double, 6>> linePairs;
     std::vector<std::array<double, 3>> boundaryTerms;
     std::vector<PartIndex> candidateParts;
     std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel

@@ -5,6 +5,8 @@
 #include "render/ray_probe.h"
 #include "render/semicircle_share.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -244,33 +246,6 @@ void MergeSmallPatches(std::vector<EdgePatch>& patches, std::size_t before, std:
     patches.resize(kept);
 }
 
-// How far past the span along u of a line's chord of the footprint (SetLineSpans) a strip's
-// middle line may lie and still be crossed within the chord (pixels). Past it, as the line
-// meets the footprint's edge at 25 degrees at least (it passes within EdgeSliverShare of the
-// radius), the crossing lies outside the chord by far more than any rounding of it.
-constexpr double LineSpanMargin = 1e-6;
-
-// Sets each line's span (terms [3] and [4]): the offsets t along u between which the middle
-// line t u + m v of a strip may cross it within the chord. A line that passes farther out has
-// no span (it may cross any strip).
-void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
-    const double r = EdgeFilterRadius;
-    for (auto& term : terms) {
-        const double d = term[0];
-        if (std::fabs(d) < EdgeSliverShare * r) {
-            // The chord's middle lies at d n, its ends sqrt(r^2 - d^2) either side along the
-            // line, whose direction has |n . v| along u.
-            const double mid = d * term[1];
-            const double reach = std::sqrt(r * r - d * d) * std::fabs(term[2]);
-            term[3] = mid - reach - LineSpanMargin;
-            term[4] = mid + reach + LineSpanMargin;
-        } else {
-            term[3] = -1e300;
-            term[4] = 1e300;
-        }
-    }
-}
-
 // Drops from the sorted cuts each inner one nearer than LeastCutGap to the cut kept before it
 // or to the last: a line found twice (by two parts, or by two lights along one edge) or two
 // lines crossing there would cut off a strip or a patch of next to no weight, each of whose
@@ -285,6 +260,43 @@ void SetLineSpans(std::vector<std::array<double, 5>>& terms) {
     if (kept > 1 && end - cuts[kept - 1] < LeastCutGap) --kept;
     cuts[kept++] = end;
     return kept;
+}
+
+// The most cuts between a strip's chord ends whose shares are worked out in pairs (an even
+// number: an odd count's last pair stays within it).
+constexpr std::size_t MostPairedShares = 16;
+
+// The most crossings between a strip's chord ends that SortInnerCuts puts in place by rank.
+constexpr std::size_t RankedCuts = 8;
+
+// Puts the cuts between the first and the last (of count) in order, equal ones as they came.
+// A few are each put at their rank (how many others go before), without a branch to guess
+// (which insertion would mispredict about once a strip); more, by insertion.
+[[gnu::always_inline]] inline void SortInnerCuts(double* cuts, std::size_t count) {
+    if (count < 4) return;
+    double* const inner = cuts + 1;
+    const std::size_t n = count - 2;
+    if (n <= RankedCuts) {
+        // Read whole before any is moved (a copy back would be made a block move, slow this short).
+        std::array<double, RankedCuts> values;
+        std::array<std::size_t, RankedCuts> ranks;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double c = inner[i];
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < i; ++j) rank += static_cast<std::size_t>(inner[j] <= c);
+            for (std::size_t j = i + 1; j < n; ++j) rank += static_cast<std::size_t>(inner[j] < c);
+            values[i] = c;
+            ranks[i] = rank;
+        }
+        for (std::size_t i = 0; i < n; ++i) inner[ranks[i]] = values[i];
+        return;
+    }
+    for (std::size_t next = 1; next < n; ++next) {
+        const double c = inner[next];
+        std::size_t at = next;
+        for (; at > 0 && inner[at - 1] > c; --at) inner[at] = inner[at - 1];
+        inner[at] = c;
+    }
 }
 }  // namespace
 
@@ -323,20 +335,32 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const std::span<const EdgeLine> boundaries = boundaryList;
     if (bands.half > 0.0) bands.FindCorners(probe, focal, boundaries, x, y);
     // Each line's terms for its crossing of a strip's middle line t u + m v: there
-    // m = (d - t (n . u)) / (n . v).
-    const auto setTerms = [&](std::span<const EdgeLine> from, auto& to) {
-        to.clear();
-        for (const EdgeLine& line : from) {
-            const double s = line.a * vx + line.b * vy;
-            if (std::fabs(s) < 1e-9) continue;
-            to.push_back({line.d, line.a * ux + line.b * uy, s});
-        }
-    };
-    setTerms(lines, scratch.lineTerms);
-    setTerms(boundaries, scratch.boundaryTerms);
-    SetLineSpans(scratch.lineTerms);
-    const std::span<const std::array<double, 5>> lineTerms = scratch.lineTerms;
-    const std::span<const std::array<double, 3>> boundaryTerms = scratch.boundaryTerms;
+    // m = (d - t (n . u)) / (n . v). The lines' terms are kept two lines to a pair, each term's
+    // two values side by side (d d', n . u n' . u, n . v n' . v), so that a strip crosses two
+    // lines at once; an odd last line is paired with a line past every chord. Every line is
+    // crossed in every strip: without a branch a line, two lines cost about what one did with a
+    // test of whether the strip lies within the line's reach of the chord (those past it cross
+    // outside the chord, and are dropped with the others that do).
+    auto& linePairs = scratch.linePairs;
+    linePairs.clear();
+    std::size_t lineCount = 0;
+    for (const EdgeLine& line : lines) {
+        const double s = line.a * vx + line.b * vy;
+        if (std::fabs(s) < 1e-9) continue;
+        const std::size_t lane = lineCount++ % 2;
+        if (lane == 0) linePairs.push_back({0.0, 2.0 * r, 0.0, 0.0, 0.0, 1.0});
+        auto& pair = linePairs.back();
+        pair[lane] = line.d;
+        pair[2 + lane] = line.a * ux + line.b * uy;
+        pair[4 + lane] = s;
+    }
+    auto& boundaryTerms = scratch.boundaryTerms;
+    boundaryTerms.clear();
+    for (const EdgeLine& line : boundaries) {
+        const double s = line.a * vx + line.b * vy;
+        if (std::fabs(s) < 1e-9) continue;
+        boundaryTerms.push_back({line.d, line.a * ux + line.b * uy, s});
+    }
     // A strip's first and last cuts are its chord's ends.
     static const double StripStartShare = SemicircleShare(-1.0);
     static const double StripEndShare = SemicircleShare(1.0);
@@ -354,13 +378,14 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     // A strip's cuts: its chord's ends, the lines' crossings within it and, with bands, where
     // their edges cross it. Sized once for the chord and the lines' crossings.
     auto& along = scratch.bandEnds;
-    const std::size_t alongSize = lineTerms.size() + 2;
+    const std::size_t alongSize = lineCount + 2;
     along.resize(alongSize);
     scratch.boundaryOffsets.resize(boundaries.size());
     const std::span<double> offsets = scratch.boundaryOffsets;
     // The strips, their patches probed and weighted: with bands or without, each its own loop
-    // (the band tests kept out of the loop that has none).
-    const auto integrate = [&]<bool HasBands>() {
+    // (the band tests kept out of the loop that has none). The footprint's numbers are copied in,
+    // so that a patch reads each once, not through a reference.
+    const auto integrate = [&, x, y, ux, uy, vx, vy, focal, r]<bool HasBands>() {
         const std::size_t strips = cuts.size() - 1;
         std::size_t stripBefore = scratch.patches.size();
         for (std::size_t k = 0; k < strips; ++k) {
@@ -379,18 +404,24 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 const double t = 0.5 * (t0 + t1);
                 const double half = std::sqrt(std::max(r * r - t * t, 0.0));
                 if (!(weight > 0.0) || !(half > 0.0)) continue;
-                // The crossings of the lines whose span holds t are each written and those within
-                // the chord kept: no branch to guess.
+                // Every line's crossing, two lines at a time, each written and those within the
+                // chord kept: no branch to guess.
                 if (along.size() < alongSize) along.resize(alongSize);
                 double* cut = along.data();
                 cut[0] = -half;
                 std::size_t cutCount = 1;
-                for (const auto& term : lineTerms) {
-                    if (t < term[3] || t > term[4]) continue;
-                    const double at = (term[0] - t * term[1]) / term[2];
-                    cut[cutCount] = at;
-                    cutCount +=
-                        static_cast<std::size_t>(at > -half) & static_cast<std::size_t>(at < half);
+                const __m128d atStrip = _mm_set1_pd(t);
+                const __m128d chordLow = _mm_set1_pd(-half), chordHigh = _mm_set1_pd(half);
+                for (const auto& pair : linePairs) {
+                    const __m128d offset = _mm_sub_pd(_mm_loadu_pd(&pair[0]),
+                                                      _mm_mul_pd(atStrip, _mm_loadu_pd(&pair[2])));
+                    const __m128d at = _mm_div_pd(offset, _mm_loadu_pd(&pair[4]));
+                    const int within = _mm_movemask_pd(
+                        _mm_and_pd(_mm_cmpgt_pd(at, chordLow), _mm_cmplt_pd(at, chordHigh)));
+                    _mm_storel_pd(cut + cutCount, at);
+                    cutCount += static_cast<std::size_t>(within & 1);
+                    _mm_storeh_pd(cut + cutCount, at);
+                    cutCount += static_cast<std::size_t>(within >> 1);
                 }
                 if constexpr (HasBands) {
                     along.resize(cutCount);
@@ -401,23 +432,29 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                 } else {
                     cut[cutCount++] = half;
                 }
-                // The chord's ends bound the crossings: only those between are put in order, by
-                // insertion (a strip's few cuts come mostly in order already).
-                for (std::size_t next = 2; next + 1 < cutCount; ++next) {
-                    const double c = cut[next];
-                    std::size_t at = next;
-                    for (; at > 1 && cut[at - 1] > c; --at) cut[at] = cut[at - 1];
-                    cut[at] = c;
-                }
+                // The chord's ends bound the crossings: only those between are put in order.
+                SortInnerCuts(cut, cutCount);
                 cutCount = DropCloseCuts(cut, cutCount);
                 const std::size_t stripFirst = scratch.patches.size();
-                // Each cut's share is worked out once, for the patches either side of it.
-                double below = StripStartShare;
+                // Each cut's share is worked out once, for the patches either side of it: those
+                // between the chord's ends two at a time where they are few (an odd one's pair
+                // is the chord's end, its share not read).
                 const std::size_t last = cutCount - 1;
+                const bool isPaired = last - 1 <= MostPairedShares;
+                std::array<double, MostPairedShares> shares;
+                if (isPaired) {
+                    const __m128d scale = _mm_set1_pd(half);
+                    for (std::size_t i = 0; i + 1 < last; i += 2) {
+                        _mm_storeu_pd(&shares[i],
+                                      SemicircleSharePair(_mm_loadu_pd(cut + i + 1), scale));
+                    }
+                }
+                double below = StripStartShare;
                 bool hasSmall = false;
                 for (std::size_t i = 0; i < last; ++i) {
-                    const double above =
-                        i + 1 == last ? StripEndShare : SemicircleShare(cut[i + 1] / half);
+                    const double above = i + 1 == last ? StripEndShare
+                                         : isPaired    ? shares[i]
+                                                       : SemicircleShare(cut[i + 1] / half);
                     const double share = above - below;
                     below = above;
                     if (!(share > 0.0)) continue;
@@ -445,7 +482,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                         piece.depth = AcrossBands::Depth(boundaries, offsets);
                     }
                     const double patchWeight = weight * share;
-                    hasSmall = hasSmall || patchWeight < LeastShadedPatch;
+                    hasSmall |= patchWeight < LeastShadedPatch;
                     scratch.patches.push_back(EdgePatch{patchWeight, px, py, piece});
                 }
                 if (hasSmall) MergeSmallPatches(scratch.patches, stripBefore, stripFirst);

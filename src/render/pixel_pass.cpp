@@ -1256,7 +1256,7 @@ void ReserveEdgeScratch(EdgeScratch& scratch) {
         atLeast(scratch.cuts, Lines);
         atLeast(scratch.bandEnds, Lines);
         atLeast(scratch.footprintParts, Lines);
-        atLeast(scratch.lineTerms, Lines);
+        atLeast(scratch.linePairs, Lines);
         atLeast(scratch.boundaryTerms, Lines);
         atLeast(scratch.candidateParts, Lines);
         atLeast(scratch.shadowParts, Lines);

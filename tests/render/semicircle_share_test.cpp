@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +66,26 @@ TEST(SemicircleShare, TheShareIsTheDensitysIntegralFromMinusOne) {
         EXPECT_NEAR(share, sum / (std::numbers::pi / 2.0), 1e-8) << "z " << z;
         EXPECT_GE(share, before) << "z " << z;
         before = share;
+    }
+}
+
+TEST(SemicircleShare, ThePairsSharesAreEachSharesToTheBit) {
+    // Each point divided by a few scales (a strip's half-chord), in both lanes beside different
+    // neighbours: the arc sine's near and far forms, the clamp past +-1, and signed zeros.
+    std::vector<double> points = SamplePoints();
+    for (const double past : {1.0000001, -1.0000001, 3.0, -3.0, -0.0}) points.push_back(past);
+    for (const double scale : {1.0, 0.45, 0.8999999999999999, 0.0123}) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double z0 = points[i] * scale;
+            const double z1 = points[(i * 7919 + 13) % points.size()] * scale;
+            double got[2];
+            _mm_storeu_pd(got, SemicircleSharePair(_mm_set_pd(z1, z0), _mm_set1_pd(scale)));
+            for (const auto& [z, share] : {std::pair{z0, got[0]}, std::pair{z1, got[1]}}) {
+                const double want = SemicircleShare(z / scale);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(share), std::bit_cast<std::uint64_t>(want))
+                    << "z " << z << " scale " << scale;
+            }
+        }
     }
 }
 
