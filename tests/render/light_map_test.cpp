@@ -1358,7 +1358,7 @@ TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
     // the pixel pass on), and with one sample (the modeller's view), the pixel pass on or off.
     // One sample keeps the nearest hit of a cell alone: on maps of 11 and 13 cells a side the
     // small balls hide the large one at every centre of a block that its shadow crosses, and
-    // the block knows nothing of it (a limit of such maps, left out below).
+    // the cells keep it behind the small balls among their further ids, for the block to probe.
     struct Coverage {
         double mapScale;
         double radius;  // the shadow radius the maps cover, about (0, 0, 12)
@@ -1373,10 +1373,6 @@ TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
     for (const Sampling sampling : {Sampling{2, true}, Sampling{1, true}, Sampling{1, false}}) {
         for (const Coverage& coverage : coverages) {
             for (const double r : {0.15, 0.18, 0.22}) {
-                if (sampling.samples == 1 &&
-                    (coverage.mapScale == 0.08 || (coverage.mapScale == 0.07 && r > 0.2))) {
-                    continue;
-                }
                 SCOPED_TRACE(testing::Message()
                              << sampling.samples << " samples, pixel pass " << sampling.isRefined
                              << ", map scale " << coverage.mapScale << ", radius "
