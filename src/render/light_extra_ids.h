@@ -46,6 +46,11 @@ bool AddExtraId(LightExtraIds& lists, std::size_t cells, std::size_t cell, Pixel
 void CopyExtraIds(const LightExtraIds& from, LightExtraIds& to, std::size_t cells,
                   std::size_t cell);
 
+// CopyExtraIds for the cells at to at + count, passing by the runs of cells that list nothing
+// in either. Throws KVOutOfMemoryException.
+void CopyExtraIdsInRun(const LightExtraIds& from, LightExtraIds& to, std::size_t cells,
+                       std::size_t at, std::size_t count);
+
 // Calls visit(id) for each id of the list of cell, at most LightExtraIdsPerCell of them.
 template <typename Visit>
 void ForEachExtraId(const LightExtraIds& lists, std::size_t cell, Visit visit) {

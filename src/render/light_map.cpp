@@ -1294,7 +1294,8 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 std::fill_n(slot.shadow.working.idPlane.get() + at, count, 0u);
                 std::fill_n(slot.shadow.working.idPlane.get() + planeCells + at, count, 0u);
             }
-            if (slot.shadow.working.extraIds.heads.empty()) return;
+            // Every head set names an entry: without entries no cell lists any.
+            if (slot.shadow.working.extraIds.entries.empty()) return;
             for (std::size_t c = at; c < at + count; ++c)
                 ClearExtraIds(slot.shadow.working.extraIds, c);
         });

@@ -1162,9 +1162,7 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
                    if (!withIds) return;
                    const std::size_t at =
                        static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x0);
-                   for (std::size_t c = at; c < at + count; ++c) {
-                       CopyExtraIds(idsFrom, idsTo, side * side, c);
-                   }
+                   CopyExtraIdsInRun(idsFrom, idsTo, side * side, at, count);
                });
 }
 
