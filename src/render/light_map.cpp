@@ -1324,6 +1324,10 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     if (!isTwoSample && isBetween.size() < static_cast<std::size_t>(parts.Count())) {
         TranslateBadAlloc([&] { isBetween.resize(static_cast<std::size_t>(parts.Count()), 0); });
     }
+    // Whether any part drawn so far, in this cast or an earlier one, is chained for its size:
+    // until one is, the cells keep their nearest hits alone.
+    bool isAnyBetween =
+        !isTwoSample && std::find(isBetween.begin(), isBetween.end(), 1) != isBetween.end();
     const auto isBetweenPart = [&isBetween](std::uint32_t id) {
         const auto part = static_cast<std::size_t>(PixelPartIndex(id));
         return part < isBetween.size() && isBetween[part] != 0;
@@ -1349,6 +1353,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         const SilhouetteKind kind = silhouette.kind;
         const bool isBetweenCentres = !isTwoSample && IsChainedBetweenCellCentres(silhouette, side);
         if (!isTwoSample) isBetween[static_cast<std::size_t>(index)] = isBetweenCentres ? 1 : 0;
+        isAnyBetween = isAnyBetween || isBetweenCentres;
         if (kind == SilhouetteKind::Hidden) continue;
         std::int32_t rowLow = clipY0, rowHigh = clipY1;
         std::int32_t columnLow = clipX0, columnHigh = clipX1;
@@ -1365,7 +1370,9 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         const double viewU = slot.shadow.view.u;
         // The cells of the part's rows, probed a run at a time: one copy of the loop for each
         // kind of probe. False on a hit too near for the depth scale.
-        const auto castRows = [&](auto probeRun) {
+        // isNearestAlone: a one-sample map where no part drawn so far is chained for its size
+        // and no cell lists further ids, whose cells keep their nearest hits and nothing more.
+        const auto castRows = [&](auto probeRun, auto isNearestAlone) {
             constexpr std::int32_t RunCells = 128;
             double us[RunCells];
             LightProbeHit hits[RunCells];
@@ -1396,8 +1403,13 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                             if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
                             const std::int32_t word = MapDepthWord(quotient);
                             const LightMapCell offered{hit.id, word};
+                            if constexpr (isNearestAlone) {
+                                if (HitWins(groups, groupCount, offered, cell)) cell = offered;
+                                continue;
+                            }
                             const auto at = static_cast<std::size_t>(&cell - map);
                             if (!isTwoSample) {
+                                const std::uint32_t more = cell.id & LightMapMoreIds;
                                 // The loser of a part chained for its size and one that is not
                                 // joins the further ids (the chained one is probed anyway).
                                 const std::uint32_t stored = cell.id & PixelIdMask;
@@ -1406,8 +1418,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                                     if (isBetweenCentres && stored != 0 && !isBetweenPart(stored)) {
                                         behind = stored;
                                     }
-                                    cell = LightMapCell{offered.id | (cell.id & LightMapMoreIds),
-                                                        offered.depth};
+                                    cell = LightMapCell{offered.id | more, offered.depth};
                                 } else if (!isBetweenCentres && isBetweenPart(stored)) {
                                     behind = offered.id;
                                 }
@@ -1443,16 +1454,22 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             }
             return true;
         };
+        const bool isNearestAlone =
+            !isTwoSample && !isAnyBetween && slot.shadow.working.extraIds.entries.empty();
+        const auto castRowsAs = [&](auto probeRun) {
+            return isNearestAlone ? castRows(probeRun, std::true_type{})
+                                  : castRows(probeRun, std::false_type{});
+        };
         const bool isCast =
             isPlanesOnly
-                ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                ? castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       for (std::size_t i = 0; i < count; ++i) {
                           hit[i] = LightProbeHit{};
                           ProbePlanes(surfaces, planesOutside, index, u[i], v, hit[i], groups,
                                       groupCount, origin);
                       }
                   })
-                : castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                : castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       LightProbeRun(surfaces, index, u, count, v, hit, LightProbeLanes::Widest,
                                     origin);
                   });
