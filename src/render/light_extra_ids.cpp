@@ -24,6 +24,8 @@ std::int32_t TakeEntry(LightExtraIds& lists, std::uint32_t id) {
 }  // namespace
 
 void ResetExtraIds(LightExtraIds& lists) {
+    // Every head set names an entry: without entries no head is set.
+    if (lists.entries.empty()) return;
     lists.entries.clear();
     lists.freeHead = -1;
     std::fill(lists.heads.begin(), lists.heads.end(), -1);
@@ -69,4 +71,37 @@ void CopyExtraIds(const LightExtraIds& from, LightExtraIds& to, std::size_t cell
                   std::size_t cell) {
     ClearExtraIds(to, cell);
     ForEachExtraId(from, cell, [&](std::uint32_t id) { AddExtraId(to, cells, cell, id); });
+}
+
+void CopyExtraIdsInRun(const LightExtraIds& from, LightExtraIds& to, std::size_t cells,
+                       std::size_t at, std::size_t count) {
+    const auto headsOf = [&](const LightExtraIds& lists) -> const std::int32_t* {
+        return lists.entries.empty() || lists.heads.size() != cells ? nullptr : lists.heads.data();
+    };
+    // Lists without entries list nothing; heads sized for another map are read cell by cell.
+    const bool isScanned = (from.entries.empty() || from.heads.size() == cells) &&
+                           (to.entries.empty() || to.heads.size() == cells);
+    const std::int32_t* headsFrom = headsOf(from);
+    const std::int32_t* headsTo = headsOf(to);
+    if (isScanned && headsFrom == nullptr && headsTo == nullptr) return;
+    const std::size_t end = std::min(at + count, cells);
+    constexpr std::size_t Chunk = 64;
+    for (std::size_t c = at; c < end;) {
+        const std::size_t chunkEnd = std::min(c + Chunk, end);
+        if (isScanned) {
+            // A head of -1 has every bit set: the chunk lists nothing while the heads' AND stays
+            // negative.
+            const auto headsAnd = [c, chunkEnd](const std::int32_t* heads) {
+                std::int32_t all = -1;
+                if (heads == nullptr) return all;
+                for (std::size_t k = c; k < chunkEnd; ++k) all &= heads[k];
+                return all;
+            };
+            if ((headsAnd(headsFrom) & headsAnd(headsTo)) < 0) {
+                c = chunkEnd;
+                continue;
+            }
+        }
+        for (; c < chunkEnd; ++c) CopyExtraIds(from, to, cells, c);
+    }
 }

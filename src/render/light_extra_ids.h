@@ -1,11 +1,13 @@
 #pragma once
 
-// Further ids of a two-sample light map. A cell keeps the two nearest hits its centre ray
+// Further ids of a light map. A two-sample cell keeps the two nearest hits its centre ray
 // meets; the ids of the hits behind them go into the cell's extra-id list (at most
 // LightExtraIdsPerCell ids, the nearest first kept as they come), and the cell's first id
 // word carries LightMapMoreIds while the list holds any. The shadow test probes those parts
 // too: a part seen third at every cell of a block may still be the one that stands before a
-// point between the cells' centres, when the parts seen first pass beside it.
+// point between the cells' centres, when the parts seen first pass beside it. A one-sample
+// cell keeps its nearest hit alone, and lists the ids that a part chained for its size
+// (small_parts.h) hides or displaces there.
 //
 // Each map (the working one and each backup) keeps lists of its own, copied with its cells.
 
@@ -43,6 +45,11 @@ bool AddExtraId(LightExtraIds& lists, std::size_t cells, std::size_t cell, Pixel
 // Makes the list of cell in to a copy of its list in from. Throws KVOutOfMemoryException.
 void CopyExtraIds(const LightExtraIds& from, LightExtraIds& to, std::size_t cells,
                   std::size_t cell);
+
+// CopyExtraIds for the cells at to at + count, passing by the runs of cells that list nothing
+// in either. Throws KVOutOfMemoryException.
+void CopyExtraIdsInRun(const LightExtraIds& from, LightExtraIds& to, std::size_t cells,
+                       std::size_t at, std::size_t count);
 
 // Calls visit(id) for each id of the list of cell, at most LightExtraIdsPerCell of them.
 template <typename Visit>

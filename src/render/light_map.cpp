@@ -1,6 +1,7 @@
 #include "render/light_map.h"
 
 #include "core/check.h"
+#include "core/private_heap.h"
 #include "core/quadric.h"
 #include "render/cast_frame_pass.h"
 #include "render/light_origin.h"
@@ -1288,11 +1289,13 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                 static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
             const std::size_t count = static_cast<std::size_t>(x1 - x0);
             std::memset(static_cast<void*>(map + at), 0, count * sizeof(LightMapCell));
-            if (!isTwoSample) return;
-            std::memset(static_cast<void*>(second + at), 0, count * sizeof(LightMapCell));
-            std::fill_n(slot.shadow.working.idPlane.get() + at, count, 0u);
-            std::fill_n(slot.shadow.working.idPlane.get() + planeCells + at, count, 0u);
-            if (slot.shadow.working.extraIds.heads.empty()) return;
+            if (isTwoSample) {
+                std::memset(static_cast<void*>(second + at), 0, count * sizeof(LightMapCell));
+                std::fill_n(slot.shadow.working.idPlane.get() + at, count, 0u);
+                std::fill_n(slot.shadow.working.idPlane.get() + planeCells + at, count, 0u);
+            }
+            // Every head set names an entry: without entries no cell lists any.
+            if (slot.shadow.working.extraIds.entries.empty()) return;
             for (std::size_t c = at; c < at + count; ++c)
                 ClearExtraIds(slot.shadow.working.extraIds, c);
         });
@@ -1313,6 +1316,22 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     }
     const std::int32_t selectedCount =
         isEveryPart ? parts.Count() : static_cast<std::int32_t>(listed.size());
+    // A one-sample cell keeps its nearest hit alone. Where that is a part chained for its size,
+    // which may leave the cell's neighbours' centres beside it, a larger part behind it may be
+    // what stands before a point between the centres, and no cell of the block may show it: the
+    // ids behind such parts are kept as the cell's further ids.
+    std::vector<std::uint8_t>& isBetween = slot.shadow.partsBetweenCentres;
+    if (!isTwoSample && isBetween.size() < static_cast<std::size_t>(parts.Count())) {
+        TranslateBadAlloc([&] { isBetween.resize(static_cast<std::size_t>(parts.Count()), 0); });
+    }
+    // Whether any part drawn so far, in this cast or an earlier one, is chained for its size:
+    // until one is, the cells keep their nearest hits alone.
+    bool isAnyBetween =
+        !isTwoSample && std::find(isBetween.begin(), isBetween.end(), 1) != isBetween.end();
+    const auto isBetweenPart = [&isBetween](std::uint32_t id) {
+        const auto part = static_cast<std::size_t>(PixelPartIndex(id));
+        return part < isBetween.size() && isBetween[part] != 0;
+    };
     const double s = slot.shadow.view.scale;
     const Vec3 origin = slot.shadow.view.origin;
     for (std::int32_t n = 0; n < selectedCount; ++n) {
@@ -1332,6 +1351,9 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
         const SilhouetteConic& conic = silhouette.conic;
         const SilhouetteKind kind = silhouette.kind;
+        const bool isBetweenCentres = !isTwoSample && IsChainedBetweenCellCentres(silhouette, side);
+        if (!isTwoSample) isBetween[static_cast<std::size_t>(index)] = isBetweenCentres ? 1 : 0;
+        isAnyBetween = isAnyBetween || isBetweenCentres;
         if (kind == SilhouetteKind::Hidden) continue;
         std::int32_t rowLow = clipY0, rowHigh = clipY1;
         std::int32_t columnLow = clipX0, columnHigh = clipX1;
@@ -1348,7 +1370,9 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         const double viewU = slot.shadow.view.u;
         // The cells of the part's rows, probed a run at a time: one copy of the loop for each
         // kind of probe. False on a hit too near for the depth scale.
-        const auto castRows = [&](auto probeRun) {
+        // isNearestAlone: a one-sample map where no part drawn so far is chained for its size
+        // and no cell lists further ids, whose cells keep their nearest hits and nothing more.
+        const auto castRows = [&](auto probeRun, auto isNearestAlone) {
             constexpr std::int32_t RunCells = 128;
             double us[RunCells];
             LightProbeHit hits[RunCells];
@@ -1379,14 +1403,34 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
                             if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
                             const std::int32_t word = MapDepthWord(quotient);
                             const LightMapCell offered{hit.id, word};
-                            if (!isTwoSample) {
+                            if constexpr (isNearestAlone) {
                                 if (HitWins(groups, groupCount, offered, cell)) cell = offered;
+                                continue;
+                            }
+                            const auto at = static_cast<std::size_t>(&cell - map);
+                            if (!isTwoSample) {
+                                const std::uint32_t more = cell.id & LightMapMoreIds;
+                                // The loser of a part chained for its size and one that is not
+                                // joins the further ids (the chained one is probed anyway).
+                                const std::uint32_t stored = cell.id & PixelIdMask;
+                                std::uint32_t behind = 0;
+                                if (HitWins(groups, groupCount, offered, cell)) {
+                                    if (isBetweenCentres && stored != 0 && !isBetweenPart(stored)) {
+                                        behind = stored;
+                                    }
+                                    cell = LightMapCell{offered.id | more, offered.depth};
+                                } else if (!isBetweenCentres && isBetweenPart(stored)) {
+                                    behind = offered.id;
+                                }
+                                if (behind != 0 && AddExtraId(slot.shadow.working.extraIds,
+                                                              planeCells, at, behind)) {
+                                    cell.id |= LightMapMoreIds;
+                                }
                                 continue;
                             }
                             // The two nearest hits: one that beats the second sample is compared
                             // with the first and takes its place or the second's. The id left
                             // behind them joins the cell's further ids.
-                            const auto at = static_cast<std::size_t>(&cell - map);
                             LightMapCell& behind = second[at];
                             std::uint32_t further = offered.id;
                             if (HitWins(groups, groupCount, offered, behind)) {
@@ -1410,16 +1454,22 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
             }
             return true;
         };
+        const bool isNearestAlone =
+            !isTwoSample && !isAnyBetween && slot.shadow.working.extraIds.entries.empty();
+        const auto castRowsAs = [&](auto probeRun) {
+            return isNearestAlone ? castRows(probeRun, std::true_type{})
+                                  : castRows(probeRun, std::false_type{});
+        };
         const bool isCast =
             isPlanesOnly
-                ? castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                ? castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       for (std::size_t i = 0; i < count; ++i) {
                           hit[i] = LightProbeHit{};
                           ProbePlanes(surfaces, planesOutside, index, u[i], v, hit[i], groups,
                                       groupCount, origin);
                       }
                   })
-                : castRows([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                : castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
                       LightProbeRun(surfaces, index, u, count, v, hit, LightProbeLanes::Widest,
                                     origin);
                   });
@@ -1794,10 +1844,10 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
             lastPart = part;
         }
     }
-    // And the further ids behind the two hits of each cell.
+    // And the further ids behind the hits of each cell.
     const LightExtraIds& further =
         useBackup ? slot.shadow.backupA.extraIds : slot.shadow.working.extraIds;
-    if (planes == 2 && !further.heads.empty()) {
+    if (!further.heads.empty()) {
         for (const std::size_t c : cells) {
             if ((map[c].id & LightMapMoreIds) == 0) continue;
             ForEachExtraId(further, c,

@@ -176,7 +176,9 @@ void MarkLightMapFlat(const QRender& render, const LightShadowMaps& maps, LightM
 // silhouette holds at most one cell centre one way or the other at the cells it reaches. The shadow
 // test then also probes up to LightChainedParts (shadow_block_parts.h) parts chained at each cell
 // of its block (the working map's chains, or backup A's for a test of the backup, which complement
-// renders mark again for the background), and no block with a marked cell is flat.
+// renders mark again for the background), and no block with a marked cell is flat. A one-sample
+// map keeps, among a cell's further ids (light_extra_ids.h), the parts not chained for their size
+// that a part chained for it hides at the cell's centre, for the blocks to probe.
 bool IsMarkingSmallPartsInLightMaps(const QRender& render, const LightShadowMaps& maps);
 bool IsMarkingThinPartsInLightMaps(const QRender& render, const LightShadowMaps& maps);
 

@@ -210,6 +210,10 @@ struct LightShadowMaps {
     // (RemarkLightSmallParts), kept with their room so that the marking allocates nothing
     // once the chains have grown to their size.
     SmallPartChains formerSmallParts;
+    // By part index, 1 where the part was chained for its size (IsChainedBetweenCellCentres)
+    // when a one-sample cast last drew it: such a cast keeps the ids that lose to those parts
+    // at a cell, or that they displace, among the cell's further ids.
+    std::vector<std::uint8_t> partsBetweenCentres;
     // The working map's dependency lists, and the second backup set's, laid out alike: copied
     // from the working ones by AllocAuxBuffers and exchanged with them as the sets exchange
     // roles.

@@ -1145,7 +1145,7 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
     LightExtraIds& otherIds = viaB ? slot.shadow.backupB.extraIds : slot.shadow.working.extraIds;
     const LightExtraIds& idsFrom = toBackupA ? otherIds : slot.shadow.backupA.extraIds;
     LightExtraIds& idsTo = toBackupA ? slot.shadow.backupA.extraIds : otherIds;
-    const bool withIds = withPlanes && (!idsFrom.heads.empty() || !idsTo.heads.empty());
+    const bool withIds = !idsFrom.heads.empty() || !idsTo.heads.empty();
     ForEachRun(region, RegionRect{0, 0, lightMapSide, lightMapSide},
                [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
                    const std::size_t count = static_cast<std::size_t>(x1 - x0);
@@ -1162,9 +1162,7 @@ void QRender::CopyLightBuffersInRegion(std::int32_t light, const SpanRegion& reg
                    if (!withIds) return;
                    const std::size_t at =
                        static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x0);
-                   for (std::size_t c = at; c < at + count; ++c) {
-                       CopyExtraIds(idsFrom, idsTo, side * side, c);
-                   }
+                   CopyExtraIdsInRun(idsFrom, idsTo, side * side, at, count);
                });
 }
 

@@ -81,7 +81,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const LightExtraIds& further = scratch.pass.useBackupMaps ? slot.shadow.backupA.extraIds
                                                                   : slot.shadow.working.extraIds;
         const bool isTwoSample = IsTwoSampleMap(render, slot.shadow);
-        const bool hasFurther = isTwoSample && !further.heads.empty();
+        const bool hasFurther = !further.heads.empty();
         const std::int32_t partCount = slot.shadow.parts.Count();
         TranslateBadAlloc([&] {
             parts.clear();

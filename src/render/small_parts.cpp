@@ -386,6 +386,26 @@ namespace {
 // The most cell centres, one way or the other, that a part's silhouette in a light map may hold
 // for the part to be chained by its extent (MarkPartsBetweenCellCentres).
 constexpr std::int32_t BetweenCentresSpan = 1;
+// How far past the map's side the centres are counted: far enough that a silhouette reaching
+// past the side keeps its whole extent.
+constexpr std::int32_t BetweenCentresReach = BetweenCentresSpan + 2;
+
+}  // namespace
+
+bool IsChainedBetweenCellCentres(const LightSilhouette& silhouette, std::int32_t side,
+                                 SilhouetteCentres* centres) {
+    if (silhouette.kind != SilhouetteKind::Ellipse) return false;
+    constexpr std::int32_t reach = BetweenCentresReach;
+    // The centres' range each way: [low, high) with the extent's ends rounded to the nearest
+    // whole cell, so the extent lies within cells low - 1 to high.
+    SilhouetteCentres held{-reach, side + reach, -reach, side + reach};
+    ClipSpanToConic(held.y0, held.y1, silhouette.conic, true, silhouette.centreV);
+    ClipSpanToConic(held.x0, held.x1, silhouette.conic, false, silhouette.centreU);
+    if (centres != nullptr) *centres = held;
+    return held.x1 - held.x0 <= BetweenCentresSpan || held.y1 - held.y0 <= BetweenCentresSpan;
+}
+
+namespace {
 
 // Chains in light's map (marker) the selected parts (as MarkThinParts selects them) whose
 // silhouette, as the light sees their bound, holds at most BetweenCentresSpan cell centres one
@@ -398,21 +418,15 @@ void MarkPartsBetweenCellCentres(QRender& render, std::int32_t light, Marker& ma
     const RenderLightSlot& slot = render.LightSlot(light);
     const RenderParts& parts = slot.shadow.parts;
     const std::int32_t side = render.LightMapSide();
-    constexpr std::int32_t span = BetweenCentresSpan;
-    // Wide enough that a silhouette reaching past the map's side keeps its whole extent.
-    constexpr std::int32_t reach = span + 2;
+    constexpr std::int32_t reach = BetweenCentresReach;
     // The light's parts are the frame's, turned: the same indices select them.
     ForEachSelectedPart(render.content.parts, partList, complement, [&](std::int32_t index) {
         const RenderPart& part = parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) return;
         const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
-        if (silhouette.kind != SilhouetteKind::Ellipse) return;
-        // The centres' range each way: [low, high) with the extent's ends rounded to the
-        // nearest whole cell, so the extent lies within cells low - 1 to high.
-        std::int32_t x0 = -reach, x1 = side + reach, y0 = -reach, y1 = side + reach;
-        ClipSpanToConic(y0, y1, silhouette.conic, true, silhouette.centreV);
-        ClipSpanToConic(x0, x1, silhouette.conic, false, silhouette.centreU);
-        if (x1 - x0 > span && y1 - y0 > span) return;
+        SilhouetteCentres centres;
+        if (!IsChainedBetweenCellCentres(silhouette, side, &centres)) return;
+        const auto [x0, x1, y0, y1] = centres;
         marker.part = index;
         // A point at map coordinate m (cell x's centre at x + 0.5) is tested by the block
         // floor(m - 0.5), which reads the chains of its cell and of the cells right of and below

@@ -29,6 +29,7 @@
 #include <vector>
 
 class QRender;
+struct LightSilhouette;
 
 struct SmallPartChainEntry {
     std::int32_t partPlusOne = 0;
@@ -77,6 +78,21 @@ void ResetChains(SmallPartChains& chains);
 // KVOutOfMemoryException.
 void MarkSmallPartsInLightMap(QRender& render, std::int32_t light, const std::int32_t* partList,
                               bool complement);
+
+// The cell centres a light-space silhouette holds each way, columns [x0, x1) and rows [y0, y1),
+// over the map of side cells and a few cells past it each way.
+struct SilhouetteCentres {
+    std::int32_t x0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t y1 = 0;
+};
+
+// True when MarkSmallPartsInLightMap chains a part of this silhouette, in a map of side cells,
+// for its size alone (an ellipse holding at most one cell centre one way or the other), with
+// the centres it holds in centres when given.
+bool IsChainedBetweenCellCentres(const LightSilhouette& silhouette, std::int32_t side,
+                                 SilhouetteCentres* centres = nullptr);
 
 // Keeps the chains as they stand, those of the whole frame that incremental frames restore
 // their cells from.

@@ -1388,6 +1388,19 @@ TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
     EXPECT_GT(shadowed, 1000);
 }
 
+// Each light's bits on every pixel that faces it against the shadow rays, away from shadow edges:
+// more than 200 shadowed pixels each, and no pixel that differs.
+void ExpectEveryLightAsTheRaysSay(const ShadowFrame& frame, const std::vector<Solid>& solids,
+                                  const std::vector<Light>& lights) {
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        SCOPED_TRACE(i);
+        StateMap rays, test;
+        ShadowStates(frame, solids, lights[i].position, static_cast<std::int32_t>(i), -1, rays,
+                     test);
+        EXPECT_GT(ShadowedAwayFromEdges(rays, test), 200);
+    }
+}
+
 TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
     // Balls of radius 0.15 to 0.22 over a ball of 0.6 before the wall, under two lights, on
     // maps from ten cells a side (each cell wider than the small balls as the light sees them,
@@ -1397,7 +1410,7 @@ TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
     // the pixel pass on), and with one sample (the modeller's view), the pixel pass on or off.
     // One sample keeps the nearest hit of a cell alone: on maps of 11 and 13 cells a side the
     // small balls hide the large one at every centre of a block that its shadow crosses, and
-    // the block knows nothing of it (a limit of such maps, left out below).
+    // the cells keep it behind the small balls among their further ids, for the block to probe.
     struct Coverage {
         double mapScale;
         double radius;  // the shadow radius the maps cover, about (0, 0, 12)
@@ -1412,10 +1425,6 @@ TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
     for (const Sampling sampling : {Sampling{2, true}, Sampling{1, true}, Sampling{1, false}}) {
         for (const Coverage& coverage : coverages) {
             for (const double r : {0.15, 0.18, 0.22}) {
-                if (sampling.samples == 1 &&
-                    (coverage.mapScale == 0.08 || (coverage.mapScale == 0.07 && r > 0.2))) {
-                    continue;
-                }
                 SCOPED_TRACE(testing::Message()
                              << sampling.samples << " samples, pixel pass " << sampling.isRefined
                              << ", map scale " << coverage.mapScale << ", radius "
@@ -1434,13 +1443,52 @@ TEST(LightMap, PartsSmallerThanTheCellsShadowAsTheRaysSayOnEveryMapScale) {
                 ASSERT_EQ(frame.render.SetSamplesPerPixel(sampling.samples), RenderSizeOk);
                 frame.render.edges.isRefined = sampling.isRefined;
                 frame.render.RenderFrame(FrameRequest::Whole());
-                for (std::int32_t i = 0; i < 2; ++i) {
-                    SCOPED_TRACE(i);
-                    StateMap rays, test;
-                    ShadowStates(frame, solids, lights[static_cast<std::size_t>(i)].position, i, -1,
-                                 rays, test);
-                    EXPECT_GT(ShadowedAwayFromEdges(rays, test), 200);
-                }
+                ExpectEveryLightAsTheRaysSay(frame, solids, lights);
+            }
+        }
+    }
+}
+
+TEST(LightMap, ALargerPartMovingBehindSmallerOnesShadowsAsTheRaysSayOnOneSampleMaps) {
+    // The small balls over the large ball of the test above, on a one-sample map of 13 cells a
+    // side, the pixel pass on and off. The frame is kept without the large ball, which then
+    // moves in behind the small ones a tick at a time (its cells restored from the backups and
+    // drawn over them), and again with a small ball moving before the large one: each tick's
+    // light bits agree with the shadow rays away from shadow edges.
+    const std::vector<Light> lights{{{0.3, -0.2, 4}}, {{-1.6, 0.4, 5}}};
+    struct Round {
+        std::int32_t mover;  // the part that moves
+        Vec3 step;           // its move a tick
+    };
+    for (const bool isRefined : {true, false}) {
+        for (const Round& round : {Round{1, {0.03, -0.02, 0}}, Round{3, {0.02, 0.02, 0}}}) {
+            SCOPED_TRACE(testing::Message()
+                         << "pixel pass " << isRefined << ", part " << round.mover << " moving");
+            std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}},
+                                      {false, {-0.06, 0.04, 11}, {0.6, 0, 0}},
+                                      {false, {0.3, -0.2, 9.4}, {0.18, 0, 0}},
+                                      {false, {-0.35, 0.25, 9.6}, {0.18, 0, 0}},
+                                      {false, {0.1, 0.45, 9.2}, {0.144, 0, 0}}};
+            SceneGeometry geometry;
+            shadow_scene::MakeGeometry(geometry, solids);
+            ShadowFrame frame(geometry, Width, Height, lights, Vec3{0, 0, 12}, 3.0, true, 0.08);
+            ASSERT_TRUE(frame.ok);
+            QRender& render = frame.render;
+            render.frameSettings.focalScale = 0.3;
+            ASSERT_EQ(render.SetSamplesPerPixel(1), RenderSizeOk);
+            render.edges.isRefined = isRefined;
+            geometry.Part(round.mover)->look.visible = 0;
+            render.RenderFrame(FrameRequest::Whole());
+            ASSERT_EQ(render.AllocAuxBuffers(), 0);
+            geometry.Part(round.mover)->look.visible = 1;
+            const std::int32_t moving[] = {1, round.mover};
+            Solid& mover = solids[static_cast<std::size_t>(round.mover)];
+            for (std::int32_t tick = 0; tick < 4; ++tick) {
+                SCOPED_TRACE(tick);
+                mover.centre = Vec3Add(mover.centre, round.step);
+                shadow_scene::PlaceSolid(geometry, round.mover, mover);
+                render.RenderFrame(FrameRequest::Incremental(moving));
+                ExpectEveryLightAsTheRaysSay(frame, solids, lights);
             }
         }
     }
