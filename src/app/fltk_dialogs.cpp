@@ -28,9 +28,11 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -69,11 +71,15 @@ Fl_Window* FileChooserWindow(Fl_File_Chooser& chooser) {
 // The first widget of a kind in a group or a group inside it, in the order they were made;
 // null when there is none.
 template <typename Widget>
-Widget* FindWidget(Fl_Group& group) {
+Widget* FindWidget(Fl_Group& group, const char* label = nullptr) {
     for (int i = 0; i < group.children(); ++i) {
-        if (auto* found = dynamic_cast<Widget*>(group.child(i))) return found;
+        auto* found = dynamic_cast<Widget*>(group.child(i));
+        if (found != nullptr && (label == nullptr || (found->label() != nullptr &&
+                                                      std::strcmp(found->label(), label) == 0))) {
+            return found;
+        }
         if (Fl_Group* inner = group.child(i)->as_group()) {
-            if (Widget* found = FindWidget<Widget>(*inner)) return found;
+            if (Widget* inside = FindWidget<Widget>(*inner, label)) return inside;
         }
     }
     return nullptr;
@@ -114,18 +120,19 @@ public:
         if (window == nullptr) return;
         nameField = FindWidget<Fl_File_Input>(*window);
         okButton = FindWidget<Fl_Return_Button>(*window);
+        cancelButton = FindWidget<Fl_Button>(*window, fl_cancel);
         if (nameField == nullptr) return;
         chooserCallback = nameField->callback();
         chooserData = nameField->user_data();
         nameField->callback(OnName, this);
-        if (okButton == nullptr) return;
-        okCallback = okButton->callback();
-        okData = okButton->user_data();
-        okButton->callback(OnOk, this);
+        if (cancelButton != nullptr) cancelClose = Wrap(*cancelButton, OnCancel);
+        if (okButton != nullptr) okClose = Wrap(*okButton, OnOk);
     }
     ~TypedPathsAsTyped() {
-        if (nameField != nullptr) nameField->callback(chooserCallback, chooserData);
-        if (okButton != nullptr) okButton->callback(okCallback, okData);
+        if (nameField == nullptr) return;
+        nameField->callback(chooserCallback, chooserData);
+        if (cancelButton != nullptr) cancelButton->callback(cancelClose.callback, cancelClose.data);
+        if (okButton != nullptr) okButton->callback(okClose.callback, okClose.data);
     }
     TypedPathsAsTyped(const TypedPathsAsTyped&) = delete;
     TypedPathsAsTyped& operator=(const TypedPathsAsTyped&) = delete;
@@ -138,18 +145,51 @@ public:
     // in between went to its filter menu and was lost.
     void BeforeShow() {
         isTypedInto = false;
+        isComingUp = true;
+        pending = {};
         if (nameField == nullptr) return;
         nameField->take_focus();
         SelectAll();
     }
 
     // Once the chooser is up: its last steps may have moved the selection, which is taken
-    // again unless keys were typed meanwhile (they replaced the old text already).
+    // again unless keys were typed meanwhile (they replaced the old text already). A close
+    // asked for while it came up (Return, OK or Cancel) is carried out now: the chooser's
+    // last step hands the keys to the field, which shows a window hidden before it again,
+    // and the dialog stayed up with its choice already made.
     void AfterShow() {
+        isComingUp = false;
         if (!isTypedInto) SelectAll();
+        const Close close = std::exchange(pending, Close{});
+        if (close.callback != nullptr) close.callback(close.widget, close.data);
     }
 
 private:
+    // A callback of the chooser's that closes it, with what it is called with.
+    struct Close {
+        Fl_Callback* callback = nullptr;
+        Fl_Widget* widget = nullptr;
+        void* data = nullptr;
+    };
+
+    // Sets our callback on a button of the chooser's and returns the chooser's own (which
+    // finds the chooser through the button's window, not through the button's data).
+    Close Wrap(Fl_Widget& widget, Fl_Callback* ours) {
+        const Close theirs{widget.callback(), &widget, widget.user_data()};
+        widget.callback(ours, this);
+        return theirs;
+    }
+
+    // Runs a close now, or once the chooser is up when it is still coming up.
+    void CloseNowOrOnceUp(const Close& close) {
+        if (close.callback == nullptr) return;
+        if (isComingUp) {
+            pending = close;
+            return;
+        }
+        close.callback(close.widget, close.data);
+    }
+
     void SelectAll() {
         if (nameField != nullptr) nameField->position(nameField->size(), 0);
     }
@@ -175,11 +215,16 @@ private:
     }
 
     // OK on a folder shows it, as Return does; on anything else the chooser closes.
-    static void OnOk(Fl_Widget* widget, void* data) {
+    static void OnOk(Fl_Widget*, void* data) {
         auto* self = static_cast<TypedPathsAsTyped*>(data);
         if (self->ShowFolder(self->TypedPath())) return;
-        if (self->okCallback != nullptr) self->okCallback(widget, self->okData);
+        self->CloseNowOrOnceUp(self->okClose);
     }
+    static void OnCancel(Fl_Widget*, void* data) {
+        auto* self = static_cast<TypedPathsAsTyped*>(data);
+        self->CloseNowOrOnceUp(self->cancelClose);
+    }
+    static void HideWindow(Fl_Widget* window, void*) { window->hide(); }
 
     // The path the field names; empty when it holds nothing.
     std::string TypedPath() const {
@@ -200,18 +245,21 @@ private:
         const std::string path = TypedPath();
         if (path.empty() || ShowFolder(path)) return;
         nameField->value(path.c_str());
-        window->hide();
+        CloseNowOrOnceUp(Close{HideWindow, window, nullptr});
     }
 
     Fl_File_Chooser& chooser;
     Fl_Window* window = nullptr;
     Fl_File_Input* nameField = nullptr;
     Fl_Return_Button* okButton = nullptr;
+    Fl_Button* cancelButton = nullptr;
     Fl_Callback* chooserCallback = nullptr;
     void* chooserData = nullptr;
-    Fl_Callback* okCallback = nullptr;
-    void* okData = nullptr;
+    Close okClose;
+    Close cancelClose;
+    Close pending;             // a close asked for while the chooser came up
     bool isTypedInto = false;  // a key or a paste reached the field since BeforeShow
+    bool isComingUp = false;   // between BeforeShow and AfterShow
 };
 
 constexpr int SheetWidth = 480;

@@ -393,6 +393,19 @@ protected:
         return isShown ? open : std::nullopt;
     }
 
+    // Opens the Open dialog from the menu over the gizmo shown: the dialog once it has the
+    // keys, nullopt when it does not come.
+    std::optional<ShownWindow> OpenDialogFromTheMenu() {
+        const ShownWindow gizmo = Gizmo();
+        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen);
+        return OpenDialogWithTheKeys();
+    }
+
+    // Clicks OK, or Cancel right of it, in the Open dialog's bottom-right corner.
+    void ClickOpenDialogButton(const ShownWindow& open, bool isCancel) {
+        driver.Click(open.x + open.width - (isCancel ? 46 : 147), open.y + open.height - 23, 1);
+    }
+
     // Types a name into the Open dialog once it has the keys, its keys gap apart, presses
     // Return and waits for the dialog to go.
     void TypeIntoOpenDialog(const std::string& name,
@@ -991,7 +1004,8 @@ TEST_P(PlayerRealInput, ANameTypedInTheOpenDialogIsTakenInTheFolderItShows) {
 
 // The Open dialog comes up with the file named last and reads it for its preview after it
 // has the keys: keys typed meanwhile (here while it reads a big picture) go into its name
-// field and replace the name shown, as later ones do, and none is lost.
+// field and replace the name shown, as later ones do, and none is lost. A name typed and
+// taken with Return before the picture is read (typed at once) opens once the dialog is up.
 TEST_P(PlayerRealInput, KeysTypedWhileTheOpenDialogComesUpAreKept) {
     const std::filesystem::path folder = StartInFolderOfItsOwn("early-keys");
     std::filesystem::copy_file(DemoGizmo, folder / "other.kvp",
@@ -1006,10 +1020,23 @@ TEST_P(PlayerRealInput, KeysTypedWhileTheOpenDialogComesUpAreKept) {
         for (int i = 0; i < 6000 / 8 * 4000 / 8; ++i) picture << line;
         picture << "};\n";
     }
-    ASSERT_NO_FATAL_FAILURE(FailAnOpenFromTheMenu("big.xbm"));
-    driver.TapKey("Escape");
-    // Typed from the moment the dialog has the keys, for longer than the picture takes.
-    ASSERT_NO_FATAL_FAILURE(OpenFromTheSheet("other.kvp", 80ms));
+    // Typed from the moment the dialog has the keys: at once, and for longer than the
+    // picture takes.
+    for (const std::chrono::milliseconds gap : {0ms, 80ms}) {
+        SCOPED_TRACE(gap.count() > 0 ? "typed slowly" : "typed at once");
+        ASSERT_NO_FATAL_FAILURE(FailAnOpenFromTheMenu("big.xbm"));
+        driver.TapKey("Escape");
+        ASSERT_NO_FATAL_FAILURE(OpenFromTheSheet("other.kvp", gap));
+    }
+    // Cancel still closes the dialog and leaves the gizmo.
+    const ShownWindow gizmo = Gizmo();
+    const std::optional<ShownWindow> open = OpenDialogFromTheMenu();
+    ASSERT_TRUE(open) << driver.DescribeScreen();
+    driver.TypeText("big.xbm");
+    ClickOpenDialogButton(*open, true);
+    EXPECT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
+        << driver.DescribeScreen();
+    EXPECT_TRUE(driver.IsOnScreen(gizmo.id)) << driver.DescribeScreen() << player->Output();
     ExpectAlive("the keys typed early");
     std::filesystem::remove_all(folder);
 }
@@ -1150,14 +1177,10 @@ TEST_P(PlayerRealInput, APathTypedIntoTheOpenDialogReachesTheFileItNames) {
 
     // A folder typed and taken with OK is shown, as Return shows one, and the dialog waits
     // for a name in it.
-    const ShownWindow gizmo = Gizmo();
-    ASSERT_NO_FATAL_FAILURE(
-        ChooseMenuItem(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3, MenuOpen));
-    const std::optional<ShownWindow> open = OpenDialogWithTheKeys();
+    const std::optional<ShownWindow> open = OpenDialogFromTheMenu();
     ASSERT_TRUE(open) << driver.DescribeScreen();
     driver.TypeText("deep");
-    // OK stands left of Cancel in the dialog's bottom-right corner.
-    driver.Click(open->x + open->width - 147, open->y + open->height - 23, 1);
+    ClickOpenDialogButton(*open, false);
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(driver.IsOnScreen(open->id)) << "the dialog took the folder as a file";
     EXPECT_TRUE(driver.HasFocus(open->id)) << driver.DescribeScreen();
