@@ -145,8 +145,14 @@ public:
     // in between went to its filter menu and was lost.
     void BeforeShow() {
         isTypedInto = false;
-        isComingUp = true;
         pending = {};
+        if (window == nullptr) return;
+        isComingUp = true;
+        // Escape calls the window's own close, which finds the chooser through the window's
+        // data: until the chooser is up, the close is held through comingUp instead.
+        windowClose = Close{window->callback(), window, nullptr};
+        window->callback(HoldWindowClose);
+        comingUp = this;
         if (nameField == nullptr) return;
         nameField->take_focus();
         SelectAll();
@@ -154,11 +160,14 @@ public:
 
     // Once the chooser is up: its last steps may have moved the selection, which is taken
     // again unless keys were typed meanwhile (they replaced the old text already). A close
-    // asked for while it came up (Return, OK or Cancel) is carried out now: the chooser's
-    // last step hands the keys to the field, which shows a window hidden before it again,
-    // and the dialog stayed up with its choice already made.
+    // asked for while it came up (Return, OK, Cancel or Escape) is carried out now: the
+    // chooser's last step hands the keys to the field, which shows a window hidden before it
+    // again, and the dialog stayed up with its choice already made.
     void AfterShow() {
+        if (!isComingUp) return;
         isComingUp = false;
+        comingUp = nullptr;
+        window->callback(windowClose.callback);
         if (!isTypedInto) SelectAll();
         const Close close = std::exchange(pending, Close{});
         if (close.callback != nullptr) close.callback(close.widget, close.data);
@@ -225,6 +234,10 @@ private:
         self->CloseNowOrOnceUp(self->cancelClose);
     }
     static void HideWindow(Fl_Widget* window, void*) { window->hide(); }
+    static void HoldWindowClose(Fl_Widget* widget, void* data) {
+        if (comingUp == nullptr) return;
+        comingUp->pending = Close{comingUp->windowClose.callback, widget, data};
+    }
 
     // The path the field names; empty when it holds nothing.
     std::string TypedPath() const {
@@ -257,9 +270,11 @@ private:
     void* chooserData = nullptr;
     Close okClose;
     Close cancelClose;
+    Close windowClose;         // the window's close, set aside while the chooser comes up
     Close pending;             // a close asked for while the chooser came up
     bool isTypedInto = false;  // a key or a paste reached the field since BeforeShow
     bool isComingUp = false;   // between BeforeShow and AfterShow
+    inline static TypedPathsAsTyped* comingUp = nullptr;  // the one between those, if any
 };
 
 constexpr int SheetWidth = 480;

@@ -1037,6 +1037,22 @@ TEST_P(PlayerRealInput, KeysTypedWhileTheOpenDialogComesUpAreKept) {
     EXPECT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(open->id); }, Patience))
         << driver.DescribeScreen();
     EXPECT_TRUE(driver.IsOnScreen(gizmo.id)) << driver.DescribeScreen() << player->Output();
+
+    // Escape pressed at once, while the picture is read, cancels: the dialog goes and stays
+    // gone, and the sheet has the keys again.
+    ASSERT_NO_FATAL_FAILURE(FailAnOpenFromTheMenu("big.xbm"));
+    driver.TapKey("Escape");
+    const std::optional<ShownWindow> sheet = SheetWithTheKeys();
+    ASSERT_TRUE(sheet) << driver.DescribeScreen() << player->Output();
+    ClickSheetButton(*sheet, OpenButtonX);
+    const std::optional<ShownWindow> cancelled = OpenDialogWithTheKeys();
+    ASSERT_TRUE(cancelled) << driver.DescribeScreen();
+    driver.TapKey("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !driver.NamedWindow("Open").has_value(); }, Patience))
+        << driver.DescribeScreen();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(driver.NamedWindow("Open").has_value()) << driver.DescribeScreen();
+    EXPECT_TRUE(SheetWithTheKeys()) << driver.DescribeScreen() << player->Output();
     ExpectAlive("the keys typed early");
     std::filesystem::remove_all(folder);
 }
