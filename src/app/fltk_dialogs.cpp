@@ -129,6 +129,11 @@ public:
         if (okButton != nullptr) okClose = Wrap(*okButton, OnOk);
     }
     ~TypedPathsAsTyped() {
+        // Left while the chooser came up (a show that threw): the window's own close is put back.
+        if (IsComingUp()) {
+            comingUp = nullptr;
+            window->callback(windowClose.callback);
+        }
         if (nameField == nullptr) return;
         nameField->callback(chooserCallback, chooserData);
         if (cancelButton != nullptr) cancelButton->callback(cancelClose.callback, cancelClose.data);
@@ -147,7 +152,6 @@ public:
         isTypedInto = false;
         pending = {};
         if (window == nullptr) return;
-        isComingUp = true;
         // Escape calls the window's own close, which finds the chooser through the window's
         // data: until the chooser is up, the close is held through comingUp instead.
         windowClose = Close{window->callback(), window, nullptr};
@@ -164,8 +168,7 @@ public:
     // chooser's last step hands the keys to the field, which shows a window hidden before it
     // again, and the dialog stayed up with its choice already made.
     void AfterShow() {
-        if (!isComingUp) return;
-        isComingUp = false;
+        if (!IsComingUp()) return;
         comingUp = nullptr;
         window->callback(windowClose.callback);
         if (!isTypedInto) SelectAll();
@@ -189,10 +192,12 @@ private:
         return theirs;
     }
 
+    bool IsComingUp() const { return comingUp == this; }
+
     // Runs a close now, or once the chooser is up when it is still coming up.
     void CloseNowOrOnceUp(const Close& close) {
         if (close.callback == nullptr) return;
-        if (isComingUp) {
+        if (IsComingUp()) {
             pending = close;
             return;
         }
@@ -273,8 +278,8 @@ private:
     Close windowClose;         // the window's close, set aside while the chooser comes up
     Close pending;             // a close asked for while the chooser came up
     bool isTypedInto = false;  // a key or a paste reached the field since BeforeShow
-    bool isComingUp = false;   // between BeforeShow and AfterShow
-    inline static TypedPathsAsTyped* comingUp = nullptr;  // the one between those, if any
+    // The one between BeforeShow and AfterShow, if any.
+    inline static TypedPathsAsTyped* comingUp = nullptr;
 };
 
 constexpr int SheetWidth = 480;
