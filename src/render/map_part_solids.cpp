@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -382,6 +383,19 @@ void MarkMapPartsApart(const EdgeSpace& space, std::int32_t lightIndex, std::uin
     const auto partCount = static_cast<std::size_t>(space.parts.Count());
     if (light.parts.size() < partCount) light.parts.resize(partCount);
     const std::size_t count = std::min(apart.size(), parts.size());
+    const auto pairSlot = [](PartIndex a, PartIndex b) {
+        const auto low = static_cast<std::uint64_t>(std::min(a, b));
+        const auto high = static_cast<std::uint64_t>(std::max(a, b));
+        const std::uint64_t key = (low << 32) | high;
+        return std::pair{key, static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >>
+                                                       (64 - MapPartSolidMemo::Light::PairBits))};
+    };
+    // The pairs' entries lie scattered through the memo: their reads are begun together.
+    for (std::size_t k = 1; k < count; ++k) {
+        for (std::size_t j = 0; j < k; ++j) {
+            __builtin_prefetch(&light.pairs[pairSlot(parts[j], parts[k]).second]);
+        }
+    }
     for (std::size_t k = 0; k < count; ++k) {
         const auto part = static_cast<std::size_t>(parts[k]);
         MapPartSolidMemo::Solid& solid = light.parts[part];
@@ -401,11 +415,8 @@ void MarkMapPartsApart(const EdgeSpace& space, std::int32_t lightIndex, std::uin
                 continue;
             }
             // The pair's answer kept through the pass: a pixel's neighbours read the same parts.
-            const auto low = static_cast<std::uint64_t>(std::min(parts[j], parts[k]));
-            const auto high = static_cast<std::uint64_t>(std::max(parts[j], parts[k]));
-            const std::uint64_t key = (low << 32) | high;
-            auto& entry = light.pairs[static_cast<std::size_t>(
-                (key * 0x9E3779B97F4A7C15ull) >> (64 - MapPartSolidMemo::Light::PairBits))];
+            const auto [key, slot] = pairSlot(parts[j], parts[k]);
+            auto& entry = light.pairs[slot];
             if (entry.epoch != light.epoch || entry.key != key) {
                 entry.epoch = light.epoch;
                 entry.key = key;

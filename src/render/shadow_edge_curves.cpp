@@ -83,6 +83,17 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const bool isTwoSample = IsTwoSampleMap(render, slot.shadow);
         const bool hasFurther = !further.heads.empty();
         const std::int32_t partCount = slot.shadow.parts.Count();
+        // A listed part's record and its solid in the lights' memo are read next, by
+        // BuildEdgeCurvesIn and MarkMapPartsApart, and lie scattered (a crowd's parts are
+        // thousands): their reads are begun as the parts are listed, together, rather than
+        // one after another when each is reached.
+        const auto& memoLights = scratch.partSolids.lights;
+        const MapPartSolidMemo::Solid* solids =
+            static_cast<std::size_t>(i) < memoLights.size() &&
+                    memoLights[static_cast<std::size_t>(i)].parts.size() >=
+                        static_cast<std::size_t>(partCount)
+                ? memoLights[static_cast<std::size_t>(i)].parts.data()
+                : nullptr;
         TranslateBadAlloc([&] {
             parts.clear();
             parts.push_back(own);
@@ -91,6 +102,8 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
                 if ((id & PixelIdMask) == 0 || part >= partCount) return;
                 if (std::find(parts.begin(), parts.end(), part) == parts.end()) {
                     parts.push_back(part);
+                    __builtin_prefetch(&slot.shadow.parts.Part(part));
+                    if (solids != nullptr) __builtin_prefetch(solids + part);
                 }
             };
             const auto c0 =
@@ -125,6 +138,16 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             const auto rowAt = [side](std::int32_t cr) {
                 return static_cast<std::size_t>(cr) * static_cast<std::size_t>(side);
             };
+            // The rows lie far apart in the map: their reads are begun together.
+            for (std::int32_t cr = r0; cr <= r1; ++cr) {
+                const LightMapCell* firstRow = map + rowAt(cr);
+                __builtin_prefetch(firstRow + c0);
+                __builtin_prefetch(firstRow + c1);
+                if (isTwoSample) {
+                    __builtin_prefetch(firstRow + planeCells + c0);
+                    __builtin_prefetch(firstRow + planeCells + c1);
+                }
+            }
             if (hasChains) {
                 for (std::int32_t cr = r0; cr <= r1; ++cr) {
                     for (std::int32_t cc = c0; cc <= c1; ++cc) {
@@ -162,6 +185,10 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             }
         });
         if (own >= slot.shadow.parts.Count()) continue;
+        // So are the parts' forms (a candidate reads the first line of its form at least).
+        for (const PartIndex part : parts) {
+            for (const Matrix4W& form : slot.shadow.parts.Surfaces(part)) __builtin_prefetch(&form);
+        }
         const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i};
         BuildEdgeCurvesIn(render, space, scratch, parts, u, v);
 
