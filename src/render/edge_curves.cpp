@@ -698,6 +698,12 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
             scratch.partNearest.resize(marked);
             MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
                               parts, scratch.apartParts, scratch.partNearest);
+            // The parts' forms lie scattered (a crowd's parts are thousands): their reads are
+            // begun together, the parts' records having been read ahead (BuildShadowEdgeCurves).
+            // A candidate reads the first line of its form at least.
+            for (const PartIndex part : parts) {
+                for (const Matrix4W& form : space.parts.Surfaces(part)) __builtin_prefetch(&form);
+            }
             const std::uint64_t every =
                 marked == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << marked) - 1;
             for (std::size_t k = 0; k < marked; ++k) {

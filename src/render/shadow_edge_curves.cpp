@@ -83,17 +83,6 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
         const bool isTwoSample = IsTwoSampleMap(render, slot.shadow);
         const bool hasFurther = !further.heads.empty();
         const std::int32_t partCount = slot.shadow.parts.Count();
-        // A listed part's record and its solid in the lights' memo are read next, by
-        // BuildEdgeCurvesIn and MarkMapPartsApart, and lie scattered (a crowd's parts are
-        // thousands): their reads are begun as the parts are listed, together, rather than
-        // one after another when each is reached.
-        const auto& memoLights = scratch.partSolids.lights;
-        const MapPartSolidMemo::Solid* solids =
-            static_cast<std::size_t>(i) < memoLights.size() &&
-                    memoLights[static_cast<std::size_t>(i)].parts.size() >=
-                        static_cast<std::size_t>(partCount)
-                ? memoLights[static_cast<std::size_t>(i)].parts.data()
-                : nullptr;
         TranslateBadAlloc([&] {
             parts.clear();
             parts.push_back(own);
@@ -102,8 +91,6 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
                 if ((id & PixelIdMask) == 0 || part >= partCount) return;
                 if (std::find(parts.begin(), parts.end(), part) == parts.end()) {
                     parts.push_back(part);
-                    __builtin_prefetch(&slot.shadow.parts.Part(part));
-                    if (solids != nullptr) __builtin_prefetch(solids + part);
                 }
             };
             const auto c0 =
@@ -185,9 +172,19 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             }
         });
         if (own >= slot.shadow.parts.Count()) continue;
-        // So are the parts' forms (a candidate reads the first line of its form at least).
+        // The parts' records and their solids in the lights' memo are read next, by
+        // BuildEdgeCurvesIn and MarkMapPartsApart, and lie scattered (a crowd's parts are
+        // thousands): their reads are begun together rather than one after another.
+        const auto& memoLights = scratch.partSolids.lights;
+        const MapPartSolidMemo::Solid* solids =
+            static_cast<std::size_t>(i) < memoLights.size() &&
+                    memoLights[static_cast<std::size_t>(i)].parts.size() >=
+                        static_cast<std::size_t>(partCount)
+                ? memoLights[static_cast<std::size_t>(i)].parts.data()
+                : nullptr;
         for (const PartIndex part : parts) {
-            for (const Matrix4W& form : slot.shadow.parts.Surfaces(part)) __builtin_prefetch(&form);
+            __builtin_prefetch(&slot.shadow.parts.Part(part));
+            if (solids != nullptr) __builtin_prefetch(solids + part);
         }
         const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i};
         BuildEdgeCurvesIn(render, space, scratch, parts, u, v);
