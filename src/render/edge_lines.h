@@ -68,11 +68,13 @@ struct EdgeLine {
 };
 
 // A candidate part as the probes of a footprint read it: its surfaces, or, for a ball, the
-// terms of its one surface.
+// terms of its one surface, or, for a box, its planes sorted for the probe.
 struct FootprintPart {
     std::span<const Matrix4W> surfaces;
     BallProbe ball;
+    BoxProbe box;
     bool isBall = false;
+    bool isBox = false;
 };
 
 // One surface of a candidate part with its inverse-depth terms (see above).

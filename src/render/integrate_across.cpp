@@ -26,13 +26,15 @@ struct FootprintProbe {
     const EdgeScratch& scratch;
     const PixelSilhouettes* past = nullptr;
 
-    RayHit Probe(double x, double y) const {
+    [[gnu::always_inline]] RayHit Probe(double x, double y) const {
         RayHit hit;
         if (past != nullptr && MissesPastSilhouette(scratch, *past, x, y)) return hit;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const FootprintPart& part = looked[i];
             if (part.isBall) {
                 part.ball.Probe(parts[i], x, y, groups, hit);
+            } else if (part.isBox) {
+                part.box.Probe(parts[i], x, y, groups, hit);
             } else {
                 ProbeRayCrossings(part.surfaces, parts[i], x, y, groups, hit);
             }
@@ -320,7 +322,11 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
         FootprintPart& entry = looked.emplace_back();
         entry.surfaces = render.content.parts.Surfaces(part);
         entry.isBall = IsBallPart(entry.surfaces);
-        if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
+        if (entry.isBall) {
+            entry.ball = BallProbe::Of(entry.surfaces[0]);
+        } else {
+            entry.isBox = BoxProbe::Of(entry.surfaces, entry.box);
+        }
     }
     const FootprintProbe probe{parts, looked, GroupsOf(render), scratch,
                                SilhouettesOf(scratch, parts, x, y)};

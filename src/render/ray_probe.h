@@ -11,6 +11,7 @@
 #include "core/quadric.h"
 #include "render/pixel_word.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -111,6 +112,81 @@ struct BallProbe {
             depth = t1 > t2 ? t1 : t2;
         }
         KeepProbeHit(depth, static_cast<std::uint32_t>(partIndex + 1) * 32u, groups, nearest);
+        return true;
+    }
+};
+
+// The probe of a part of a few planes alone (a box), inline: the strips of a footprint probe
+// such parts a million times a frame. ProbeRayCrossings walks the planes in order and tells at
+// each whether the eye lies outside it (the form not negative there); here they are sorted so
+// once, the outside ones first, each with its halved constant term. The ray enters at the last
+// crossing of the outside planes, all ahead, unless an inside plane's crossing ahead comes before
+// it: the same crossings and quotients, and the same ties (by surface index), as the walk's.
+struct BoxProbe {
+    static constexpr std::size_t MaxPlanes = 8;
+
+    // A plane's terms along the ray: h = -e0 / 2 and the linear terms; 32 bytes.
+    struct Plane {
+        double h = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    };
+    std::array<Plane, MaxPlanes> planes{};            // the outside planes, then the others
+    std::array<std::uint8_t, MaxPlanes> surfaceOf{};  // each one's surface index
+    std::uint32_t outsideCount = 0, count = 0;
+
+    // Sets probe to the planes of surfaces; false, with probe unusable, where the part has more
+    // than MaxPlanes surfaces or one that is not a plane.
+    static bool Of(std::span<const Matrix4W> surfaces, BoxProbe& probe) {
+        if (surfaces.empty() || surfaces.size() > MaxPlanes) return false;
+        probe.outsideCount = 0;
+        probe.count = 0;
+        for (std::size_t s = 0; s < surfaces.size(); ++s) {
+            if (!IsPlaneForm(surfaces[s])) return false;
+            if (surfaces[s].m[0] >= 0.0) ++probe.outsideCount;
+        }
+        std::uint32_t outside = 0, inside = probe.outsideCount;
+        for (std::size_t s = 0; s < surfaces.size(); ++s) {
+            const auto& e = surfaces[s].m;
+            const std::uint32_t at = e[0] >= 0.0 ? outside++ : inside++;
+            probe.planes[at] = Plane{-0.5 * e[0], e[1], e[2], e[3]};
+            probe.surfaceOf[at] = static_cast<std::uint8_t>(s);
+        }
+        probe.count = inside;
+        return true;
+    }
+
+    // ProbeRay over the part of these planes.
+    bool Probe(PartIndex partIndex, double u, double v, const SurfaceGroups& groups,
+               RayHit& nearest) const {
+        if (outsideCount == 0) return false;
+        // The crossing t = h / b of an outside plane (h not positive) lies ahead only where b is
+        // negative; the later of equal crossings is the later surface.
+        double entry = 0.0;
+        std::uint32_t entryAt = 0;
+        for (std::uint32_t i = 0; i < outsideCount; ++i) {
+            const Plane& p = planes[i];
+            const double b = p.b1 * u + p.b2 * v + p.b3;
+            if (!(b < 0.0)) return false;
+            const double t = p.h / b;
+            if (!(t > 0.0)) return false;
+            if (i == 0 || !(t < entry)) {
+                entry = t;
+                entryAt = i;
+            }
+        }
+        // An inside plane's crossing ahead before the entry (or equal, of an earlier surface)
+        // leaves the part before the ray is in it.
+        const std::uint32_t entrySurface = surfaceOf[entryAt];
+        for (std::uint32_t i = outsideCount; i < count; ++i) {
+            const Plane& p = planes[i];
+            const double b = p.b1 * u + p.b2 * v + p.b3;
+            if (!(b > 0.0)) continue;
+            const double t = p.h / b;
+            if (t > 0.0 && (t < entry || (t == entry && surfaceOf[i] < entrySurface))) {
+                return false;
+            }
+        }
+        const std::uint32_t id = static_cast<std::uint32_t>(partIndex + 1) * 32u + entrySurface;
+        KeepProbeHit(entry, id, groups, nearest);
         return true;
     }
 };

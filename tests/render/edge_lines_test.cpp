@@ -290,6 +290,13 @@ TEST(RayProbe, EntersAtTheLastOfEqualCrossingsAndNeverFromInside) {
         EXPECT_EQ(ProbeRay(parts.Surfaces(c.part), c.part, c.u, 0.0, none, hit), c.id != 0);
         EXPECT_EQ(hit.id, c.id);
         EXPECT_NEAR(hit.depth, c.depth, 1e-12 * c.depth);
+        // The boxes' planes sorted for a footprint's probes keep the ties.
+        BoxProbe box;
+        if (!BoxProbe::Of(parts.Surfaces(c.part), box)) continue;
+        RayHit boxHit;
+        EXPECT_EQ(box.Probe(c.part, c.u, 0.0, none, boxHit), c.id != 0);
+        EXPECT_EQ(boxHit.id, hit.id);
+        EXPECT_EQ(boxHit.depth, hit.depth);
     }
 }
 
@@ -298,7 +305,8 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
     // planes then a quadric (a ball cut by planes) starts as one of planes alone. The same part
     // with a far sphere about the eye put first (the eye inside it, its one crossing far past
     // the part) takes the walk from its first surface, and must give the same hit to the bit,
-    // on the surface one index on.
+    // on the surface one index on. A part of planes alone gives the same hit again through its
+    // planes sorted for a footprint's probes (BoxProbe); no other part takes that probe.
     CrtSrand(11);
     const auto uniform = [](double low, double high) {
         return low + (high - low) * CrtRand() / static_cast<double>(CrtRandMax);
@@ -326,6 +334,9 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
         walked.insert(walked.end(), forms.begin(), forms.end());
         for (Matrix4W& form : forms) ConditionQuadric(form);
         for (Matrix4W& form : walked) ConditionQuadric(form);
+        BoxProbe box;
+        const bool isBox = BoxProbe::Of(forms, box);
+        ASSERT_EQ(isBox, trial % 4 == 0) << "trial " << trial;
         for (std::int32_t ray = 0; ray < 40; ++ray) {
             const double u = centre.x / centre.z + uniform(-0.3, 0.3);
             const double v = centre.y / centre.z + uniform(-0.3, 0.3);
@@ -335,6 +346,11 @@ TEST(RayProbe, BoxesAndBallsAnswerAsTheWalkOverAllCrossings) {
             ASSERT_EQ(entersQuick, ProbeRay(walked, 4, u, v, none, full));
             ASSERT_EQ(quick.id, entersQuick ? full.id - 1 : 0u);
             ASSERT_EQ(quick.depth, full.depth);
+            if (!isBox) continue;
+            RayHit boxHit;
+            ASSERT_EQ(box.Probe(4, u, v, none, boxHit), entersQuick);
+            ASSERT_EQ(boxHit.id, quick.id);
+            ASSERT_EQ(boxHit.depth, quick.depth);
         }
     }
 }
