@@ -316,17 +316,17 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     const double vx = -uy, vy = ux;
     const std::span<const EdgeLine> lines = scratch.lines;
     AcrossBands bands{0.5 * outlineWidth, scratch.corners};
-    auto& looked = scratch.footprintParts;
-    looked.clear();
-    for (const PartIndex part : parts) {
-        FootprintPart& entry = looked.emplace_back();
-        entry.surfaces = render.content.parts.Surfaces(part);
+    // The entries are kept from pixel to pixel and written over, not made again (a box's
+    // probe is some 500 bytes).
+    auto& kept = scratch.footprintParts;
+    if (kept.size() < parts.size()) kept.resize(parts.size());
+    const std::span<FootprintPart> looked(kept.data(), parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        FootprintPart& entry = looked[i];
+        entry.surfaces = render.content.parts.Surfaces(parts[i]);
         entry.isBall = IsBallPart(entry.surfaces);
-        if (entry.isBall) {
-            entry.ball = BallProbe::Of(entry.surfaces[0]);
-        } else {
-            entry.isBox = BoxProbe::Of(entry.surfaces, entry.box);
-        }
+        if (entry.isBall) entry.ball = BallProbe::Of(entry.surfaces[0]);
+        entry.isBox = !entry.isBall && BoxProbe::Of(entry.surfaces, entry.box);
     }
     const FootprintProbe probe{parts, looked, GroupsOf(render), scratch,
                                SilhouettesOf(scratch, parts, x, y)};

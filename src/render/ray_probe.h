@@ -11,6 +11,8 @@
 #include "core/quadric.h"
 #include "render/pixel_word.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -119,38 +121,61 @@ struct BallProbe {
 // The probe of a part of a few planes alone (a box), inline: the strips of a footprint probe
 // such parts a million times a frame. ProbeRayCrossings walks the planes in order and tells at
 // each whether the eye lies outside it (the form not negative there); here they are sorted so
-// once, the outside ones first, each with its halved constant term. The ray enters at the last
-// crossing of the outside planes, all ahead, unless an inside plane's crossing ahead comes before
-// it: the same crossings and quotients, and the same ties (by surface index), as the walk's.
+// once, each with its halved constant term. The ray enters at the last crossing of the outside
+// planes, all ahead, unless an inside plane's crossing ahead comes before it: the same crossings
+// and quotients, and the same ties (by surface index), as the walk's. The inside planes, which
+// every hit must test, are crossed two at a time without a branch a plane.
 struct BoxProbe {
     static constexpr std::size_t MaxPlanes = 8;
 
-    // A plane's terms along the ray: h = -e0 / 2 and the linear terms; 32 bytes.
+    // An outside plane's terms along the ray: h = -e0 / 2 and the linear terms; 32 bytes.
     struct Plane {
         double h = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
     };
-    std::array<Plane, MaxPlanes> planes{};            // the outside planes, then the others
-    std::array<std::uint8_t, MaxPlanes> surfaceOf{};  // each one's surface index
-    std::uint32_t outsideCount = 0, count = 0;
+    // Two inside planes' terms, each term's two values side by side; 64 bytes. A pair's second
+    // lane without a plane holds one whose b is -1 wherever the ray points: never ahead.
+    struct PlanePair {
+        std::array<double, 2> h{}, b1{}, b2{}, b3{};
+    };
+    std::array<Plane, MaxPlanes> outside{};
+    std::array<PlanePair, MaxPlanes / 2> inside{};
+    std::array<std::uint8_t, MaxPlanes> outsideSurface{};  // each plane's surface index
+    std::array<std::uint8_t, MaxPlanes> insideSurface{};
+    std::uint32_t outsideCount = 0, pairCount = 0;
 
     // Sets probe to the planes of surfaces; false, with probe unusable, where the part has more
     // than MaxPlanes surfaces or one that is not a plane.
     static bool Of(std::span<const Matrix4W> surfaces, BoxProbe& probe) {
         if (surfaces.empty() || surfaces.size() > MaxPlanes) return false;
-        probe.outsideCount = 0;
-        probe.count = 0;
-        for (std::size_t s = 0; s < surfaces.size(); ++s) {
-            if (!IsPlaneForm(surfaces[s])) return false;
-            if (surfaces[s].m[0] >= 0.0) ++probe.outsideCount;
+        for (const Matrix4W& form : surfaces) {
+            if (!IsPlaneForm(form)) return false;
         }
-        std::uint32_t outside = 0, inside = probe.outsideCount;
+        std::uint32_t outsideCount = 0, insideCount = 0;
         for (std::size_t s = 0; s < surfaces.size(); ++s) {
             const auto& e = surfaces[s].m;
-            const std::uint32_t at = e[0] >= 0.0 ? outside++ : inside++;
-            probe.planes[at] = Plane{-0.5 * e[0], e[1], e[2], e[3]};
-            probe.surfaceOf[at] = static_cast<std::uint8_t>(s);
+            if (e[0] >= 0.0) {
+                probe.outside[outsideCount] = Plane{-0.5 * e[0], e[1], e[2], e[3]};
+                probe.outsideSurface[outsideCount++] = static_cast<std::uint8_t>(s);
+                continue;
+            }
+            PlanePair& pair = probe.inside[insideCount / 2];
+            const std::size_t lane = insideCount % 2;
+            pair.h[lane] = -0.5 * e[0];
+            pair.b1[lane] = e[1];
+            pair.b2[lane] = e[2];
+            pair.b3[lane] = e[3];
+            probe.insideSurface[insideCount++] = static_cast<std::uint8_t>(s);
         }
-        probe.count = inside;
+        if (insideCount % 2 != 0) {
+            PlanePair& pair = probe.inside[insideCount / 2];
+            pair.h[1] = 0.0;
+            pair.b1[1] = 0.0;
+            pair.b2[1] = 0.0;
+            pair.b3[1] = -1.0;
+            probe.insideSurface[insideCount] = 0;
+        }
+        probe.outsideCount = outsideCount;
+        probe.pairCount = (insideCount + 1) / 2;
         return true;
     }
 
@@ -163,7 +188,7 @@ struct BoxProbe {
         double entry = 0.0;
         std::uint32_t entryAt = 0;
         for (std::uint32_t i = 0; i < outsideCount; ++i) {
-            const Plane& p = planes[i];
+            const Plane& p = outside[i];
             const double b = p.b1 * u + p.b2 * v + p.b3;
             if (!(b < 0.0)) return false;
             const double t = p.h / b;
@@ -173,17 +198,28 @@ struct BoxProbe {
                 entryAt = i;
             }
         }
-        // An inside plane's crossing ahead before the entry (or equal, of an earlier surface)
-        // leaves the part before the ray is in it.
-        const std::uint32_t entrySurface = surfaceOf[entryAt];
-        for (std::uint32_t i = outsideCount; i < count; ++i) {
-            const Plane& p = planes[i];
-            const double b = p.b1 * u + p.b2 * v + p.b3;
-            if (!(b > 0.0)) continue;
-            const double t = p.h / b;
-            if (t > 0.0 && (t < entry || (t == entry && surfaceOf[i] < entrySurface))) {
-                return false;
-            }
+        // An inside plane's crossing ahead (b and t positive) before the entry, or at it on an
+        // earlier surface, leaves the part before the ray is in it.
+        const __m128d atU = _mm_set1_pd(u), atV = _mm_set1_pd(v);
+        const __m128d atEntry = _mm_set1_pd(entry), zero = _mm_setzero_pd();
+        __m128d before = zero;
+        std::uint32_t equalLanes = 0;
+        for (std::uint32_t i = 0; i < pairCount; ++i) {
+            const PlanePair& p = inside[i];
+            const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p.b1.data()), atU),
+                                                    _mm_mul_pd(_mm_loadu_pd(p.b2.data()), atV)),
+                                         _mm_loadu_pd(p.b3.data()));
+            const __m128d t = _mm_div_pd(_mm_loadu_pd(p.h.data()), b);
+            const __m128d ahead = _mm_and_pd(_mm_cmpgt_pd(b, zero), _mm_cmpgt_pd(t, zero));
+            before = _mm_or_pd(before, _mm_and_pd(ahead, _mm_cmplt_pd(t, atEntry)));
+            equalLanes |= static_cast<std::uint32_t>(
+                              _mm_movemask_pd(_mm_and_pd(ahead, _mm_cmpeq_pd(t, atEntry))))
+                          << (2 * i);
+        }
+        if (_mm_movemask_pd(before) != 0) return false;
+        const std::uint32_t entrySurface = outsideSurface[entryAt];
+        for (; equalLanes != 0; equalLanes &= equalLanes - 1) {
+            if (insideSurface[std::countr_zero(equalLanes)] < entrySurface) return false;
         }
         const std::uint32_t id = static_cast<std::uint32_t>(partIndex + 1) * 32u + entrySurface;
         KeepProbeHit(entry, id, groups, nearest);
