@@ -1040,15 +1040,37 @@ namespace {
     OfferLightHit(nearest, enterT, PixelIdOf(partIndex, enter), groups, groupCount);
 }
 
-// Keeps six planes as ShadowBoxPlanes holds them.
-void KeepBoxPlanes(std::span<const Matrix4W> planes, ShadowBoxPlanes& box) {
-    for (std::size_t s = 0; s < 6; ++s) {
-        const auto& e = planes[s].m;
-        box.halfE0[s] = -0.5 * e[0];
-        box.e1[s] = e[1];
-        box.e2[s] = e[2];
-        box.e3[s] = e[3];
+// Whether six planes make three slabs as ShadowBoxPlanes keeps them: planes 2k and 2k + 1 with
+// linear terms of exactly opposite signs.
+bool AreBoxSlabs(std::span<const Matrix4W> planes) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& a = planes[2 * k].m;
+        const auto& b = planes[2 * k + 1].m;
+        if (b[1] != -a[1] || b[2] != -a[2] || b[3] != -a[3]) return false;
     }
+    return true;
+}
+
+// Whether the shadow tests probe boxes from their kept planes (ProbeBoxPlanes).
+#if defined(__SSE2__)
+constexpr bool HasBoxPlanesProbe = true;
+#else
+constexpr bool HasBoxPlanesProbe = false;
+#endif
+
+// Keeps six planes that make three slabs (AreBoxSlabs) as ShadowBoxPlanes holds them.
+void KeepBoxPlanes(std::span<const Matrix4W> planes, ShadowBoxPlanes& box) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        box.halfE0[2 * k] = -0.5 * planes[2 * k].m[0];
+        box.halfE0[2 * k + 1] = 0.5 * planes[2 * k + 1].m[0];
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        const auto& e = planes[2 * k].m;
+        box.e1[k] = e[1];
+        box.e2[k] = e[2];
+        box.e3[k] = e[3];
+    }
+    box.last = {planes[4].m[1], planes[4].m[2], planes[4].m[3]};
 }
 
 #if defined(__SSE2__)
@@ -1115,15 +1137,22 @@ template <bool IsKept, std::size_t Count>
     std::uint32_t crossed = 0;
     const __m128d us = _mm_set1_pd(u), vs = _mm_set1_pd(v);
     const __m128d zero = _mm_setzero_pd();
+    // Each plane's b = e1 u + e2 v + e3 (plane 2k + 1's is -b, to the bit): planes 0 and 2 in
+    // the lanes of one, plane 4's in both of another.
+    const __m128d b02 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(box.e1.data()), us),
+                                              _mm_mul_pd(_mm_load_pd(box.e2.data()), vs)),
+                                   _mm_load_pd(box.e3.data()));
+    const __m128d b4 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(box.last[0]), us),
+                                             _mm_mul_pd(_mm_set1_pd(box.last[1]), vs)),
+                                  _mm_set1_pd(box.last[2]));
+    const __m128d bs[3] = {_mm_unpacklo_pd(b02, b02), _mm_unpackhi_pd(b02, b02), b4};
 #pragma GCC unroll 3
     for (std::uint32_t k = 0; k < 3; ++k) {
         const std::size_t s = 2 * k;
-        const __m128d b = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(&box.e1[s]), us),
-                                                _mm_mul_pd(_mm_load_pd(&box.e2[s]), vs)),
-                                     _mm_load_pd(&box.e3[s]));
         // t = -0.5 c / b, and 0 where b is 0. The o.z of 0 added would change no crossing
         // ahead (t > 0), the only ones read.
-        ts[k] = _mm_and_pd(_mm_div_pd(_mm_load_pd(&box.halfE0[s]), b), _mm_cmpneq_pd(b, zero));
+        ts[k] =
+            _mm_and_pd(_mm_div_pd(_mm_load_pd(&box.halfE0[s]), bs[k]), _mm_cmpneq_pd(bs[k], zero));
         crossed |= static_cast<std::uint32_t>(_mm_movemask_pd(_mm_cmpgt_pd(ts[k], zero))) << s;
     }
     // As OfferPlanesEntry, without branching on the crossings' order: the entry is the latest
@@ -1209,12 +1238,14 @@ void LightProbeRayBoxPlanes(std::span<const Matrix4W> planes, PartIndex partInde
     ORBELLE_CHECK(planes.size() == 6);
     const std::uint32_t outsideBits = PlanesOutsideBits(planes, Vec3{});
 #if defined(__SSE2__)
-    ShadowBoxPlanes box;
-    KeepBoxPlanes(planes, box);
-    ProbeBoxPlanes(box, outsideBits, partIndex, u, v, nearest, groups, groupCount);
-#else
-    ProbePlanesOutside(planes, outsideBits, partIndex, u, v, nearest, groups, groupCount, Vec3{});
+    if (AreBoxSlabs(planes)) {
+        ShadowBoxPlanes box;
+        KeepBoxPlanes(planes, box);
+        ProbeBoxPlanes(box, outsideBits, partIndex, u, v, nearest, groups, groupCount);
+        return;
+    }
 #endif
+    ProbePlanesOutside(planes, outsideBits, partIndex, u, v, nearest, groups, groupCount, Vec3{});
 }
 
 LightSilhouette LightSilhouetteOf(const Matrix4W& bound, const LightMapView& view) {
@@ -1729,6 +1760,65 @@ float NearestBoundDepth(const Matrix4W& bound, const Vec3& origin) {
     return rounded;
 }
 
+// The rays that may meet a box of three slabs (AreBoxSlabs) kept about the light itself: the
+// rectangle about its eight corners seen from the light, grown by two millionths of its reach (the
+// corners' and the probe's rounding is some ten orders below, the floats' at most 6e-8 of it),
+// where the slabs are well apart from parallel and every corner lies well in front of the light;
+// every ray otherwise.
+ShadowRayBounds BoxRayBounds(std::span<const Matrix4W> planes) {
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    const ShadowRayBounds every{-Infinity, Infinity, -Infinity, Infinity};
+    // Slab k holds the points p with low[k] <= n[k].p <= high[k]: plane 2k is
+    // e0 + 2 n.p <= 0, plane 2k + 1 is e0' - 2 n.p <= 0.
+    std::array<Vec3, 3> n;
+    std::array<double, 3> low, high;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& a = planes[2 * k].m;
+        const auto& b = planes[2 * k + 1].m;
+        n[k] = Vec3{a[1], a[2], a[3]};
+        high[k] = -0.5 * a[0];
+        low[k] = 0.5 * b[0];
+        if (!(high[k] - low[k] > 1e-9 * (std::fabs(high[k]) + std::fabs(low[k])))) return every;
+    }
+    // The corners p = (w0 (n1 x n2) + w1 (n2 x n0) + w2 (n0 x n1)) / det, each w a slab's low
+    // or high: the low corner and the steps across each slab.
+    const auto cross = [](const Vec3& a, const Vec3& b) {
+        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const std::array<Vec3, 3> c = {cross(n[1], n[2]), cross(n[2], n[0]), cross(n[0], n[1])};
+    const double det = dot(n[0], c[0]);
+    // |det| is at most the product of the normals' lengths, reached by a box's.
+    if (!(det * det > 1e-4 * dot(n[0], n[0]) * dot(n[1], n[1]) * dot(n[2], n[2]))) return every;
+    Vec3 corner{};
+    std::array<Vec3, 3> step;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double l = low[k] / det, h = (high[k] - low[k]) / det;
+        corner = Vec3{corner.x + l * c[k].x, corner.y + l * c[k].y, corner.z + l * c[k].z};
+        step[k] = Vec3{h * c[k].x, h * c[k].y, h * c[k].z};
+    }
+    double lowU = std::numeric_limits<double>::infinity(), highU = -lowU;
+    double lowV = lowU, highV = -lowU;
+    for (std::uint32_t at = 0; at < 8; ++at) {
+        Vec3 p = corner;
+        for (std::size_t k = 0; k < 3; ++k) {
+            if ((at >> k & 1u) != 0) p = Vec3{p.x + step[k].x, p.y + step[k].y, p.z + step[k].z};
+        }
+        if (!(p.z > 1e-3 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z)))) return every;
+        const double r = 1.0 / p.z;
+        lowU = std::min(lowU, p.x * r);
+        highU = std::max(highU, p.x * r);
+        lowV = std::min(lowV, p.y * r);
+        highV = std::max(highV, p.y * r);
+    }
+    // Within the front, |u| and |v| stay below 1000.
+    const double reach =
+        std::max({1.0, std::fabs(lowU), std::fabs(highU), std::fabs(lowV), std::fabs(highV)});
+    const double room = 2e-6 * reach;
+    return ShadowRayBounds{static_cast<float>(lowU - room), static_cast<float>(highU + room),
+                           static_cast<float>(lowV - room), static_cast<float>(highV + room)};
+}
+
 // What the shadow test reads of part index of the light's parts (in range), into candidate;
 // with box (the memo's room for the part's planes), a box's planes too where the light's parts
 // are kept about the light itself.
@@ -1739,9 +1829,8 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
     const RenderPart& record = parts.Part(index);
     const auto surfaces = parts.Surfaces(index);
     candidate.part = index;
-    candidate.surfaces = surfaces.data();
+    candidate.forms = {surfaces.data(), &record.bound};
     candidate.surfaceCount = static_cast<std::uint8_t>(surfaces.size());
-    candidate.bound = &record.bound;
     candidate.planesOutside = 0;
     std::uint8_t probe = 0;
     // A part of several surfaces (a box) is probed only where the ray meets its bound.
@@ -1753,11 +1842,15 @@ void MakeShadowCandidate(const QRender& render, const RenderLightSlot& slot, std
     if (surfaces.size() > 1 && std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm)) {
         probe |= ShadowProbePlanes;
         candidate.planesOutside = PlanesOutsideBits(surfaces, origin);
-        if (box != nullptr && surfaces.size() == 6 && !IsKeptAbout(origin)) {
+        if (HasBoxPlanesProbe && box != nullptr && surfaces.size() == 6 && !IsKeptAbout(origin) &&
+            AreBoxSlabs(surfaces)) {
             // Its probe from the kept planes costs less than the bound test that turns away
-            // about one ray in six of the others' probes: it is not bound tested.
+            // about one ray in six of the others' probes: it is not bound tested. The entry
+            // keeps the rays that may meet it in place of its forms, which the probe does not
+            // read.
             probe = (probe & ~ShadowProbeBound) | ShadowProbePlanes | ShadowProbeBoxPlanes;
             KeepBoxPlanes(surfaces, *box);
+            candidate.rays = BoxRayBounds(surfaces);
         }
     }
     if (surfaces.size() == 1 && (probe & ShadowProbePlanes) == 0) probe |= ShadowProbeOneSurface;
@@ -2053,12 +2146,21 @@ template <bool IsAnyKept>
             probes |= probe;
             // The ray toward a point of the own part meets its bound: that part's is not tested.
             if ((probe & ShadowProbeBound) != 0 && candidate.part != ownPart &&
-                !RayMayMeetTestableBound(*candidate.bound, u, v, origin)) {
+                !RayMayMeetTestableBound(*candidate.forms.bound, u, v, origin)) {
                 continue;
             }
-            const std::span<const Matrix4W> surfaces(candidate.surfaces, candidate.surfaceCount);
+            const std::span<const Matrix4W> surfaces(candidate.forms.surfaces,
+                                                     candidate.surfaceCount);
 #if defined(__SSE2__)
             if ((probe & ShadowProbeBoxPlanes) != 0) {
+                // A box's probe hits no ray outside its rays' bounds; the own part's ray meets
+                // it at the point.
+                if (candidate.part != ownPart && (u < static_cast<double>(candidate.rays.lowU) ||
+                                                  u > static_cast<double>(candidate.rays.highU) ||
+                                                  v < static_cast<double>(candidate.rays.lowV) ||
+                                                  v > static_cast<double>(candidate.rays.highV))) {
+                    continue;
+                }
                 // Only the memo's entries carry the flag.
                 ProbeBoxPlanes(memo->boxPlanes[static_cast<std::size_t>(light)]
                                               [static_cast<std::size_t>(candidate.part)],
@@ -2083,7 +2185,7 @@ template <bool IsAnyKept>
         if (((probes | ownOne->probe) & ShadowProbeGrouped) == 0) {
             if (nearest.id == 0 || nearest.depth > depth) return true;
             LightProbeHit own;
-            ProbeOneSurface(ownOne->surfaces[0], ownPart, u, v, origin, own, slots.table,
+            ProbeOneSurface(ownOne->forms.surfaces[0], ownPart, u, v, origin, own, slots.table,
                             slots.entries);
             if (own.id == 0 || own.depth != nearest.depth) {
                 // The nearer of the two, as offered in the block's order.

@@ -20,12 +20,28 @@ inline constexpr std::int32_t LightChainedParts = 16;
 inline constexpr std::int32_t ShadowBlockMostParts =
     8 + 4 * LightChainedParts + 4 * LightExtraIdsPerCell;
 
+// The rays (u, v, 1) from a light that may meet a box whose planes the memo keeps: none
+// outside [lowU, highU] x [lowV, highV]. 16 bytes.
+struct ShadowRayBounds {
+    float lowU;
+    float highU;
+    float lowV;
+    float highV;
+};
+
 // One part of a block, with what its probe reads: its surfaces and bound in the light's space
-// (the light's parts do not move while the block is kept). Left unset until gathered, so that
-// a block on the stack costs nothing to make.
+// (the light's parts do not move while the block is kept), or for a box whose planes the memo
+// keeps (ShadowProbeBoxPlanes), which reads neither, the rays that may meet it. Left unset
+// until gathered, so that a block on the stack costs nothing to make. 32 bytes.
 struct ShadowCandidate {
-    const Matrix4W* surfaces;
-    const Matrix4W* bound;
+    struct Forms {
+        const Matrix4W* surfaces;
+        const Matrix4W* bound;
+    };
+    union {
+        Forms forms;
+        ShadowRayBounds rays;
+    };
     std::int32_t part;
     // For a part of planes alone, the planes the light lies outside of (PlanesOutsideBits).
     std::uint32_t planesOutside;
@@ -38,6 +54,7 @@ struct ShadowCandidate {
     std::uint8_t surfaceCount;
     std::uint8_t probe;  // how it is probed
 };
+static_assert(sizeof(ShadowCandidate) == 32);
 
 struct ShadowBlockParts {
     const void* map = nullptr;  // the map (its first cell) the parts were gathered from; null: none
@@ -55,14 +72,20 @@ struct ShadowBlockParts {
 // starts without it).
 inline constexpr std::size_t ShadowTestMemoLights = 16;
 inline constexpr std::size_t ShadowTestMemoBlocks = 4;
-// A box's six planes of a light whose parts are kept about the light itself, as its shadow
-// tests read them two at a time: -0.5 e0 and the linear terms, each of the six planes' in turn.
+// A box's six planes of a light whose parts are kept about the light itself, planes 2k and
+// 2k + 1 with linear terms of exactly opposite signs (three slabs), as its shadow tests read
+// them two at a time: plane 2k + 1's crossing -0.5 e0' / b' is 0.5 e0' / b, b plane 2k's, to
+// the bit. 128 bytes, two cache lines.
 struct ShadowBoxPlanes {
-    alignas(16) std::array<double, 6> halfE0;
-    alignas(16) std::array<double, 6> e1;
-    alignas(16) std::array<double, 6> e2;
-    alignas(16) std::array<double, 6> e3;
+    // By pair, -0.5 e0 of plane 2k and 0.5 e0 of plane 2k + 1.
+    alignas(64) std::array<double, 6> halfE0;
+    // The linear terms of planes 0 and 2, and those of plane 4.
+    std::array<double, 2> e1;
+    std::array<double, 2> e2;
+    std::array<double, 2> e3;
+    std::array<double, 3> last;
 };
+static_assert(sizeof(ShadowBoxPlanes) == 128);
 
 // Besides its last blocks, a light keeps the parts of the blocks gathered in its pass, a block
 // a slot by its first cell (ShadowTestMemoSlots of them, each keeping the last block at its

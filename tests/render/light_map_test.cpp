@@ -106,13 +106,25 @@ TEST(LightMap, PlanesOnlyProbeAgreesWithTheGeneralProbe) {
         ASSERT_EQ(planesOnly.id, general.id);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(planesOnly.depth),
                   std::bit_cast<std::uint64_t>(general.depth));
-        // Six planes about the light: as the shadow tests probe a box from its kept planes too.
+        // Six planes about the light: as the shadow tests probe a box from its kept planes too,
+        // as drawn and made three slabs (planes 2k + 1 facing planes 2k), which they keep by
+        // pairs.
         if (planes.size() == 6 && origin.z == 0.0) {
             LightProbeHit box = earlier;
             LightProbeRayBoxPlanes(planes, 0, u, v, box, groups, std::size(groups));
             ASSERT_EQ(box.id, general.id);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(box.depth),
                       std::bit_cast<std::uint64_t>(general.depth));
+            std::vector<Matrix4W> slabs = planes;
+            for (std::size_t s = 1; s < 6; s += 2) {
+                for (std::size_t e = 1; e < 4; ++e) slabs[s].m[e] = -slabs[s - 1].m[e];
+            }
+            LightProbeHit slabsGeneral = earlier, slabsBox = earlier;
+            LightProbeRay(slabs, 0, u, v, slabsGeneral, groups, std::size(groups), origin);
+            LightProbeRayBoxPlanes(slabs, 0, u, v, slabsBox, groups, std::size(groups));
+            ASSERT_EQ(slabsBox.id, slabsGeneral.id);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(slabsBox.depth),
+                      std::bit_cast<std::uint64_t>(slabsGeneral.depth));
             ++boxes;
         }
         if (general.id == earlier.id && general.depth == earlier.depth) {
