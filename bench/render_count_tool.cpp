@@ -24,6 +24,8 @@
 //   crowd      5,000 small balls and boxes, one light, smooth edges
 //              (BM_SmallPartsFrameBesidePlain/0)
 //   crowdlit   the same under the three shadow lights (BM_SmallPartsFrameBesidePlain/3)
+//   crowdplain the crowd under the three shadow lights point sampled: the plain side of
+//              BM_SmallPartsFrameBesidePlain/3
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
 // repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
@@ -143,6 +145,11 @@ bool SetUpLitPlain(QRender& render, std::vector<std::uint32_t>& pixels,
     return fifty_parts::SetUpShadowFrame(render, pixels, fifty_parts::Shapes(), 3);
 }
 
+bool SetUpCrowdPlain(QRender& render, std::vector<std::uint32_t>& pixels,
+                     std::vector<std::uint32_t>&) {
+    return fifty_parts::SetUpShadowFrame(render, pixels, fifty_parts::SmallPartsGrid(100, 50), 3);
+}
+
 bool SetUpSmooth(QRender& render, std::vector<std::uint32_t>& pixels, std::vector<std::uint32_t>&) {
     return SetUpRefined(render, pixels, fifty_parts::Shapes(), 3);
 }
@@ -169,7 +176,7 @@ const Scene Scenes[] = {
     {"hidden", SetUpHidden},     {"samples", SetUpSamples},     {"image", SetUpImage},
     {"shadows", SetUpShadows},   {"ticks", SetUpShadows, true}, {"outlined", SetUpOutlined},
     {"smooth", SetUpSmooth},     {"crowd", SetUpCrowd},         {"crowdlit", SetUpCrowdLit},
-    {"litplain", SetUpLitPlain}, {"outlines", SetUpOutlines},
+    {"litplain", SetUpLitPlain}, {"outlines", SetUpOutlines},   {"crowdplain", SetUpCrowdPlain},
 };
 
 std::string HashOf(const void* data, std::size_t bytes) {
@@ -266,7 +273,7 @@ int main(int argc, char** argv) {
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
                          "scenes: plain shiny flat hidden samples image shadows ticks outlined "
-                         "smooth crowd crowdlit litplain outlines\n");
+                         "smooth crowd crowdlit litplain outlines crowdplain\n");
             return 2;
         }
         chosen.push_back(found);
