@@ -11,6 +11,9 @@
 // balls and boxes (fifty_parts::SmallPartsGrid), smooth edges alone: nearly every part's
 // outline is a boundary, so the frame's refined pixels are about ten times the fifty parts'.
 // Arg: the shadow lights (0: the one light of the shaded benchmarks, no shadows).
+//
+// Each renderer draws one frame before the timed ones (its first lays out its light maps and
+// scratch), so that the ratios are of frames as they follow each other.
 
 #include "render/pixel_pass.h"
 
@@ -79,6 +82,10 @@ void RunRefinedBesidePlain(benchmark::State& state, const std::vector<fifty_part
     refined.edges.isRefined = true;
     refined.shade.drawStyle = drawStyle;
     refined.edges.outlineWidth = 1.0;
+    // A renderer's first frame also lays out its light maps and scratch: one frame each before
+    // the timed ones, so that a run of one frame each times frames as they follow each other.
+    RenderShadedFrame(refined);
+    RenderShadedFrame(plain);
     RunBesidePeer(
         state, [&] { benchmark::DoNotOptimize(RenderShadedFrame(refined)); },
         [&] { benchmark::DoNotOptimize(RenderShadedFrame(plain)); });
