@@ -3,6 +3,7 @@
 #include "core/check.h"
 #include "core/private_heap.h"
 #include "core/quadric.h"
+#include "core/vec3.h"
 #include "render/cast_frame_pass.h"
 #include "render/light_origin.h"
 #include "render/part_order.h"
@@ -1782,27 +1783,25 @@ ShadowRayBounds BoxRayBounds(std::span<const Matrix4W> planes) {
     }
     // The corners p = (w0 (n1 x n2) + w1 (n2 x n0) + w2 (n0 x n1)) / det, each w a slab's low
     // or high: the low corner and the steps across each slab.
-    const auto cross = [](const Vec3& a, const Vec3& b) {
-        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-    };
-    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-    const std::array<Vec3, 3> c = {cross(n[1], n[2]), cross(n[2], n[0]), cross(n[0], n[1])};
-    const double det = dot(n[0], c[0]);
+    const std::array<Vec3, 3> c = {Vec3Cross(n[1], n[2]), Vec3Cross(n[2], n[0]),
+                                   Vec3Cross(n[0], n[1])};
+    const double det = Vec3Dot(n[0], c[0]);
     // |det| is at most the product of the normals' lengths, reached by a box's.
-    if (!(det * det > 1e-4 * dot(n[0], n[0]) * dot(n[1], n[1]) * dot(n[2], n[2]))) return every;
+    if (!(det * det > 1e-4 * Vec3Dot(n[0], n[0]) * Vec3Dot(n[1], n[1]) * Vec3Dot(n[2], n[2]))) {
+        return every;
+    }
     Vec3 corner{};
     std::array<Vec3, 3> step;
     for (std::size_t k = 0; k < 3; ++k) {
-        const double l = low[k] / det, h = (high[k] - low[k]) / det;
-        corner = Vec3{corner.x + l * c[k].x, corner.y + l * c[k].y, corner.z + l * c[k].z};
-        step[k] = Vec3{h * c[k].x, h * c[k].y, h * c[k].z};
+        corner = Vec3Add(corner, Vec3Scale(c[k], low[k] / det));
+        step[k] = Vec3Scale(c[k], (high[k] - low[k]) / det);
     }
     double lowU = std::numeric_limits<double>::infinity(), highU = -lowU;
     double lowV = lowU, highV = -lowU;
     for (std::uint32_t at = 0; at < 8; ++at) {
         Vec3 p = corner;
         for (std::size_t k = 0; k < 3; ++k) {
-            if ((at >> k & 1u) != 0) p = Vec3{p.x + step[k].x, p.y + step[k].y, p.z + step[k].z};
+            if ((at >> k & 1u) != 0) p = Vec3Add(p, step[k]);
         }
         if (!(p.z > 1e-3 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z)))) return every;
         const double r = 1.0 / p.z;
