@@ -800,6 +800,7 @@ public:
         gatherOffsets = {1, -1, w, -w, plane, plane + 1, plane - 1, plane + w, plane - w};
         gatherCount = samples > 1 ? 9 : 4;
         scratch.sharedLines.clear();
+        scratch.shadowRows.Forget();
         // A pass over a backup's cells tests its shadows against the backup's maps.
         scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
         // The maps may have changed since the last pass.
@@ -919,7 +920,7 @@ private:
         TranslateBadAlloc([&] { scratch.lines.clear(); });
         if (hasShadows) {
             scratch.pass.isIntegratedAnyway = difference != 0;
-            AddShadowLines(y, at, difference, nx, ny);
+            AddShadowLines(x, y, at, difference, nx, ny);
             scratch.pass.isIntegratedAnyway = false;
         }
         if (difference == 0 && scratch.lines.empty()) return;
@@ -1098,15 +1099,59 @@ private:
         return set;
     }
 
+    // The shadow lines of the lights in set on the surface of the cell at (row y), worked out
+    // about the cell's centre (cx, cy), or kept from when a pixel beside it asked for them. They
+    // are worked out whole, slivers too: a line past the sliver share of the cell's footprint
+    // may cut a neighbour's.
+    std::span<const EdgeLine> CellShadowLines(std::ptrdiff_t at, std::int32_t y, std::uint32_t set,
+                                              double cx, double cy) {
+        ShadowLineRows& rows = scratch.shadowRows;
+        ShadowLineRows::Slot& slot = rows.slots[static_cast<std::size_t>(y % 3)];
+        TranslateBadAlloc([&] {
+            if (slot.row != y) {
+                slot.row = y;
+                slot.start = ++rows.starts;
+                slot.lines.clear();
+                if (slot.entries.size() < static_cast<std::size_t>(w)) {
+                    slot.entries.resize(static_cast<std::size_t>(w));
+                }
+            }
+        });
+        ShadowLineRows::Entry& entry =
+            slot.entries[static_cast<std::size_t>(at - static_cast<std::ptrdiff_t>(y + 1) * w)];
+        if (entry.start != slot.start || entry.lights != set) {
+            TranslateBadAlloc([&] {
+                std::swap(scratch.lines, scratch.spareLines);
+                scratch.lines.clear();
+                const bool wasIntegrated = std::exchange(scratch.pass.isIntegratedAnyway, false);
+                BuildShadowEdgeCurves(render, scratch, set, cells[at], cx, cy);
+                scratch.pass.isIntegratedAnyway = wasIntegrated;
+                std::swap(scratch.lines, scratch.spareLines);
+                entry = ShadowLineRows::Entry{
+                    slot.start, set, static_cast<std::uint32_t>(slot.lines.size()),
+                    static_cast<std::uint32_t>(scratch.spareLines.size())};
+                slot.lines.insert(slot.lines.end(), scratch.spareLines.begin(),
+                                  scratch.spareLines.end());
+            });
+        }
+        return std::span<const EdgeLine>(slot.lines).subspan(entry.first, entry.count);
+    }
+
     // Adds the shadow edges of the pixel's own surface and, where the pixel lies on a surface
     // boundary, those on its neighbours' surfaces: a shadow edge on a neighbour's surface may
-    // run into this pixel's boundary with it, the centre seeing another surface or none.
-    void AddShadowLines(std::int32_t y, std::ptrdiff_t at, std::uint32_t difference, double nx,
-                        double ny) {
+    // run into this pixel's boundary with it, the centre seeing another surface or none. A
+    // neighbour's are those worked out about its own centre, moved into this pixel's frame;
+    // those that reach its footprint are taken.
+    void AddShadowLines(std::int32_t x, std::int32_t y, std::ptrdiff_t at, std::uint32_t difference,
+                        double nx, double ny) {
         const std::uint32_t own = cells[at].pixel & PixelIdMask;
         if (own != 0) {
             const std::uint32_t set = ShadowSet(at, nx, ny);
-            if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cells[at], nx, ny);
+            if (set != 0) {
+                const auto lines = CellShadowLines(at, y, set, nx, ny);
+                TranslateBadAlloc(
+                    [&] { scratch.lines.insert(scratch.lines.end(), lines.begin(), lines.end()); });
+            }
         }
         for (std::int32_t k = 0; difference != 0 && k < 4; ++k) {
             const auto& dir = NeighbourSteps[k];
@@ -1121,8 +1166,17 @@ private:
                           PixelIdMask) == id;
             }
             if (isSeen) continue;
-            const std::uint32_t set = ShadowSet(next, nx + dir[0] / focal, ny + dir[1] / focal);
-            if (set != 0) BuildShadowEdgeCurves(render, scratch, set, cells[next], nx, ny);
+            // The neighbour's own centre, to the bit as its own pass works it out: its lines
+            // are the same whichever pixel asks for them first.
+            const double cx = CentreX(level, x + dir[0]), cy = CentreY(level, y + dir[1]);
+            const std::uint32_t set = ShadowSet(next, cx, cy);
+            if (set == 0) continue;
+            for (EdgeLine line : CellShadowLines(next, y + dir[1], set, cx, cy)) {
+                line.d += line.a * dir[0] + line.b * dir[1];
+                if (!(line.d > -EdgeFilterRadius && line.d < EdgeFilterRadius)) continue;
+                line.distance = std::fabs(line.d);
+                TranslateBadAlloc([&] { scratch.lines.push_back(line); });
+            }
         }
     }
 

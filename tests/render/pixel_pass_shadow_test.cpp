@@ -200,6 +200,25 @@ TEST(PixelPassShadows, APixelThatAShadowEdgeCrossesIsLitByItsLitFraction) {
     }
 }
 
+TEST(PixelPassShadows, AFrameAfterTheLightMovedIsTheFrameAFreshRendererDraws) {
+    // A boundary pixel takes the shadow lines of its neighbours' surfaces as the neighbours
+    // worked them out, kept while the pass is within a row of them: a frame under another light
+    // must find none kept from the frame before.
+    SceneGeometry geometry;
+    auto moved = RenderSolids(geometry, FloorLights[0]);
+    ASSERT_TRUE(moved->ok);
+    moved->render.LightSlot(0).source.position = FloorLights[1];
+    moved->render.RenderFrame(FrameRequest::Whole());
+    SceneGeometry freshGeometry;
+    const auto fresh = RenderSolids(freshGeometry, FloorLights[1]);
+    ASSERT_TRUE(fresh->ok);
+    std::int32_t differing = 0;
+    for (std::size_t i = 0; i < fresh->pixels.size(); ++i) {
+        differing += moved->pixels[i] != fresh->pixels[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 // The solids under one light, rendered whole.
 struct LitSolids {
     LitSolids(const std::vector<Solid>& solids, const Vec3& light) {
