@@ -339,9 +339,15 @@ void MakeWorkingRegion(QRender& render, const SpanRegion& region, bool isGrown, 
 // nearly the same line (opposite orientations compared by their sum).
 bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
     if (p.kind != q.kind) return false;
-    const bool samePair = (p.surfaceA == q.surfaceA && p.surfaceB == q.surfaceB) ||
-                          (p.surfaceA == q.surfaceB && p.surfaceB == q.surfaceA);
-    if (!samePair) return false;
+    // The pairs compared as words made in registers: q is often a line just written field by
+    // field, which a wide load would read back stalled.
+    const auto pairOf = [](std::uint32_t first, std::uint32_t second) {
+        return static_cast<std::uint64_t>(first) << 32 | second;
+    };
+    const std::uint64_t pair = pairOf(p.surfaceA, p.surfaceB);
+    if (pair != pairOf(q.surfaceA, q.surfaceB) && pair != pairOf(q.surfaceB, q.surfaceA)) {
+        return false;
+    }
     const double k = p.a * q.a + p.b * q.b <= 0.0 ? 1.0 : -1.0;
     const double da = p.a + k * q.a, db = p.b + k * q.b, dd = p.d + k * q.d;
     return da * da + db * db + dd * dd < 0.0009;
