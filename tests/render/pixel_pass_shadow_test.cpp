@@ -200,22 +200,46 @@ TEST(PixelPassShadows, APixelThatAShadowEdgeCrossesIsLitByItsLitFraction) {
     }
 }
 
+// Rows first to first + StripRows of the frame RenderSolids draws, under one light with the
+// pixel pass: a frame of the fewest rows a renderer takes, so that a frame after it may ask
+// for the shadow lines of rows the frame before asked for last.
+constexpr std::int32_t StripRows = 8;
+std::unique_ptr<ShadowFrame> MakeStrip(SceneGeometry& geometry, const Vec3& light,
+                                       std::int32_t first) {
+    shadow_scene::MakeGeometry(geometry, Solids);
+    auto strip =
+        std::make_unique<ShadowFrame>(geometry, Width, StripRows, std::vector<Light>{Light{light}},
+                                      Vec3{0, 2, 8}, 5.0, true, 2.0, false);
+    strip->render.edges.isRefined = true;
+    strip->render.frameSettings.centreY = Height / 2.0 - first;
+    return strip;
+}
+
 TEST(PixelPassShadows, AFrameAfterTheLightMovedIsTheFrameAFreshRendererDraws) {
     // A boundary pixel takes the shadow lines of its neighbours' surfaces as the neighbours
-    // worked them out, kept while the pass is within a row of them: a frame under another light
-    // must find none kept from the frame before.
-    SceneGeometry geometry;
-    auto moved = RenderSolids(geometry, FloorLights[0]);
-    ASSERT_TRUE(moved->ok);
-    moved->render.LightSlot(0).source.position = FloorLights[1];
-    moved->render.RenderFrame(FrameRequest::Whole());
-    SceneGeometry freshGeometry;
-    const auto fresh = RenderSolids(freshGeometry, FloorLights[1]);
-    ASSERT_TRUE(fresh->ok);
-    std::int32_t differing = 0;
-    for (std::size_t i = 0; i < fresh->pixels.size(); ++i) {
-        differing += moved->pixels[i] != fresh->pixels[i] ? 1 : 0;
+    // worked them out, kept while the pass is within a row of them: a frame under a light
+    // moved a little must find none kept from the frame before, though its pass asks for rows
+    // that frame's asked for last, at cells with shadow edges of the same light.
+    const Vec3 before = FloorLights[0];
+    const Vec3 after{before.x + 0.2, before.y, before.z - 0.2};
+    std::int32_t differing = 0, compared = 0;
+    for (std::int32_t first = 20; first + StripRows <= 100; ++first) {
+        SceneGeometry geometry;
+        auto moved = MakeStrip(geometry, before, first);
+        ASSERT_TRUE(moved->ok);
+        moved->render.RenderFrame(FrameRequest::Whole());
+        moved->render.LightSlot(0).source.position = after;
+        moved->render.RenderFrame(FrameRequest::Whole());
+        SceneGeometry freshGeometry;
+        auto fresh = MakeStrip(freshGeometry, after, first);
+        ASSERT_TRUE(fresh->ok);
+        fresh->render.RenderFrame(FrameRequest::Whole());
+        for (std::size_t i = 0; i < fresh->pixels.size(); ++i) {
+            differing += moved->pixels[i] != fresh->pixels[i] ? 1 : 0;
+            compared += moved->pixels[i] != 0 ? 1 : 0;
+        }
     }
+    EXPECT_GT(compared, 0);
     EXPECT_EQ(differing, 0);
 }
 
