@@ -335,6 +335,16 @@ void MakeWorkingRegion(QRender& render, const SpanRegion& region, bool isGrown, 
     RegionClip(working, 0, 0, level.width, level.height);
 }
 
+// Moves a line kept in the frame of the pixel (dx, dy) pixels away into this pixel's frame;
+// true, its distance set, when it comes within reach of the centre.
+bool MoveLineInto(EdgeLine& line, std::int32_t dx, std::int32_t dy, double reach) {
+    line.d += line.a * dx + line.b * dy;
+    if (!(line.d > -reach && line.d < reach)) return false;
+    line.distance = std::fabs(line.d);
+    line.count = 0;
+    return true;
+}
+
 // True when two lines of one pixel are the same boundary: same kind and surface pair, and
 // nearly the same line (opposite orientations compared by their sum).
 bool IsDuplicate(const EdgeLine& p, const EdgeLine& q) {
@@ -1178,9 +1188,7 @@ private:
             const std::uint32_t set = ShadowSet(next, cx, cy);
             if (set == 0) continue;
             for (EdgeLine line : CellShadowLines(next, y + dir[1], set, cx, cy)) {
-                line.d += line.a * dir[0] + line.b * dir[1];
-                if (!(line.d > -EdgeFilterRadius && line.d < EdgeFilterRadius)) continue;
-                line.distance = std::fabs(line.d);
+                if (!MoveLineInto(line, dir[0], dir[1], EdgeFilterRadius)) continue;
                 TranslateBadAlloc([&] { scratch.lines.push_back(line); });
             }
         }
@@ -1219,11 +1227,8 @@ private:
         bool isContributing = false;
         for (std::int32_t i = 0; i < theirs->count; ++i) {
             EdgeLine line = theirs[i];
-            line.d += line.a * dx + line.b * dy;
             const double r = line.kind == EdgeKindSurface ? outlineRadius : EdgeFilterRadius;
-            if (!(line.d > -r && line.d < r)) continue;
-            line.distance = std::fabs(line.d);
-            line.count = 0;
+            if (!MoveLineInto(line, dx, dy, r)) continue;
             isContributing = true;
             auto listed = std::find_if(scratch.lines.begin(), scratch.lines.end(),
                                        [&](const EdgeLine& l) { return IsDuplicate(l, line); });
