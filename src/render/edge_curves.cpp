@@ -606,6 +606,20 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
     AddCurvedPairLines(render, space, scratch, parts, a, b, l, x, y);
 }
 
+// In a light's map, whether the line of a and b cannot change whether a point of the receiving
+// part is lit: the nearest surface's depth runs on across it. So it does across the edge of two
+// faces of one part both turned towards the light (the part lies behind both about the edge, its
+// nearest surface the one face on one side and the other on the other), and where the surfaces
+// of two other parts cross. A shadow moves only at a silhouette, or where another part crosses
+// the receiving one. Surfaces of a group are ordered by their ids, not their depths: kept.
+[[gnu::always_inline]] inline bool KeepsLitStateAcross(const SurfaceCandidate& a,
+                                                       const SurfaceCandidate& b,
+                                                       PartIndex receiver) {
+    if ((a.group | b.group) != 0) return false;
+    if (a.part != b.part) return a.part != receiver && b.part != receiver;
+    return a.isPlane && b.isPlane && !a.facesAway && !b.facesAway;
+}
+
 // The pair loop of a light's map whose parts include some whose grown solids stand apart
 // (scratch.apartParts, by the parts' order): the pairs in the same order, but the candidates of
 // a part apart from the first's passed by whole. Kept out of BuildEdgeCurvesIn, whose loop the
@@ -645,6 +659,7 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
                                NeverMeetAcross(all[i], all[j], px, py, across)) {
                         continue;
                     }
+                    if (KeepsLitStateAcross(all[i], all[j], space.receiver)) continue;
                     AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
                 }
                 if (isOwn) break;
@@ -793,6 +808,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     continue;
                 }
                 if (facesAway && all[j].facesAway && all[i].part == all[j].part) continue;
+                if (inMap && KeepsLitStateAcross(all[i], all[j], space.receiver)) continue;
                 if (all[i].part != all[j].part &&
                     (!MayMeet(all[i], all[j]) ||
                      (inMap && NeverMeetAcross(all[i], all[j], px, py, across)))) {

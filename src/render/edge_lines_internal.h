@@ -26,6 +26,9 @@ struct EdgeSpace {
     Vec3 origin{};
     // The shadow light whose map this is (its slot); -1 in view space.
     std::int32_t light = -1;
+    // In a light's map, the part whose points the lines are for (the pixel's own); -1 in view
+    // space.
+    PartIndex receiver = -1;
 };
 
 // The renderer's surface groups, as the probes read them.

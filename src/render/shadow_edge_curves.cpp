@@ -186,7 +186,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             __builtin_prefetch(&slot.shadow.parts.Part(part));
             if (solids != nullptr) __builtin_prefetch(solids + part);
         }
-        const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i};
+        const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i, own};
         BuildEdgeCurvesIn(render, space, scratch, parts, u, v);
 
         // The map's borders: past them the shadow test answers lit.

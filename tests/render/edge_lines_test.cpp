@@ -392,7 +392,8 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
     // between two faces turned away, which a ray through it meets the box before, is none. The
     // same from the box's seen edges (BuildEdgeCurves), from the pairs of its faces
     // (BuildEdgeCurvesIn) and in a light's map whose light stands at the eye (the identity
-    // carries pixels to its cells), where the lines are the shadow's.
+    // carries pixels to its cells), where the lines are the shadow's: there an edge between two
+    // faces towards the light is none either, since the box shadows both sides of it alike.
     QRender render;
     SetSmallFrame(render);
     const double focal = render.Level().focal;
@@ -402,6 +403,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
     };
     std::int32_t found = 0;
     std::int32_t hidden = 0;
+    std::int32_t inside = 0;
     for (std::int32_t trial = 0; trial < 80; ++trial) {
         const TurnedBox box = PlaceTurnedBox(render);
         const Vec3& c = box.centre;
@@ -427,6 +429,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
                     for (std::size_t g = f + 2 - f % 2; g < 6; ++g) {
                         // A face looks at the eye where the eye lies outside it.
                         const bool isTurnedAway = offsets[f] > 0.0 && offsets[g] > 0.0;
+                        const bool isInsideShadow = isMap && offsets[f] < 0.0 && offsets[g] < 0.0;
                         const std::size_t third = 3 - f / 2 - g / 2;
                         const Vec3 mid =
                             along(along(c, f % 2 == 0 ? half[f / 2] : -half[f / 2], axes[f / 2]),
@@ -463,6 +466,11 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
                             ++hidden;
                             continue;
                         }
+                        if (isInsideShadow) {
+                            EXPECT_EQ(line, scratch.lines.end());
+                            ++inside;
+                            continue;
+                        }
                         ASSERT_NE(line, scratch.lines.end());
                         EXPECT_NEAR(std::fabs(line->d), distance, 1e-6);
                         ++found;
@@ -474,6 +482,7 @@ TEST(EdgeCurves, EveryEdgeOfABoxCrossingTheFootprintIsALineUnlessHidden) {
     // Enough edges crossed a footprint for the test to say something.
     EXPECT_GT(found, 180);
     EXPECT_GT(hidden, 60);
+    EXPECT_GT(inside, 20);
 }
 
 TEST(EdgeCurves, ABoxsSeenEdgesGiveItsFacePairsLinesAwayFromItsCorners) {
@@ -1031,7 +1040,10 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     std::int32_t ballLines = 0;
     std::int32_t mapLines = 0;
     const std::array<double, 4> cells{0.8, 0.3, -0.2, 1.1};
-    const EdgeSpace map{render.content.parts, focal, &cells, Vec3{}, 0};
+    // The pixel's own part receives the shadow (a pair of other parts gives its map no line).
+    const auto mapFor = [&](std::int32_t receiver) {
+        return EdgeSpace{render.content.parts, focal, &cells, Vec3{}, 0, receiver};
+    };
     const auto expectSameBits = [](const std::vector<EdgeLine>& got,
                                    const std::vector<EdgeLine>& want) {
         ASSERT_EQ(got.size(), want.size());
@@ -1071,9 +1083,9 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
             expectSameBits(kept.lines, fresh.lines);
             lineCount += static_cast<std::int32_t>(fresh.lines.size());
             EdgeScratch freshMap;
-            BuildEdgeCurvesIn(render, map, freshMap, parts, x, y);
+            BuildEdgeCurvesIn(render, mapFor(parts[0]), freshMap, parts, x, y);
             kept.lines.clear();
-            BuildEdgeCurvesIn(render, map, kept, parts, x, y);
+            BuildEdgeCurvesIn(render, mapFor(parts[0]), kept, parts, x, y);
             EXPECT_EQ(kept.candidates[0].termsPass, pass);
             expectSameBits(kept.lines, freshMap.lines);
             mapLines += static_cast<std::int32_t>(freshMap.lines.size());
@@ -1088,7 +1100,7 @@ TEST(EdgeCurves, FormTermsKeptThroughAPassGiveTheLinesBuiltAfresh) {
     // Enough lines for the comparison to say something.
     EXPECT_GT(lineCount, 600);
     EXPECT_GT(ballLines, 100);
-    EXPECT_GT(mapLines, 600);
+    EXPECT_GT(mapLines, 400);
 }
 
 TEST(EdgeCurves, RememberedSurfacePointsFollowTheFormsAndTheDepthScale) {
