@@ -611,12 +611,15 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
 // faces of one part both turned towards the light (the part lies behind both about the edge, its
 // nearest surface the one face on one side and the other on the other), and where the surfaces
 // of two other parts cross. A shadow moves only at a silhouette, or where another part crosses
-// the receiving one. Surfaces of a group are ordered by their ids, not their depths: kept.
+// the receiving one; and a convex receiving part casts none on itself, so its own lines (where
+// it turns from the light) move none. Surfaces of a group are ordered by their ids, not their
+// depths: kept.
 [[gnu::always_inline]] inline bool KeepsLitStateAcross(const SurfaceCandidate& a,
                                                        const SurfaceCandidate& b,
-                                                       PartIndex receiver) {
+                                                       const EdgeSpace& space) {
     if ((a.group | b.group) != 0) return false;
-    if (a.part != b.part) return a.part != receiver && b.part != receiver;
+    if (a.part != b.part) return a.part != space.receiver && b.part != space.receiver;
+    if (a.part == space.receiver && space.isReceiverConvex) return true;
     return a.isPlane && b.isPlane && !a.facesAway && !b.facesAway;
 }
 
@@ -659,7 +662,7 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
                                NeverMeetAcross(all[i], all[j], px, py, across)) {
                         continue;
                     }
-                    if (KeepsLitStateAcross(all[i], all[j], space.receiver)) continue;
+                    if (KeepsLitStateAcross(all[i], all[j], space)) continue;
                     AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
                 }
                 if (isOwn) break;
@@ -675,6 +678,18 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
 }
 
 }  // namespace
+
+bool IsConvexPart(std::span<const Matrix4W> surfaces) {
+    return std::all_of(surfaces.begin(), surfaces.end(), [](const Matrix4W& form) {
+        if (IsPlaneForm(form)) return true;
+        const auto& e = form.m;
+        const double minor2 = e[5] * e[10] - e[6] * e[9];
+        const double det = e[5] * (e[10] * e[15] - e[11] * e[14]) -
+                           e[6] * (e[9] * e[15] - e[11] * e[13]) +
+                           e[7] * (e[9] * e[14] - e[10] * e[13]);
+        return e[5] > 0.0 && minor2 > 0.0 && det > 0.0;
+    });
+}
 
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                        std::span<const PartIndex> parts, double x, double y,
@@ -808,7 +823,7 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                     continue;
                 }
                 if (facesAway && all[j].facesAway && all[i].part == all[j].part) continue;
-                if (inMap && KeepsLitStateAcross(all[i], all[j], space.receiver)) continue;
+                if (inMap && KeepsLitStateAcross(all[i], all[j], space)) continue;
                 if (all[i].part != all[j].part &&
                     (!MayMeet(all[i], all[j]) ||
                      (inMap && NeverMeetAcross(all[i], all[j], px, py, across)))) {

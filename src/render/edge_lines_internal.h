@@ -29,7 +29,14 @@ struct EdgeSpace {
     // In a light's map, the part whose points the lines are for (the pixel's own); -1 in view
     // space.
     PartIndex receiver = -1;
+    // Whether that part is convex (IsConvexPart): it casts no shadow on itself.
+    bool isReceiverConvex = false;
 };
+
+// Whether the part bounded by surfaces is convex: each surface a plane, or a quadric whose
+// inside (where its form is not above 0) is an ellipsoid's, its quadratic block positive
+// definite; the part, their insides' common part, is then convex too.
+bool IsConvexPart(std::span<const Matrix4W> surfaces);
 
 // The renderer's surface groups, as the probes read them.
 inline SurfaceGroups GroupsOf(const QRender& render) {

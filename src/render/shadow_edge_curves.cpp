@@ -30,6 +30,8 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
     const std::int32_t side = render.LightMapSide();
     const std::int32_t own = PixelPartIndex(cell.pixel);
     auto& parts = scratch.shadowParts;
+    const bool isConvex =
+        own < render.content.parts.Count() && IsConvexPart(render.content.parts.Surfaces(own));
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
         if ((lightBits & (0x80000000u >> i)) == 0) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
@@ -186,7 +188,8 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
             __builtin_prefetch(&slot.shadow.parts.Part(part));
             if (solids != nullptr) __builtin_prefetch(solids + part);
         }
-        const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i, own};
+        const EdgeSpace space{slot.shadow.parts, s, &transform, slot.shadow.view.origin, i, own,
+                              isConvex};
         BuildEdgeCurvesIn(render, space, scratch, parts, u, v);
 
         // The map's borders: past them the shadow test answers lit.

@@ -945,6 +945,89 @@ TEST(EdgeCurves, PartsMeetOnlyWhereTheirSurfacesTakeTheSameDepth) {
     }
 }
 
+TEST(EdgeCurves, AMapsLinesAreThoseThatMayMoveTheReceivingPartsShadow) {
+    // The ball and the wall of the last test in a light's map whose light stands at the eye:
+    // where the wall cuts through the ball, their boundary moves a shadow only on one of the
+    // two (a third part's points are lit or not alike either side of it); the ball's
+    // silhouette moves one on any part but the ball, when the ball is convex (it casts no
+    // shadow on itself).
+    struct Case {
+        const char* name;
+        double wall;
+        double x;
+        PartIndex receiver;
+        bool isReceiverConvex;
+        bool hasContact;
+        bool hasSilhouette;
+    };
+    const double through = std::sqrt(0.75) / 10.5, rim = 0.1 / std::sqrt(0.99);
+    const Case cases[] = {
+        {"the contact, on the ball", 10.5, through, 0, true, true, false},
+        {"the contact, on the wall", 10.5, through, 1, false, true, false},
+        {"the contact, on a third part", 10.5, through, 2, true, false, false},
+        {"the silhouette, on the wall", 12.0, rim, 1, false, false, true},
+        {"the silhouette, on the convex ball", 12.0, rim, 0, true, false, false},
+        {"the silhouette, on a ball not known convex", 12.0, rim, 0, false, false, true},
+    };
+    const std::array<double, 4> identity{1.0, 0.0, 0.0, 1.0};
+    const std::array<std::int32_t, 2> parts{0, 1};
+    const std::uint32_t ball = PixelIdOf(0, 0), face = PixelIdOf(1, 0);
+    QRender render;
+    SetSmallFrame(render);
+    AddBallAndWall(render);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceWall(render, c.wall);
+        const EdgeSpace map{render.content.parts, render.Level().focal, &identity, Vec3{}, 0,
+                            c.receiver,           c.isReceiverConvex};
+        EdgeScratch scratch;
+        BuildEdgeCurvesIn(render, map, scratch, parts, c.x, 0.0);
+        const auto has = [&](std::uint32_t a, std::uint32_t b) {
+            return std::any_of(scratch.lines.begin(), scratch.lines.end(), [&](const EdgeLine& l) {
+                return ((l.surfaceA == a && l.surfaceB == b) ||
+                        (l.surfaceA == b && l.surfaceB == a)) &&
+                       l.distance < 0.01;
+            });
+        };
+        EXPECT_EQ(has(ball, face), c.hasContact);
+        EXPECT_EQ(has(ball, ball), c.hasSilhouette);
+    }
+}
+
+TEST(EdgeCurves, APartIsConvexWhereEachOfItsSurfacesIsAPlaneOrAnEllipsoidsInside) {
+    Matrix4W hyperboloid;  // x^2 + y^2 - z^2 <= 1: one sheet, its inside a waist
+    hyperboloid.m[0] = -1.0;
+    hyperboloid.m[5] = hyperboloid.m[10] = 1.0;
+    hyperboloid.m[15] = -1.0;
+    Matrix4W cylinder;  // x^2 + y^2 <= 1, along z: convex, but not bounded by an ellipsoid
+    cylinder.m[0] = -1.0;
+    cylinder.m[5] = cylinder.m[10] = 1.0;
+    const Matrix4W ball = quadric_parts::EllipsoidForm({0, 0, 10}, {1, 2, 0.5});
+    const Matrix4W face = PlaneForm({0, 0, 1}, 10);
+    struct Case {
+        const char* name;
+        std::vector<Matrix4W> surfaces;
+        bool isConvex;
+    };
+    const Case cases[] = {
+        {"an ellipsoid", {ball}, true},
+        {"half an ellipsoid", {ball, face}, true},
+        {"a slab", {face, PlaneForm({0, 0, -1}, -9)}, true},
+        {"all but a ball (its form turned inside out)", {Scaled(ball, -1.0)}, false},
+        {"a hyperboloid's waist", {hyperboloid}, false},
+        {"a cylinder", {cylinder}, false},
+        {"half an ellipsoid with a hollow",
+         {ball, face, Scaled(SphereForm({0, 0, 10}, 0.2), -1.0)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Matrix4W> forms = c.surfaces;
+        for (Matrix4W& form : forms) ConditionQuadric(form);
+        EXPECT_EQ(IsConvexPart(forms), c.isConvex);
+    }
+}
+
 TEST(EdgeCurves, RememberedLinesFollowThePartsFormsAndGroups) {
     // A ball through a wall (their rim a boundary at the pixel) asked pass after pass through
     // the memo, the wall moved behind the ball, back, and the rim and the wall's face put in one
