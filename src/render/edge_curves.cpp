@@ -656,13 +656,13 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
                 const bool isOwn = run == slot;
                 const std::size_t last = isOwn ? end : runs[run + 1];
                 for (std::size_t j = runs[run]; j < last; ++j) {
+                    if (KeepsLitStateAcross(all[i], all[j], space)) continue;
                     if (isOwn) {
                         if (facesAway && all[j].facesAway) continue;
                     } else if (!MayMeet(all[i], all[j]) ||
                                NeverMeetAcross(all[i], all[j], px, py, across)) {
                         continue;
                     }
-                    if (KeepsLitStateAcross(all[i], all[j], space)) continue;
                     AddPairLines(render, space, scratch, parts, all[i], all[j], px, py);
                 }
                 if (isOwn) break;
@@ -682,12 +682,10 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
 bool IsConvexPart(std::span<const Matrix4W> surfaces) {
     return std::all_of(surfaces.begin(), surfaces.end(), [](const Matrix4W& form) {
         if (IsPlaneForm(form)) return true;
+        // The block's leading minors, by Sylvester's test (the whole block is the constant's
+        // cofactor).
         const auto& e = form.m;
-        const double minor2 = e[5] * e[10] - e[6] * e[9];
-        const double det = e[5] * (e[10] * e[15] - e[11] * e[14]) -
-                           e[6] * (e[9] * e[15] - e[11] * e[13]) +
-                           e[7] * (e[9] * e[14] - e[10] * e[13]);
-        return e[5] > 0.0 && minor2 > 0.0 && det > 0.0;
+        return e[5] > 0.0 && e[5] * e[10] - e[6] * e[9] > 0.0 && Matrix4Minor(form, 0, 0) > 0.0;
     });
 }
 
