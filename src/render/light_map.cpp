@@ -2091,8 +2091,8 @@ template <bool IsAnyKept>
 }
 
 // IsLitByLight, inline in the light loop of LightBitsAtPoint, whose pieces read any of a light's
-// kept blocks (IsAnyKept, KeptShadowBlock).
-template <bool IsAnyKept>
+// kept blocks (IsAnyKept, KeptShadowBlock). With FacesLight the point's surface faces the light.
+template <bool IsAnyKept, bool FacesLight>
 [[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
                                               std::int32_t light, bool useBackup,
                                               const Vec3& pointMinusLight, std::int32_t& cellIndex,
@@ -2140,6 +2140,13 @@ template <bool IsAnyKept>
             if (depth < static_cast<double>(candidate.nearestDepth)) continue;
             if ((probe & ShadowProbeOneSurface) != 0 && candidate.part == ownOnePart) {
                 ownOne = &candidate;
+                continue;
+            }
+            // The own part, where it is of planes alone (their insides' meet, so convex) and no
+            // surface group reorders its hits: the ray toward a point of a face turned to the
+            // light enters it there, no nearer, so it is not probed.
+            if (FacesLight && candidate.part == ownPart &&
+                (probe & (ShadowProbePlanes | ShadowProbeGrouped)) == ShadowProbePlanes) {
                 continue;
             }
             probes |= probe;
@@ -2202,8 +2209,8 @@ template <bool IsAnyKept>
 
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
-    return IsLitInMap<false>(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
-                             render.content.CurrentSlotTable());
+    return IsLitInMap<false, false>(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
+                                    render.content.CurrentSlotTable());
 }
 
 bool ShadowsActive(const QRender& render) {
@@ -2224,7 +2231,7 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         bits |= 0x8000u >> i;
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitInMap<true>(render, id, i, useBackup, d, cell, memo, slots)) {
+            IsLitInMap<true, true>(render, id, i, useBackup, d, cell, memo, slots)) {
             bits |= 0x80000000u >> i;
         }
     }

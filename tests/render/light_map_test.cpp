@@ -5,6 +5,7 @@
 
 #include "core/lcg_random.h"
 #include "core/quadric.h"
+#include "render/edge_lines_internal.h"
 #include "render/light_origin.h"
 #include "render/ray_probe.h"
 #include "render/shadow_pass.h"
@@ -1364,29 +1365,48 @@ TEST(LightMap, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
     }
 }
 
+// A crowd of boxes before a wall, under two lights on either side of the view, its frame cast
+// whole and the pixel pass's memo of shadow tests left empty.
+struct BoxesBeforeAWall {
+    static std::vector<Solid> Solids() {
+        std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}}};
+        for (std::int32_t i = 0; i < 12; ++i) {
+            const double x = -2.2 + 0.4 * (i % 12), y = -0.9 + 0.6 * (i % 4);
+            solids.push_back(
+                Solid{true,
+                      {x, y, 11.0 + 0.5 * (i % 3)},
+                      {0.12 + 0.03 * (i % 2), 0.1 + 0.04 * (i % 3), 0.15 + 0.1 * (i % 2)}});
+        }
+        return solids;
+    }
+    // The boxes' geometry, made before the frame that reads it.
+    struct Scene {
+        Scene() { shadow_scene::MakeGeometry(geometry, Solids()); }
+        SceneGeometry geometry;
+    };
+
+    BoxesBeforeAWall() {
+        if (!frame.ok) return;
+        frame.render.frameSettings.focalScale = 0.3;
+        frame.render.RenderFrame(FrameRequest::Whole());
+        frame.render.edgeScratch.shadowTests.Forget();
+    }
+
+    Scene scene;
+    ShadowFrame frame{scene.geometry, Width, Height, {{{2.5, -1.5, 5}}, {{-3, 2, 4}}},
+                      Vec3{0, 0, 12}, 3.0,   true,   1.0};
+};
+
 // A crowd of boxes before a wall, under two lights on either side of the view: the memo keeps
 // the boxes' planes for its tests, and every test through it answers as one without it (the
 // boxes' own planes probed), whichever of a box's planes the light sees from outside. The
 // points are jittered within their pixels, so that they fall about the boxes' edges.
 TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
-    std::vector<Solid> solids{{true, {0, 0, 16}, {20, 20, 0.5}}};
-    for (std::int32_t i = 0; i < 12; ++i) {
-        const double x = -2.2 + 0.4 * (i % 12), y = -0.9 + 0.6 * (i % 4);
-        solids.push_back(
-            Solid{true,
-                  {x, y, 11.0 + 0.5 * (i % 3)},
-                  {0.12 + 0.03 * (i % 2), 0.1 + 0.04 * (i % 3), 0.15 + 0.1 * (i % 2)}});
-    }
-    SceneGeometry geometry;
-    shadow_scene::MakeGeometry(geometry, solids);
-    ShadowFrame frame(geometry, Width, Height, {{{2.5, -1.5, 5}}, {{-3, 2, 4}}}, Vec3{0, 0, 12},
-                      3.0, true, 1.0);
+    BoxesBeforeAWall boxes;
+    ShadowFrame& frame = boxes.frame;
     ASSERT_TRUE(frame.ok);
     QRender& render = frame.render;
-    render.frameSettings.focalScale = 0.3;
-    render.RenderFrame(FrameRequest::Whole());
     ShadowTestMemo& memo = render.edgeScratch.shadowTests;
-    memo.Forget();
     std::uint32_t random = 11;
     std::int32_t probed = 0, shadowed = 0;
     TestJitteredPointsThroughTheMemo(
@@ -1396,6 +1416,57 @@ TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
             if (!isLit) ++shadowed;
         });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_GT(probed, 1000);
+    EXPECT_GT(shadowed, 1000);
+}
+
+TEST(LightMap, ABoxsPointsOnItsLitFacesAnswerAsTheTestThatProbesTheBox) {
+    // The boxes before a wall: points on the surfaces seen, jittered within their pixels and
+    // probed onto their own part, take their light bits at once; each light a point faces
+    // answers as the shadow test that probes every part of the block, the point's own box among
+    // them (which the light bits pass by on a face turned to the light). Many of the tests
+    // probe, many find shadow, and hundreds of points lie on the small boxes.
+    BoxesBeforeAWall boxes;
+    ShadowFrame& frame = boxes.frame;
+    ASSERT_TRUE(frame.ok);
+    QRender& render = frame.render;
+    ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+    const SurfaceGroups groups = GroupsOf(render);
+    std::uint32_t random = 5;
+    const auto jitter = [&random] {
+        random = LcgNext(random);
+        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
+    };
+    std::int32_t onBoxes = 0, probed = 0, shadowed = 0;
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+        for (std::int32_t x = 0; x < frame.width; ++x) {
+            const PixelWord seen = render.QueryPixel(x, y, nullptr, nullptr, 0, nullptr);
+            if ((seen & PixelIdMask) == 0) continue;
+            const PartIndex part = PixelPartIndex(seen & PixelIdMask);
+            const Vec3 ray = frame.Ray(x, y);
+            const double u = ray.x + jitter() / frame.Focal(), v = ray.y + jitter() / frame.Focal();
+            RayHit hit;
+            if (!ProbeRay(render.content.parts.Surfaces(part), part, u, v, groups, hit)) continue;
+            const Vec3 p{u * hit.depth, v * hit.depth, hit.depth};
+            Vec3 g;
+            ASSERT_TRUE(SurfaceGradient(render, hit.id, p, g));
+            const std::uint32_t bits = LightBitsAtPoint(render, hit.id, p, g, false, &memo);
+            if (part > 0) ++onBoxes;
+            for (std::int32_t light = 0; light < 2; ++light) {
+                if ((bits & (0x8000u >> light)) == 0) continue;
+                const Vec3& l = render.LightSlot(light).source.position;
+                std::int32_t cell = -1;
+                const bool isLit = IsLitByLight(render, hit.id, light, false,
+                                                Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, cell);
+                ASSERT_EQ((bits & (0x80000000u >> light)) != 0, isLit)
+                    << "light " << light << " at (" << x << ", " << y << ")";
+                const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+                if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
+                if (!isLit) ++shadowed;
+            }
+        }
+    }
+    EXPECT_GT(onBoxes, 500);
     EXPECT_GT(probed, 1000);
     EXPECT_GT(shadowed, 1000);
 }
