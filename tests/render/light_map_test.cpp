@@ -1273,6 +1273,19 @@ TEST(LightMap, BallsShadowedByBallsAnswerAsTheRays) {
     }
 }
 
+// An offset within a pixel, in [-0.5, 0.5), drawn from random.
+double JitterInPixel(std::uint32_t& random) {
+    random = LcgNext(random);
+    return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
+}
+
+// Whether a shadow test of light that read map cell (-1: none) probed parts: the cell was no flat
+// one.
+bool ProbedACell(const QRender& render, std::int32_t light, std::int32_t cell) {
+    const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
+    return cell >= 0 && (map[cell].id & LightMapFlat) == 0;
+}
+
 // Walks the frame's pixels that show a surface, row by row, each at a point jittered within
 // its pixel (random: the draws' state), and tests the point against each of the first lights
 // lights through memo and without it: both must give the same answer and cell, which it
@@ -1282,17 +1295,14 @@ void TestJitteredPointsThroughTheMemo(ShadowFrame& frame, std::int32_t lights,
                                       std::uint32_t& random, ShadowTestMemo& memo,
                                       const Counted& counted) {
     QRender& render = frame.render;
-    const auto jitter = [&random] {
-        random = LcgNext(random);
-        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
-    };
     for (std::int32_t y = 0; y < frame.height; ++y) {
         for (std::int32_t x = 0; x < frame.width; ++x) {
             double depth = 0;
             const PixelWord id = render.QueryPixel(x, y, nullptr, &depth, 0, nullptr);
             if ((id & PixelIdMask) == 0) continue;
             const Vec3 ray = frame.Ray(x, y);
-            const double dx = jitter() / frame.Focal(), dy = jitter() / frame.Focal();
+            const double dx = JitterInPixel(random) / frame.Focal(),
+                         dy = JitterInPixel(random) / frame.Focal();
             const Vec3 p{(ray.x + dx) * depth, (ray.y + dy) * depth, depth};
             for (std::int32_t light = 0; light < lights; ++light) {
                 const Vec3& l = render.LightSlot(light).source.position;
@@ -1409,12 +1419,11 @@ TEST(LightMap, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
     ShadowTestMemo& memo = render.edgeScratch.shadowTests;
     std::uint32_t random = 11;
     std::int32_t probed = 0, shadowed = 0;
-    TestJitteredPointsThroughTheMemo(
-        frame, 2, random, memo, [&](std::int32_t light, std::int32_t cell, bool isLit) {
-            const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
-            if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
-            if (!isLit) ++shadowed;
-        });
+    TestJitteredPointsThroughTheMemo(frame, 2, random, memo,
+                                     [&](std::int32_t light, std::int32_t cell, bool isLit) {
+                                         if (ProbedACell(render, light, cell)) ++probed;
+                                         if (!isLit) ++shadowed;
+                                     });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     EXPECT_GT(probed, 1000);
     EXPECT_GT(shadowed, 1000);
@@ -1433,10 +1442,6 @@ TEST(LightMap, ABoxsPointsOnItsLitFacesAnswerAsTheTestThatProbesTheBox) {
     ShadowTestMemo& memo = render.edgeScratch.shadowTests;
     const SurfaceGroups groups = GroupsOf(render);
     std::uint32_t random = 5;
-    const auto jitter = [&random] {
-        random = LcgNext(random);
-        return static_cast<double>(random >> 8) / static_cast<double>(1u << 24) - 0.5;
-    };
     std::int32_t onBoxes = 0, probed = 0, shadowed = 0;
     for (std::int32_t y = 0; y < frame.height; ++y) {
         for (std::int32_t x = 0; x < frame.width; ++x) {
@@ -1444,7 +1449,8 @@ TEST(LightMap, ABoxsPointsOnItsLitFacesAnswerAsTheTestThatProbesTheBox) {
             if ((seen & PixelIdMask) == 0) continue;
             const PartIndex part = PixelPartIndex(seen & PixelIdMask);
             const Vec3 ray = frame.Ray(x, y);
-            const double u = ray.x + jitter() / frame.Focal(), v = ray.y + jitter() / frame.Focal();
+            const double u = ray.x + JitterInPixel(random) / frame.Focal(),
+                         v = ray.y + JitterInPixel(random) / frame.Focal();
             RayHit hit;
             if (!ProbeRay(render.content.parts.Surfaces(part), part, u, v, groups, hit)) continue;
             const Vec3 p{u * hit.depth, v * hit.depth, hit.depth};
@@ -1460,8 +1466,7 @@ TEST(LightMap, ABoxsPointsOnItsLitFacesAnswerAsTheTestThatProbesTheBox) {
                                                 Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, cell);
                 ASSERT_EQ((bits & (0x80000000u >> light)) != 0, isLit)
                     << "light " << light << " at (" << x << ", " << y << ")";
-                const LightMapCell* map = render.LightSlot(light).shadow.working.map.get();
-                if (cell >= 0 && (map[cell].id & LightMapFlat) == 0) ++probed;
+                if (ProbedACell(render, light, cell)) ++probed;
                 if (!isLit) ++shadowed;
             }
         }
