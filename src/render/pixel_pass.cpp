@@ -7,6 +7,7 @@
 #include "render/edge_pixel.h"
 #include "render/footprint_region.h"
 #include "render/light_map.h"
+#include "render/region_tiles.h"
 #include "render/remembered_shadow_reach.h"
 #include "render/render_interrupt.h"
 #include "render/shadow_edge_curves.h"
@@ -63,26 +64,27 @@ void ForEachPixel(const SpanRegion& region, std::int32_t width, std::int32_t hei
     });
 }
 
-// Visits the region's pixels as ForEachPixel, as visit(x, y, cell index) of a buffer of cell
-// stride w: runs of four cells go through fourBits(cell index of the first), which answers
-// which of them to visit as bits (bit k for the cell k to the right), the rest one by one
-// through one(x, y, cell index), which tests a cell and visits it.
+// Visits the region's pixels within the frame tile by tile (ForEachRunByTiles), as visit(x, y,
+// cell index) of a buffer of cell stride w: runs of four cells go through fourBits(cell index of
+// the first), which answers which of them to visit as bits (bit k for the cell k to the right),
+// the rest one by one through one(x, y, cell index), which tests a cell and visits it.
 template <typename FourBits, typename Visit, typename One>
 void ForEachCellByFours(const SpanRegion& region, const RenderLevel& level, RenderPollState* poll,
                         const FourBits& fourBits, const Visit& visit, const One& one) {
     const std::ptrdiff_t w = level.cellStride;
-    ForEachRun(region, level.width, level.height, poll,
-               [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
-                   const std::ptrdiff_t rowAt = static_cast<std::ptrdiff_t>(y + 1) * w + 1;
-                   std::int32_t x = x0;
-                   for (; x + 4 <= x1; x += 4) {
-                       for (unsigned bits = fourBits(rowAt + x); bits != 0; bits &= bits - 1) {
-                           const std::int32_t k = std::countr_zero(bits);
-                           visit(x + k, y, rowAt + x + k);
-                       }
-                   }
-                   for (; x < x1; ++x) one(x, y, rowAt + x);
-               });
+    ForEachRunByTiles(region, level.width, level.height, poll,
+                      [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
+                          const std::ptrdiff_t rowAt = static_cast<std::ptrdiff_t>(y + 1) * w + 1;
+                          std::int32_t x = x0;
+                          for (; x + 4 <= x1; x += 4) {
+                              for (unsigned bits = fourBits(rowAt + x); bits != 0;
+                                   bits &= bits - 1) {
+                                  const std::int32_t k = std::countr_zero(bits);
+                                  visit(x + k, y, rowAt + x + k);
+                              }
+                          }
+                          for (; x < x1; ++x) one(x, y, rowAt + x);
+                      });
 }
 
 // Tells whether pixels lie in a region, for pixels asked about row by row with x growing
