@@ -3,7 +3,8 @@
 // Render interruption. Renders run on the user-interface thread, so the long per-row loops of
 // the renderer (the casting passes, the pixel pass, span shading) look at the user between
 // rows, on the rows the poll mask selects: ((y + 0x80000000) AND mask) = mask, every sixteenth
-// row (y = 15 mod 16) with mask 15 and never with mask -1.
+// row (y = 15 mod 16) with mask 15 and never with mask -1. The pixel pass, which walks tiles,
+// looks once for each such row of a band of tiles when it has finished the band.
 //
 // With a negative mode a left-button-down message waiting for the window abandons the render
 // (UserAbortRender; the message stays queued for the window). With a positive mode a held left
