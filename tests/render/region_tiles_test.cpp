@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 
 namespace {
@@ -35,7 +36,7 @@ TEST(RegionTiles, VisitTheRegionWithinTheFrameOnceLeftAndUpperNeighboursFirst) {
         SCOPED_TRACE(c.name);
         SpanRegion region;
         RegionSetEmpty(region, c.top, c.bottom);
-        std::map<std::pair<std::int32_t, std::int32_t>, bool> inFrame;  // (y, x): visited
+        std::set<std::pair<std::int32_t, std::int32_t>> inFrame;  // (y, x)
         for (std::int32_t y = c.top; y < c.bottom; ++y) {
             // Runs of every length, across the tiles' sides, from before the frame's left to
             // past its right; some rows hold none.
@@ -45,8 +46,7 @@ TEST(RegionTiles, VisitTheRegionWithinTheFrameOnceLeftAndUpperNeighboursFirst) {
                 if (random() % 4 != 0) {
                     RegionSetSpan(RegionUnion, region, y, x, x1);
                     for (std::int32_t k = x; k < x1; ++k) {
-                        if (y >= 0 && y < c.height && k >= 0 && k < c.width)
-                            inFrame[{y, k}] = false;
+                        if (y >= 0 && y < c.height && k >= 0 && k < c.width) inFrame.insert({y, k});
                     }
                 }
                 x = x1 + 1 + static_cast<std::int32_t>(random() % 20);
@@ -54,24 +54,22 @@ TEST(RegionTiles, VisitTheRegionWithinTheFrameOnceLeftAndUpperNeighboursFirst) {
         }
 
         std::int32_t order = 0;
-        std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> visitedAt;
+        std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> visitedAt;  // (y, x)
         ForEachRunByTiles(region, c.width, c.height, nullptr,
                           [&](std::int32_t x0, std::int32_t x1, std::int32_t y) {
                               ASSERT_LT(x0, x1);
                               EXPECT_EQ(x0 / PassTileWidth, (x1 - 1) / PassTileWidth) << y;
                               for (std::int32_t x = x0; x < x1; ++x) {
-                                  const auto found = inFrame.find({y, x});
-                                  ASSERT_NE(found, inFrame.end()) << x << ", " << y;
-                                  EXPECT_FALSE(found->second) << x << ", " << y;
-                                  found->second = true;
-                                  visitedAt[{y, x}] = order++;
+                                  ASSERT_TRUE(inFrame.contains({y, x})) << x << ", " << y;
+                                  EXPECT_TRUE(visitedAt.emplace(std::pair{y, x}, order++).second)
+                                      << x << ", " << y;
                               }
                           });
-        for (const auto& [at, visited] : inFrame) {
+        for (const auto& at : inFrame) {
             const auto [y, x] = at;
-            EXPECT_TRUE(visited) << x << ", " << y;
+            ASSERT_TRUE(visitedAt.contains(at)) << x << ", " << y;
             for (const auto& before : {std::pair{y, x - 1}, std::pair{y - 1, x}}) {
-                if (visitedAt.count(before) != 0) {
+                if (visitedAt.contains(before)) {
                     EXPECT_LT(visitedAt[before], visitedAt[at]) << x << ", " << y;
                 }
             }
