@@ -1,6 +1,7 @@
 #include "render/light_layer_resolve.h"
 
 #include "render/background_shade.h"
+#include "render/q_render.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,7 @@ std::uint32_t ResolvePixel(std::uint32_t pixel, std::uint32_t lightMask, const s
     if (isFast) {
         v -= FieldBias;
         for (std::int32_t i = 0; i < lightCount; ++i) {
-            if ((lightMask & (0x80000000u >> i)) == 0) continue;
+            if ((lightMask & LightMaskLitBit(i)) == 0) continue;
             v += base[planeWords * static_cast<std::size_t>(i + 1)];
             next = i + 1;
             if ((v & RangeMask) != InRange) {
@@ -38,7 +39,7 @@ std::uint32_t ResolvePixel(std::uint32_t pixel, std::uint32_t lightMask, const s
     std::int32_t g = static_cast<std::int32_t>((v >> 10) & 0x3FF) - 256;
     std::int32_t b = static_cast<std::int32_t>(v & 0x3FF) - 256;
     for (std::int32_t i = next; i < lightCount; ++i) {
-        if ((lightMask & (0x80000000u >> i)) == 0) continue;
+        if ((lightMask & LightMaskLitBit(i)) == 0) continue;
         const std::uint32_t word = base[planeWords * static_cast<std::size_t>(i + 1)];
         r += static_cast<std::int32_t>((word >> 20) & 0x3FF) - 128;
         g += static_cast<std::int32_t>((word >> 10) & 0x3FF) - 128;

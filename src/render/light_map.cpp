@@ -7,6 +7,7 @@
 #include "render/cast_frame_pass.h"
 #include "render/light_origin.h"
 #include "render/part_order.h"
+#include "render/q_render.h"
 #include "render/ray_probe.h"
 #include "render/render_interrupt.h"
 #include "render/simd_lanes.h"
@@ -2228,11 +2229,11 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         const Vec3& l = render.LightSlot(i).source.position;
         const Vec3 d{p.x - l.x, p.y - l.y, p.z - l.z};
         if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
-        bits |= 0x8000u >> i;
+        bits |= LightMaskFacingBit(i);
         std::int32_t cell = -1;
         if (!hasShadows || i >= render.ShadowLightCount() ||
             IsLitInMap<true, true>(render, id, i, useBackup, d, cell, memo, slots)) {
-            bits |= 0x80000000u >> i;
+            bits |= LightMaskLitBit(i);
         }
     }
     return bits;

@@ -53,6 +53,11 @@
 // The bits of a sample's light mask that say which lights light it.
 inline constexpr std::uint32_t LightMaskLitBits = 0xFFFF0000u;
 
+// Light i's bit among a light mask's lit bits, and among the bits that say which lights the
+// sample's surface faces.
+constexpr std::uint32_t LightMaskLitBit(std::int32_t light) { return 0x80000000u >> light; }
+constexpr std::uint32_t LightMaskFacingBit(std::int32_t light) { return 0x8000u >> light; }
+
 // One sample of the frame: 12 bytes.
 struct SampleCell {
     PixelWord pixel = 0;          // id and marks; 0 = nothing covers the sample

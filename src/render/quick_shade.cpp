@@ -4,6 +4,7 @@
 #include "render/background_shade.h"
 #include "render/pixel_pass.h"
 #include "render/pyramid_filter.h"
+#include "render/q_render.h"
 #include "render/span_shade.h"
 
 #include <algorithm>
@@ -181,9 +182,9 @@ void RebuildLightMasks(const QRender& render, const SpanRegion& region, SampleCe
                             continue;
                         }
                         const std::uint32_t lit = i < shadowLights
-                                                      ? cell.lightMask & (0x80000000u >> i)
-                                                      : 0x80000000u >> i;
-                        mask |= (0x8000u >> i) | lit;
+                                                      ? cell.lightMask & LightMaskLitBit(i)
+                                                      : LightMaskLitBit(i);
+                        mask |= LightMaskFacingBit(i) | lit;
                     }
                     cell.lightMask = mask;
                 }

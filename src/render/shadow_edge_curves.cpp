@@ -33,7 +33,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
     const bool isConvex =
         own < render.content.parts.Count() && IsConvexPart(render.content.parts.Surfaces(own));
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
-        if ((lightBits & (0x80000000u >> i)) == 0) continue;
+        if ((lightBits & LightMaskLitBit(i)) == 0) continue;
         const RenderLightSlot& slot = render.LightSlot(i);
         const LightMapCell* map = scratch.pass.useBackupMaps ? slot.shadow.backupA.map.get()
                                                              : slot.shadow.working.map.get();

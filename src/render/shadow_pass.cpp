@@ -6,6 +6,7 @@
 #include "render/footprint_region.h"
 #include "render/light_map.h"
 #include "render/part_order.h"
+#include "render/q_render.h"
 #include "render/q_render_internal.h"
 #include "render/render_interrupt.h"
 #include "render/render_parts.h"
@@ -396,8 +397,8 @@ template <bool IsFront, bool IsLast>
 void TestSteppedChunk(const ShadowPassFrame& pass, const ShadowPassLight& light, SampleCell* row,
                       std::int32_t x0, std::int32_t y, std::int32_t count, std::uint32_t* lits) {
     const double rowY = y - pass.level.centreY + 0.5;
-    const std::uint32_t facingBit = 0x8000u >> light.index;
-    const std::uint32_t litBit = 0x80000000u >> light.index;
+    const std::uint32_t facingBit = LightMaskFacingBit(light.index);
+    const std::uint32_t litBit = LightMaskLitBit(light.index);
     // The stepping's numbers as locals that nothing else reaches, so that the calls of the
     // exact test leave them in registers.
     const BlockConstants constants = BlockConstantsOf(light.stepping);
@@ -445,8 +446,8 @@ bool TestChunkAgainstLight(const ShadowPassFrame& pass, ShadowPassLight& light, 
                            std::int32_t x0, std::int32_t y, std::int32_t count, std::uint32_t* lits,
                            bool isLast) {
     const double rowY = y - pass.level.centreY + 0.5;
-    const std::uint32_t facingBit = 0x8000u >> light.index;
-    const std::uint32_t litBit = 0x80000000u >> light.index;
+    const std::uint32_t facingBit = LightMaskFacingBit(light.index);
+    const std::uint32_t litBit = LightMaskLitBit(light.index);
     if (!light.isTestedStepped) {
         for (std::int32_t k = 0; k < count; ++k) {
             const SampleCell& cell = row[x0 + k];
@@ -494,7 +495,7 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
     // Lights without a map are lit wherever they face.
     std::uint32_t unshadowed = 0;
     for (std::int32_t i = shadowLights; i < render.LightCount(); ++i)
-        unshadowed |= 0x80000000u >> i;
+        unshadowed |= LightMaskLitBit(i);
     const std::size_t stride = static_cast<std::size_t>(level.cellStride);
     const std::int32_t top = std::max(region.Top(), 0);
     const std::int32_t bottom = std::min(region.Bottom(), level.height);

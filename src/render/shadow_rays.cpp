@@ -3,6 +3,7 @@
 #include "core/quadric.h"
 #include "render/light_map.h"
 #include "render/pixel_word.h"
+#include "render/q_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,7 +301,7 @@ void CastShadowRaysIntoCells(QRender& render, const ShadowRayCaster& caster) {
     const RenderLevel& level = render.Level();
     const std::int32_t lights = render.ShadowLightCount();
     std::uint32_t shadowBits = 0;
-    for (std::int32_t i = 0; i < lights; ++i) shadowBits |= 0x80000000u >> i;
+    for (std::int32_t i = 0; i < lights; ++i) shadowBits |= LightMaskLitBit(i);
     for (std::int32_t y = 0; y < level.height; ++y) {
         SampleCell* row = cells + static_cast<std::size_t>(y + 1) * level.cellStride + 1;
         for (std::int32_t x = 0; x < level.width; ++x) {
@@ -309,9 +310,9 @@ void CastShadowRaysIntoCells(QRender& render, const ShadowRayCaster& caster) {
             std::uint32_t lit = 0;
             const Vec3 p = CellSurfacePoint(render, cell, x, y);
             for (std::int32_t i = 0; i < lights; ++i) {
-                if ((cell.lightMask & (0x8000u >> i)) == 0) continue;
+                if ((cell.lightMask & LightMaskFacingBit(i)) == 0) continue;
                 if (!caster.IsShadowed(p, render.LightSlot(i).source.position)) {
-                    lit |= 0x80000000u >> i;
+                    lit |= LightMaskLitBit(i);
                 }
             }
             cell.lightMask = (cell.lightMask & ~shadowBits) | lit;

@@ -8,6 +8,7 @@
 #include "render/light_layer_resolve.h"
 #include "render/pixel_pass.h"
 #include "render/pyramid_filter.h"
+#include "render/q_render.h"
 #include "render/quick_shade.h"
 #include "render/render_interrupt.h"
 #include "render/shading_maths.h"
@@ -841,10 +842,10 @@ private:
         std::int32_t named[LitBatch];
         for (std::uint32_t lights = lightBits; lights != 0;) {
             const std::int32_t i = std::countl_zero(lights) - 16;
-            lights &= ~(0x8000u >> i);
+            lights &= ~LightMaskFacingBit(i);
             std::int32_t namedCount = 0;
             for (std::int32_t k = 0; k < count; ++k) {
-                if (isSummed[k] && (cells[k].lightMask & (0x8000u >> i)) != 0) {
+                if (isSummed[k] && (cells[k].lightMask & LightMaskFacingBit(i)) != 0) {
                     named[namedCount++] = k;
                 }
             }
@@ -913,7 +914,7 @@ private:
         // The lights the cell's mask names (bit 0x8000 >> i for light i), in order.
         for (std::uint32_t named = cell.lightMask & lightBits; named != 0;) {
             const std::int32_t i = std::countl_zero(named) - 16;
-            named &= ~(0x8000u >> i);
+            named &= ~LightMaskFacingBit(i);
             const RenderLightSource& light = render.LightSlot(i).source;
             Vec3 l{light.position.x - p.x, light.position.y - p.y, light.position.z - p.z};
             const double d = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);

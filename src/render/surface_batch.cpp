@@ -144,7 +144,7 @@ void ColourBatch(SurfaceBatch& b) {
         std::array<std::int64_t, 3> specular{};
         std::array<std::int64_t, 3> diffuse{};
         for (std::int32_t i = 0; i < b.lightCount; ++i) {
-            if ((b.faces[i] & (1u << k)) == 0 || (mask & (0x8000u >> i)) == 0) continue;
+            if ((b.faces[i] & (1u << k)) == 0 || (mask & LightMaskFacingBit(i)) == 0) continue;
             AddLightTerms(*b.lights[i], i, b.shadowLightCount, mask, b.specular[i][k],
                           b.diffuse[i][k], specular, diffuse);
         }
@@ -195,11 +195,11 @@ void LightBatchTwo(SurfaceBatch& b) {
     __m512i diffuse[3];
     for (std::size_t ch = 0; ch < 3; ++ch) specular[ch] = diffuse[ch] = _mm512_setzero_si512();
     for (std::int32_t i = 0; i < b.lightCount; ++i) {
-        const auto named = static_cast<std::int64_t>(0x8000u >> i);
+        const auto named = static_cast<std::int64_t>(LightMaskFacingBit(i));
         const auto on = static_cast<__mmask8>(
             b.faces[i] & _mm512_test_epi64_mask(masks, _mm512_set1_epi64(named)));
         if (on == 0) continue;
-        const auto lit = static_cast<std::int64_t>(0x80000000u >> i);
+        const auto lit = static_cast<std::int64_t>(LightMaskLitBit(i));
         const __mmask8 isLit = i >= b.shadowLightCount
                                    ? __mmask8{0xFF}
                                    : _mm512_test_epi64_mask(masks, _mm512_set1_epi64(lit));

@@ -34,7 +34,7 @@ inline void AddLightTerms(const RenderLightSource& light, std::int32_t i,
                           std::int64_t specTerm, std::int64_t diffuseTerm,
                           std::array<std::int64_t, 3>& specularSum,
                           std::array<std::int64_t, 3>& diffuseSum) {
-    const bool isLit = i >= shadowLightCount || (lightMask & (0x80000000u >> i)) != 0;
+    const bool isLit = i >= shadowLightCount || (lightMask & LightMaskLitBit(i)) != 0;
     const auto& colour = isLit ? light.litColour : light.shadowColour;
     for (std::size_t c = 0; c < 3; ++c) {
         specularSum[c] += colour[c] * specTerm;

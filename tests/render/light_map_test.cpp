@@ -929,12 +929,12 @@ void ShadowStates(const ShadowFrame& frame, const std::vector<Solid>& solids, co
             const std::uint32_t word = frame.render.QueryPixel(x, y, &mask, &depth, 0, nullptr);
             const std::size_t at = static_cast<std::size_t>(y * Width + x);
             rays[at] = -2 - static_cast<int>(word & PixelIdMask);
-            if ((word & PixelIdMask) == 0 || (mask & (0x8000u >> i)) == 0) continue;
+            if ((word & PixelIdMask) == 0 || (mask & LightMaskFacingBit(i)) == 0) continue;
             if (part >= 0 && PixelPartIndex(word) != part) continue;
             const Vec3 ray = frame.Ray(x, y);
             const Vec3 p{ray.x * depth, ray.y * depth, depth};
             rays[at] = shadow_scene::IsBlocked(solids, p, light) ? 0 : 1;
-            test[at] = (mask & (0x80000000u >> i)) != 0 ? 1 : 0;
+            test[at] = (mask & LightMaskLitBit(i)) != 0 ? 1 : 0;
         }
     }
 }
@@ -1459,12 +1459,12 @@ TEST(LightMap, ABoxsPointsOnItsLitFacesAnswerAsTheTestThatProbesTheBox) {
             const std::uint32_t bits = LightBitsAtPoint(render, hit.id, p, g, false, &memo);
             if (part > 0) ++onBoxes;
             for (std::int32_t light = 0; light < 2; ++light) {
-                if ((bits & (0x8000u >> light)) == 0) continue;
+                if ((bits & LightMaskFacingBit(light)) == 0) continue;
                 const Vec3& l = render.LightSlot(light).source.position;
                 std::int32_t cell = -1;
                 const bool isLit = IsLitByLight(render, hit.id, light, false,
                                                 Vec3{p.x - l.x, p.y - l.y, p.z - l.z}, cell);
-                ASSERT_EQ((bits & (0x80000000u >> light)) != 0, isLit)
+                ASSERT_EQ((bits & LightMaskLitBit(light)) != 0, isLit)
                     << "light " << light << " at (" << x << ", " << y << ")";
                 if (ProbedACell(render, light, cell)) ++probed;
                 if (!isLit) ++shadowed;

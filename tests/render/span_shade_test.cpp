@@ -344,7 +344,7 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
     for (std::int32_t i = 0; i < GetParam().shadowLights; ++i) {
         for (std::size_t at = 0; at < static_cast<std::size_t>(level.cellStride * Height); ++at) {
             if ((at / 3 + static_cast<std::size_t>(i)) % 4 == 0) {
-                cells[at].lightMask &= ~(0x80000000u >> i);
+                cells[at].lightMask &= ~LightMaskLitBit(i);
             }
         }
     }
@@ -379,8 +379,8 @@ TEST_P(SpanShadeLanes, FrameEqualsEachSampleShadedAlone) {
             lit += cell.depth > 0 ? 1 : 0;
             planar += cell.depth > 0 && (cell.pixel & PixelIdMask) == PixelIdOf(cut, 1) ? 1 : 0;
             for (std::int32_t i = 0; i < GetParam().shadowLights; ++i) {
-                const bool isFaced = (cell.lightMask & (0x8000u >> i)) != 0;
-                shadowed += cell.depth > 0 && isFaced && (cell.lightMask & (0x80000000u >> i)) == 0;
+                const bool isFaced = (cell.lightMask & LightMaskFacingBit(i)) != 0;
+                shadowed += cell.depth > 0 && isFaced && (cell.lightMask & LightMaskLitBit(i)) == 0;
             }
             SampleLayers sampleLayers;
             const ShadedValue v = ShadeSamplePointLayers(
@@ -476,7 +476,7 @@ TEST(SpanShade, KeptSampleShaderEqualsEachPointShadedAlone) {
         SampleCell cell = f.render.SampleBuffer(
             0)[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(level.cellStride) +
                static_cast<std::size_t>(x + 1)];
-        if (k % 5 == 0) cell.lightMask &= ~(0x80000000u >> (k % 2));
+        if (k % 5 == 0) cell.lightMask &= ~LightMaskLitBit(k % 2);
         cells.push_back(cell);
         at.push_back({x, y});
     }
