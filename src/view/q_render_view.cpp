@@ -119,6 +119,8 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     shade.fog.nearDepth = settings.nearDepth;
     shade.fog.farDepth = settings.farDepth;
     shade.background.backgroundColour = Packed(settings.colours[ViewColourBackground]);
+    // The id preview paints its background pixels in the same colour.
+    frameSettings.backgroundColour = shade.background.backgroundColour;
     shade.flatColour = Packed(settings.colours[ViewColourFlat]);
     // The first draw byte: fog makes surfaces transparent (alpha from its weight) instead of
     // painting them opaque in the fog colour.
