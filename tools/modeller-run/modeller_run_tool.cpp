@@ -206,8 +206,8 @@ int Run(const Options& options, std::string& fileAtHand) {
     if (!logFolder.Failure().empty()) {
         std::fprintf(stderr,
                      "modeller-run: cannot make a folder for the operation log in the temporary "
-                     "folder (%s)\n",
-                     logFolder.Failure().c_str());
+                     "folder (%s: %s)\n",
+                     MessagePath(logFolder.FailedFolder()).c_str(), logFolder.Failure().c_str());
         return ScriptNotParsed;
     }
     fileAtHand = options.script;
