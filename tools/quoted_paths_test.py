@@ -103,7 +103,7 @@ def main():
     expect("accuracy-reference", done, None, "stderr",
            b"accuracy: " + quoted(HOSTILE) + b": no stored reference " +
            quoted(references + b"/" + HOSTILE + b".ref.gz") + b" (")
-    done = run("accuracy-json", [accuracy, named_gizmo])
+    done = run("accuracy-json", [accuracy, "--steps", "2", named_gizmo])
     # JSON writes control characters its own way (\u001b); a byte that is no UTF-8 is shown.
     expect("accuracy-json", done, 0, "stdout", b'{"scene":"')
     try:

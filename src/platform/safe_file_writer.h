@@ -96,7 +96,8 @@ public:
     std::string ErrorText() const;
 
     // What the last committed save could not keep of the file it replaced, in one line that
-    // starts with the file's path; empty when it kept everything or made a new file.
+    // starts with the file's path as messages quote it (SafeFileWriterSetPathQuote); empty
+    // when it kept everything or made a new file.
     const std::string& Notice() const { return notice; }
 
 private:
