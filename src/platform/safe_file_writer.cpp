@@ -223,9 +223,9 @@ bool IsTemporaryOf(std::string_view entry, std::string_view stem) {
 
 // Every save holds an exclusive lock on its temporary from the moment it is made until the
 // save ends, and the kernel lets the lock go with the process however it ends. A temporary
-// whose lock can be taken therefore belongs to a save that can no longer finish. Returns
-// whether the lock was taken on fd; false when another holds it. A file system that keeps no
-// locks (ENOLCK and the like) lets the save go on unheld.
+// whose lock can be taken therefore belongs to a save that can no longer finish. Takes the
+// lock on fd; returns false only when another holds it. On a file system that keeps no locks
+// (ENOLCK and the like) the save goes on unheld, and sweeps there take nothing either.
 bool TakeTemporaryLock(int fd) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
