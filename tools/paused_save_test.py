@@ -72,9 +72,8 @@ def main():
         failures.append(f"the file is the second render's ({os.path.getsize(target)} bytes)")
     if os.listdir(work) != ["frame.tif"]:
         failures.append(f"left beside the file: {os.listdir(work)}")
-    for failure in failures:
-        print("FAILED: " + failure)
     if failures:
+        print("\n".join("FAILED: " + failure for failure in failures))
         return 1
     shutil.rmtree(work, ignore_errors=True)
     return 0
