@@ -16,6 +16,7 @@
 #include "app/player_display.h"
 #include "app/process_init.h"
 #include "app/sound_voices.h"
+#include "core/message_text.h"
 #include "core/private_heap.h"
 
 #include <cstdio>
@@ -76,7 +77,7 @@ int Play(const PlayerOptions& options) {
                 std::printf("orbelle: wrote no frames (--out \"\")\n");
             } else {
                 std::printf("orbelle: wrote %d frame%s to %s\n", written, written == 1 ? "" : "s",
-                            options.frameFolder.c_str());
+                            MessagePath(options.frameFolder).c_str());
             }
         }
     }

@@ -13,6 +13,8 @@
 #    group, mode and access list, a frame with another hard link is told of, and runs killed
 #    while writing frames leave no temporaries but, rarely, one of a frame they were replacing,
 #    which the next save of that frame removes.
+# 4. A new file gets the mode and access list a file touch makes there gets.
+# 5. A file whose name is as long as names go is saved over.
 # The superuser's cases (the device node, the other user, the owner) are skipped, with a note,
 # only when the test does not run as the superuser; run as the superuser, a case that cannot
 # be set up fails.
@@ -254,6 +256,57 @@ if(last_index GREATER_EQUAL 0)
         string(APPEND failures "killed runs: a run saving the frames again (status ${status}) "
                                "left temporaries: [${left}]\n")
     endif()
+endif()
+
+# 4. A new file gets what the kernel gives any new file in its folder, as touch's does: in a
+#    folder whose default access list keeps its files private a saved file is private whatever
+#    the umask, and a user the list names keeps write.
+function(access_of path out_var)
+    execute_process(COMMAND stat -c %a ${path} OUTPUT_VARIABLE mode)
+    execute_process(COMMAND getfacl -cp ${path} OUTPUT_VARIABLE list ERROR_QUIET)
+    set(${out_var} "${mode}${list}" PARENT_SCOPE)
+endfunction()
+set(defaults_private "u::rw-,g::---,o::---")
+set(defaults_shared "u::rw-,u:daemon:rw-,g::r--,m::rw-,o::---")
+foreach(kind private shared)
+    set(folder ${WORK}/new-${kind})
+    file(MAKE_DIRECTORY ${folder})
+    must("give a folder a default access list" setfacl -d -m ${defaults_${kind}} ${folder})
+    foreach(mask 022 000)
+        must("touch a file" sh -c "umask ${mask} && touch '${folder}/touched-${mask}'")
+        access_of(${folder}/touched-${mask} touched)
+        if(NOT touched MATCHES "^(600|660)\n")
+            string(APPEND failures "new-${kind}-${mask}: touch made [${touched}]\n")
+        endif()
+        set(umasked sh -c "umask ${mask} && exec \"$0\" \"$@\"")
+        run(${umasked} ${SCENECOPY} ${SCENE} ${folder}/scene-${mask}.kvr)
+        run(${umasked} ${RENDER} --scene ${SCENE} --size 64x48 --out ${folder}/frame-${mask}.tif)
+        foreach(made scene-${mask}.kvr frame-${mask}.tif)
+            access_of(${folder}/${made} saved)
+            if(NOT saved STREQUAL touched)
+                string(APPEND failures "new-${kind}: ${made} got [${saved}], touch [${touched}]\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+# 5. A file whose name is as long as names go is saved over, as often as it is saved, and the
+#    saves leave nothing beside it.
+string(REPEAT "n" 250 long)
+file(MAKE_DIRECTORY ${WORK}/long)
+foreach(time first second)
+    run(${SCENECOPY} ${SCENE} ${WORK}/long/${long}.kvr)
+    if(NOT got_status STREQUAL "0")
+        string(APPEND failures "long-name: scenecopy's ${time} save: ${got_status} [${err}]\n")
+    endif()
+    run(${RENDER} --scene ${SCENE} --size 64x48 --out ${WORK}/long/${long}.tif)
+    if(NOT got_status STREQUAL "0")
+        string(APPEND failures "long-name: render's ${time} save: ${got_status} [${err}]\n")
+    endif()
+endforeach()
+file(GLOB left RELATIVE ${WORK}/long ${WORK}/long/*)
+if(NOT left STREQUAL "${long}.kvr;${long}.tif")
+    string(APPEND failures "long-name: the folder holds [${left}]\n")
 endif()
 
 file(REMOVE_RECURSE ${WORK})

@@ -1,6 +1,7 @@
 #include "app/frame_writer_pool.h"
 
 #include "core/check.h"
+#include "core/message_text.h"
 
 #include <sched.h>
 
@@ -189,7 +190,7 @@ void FrameWriterPool::RecordResult(std::int32_t result, std::string_view path,
         lastPath.assign(path);
         return;
     }
-    error.assign(path);
+    error = MessagePath(path);
     error += ": ";
     error += errorText.empty() ? ImageFileMessage(result, true) : errorText;
 }

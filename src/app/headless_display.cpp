@@ -1,5 +1,7 @@
 #include "app/headless_display.h"
 
+#include "core/message_text.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -41,7 +43,7 @@ bool HeadlessDisplay::FrameTickEnded() {
         std::error_code error;
         std::filesystem::create_directories(frameFolder, error);
         if (error) {
-            lastError = "cannot make " + frameFolder + ": " + error.message();
+            lastError = "cannot make " + MessagePath(frameFolder) + ": " + error.message();
             return false;
         }
         writers.emplace(writerCount);

@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include "core/message_text.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -22,9 +24,20 @@ void JsonAppendNumber(std::string& out, double value) {
 void JsonAppendString(std::string& out, std::string_view text) {
     constexpr char Hex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (byte >= 0x80) {
+            const std::size_t length = Utf8SequenceLength(text, at);
+            if (length == 0) {
+                out += "\\\\x";
+                out += Hex[byte >> 4];
+                out += Hex[byte & 15];
+            } else {
+                out.append(text.substr(at, length));
+                at += length - 1;
+            }
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (byte < 0x20) {

@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-namespace {
-
-// The length of the valid UTF-8 sequence that starts at text[at], or 0 when none does
-// (a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF, or a
-// sequence cut short by the end of the text).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(at);
@@ -36,6 +31,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     }
     return length;
 }
+
+namespace {
 
 void AppendEscape(std::string& out, std::uint8_t byte) {
     constexpr std::string_view Digits = "0123456789abcdef";

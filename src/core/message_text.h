@@ -25,3 +25,8 @@ std::string MessageQuote(std::string_view text, std::size_t keptBytes = MessageW
 
 // A path as a message quotes it: MessageQuote with MessagePathBytes.
 std::string MessagePath(std::string_view path);
+
+// The length of the valid UTF-8 sequence that starts at text[at] (at < text.size()), or 0 when
+// none does: a stray continuation byte, an overlong form, a surrogate, a value past U+10FFFF,
+// or a sequence cut short by the end of the text.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);

@@ -20,5 +20,9 @@ void OperationLogSetPath(std::string path);
 void OperationLogSetSwitch(const std::uint8_t* loggingSwitch);
 
 // Appends the line unchanged when logging is on. A log that cannot be opened or written is
-// passed over: the operation that logs goes on.
+// passed over: the operation that logs goes on, and OperationLogError tells why.
 void AppendToLogFile(std::string_view line);
+
+// The system's error number of the first line that could not be put in the log since its
+// path was last set; 0 while every line was.
+int OperationLogError();

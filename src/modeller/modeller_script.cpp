@@ -538,7 +538,8 @@ public:
         std::remove(path.c_str());
         reader.reset(std::fopen(path.c_str(), "w+"));
         if (!reader) {
-            failure = "cannot make the operation log (" + path + ": " + std::strerror(errno) + ")";
+            failure = "cannot make the operation log (" + MessagePath(path) + ": " +
+                      std::strerror(errno) + ")";
             return;
         }
         OperationLogSetPath(path);
@@ -556,6 +557,14 @@ public:
 
     // Why the log could not be made; empty when it was, or when none was asked for.
     const std::string& Failure() const { return failure; }
+
+    // Why a line could not be put in the log; empty while every line was.
+    std::string WriteFailure() const {
+        const int error = reader ? OperationLogError() : 0;
+        if (error == 0) return {};
+        return "the operation log cannot be written (" + MessagePath(path) + ": " +
+               std::strerror(error) + ")";
+    }
 
     // What the log gained since the last call, without its last line end. Only the new end
     // of the file is read, so a long run reads its log once in all.
@@ -782,6 +791,11 @@ int RunModellerScript(const ModellerScript& script, QRenderView& view,
                     recorder.heard.clear();
                     const std::int32_t result = action.HandleEvent(&event);
                     last = LastEvent{result, event.replyCode, event.replyText};
+                    // A log that lost lines would report less than the event did.
+                    if (std::string failure = log.WriteFailure(); !failure.empty()) {
+                        message = where + failure;
+                        return ScriptNotParsed;
+                    }
                     emit(EventJson(step, event, result, recorder, log.TakeNew(),
                                    action.speedTestSeconds));
                     break;

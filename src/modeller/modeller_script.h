@@ -155,7 +155,10 @@ ScriptStep ModellerScriptStep(const ModellerScript& script, std::size_t index);
 // to the operation log and, for KVSpeedTest, the seconds its redraws took. With logPath set, the
 // operation log is written there while the script runs and switched off afterwards; a log that
 // cannot be made there runs nothing and gives ScriptNotParsed, message "cannot make the operation
-// log (PATH: reason)". Returns one of the exit codes above; message then tells the line and why.
+// log (PATH: reason)"; an event whose lines cannot all be put in the log (a full disk) ends the
+// run before its line is reported, with ScriptNotParsed and "the operation log cannot be
+// written (PATH: reason)". Returns one of the exit codes above; message then tells the line and
+// why.
 // A frame line that saves a picture showing nothing of the document tells warn so
 // (BlankFrameNotice), with its line, and the run goes on.
 int RunModellerScript(const ModellerScript& script, QRenderView& view,

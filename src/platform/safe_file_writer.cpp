@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,6 +26,14 @@
 #include <vector>
 
 namespace {
+
+std::atomic<SafeFileWriterPathQuote> pathQuote{nullptr};
+
+// path as the writer's texts show it.
+std::string Shown(std::string_view path) {
+    const SafeFileWriterPathQuote quote = pathQuote.load(std::memory_order_relaxed);
+    return quote != nullptr ? quote(path) : std::string(path);
+}
 
 // Links a save follows at most, as the system's own path lookup does.
 constexpr int LinkHopLimit = 40;
@@ -70,7 +81,7 @@ std::string UnfollowedLinkReason(const std::string& linkPath, const struct stat&
     if (::stat(FolderOf(linkPath).c_str(), &folder) != 0) return {};
     const bool isShared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
     if (!isShared || link.st_uid == folder.st_uid || link.st_uid == ::geteuid()) return {};
-    return "the link " + linkPath + " is " + UserName(link.st_uid) +
+    return "the link " + Shown(linkPath) + " is " + UserName(link.st_uid) +
            "'s, in a sticky folder others may write to: only the folder's owner's links and the "
            "saving user's own are followed there";
 }
@@ -114,7 +125,7 @@ std::string NotReplaceableReason(const struct stat& st, const std::string& targe
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
     std::string what =
         std::string(FileKindText(static_cast<std::uint32_t>(st.st_mode))) + ", not a regular file";
-    return target == shownAs ? what : "it leads to " + target + ", " + what;
+    return target == shownAs ? what : "it leads to " + Shown(target) + ", " + what;
 }
 
 // The access ACL of the file at path as the kernel stores it; empty when it has none or the
@@ -156,17 +167,53 @@ std::optional<unsigned int> GroupBitsOfAccessList(const std::vector<char>& list)
     return *groupBits & maskBits;
 }
 
-// The temporaries of a save of target are named target + ".tmp-" + six letters or digits.
+// The temporaries of a save of target are named after it: its name (the stem), ".tmp-" and six
+// letters or digits.
 inline constexpr std::string_view TempSuffix = ".tmp-";
 inline constexpr std::size_t TempUniqueLength = 6;
 
-bool IsTemporaryOf(std::string_view entry, std::string_view targetName) {
-    if (entry.size() != targetName.size() + TempSuffix.size() + TempUniqueLength ||
-        !entry.starts_with(targetName) ||
-        entry.substr(targetName.size(), TempSuffix.size()) != TempSuffix) {
+// The 64-bit FNV-1a hash of text.
+std::uint64_t NameHash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// The stem of the temporaries of the file named name (a name in its folder, no path). A name
+// too long to take the suffix within the system's limit on a name keeps as much of its start
+// as fits beside "~" and the hash of the whole name in sixteen hex digits, so that the
+// temporaries of two long names that start alike are still told apart; the start is cut at a
+// character's boundary.
+std::string TemporaryStem(std::string_view name) {
+    constexpr std::size_t StemLimit = NAME_MAX - TempSuffix.size() - TempUniqueLength;
+    if (name.size() <= StemLimit) return std::string(name);
+    constexpr std::size_t HashLength = 16;
+    std::size_t kept = StemLimit - 1 - HashLength;
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    std::string stem(name.substr(0, kept));
+    stem += '~';
+    constexpr std::string_view Digits = "0123456789abcdef";
+    const std::uint64_t hash = NameHash(name);
+    for (int shift = 60; shift >= 0; shift -= 4) stem += Digits[(hash >> shift) & 0x0F];
+    return stem;
+}
+
+// The path of target's temporaries up to their suffix: target's folder and its stem.
+std::string TemporaryPathStem(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return TemporaryStem(target);
+    return target.substr(0, slash + 1) + TemporaryStem(std::string_view(target).substr(slash + 1));
+}
+
+bool IsTemporaryOf(std::string_view entry, std::string_view stem) {
+    if (entry.size() != stem.size() + TempSuffix.size() + TempUniqueLength ||
+        !entry.starts_with(stem) || entry.substr(stem.size(), TempSuffix.size()) != TempSuffix) {
         return false;
     }
-    for (const char c : entry.substr(targetName.size() + TempSuffix.size())) {
+    for (const char c : entry.substr(stem.size() + TempSuffix.size())) {
         const bool isAlphanumeric =
             (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (!isAlphanumeric) return false;
@@ -174,30 +221,48 @@ bool IsTemporaryOf(std::string_view entry, std::string_view targetName) {
     return true;
 }
 
-bool IsEarlier(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+// Every save holds an exclusive lock on its temporary from the moment it is made until the
+// save ends, and the kernel lets the lock go with the process however it ends. A temporary
+// whose lock can be taken therefore belongs to a save that can no longer finish. Takes the
+// lock on fd; returns false only when another holds it. On a file system that keeps no locks
+// (ENOLCK and the like) the save goes on unheld, and sweeps there take nothing either.
+bool TakeTemporaryLock(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+    return true;
 }
 
 // A save killed before its rename leaves its temporary behind. Once a later save of the same
-// target has put its file in place, the temporaries of that target last written before this
-// save began are removed: they belong to saves that can no longer finish. A save still being
-// written by another process keeps changing its temporary and is left alone.
-void RemoveStaleTemporaries(const std::string& target, const timespec& begun) {
+// target has put its file in place, the temporaries of that target that no live save holds
+// are removed; one that is being written or waits for its rename is held and left alone,
+// however long ago it was made. A temporary this process cannot open is not its to judge.
+void RemoveStaleTemporaries(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(target)
-                                      : std::string_view(target).substr(slash + 1);
+    const std::string stem =
+        TemporaryStem(slash == std::string::npos ? std::string_view(target)
+                                                 : std::string_view(target).substr(slash + 1));
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return;
+    const int folderFd = ::dirfd(listing);
     while (const dirent* entry = ::readdir(listing)) {
-        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        if (!IsTemporaryOf(entry->d_name, stem)) continue;
+        const int held = ::openat(folderFd, entry->d_name,
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (held < 0) continue;
         struct stat st;
-        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || !IsEarlier(st.st_mtim, begun)) {
-            continue;
+        struct stat named;
+        // Removed only while its lock is held here, and only when the name still names the
+        // file that was locked: another sweep may have removed it and a new save taken the name.
+        if (::fstat(held, &st) == 0 && S_ISREG(st.st_mode) &&
+            ::flock(held, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+            ::unlinkat(folderFd, entry->d_name, 0);
         }
-        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        ::close(held);
     }
     ::closedir(listing);
 }
@@ -242,10 +307,11 @@ std::string KeepAccessList(int fd, const std::vector<char>& list, unsigned int& 
 
 // A temporary in folder that has no name: the file system's own unnamed file, which vanishes
 // when the process ends before it is linked in, or -1 where the file system or the system
-// has none (no O_TMPFILE, or no /proc to link it in through).
-int OpenUnnamedTemporary(const std::string& folder) {
+// has none (no O_TMPFILE, or no /proc to link it in through). mode is asked as open asks it:
+// the kernel applies the umask or the folder's default access list.
+int OpenUnnamedTemporary(const std::string& folder, mode_t mode) {
     if (::access("/proc/self/fd", X_OK) != 0) return -1;
-    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 // Gives the unnamed file open as fd the name path; false with errno set when it cannot.
@@ -255,14 +321,15 @@ bool LinkUnnamed(int fd, const std::string& path) {
 }
 
 // The name an unnamed temporary of target is first given for its rename: the same for every
-// save of target, so that what a killed save left there is met by the next.
-std::string FirstTemporaryName(const std::string& target) {
-    return target + std::string(TempSuffix) + std::string(TempUniqueLength, '0');
+// save of target, so that what a killed save left there is met by the next. stem is
+// TemporaryPathStem's.
+std::string FirstTemporaryName(const std::string& stem) {
+    return stem + std::string(TempSuffix) + std::string(TempUniqueLength, '0');
 }
 
-// A name for a temporary of target, as mkostemp makes them: TempSuffix and six letters or
-// digits.
-std::string TemporaryName(const std::string& target) {
+// A name for a temporary of the target whose TemporaryPathStem is stem: TempSuffix and six
+// letters or digits, as mkostemp makes them.
+std::string TemporaryName(const std::string& stem) {
     static constexpr std::string_view Letters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::array<unsigned char, TempUniqueLength> noise{};
@@ -277,12 +344,43 @@ std::string TemporaryName(const std::string& target) {
             mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
         }
     }
-    std::string name = target + std::string(TempSuffix);
+    std::string name = stem + std::string(TempSuffix);
     for (const unsigned char c : noise) name += Letters[c % Letters.size()];
     return name;
 }
 
+// A named temporary of the target whose stem is stem, made with mode as open makes a file
+// and held (TakeTemporaryLock); its path goes to path. -1 with errno set when none can be
+// made. A sweep that met the file before its lock was taken may have removed it: such a one
+// is let go and another made.
+int OpenNamedTemporary(const std::string& stem, mode_t mode, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(stem);
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        struct stat st;
+        if (TakeTemporaryLock(fd) && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            path = std::move(name);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
+
+std::string SafeFileTemporaryPrefix(const std::string& target) {
+    return TemporaryPathStem(target) + std::string(TempSuffix);
+}
+
+void SafeFileWriterSetPathQuote(SafeFileWriterPathQuote quote) {
+    pathQuote.store(quote, std::memory_order_relaxed);
+}
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
 
@@ -304,7 +402,7 @@ FileOpenError SafeFileWriter::Open(std::string_view path, SaveFlush flush) {
         return refusal.empty() ? FileOpenErrorFromErrno(errorNumber, target)
                                : FileOpenError::AccessDenied;
     }
-    unsigned int mode = DefaultNewFileMode();
+    unsigned int mode = 0;
     struct stat st;
     const bool isReplacing = ::lstat(target.c_str(), &st) == 0;
     std::vector<char> list;
@@ -324,20 +422,22 @@ FileOpenError SafeFileWriter::Open(std::string_view path, SaveFlush flush) {
         list = ReadAccessList(target);
     }
 
+    // A new file is made as any program makes one there: the kernel gives it the umask's mode
+    // or the folder's default access list, and nothing changes that afterwards. A replacing
+    // temporary is private until it takes the replaced file's mode.
+    const mode_t madeMode = isReplacing ? 0600 : 0666;
     std::string temp;
-    int tempFd = OpenUnnamedTemporary(FolderOf(target));
-    if (tempFd < 0) {
-        temp = target + std::string(TempSuffix) + "XXXXXX";
-        tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+    int tempFd = OpenUnnamedTemporary(FolderOf(target), madeMode);
+    if (tempFd >= 0) {
+        TakeTemporaryLock(tempFd);  // no one else can reach a file without a name yet
+    } else {
+        tempFd = OpenNamedTemporary(TemporaryPathStem(target), madeMode, temp);
     }
     if (tempFd < 0) {
         errorNumber = errno;
         return FileOpenErrorFromErrno(errorNumber, target);
     }
     fd = tempFd;
-    // The temporary's own time stamp marks when this save began, in the file system's clock.
-    struct stat made;
-    begun = ::fstat(tempFd, &made) == 0 ? made.st_mtim : timespec{};
     targetPath = std::move(target);
     tempPath = std::move(temp);
     accessList = std::move(list);
@@ -394,9 +494,9 @@ int SafeFileWriter::PutInPlace() {
         // name: a later save that finds that name taken (by such a leftover, or by another
         // save at that instant) takes a name of chance and sweeps the stale ones once its file
         // is in place, so a save that meets none lists no folder.
+        const std::string stem = TemporaryPathStem(targetPath);
         for (int attempt = 0; attempt < 100 && tempPath.empty(); ++attempt) {
-            std::string name =
-                attempt == 0 ? FirstTemporaryName(targetPath) : TemporaryName(targetPath);
+            std::string name = attempt == 0 ? FirstTemporaryName(stem) : TemporaryName(stem);
             if (LinkUnnamed(fd, name)) {
                 tempPath = std::move(name);
             } else if (errno != EEXIST) {
@@ -427,7 +527,9 @@ bool SafeFileWriter::Commit() {
         const std::string listLost = KeepAccessList(fd, accessList, fileMode);
         lost += std::string(lost.empty() || listLost.empty() ? "" : "; ") + listLost;
     }
-    if (error == 0 && ::fchmod(fd, static_cast<mode_t>(fileMode)) != 0) error = errno;
+    if (error == 0 && linkCount > 0 && ::fchmod(fd, static_cast<mode_t>(fileMode)) != 0) {
+        error = errno;
+    }
     if (error == 0 && isFlushed && ::fsync(fd) != 0) error = errno;
     if (error == 0) error = PutInPlace();
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -437,7 +539,7 @@ bool SafeFileWriter::Commit() {
     if (error == 0) {
         // Frames sweep only where a temporary was named from the start, or where the first
         // name for the rename was taken: a frame needs no listing of its folder otherwise.
-        if (isFlushed || wasNamed || isSweepDue) RemoveStaleTemporaries(targetPath, begun);
+        if (isFlushed || wasNamed || isSweepDue) RemoveStaleTemporaries(targetPath);
         if (linkCount > 1) {
             const unsigned long others = linkCount - 1;
             lost += std::string(lost.empty() ? "" : "; ") + std::to_string(others) +
@@ -445,7 +547,7 @@ bool SafeFileWriter::Commit() {
                     " the old contents";
         }
         if (!lost.empty()) {
-            notice = targetPath + ": saved, but " + lost;
+            notice = Shown(targetPath) + ": saved, but " + lost;
             std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
         }
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,11 +61,29 @@ TEST_F(OperationLogTest, RestartsOnlyPastTheLimit) {
     EXPECT_EQ(Read(), "fresh\n");
 }
 
-TEST_F(OperationLogTest, UnwritablePathIsPassedOver) {
-    OperationLogSetPath(tmp.Str() + "/no/such/folder/ops.log");
+// A log that cannot be opened or written is passed over by the operation, and the reason is
+// kept for whoever reads the log, until its path is set again.
+TEST_F(OperationLogTest, UnwritablePathIsPassedOverAndTold) {
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {path, 0},
+        {tmp.Str() + "/no/such/folder/ops.log", ENOENT},
+        {"/dev/full", ENOSPC},  // a disk that is full
+    };
     OperationLogSetSwitch(&loggingSwitch);
-    AppendToLogFile("Op: Move\n");
-    SUCCEED();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        OperationLogSetPath(c.path);
+        EXPECT_EQ(OperationLogError(), 0);
+        AppendToLogFile("Op: Move\n");
+        AppendToLogFile("Op: Scale\n");
+        EXPECT_EQ(OperationLogError(), c.error);
+    }
+    EXPECT_EQ(Read(), "Op: Move\nOp: Scale\n");
+    OperationLogSetPath(path);
+    EXPECT_EQ(OperationLogError(), 0);
 }
 
 }  // namespace

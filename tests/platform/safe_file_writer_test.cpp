@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -225,8 +228,8 @@ TEST(SafeFileWriter, ReadOnlyTargetIsNotReplaced) {
 }
 
 // A save killed before its rename leaves its temporary; the next save of the same target
-// removes it, and nothing that only looks alike: another target's temporary, a name of
-// another shape, a folder, or a temporary still being written (changed after the save began).
+// removes it however recent it is, and nothing that only looks alike: another target's
+// temporary, a name of another shape, a folder, or a temporary a live save holds however old.
 TEST(SafeFileWriter, NextSaveRemovesStaleTemporariesOfItsTarget) {
     TempFolder tmp;
     const fs::path target = tmp.Path() / "scene.kvr";
@@ -252,16 +255,21 @@ TEST(SafeFileWriter, NextSaveRemovesStaleTemporariesOfItsTarget) {
     EXPECT_EQ(Entries(tmp.Path()).size(), 7u);
 
     ASSERT_EQ(writer.Open(target.string()), FileOpenError::None);
-    std::ofstream(tmp.Path() / "scene.kvr.tmp-fresh1") << "another save, still being written";
+    std::ofstream(tmp.Path() / "scene.kvr.tmp-recent") << "a save killed a moment ago";
+    leave("scene.kvr.tmp-held01");
+    const int held = ::open((tmp.Path() / "scene.kvr.tmp-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0) << "another save, still being written";
     ASSERT_TRUE(writer.Write(AsBytes("saved")));
     ASSERT_TRUE(writer.Commit());
+    ::close(held);
     std::vector<std::string> left = Entries(tmp.Path());
     std::sort(left.begin(), left.end());
     const std::vector<std::string> expected = {
         "other.kvr.tmp-a1B2c3",  "scene.kvr",
         "scene.kvr.tmp-a1B2.3",  "scene.kvr.tmp-a1B2c",
         "scene.kvr.tmp-a1B2c3d", "scene.kvr.tmp-folder",
-        "scene.kvr.tmp-fresh1",
+        "scene.kvr.tmp-held01",
     };
     EXPECT_EQ(left, expected);
     EXPECT_EQ(ReadText(target), "saved");
@@ -650,4 +658,176 @@ TEST(SafeFileWriter, AKilledSaveLeavesNothingBehind) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"scene.kvr"});
     EXPECT_EQ(ReadText(path), "old");
+}
+
+namespace {
+
+// The access list the kernel stores for the file at path, as bytes; empty when it has none.
+std::string AccessListOf(const std::string& path) {
+    std::string list(512, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), "system.posix_acl_access", list.data(), 512);
+    list.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return list;
+}
+
+}  // namespace
+
+// A new file is made as any program makes one in its folder: the mode 0666 less the umask, or
+// what the folder's default access list gives, whatever the umask (a folder that keeps its
+// files private keeps a saved one private too, and a user the list names keeps write).
+TEST(SafeFileWriter, ANewFileGetsWhatTheKernelGivesANewFileInItsFolder) {
+    struct Case {
+        mode_t umask;
+        const char* defaults;  // the folder's default access list; empty for none
+        unsigned int mode;
+    };
+    const Case cases[] = {
+        {022, "", 0644},
+        {077, "", 0600},
+        {000, "", 0666},
+        {022, "u::rw-,g::---,o::---", 0600},
+        {000, "u::rw-,g::---,o::---", 0600},
+        {022, "u::rw-,u:daemon:rw-,g::r--,m::rw-,o::---", 0660},
+    };
+    TempFolder tmp;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        const std::string folder = tmp.MakeFolder("case" + std::to_string(i));
+        if (*c.defaults != '\0') {
+            ASSERT_EQ(RunShell(std::string("setfacl -d -m ") + c.defaults + " '" + folder + "'"),
+                      "")
+                << "TMPDIR's file system keeps no access lists, or the acl tools are missing";
+        }
+        const std::string touched = folder + "/touched.kvr";
+        const std::string saved = folder + "/saved.kvr";
+        const mode_t before = ::umask(c.umask);
+        const int fd = ::open(touched.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        const std::string notice = Save(saved, "new");
+        ::umask(before);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_EQ(notice, "");
+        EXPECT_EQ(ReadText(saved), "new");
+        EXPECT_EQ(ModeOf(saved), c.mode);
+        EXPECT_EQ(ModeOf(saved), ModeOf(touched));
+        EXPECT_EQ(AccessListOf(saved), AccessListOf(touched));
+    }
+}
+
+// Any file that can be made can be saved over, up to the longest name the system allows:
+// the temporary's name stays within the limit, cut at a character's boundary.
+TEST(SafeFileWriter, SavesOverFilesWithNamesUpToTheLimit) {
+    std::string accented;
+    while (accented.size() + 2 <= NAME_MAX) accented += "\xC3\xA9";  // é, two bytes
+    const std::string names[] = {
+        std::string(240, 'a'),
+        std::string(244, 'b'),
+        std::string(245, 'c'),
+        std::string(NAME_MAX, 'd'),
+        accented,
+        accented.substr(0, 250) + "x.kvr",
+    };
+    TempFolder tmp;
+    for (const std::string& name : names) {
+        SCOPED_TRACE("a name of " + std::to_string(name.size()) + " bytes");
+        const std::string path = tmp.WriteFile(name, "old");
+        EXPECT_EQ(Save(path, "new"), "");
+        EXPECT_EQ(ReadText(path), "new");
+        EXPECT_EQ(tmp.Names(), std::vector<std::string>{name});
+        const std::string prefix = fs::path(SafeFileTemporaryPrefix(path)).filename().string();
+        EXPECT_LE(prefix.size() + 6, static_cast<std::size_t>(NAME_MAX));
+        EXPECT_EQ(prefix.starts_with(name), name.size() + 11 <= NAME_MAX) << prefix;
+        if (name == accented) {
+            // Only whole characters of the name stand before the hash.
+            const std::size_t kept = prefix.find('~');
+            ASSERT_NE(kept, std::string::npos) << prefix;
+            EXPECT_EQ(kept % 2, 0u) << prefix;
+        }
+        fs::remove(path);
+    }
+}
+
+// Two long names that differ only past the part their temporaries keep still name their
+// temporaries apart: the sweep of one never takes the other's.
+TEST(SafeFileWriter, LongNamesSweepOnlyTheirOwnTemporaries) {
+    TempFolder tmp;
+    const std::string start(250, 'n');
+    const std::string one = tmp.WriteFile(start + "1.kvr", "old");
+    const std::string two = tmp.WriteFile(start + "2.kvr", "old");
+    ASSERT_NE(SafeFileTemporaryPrefix(one), SafeFileTemporaryPrefix(two));
+    const std::string leftOfOne = SafeFileTemporaryPrefix(one) + "a1B2c3";
+    const std::string leftOfTwo = SafeFileTemporaryPrefix(two) + "a1B2c3";
+    std::ofstream(leftOfOne) << "half a save";
+    std::ofstream(leftOfTwo) << "half a save";
+    ASSERT_TRUE(fs::exists(leftOfOne) && fs::exists(leftOfTwo));
+
+    EXPECT_EQ(Save(one, "new"), "");
+    EXPECT_FALSE(fs::exists(leftOfOne));
+    EXPECT_TRUE(fs::exists(leftOfTwo));
+    EXPECT_EQ(ReadText(two), "old");
+    EXPECT_EQ(Save(two, "new"), "");
+    EXPECT_FALSE(fs::exists(leftOfTwo));
+    EXPECT_EQ(tmp.Names(), (std::vector<std::string>{start + "1.kvr", start + "2.kvr"}));
+}
+
+// A save paused after its temporary has a name and before its rename (a slow disk, a stopped
+// process) keeps its temporary while another save of the same file puts its own in place and
+// sweeps, and then puts its file in place. The paused save runs in a child that sees no /proc,
+// where the system offers no unnamed file, so its temporary is named from the start; seeing
+// to that needs the superuser, and the test is skipped without.
+TEST(SafeFileWriter, AnotherSaveLeavesAPausedSavesTemporary) {
+    TempFolder tmp;
+    const std::string path = tmp.WriteFile("scene.kvr", "old");
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto tell = [&](char c) { (void)!::write(toParent[1], &c, 1); };
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            tell('s');
+            ::_exit(0);
+        }
+        SafeFileWriter paused;
+        if (paused.Open(path) != FileOpenError::None || !paused.Write(AsBytes("paused save"))) {
+            tell('f');
+            ::_exit(2);
+        }
+        tell('n');
+        char go = 0;
+        if (::read(toChild[0], &go, 1) != 1) ::_exit(4);
+        ::_exit(paused.Commit() ? 0 : 3);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char said = 0;
+    ASSERT_EQ(::read(toParent[0], &said, 1), 1);
+    ::close(toParent[0]);
+    if (said == 's') {
+        ::close(toChild[1]);
+        ::waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "a child cannot be given a view without /proc (needs the superuser)";
+    }
+    ASSERT_EQ(said, 'n');
+    const std::string prefix = fs::path(SafeFileTemporaryPrefix(path)).filename().string();
+    std::vector<std::string> names = tmp.Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[1].starts_with(prefix)) << names[1];
+
+    EXPECT_EQ(Save(path, "another save"), "");
+    EXPECT_EQ(ReadText(path), "another save");
+    EXPECT_EQ(tmp.Names(), names) << "the paused save's temporary was taken";
+
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    ::close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadText(path), "paused save");
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{"scene.kvr"});
 }

@@ -554,9 +554,10 @@ int Run(const Options& o, std::string& sceneAtHand) {
             const std::string path = o.reference + "/" + name + ".ref.gz";
             const ReadResult read = LoadReference(path, stored, request.steps, error);
             if (read != ReadResult::Ok) {
-                std::fprintf(stderr, "accuracy: %s: %s reference %s (%s)\n", name.c_str(),
+                std::fprintf(stderr, "accuracy: %s: %s reference %s (%s)\n",
+                             MessagePath(name).c_str(),
                              read == ReadResult::Missing ? "no stored" : "cannot read the stored",
-                             path.c_str(), error.c_str());
+                             MessagePath(path).c_str(), error.c_str());
                 status = std::max(status, read == ReadResult::Missing ? StatusMissing : 1);
                 continue;
             }
@@ -578,8 +579,8 @@ int Run(const Options& o, std::string& sceneAtHand) {
         if (!o.referenceOut.empty()) {
             const std::string path = o.referenceOut + "/" + name + ".ref.gz";
             if (!SaveReference(*judged, path, error)) {
-                std::fprintf(stderr, "accuracy: cannot write the reference %s: %s\n", path.c_str(),
-                             error.c_str());
+                std::fprintf(stderr, "accuracy: cannot write the reference %s: %s\n",
+                             MessagePath(path).c_str(), error.c_str());
                 status = std::max(status, 1);
             }
         }

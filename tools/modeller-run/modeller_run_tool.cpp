@@ -11,8 +11,8 @@
 // The script is parsed whole before anything runs (its language is described with
 // ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
 // command line, a script that cannot be read or parsed, a scene that does not load, an output
-// that cannot be written or a temporary folder where the operation log cannot be made
-// (nothing is run or written when the fault is found before the run), memory that ran out
+// that cannot be written, a temporary folder where the operation log cannot be made or
+// written (nothing is run or written when the fault is found before the run), memory that ran out
 // anywhere (told with the file at hand and the reason, and inside an event with the script's
 // line too); 2 an expect line that failed; 3 a step that
 // could not be carried out (an event that ended with another exception, a frame that could not
@@ -84,7 +84,8 @@ constexpr const char* HelpText =
     "the error stream.\n"
     "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read, an\n"
     "output that cannot be written, no folder for the operation log in the temporary folder\n"
-    "(TMPDIR) or memory that ran out (told with the file and the reason);\n"
+    "(TMPDIR) or a log there that cannot be written (a full disk), or memory that ran out\n"
+    "(told with the file and the reason);\n"
     "2 an expect line that failed; 3 a step that could not be carried out.\n";
 
 // The status of memory that ran out, wherever it did (RunWithinMemory's).
@@ -206,8 +207,8 @@ int Run(const Options& options, std::string& fileAtHand) {
     if (!logFolder.Failure().empty()) {
         std::fprintf(stderr,
                      "modeller-run: cannot make a folder for the operation log in the temporary "
-                     "folder (%s)\n",
-                     logFolder.Failure().c_str());
+                     "folder (%s: %s)\n",
+                     MessagePath(logFolder.FailedFolder()).c_str(), logFolder.Failure().c_str());
         return ScriptNotParsed;
     }
     fileAtHand = options.script;

@@ -260,7 +260,8 @@ bool SaveFrame(std::vector<std::uint32_t>& pixels, const Options& o, const std::
     std::string error;
     if (SaveImageFile(bytes, o.width, o.height, path,
                       {.lzw = true, .jpegQuality = 90, .alpha = true}, error) != ImageFileOk) {
-        std::fprintf(stderr, "render: cannot save %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "render: cannot save %s: %s\n", MessagePath(path).c_str(),
+                     error.c_str());
         return false;
     }
     return true;
@@ -422,7 +423,8 @@ int Run(const Options& o) {
     for (const auto& [path, text] : dumps) {
         if (path->empty()) continue;
         if (const std::string failure = WriteText(*path, text); !failure.empty()) {
-            std::fprintf(stderr, "render: cannot write %s: %s\n", path->c_str(), failure.c_str());
+            std::fprintf(stderr, "render: cannot write %s: %s\n", MessagePath(*path).c_str(),
+                         failure.c_str());
             return 1;
         }
     }
