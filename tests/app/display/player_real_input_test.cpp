@@ -314,6 +314,23 @@ protected:
         return sheet;
     }
 
+    // Opens the sheet with Esc and has the desktop take it off the screen: the window manager
+    // minimises it, or where none runs a window tool unmaps it. The sheet as it stood, or
+    // nullopt, with the failure told, when it did not open or did not go.
+    std::optional<ShownWindow> OpenSheetAndTakeItAway() {
+        const std::optional<ShownWindow> sheet = OpenSheet();
+        EXPECT_TRUE(sheet) << player->Output();
+        if (!sheet) return std::nullopt;
+        if (GetParam() == Desktop::WindowManager) {
+            driver.Minimise(sheet->id);
+        } else {
+            driver.Unmap(sheet->id);
+        }
+        const bool isGone = WaitUntil([&] { return !driver.IsOnScreen(sheet->id); }, Patience);
+        EXPECT_TRUE(isGone) << driver.DescribeScreen();
+        return isGone ? sheet : std::nullopt;
+    }
+
     // Closes what the last steps of a random run left open, as a person would: a menu that
     // opened after its wait ran out would take the next clicks as choices, and a message (a
     // web page with no opener on the machine) holds the gizmo's input. A menu holds the
@@ -689,15 +706,8 @@ TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutI
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        const std::optional<ShownWindow> sheet = OpenSheet();
-        ASSERT_TRUE(sheet) << player->Output();
-        if (GetParam() == Desktop::WindowManager) {
-            driver.Minimise(sheet->id);
-        } else {
-            driver.Unmap(sheet->id);
-        }
-        ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(sheet->id); }, Patience))
-            << driver.DescribeScreen();
+        const std::optional<ShownWindow> sheet = OpenSheetAndTakeItAway();
+        ASSERT_TRUE(sheet);
         const ShownWindow gizmo = Gizmo();
         driver.MoveTo(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3);
         // Under Openbox a click that comes while the window manager still takes the sheet off
@@ -760,6 +770,47 @@ TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutI
     EXPECT_TRUE(PictureChanges(Patience));
     ExpectAlive("the sheet taken away");
     EXPECT_EQ(player->Output().find("X_"), std::string::npos) << player->Output();
+}
+
+// The desktop closes the gizmo window: under a window manager with its close key (Alt+F4),
+// on a bare display with the close request a window tool sends. The player ends as its own
+// "Exit Orbelle" ends it, with status 0 and no error of the X server, since the window tells
+// the desktop it takes the close request itself; it also tells its class, its process and its
+// title. While the start sheet is open the close is the sheet's to answer: taken off the
+// screen by the desktop, the sheet comes back with the keys.
+TEST_P(PlayerRealInput, TheDesktopsCloseEndsThePlayerAsItsExitDoes) {
+    const ShownWindow gizmo = Start();
+    ASSERT_NE(gizmo.id, 0u);
+    EXPECT_EQ(driver.WindowClass(gizmo.id),
+              (std::pair<std::string, std::string>{"orbelle", "Orbelle"}));
+    EXPECT_EQ(driver.WindowProcess(gizmo.id), static_cast<long>(player->Id()));
+    EXPECT_EQ(driver.WindowTitle(gizmo.id), "Orbelle");
+    EXPECT_TRUE(driver.TakesCloseRequests(gizmo.id));
+
+    ASSERT_TRUE(OpenSheetAndTakeItAway());
+    driver.AskToClose(gizmo.id);
+    const std::optional<ShownWindow> back = SheetWithTheKeys();
+    ASSERT_TRUE(back) << "the sheet did not come back; on the screen:\n"
+                      << driver.DescribeScreen() << player->Output();
+    ExpectAlive("a close while the sheet was open");
+    const std::optional<ShownWindow> atRest = SettledSheet();
+    ASSERT_TRUE(atRest) << driver.DescribeScreen();
+    ClickSheetButton(*atRest, BackButtonX);
+    ASSERT_TRUE(SheetCloses(*atRest)) << driver.DescribeScreen();
+
+    ASSERT_TRUE(WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience))
+        << driver.DescribeScreen();
+    if (GetParam() == Desktop::WindowManager) {
+        driver.Key("Alt_L", true);
+        driver.TapKey("F4");
+        driver.Key("Alt_L", false);
+    } else {
+        driver.AskToClose(gizmo.id);
+    }
+    EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+    const std::string said = player->Output();
+    EXPECT_EQ(said.find("X connection"), std::string::npos) << said;
+    EXPECT_EQ(said.find("X_"), std::string::npos) << said;
 }
 
 // The sheet's dialogs as a user reads them: "What is it?" opens over the middle of the sheet
