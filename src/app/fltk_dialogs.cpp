@@ -404,11 +404,13 @@ public:
         pages[SheetPagePrefs]->end();
 
         pages[SheetPageCamera] = MakePage("Camera");
-        // A picture of each handling, its text beside it.
+        // A picture of each handling, its text beside it. The perspective is a drag with Alt
+        // or with the middle button, as the menu's hint says: most window managers keep Alt
+        // with the left button for moving windows.
         const char* const handlings[3][2] = {
             {"camera_rotate.bmp", "Control-click to rotate"},
             {"camera_resize.bmp", "Shift-click to resize "},
-            {"camera_perspective.bmp", "Alt-click to adjust perspective"},
+            {"camera_perspective.bmp", "Alt-drag or middle-drag to adjust perspective"},
         };
         for (int i = 0; i < 3; ++i) {
             new PictureBox(20, PageTop + 15 + i * 72, 64, 64, handlings[i][0]);
@@ -423,10 +425,12 @@ public:
         pages[SheetPageCamera]->end();
 
         pages[SheetPageGizmo] = MakePage("Gizmo");
+        // Esc opens this sheet, whose "Exit Orbelle" ends the player, as the menu's
+        // "Info/Settings..." opens it.
         auto* keys = new Fl_Box(20, PageTop + 10, 240, 280,
                                 "Gizmo Controls\n\nKeyboard:\nReset All:   Return\nReset Each "
                                 "Flying Object:   Z, X, C, etc.\nTrigger Flippers:   1, 2, 3, "
-                                "etc.\nPause:   Spacebar\nExit:   Esc\n\nMouse:\nTrigger "
+                                "etc.\nPause:   Spacebar\nInfo/Settings:   Esc\n\nMouse:\nTrigger "
                                 "Flippers: Click on Flipper\nOptions Menu: Right-click anywhere "
                                 "in Gizmo");
         keys->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP_LEFT);

@@ -111,6 +111,7 @@ void PlayerApp::InitInstance(const PlayerOptions& options) {
 
 bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     gizmoWindow.ShowStartHint(false);
+    gizmoWindow.ShowGameOverHint(false);
     if (LoadGizmo(path, scene) != 0) {
         // The gizmo that was playing is gone with the failed load; so is its picture.
         if (display.IsWindowShown()) lastWindowPlace = display.WindowRect();
@@ -171,14 +172,25 @@ void PlayerApp::OnTimer() {
     // the final time; the game stands after it. A limit found reached before (a score's, or a
     // game resumed past its time) pauses at once.
     const bool isLastFrame = scene.active != 0 && ReachTimeLimit(settings, elapsedBefore, clock);
-    if (!isLastFrame && scene.active != 0 && GameLimitReached(settings, clock, GizmoScore(scene))) {
-        scene.paused = 1;
-    }
+    const bool isOver =
+        isLastFrame || (scene.active != 0 && GameLimitReached(settings, clock, GizmoScore(scene)));
+    if (isOver && !isLastFrame) scene.paused = 1;
     UpdateGizmoWindow();
     // A gizmo that waited to be started runs: the frame this step presents shows it whole.
     if (scene.paused == 0) gizmoWindow.ShowStartHint(false);
+    // A game that has ended stands paused with its final score and time, and the keys act on
+    // the gizmo as ever (a trigger or Space resumes it only until the next tick ends it
+    // again), so the window says the game is over and how to start a new one, until a
+    // restart or a change of the limits or of game mode lets it run.
+    gizmoWindow.ShowGameOverHint(isOver);
     FrameStep(scene);
     if (isLastFrame) scene.paused = 1;
+    // A paused gizmo presents nothing of its own: a hint that came or went with this tick
+    // (a score limit reached, a limit raised on the sheet) is shown now.
+    if (gizmoWindow.IsHintPresentDue() && scene.windowDrag == 0 && scene.manipulation == 0 &&
+        display.IsWindowShown()) {
+        PresentGizmoFrame();
+    }
 }
 
 void PlayerApp::AdvanceVirtualClock() {

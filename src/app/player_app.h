@@ -119,6 +119,9 @@ public:
     void OnLeftButtonDown(ScreenPoint screenPoint, std::int32_t modifiers) override;
     void OnLeftButtonUp() override;
     void OnContextMenu(ScreenPoint screenPoint) override;
+    // The desktop's close ends the player as its own Exit does: the run ends after the
+    // tick under way, with every frame it records kept.
+    void OnCloseRequest() override { Quit(); }
 
     GizmoScene& Scene() { return scene; }
     const GizmoScene& Scene() const { return scene; }
@@ -150,6 +153,9 @@ private:
         }
         void OnLeftButtonUp() override { app.OnLeftButtonUp(); }
         void OnContextMenu(ScreenPoint) override { app.dialogs.BringBackWaitingDialog(); }
+        // The dialog has the user, as the gizmo window's own commands wait for it: the
+        // desktop's close brings it back rather than end the player under it.
+        void OnCloseRequest() override { app.dialogs.BringBackWaitingDialog(); }
 
     private:
         PlayerApp& app;

@@ -33,6 +33,15 @@ void PlayerGizmoWindow::MoveWindow(const ScreenRect& rect) { display->MoveWindow
 
 void PlayerGizmoWindow::ShowStartHint(bool isShown) { isStartHintShown = isShown; }
 
+void PlayerGizmoWindow::ShowGameOverHint(bool isShown) { isGameOverHintShown = isShown; }
+
+const char* PlayerGizmoWindow::Hint() const {
+    if (isGameOverHintShown) return GameOverHintText;
+    return isStartHintShown ? StartHintText : nullptr;
+}
+
+bool PlayerGizmoWindow::IsHintPresentDue() const { return Hint() != hintTextDrawn; }
+
 void PlayerGizmoWindow::DrawScoreOverlay(std::uint32_t* pixels, std::int32_t width,
                                          std::int32_t height, std::int32_t score) {
     ::DrawScoreOverlay(pixels, width, height, layout, isScoreShown, score,
@@ -49,8 +58,10 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // The store holds the hint where the copy says it holds the frame: once the hint moves
     // (the score display switched) or goes, the store is filled whole again.
-    const ScreenRect hint =
-        isStartHintShown ? StartHintBox(layout, width, height, isScoreShown) : ScreenRect{};
+    const char* const hintText = Hint();
+    const ScreenRect hint = hintText != nullptr
+                                ? WindowHintBox(layout, width, height, isScoreShown, hintText)
+                                : ScreenRect{};
     if (hint.left != hintDrawn.left || hint.top != hintDrawn.top || hint.right != hintDrawn.right ||
         hint.bottom != hintDrawn.bottom) {
         presentedStore = nullptr;
@@ -70,12 +81,14 @@ void PlayerGizmoWindow::PresentLayeredWindow(const std::uint32_t* pixels, std::i
         presentedWidth = width;
         presentedHeight = height;
     }
-    if (isStartHintShown) {
+    if (hintText != nullptr) {
         std::uint32_t plate = 0;
         PremultiplyPixels(&ScoreOverlayPlate, &plate, 1);
-        ::DrawStartHint(store.data(), width, height, layout, isScoreShown, plate, ScoreOverlayInk);
+        DrawWindowHint(store.data(), width, height, layout, isScoreShown, hintText, plate,
+                       ScoreOverlayInk);
     }
     hintDrawn = hint;
+    hintTextDrawn = hintText;
     display->UpdateLayeredWindow(left, top);
 }
 

@@ -39,16 +39,25 @@ public:
                         std::int32_t oldTop) override;
 
     // Shows or takes away the start hint (StartHintText), which says how to start a gizmo
-    // that waits paused. It is drawn on the frame's way to the screen only, so the frame
-    // keeps the scene under it; taken away or moved, it leaves its place with the next
-    // present, which then shows the frame whole.
+    // that waits paused, and the game-over hint (GameOverHintText), which says the game has
+    // ended and how to start a new one; the game-over hint stands in the start hint's place
+    // while both are shown. A hint is drawn on the frame's way to the screen only, so the
+    // frame keeps the scene under it; taken away, changed or moved, it leaves its place with
+    // the next present, which then shows the frame whole.
     void ShowStartHint(bool isShown);
+    void ShowGameOverHint(bool isShown);
+    // True when the hint to be shown is not the one last presented: the window needs a
+    // present to show it (a paused gizmo presents nothing of its own).
+    bool IsHintPresentDue() const;
 
     ScoreOverlayLayout layout;
     bool isScoreShown = false;         // game mode and the score display both on
     std::uint32_t gameClockStart = 0;  // GetTickCount at the game's start
 
 private:
+    // The hint's text, or null for none.
+    const char* Hint() const;
+
     LayeredDisplay* display;
     // The straight frame whose premultiplied words the store at presentedStore holds, of
     // presentedWidth x presentedHeight pixels; empty until a frame is presented whole.
@@ -57,5 +66,7 @@ private:
     std::int32_t presentedWidth = 0;
     std::int32_t presentedHeight = 0;
     bool isStartHintShown = false;
+    bool isGameOverHintShown = false;
     ScreenRect hintDrawn;  // where the store holds the hint; empty when it holds none
+    const char* hintTextDrawn = nullptr;  // the hint the store holds, null for none
 };

@@ -83,31 +83,34 @@ void ClearScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t
 namespace {
 
 // The hint's text rectangle in a box whose top-left corner is (0, 0).
-ScreenRect StartHintTextRect() { return BitmapFontMeasure({6, 1, 6, 1}, StartHintText); }
+ScreenRect WindowHintTextRect(std::string_view text) {
+    return BitmapFontMeasure({6, 1, 6, 1}, text);
+}
 
 }  // namespace
 
-ScreenRect StartHintBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height,
-                        bool isScoreShown) {
-    const ScreenRect text = StartHintTextRect();
-    const std::int32_t boxHeight = text.bottom + 2;
+ScreenRect WindowHintBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height,
+                         bool isScoreShown, std::string_view text) {
+    const ScreenRect textRect = WindowHintTextRect(text);
+    const std::int32_t boxHeight = textRect.bottom + 2;
     const std::int32_t bottom =
         isScoreShown ? ScoreOverlayBox(layout, width, height).top : std::max(height, 0);
-    return {0, std::max(bottom - boxHeight, 0), std::clamp(text.right + 6, 0, std::max(width, 0)),
-            bottom};
+    return {0, std::max(bottom - boxHeight, 0),
+            std::clamp(textRect.right + 6, 0, std::max(width, 0)), bottom};
 }
 
-void DrawStartHint(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                   const ScoreOverlayLayout& layout, bool isScoreShown, std::uint32_t plate,
-                   std::uint32_t ink) {
+void DrawWindowHint(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                    const ScoreOverlayLayout& layout, bool isScoreShown, std::string_view text,
+                    std::uint32_t plate, std::uint32_t ink) {
     if (pixels == nullptr || width <= 0 || height <= 0) return;
-    const ScreenRect box = StartHintBox(layout, width, height, isScoreShown);
+    const ScreenRect box = WindowHintBox(layout, width, height, isScoreShown, text);
     if (box.left >= box.right || box.top >= box.bottom) return;
     FillBox(pixels, width, box, plate);
-    const ScreenRect text = StartHintTextRect();
-    const ScreenRect placed{box.left + text.left, box.bottom - 2 - (text.bottom - text.top),
-                            box.right, box.bottom};
+    const ScreenRect textRect = WindowHintTextRect(text);
+    const ScreenRect placed{box.left + textRect.left,
+                            box.bottom - 2 - (textRect.bottom - textRect.top), box.right,
+                            box.bottom};
     BitmapFontDraw(pixels, width, height, width,
                    {placed.left, placed.top, std::min(placed.right, box.right), placed.bottom},
-                   StartHintText, ink, plate);
+                   text, ink, plate);
 }

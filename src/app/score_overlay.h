@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Where the overlay goes: the text rectangle and the box around it (left and top 0), as
 // start-up measures them.
@@ -51,20 +52,22 @@ void DrawScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t 
 void ClearScoreOverlay(std::uint32_t* viewBits, std::int32_t width, std::int32_t height,
                        const ScoreOverlayLayout& layout);
 
-// What the gizmo window says while a gizmo opened from the Open dialog waits paused for the
-// user to start it.
+// What the gizmo window says in a plate above the score display: how to start a gizmo opened
+// from the Open dialog that waits paused, and, once a game has reached its time or score
+// limit, that the game is over and how to start a new one (the menu's "Start").
 inline constexpr const char* StartHintText = "Paused: press Spacebar to start";
+inline constexpr const char* GameOverHintText = "Game over: right-click and choose Start";
 
-// The start hint's box in the view's width x height pixels: against the left edge, just
-// above the overlay's box when the overlay is shown (isScoreShown) and at the bottom
-// otherwise, one line of the text high and as wide as the text with the overlay's margins;
-// clipped to the view, so it may be empty.
-ScreenRect StartHintBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height,
-                        bool isScoreShown);
+// A hint's box in the view's width x height pixels: against the left edge, just above the
+// overlay's box when the overlay is shown (isScoreShown) and at the bottom otherwise, one line
+// of the text high and as wide as the text with the overlay's margins; clipped to the view,
+// so it may be empty.
+ScreenRect WindowHintBox(const ScoreOverlayLayout& layout, std::int32_t width, std::int32_t height,
+                         bool isScoreShown, std::string_view text);
 
-// Draws the start hint into the view's width x height pixels (rows packed) in the box
-// StartHintBox gives: the box filled with plate, the text in ink over it, both words as the
-// caller's pixels hold them (straight, or premultiplied on their way to the screen).
-void DrawStartHint(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                   const ScoreOverlayLayout& layout, bool isScoreShown, std::uint32_t plate,
-                   std::uint32_t ink);
+// Draws a hint into the view's width x height pixels (rows packed) in the box WindowHintBox
+// gives: the box filled with plate, the text in ink over it, both words as the caller's
+// pixels hold them (straight, or premultiplied on their way to the screen).
+void DrawWindowHint(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                    const ScoreOverlayLayout& layout, bool isScoreShown, std::string_view text,
+                    std::uint32_t plate, std::uint32_t ink);

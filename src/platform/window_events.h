@@ -1,11 +1,11 @@
 #pragma once
 
 // What the user does on the player's window, as the player handles it: keys going down (auto
-// repeats included), left-button presses and releases with the modifiers held, and the
-// right button's request for the context menu. The display delivers them while it processes
-// its events (LayeredDisplay::ProcessEvents), after the input state has taken the same news;
-// the player installs its handler at start-up, and with none installed they only reach the
-// input state.
+// repeats included), left-button presses and releases with the modifiers held, the right
+// button's request for the context menu, and the desktop's request that the window close. The
+// display delivers them while it processes its events (LayeredDisplay::ProcessEvents), after the
+// input state has taken the same news; the player installs its handler at start-up, and with none
+// installed they only reach the input state.
 
 #include "platform/layered_display.h"
 
@@ -28,6 +28,8 @@ public:
     virtual void OnLeftButtonUp() = 0;
     // The right button asks for the context menu at a screen point.
     virtual void OnContextMenu(ScreenPoint screenPoint) = 0;
+    // The desktop asks the window to close (the window manager's close button or key).
+    virtual void OnCloseRequest() = 0;
 };
 
 // Installs sink for the process (not owned; it must outlive its installation); null leaves

@@ -12,6 +12,8 @@
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -111,6 +113,53 @@ struct XErrorCounter {
 // The motif hint that asks the window manager for no decorations: flags (decorations
 // given), functions, decorations (none), input mode, status.
 constexpr long MotifHintsDecorations = 2;
+
+// What the desktop knows the window by, as a well-behaved top-level window tells it: its
+// title (WM_NAME, and _NET_WM_NAME in UTF-8), its class (WM_CLASS "orbelle", "Orbelle"), the
+// machine and process it belongs to (WM_CLIENT_MACHINE, _NET_WM_PID), that it takes the
+// keyboard focus when the window manager gives it, and that it answers a close request
+// (WM_DELETE_WINDOW) itself: a window manager closes a window that does not say so by
+// cutting its client's connection, which ends the process with an error.
+void SetDesktopProperties(Display* display, Window window) {
+    char title[] = "Orbelle";
+    char* titles[] = {title};
+    XTextProperty name{};
+    const bool hasName = XStringListToTextProperty(titles, 1, &name) != 0;
+    XWMHints* wmHints = XAllocWMHints();
+    if (wmHints != nullptr) {
+        wmHints->flags = InputHint;
+        wmHints->input = True;
+    }
+    XClassHint* classHint = XAllocClassHint();
+    char resourceName[] = "orbelle";
+    char resourceClass[] = "Orbelle";
+    if (classHint != nullptr) {
+        classHint->res_name = resourceName;
+        classHint->res_class = resourceClass;
+    }
+    // Sets WM_NAME, WM_ICON_NAME, WM_HINTS, WM_CLASS and WM_CLIENT_MACHINE.
+    XSetWMProperties(display, window, hasName ? &name : nullptr, hasName ? &name : nullptr, nullptr,
+                     0, nullptr, wmHints, classHint);
+    if (hasName) XFree(name.value);
+    if (wmHints != nullptr) XFree(wmHints);
+    if (classHint != nullptr) XFree(classHint);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title),
+                    static_cast<int>(sizeof(title) - 1));
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom protocols[] = {XInternAtom(display, "WM_DELETE_WINDOW", False)};
+    XSetWMProtocols(display, window, protocols, 1);
+}
+
+// True for the window manager's request that the window close (WM_DELETE_WINDOW).
+bool IsCloseRequest(Display* display, const XClientMessageEvent& message) {
+    return message.format == 32 &&
+           message.message_type == XInternAtom(display, "WM_PROTOCOLS", False) &&
+           static_cast<Atom>(message.data.l[0]) == XInternAtom(display, "WM_DELETE_WINDOW", False);
+}
 
 }  // namespace
 
@@ -212,14 +261,7 @@ std::unique_ptr<XLayeredDisplay> XLayeredDisplay::Open(std::string& whyNot) {
     const Atom motif = XInternAtom(s->display, "_MOTIF_WM_HINTS", False);
     XChangeProperty(s->display, s->window, motif, motif, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(hints), 5);
-    // The window takes the keyboard focus when the window manager gives it.
-    if (XWMHints* wmHints = XAllocWMHints()) {
-        wmHints->flags = InputHint;
-        wmHints->input = True;
-        XSetWMHints(s->display, s->window, wmHints);
-        XFree(wmHints);
-    }
-    XStoreName(s->display, s->window, "Orbelle");
+    SetDesktopProperties(s->display, s->window);
     s->gc = XCreateGC(s->display, s->window, 0, nullptr);
 
     // One monitor per screen: its whole area, and the work area the window manager
@@ -557,6 +599,11 @@ void XLayeredDisplay::ProcessEvents() {
                 if (key >= 0 && sink != nullptr) sink->OnKeyDown(key);
                 break;
             }
+            case ClientMessage:
+                if (event.xclient.window == s.window && IsCloseRequest(s.display, event.xclient)) {
+                    if (WindowEventSink* sink = CurrentWindowEventSink()) sink->OnCloseRequest();
+                }
+                break;
             default:
                 break;
         }

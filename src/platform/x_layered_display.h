@@ -16,8 +16,9 @@
 
 class XLayeredDisplay final : public LayeredDisplay, public PendingInputReader {
 public:
-    // Opens the display named by DISPLAY and creates the (hidden) window. Null, with the
-    // reason in whyNot, when no display can be opened or it has no 32-bit ARGB visual.
+    // Opens the display named by DISPLAY and creates the (hidden) window, which tells the
+    // desktop its title, class and process. Null, with the reason in whyNot, when no display
+    // can be opened or it has no 32-bit ARGB visual.
     static std::unique_ptr<XLayeredDisplay> Open(std::string& whyNot);
 
     ~XLayeredDisplay() override;
@@ -42,7 +43,9 @@ public:
     // window's handlers when they are delivered here; a press is taken from the input
     // state's queue as it is delivered. The middle button is delivered as the left one with
     // Alt held (the perspective drag where the desktop keeps Alt with the left button for
-    // itself), and holds the left button's state while it is down.
+    // itself), and holds the left button's state while it is down. The window manager's
+    // request that the window close (the window takes WM_DELETE_WINDOW itself) is delivered
+    // to the sink as OnCloseRequest.
     void ProcessEvents() override;
     // Raises the shown window and gives it the keyboard focus (through the window manager
     // when one runs); nothing while a dialog is open.

@@ -84,6 +84,41 @@ protected:
         return OverlayBoxOf(shown);
     }
 
+    // The gizmo's frame as the display shows it whole, premultiplied.
+    std::vector<std::uint32_t> WholeFrame() const {
+        const GizmoScene& scene = app.Scene();
+        std::vector<std::uint32_t> whole(scene.viewBits.size());
+        PremultiplyPixels(scene.viewBits.data(), whole.data(), whole.size());
+        return whole;
+    }
+
+    // A hint's plate in the frame shown: the plate's and the ink's words within the hint's
+    // box, the scene whole without.
+    void ExpectHintAt(const ScreenRect& hint) const {
+        const std::int32_t width = app.Scene().view->frameSettings.renderWidth;
+        const std::int32_t height = app.Scene().view->frameSettings.renderHeight;
+        const std::vector<std::uint32_t> shown = display.LastFrame();
+        const std::vector<std::uint32_t> whole = WholeFrame();
+        ASSERT_EQ(shown.size(), whole.size());
+        std::int32_t inkCount = 0;
+        std::int32_t otherCount = 0;
+        std::int32_t changedOutsideCount = 0;
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                if (x >= hint.left && x < hint.right && y >= hint.top && y < hint.bottom) {
+                    inkCount += shown[i] == 0xFF000000u ? 1 : 0;
+                    otherCount += shown[i] != 0xFF000000u && shown[i] != 0xA0A0A0A0u ? 1 : 0;
+                } else {
+                    changedOutsideCount += shown[i] != whole[i] ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(inkCount, 200);
+        EXPECT_EQ(otherCount, 0);
+        EXPECT_EQ(changedOutsideCount, 0);
+    }
+
     HeadlessDisplay display{""};
     RecordingDialogs dialogs;
     PlayerApp app{display, dialogs, true};
@@ -343,12 +378,7 @@ TEST_F(PlayerAppTest, AGoodOpenFromTheSheetAfterAFailedOneGoesOnWithTheNewGizmo)
 // runs, the window shows the frame whole again.
 TEST_F(PlayerAppTest, AGizmoOpenedFromTheDialogSaysHowToStartItUntilItRuns) {
     const GizmoScene& scene = app.Scene();
-    const auto wholeFrame = [&] {
-        std::vector<std::uint32_t> whole(scene.viewBits.size());
-        PremultiplyPixels(scene.viewBits.data(), whole.data(), whole.size());
-        return whole;
-    };
-    ASSERT_EQ(display.LastFrame(), wholeFrame());  // none from the command line
+    ASSERT_EQ(display.LastFrame(), WholeFrame());  // none from the command line
 
     dialogs.chosen = DemoGizmo;
     app.OnMenuCommand(MenuCommand::Open);
@@ -356,39 +386,15 @@ TEST_F(PlayerAppTest, AGizmoOpenedFromTheDialogSaysHowToStartItUntilItRuns) {
     EXPECT_EQ(scene.paused, 1);
     const std::int32_t width = scene.view->frameSettings.renderWidth;
     const std::int32_t height = scene.view->frameSettings.renderHeight;
-    // The hint's plate in the frame shown: the plate's and the ink's words within, the scene
-    // whole without.
-    const auto expectHintAt = [&](const ScreenRect& hint) {
-        const std::vector<std::uint32_t> shown = display.LastFrame();
-        const std::vector<std::uint32_t> whole = wholeFrame();
-        ASSERT_EQ(shown.size(), whole.size());
-        std::int32_t inkCount = 0;
-        std::int32_t otherCount = 0;
-        std::int32_t changedOutsideCount = 0;
-        for (std::int32_t y = 0; y < height; ++y) {
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * width + x;
-                if (x >= hint.left && x < hint.right && y >= hint.top && y < hint.bottom) {
-                    inkCount += shown[i] == 0xFF000000u ? 1 : 0;
-                    otherCount += shown[i] != 0xFF000000u && shown[i] != 0xA0A0A0A0u ? 1 : 0;
-                } else {
-                    changedOutsideCount += shown[i] != whole[i] ? 1 : 0;
-                }
-            }
-        }
-        EXPECT_GT(inkCount, 200);
-        EXPECT_EQ(otherCount, 0);
-        EXPECT_EQ(changedOutsideCount, 0);
-    };
     ASSERT_TRUE(app.Settings().gameMode && app.Settings().showScoreTime);
     const ScreenRect score = ScoreOverlayBox(MeasureScoreOverlay(), width, height);
-    expectHintAt({0, score.top - 13, 6 + 31 * 6 + 6, score.top});
+    ExpectHintAt({0, score.top - 13, 6 + 31 * 6 + 6, score.top});
     // With the score display switched off, the hint moves down to the corner, and its old
     // place shows the scene again.
     dialogs.menuChoice = MenuCommand::ShowHideScore;
     app.OnContextMenu({5, 5});
     ASSERT_FALSE(app.Settings().showScoreTime);
-    expectHintAt({0, height - 13, 6 + 31 * 6 + 6, height});
+    ExpectHintAt({0, height - 13, 6 + 31 * 6 + 6, height});
 
     // Paused, nothing is shown anew; Space starts it, and the frame it shows is whole.
     const std::int32_t framesBefore = display.FrameCount();
@@ -397,7 +403,66 @@ TEST_F(PlayerAppTest, AGizmoOpenedFromTheDialogSaysHowToStartItUntilItRuns) {
     app.OnKeyDown(0x20);
     EXPECT_EQ(scene.paused, 0);
     app.Run(1, {});
-    EXPECT_EQ(display.LastFrame(), wholeFrame());
+    EXPECT_EQ(display.LastFrame(), WholeFrame());
+}
+
+// A game that has reached its limit stands paused, and its window says the game is over and
+// how to start a new one: the game-over hint, 39 characters wide, where the start hint stands.
+// It comes with the last frame of a time limit, and at once at a score limit, though a paused
+// gizmo draws nothing of its own. The keys act on the gizmo as ever and the game stays over;
+// a limit raised while the game stands (the sheet's Gizmo page) takes the hint away at once,
+// and so does the menu's "Start", which the hint names.
+TEST_F(PlayerAppTest, AGameAtItsEndSaysSoAndHowToStartANewOne) {
+    const GizmoScene& scene = app.Scene();
+    const std::int32_t width = scene.view->frameSettings.renderWidth;
+    const std::int32_t height = scene.view->frameSettings.renderHeight;
+    const ScreenRect score = ScoreOverlayBox(MeasureScoreOverlay(), width, height);
+    const ScreenRect overHint{0, score.top - 13, 6 + 39 * 6 + 6, score.top};
+    ASSERT_TRUE(app.Settings().gameMode && app.Settings().showScoreTime);
+
+    app.Settings().timeLimit = 2;
+    app.Run(59, {});
+    EXPECT_EQ(display.LastFrame(), WholeFrame());
+    app.Run(1, {});
+    ASSERT_EQ(scene.paused, 1);
+    ExpectHintAt(overHint);
+    for (const std::int32_t key : {0x20, 0x31, 0x5A, 0x0D}) {  // Space, 1, Z, Enter
+        SCOPED_TRACE(key);
+        app.OnKeyDown(key);
+        app.Run(2, {});
+        EXPECT_EQ(scene.paused, 1);
+        ExpectHintAt(overHint);
+    }
+
+    app.Settings().timeLimit = 100;
+    const std::int32_t framesBefore = display.FrameCount();
+    app.Run(1, {});
+    EXPECT_EQ(display.FrameCount(), framesBefore + 1);
+    EXPECT_EQ(display.LastFrame(), WholeFrame());
+    EXPECT_EQ(scene.paused, 1);
+    app.Settings().timeLimit = 2;
+    app.Run(1, {});
+    ExpectHintAt(overHint);
+
+    dialogs.menuChoice = MenuCommand::Start;
+    app.OnContextMenu({5, 5});
+    app.Run(1, {});
+    EXPECT_EQ(scene.paused, 0);
+    EXPECT_EQ(display.LastFrame(), WholeFrame());
+
+    app.Settings().timeLimitOn = false;
+    app.Settings().scoreLimitOn = true;
+    app.Settings().scoreLimit = 100;
+    // The demo's ball rests on the paddle until its key throws it.
+    app.Run(200, {{0, 0}});
+    ASSERT_EQ(scene.paused, 1);
+    ASSERT_EQ(GizmoScore(scene), 100);
+    ExpectHintAt(overHint);
+    // Without the score display the hint stands in the corner.
+    dialogs.menuChoice = MenuCommand::ShowHideScore;
+    app.OnContextMenu({5, 5});
+    ASSERT_FALSE(app.Settings().showScoreTime);
+    ExpectHintAt({0, height - 13, 6 + 39 * 6 + 6, height});
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -130,49 +132,62 @@ TEST(ScoreOverlay, SmallViewsClipTheBox) {
     }
 }
 
-// The start hint: one line of 31 characters of 6 pixels with a 6-pixel margin each side, 13
-// rows high, against the left edge; above the score display's box when that is shown, else
-// at the bottom; cut by a small view. Inside, only the plate and the ink; outside, nothing.
-TEST(ScoreOverlay, TheStartHintStandsAboveTheScoreOrAtTheBottomCutToTheView) {
+// The hints: one line of characters of 6 pixels (31 for the start hint, 39 for the game-over
+// hint) with a 6-pixel margin each side, 13 rows high, against the left edge; above the score
+// display's box when that is shown, else at the bottom; cut by a small view. Inside, only the
+// plate and the ink, the ink reaching into the text's last character cell when the view is
+// wide enough; outside, nothing.
+TEST(ScoreOverlay, AHintStandsAboveTheScoreOrAtTheBottomCutToTheView) {
     const ScoreOverlayLayout layout = MeasureScoreOverlay();
     const std::int32_t scoreHeight = layout.box.bottom - layout.box.top;
     struct Case {
+        const char* text;
         std::int32_t width;
         std::int32_t height;
         bool isScoreShown;
         ScreenRect expected;
     };
     const Case cases[] = {
-        {300, 100, false, {0, 87, 198, 100}},
-        {300, 100, true, {0, 100 - scoreHeight - 13, 198, 100 - scoreHeight}},
-        {120, 100, false, {0, 87, 120, 100}},  // narrower than the text
-        {300, 8, false, {0, 0, 198, 8}},       // lower than the line
-        {300, scoreHeight + 5, true, {0, 0, 198, 5}},
+        {StartHintText, 300, 100, false, {0, 87, 198, 100}},
+        {StartHintText, 300, 100, true, {0, 100 - scoreHeight - 13, 198, 100 - scoreHeight}},
+        {StartHintText, 120, 100, false, {0, 87, 120, 100}},  // narrower than the text
+        {StartHintText, 300, 8, false, {0, 0, 198, 8}},       // lower than the line
+        {StartHintText, 300, scoreHeight + 5, true, {0, 0, 198, 5}},
+        {GameOverHintText, 300, 100, false, {0, 87, 246, 100}},
+        {GameOverHintText, 300, 100, true, {0, 100 - scoreHeight - 13, 246, 100 - scoreHeight}},
+        {GameOverHintText, 200, 100, true, {0, 100 - scoreHeight - 13, 200, 100 - scoreHeight}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.width << "x" << c.height << " score " << c.isScoreShown);
-        const ScreenRect box = StartHintBox(layout, c.width, c.height, c.isScoreShown);
+        SCOPED_TRACE(testing::Message() << c.text << " in " << c.width << "x" << c.height
+                                        << " score " << c.isScoreShown);
+        const ScreenRect box = WindowHintBox(layout, c.width, c.height, c.isScoreShown, c.text);
         EXPECT_EQ(box.left, c.expected.left);
         EXPECT_EQ(box.top, c.expected.top);
         EXPECT_EQ(box.right, c.expected.right);
         EXPECT_EQ(box.bottom, c.expected.bottom);
         View v(c.width, c.height);
-        DrawStartHint(v.pixels.data(), c.width, c.height, layout, c.isScoreShown, ScoreOverlayPlate,
-                      ScoreOverlayInk);
+        DrawWindowHint(v.pixels.data(), c.width, c.height, layout, c.isScoreShown, c.text,
+                       ScoreOverlayPlate, ScoreOverlayInk);
         std::int32_t inkCount = 0;
+        std::int32_t inkRight = -1;
         for (std::int32_t y = 0; y < c.height; ++y) {
             for (std::int32_t x = 0; x < c.width; ++x) {
                 const std::uint32_t p = v.At(x, y);
                 if (x < box.right && y >= box.top && y < box.bottom) {
                     ASSERT_TRUE(p == ScoreOverlayPlate || p == ScoreOverlayInk) << x << "," << y;
                     inkCount += p == ScoreOverlayInk ? 1 : 0;
+                    if (p == ScoreOverlayInk) inkRight = std::max(inkRight, x);
                 } else {
                     ASSERT_EQ(p, Scene) << x << "," << y;
                 }
             }
         }
         EXPECT_GT(inkCount, 0);
+        const std::int32_t textRight =
+            6 + 6 * static_cast<std::int32_t>(std::string_view(c.text).size());
+        if (c.width >= textRight + 6 && c.height >= 13) {
+            EXPECT_GE(inkRight, textRight - 6);
+        }
     }
 }
 

@@ -36,22 +36,29 @@ public:
     }
     void OnLeftButtonUp() override { ++releases; }
     void OnContextMenu(ScreenPoint) override { ++menus; }
+    void OnCloseRequest() override { ++closes; }
 
     std::vector<std::int32_t> keys;
     std::vector<std::int32_t> presses;
     int releases = 0;
     int menus = 0;
+    int closes = 0;
 };
+
+// The command line that names the demo.
+PlayerOptions DemoNamed() {
+    PlayerOptions options;
+    options.gizmoPath = DemoGizmo;
+    options.isGizmoNamed = true;
+    return options;
+}
 
 // The demo's frames on the window and on the headless display, as each shows them after
 // the same ticks of the virtual clock.
 std::vector<std::uint32_t> PlayOn(LayeredDisplay& display, std::int32_t ticks) {
     ConsoleDialogs dialogs;
     PlayerApp app(display, dialogs, true);
-    PlayerOptions options;
-    options.gizmoPath = DemoGizmo;
-    options.isGizmoNamed = true;
-    app.InitInstance(options);
+    app.InitInstance(DemoNamed());
     EXPECT_EQ(app.Scene().active, 1);
     app.Run(ticks, {{0, 0}});
     if (auto* x = dynamic_cast<XLayeredDisplay*>(&display)) {
@@ -350,10 +357,7 @@ TEST_F(PlayerAppDisplay, TheWindowNeverRisesOverTheOpenSheetAndIsActiveOnceItClo
 TEST_F(PlayerAppDisplay, AReleaseWhileADialogIsOpenEndsAWindowDragBegunBeforeIt) {
     ConsoleDialogs dialogs;
     PlayerApp app(*display, dialogs, true);
-    PlayerOptions options;
-    options.gizmoPath = DemoGizmo;
-    options.isGizmoNamed = true;
-    app.InitInstance(options);
+    app.InitInstance(DemoNamed());
     ASSERT_EQ(app.Scene().active, 1);
     const ScreenRect window = app.Scene().windowRect;
     const ScreenPoint corner{window.left + 1, window.top + 1};
@@ -369,6 +373,90 @@ TEST_F(PlayerAppDisplay, AReleaseWhileADialogIsOpenEndsAWindowDragBegunBeforeIt)
     EXPECT_EQ(app.Scene().windowDrag, 0);
     EXPECT_EQ(app.Scene().paused, 0);
     EXPECT_EQ(CurrentWindowEventSink(), &app);
+    InputStateClear();
+}
+
+// Sends the window a client message of the given type whose first word is the atom named
+// first, from a second client, as a window manager sends its protocol messages.
+void SendClientMessage(::Display* x, Window window, const char* type, const char* first) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(x, type, False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(x, first, False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, window, False, NoEventMask, &message);
+    XSync(x, False);
+}
+
+// The desktop's close request (WM_DELETE_WINDOW in a WM_PROTOCOLS message) reaches the
+// window's sink, once for each; the window manager's other messages are no request to close.
+TEST_F(PlayerAppDisplay, TheDesktopsCloseRequestReachesTheSinkAndNothingElseDoes) {
+    const SecondClient client;
+    ASSERT_NE(client.x, nullptr);
+    const Window window = display->WindowIdForTesting();
+    struct Case {
+        const char* type;
+        const char* first;
+        int closes;
+    };
+    const Case cases[] = {
+        {"WM_PROTOCOLS", "WM_DELETE_WINDOW", 1},      {"WM_PROTOCOLS", "WM_TAKE_FOCUS", 0},
+        {"WM_PROTOCOLS", "_NET_WM_PING", 0},          {"_NET_WM_STATE", "WM_DELETE_WINDOW", 0},
+        {"_NET_CLOSE_WINDOW", "WM_DELETE_WINDOW", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.first);
+        RecordingEvents events;
+        SetWindowEventSink(&events);
+        SendClientMessage(client.x, window, c.type, c.first);
+        display->Sync();
+        display->ProcessEvents();
+        SetWindowEventSink(nullptr);
+        EXPECT_EQ(events.closes, c.closes);
+        EXPECT_TRUE(events.keys.empty());
+        EXPECT_EQ(events.menus, 0);
+    }
+}
+
+// Dialogs that count how often the player asked for the waiting dialog back.
+class WaitingDialogs final : public PlayerDialogs {
+public:
+    void ShowMessage(const std::string&) override {}
+    std::optional<std::string> ChooseGizmoFile(const std::string&) override { return {}; }
+    void ShowStartSheet(PlayerApp&) override {}
+    MenuCommand ShowContextMenu(ScreenPoint, const PlayerApp&) override { return MenuCommand{}; }
+    void BringBackWaitingDialog() override { ++bringBackCount; }
+
+    int bringBackCount = 0;
+};
+
+// The desktop's close ends the player's run as its own Exit does, before the next tick, when
+// no dialog is open; while one is, the close brings the dialog back (it has the user, and the
+// sheet has the way out) and the player goes on.
+TEST_F(PlayerAppDisplay, TheDesktopsCloseEndsTheRunUnlessADialogWaits) {
+    const SecondClient client;
+    ASSERT_NE(client.x, nullptr);
+    WaitingDialogs dialogs;
+    PlayerApp app(*display, dialogs, false);
+    app.InitInstance(DemoNamed());
+    ASSERT_EQ(app.Scene().active, 1);
+    const Window window = display->WindowIdForTesting();
+
+    SendClientMessage(client.x, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    display->Sync();
+    app.TickWhileModal();
+    EXPECT_EQ(dialogs.bringBackCount, 1);
+    EXPECT_FALSE(app.IsQuitting());
+    EXPECT_EQ(CurrentWindowEventSink(), &app);
+
+    SendClientMessage(client.x, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    display->Sync();
+    app.Run(200, {});
+    EXPECT_TRUE(app.IsQuitting());
+    EXPECT_EQ(app.TickCount(), 0);
+    EXPECT_EQ(dialogs.bringBackCount, 1);
     InputStateClear();
 }
 

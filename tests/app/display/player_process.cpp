@@ -217,6 +217,65 @@ void XTestDriver::AskToClose(unsigned long window) {
     Settle();
 }
 
+std::pair<std::string, std::string> XTestDriver::WindowClass(unsigned long window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) return {};
+    std::pair<std::string, std::string> names{hint.res_name != nullptr ? hint.res_name : "",
+                                              hint.res_class != nullptr ? hint.res_class : ""};
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    return names;
+}
+
+namespace {
+
+// The words of a window's property of the given type and format, empty when it has none.
+std::vector<unsigned char> PropertyBytes(Display* display, Window window, const char* name,
+                                         Atom type, int format) {
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> bytes;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
+                           &actualType, &actualFormat, &count, &after, &data) == Success &&
+        data != nullptr && actualType == type && actualFormat == format) {
+        // Xlib hands 32-bit items over as longs.
+        const std::size_t itemSize = format == 32 ? sizeof(long) : 1;
+        bytes.assign(data, data + count * itemSize);
+    }
+    if (data != nullptr) XFree(data);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<long> XTestDriver::WindowProcess(unsigned long window) {
+    const std::vector<unsigned char> bytes =
+        PropertyBytes(display, window, "_NET_WM_PID", XA_CARDINAL, 32);
+    if (bytes.size() != sizeof(long)) return std::nullopt;
+    long pid = 0;
+    std::memcpy(&pid, bytes.data(), sizeof pid);
+    return pid;
+}
+
+std::string XTestDriver::WindowTitle(unsigned long window) {
+    const std::vector<unsigned char> bytes = PropertyBytes(
+        display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False), 8);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool XTestDriver::TakesCloseRequests(unsigned long window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, window, &protocols, &count) == 0) return false;
+    const Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    const bool takes = std::find(protocols, protocols + count, close) != protocols + count;
+    XFree(protocols);
+    return takes;
+}
+
 void XTestDriver::Restore(unsigned long window) {
     if (windowManager > 0) {
         XEvent message{};

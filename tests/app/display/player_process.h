@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The player running in a process of its own, its standard streams in files.
@@ -30,6 +31,8 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
     // What the process wrote so far.
     std::string Output() const;
+    // The process's id.
+    pid_t Id() const { return pid; }
 
 private:
     pid_t pid = -1;
@@ -117,6 +120,15 @@ public:
     void EscapeIn(unsigned long window);
     // True while the window exists and is viewable.
     bool IsOnScreen(unsigned long window);
+    // What a window tells the desktop of itself: its class (WM_CLASS's instance and class
+    // names; both empty when it has none), the process it belongs to (_NET_WM_PID; nullopt
+    // when it has none), its title in UTF-8 (_NET_WM_NAME; empty when it has none), and
+    // whether it takes the desktop's close request itself (WM_DELETE_WINDOW among its
+    // WM_PROTOCOLS).
+    std::pair<std::string, std::string> WindowClass(unsigned long window);
+    std::optional<long> WindowProcess(unsigned long window);
+    std::string WindowTitle(unsigned long window);
+    bool TakesCloseRequests(unsigned long window);
     // The viewable top-level windows, a line each (id, name, place and size, unmanaged or
     // not), for a failure's message.
     std::string DescribeScreen();

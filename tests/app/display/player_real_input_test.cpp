@@ -314,6 +314,23 @@ protected:
         return sheet;
     }
 
+    // Opens the sheet with Esc and has the desktop take it off the screen: the window manager
+    // minimises it, or where none runs a window tool unmaps it. The sheet as it stood, or
+    // nullopt, with the failure told, when it did not open or did not go.
+    std::optional<ShownWindow> OpenSheetAndTakeItAway() {
+        const std::optional<ShownWindow> sheet = OpenSheet();
+        EXPECT_TRUE(sheet) << player->Output();
+        if (!sheet) return std::nullopt;
+        if (GetParam() == Desktop::WindowManager) {
+            driver.Minimise(sheet->id);
+        } else {
+            driver.Unmap(sheet->id);
+        }
+        const bool isGone = WaitUntil([&] { return !driver.IsOnScreen(sheet->id); }, Patience);
+        EXPECT_TRUE(isGone) << driver.DescribeScreen();
+        return isGone ? sheet : std::nullopt;
+    }
+
     // Closes what the last steps of a random run left open, as a person would: a menu that
     // opened after its wait ran out would take the next clicks as choices, and a message (a
     // web page with no opener on the machine) holds the gizmo's input. A menu holds the
@@ -468,23 +485,31 @@ protected:
         EXPECT_EQ(player->Output().find(name), std::string::npos) << player->Output();
     }
 
-    // True when the gizmo window shows the start hint: a row of the score display's plate
-    // (white at alpha 160, premultiplied) reaching well past the score display's width, as
-    // the hint's 31 characters of 6 pixels do from the window's left edge.
-    bool ShowsStartHint() {
+    // True when a row of the gizmo window holds at least atLeast pixels of the score display's
+    // plate (white at alpha 160, premultiplied) between the columns left and right.
+    bool ShowsPlateBetween(std::int32_t left, std::int32_t right, std::int32_t atLeast) {
         const ShownWindow w = Gizmo();
         const std::vector<std::uint32_t> pixels = driver.Pixels(w.id);
         if (pixels.size() != static_cast<std::size_t>(w.width) * w.height) return false;
-        const std::int32_t right = std::min(w.width, 190);
+        right = std::min(w.width, right);
         for (std::int32_t y = 0; y < w.height; ++y) {
             std::int32_t plate = 0;
-            for (std::int32_t x = ScoreDisplayWidth + 6; x < right; ++x) {
+            for (std::int32_t x = left; x < right; ++x) {
                 plate += pixels[static_cast<std::size_t>(y) * w.width + x] == 0xA0A0A0A0u ? 1 : 0;
             }
-            if (plate >= 40) return true;
+            if (plate >= atLeast) return true;
         }
         return false;
     }
+
+    // True when the gizmo window shows the start hint: the plate in a row reaching well past
+    // the score display's width, as the hint's 31 characters of 6 pixels do from the window's
+    // left edge.
+    bool ShowsStartHint() { return ShowsPlateBetween(ScoreDisplayWidth + 6, 190, 40); }
+
+    // True when the gizmo window shows the game-over hint: the plate in a row reaching past
+    // the start hint's 198 pixels, as the hint's 39 characters of 6 pixels do.
+    bool ShowsGameOverHint() { return ShowsPlateBetween(204, 240, 20); }
 
     // A gizmo just opened from a dialog: it shows, waits paused with the start hint, and
     // Space starts it, which takes the hint away.
@@ -689,15 +714,8 @@ TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutI
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        const std::optional<ShownWindow> sheet = OpenSheet();
-        ASSERT_TRUE(sheet) << player->Output();
-        if (GetParam() == Desktop::WindowManager) {
-            driver.Minimise(sheet->id);
-        } else {
-            driver.Unmap(sheet->id);
-        }
-        ASSERT_TRUE(WaitUntil([&] { return !driver.IsOnScreen(sheet->id); }, Patience))
-            << driver.DescribeScreen();
+        const std::optional<ShownWindow> sheet = OpenSheetAndTakeItAway();
+        ASSERT_TRUE(sheet);
         const ShownWindow gizmo = Gizmo();
         driver.MoveTo(gizmo.x + gizmo.width / 3, gizmo.y + gizmo.height / 3);
         // Under Openbox a click that comes while the window manager still takes the sheet off
@@ -760,6 +778,91 @@ TEST_P(PlayerRealInput, TheSheetTakenAwayByTheDesktopNeverLeavesTheGizmoWithoutI
     EXPECT_TRUE(PictureChanges(Patience));
     ExpectAlive("the sheet taken away");
     EXPECT_EQ(player->Output().find("X_"), std::string::npos) << player->Output();
+}
+
+// The desktop closes the gizmo window: under a window manager with its close key (Alt+F4),
+// on a bare display with the close request a window tool sends. The player ends as its own
+// "Exit Orbelle" ends it, with status 0 and no error of the X server, since the window tells
+// the desktop it takes the close request itself; it also tells its class, its process and its
+// title. While the start sheet is open the close is the sheet's to answer: taken off the
+// screen by the desktop, the sheet comes back with the keys.
+TEST_P(PlayerRealInput, TheDesktopsCloseEndsThePlayerAsItsExitDoes) {
+    const ShownWindow gizmo = Start();
+    ASSERT_NE(gizmo.id, 0u);
+    EXPECT_EQ(driver.WindowClass(gizmo.id),
+              (std::pair<std::string, std::string>{"orbelle", "Orbelle"}));
+    EXPECT_EQ(driver.WindowProcess(gizmo.id), static_cast<long>(player->Id()));
+    EXPECT_EQ(driver.WindowTitle(gizmo.id), "Orbelle");
+    EXPECT_TRUE(driver.TakesCloseRequests(gizmo.id));
+
+    ASSERT_TRUE(OpenSheetAndTakeItAway());
+    driver.AskToClose(gizmo.id);
+    const std::optional<ShownWindow> back = SheetWithTheKeys();
+    ASSERT_TRUE(back) << "the sheet did not come back; on the screen:\n"
+                      << driver.DescribeScreen() << player->Output();
+    ExpectAlive("a close while the sheet was open");
+    const std::optional<ShownWindow> atRest = SettledSheet();
+    ASSERT_TRUE(atRest) << driver.DescribeScreen();
+    ClickSheetButton(*atRest, BackButtonX);
+    ASSERT_TRUE(SheetCloses(*atRest)) << driver.DescribeScreen();
+
+    ASSERT_TRUE(WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience))
+        << driver.DescribeScreen();
+    if (GetParam() == Desktop::WindowManager) {
+        driver.Key("Alt_L", true);
+        driver.TapKey("F4");
+        driver.Key("Alt_L", false);
+    } else {
+        driver.AskToClose(gizmo.id);
+    }
+    EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+    const std::string said = player->Output();
+    EXPECT_EQ(said.find("X connection"), std::string::npos) << said;
+    EXPECT_EQ(said.find("X_"), std::string::npos) << said;
+}
+
+// A game at its end: the bundled game with its minute cut to 3 s stands paused at its final
+// time, and its window says the game is over and how to start a new one. Space, a trigger key,
+// Z and Enter act on the gizmo as ever, and the game stays over and says so; the menu's
+// "Start", which the hint names, starts a new game, which takes the hint away until that game
+// ends in turn.
+TEST_P(PlayerRealInput, AGameAtItsEndSaysSoAndHowToStartANewOne) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orbelle-game-over-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path game = folder / "game.kvp";
+    {
+        std::ifstream in(test_paths::InProject("gizmos/game.kvp"), std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string minute = "timeVal=\"60\"";
+        const std::size_t at = text.find(minute);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, minute.size(), "timeVal=\"3\"");
+        std::ofstream(game, std::ios::binary) << text;
+    }
+    player = std::make_unique<PlayerProcess>(
+        Player, std::vector<std::string>{game.string(), "--mute"}, output);
+    ASSERT_TRUE(WaitUntil([&] { return driver.GizmoWindow().has_value(); }, 20s))
+        << player->Output();
+    EXPECT_TRUE(WaitUntil([&] { return ShowsGameOverHint(); }, 3s + Patience))
+        << "the game's end said nothing\n"
+        << player->Output();
+    for (const char* key : {"space", "1", "z", "Return"}) {
+        SCOPED_TRACE(key);
+        WaitUntil([&] { return driver.HasFocus(Gizmo().id); }, Patience);
+        driver.TapKey(key);
+        EXPECT_TRUE(PictureComesToRest(Patience));
+        EXPECT_TRUE(ShowsGameOverHint());
+        ExpectAlive(key);
+    }
+    const ShownWindow over = Gizmo();
+    ChooseMenuItem(over.x + over.width / 3, over.y + over.height / 3, MenuStart);
+    EXPECT_TRUE(WaitUntil([&] { return !ShowsGameOverHint(); }, Patience))
+        << "the new game still says the game is over";
+    EXPECT_TRUE(WaitUntil([&] { return ShowsGameOverHint(); }, 3s + Patience))
+        << "the new game's end said nothing";
+    ExpectAlive("a new game");
+    std::filesystem::remove_all(folder);
 }
 
 // The sheet's dialogs as a user reads them: "What is it?" opens over the middle of the sheet

@@ -7,15 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 class XDisplayTest : public testing::Test {
 protected:
     void SetUp() override {
+        // A busy machine's server now and then refuses a connection for a moment: as the
+        // real-input driver does, a few tries over two seconds tell that from a display that
+        // is not there.
         std::string whyNot;
-        display = XLayeredDisplay::Open(whyNot);
+        const int attempts = std::getenv("DISPLAY") != nullptr ? 10 : 1;
+        for (int attempt = 0; attempt < attempts && !display; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            display = XLayeredDisplay::Open(whyNot);
+        }
         if (display) return;
         // scripts/test sets this when it has started Xvfb: there a missing display is a fault
         // of the set-up, not a machine without one.
