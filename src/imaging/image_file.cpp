@@ -673,18 +673,19 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_IMAGEWIDTH, &imageWidth);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_IMAGELENGTH, &imageHeight);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const std::uint64_t bytes = std::uint64_t{imageWidth} * imageHeight * 4;
-    if (bytes == 0 || bytes > MaxBufferBytes || PLTIFFDamagedDirectory(tif.get(), data, size) ||
-        !PLTIFFBytesCanHoldImage(tif.get(), size)) {
+    // The caller's own cap first, before the buffer is made: a strip of colours that claims
+    // millions of columns is within the cap below and would be read whole into half a
+    // gigabyte. A side past INT32_MAX is given as INT32_MAX.
+    const auto side = [](std::uint32_t claimed) {
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(claimed, INT32_MAX));
+    };
+    if (claimCheck && !claimCheck(side(imageWidth), side(imageHeight)).empty()) {
         PLTIFFClearError();
         return nullptr;
     }
-    // Within the cap, since the sizes then fit 32 bits: the caller's own cap before the
-    // buffer is made, as a strip of colours that claims millions of columns would still be
-    // read whole into half a gigabyte.
-    if (claimCheck &&
-        !claimCheck(static_cast<std::int32_t>(imageWidth), static_cast<std::int32_t>(imageHeight))
-             .empty()) {
+    const std::uint64_t bytes = std::uint64_t{imageWidth} * imageHeight * 4;
+    if (bytes == 0 || bytes > MaxBufferBytes || PLTIFFDamagedDirectory(tif.get(), data, size) ||
+        !PLTIFFBytesCanHoldImage(tif.get(), size)) {
         PLTIFFClearError();
         return nullptr;
     }

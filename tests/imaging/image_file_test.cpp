@@ -178,6 +178,7 @@ TEST_F(TiffMemoryTest, ACallersCapRefusesTheClaimBeforeThePixelsAreMade) {
     };
     const Case cases[] = {
         {"a fax strip of millions of columns", FaxClaim(20852480, 7), 4096, 20852480, 7, false},
+        {"past the 1 GiB cap as well", FaxClaim(20852480, 15), 4096, 20852480, 15, false},
         {"one column too many", threeByTwo, 2, 3, 2, false},
         {"at the cap", threeByTwo, 3, 3, 2, true},
     };

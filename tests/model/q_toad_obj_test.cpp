@@ -735,9 +735,12 @@ TEST(QToadObjEngine, AGradientClaimingMoreThanAStripIsRefusedFromItsHeader) {
         bool isTaken;
     };
     const Case cases[] = {
-        {4096, 1, encoded(4096, 1), true},           {2, 4096, encoded(2, 4096), true},
-        {4097, 1, encoded(4097, 1), false},          {2, 4097, encoded(2, 4097), false},
+        {4096, 1, encoded(4096, 1), true},
+        {2, 4096, encoded(2, 4096), true},
+        {4097, 1, encoded(4097, 1), false},
+        {2, 4097, encoded(2, 4097), false},
         {20852480, 7, FaxClaim(20852480, 7), false},
+        {20852480, 15, FaxClaim(20852480, 15), false},  // past the 1 GiB of any load too
     };
     const std::size_t ceiling = PrivateHeapCeiling();
     for (const Case& c : cases) {
