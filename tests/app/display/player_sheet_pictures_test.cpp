@@ -143,6 +143,9 @@ bool IsBlank(const std::vector<std::uint32_t>& sheet, const Place& place) {
     return true;
 }
 
+// The address space a copy of the player may take, in KiB; 0 for none.
+constexpr long MemoryBoundKiB = ORBELLE_PLAYER_MEMORY_BOUND;
+
 // What the pictures folder beside a copy of the player holds.
 enum class PictureFiles { Missing, Damaged, Claiming };
 
@@ -233,8 +236,8 @@ protected:
 
     // A copy of the player in a folder of its own, with a pictures folder whose files are
     // all damaged or all claim millions of pixels (or with none). The claiming files' player
-    // runs within an address space of 1.5 GB, where their seven pictures, decoded, would not
-    // fit (583 MB each).
+    // runs within an address space of 1.5 GB (MemoryBoundKiB; no bound under the
+    // sanitizers), where their seven pictures, decoded, would not fit (583 MB each).
     std::string PlayerWithPictures(PictureFiles files) {
         const fs::path program = folder / "orbelle";
         fs::copy_file(ORBELLE_PLAYER_PATH, program);
@@ -254,10 +257,10 @@ protected:
                           static_cast<std::streamsize>(claim.size()));
             }
         }
-        if (files == PictureFiles::Damaged) return program.string();
+        if (files == PictureFiles::Damaged || MemoryBoundKiB == 0) return program.string();
         const fs::path bounded = folder / "bounded";
-        std::ofstream(bounded) << "#!/bin/sh\nulimit -v 1500000\nexec \"" << program.string()
-                               << "\" \"$@\"\n";
+        std::ofstream(bounded) << "#!/bin/sh\nulimit -v " << MemoryBoundKiB << "\nexec \""
+                               << program.string() << "\" \"$@\"\n";
         fs::permissions(bounded, fs::perms::owner_all);
         return bounded.string();
     }
