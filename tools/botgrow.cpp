@@ -14,6 +14,10 @@
 // and, when the call wrote one, its record; then the call and record counts and the SHA-256
 // of the part block the records make.
 //
+// A bot whose gradient picture claims more than a gradient may have grows without it, as
+// one whose picture does not decode; the picture is refused from its header and that is told
+// on the error stream with the file and the reason.
+//
 // botgrow --help (or -h) prints the usage on standard output.
 //
 // The exit status is 0 on success, 1 when a file cannot be read, a stroke line is not six
@@ -171,6 +175,11 @@ std::unique_ptr<QToadObj> LoadBot(BotDocument& scene, std::string_view path, int
         return nullptr;
     }
     bot->LoadIntoEngine();
+    // The growth goes on without the picture, as the engine then has none: told, not failed.
+    if (!bot->gradientRefusal.empty()) {
+        std::fprintf(stderr, "botgrow: %s: the gradient picture could not be read: %s\n",
+                     MessagePath(path).c_str(), bot->gradientRefusal.c_str());
+    }
     return bot;
 }
 

@@ -4,6 +4,7 @@
 #include "core/private_heap.h"
 #include "image_inputs.h"
 #include "peer_ratio.h"
+#include "support/claimed_tiff.h"
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -74,6 +75,38 @@ void BM_DecodeTiffFromMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
 }
 BENCHMARK(BM_DecodeTiffFromMemory)->Unit(benchmark::kMillisecond);
+
+// A fax-coded TIFF of 140 bytes claiming 20,852,480 x 7 pixels (583 MB as the pixels a load
+// hands out, within the 1 GiB cap), read by a caller that takes strips of at most 4096 a
+// side, as a bot's gradient is read: refused from the header through the caller's cap.
+// arg 0: the stored picture's decode (DecodeTiffFromMemory), 1: a picture file's load
+// (LoadImageFile, here from memory).
+void BM_RefuseClaimByTheCallersCap(benchmark::State& state) {
+    const std::vector<std::uint8_t> claim = FaxClaim(20852480, 7);
+    const auto size = static_cast<std::int32_t>(claim.size());
+    const auto takesStrip = [](std::int32_t width, std::int32_t height) {
+        return width <= 4096 && height <= 4096 ? std::string() : std::string("too large");
+    };
+    for (auto _ : state) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::uint8_t* pixels = nullptr;
+        if (state.range(0) == 0) {
+            std::int32_t samples = 0;
+            pixels = DecodeTiffFromMemory(claim.data(), size, "abgr", width, height, samples,
+                                          takesStrip);
+        } else {
+            std::int32_t stride = 0;
+            bool premultiplied = false;
+            std::string errorText;
+            LoadImageFile("argb", width, pixels, "claim.tif", claim.data(), size, premultiplied,
+                          height, stride, errorText, takesStrip);
+        }
+        if (pixels != nullptr) state.SkipWithError("the claim was decoded");
+        PrivateFree(pixels);
+    }
+}
+BENCHMARK(BM_RefuseClaimByTheCallersCap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Loading whole image files through the front end, each beside its peer: libjpeg decoding
 // to BGRA with the decoder's settings (float DCT, plain upsampling), libtiff's

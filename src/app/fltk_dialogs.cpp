@@ -313,10 +313,18 @@ private:
         std::uint8_t* words = nullptr;
         bool premultiplied = false;
         std::string errorText;
+        // The sheet's pictures are a few hundred pixels a side and drawn cut to their widget:
+        // a file claiming more is refused from its header, before its pixels are made.
+        constexpr std::int32_t MostPictureSide = 1024;
+        const auto takesSize = [](std::int32_t claimedWidth, std::int32_t claimedHeight) {
+            return claimedWidth <= MostPictureSide && claimedHeight <= MostPictureSide
+                       ? std::string()
+                       : std::string("larger than a sheet's picture");
+        };
         // "abgr" words hold red, green, blue and alpha in memory order; the alpha is dropped,
         // so that the picture is copied to the screen as it is.
         if (LoadImageFile("abgr", width, words, path, nullptr, 0, premultiplied, height, stride,
-                          errorText) != ImageFileOk) {
+                          errorText, takesSize) != ImageFileOk) {
             return;
         }
         const PrivateBlockPtr<std::uint8_t> owned(words);

@@ -450,257 +450,338 @@ Vec3 RotationVectorFromYAxis(Vec3 v, float* outFloats, bool flip) {
     return result;
 }
 
-bool SproutlingEngine::PreparePart(std::int16_t requestedShape, float level,
-                                   std::array<float, 3> /*ignored*/, std::int32_t code) {
-    const std::int32_t mode = TruncToInt32(Param(0, 0, 0));
-    const auto curve = [this](std::uint32_t i) { return static_cast<double>(curves[i].get()[0]); };
-    const double curlA = curve(PrepCurveCurlA);
-    const double curlB = curve(PrepCurveCurlB);
-    const double exponent = TaperExponent(curve(PrepCurveTaper));
+namespace {
 
-    // Steps 1 to 3: the state records are the part's source unless user records take over.
-    std::size_t n = userPartRecords.size();
-    partRecordB = stateRecordB.get();
-    partRecordA = stateRecordA.get();
-    growthFraction = 1.0;
+// What the steps of one part preparation hand on to each other.
+struct PartPrep {
+    std::int16_t requestedShape = 0;
+    float level = 0.0f;
+    std::int32_t code = 0;
+    std::int32_t mode = 0;
+    double curlA = 0.0;
+    double curlB = 0.0;
+    double exponent = 1.0;
     std::array<float, 3> signs{1.0f, 1.0f, 1.0f};
-    if (copyIndex >= 1 && mirrorOn != 0) signs = MirrorSignsForCopy(symmetryMask, copyIndex);
-    // With morphStage the two record lists are recordListIndex and the one after it; a list
-    // missing from recordLists counts as empty.
-    const bool haveLists =
-        recordListIndex >= 0 && static_cast<std::size_t>(recordListIndex) + 1 < recordLists.size();
-    if ((mode & PrepModeUserRecords) != 0 && morphStage != 0) {
-        n = haveLists ? recordLists[static_cast<std::size_t>(recordListIndex)].size() : 0;
-    }
-    const bool userPath = (mode & PrepModeUserRecords) != 0 && n >= 1;
-
-    // Steps 4 and 5: the working level, and on the user-record path the picked records.
+    std::size_t n = 0;
+    bool userPath = false;
     bool bothComplex = false;
-    double workLevel = level;
+    double workLevel = 0.0;
     double pickGrowth = 0.0;  // P of the user-record path
     double blendWeight = 0.0;
-    if (!userPath) {
-        bothComplex = PrepRecordType(partRecordA) >= 20 && PrepRecordType(partRecordB) >= 20;
-        if (growthStep == 1 && code != -1 && code != -2) {
-            levelScanCount = 0;
-            levelMin = 0.0;
-            levelMax = 23.0;
-        }
-        if (levelScanCount > 10) levelScanCount = 0;
-        if ((mode & PrepModeFixedForm) == 0 && bothComplex && code != -1) {
-            workLevel = std::max(std::min(workLevel, levelMax), levelMin);
-        }
-    } else {
-        pickGrowth = static_cast<float>(std::pow(PrepGrowthAt(level * 1000.0), exponent));
-        if (growthStep >= 1 && blendOn != 0 && growthCounter >= 1) blendWeight = recordBlend;
-        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(n, INT32_MAX));
-        const std::int32_t rule = recordPickMode % 8;
-        std::int32_t i = 0;
-        switch (rule) {
-            case 0:
-                i = TruncToInt32(recordCounter * curlA);
-                break;
-            case 1:
-                i = RoundToInt((curlA * 10.0 + 1.0) * (1.0 - pickGrowth) * (count - 1));
-                break;
-            case 2:
-                i = RoundToInt((count - 1) * static_cast<double>(recordPickFraction));
-                break;
-            case 3:
-                i = requestedShape;
-                break;
-            default:
-                break;
-        }
-        if (wrapRecordIndex != 0 && rule >= 0 && rule != 2) i %= count;
-        i = std::clamp(i, 0, count - 1);
-        const auto at = static_cast<std::size_t>(i);
-        if (morphStage == 0) {
-            partRecordA = partRecordB = userPartRecords[at].get();
-            if (partRecordA == nullptr) return false;
-        } else {
-            const auto& listA = recordLists[static_cast<std::size_t>(recordListIndex)];
-            const auto& listB = recordLists[static_cast<std::size_t>(recordListIndex) + 1];
-            // List B may be shorter than list A: its last record stands in, or record A.
-            const std::uint8_t* recordA = listA[at];
-            const std::uint8_t* recordB =
-                listB.empty() ? recordA : listB[std::min(at, listB.size() - 1)];
-            std::uint8_t* blend = blendRecord.get();
-            if (recordA == nullptr || !CopyWholeRecord(blend, recordB) ||
-                !RecordFitsDims(recordA)) {
-                return false;
-            }
-            // Only the parameters both records have are blended.
-            const std::int32_t common =
-                std::min(PartRecordParamCount(recordA), PartRecordParamCount(recordB));
-            for (std::int32_t k = 0; k < common; ++k) {
-                PartRecordSetParam(
-                    blend, k,
-                    static_cast<float>(PartRecordParam(recordA, k) * (1.0 - blendWeight) +
-                                       PartRecordParam(recordB, k) * blendWeight));
-            }
-            partRecordA = partRecordB = blend;
-        }
-    }
-
-    // Step 6: the record the part's shape comes from, its position and turned copies.
     bool fromB = false;
-    const std::uint8_t* source = partRecordA;
-    if (useUserParts != 0) {
-        // The dimensions, the working record and the morph's copy hold at most
-        // EnginePartDimCapacity parameters; a larger record makes no part.
-        if (!RecordFitsDims(partRecordA) || !RecordFitsDims(partRecordB)) return false;
-        if (requestedShape > 0 && (mode & PrepModeFixedForm) != 0) {
-            source = partRecordB;
-            fromB = true;
-        }
-    }
-    partPosition = Vec3f{static_cast<float>(growthPos.x), static_cast<float>(growthPos.y),
-                         static_cast<float>(growthPos.z)};
-    const std::int32_t sourceType = useUserParts != 0 ? PrepRecordType(source) : 1;
-    const bool turned = mirrorOn != 0 && symmetryMask != 0 &&
-                        MirrorCopyIsTurned(sourceType, symmetryMask, copyIndex);
-
-    // Step 7: the dimensions, with those types 25 and 24 keep aside.
-    partShapeType = 1;
-    partDimCount = 1;
-    if (useUserParts != 0) {
-        const std::uint8_t* dimsFrom = userPath && recordPickMode > 0 ? partRecordA : source;
-        partShapeType = static_cast<std::uint16_t>(PrepRecordType(dimsFrom));
-        partDimCount = static_cast<std::uint16_t>(PartRecordParamCount(dimsFrom));
-        for (std::uint16_t k = 0; k < partDimCount; ++k) partDims[k] = PartRecordParam(dimsFrom, k);
-    }
-    const float kept5 = partDims[5];
-    const float kept2 = partDims[2];
-    const float kept3 = partDims[3];
-
-    // Step 8: the growth value s.
+    const std::uint8_t* source = nullptr;
+    bool turned = false;
+    float kept5 = 0.0f;
+    float kept2 = 0.0f;
+    float kept3 = 0.0f;
     double t = 1.0;
     double s = 1.0;
-    if (useUserParts != 0) {
-        t = PrepGrowthAt(workLevel * 1000.0);
-        growthFraction = t;
-        if (t <= PrepGrowthFloor && (mode & PrepModeKeepMinCount) == 0) {
-            ++minGrowthCount;
-        } else {
-            minGrowthCount = 0;
-        }
-        s = (orientFlags & 1u) != 0 ? t : std::pow(t, exponent);
-        if (growthSteps >= 1.0f) s = std::trunc(s * growthSteps) / growthSteps;
-        const double q = 1.0 - s;
+};
 
-        // Step 9: the morph between the two records.
-        const std::int32_t countA = PartRecordParamCount(partRecordA);
-        if ((mode & PrepModeFixedForm) == 0 && !userPath &&
-            countA == PartRecordParamCount(partRecordB)) {
-            MorphRecordDims(*this, s, q);
-            if (curve(PrepCurveSix) != 2.0) s = 1.0;
+double PrepCurve(const SproutlingEngine& e, std::uint32_t i) {
+    return static_cast<double>(e.curves[i].get()[0]);
+}
+
+// Steps 1 to 3: the state records are the part's source unless user records take over.
+void TakeStateRecords(SproutlingEngine& e, PartPrep& p) {
+    p.n = e.userPartRecords.size();
+    e.partRecordB = e.stateRecordB.get();
+    e.partRecordA = e.stateRecordA.get();
+    e.growthFraction = 1.0;
+    if (e.copyIndex >= 1 && e.mirrorOn != 0)
+        p.signs = MirrorSignsForCopy(e.symmetryMask, e.copyIndex);
+    // With morphStage the two record lists are recordListIndex and the one after it; a list
+    // missing from recordLists counts as empty.
+    const bool haveLists = e.recordListIndex >= 0 &&
+                           static_cast<std::size_t>(e.recordListIndex) + 1 < e.recordLists.size();
+    if ((p.mode & PrepModeUserRecords) != 0 && e.morphStage != 0) {
+        p.n = haveLists ? e.recordLists[static_cast<std::size_t>(e.recordListIndex)].size() : 0;
+    }
+    p.userPath = (p.mode & PrepModeUserRecords) != 0 && p.n >= 1;
+}
+
+// Step 4 off the user-record path: the working level, held to the probed level range.
+void HoldWorkLevel(SproutlingEngine& e, PartPrep& p) {
+    p.bothComplex = PrepRecordType(e.partRecordA) >= 20 && PrepRecordType(e.partRecordB) >= 20;
+    if (e.growthStep == 1 && p.code != -1 && p.code != -2) {
+        e.levelScanCount = 0;
+        e.levelMin = 0.0;
+        e.levelMax = 23.0;
+    }
+    if (e.levelScanCount > 10) e.levelScanCount = 0;
+    if ((p.mode & PrepModeFixedForm) == 0 && p.bothComplex && p.code != -1) {
+        p.workLevel = std::max(std::min(p.workLevel, e.levelMax), e.levelMin);
+    }
+}
+
+// The index of the user record the pick rule chooses among count records.
+std::size_t PickedRecordIndex(const SproutlingEngine& e, const PartPrep& p, std::int32_t count) {
+    const std::int32_t rule = e.recordPickMode % 8;
+    std::int32_t i = 0;
+    switch (rule) {
+        case 0:
+            i = TruncToInt32(e.recordCounter * p.curlA);
+            break;
+        case 1:
+            i = RoundToInt((p.curlA * 10.0 + 1.0) * (1.0 - p.pickGrowth) * (count - 1));
+            break;
+        case 2:
+            i = RoundToInt((count - 1) * static_cast<double>(e.recordPickFraction));
+            break;
+        case 3:
+            i = p.requestedShape;
+            break;
+        default:
+            break;
+    }
+    if (e.wrapRecordIndex != 0 && rule >= 0 && rule != 2) i %= count;
+    i = std::clamp(i, 0, count - 1);
+    return static_cast<std::size_t>(i);
+}
+
+// Step 5 on the user-record path: the picked records, blended between two lists while a morph
+// runs. False when a picked record is missing or does not fit the buffers.
+bool PickUserRecords(SproutlingEngine& e, PartPrep& p) {
+    p.pickGrowth = static_cast<float>(std::pow(PrepGrowthAt(p.level * 1000.0), p.exponent));
+    if (e.growthStep >= 1 && e.blendOn != 0 && e.growthCounter >= 1) p.blendWeight = e.recordBlend;
+    const auto count = static_cast<std::int32_t>(std::min<std::size_t>(p.n, INT32_MAX));
+    const std::size_t at = PickedRecordIndex(e, p, count);
+    if (e.morphStage == 0) {
+        e.partRecordA = e.partRecordB = e.userPartRecords[at].get();
+        return e.partRecordA != nullptr;
+    }
+    const auto& listA = e.recordLists[static_cast<std::size_t>(e.recordListIndex)];
+    const auto& listB = e.recordLists[static_cast<std::size_t>(e.recordListIndex) + 1];
+    // List B may be shorter than list A: its last record stands in, or record A.
+    const std::uint8_t* recordA = listA[at];
+    const std::uint8_t* recordB = listB.empty() ? recordA : listB[std::min(at, listB.size() - 1)];
+    std::uint8_t* blend = e.blendRecord.get();
+    if (recordA == nullptr || !CopyWholeRecord(blend, recordB) || !RecordFitsDims(recordA)) {
+        return false;
+    }
+    // Only the parameters both records have are blended.
+    const std::int32_t common =
+        std::min(PartRecordParamCount(recordA), PartRecordParamCount(recordB));
+    for (std::int32_t k = 0; k < common; ++k) {
+        PartRecordSetParam(blend, k,
+                           static_cast<float>(PartRecordParam(recordA, k) * (1.0 - p.blendWeight) +
+                                              PartRecordParam(recordB, k) * p.blendWeight));
+    }
+    e.partRecordA = e.partRecordB = blend;
+    return true;
+}
+
+// Step 6: the record the part's shape comes from, its position and turned copies. False when
+// a record is too large to make a part from.
+bool TakeShapeSource(SproutlingEngine& e, PartPrep& p) {
+    p.source = e.partRecordA;
+    if (e.useUserParts != 0) {
+        // The dimensions, the working record and the morph's copy hold at most
+        // EnginePartDimCapacity parameters; a larger record makes no part.
+        if (!RecordFitsDims(e.partRecordA) || !RecordFitsDims(e.partRecordB)) return false;
+        if (p.requestedShape > 0 && (p.mode & PrepModeFixedForm) != 0) {
+            p.source = e.partRecordB;
+            p.fromB = true;
         }
     }
+    e.partPosition = Vec3f{static_cast<float>(e.growthPos.x), static_cast<float>(e.growthPos.y),
+                           static_cast<float>(e.growthPos.z)};
+    const std::int32_t sourceType = e.useUserParts != 0 ? PrepRecordType(p.source) : 1;
+    p.turned = e.mirrorOn != 0 && e.symmetryMask != 0 &&
+               MirrorCopyIsTurned(sourceType, e.symmetryMask, e.copyIndex);
+    return true;
+}
 
-    // Step 10: the orientation.
-    if (code != -1) {
-        const bool headingsOn = (orientFlags & 1u) == 0 || (partFlags & 1u) == 0;
-        const double a = headingsOn ? headingA * 0.001 : 0.0;
-        const double b = (turned ? 180.0 : 0.0) - (headingsOn ? headingB * 0.001 : 0.0);
-        constexpr double Radians = std::numbers::pi / 180.0;
-        const Matrix3 headingTurn = Matrix3Product(HeadingX(b * Radians), HeadingY(a * Radians));
-        Matrix3 base = headingTurn;
-        if (!headingsOn) {
-            Vec3 w;
-            if ((growthStep == 1 && growthStepLimit > 1) || (orientFlags & 8u) != 0 ||
-                (growthStep == 1 && (orientFlags & 2u) != 0)) {
-                const Vec3 aim{orientDirection.x, orientDirection.y, orientDirection.z};
-                w = TimesSigns(RotationVectorFromYAxis(aim, nullptr, false), signs);
-            } else {
-                w = TimesSigns(Vec3{orientRotation.x, orientRotation.y, orientRotation.z}, signs);
-            }
-            base = Matrix3Product(RotationFromVector(w), headingTurn);
-        } else if ((TruncToInt32(curve(PrepCurveOrient)) & 0x10) != 0) {
-            base = RotationFromVector(PartRecordRotation(fromB ? partRecordB : partRecordA));
-        }
-
-        Matrix3 own = Matrix3SetDiagonal(1.0);
-        if (fixedRotation.x == 0.0 && fixedRotation.y == 0.0 && useUserParts != 0) {
-            Vec3 rotationA = PartRecordRotation(partRecordA);
-            Vec3 rotationB = PartRecordRotation(partRecordB);
-            if (code == 92 && growthCounter >= 1 && copyIndex < copyRotationA.size()) {
-                if (growthStep == 1) {
-                    copyRotationA[copyIndex] =
-                        Vec3Scale(PartRecordRotation(stateRecordA.get()), rotationScale);
-                    copyRotationB[copyIndex] =
-                        Vec3Scale(PartRecordRotation(stateRecordB.get()), rotationScale);
-                }
-                rotationA = copyRotationA[copyIndex];
-                rotationB = copyRotationB[copyIndex];
-            }
-            const Matrix3 ownA = RotationFromVector(TimesSigns(rotationA, signs));
-            const Matrix3 ownB = RotationFromVector(TimesSigns(rotationB, signs));
-            Vec3 axis;
-            double angle = 0.0;
-            Matrix3ToAxisAngle(Matrix3TransposeProduct(ownA, ownB), axis, angle);
-            own = Matrix3Product(ownA, Matrix3FromAxisAngle(axis, angle * blendWeight));
-        } else if (fixedRotation.x != 0.0 || fixedRotation.y != 0.0 || fixedRotation.z != 0.0) {
-            own = RotationFromVector(Vec3{fixedRotation.x, 0.0, 0.0});
-            if (fixedRotation.y != 0.0) {
-                own = Matrix3Product(RotationFromVector(Vec3{0.0, fixedRotation.y, 0.0}), own);
-            }
-            if (fixedRotation.z != 0.0) {
-                own = Matrix3Product(RotationFromVector(Vec3{0.0, 0.0, fixedRotation.z}), own);
-            }
-        }
-        const Vec3 v = RotationToVector(Matrix3Product(base, own));
-        if (headingsOn) {
-            partRotation =
-                Vec3f{static_cast<float>(-v.x), static_cast<float>(-v.y), static_cast<float>(-v.z)};
-        } else {
-            const double twist = (partFlags & 0x20u) != 0 ? orientTwist * 0.0055555557 : 0.0;
-            partRotation = Vec3f{static_cast<float>(v.x + twist), static_cast<float>(v.y + twist),
-                                 static_cast<float>(v.z + twist)};
-        }
+// Step 7: the dimensions, with those types 25 and 24 keep aside.
+void TakeDimensions(SproutlingEngine& e, PartPrep& p) {
+    e.partShapeType = 1;
+    e.partDimCount = 1;
+    if (e.useUserParts != 0) {
+        const std::uint8_t* dimsFrom =
+            p.userPath && e.recordPickMode > 0 ? e.partRecordA : p.source;
+        e.partShapeType = static_cast<std::uint16_t>(PrepRecordType(dimsFrom));
+        e.partDimCount = static_cast<std::uint16_t>(PartRecordParamCount(dimsFrom));
+        for (std::uint16_t k = 0; k < e.partDimCount; ++k)
+            e.partDims[k] = PartRecordParam(dimsFrom, k);
     }
+    p.kept5 = e.partDims[5];
+    p.kept2 = e.partDims[2];
+    p.kept3 = e.partDims[3];
+}
 
-    // Step 11: the size.
-    if (useUserParts == 0) {
-        const double z = s * 20.0;
-        partDims[0] = static_cast<float>(0.625 * z);
-        partDims[1] = partDims[2] = partDims[3] = 0.0f;
+// Step 8: the growth value s.
+void TakeGrowthValue(SproutlingEngine& e, PartPrep& p) {
+    if (e.useUserParts == 0) return;
+    p.t = PrepGrowthAt(p.workLevel * 1000.0);
+    e.growthFraction = p.t;
+    if (p.t <= PrepGrowthFloor && (p.mode & PrepModeKeepMinCount) == 0) {
+        ++e.minGrowthCount;
     } else {
-        double g = s;
-        if ((mode & PrepModeFixedForm) != 0) {
-            g = t + (1.0 - t) * 0.001;
-            if (fromB) g *= curlB;
-        } else if (userPath) {
-            g = s * pickGrowth + (1.0 - pickGrowth) * curlB;
-            growthFraction = g;
-        }
-        const double z = g * curve(PrepCurveObj) * curve(PrepCurveScale);
-        if ((mode & PrepModeFixedForm) == 0) {
-            std::uint8_t* work = partWorkRecord.get();
-            WriteWorkRecord(work, partRecordA,
-                            std::span<const float>(partDims.data(), partDimCount));
-            ScalePartInPlace(work, static_cast<float>(z), 0.01, sceneScale);
-            for (std::uint16_t k = 0; k < partDimCount; ++k) partDims[k] = PartRecordParam(work, k);
-        } else {
-            for (std::uint16_t k = 0; k < partDimCount; ++k) {
-                partDims[k] = static_cast<float>(partDims[k] * z);
-            }
-        }
+        e.minGrowthCount = 0;
     }
+    p.s = (e.orientFlags & 1u) != 0 ? p.t : std::pow(p.t, p.exponent);
+    if (e.growthSteps >= 1.0f) p.s = std::trunc(p.s * e.growthSteps) / e.growthSteps;
+    const double q = 1.0 - p.s;
 
-    // Step 12: the kept dimensions back, and the consistency clamps.
-    if (partShapeType == 25) {
-        partDims[5] = kept5;
-        partDims[2] = kept2;
-    } else if (partShapeType == 24) {
-        partDims[3] = kept3;
+    // Step 9: the morph between the two records.
+    const std::int32_t countA = PartRecordParamCount(e.partRecordA);
+    if ((p.mode & PrepModeFixedForm) == 0 && !p.userPath &&
+        countA == PartRecordParamCount(e.partRecordB)) {
+        MorphRecordDims(e, p.s, q);
+        if (PrepCurve(e, PrepCurveSix) != 2.0) p.s = 1.0;
     }
-    if (partShapeType == 22 || partShapeType == 24) {
-        ClampPartDimensions(partDims, partShapeType, sceneScale);
+}
+
+// The turn the part's orientation starts from: the headings, or the aim or stored rotation
+// when the headings are off, or the record's own rotation when the orientation curve asks.
+Matrix3 BaseTurn(const SproutlingEngine& e, const PartPrep& p, bool headingsOn) {
+    const double a = headingsOn ? e.headingA * 0.001 : 0.0;
+    const double b = (p.turned ? 180.0 : 0.0) - (headingsOn ? e.headingB * 0.001 : 0.0);
+    constexpr double Radians = std::numbers::pi / 180.0;
+    const Matrix3 headingTurn = Matrix3Product(HeadingX(b * Radians), HeadingY(a * Radians));
+    Matrix3 base = headingTurn;
+    if (!headingsOn) {
+        Vec3 w;
+        if ((e.growthStep == 1 && e.growthStepLimit > 1) || (e.orientFlags & 8u) != 0 ||
+            (e.growthStep == 1 && (e.orientFlags & 2u) != 0)) {
+            const Vec3 aim{e.orientDirection.x, e.orientDirection.y, e.orientDirection.z};
+            w = TimesSigns(RotationVectorFromYAxis(aim, nullptr, false), p.signs);
+        } else {
+            w = TimesSigns(Vec3{e.orientRotation.x, e.orientRotation.y, e.orientRotation.z},
+                           p.signs);
+        }
+        base = Matrix3Product(RotationFromVector(w), headingTurn);
+    } else if ((TruncToInt32(PrepCurve(e, PrepCurveOrient)) & 0x10) != 0) {
+        base = RotationFromVector(PartRecordRotation(p.fromB ? e.partRecordB : e.partRecordA));
     }
+    return base;
+}
+
+// The part's own turn: the records' rotations blended (code 92 takes the stored per-copy
+// ones), or the fixed rotation about x, then y, then z.
+Matrix3 OwnTurn(SproutlingEngine& e, const PartPrep& p) {
+    Matrix3 own = Matrix3SetDiagonal(1.0);
+    if (e.fixedRotation.x == 0.0 && e.fixedRotation.y == 0.0 && e.useUserParts != 0) {
+        Vec3 rotationA = PartRecordRotation(e.partRecordA);
+        Vec3 rotationB = PartRecordRotation(e.partRecordB);
+        if (p.code == 92 && e.growthCounter >= 1 && e.copyIndex < e.copyRotationA.size()) {
+            if (e.growthStep == 1) {
+                e.copyRotationA[e.copyIndex] =
+                    Vec3Scale(PartRecordRotation(e.stateRecordA.get()), e.rotationScale);
+                e.copyRotationB[e.copyIndex] =
+                    Vec3Scale(PartRecordRotation(e.stateRecordB.get()), e.rotationScale);
+            }
+            rotationA = e.copyRotationA[e.copyIndex];
+            rotationB = e.copyRotationB[e.copyIndex];
+        }
+        const Matrix3 ownA = RotationFromVector(TimesSigns(rotationA, p.signs));
+        const Matrix3 ownB = RotationFromVector(TimesSigns(rotationB, p.signs));
+        Vec3 axis;
+        double angle = 0.0;
+        Matrix3ToAxisAngle(Matrix3TransposeProduct(ownA, ownB), axis, angle);
+        own = Matrix3Product(ownA, Matrix3FromAxisAngle(axis, angle * p.blendWeight));
+    } else if (e.fixedRotation.x != 0.0 || e.fixedRotation.y != 0.0 || e.fixedRotation.z != 0.0) {
+        own = RotationFromVector(Vec3{e.fixedRotation.x, 0.0, 0.0});
+        if (e.fixedRotation.y != 0.0) {
+            own = Matrix3Product(RotationFromVector(Vec3{0.0, e.fixedRotation.y, 0.0}), own);
+        }
+        if (e.fixedRotation.z != 0.0) {
+            own = Matrix3Product(RotationFromVector(Vec3{0.0, 0.0, e.fixedRotation.z}), own);
+        }
+    }
+    return own;
+}
+
+// Step 10: the orientation.
+void OrientPart(SproutlingEngine& e, const PartPrep& p) {
+    if (p.code == -1) return;
+    const bool headingsOn = (e.orientFlags & 1u) == 0 || (e.partFlags & 1u) == 0;
+    const Matrix3 base = BaseTurn(e, p, headingsOn);
+    const Matrix3 own = OwnTurn(e, p);
+    const Vec3 v = RotationToVector(Matrix3Product(base, own));
+    if (headingsOn) {
+        e.partRotation =
+            Vec3f{static_cast<float>(-v.x), static_cast<float>(-v.y), static_cast<float>(-v.z)};
+    } else {
+        const double twist = (e.partFlags & 0x20u) != 0 ? e.orientTwist * 0.0055555557 : 0.0;
+        e.partRotation = Vec3f{static_cast<float>(v.x + twist), static_cast<float>(v.y + twist),
+                               static_cast<float>(v.z + twist)};
+    }
+}
+
+// Step 11: the size.
+void SizePart(SproutlingEngine& e, const PartPrep& p) {
+    if (e.useUserParts == 0) {
+        const double z = p.s * 20.0;
+        e.partDims[0] = static_cast<float>(0.625 * z);
+        e.partDims[1] = e.partDims[2] = e.partDims[3] = 0.0f;
+        return;
+    }
+    double g = p.s;
+    if ((p.mode & PrepModeFixedForm) != 0) {
+        g = p.t + (1.0 - p.t) * 0.001;
+        if (p.fromB) g *= p.curlB;
+    } else if (p.userPath) {
+        g = p.s * p.pickGrowth + (1.0 - p.pickGrowth) * p.curlB;
+        e.growthFraction = g;
+    }
+    const double z = g * PrepCurve(e, PrepCurveObj) * PrepCurve(e, PrepCurveScale);
+    if ((p.mode & PrepModeFixedForm) == 0) {
+        std::uint8_t* work = e.partWorkRecord.get();
+        WriteWorkRecord(work, e.partRecordA,
+                        std::span<const float>(e.partDims.data(), e.partDimCount));
+        ScalePartInPlace(work, static_cast<float>(z), 0.01, e.sceneScale);
+        for (std::uint16_t k = 0; k < e.partDimCount; ++k) e.partDims[k] = PartRecordParam(work, k);
+    } else {
+        for (std::uint16_t k = 0; k < e.partDimCount; ++k) {
+            e.partDims[k] = static_cast<float>(e.partDims[k] * z);
+        }
+    }
+}
+
+// Step 12: the kept dimensions back, and the consistency clamps.
+void RestoreKeptDimensions(SproutlingEngine& e, const PartPrep& p) {
+    if (e.partShapeType == 25) {
+        e.partDims[5] = p.kept5;
+        e.partDims[2] = p.kept2;
+    } else if (e.partShapeType == 24) {
+        e.partDims[3] = p.kept3;
+    }
+    if (e.partShapeType == 22 || e.partShapeType == 24) {
+        ClampPartDimensions(e.partDims, e.partShapeType, e.sceneScale);
+    }
+}
+
+}  // namespace
+
+bool SproutlingEngine::PreparePart(std::int16_t requestedShape, float level,
+                                   std::array<float, 3> /*ignored*/, std::int32_t code) {
+    PartPrep p;
+    p.requestedShape = requestedShape;
+    p.level = level;
+    p.code = code;
+    p.mode = TruncToInt32(Param(0, 0, 0));
+    p.curlA = PrepCurve(*this, PrepCurveCurlA);
+    p.curlB = PrepCurve(*this, PrepCurveCurlB);
+    p.exponent = TaperExponent(PrepCurve(*this, PrepCurveTaper));
+    p.workLevel = level;
+
+    TakeStateRecords(*this, p);
+    // Steps 4 and 5: the working level, and on the user-record path the picked records.
+    if (!p.userPath) {
+        HoldWorkLevel(*this, p);
+    } else if (!PickUserRecords(*this, p)) {
+        return false;
+    }
+    if (!TakeShapeSource(*this, p)) return false;
+    TakeDimensions(*this, p);
+    TakeGrowthValue(*this, p);
+    OrientPart(*this, p);
+    SizePart(*this, p);
+    RestoreKeptDimensions(*this, p);
 
     // Step 13: complex parts go through the preset shape library.
-    if ((mode & PrepModeFixedForm) == 0 && bothComplex) {
+    if ((p.mode & PrepModeFixedForm) == 0 && p.bothComplex) {
         std::uint8_t* work = partWorkRecord.get();
         WriteWorkRecord(work, partRecordA, std::span<const float>(partDims.data(), partDimCount));
         if (!shapeLibrary) shapeLibrary = std::make_unique<ShapeLibrary>(shapeFolder);

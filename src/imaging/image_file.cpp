@@ -405,6 +405,27 @@ bool DecodesEveryPixel(PLFileType type) {
            type == PLFileTypeTga;
 }
 
+// Holds the size an opened decoder's header claims, before anything is decoded, to the
+// caller's cap and to the 32-bit buffer handed out: a decoder of fewer bits a pixel (a fax
+// image is 1) would otherwise make and fill its own bitmap, a few hundred bytes able to claim
+// gigabytes of it. The caller's own cap first: its reason is the nearer one, and becomes
+// errorText as it is. Returns 0, or code 6 with errorText set.
+std::int32_t RefusedClaim(PLAnyPicDecoder& decoder, std::string_view fileName,
+                          const ImageClaimCheck& claimCheck, std::string& errorText) {
+    if (claimCheck) {
+        if (std::string refused = claimCheck(decoder.GetWidth(), decoder.GetHeight());
+            !refused.empty()) {
+            errorText = std::move(refused);
+            return ImageFileNoMemory;
+        }
+    }
+    if (const std::optional<std::string> reason =
+            OversizedClaim(decoder.GetWidth(), decoder.GetHeight())) {
+        return FailOnFile(ImageFileNoMemory, false, fileName, *reason, errorText);
+    }
+    return 0;
+}
+
 // A new private-heap buffer for the pixels of a decoded bitmap (which holds at most 1 GB).
 // Throws KVOutOfMemoryException when refused.
 std::uint8_t* AllocatePixels(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel) {
@@ -632,7 +653,8 @@ std::uint8_t* EncodeTiffToMemory(std::string_view order, const std::uint8_t* pix
 
 std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
                                    std::string_view order, std::int32_t& width,
-                                   std::int32_t& height, std::int32_t& samplesPerPixel) {
+                                   std::int32_t& height, std::int32_t& samplesPerPixel,
+                                   const ImageClaimCheck& claimCheck) {
     ORBELLE_CHECK(order.size() == 3 || order.size() == 4);
     if (data == nullptr || size < 0 || !ImagingIsInitialised()) return nullptr;
     // A read stream never writes the bytes it lies over.
@@ -651,6 +673,16 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_IMAGEWIDTH, &imageWidth);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_IMAGELENGTH, &imageHeight);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    // The caller's own cap first, before the buffer is made: a strip of colours that claims
+    // millions of columns is within the cap below and would be read whole into half a
+    // gigabyte. A side past INT32_MAX is given as INT32_MAX.
+    const auto side = [](std::uint32_t claimed) {
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(claimed, INT32_MAX));
+    };
+    if (claimCheck && !claimCheck(side(imageWidth), side(imageHeight)).empty()) {
+        PLTIFFClearError();
+        return nullptr;
+    }
     const std::uint64_t bytes = std::uint64_t{imageWidth} * imageHeight * 4;
     if (bytes == 0 || bytes > MaxBufferBytes || PLTIFFDamagedDirectory(tif.get(), data, size) ||
         !PLTIFFBytesCanHoldImage(tif.get(), size)) {
@@ -706,20 +738,8 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
         source.Open(input.Bytes(), input.Count());
         PLAnyPicDecoder decoder;
         decoder.Open(&source);
-        // The size the header claims is held to the 32-bit buffer handed out before anything
-        // is decoded: a decoder of fewer bits a pixel (a fax image is 1) would otherwise make
-        // and fill its own bitmap, a few hundred bytes able to claim gigabytes of it.
-        // The caller's own cap first: its reason is the nearer one.
-        if (claimCheck) {
-            if (std::string refused = claimCheck(decoder.GetWidth(), decoder.GetHeight());
-                !refused.empty()) {
-                errorText = std::move(refused);
-                return ImageFileNoMemory;
-            }
-        }
-        if (const std::optional<std::string> reason =
-                OversizedClaim(decoder.GetWidth(), decoder.GetHeight())) {
-            return FailOnFile(ImageFileNoMemory, false, fileName, *reason, errorText);
+        if (const std::int32_t code = RefusedClaim(decoder, fileName, claimCheck, errorText)) {
+            return code;
         }
         const PLFileType type = decoder.GetFileType();
         bool isPremultiplied = false;
@@ -774,14 +794,25 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
 }
 
 std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, std::uint8_t*& pixels,
-                                std::int32_t& width, std::string_view fileName) {
+                                std::int32_t& width, std::string_view fileName,
+                                const ImageClaimCheck& claimCheck) {
     return RunLoad(errorText, [&]() -> std::int32_t {
         ImageInput input;
         if (const std::int32_t code = input.Open(fileName, nullptr, 0)) {
             return FailOnFile(LoadCode(code), false, fileName, input.Reason(), errorText);
         }
+        PLMemSource source;
+        source.Open(input.Bytes(), input.Count());
+        PLAnyPicDecoder decoder;
+        decoder.Open(&source);
+        // Held as a colour load's claim is: a fax image of a few hundred bytes would otherwise
+        // be decoded, then copied at three bytes a pixel.
+        if (const std::int32_t code = RefusedClaim(decoder, fileName, claimCheck, errorText)) {
+            return code;
+        }
         PLAnyBmp image;
-        DecodeBitmap(input, image);
+        decoder.MakeBmp(image, PLPixelFormat::DontCare);
+        decoder.Close();
         // Only 8-bit grey is taken as it is; one-byte rows are copied below.
         if (image.GetPixelFormat() != PLPixelFormat::L8) {
             PLAnyBmp colour;

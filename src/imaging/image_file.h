@@ -56,13 +56,22 @@ std::uint8_t* EncodeTiffToMemory(std::string_view order, const std::uint8_t* pix
                                  std::int32_t width, std::int32_t height, std::int32_t stride,
                                  bool alpha, std::int16_t premultiplied, std::uint32_t& outSize);
 
+// A caller's own cap on the images it takes: asked with the width and height a header claims
+// before a pixel is decoded, it gives the reason the image is of no use to the caller (say,
+// "its 9000 x 2 pixels ..."), or nothing to let the decode go on.
+using ImageClaimCheck = std::function<std::string(std::int32_t width, std::int32_t height)>;
+
 // Reads a TIFF stream into a new private-heap buffer of packed pixels in the given order
 // (associated alpha comes back as stored; RGB gets alpha 255). width, height and
 // samplesPerPixel receive the header's values. Null when the stream does not open or
-// cannot be read, the buffer is refused or the image library was not initialised.
+// cannot be read, the buffer is refused or the image library was not initialised. A caller
+// that gives claimCheck has it asked with the header's size before the buffer is made: the
+// image it refuses gives null, with width and height left as they were, and the reason is
+// the caller's own to keep.
 std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
                                    std::string_view order, std::int32_t& width,
-                                   std::int32_t& height, std::int32_t& samplesPerPixel);
+                                   std::int32_t& height, std::int32_t& samplesPerPixel,
+                                   const ImageClaimCheck& claimCheck = {});
 
 // Decodes an image file (or, with data given, dataSize bytes at data; fileName then only
 // names it) into a new private-heap buffer of packed pixels in the given order; stride is
@@ -75,7 +84,6 @@ std::uint8_t* DecodeTiffFromMemory(const std::uint8_t* data, std::int32_t size,
 // pixel is decoded. A caller with a cap of its own gives claimCheck, which is asked with the
 // header's width and height before a pixel is decoded: the reason it gives refuses the image
 // with code 6 and that reason as errorText.
-using ImageClaimCheck = std::function<std::string(std::int32_t width, std::int32_t height)>;
 std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uint8_t*& pixels,
                            std::string_view fileName, const std::uint8_t* data,
                            std::int32_t dataSize, bool& premultiplied, std::int32_t& height,
@@ -83,9 +91,12 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
                            const ImageClaimCheck& claimCheck = {});
 
 // Decodes an image file into a new private-heap buffer of 8-bit grey, rows packed. Returns a
-// result code; on failure errorText receives the message.
+// result code; on failure errorText receives the message. The header's claim is held to the
+// 1 GiB cap and to claimCheck, when given, before a pixel is decoded, as LoadImageFile holds
+// it: code 6, with the cap's message and size or with the caller's reason as errorText.
 std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, std::uint8_t*& pixels,
-                                std::int32_t& width, std::string_view fileName);
+                                std::int32_t& width, std::string_view fileName,
+                                const ImageClaimCheck& claimCheck = {});
 
 // What a frame writer keeps between frames (its coder and last frame).
 struct TiffFrameCoder;

@@ -42,8 +42,9 @@ std::vector<GradientPicture> LoadPresetGradients(std::string_view folder) {
         std::int32_t width = 0;
         std::int32_t height = 0;
         std::int32_t samples = 0;
-        PrivateBlockPtr<std::uint8_t> pixels(DecodeTiffFromMemory(
-            bytes.data(), static_cast<std::int32_t>(bytes.size()), "abgr", width, height, samples));
+        PrivateBlockPtr<std::uint8_t> pixels(
+            DecodeTiffFromMemory(bytes.data(), static_cast<std::int32_t>(bytes.size()), "abgr",
+                                 width, height, samples, GradientPictureRefusal));
         if (pixels == nullptr || width < 2 || height < 1) continue;
         GradientPicture picture;
         picture.width = width;

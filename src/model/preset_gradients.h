@@ -13,6 +13,6 @@ inline constexpr std::string_view PresetGradientPrefix = "Gradient-";
 inline constexpr std::string_view PresetGradientExtension = ".tif";
 
 // The pictures of folder's preset gradient files in name order, each decoded with channel
-// order "abgr"; a file that cannot be read or decoded, or is under two pixels wide, is left
-// out. No folder gives none.
+// order "abgr"; a file that cannot be read or decoded, is under two pixels wide or claims
+// more than a gradient may have (GradientPictureRefusal) is left out. No folder gives none.
 std::vector<GradientPicture> LoadPresetGradients(std::string_view folder);

@@ -147,9 +147,14 @@ void QCamera::DecodeThumbnail(std::string_view text) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t samplesPerPixel = 0;
+    const auto takesSize = [](std::int32_t claimedWidth, std::int32_t claimedHeight) {
+        return claimedWidth <= CameraThumbnailMaxSide && claimedHeight <= CameraThumbnailMaxSide
+                   ? std::string()
+                   : std::string("more than a thumbnail's pixels");
+    };
     PrivateBlockPtr<std::uint8_t> pixels(
         DecodeTiffFromMemory(bytes.data(), static_cast<std::int32_t>(bytes.size()), "argb", width,
-                             height, samplesPerPixel));
+                             height, samplesPerPixel, takesSize));
     if (pixels == nullptr || width <= 0 || height <= 0) return;
     thumbnailPixels = std::move(pixels);
     thumbnailWidth = static_cast<std::uint32_t>(width);

@@ -23,6 +23,10 @@
 
 class XmlDocument;
 
+// The longest side of a stored thumbnail that is read: thumbnails are rendered at most 256
+// pixels a side, so a header claiming far more is a damaged or hostile file's.
+inline constexpr std::int32_t CameraThumbnailMaxSide = 1024;
+
 class QCamera : public QReferenceObject {
 public:
     // Identity transform and orientation, position at the origin, fov and m 1.0, no label,
@@ -94,7 +98,8 @@ private:
     // Base64 of the thumbnail as an LZW RGB TIFF; empty without a thumbnail.
     std::string EncodeThumbnail() const;
 
-    // Takes the thumbnail from the base64 TIFF text; leaves none when it does not decode.
+    // Takes the thumbnail from the base64 TIFF text; leaves none when it does not decode or
+    // claims more than CameraThumbnailMaxSide a side (refused before its pixels are made).
     void DecodeThumbnail(std::string_view text);
 
     PrivateBlockPtr<std::uint8_t> thumbnailPixels;  // width * height * 4 bytes

@@ -10,6 +10,7 @@
 #include "model/custom_object_set.h"
 #include "model/document_modeller.h"
 #include "model/document_view.h"
+#include "model/gradient_picture.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
@@ -645,32 +646,40 @@ void SliderBlockFromEngine(BotSliderBlock& to, const std::uint8_t* block) {
 }
 
 // The engine's picture from the TIFF stream; without one that decodes into at least two
-// columns and one row, no picture at the default size.
-void DecodePicture(SproutlingEngine& engine, const std::uint8_t* bytes, std::uint32_t size) {
+// columns and one row, no picture at the default size. Returns why the stream's claimed size
+// was refused, empty when it was not.
+std::string DecodePicture(SproutlingEngine& engine, const std::uint8_t* bytes, std::uint32_t size) {
     engine.previewPixels.reset();
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t samples = 0;
+    std::string refusal;
+    const auto takesSize = [&refusal](std::int32_t claimedWidth, std::int32_t claimedHeight) {
+        refusal = GradientPictureRefusal(claimedWidth, claimedHeight);
+        return refusal;
+    };
     PrivateBlockPtr<std::uint8_t> pixels(
         bytes != nullptr && size <= static_cast<std::uint32_t>(INT32_MAX)
             ? DecodeTiffFromMemory(bytes, static_cast<std::int32_t>(size), "abgr", width, height,
-                                   samples)
+                                   samples, takesSize)
             : nullptr);
     if (pixels == nullptr || width < 2 || height < 1) {
         engine.previewWidth = DefaultPictureWidth;
         engine.previewHeight = DefaultPictureHeight;
-        return;
+        return refusal;
     }
     engine.previewPixels.reset(reinterpret_cast<std::uint32_t*>(pixels.release()));
     engine.previewWidth = width;
     engine.previewHeight = height;
+    return refusal;
 }
 
 }  // namespace
 
 void QToadObj::BuildGradientImage() {
     if (ownerDoc == nullptr || ownerDoc->Engine() == nullptr) return;
-    DecodePicture(*ownerDoc->Engine(), bufferC.get(), bufferC != nullptr ? bufferCSize : 0);
+    gradientRefusal =
+        DecodePicture(*ownerDoc->Engine(), bufferC.get(), bufferC != nullptr ? bufferCSize : 0);
 }
 
 namespace {
@@ -697,7 +706,8 @@ void QToadObj::LoadIntoEngine() {
     bt[0] = static_cast<float>(mode);
     engine.recordPickMode = settingC;
     engine.loadedFlag = settingD;
-    if (bufferC != nullptr) DecodePicture(engine, bufferC.get(), bufferCSize);
+    gradientRefusal.clear();
+    if (bufferC != nullptr) gradientRefusal = DecodePicture(engine, bufferC.get(), bufferCSize);
     engine.curves[0].get()[EngineWorkingRow] =
         FiniteOrZero(static_cast<float>(static_cast<double>(kvfValues[0]) / SceneScale));
     for (std::size_t i = 1; i < ShapeCurveCount; ++i) {

@@ -160,12 +160,16 @@ public:
     // Copies the bot's rows, shape values and sliders into the owner document's engine,
     // decodes its gradient picture there and derives the engine's mode fields. A picture that
     // does not decode, or is under two pixels wide or has no rows, leaves the engine without a
-    // picture at 94 x 16. Nothing without an owner document or engine.
+    // picture at 94 x 16, as does one whose header claims more than a gradient may have: that
+    // one is refused before its pixels are made, with the reason in gradientRefusal. The
+    // picture's bytes stay as they are, to be saved back. Nothing without an owner document or
+    // engine.
     void LoadIntoEngine();
 
     // Decodes the gradient picture into the owner document's engine (the current bot's
-    // colours); without a picture that decodes the engine has none, at 94 x 16. Nothing
-    // without an owner document or engine.
+    // colours); without a picture that decodes the engine has none, at 94 x 16. A claim
+    // refused as LoadIntoEngine refuses it sets gradientRefusal. Nothing without an owner
+    // document or engine.
     void BuildGradientImage();
 
     // Copies the engine's working rows, shape values and sliders into the bot (the inverse
@@ -295,6 +299,9 @@ public:
     std::uint8_t settingF = 0;
     PrivateBlockPtr<std::uint8_t> bufferC;  // the gradient picture as a TIFF stream
     std::uint32_t bufferCSize = 0;
+    // Why the last decode into the engine refused the gradient picture's claimed size
+    // (GradientPictureRefusal); empty when it did not.
+    std::string gradientRefusal;
     std::uint32_t changeMask = 0;
     std::string name;
 

@@ -1,10 +1,12 @@
 #include "modeller/bot_commands.h"
 
 #include "bots/sproutling_engine.h"
+#include "core/message_text.h"
 #include "core/private_heap.h"
 #include "geometry/primitive_record.h"
 #include "imaging/image_file.h"
 #include "model/custom_object_set.h"
+#include "model/gradient_picture.h"
 #include "model/kv_obj_tex_container.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
@@ -229,8 +231,17 @@ std::int32_t KVLoadBotGradientFile(QDocumentBase& document, KVEvent& event) {
     bool premultiplied = false;
     std::uint8_t* raw = nullptr;
     std::string errorText;
-    const std::int32_t code = LoadImageFile("argb", width, raw, event.text, nullptr, 0,
-                                            premultiplied, height, stride, errorText);
+    // A gradient is a strip of colours: a file claiming more is refused from its header,
+    // before its pixels are made, and the bot keeps the gradient it had.
+    const std::string& path = event.text;
+    const auto takesSize = [&path](std::int32_t claimedWidth, std::int32_t claimedHeight) {
+        const std::string reason = GradientPictureRefusal(claimedWidth, claimedHeight);
+        if (reason.empty()) return reason;
+        return "The picture cannot be the bot's gradient (" + MessagePath(path) + ": " + reason +
+               ")";
+    };
+    const std::int32_t code = LoadImageFile("argb", width, raw, path, nullptr, 0, premultiplied,
+                                            height, stride, errorText, takesSize);
     if (code != 0) {
         event.replyCode = 1;
         event.replyText = errorText;

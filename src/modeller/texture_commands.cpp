@@ -629,9 +629,19 @@ std::int32_t KVAssignTexBump(QKVAction& action, KVEvent& event) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::string errorText;
+    // A bump map must be the image's size: a file claiming another is refused from its
+    // header, before a hostile claim of millions of pixels is decoded.
+    const QTextureImage& mapped = *texture->Image();
+    const bool hasColour =
+        mapped.colourPixels && mapped.pyramid && TexPyramidHasImage(*mapped.pyramid);
+    const auto takesSize = [&](std::int32_t claimedWidth, std::int32_t claimedHeight) {
+        return hasColour && (claimedWidth != mapped.width || claimedHeight != mapped.height)
+                   ? GreyMapFailureText(GreyMapSizeDiffers)
+                   : std::string();
+    };
     std::int32_t loaded = ImageFileNoMemory;
     try {
-        loaded = LoadGrayscaleImage(height, errorText, raw, width, path);
+        loaded = LoadGrayscaleImage(height, errorText, raw, width, path, takesSize);
     } catch (const KVOutOfMemoryException&) {
         errorText = "Insufficient memory for this operation.";
     }

@@ -10,6 +10,7 @@
 #include "imaging/pl_any_pic_decoder.h"
 #include "imaging/pl_filter_resize_gaussian.h"
 #include "imaging/tiff_test_files.h"
+#include "support/claimed_tiff.h"
 #include "support/file_size_limit.h"
 #include "support/libtiff_frame_file.h"
 #include "support/special_files.h"
@@ -155,6 +156,61 @@ TEST_F(TiffMemoryTest, BadStreamsGiveNull) {
     EXPECT_EQ(EncodeTiffToMemory("argb", nullptr, 2, 1, 8, false, 0, size), nullptr);
     EXPECT_EQ(EncodeTiffToMemory("argb", pixels.data(), 2, 1, 4, false, 0, size), nullptr);
     EXPECT_EQ(size, 0u);
+}
+
+// A caller's cap is asked with the header's size and refuses before the pixel buffer is
+// asked for: the heap's next request, set to be refused, is still waiting afterwards.
+TEST_F(TiffMemoryTest, ACallersCapRefusesTheClaimBeforeThePixelsAreMade) {
+    const Bytes pixels =
+        Words({0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0, 0xFF010203});
+    std::uint32_t size = 0;
+    std::uint8_t* tiff = EncodeTiffToMemory("argb", pixels.data(), 3, 2, 12, false, 0, size);
+    ASSERT_NE(tiff, nullptr);
+    const Bytes threeByTwo(tiff, tiff + size);
+    PrivateFree(tiff);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::int32_t mostSide;
+        std::int32_t claimedWidth;
+        std::int32_t claimedHeight;
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {"a fax strip of millions of columns", FaxClaim(20852480, 7), 4096, 20852480, 7, false},
+        {"past the 1 GiB cap as well", FaxClaim(20852480, 15), 4096, 20852480, 15, false},
+        {"one column too many", threeByTwo, 2, 3, 2, false},
+        {"at the cap", threeByTwo, 3, 3, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t askedWidth = -1, askedHeight = -1;
+        const auto takesSize = [&](std::int32_t width, std::int32_t height) {
+            askedWidth = width;
+            askedHeight = height;
+            return width <= c.mostSide && height <= c.mostSide ? std::string() : "too large";
+        };
+        std::int32_t width = -1, height = -1, samples = -1;
+        if (!c.isTaken) PrivateHeapRefuseNext(1);
+        std::uint8_t* decoded =
+            DecodeTiffFromMemory(c.file.data(), static_cast<std::int32_t>(c.file.size()), "argb",
+                                 width, height, samples, takesSize);
+        EXPECT_EQ(askedWidth, c.claimedWidth);
+        EXPECT_EQ(askedHeight, c.claimedHeight);
+        if (c.isTaken) {
+            ASSERT_NE(decoded, nullptr);
+            EXPECT_EQ(width, 3);
+            EXPECT_EQ(height, 2);
+            EXPECT_EQ(Bytes(decoded, decoded + pixels.size()), pixels);
+        } else {
+            EXPECT_EQ(decoded, nullptr);
+            EXPECT_EQ(width, -1);
+            EXPECT_EQ(height, -1);
+            EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException);
+        }
+        PrivateHeapRefuseNext(0);
+        PrivateFree(decoded);
+    }
 }
 
 TEST_F(TiffMemoryTest, RefusedHeapThrowsOutOfMemoryWithoutLeaks) {
@@ -610,6 +666,53 @@ TEST_F(LoadImageFileTest, GreyscaleFromColourGreyAndBilevel) {
         std::string error;
         ASSERT_EQ(LoadGrayscaleImage(height, error, pixels, width, path), 0) << error;
         EXPECT_EQ(Bytes(pixels, pixels + width * height), c.grey);
+        PrivateFree(pixels);
+    }
+}
+
+// A grey map's claim is held before anything is decoded, to the caller's cap (the caller's
+// reason) and to the 1 GiB of any load; a claim within both is decoded as it was.
+TEST_F(LoadImageFileTest, GreyscaleClaimsAreHeldBeforeDecoding) {
+    TempFolder folder;
+    const std::string sevenRows = WriteBytes(folder, "seven.tif", FaxClaim(20852480, 7));
+    const std::string fifteenRows = WriteBytes(folder, "fifteen.tif", FaxClaim(20852480, 15));
+    const std::string grey = WriteBytes(folder, "grey.tif", WriteTiff({.width = 2}, {{7, 200}}));
+    const auto onlyTwoByOne = [](std::int32_t width, std::int32_t height) {
+        return width == 2 && height == 1 ? std::string() : std::string("not the image's size");
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        ImageClaimCheck claimCheck;
+        std::int32_t code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the caller's cap", sevenRows, onlyTwoByOne, ImageFileNoMemory, "not the image's size"},
+        {"past the load's cap",
+         fifteenRows,
+         {},
+         ImageFileNoMemory,
+         "Not enough memory to load image file (" + fifteenRows +
+             ": its 20852480 x 15 pixels take more than the 1024 MiB an image may)"},
+        {"within both", grey, onlyTwoByOne, ImageFileOk, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t width = 0, height = 0;
+        std::uint8_t* pixels = nullptr;
+        std::string error;
+        if (c.code != ImageFileOk) PrivateHeapRefuseNext(1);
+        EXPECT_EQ(LoadGrayscaleImage(height, error, pixels, width, c.path, c.claimCheck), c.code);
+        EXPECT_EQ(error, c.message);
+        if (c.code == ImageFileOk) {
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_EQ(Bytes(pixels, pixels + 2), (Bytes{7, 200}));
+        } else {
+            EXPECT_EQ(pixels, nullptr);
+            EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException);
+        }
+        PrivateHeapRefuseNext(0);
         PrivateFree(pixels);
     }
 }

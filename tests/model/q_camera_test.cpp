@@ -6,6 +6,8 @@
 #include "core/scalar_maths.h"
 #include "core/xml_document.h"
 #include "core/xml_values.h"
+#include "imaging/image_file.h"
+#include "support/claimed_tiff.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +223,44 @@ TEST(QCamera, MissingAttributesAndChildren) {
         }
         // The reader leaves the document on the camera element.
         EXPECT_EQ(document.GetElementName(document.CurrentPosition()), "Camera");
+    }
+}
+
+// A stored thumbnail whose header claims more than 1024 a side is refused before its pixels
+// are made: the camera has none, as for one that does not decode. The heap's ceiling keeps a
+// decode that was not refused from costing the claimed pixels.
+TEST(QCamera, AThumbnailClaimingMoreThanAThumbnailIsRefusedFromItsHeader) {
+    const auto encoded = [](std::int32_t width) {
+        const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * 4, 0x33);
+        std::uint32_t size = 0;
+        std::uint8_t* tiff =
+            EncodeTiffToMemory("argb", pixels.data(), width, 1, width * 4, false, 0, size);
+        std::vector<std::uint8_t> bytes(tiff, tiff + size);
+        PrivateFree(tiff);
+        return bytes;
+    };
+    struct Case {
+        std::uint32_t width;
+        std::vector<std::uint8_t> file;
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {1024, encoded(1024), true},
+        {1025, encoded(1025), false},
+        {20852480, FaxClaim(20852480, 7), false},
+    };
+    const std::size_t ceiling = PrivateHeapCeiling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_FALSE(c.file.empty());
+        XmlDocument document("<Camera><mn>" + Base64Encode(c.file) + "</mn></Camera>");
+        ASSERT_TRUE(document.FindElement("Camera"));
+        QCamera camera;
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (std::size_t{64} << 20));
+        camera.ReadXml(document);
+        PrivateHeapSetCeiling(ceiling);
+        EXPECT_EQ(camera.HasThumbnail(), c.isTaken);
+        EXPECT_EQ(camera.ThumbnailWidth(), c.isTaken ? c.width : 0u);
     }
 }
 

@@ -15,9 +15,11 @@
 #include "model_test_objects.h"
 #include "modeller/q_kv_action.h"
 #include "scripted_view.h"
+#include "support/claimed_tiff.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -708,6 +710,62 @@ TEST(QToadObjEngine, GradientPictures) {
         EXPECT_EQ(engine.previewWidth, 94);
         EXPECT_EQ(engine.previewHeight, 16);
         EXPECT_EQ(engine.curves[8].get()[0], 0.0f);
+    }
+}
+
+// A gradient is a strip of colours: a picture whose header claims more than 4096 a side is
+// refused before its pixels are made, with the reason, and the engine has no picture, as for
+// one that does not decode. The bot keeps the picture's bytes, to be saved back. The heap's
+// ceiling keeps a decode that was not refused from costing the claimed half gigabyte.
+TEST(QToadObjEngine, AGradientClaimingMoreThanAStripIsRefusedFromItsHeader) {
+    CurrentDocumentScope document;
+    SproutlingEngine& engine = *document->Engine();
+    QToadObj* bot = AddDocumentBot(*document, "Bot");
+    const auto encoded = [](std::int32_t width, std::int32_t height) {
+        const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 0x5A);
+        std::uint32_t size = 0;
+        PrivateBlockPtr<std::uint8_t> tiff(
+            EncodeTiffToMemory("abgr", pixels.data(), width, height, width * 4, false, 0, size));
+        return std::vector<std::uint8_t>(tiff.get(), tiff.get() + size);
+    };
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        std::vector<std::uint8_t> file;
+        bool isTaken;
+    };
+    const Case cases[] = {
+        {4096, 1, encoded(4096, 1), true},
+        {2, 4096, encoded(2, 4096), true},
+        {4097, 1, encoded(4097, 1), false},
+        {2, 4097, encoded(2, 4097), false},
+        {20852480, 7, FaxClaim(20852480, 7), false},
+        {20852480, 15, FaxClaim(20852480, 15), false},  // past the 1 GiB of any load too
+    };
+    const std::size_t ceiling = PrivateHeapCeiling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_FALSE(c.file.empty());
+        bot->bufferC = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(c.file.size()));
+        std::copy(c.file.begin(), c.file.end(), bot->bufferC.get());
+        bot->bufferCSize = static_cast<std::uint32_t>(c.file.size());
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (std::size_t{64} << 20));
+        bot->LoadIntoEngine();
+        PrivateHeapSetCeiling(ceiling);
+        const std::string refusal =
+            c.isTaken ? std::string()
+                      : "its " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                            " pixels are more than the 4096 a side a gradient may have";
+        EXPECT_EQ(bot->gradientRefusal, refusal);
+        EXPECT_EQ(engine.previewPixels != nullptr, c.isTaken);
+        EXPECT_EQ(engine.previewWidth, c.isTaken ? c.width : 94);
+        EXPECT_EQ(engine.previewHeight, c.isTaken ? c.height : 16);
+        EXPECT_TRUE(std::equal(c.file.begin(), c.file.end(), bot->bufferC.get()));
+
+        // Built again as the current bot's picture, it is refused as it was.
+        bot->gradientRefusal = "stale";
+        bot->BuildGradientImage();
+        EXPECT_EQ(bot->gradientRefusal, refusal);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "scenefile/bot_file.h"
 #include "scenefile/scene_names.h"
 #include "scenefile/scene_test_encoder.h"
+#include "support/claimed_tiff.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,44 @@ TEST_F(BotCommands, GradientFromAFileIsStoredAsTiff) {
     EXPECT_FALSE(replyText.empty());
     ASSERT_EQ(spinner->bufferCSize, kept.size());
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), spinner->bufferC.get()));
+}
+
+// A gradient file whose header claims more than a strip of 4096 a side is refused before its
+// pixels are made: the reply names the file and the reason, and the bot keeps its gradient.
+// The heap's ceiling keeps a decode that was not refused from costing the claimed pixels.
+TEST_F(BotCommands, GradientFileClaimingMoreThanAStripIsRefusedFromItsHeader) {
+    ASSERT_EQ(Choose(spinner), 0);
+    spinner->bufferC = PrivateAllocBlock<std::uint8_t>(3);
+    std::fill_n(spinner->bufferC.get(), 3, std::uint8_t{7});
+    spinner->bufferCSize = 3;
+    const std::vector<std::uint8_t> fax = FaxClaim(20852480, 7);
+    const std::string claim = folder.WriteFile("claim.tif", std::string(fax.begin(), fax.end()));
+    std::vector<std::uint8_t> row(4097 * 4, 0x80);
+    std::uint8_t* pixels = row.data();
+    std::string errorText;
+    const std::string wide = folder.Str() + "/wide.tif";
+    ASSERT_EQ(SaveImageFile(pixels, 4097, 1, wide, ImageSaveOptions{}, errorText), 0) << errorText;
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {claim, "its 20852480 x 7 pixels are more than the 4096 a side a gradient may have"},
+        {wide, "its 4097 x 1 pixels are more than the 4096 a side a gradient may have"},
+    };
+    const std::size_t ceiling = PrivateHeapCeiling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (std::size_t{64} << 20));
+        EXPECT_EQ(Send(EventLoadBotGradientFile, [&](KVEvent& e) { e.text = c.path; }),
+                  CommandFailed);
+        PrivateHeapSetCeiling(ceiling);
+        EXPECT_EQ(replyCode, 1);
+        EXPECT_EQ(replyText,
+                  "The picture cannot be the bot's gradient (" + c.path + ": " + c.reason + ")");
+        ASSERT_EQ(spinner->bufferCSize, 3u);
+        EXPECT_EQ(spinner->bufferC.get()[2], 7);
+    }
 }
 
 // A gradient handed over in memory becomes the bot's; its size is the block's.

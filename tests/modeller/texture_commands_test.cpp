@@ -20,6 +20,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "support/claimed_tiff.h"
 #include "support/temp_folder.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
@@ -584,6 +585,7 @@ TEST_F(TextureCommands, AGreyFileOfTheImagesSizeBecomesTheBumpMap) {
 }
 
 TEST_F(TextureCommands, ABumpMapInColourOrOfAnotherSizeIsRefused) {
+    const std::vector<std::uint8_t> fax = FaxClaim(20852480, 7);
     struct Row {
         std::string path;
         const char* text;
@@ -594,11 +596,17 @@ TEST_F(TextureCommands, ABumpMapInColourOrOfAnotherSizeIsRefused) {
          "multichannel file format."},
         {WriteImage(folder, "small.tif", GreyPattern(8, 16, 2), 8, 16),
          "Bump Map image does not have the same width and height as the texture's image map."},
+        // Refused from its header: decoded, its grey would be 146 MB and its colour 438 MB.
+        {folder.WriteFile("claim.tif", std::string(fax.begin(), fax.end())),
+         "Bump Map image does not have the same width and height as the texture's image map."},
     };
+    const std::size_t ceiling = PrivateHeapCeiling();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         KVEvent event = BumpEvent(row.path);
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (std::size_t{64} << 20));
         EXPECT_EQ(Send(event), CommandFailed);
+        PrivateHeapSetCeiling(ceiling);
         EXPECT_EQ(event.replyCode, ReplyTextureMessage);
         EXPECT_EQ(event.replyText.rfind(row.text, 0), 0u) << event.replyText;
         EXPECT_NE(event.replyText.find(row.path), std::string::npos);

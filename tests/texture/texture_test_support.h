@@ -8,6 +8,7 @@
 #include "core/private_heap.h"
 #include "model/q_document_base.h"
 #include "model/q_texture_list.h"
+#include "support/claimed_tiff.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/texture_import.h"
@@ -39,30 +40,6 @@ inline std::vector<std::uint8_t> PatternBytes(int width, int height, std::uint32
         b = static_cast<std::uint8_t>(state >> 24);
     }
     return bytes;
-}
-
-// A fax-coded TIFF whose header claims width x height pixels, with the codes of 15 white rows
-// (each row the row above: one bit); for width 20852480 the whole file is 140 bytes.
-inline std::vector<std::uint8_t> FaxClaim(std::uint32_t width, std::uint32_t height) {
-    // Width, length, bits a sample, compression (fax group 4), photometric, strip offsets,
-    // rows a strip, strip bytes: each an entry of tag, type (3 short, 4 long), count, value.
-    constexpr std::uint32_t DataAt = 8 + 2 + 8 * 12 + 4;
-    const std::uint32_t entries[8][3] = {{256, 4, width},  {257, 4, height}, {258, 3, 1},
-                                         {259, 3, 4},      {262, 3, 0},      {273, 4, DataAt},
-                                         {278, 4, height}, {279, 4, 30}};
-    std::vector<std::uint8_t> file(DataAt + 30, 0xFF);
-    const std::uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    std::memcpy(file.data(), header, sizeof header);
-    StoreU16LE(&file[8], 8);
-    for (std::uint32_t i = 0; i < 8; ++i) {
-        std::uint8_t* entry = &file[10 + 12 * i];
-        StoreU16LE(entry, static_cast<std::uint16_t>(entries[i][0]));
-        StoreU16LE(entry + 2, static_cast<std::uint16_t>(entries[i][1]));
-        StoreU32LE(entry + 4, 1);
-        StoreU32LE(entry + 8, entries[i][2]);
-    }
-    StoreU32LE(&file[DataAt - 4], 0);
-    return file;
 }
 
 // A new texture of document, which the document's texture list owns.

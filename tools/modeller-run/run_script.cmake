@@ -2,18 +2,23 @@
 #   cmake -DTOOL=... -DSCRIPT=... -DWORK=... [-DARGS="a;b"] [-DDATA="files to copy in"]
 #         [-DEXIT=N] [-DSTDOUT=regex] [-DSTDERR=regex] [-DSAME="a;b"] [-DXML="files"]
 #         [-DABSENT="files"] [-DPRESENT="files"] [-DCOUNT="file;text;n"] [-DREPEAT=file]
-#         -P run_script.cmake
+#         [-DMEMORY=KiB] -P run_script.cmake
 # SAME names pairs of files, each pair byte-identical; XML files must pass xmllint --noout
 # (Debian package libxml2-utils); COUNT says how often a text stands in a file. REPEAT names a
 # file the run writes: the tool then runs a second time, in a fresh folder with the same data,
-# and must write it byte-identical.
+# and must write it byte-identical. MEMORY bounds the tool's address space (ulimit -v), so a
+# hostile input that would cost more fails the run instead of passing slowly.
 function(run_in folder)
     file(REMOVE_RECURSE "${folder}")
     file(MAKE_DIRECTORY "${folder}")
     foreach(data IN LISTS DATA)
         file(COPY "${data}" DESTINATION "${folder}")
     endforeach()
-    execute_process(COMMAND "${TOOL}" ${ARGS} "${SCRIPT}" WORKING_DIRECTORY "${folder}"
+    set(bound)
+    if(MEMORY)
+        set(bound sh -c "ulimit -v ${MEMORY} && exec \"$0\" \"$@\"")
+    endif()
+    execute_process(COMMAND ${bound} "${TOOL}" ${ARGS} "${SCRIPT}" WORKING_DIRECTORY "${folder}"
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     set(status "${status}" PARENT_SCOPE)
     set(out "${out}" PARENT_SCOPE)

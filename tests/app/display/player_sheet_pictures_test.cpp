@@ -4,6 +4,7 @@
 // files the places stay empty and the sheet works on.
 
 #include "player_process.h"
+#include "support/claimed_tiff.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,12 @@ bool IsBlank(const std::vector<std::uint32_t>& sheet, const Place& place) {
     return true;
 }
 
+// The address space a copy of the player may take, in KiB; 0 for none.
+constexpr long MemoryBoundKiB = ORBELLE_PLAYER_MEMORY_BOUND;
+
+// What the pictures folder beside a copy of the player holds.
+enum class PictureFiles { Missing, Damaged, Claiming };
+
 class PlayerSheetPictures : public testing::Test {
 protected:
     void SetUp() override {
@@ -228,22 +235,34 @@ protected:
     }
 
     // A copy of the player in a folder of its own, with a pictures folder whose files are
-    // all damaged (or with none).
-    std::string PlayerWithPictures(bool damaged) {
+    // all damaged or all claim millions of pixels (or with none). The claiming files' player
+    // runs within an address space of 1.5 GB (MemoryBoundKiB; no bound under the
+    // sanitizers), where their seven pictures, decoded, would not fit (583 MB each).
+    std::string PlayerWithPictures(PictureFiles files) {
         const fs::path program = folder / "orbelle";
         fs::copy_file(ORBELLE_PLAYER_PATH, program);
-        if (damaged) {
-            fs::create_directories(folder / "Pictures");
-            for (const fs::directory_entry& entry :
-                 fs::directory_iterator(std::string(ORBELLE_PROJECT_DIR) + "/pictures")) {
-                if (entry.path().extension() != ".bmp") continue;
-                // A BMP header whose pixels lie past the end of the file.
-                std::ofstream out(folder / "Pictures" / entry.path().filename(), std::ios::binary);
-                const char header[] = "BM\x36\x10\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x40\0\0\0";
+        if (files == PictureFiles::Missing) return program.string();
+        fs::create_directories(folder / "Pictures");
+        // A BMP header whose pixels lie past the end of the file.
+        const char header[] = "BM\x36\x10\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x40\0\0\0";
+        const std::vector<std::uint8_t> claim = FaxClaim(20852480, 7);
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(std::string(ORBELLE_PROJECT_DIR) + "/pictures")) {
+            if (entry.path().extension() != ".bmp") continue;
+            std::ofstream out(folder / "Pictures" / entry.path().filename(), std::ios::binary);
+            if (files == PictureFiles::Damaged) {
                 out.write(header, sizeof header - 1);
+            } else {
+                out.write(reinterpret_cast<const char*>(claim.data()),
+                          static_cast<std::streamsize>(claim.size()));
             }
         }
-        return program.string();
+        if (files == PictureFiles::Damaged || MemoryBoundKiB == 0) return program.string();
+        const fs::path bounded = folder / "bounded";
+        std::ofstream(bounded) << "#!/bin/sh\nulimit -v " << MemoryBoundKiB << "\nexec \""
+                               << program.string() << "\" \"$@\"\n";
+        fs::permissions(bounded, fs::perms::owner_all);
+        return bounded.string();
     }
 
     void ExitThroughTheSheet(const ShownWindow& sheet) {
@@ -305,10 +324,13 @@ TEST_F(PlayerSheetPictures, TheSheetPagesAndWhatIsItShowThePicturesBesideTheProg
     ExitThroughTheSheet(*sheet);
 }
 
+// A picture file claiming far more than the sheet can show is refused from its header, before
+// its pixels are made, and leaves its place empty as a damaged one does.
 TEST_F(PlayerSheetPictures, MissingOrDamagedPictureFilesLeaveTheirPlacesEmpty) {
-    for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "missing");
-        const std::optional<ShownWindow> sheet = StartAndOpenSheet(PlayerWithPictures(damaged));
+    for (const PictureFiles files :
+         {PictureFiles::Missing, PictureFiles::Damaged, PictureFiles::Claiming}) {
+        SCOPED_TRACE(static_cast<int>(files));
+        const std::optional<ShownWindow> sheet = StartAndOpenSheet(PlayerWithPictures(files));
         ASSERT_TRUE(sheet.has_value()) << player->Output();
         std::vector<std::uint32_t> pixels = WaitForBlankPlaces(*sheet, AboutPictures);
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(SheetWidth) * SheetHeight);
