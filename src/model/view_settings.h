@@ -32,6 +32,9 @@ struct StarSettings {
     friend bool operator==(const StarSettings&, const StarSettings&) = default;
 };
 
+// The index of the fog-alpha switch among the view's draw bytes: fog makes surfaces
+// transparent (alpha from its weight) instead of painting them opaque in the fog colour.
+inline constexpr std::size_t ViewFlagFogAlpha = 0;
 // The index of the highlight switch among the view's draw bytes (on by default).
 inline constexpr std::size_t ViewFlagHighlight = 4;
 // The index of the gradient switch among the tail bytes (the sky gradient; off by default).

@@ -395,6 +395,10 @@ struct ShadowLineRows {
     }
 };
 
+// The slots of a pixel's layer sums (EdgeScratch::layerSums): the base, then one for each of
+// the renderer's sixteen light slots (RenderLightSlotCount).
+inline constexpr std::size_t EdgeLayerSlots = 17;
+
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
 // they only grow.
 struct EdgeScratch {
@@ -445,7 +449,7 @@ struct EdgeScratch {
     // so mutable where the scratch is read).
     mutable ShadowTestMemo shadowTests;
     // The layer sums of the pixel being integrated: the base, then each shadow light.
-    std::array<std::array<double, 3>, 17> layerSums{};
+    std::array<std::array<double, 3>, EdgeLayerSlots> layerSums{};
     EdgePassState pass;
 };
 

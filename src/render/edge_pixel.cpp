@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+static_assert(EdgeLayerSlots == 1 + static_cast<std::size_t>(RenderLightSlotCount));
+
 namespace {
 
 // The nearest hit among the parts along (x, y, 1), with the renderer's surface groups. Inline:
@@ -459,7 +461,8 @@ ShadedValue OutlineValue(std::uint32_t outline) {
 // light's change it evaluated at [i + 1] (an outline band and the background, which change
 // with no light, their value as base).
 void AddLayerSums(const SampleLayers& layers, const ShadedValue& value, bool isBand, double weight,
-                  std::int32_t shadowLights, std::array<std::array<double, 3>, 17>& layerSums) {
+                  std::int32_t shadowLights,
+                  std::array<std::array<double, 3>, EdgeLayerSlots>& layerSums) {
     const bool isLit = !isBand && layers.isLit;
     for (std::size_t c = 0; c < 3; ++c) {
         layerSums[0][c] += weight * static_cast<double>(isLit ? layers.base[c] : value.value[c]);
@@ -491,7 +494,7 @@ void AddLayerSums(const SampleLayers& layers, const ShadedValue& value, bool isB
 }
 
 // Writes the layer words of the sums of the base and of shadowLights lights, planeWords apart.
-void WriteLayerWords(const std::array<std::array<double, 3>, 17>& layerSums,
+void WriteLayerWords(const std::array<std::array<double, 3>, EdgeLayerSlots>& layerSums,
                      std::int32_t shadowLights, std::size_t planeWords, std::uint32_t* layerOut) {
     const auto contribution = [](double v) {
         return static_cast<std::int32_t>(std::clamp(std::floor(v / 256.0 + 0.5), -512.0, 512.0));

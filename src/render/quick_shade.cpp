@@ -49,9 +49,10 @@ bool BoundCentre(const Matrix4W& bound, Vec3& centre) {
 }
 
 FlatPartColours ComputeColours(const QRender& render, const RenderPart& part) {
-    const std::uint32_t base = part.isSelected != 0 ? render.frameSettings.colourWords[3]
-                                                    : render.frameSettings.colourWords[0];
-    const std::uint32_t edge = render.frameSettings.colourWords[2];
+    const auto& words = render.frameSettings.colourWords;
+    const std::uint32_t base =
+        words[part.isSelected != 0 ? FrameColourSelectedFill : FrameColourFill];
+    const std::uint32_t edge = words[FrameColourEdge];
     FlatPartColours colours{base | 0xFF000000u, edge | 0xFF000000u};
     Vec3 centre{};
     if (render.shade.fog.isFogOn && BoundCentre(part.bound, centre) && centre.z > 0.0) {
@@ -104,7 +105,7 @@ void QuickShadeCells(QRender& render, const SpanRegion& region, const SampleCell
     const std::int32_t bottom = std::min(region.Bottom(), level.height);
     // The background word, laid over the background image where one is given.
     const auto background = [&](std::int32_t x, std::int32_t y) {
-        const std::uint32_t word = render.frameSettings.colourWords[1];
+        const std::uint32_t word = render.frameSettings.colourWords[FrameColourBackground];
         const std::uint32_t* image = BackgroundImageWord(
             render.shade, render.frameSettings.reductionLevel, x, y, full.width, full.height);
         return image != nullptr ? OverBackgroundImage(word, *image) : word;

@@ -33,6 +33,16 @@ struct FlatPartColours {
     std::uint32_t edge = 0;
 };
 
+// The slots of FrameSettings::colourWords (0xAARRGGBB): the flat preview's part fill, its
+// background (also the second reference colour of the view's fog colour, the fill the first),
+// its edges and a selected part's fill; the last slot, white and clear, no pass reads.
+inline constexpr std::size_t FrameColourFill = 0;
+inline constexpr std::size_t FrameColourBackground = 1;
+inline constexpr std::size_t FrameColourEdge = 2;
+inline constexpr std::size_t FrameColourSelectedFill = 3;
+inline constexpr std::size_t FrameColourSpare = 4;
+inline constexpr std::size_t FrameColourSlots = 5;
+
 // What the view sets before a render: the frame's size and reduction level, its projection,
 // the depth constants, the colours and how reduced levels expand.
 struct FrameSettings {
@@ -47,8 +57,9 @@ struct FrameSettings {
     double depthConstant = 0.25;  // the camera's nearest depth before overflow
     double lightDepthConstant = 2.5;
     std::uint32_t backgroundColour = 0x0097979F;
-    std::array<std::uint32_t, 5> colourWords{0xFF4F4F6F, 0x0097979F, 0xFFB0B0CA, 0xFFA8A8B0,
-                                             0x00FFFFFF};
+    // Indexed by FrameColourFill and the others.
+    std::array<std::uint32_t, FrameColourSlots> colourWords{0xFF4F4F6F, 0x0097979F, 0xFFB0B0CA,
+                                                            0xFFA8A8B0, 0x00FFFFFF};
     // Reduced levels expand with the nearest filter (2 x 2 copies) when set; else level L
     // expands with the five-tap filter when L >= cubicFromLevel, with the linear one below.
     bool isNearestExpansion = false;

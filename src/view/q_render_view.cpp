@@ -124,7 +124,7 @@ void QRenderView::PrepareRender(const ViewSettings& settings) {
     shade.flatColour = Packed(settings.colours[ViewColourFlat]);
     // The first draw byte: fog makes surfaces transparent (alpha from its weight) instead of
     // painting them opaque in the fog colour.
-    shade.fog.isAlphaFromFog = settings.viewFlags[0] != 0;
+    shade.fog.isAlphaFromFog = settings.viewFlags[ViewFlagFogAlpha] != 0;
     // The sketch mode draws the flat preview; the line style reaches the renderer through
     // PrepareEdges.
     options.flatPreview = drawState.isSketch;
@@ -208,7 +208,8 @@ void QRenderView::PrepareFog(const ViewSettings& settings) {
     const auto mean = [](std::uint32_t word) {
         return (((word >> 16) & 0xFFu) + ((word >> 8) & 0xFFu) + (word & 0xFFu)) / 3.0;
     };
-    const double shift = mean(frameSettings.colourWords[0]) - mean(frameSettings.colourWords[1]);
+    const double shift = mean(frameSettings.colourWords[FrameColourFill]) -
+                         mean(frameSettings.colourWords[FrameColourBackground]);
     const std::uint32_t background = shade.background.backgroundColour;
     std::uint32_t fog = 0;
     for (std::int32_t c = 0; c < 3; ++c) {

@@ -144,7 +144,7 @@ void QRenderView::ApplyViewState(const SavedViewState& state) {
     for (std::size_t i = 0; i < SavedViewColourCount; ++i) {
         viewSettings.colours[i] = from.colours[i];
     }
-    viewSettings.tailFlags[0] = from.tailFlags[0];
+    viewSettings.tailFlags[ViewFlagSecondColour] = from.tailFlags[ViewFlagSecondColour];
     viewSettings.viewScale1 = from.viewScale1;
     viewSettings.viewScale2 = from.viewScale2;
     viewSettings.fogLayers.layers.swap(fogLayers);

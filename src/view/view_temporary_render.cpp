@@ -270,7 +270,7 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderToBuffer(
                     if (backgroundMode == 2) viewSettings.colours[ViewColourSecond] = ColourZero();
                     viewSettings.tailFlags[ViewFlagSkyGradient] = 0;
                 }
-                viewSettings.viewFlags[0] = backgroundMode != 3 ? 1 : 0;
+                viewSettings.viewFlags[ViewFlagFogAlpha] = backgroundMode != 3 ? 1 : 0;
                 shade.background.backgroundMode = 1;
             }
             ScaleLinesAndStars(viewSettings, k);

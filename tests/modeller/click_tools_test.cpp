@@ -228,7 +228,7 @@ TEST_F(ClickTools, TheFirstViewColourCarriesIntoTheSecondUnlessItHasItsOwn) {
     std::array<Colour, 8>& colours = scene.view.viewSettings.colours;
     for (const std::uint8_t ownSecond : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(ownSecond));
-        scene.view.viewSettings.tailFlags[0] = ownSecond;
+        scene.view.viewSettings.tailFlags[ViewFlagSecondColour] = ownSecond;
         colours[1] = ColourFromBytes(1, 2, 3);
         ASSERT_EQ(Click(304, 40, 60), 0);
         EXPECT_EQ(Send(5, 80, 60), 0);

@@ -68,14 +68,17 @@ TEST(QuickShade, IdImageFollowsTheNeighbourRule) {
     }
     std::vector<FlatPartColours> colours;
     frame.ShadeAll(colours);
-    const std::uint32_t fill = frame.render.frameSettings.colourWords[0] | 0xFF000000u;
-    const std::uint32_t selectedFill = frame.render.frameSettings.colourWords[3] | 0xFF000000u;
-    const std::uint32_t edge = frame.render.frameSettings.colourWords[2] | 0xFF000000u;
+    const std::uint32_t fill =
+        frame.render.frameSettings.colourWords[FrameColourFill] | 0xFF000000u;
+    const std::uint32_t selectedFill =
+        frame.render.frameSettings.colourWords[FrameColourSelectedFill] | 0xFF000000u;
+    const std::uint32_t edge =
+        frame.render.frameSettings.colourWords[FrameColourEdge] | 0xFF000000u;
     for (std::int32_t y = 0; y < Height; ++y) {
         for (std::int32_t x = 0; x < Width; ++x) {
             SCOPED_TRACE(testing::Message() << x << ", " << y);
             const std::uint32_t id = frame.Id(x, y);
-            std::uint32_t expected = frame.render.frameSettings.colourWords[1];
+            std::uint32_t expected = frame.render.frameSettings.colourWords[FrameColourBackground];
             if (id != 0) {
                 const bool isEdge = frame.Id(x + 1, y) < id || frame.Id(x - 1, y) < id ||
                                     frame.Id(x, y + 1) < id || frame.Id(x, y - 1) < id;
@@ -85,7 +88,7 @@ TEST(QuickShade, IdImageFollowsTheNeighbourRule) {
         }
     }
     // The background is transparent.
-    EXPECT_EQ(frame.render.frameSettings.colourWords[1] >> 24, 0u);
+    EXPECT_EQ(frame.render.frameSettings.colourWords[FrameColourBackground] >> 24, 0u);
 }
 
 TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
@@ -96,8 +99,10 @@ TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
     }
     std::vector<FlatPartColours> colours;
     frame.ShadeAll(colours);
-    const std::uint32_t edge = frame.render.frameSettings.colourWords[2] | 0xFF000000u;
-    const std::uint32_t fill = frame.render.frameSettings.colourWords[0] | 0xFF000000u;
+    const std::uint32_t edge =
+        frame.render.frameSettings.colourWords[FrameColourEdge] | 0xFF000000u;
+    const std::uint32_t fill =
+        frame.render.frameSettings.colourWords[FrameColourFill] | 0xFF000000u;
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 5)], fill);  // smaller id
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 4)], edge);  // beside it
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 6)], edge);
@@ -108,7 +113,7 @@ TEST(QuickShade, ThinPartBetweenLargerIdsIsEdgeAndColoursAreKept) {
     EXPECT_EQ(colours[1].fill, FlatColoursPending);  // never seen
 
     // A second pass keeps the computed colours: a changed fill word does not reach part 3.
-    frame.render.frameSettings.colourWords[0] = 0xFF010203u;
+    frame.render.frameSettings.colourWords[FrameColourFill] = 0xFF010203u;
     frame.ShadeAll(colours);
     EXPECT_EQ(frame.pixels[static_cast<std::size_t>(4 * Width + 8)], fill);
 }
@@ -142,7 +147,7 @@ TEST(QuickShade, TheBackgroundLiesOverTheBackgroundImage) {
     for (const std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "mode " << int{mode});
         Frame frame;
-        frame.render.frameSettings.colourWords[1] = 0x00406080u;
+        frame.render.frameSettings.colourWords[FrameColourBackground] = 0x00406080u;
         frame.render.shade.background.backgroundMode = mode;
         frame.render.shade.background.backgroundImage = image.data();
         frame.render.shade.background.backgroundImageStride = Width;
@@ -161,7 +166,8 @@ TEST(QuickShade, TheBackgroundLiesOverTheBackgroundImage) {
                     EXPECT_EQ(got >> 24, 255u);
                     continue;
                 }
-                std::uint32_t expected = frame.render.frameSettings.colourWords[1];
+                std::uint32_t expected =
+                    frame.render.frameSettings.colourWords[FrameColourBackground];
                 if (mode != 0) {
                     expected = 0;
                     const std::uint32_t under = image[static_cast<std::size_t>(y * Width + x)];

@@ -133,12 +133,12 @@ testing::AssertionResult IsFlatPreviewOf(const Frame& frame,
                 return testing::AssertionFailure()
                        << "id " << frame.Id(x, y) << ", ray " << id << at;
             }
-            std::uint32_t expected = words[1];
+            std::uint32_t expected = words[FrameColourBackground];
             if (id != 0) {
                 ++covered;
                 const bool isEdge = idAt(x + 1, y) < id || idAt(x - 1, y) < id ||
                                     idAt(x, y + 1) < id || idAt(x, y - 1) < id;
-                expected = (isEdge ? words[2] : words[0]) | 0xFF000000u;
+                expected = (isEdge ? words[FrameColourEdge] : words[FrameColourFill]) | 0xFF000000u;
             }
             if (frame.Pixel(x, y) != expected) {
                 return testing::AssertionFailure() << std::hex << "pixel " << frame.Pixel(x, y)

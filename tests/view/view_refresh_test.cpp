@@ -184,7 +184,7 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     state.settings.colours[1] = ColourFromBytes(10, 20, 30);
     state.settings.colours[4] = ColourFromBytes(1, 2, 3);
     state.settings.colours[5] = ColourFromBytes(4, 5, 6);  // not taken
-    state.settings.tailFlags[0] = 1;
+    state.settings.tailFlags[ViewFlagSecondColour] = 1;
     state.settings.viewScale1 = 1.75f;
     state.settings.viewScale2 = 0.5f;
     state.settings.fogLayers.layers.resize(3);
@@ -215,7 +215,7 @@ TEST(ViewRefresh, ApplyViewStateTakesTheSavedViewAndTellsTheDocument) {
     EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[1]) & 0xFFFFFFu, 0x0A141Eu);
     EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[4]) & 0xFFFFFFu, 0x010203u);
     EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[5]), ColourToRgb24(colour5));
-    EXPECT_EQ(scene.view.viewSettings.tailFlags[0], 1);
+    EXPECT_EQ(scene.view.viewSettings.tailFlags[ViewFlagSecondColour], 1);
     EXPECT_EQ(scene.view.viewSettings.viewScale1, 1.75f);
     EXPECT_EQ(scene.view.viewSettings.viewScale2, 0.5f);
     ASSERT_EQ(scene.view.viewSettings.fogLayers.layers.size(), 3u);

@@ -298,7 +298,7 @@ TEST(ViewTemporaryRender, BackgroundModesLayThePictureOnBlackOrKeepTheBackground
         // The view is as it was: its settings, draw mode and renderer switches, and its
         // renders can be abandoned by a click.
         EXPECT_EQ(ColourToRgb24(scene.view.viewSettings.colours[0]) & 0xFFFFFFu, background);
-        EXPECT_EQ(scene.view.viewSettings.viewFlags[0], 0);
+        EXPECT_EQ(scene.view.viewSettings.viewFlags[ViewFlagFogAlpha], 0);
         EXPECT_EQ(scene.view.shade.background.backgroundMode, 0);
         EXPECT_FALSE(scene.view.shade.fog.isAlphaFromFog);
         EXPECT_EQ(scene.view.GetDrawMode(), 3);
