@@ -12,6 +12,7 @@
 #include "platform/cursor_file.h"
 #include "platform/program_folder.h"
 #include "view/q_render_view.h"
+#include "view/texture_upkeep.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +124,7 @@ bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     }
     display.MoveWindow(scene.windowRect);
     PresentGizmoFrame();
+    TellTextureBudgetRefusals();
     display.ShowWindow(true);
     return true;
 }
@@ -178,7 +180,16 @@ void PlayerApp::OnTimer() {
     // A gizmo that waited to be started runs: the frame this step presents shows it whole.
     if (scene.paused == 0) gizmoWindow.ShowStartHint(false);
     FrameStep(scene);
+    TellTextureBudgetRefusals();
     if (isLastFrame) scene.paused = 1;
+}
+
+void PlayerApp::TellTextureBudgetRefusals() {
+    if (scene.document == nullptr || scene.document->document == nullptr) return;
+    for (const std::string& notice :
+         TranslateBadAlloc([&] { return TakeTextureBudgetNotices(*scene.document->document); })) {
+        std::fprintf(stderr, "orbelle: %s\n", notice.c_str());
+    }
 }
 
 void PlayerApp::AdvanceVirtualClock() {
