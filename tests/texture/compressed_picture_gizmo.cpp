@@ -9,8 +9,7 @@
 // line on the error stream when a file cannot be read or written.
 
 #include "core/base64.h"
-
-#include <tiffio.h>
+#include "support/grey_deflate_picture.h"
 
 #include <charconv>
 #include <cstdint>
@@ -26,31 +25,6 @@ namespace {
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The picture's file bytes, empty when libtiff could not write it.
-std::vector<std::uint8_t> GreyDeflatePicture(const std::string& scratchPath, std::uint32_t side) {
-    TIFF* tif = TIFFOpen(scratchPath.c_str(), "w");
-    if (tif == nullptr) return {};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
-    std::vector<std::uint8_t> row(side, 0x9C);
-    bool isWritten = true;
-    for (std::uint32_t y = 0; y < side && isWritten; ++y) {
-        isWritten = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
-    }
-    TIFFClose(tif);
-    if (!isWritten) return {};
-    const std::string text = ReadText(scratchPath);
-    std::remove(scratchPath.c_str());
-    return {text.begin(), text.end()};
 }
 
 }  // namespace
