@@ -1,13 +1,20 @@
 #include "texture/texture_xml.h"
 
+#include "core/base64.h"
+#include "core/private_heap.h"
 #include "core/xml_document.h"
+#include "support/grey_deflate_picture.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
+#include "texture/tex_pyramid.h"
 #include "texture/texture_import.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,5 +64,58 @@ void BM_ReadTextureXml(benchmark::State& state) {
                             static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadTextureXml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A type 1 texture element whose picture is side x side pixels of one grey, coded with deflate
+// (GreyDeflatePicture).
+std::string CompressedPictureElement(std::uint32_t side) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orbelle-bench-grey-" + std::to_string(getpid()) + ".tif"))
+                                 .string();
+    const std::vector<std::uint8_t> bytes = GreyDeflatePicture(path, side);
+    if (bytes.empty()) return {};
+    return "<KV_TEXTURE version=\"1.0\">\r\n<Type>1</Type>\r\n<Image>\r\n<ImgBuf>" +
+           Base64Encode(bytes) + "</ImgBuf>\r\n</Image>\r\n</KV_TEXTURE>\r\n";
+}
+
+// The work a compressed picture makes for a first frame that sees it from afar and close up:
+// the element read (decoding, the default mapping), then the pyramid's full-size level, its
+// coarsest level with those below, and a magnification, each as far as the texture budget
+// lets it. The counters give the bytes the budget counted at the end and the entries it
+// refused.
+void BM_CompressedPictureFirstFrame(benchmark::State& state) {
+    const std::string text = CompressedPictureElement(static_cast<std::uint32_t>(state.range(0)));
+    if (text.empty()) {
+        state.SkipWithError("libtiff wrote no picture");
+        return;
+    }
+    double counted = 0;
+    double refusals = 0;
+    for (auto _ : state) {
+        XmlDocument xml(text);
+        QTexture texture(nullptr);
+        ReadTextureXml(nullptr, xml, texture, false, false);
+        if (QTextureImage* image = texture.Image(); image != nullptr) {
+            TexPyramid& pyramid = *image->pyramid;
+            if (TexPyramidBuildImage(pyramid) == 0) {
+                TexPyramidBuildLevel(pyramid, TexPyramidLevelCount - 1);
+                TexPyramidBuildMagnified(pyramid, 3);
+            }
+            counted = static_cast<double>(PrivateHeapCountedBytes());
+            refusals = pyramid.budgetRefusalCount;
+        }
+        benchmark::DoNotOptimize(texture.Image());
+    }
+    state.counters["counted_MiB"] = counted / (1 << 20);
+    state.counters["refusals"] = refusals;
+}
+BENCHMARK(BM_CompressedPictureFirstFrame)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(6000)
+    ->Arg(8000)
+    ->Arg(15000)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

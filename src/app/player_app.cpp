@@ -12,6 +12,7 @@
 #include "platform/cursor_file.h"
 #include "platform/program_folder.h"
 #include "view/q_render_view.h"
+#include "view/texture_upkeep.h"
 
 #include <algorithm>
 #include <chrono>
@@ -124,6 +125,7 @@ bool PlayerApp::LoadAndShowGizmo(const std::string& path) {
     }
     display.MoveWindow(scene.windowRect);
     PresentGizmoFrame();
+    TellTextureBudgetRefusals();
     display.ShowWindow(true);
     return true;
 }
@@ -184,12 +186,21 @@ void PlayerApp::OnTimer() {
     // restart or a change of the limits or of game mode lets it run.
     gizmoWindow.ShowGameOverHint(isOver);
     FrameStep(scene);
+    TellTextureBudgetRefusals();
     if (isLastFrame) scene.paused = 1;
     // A paused gizmo presents nothing of its own: a hint that came or went with this tick
     // (a score limit reached, a limit raised on the sheet) is shown now.
     if (gizmoWindow.IsHintPresentDue() && scene.windowDrag == 0 && scene.manipulation == 0 &&
         display.IsWindowShown()) {
         PresentGizmoFrame();
+    }
+}
+
+void PlayerApp::TellTextureBudgetRefusals() {
+    if (scene.document == nullptr || scene.document->document == nullptr) return;
+    for (const std::string& notice :
+         TranslateBadAlloc([&] { return TakeTextureBudgetNotices(*scene.document->document); })) {
+        std::fprintf(stderr, "orbelle: %s\n", notice.c_str());
     }
 }
 

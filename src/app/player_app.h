@@ -107,6 +107,10 @@ public:
     // at the window's place. Nothing without a gizmo.
     void PresentGizmoFrame();
 
+    // Tells on the error stream, once a texture, of the gizmo's textures whose pictures the
+    // texture budget refused in the frames drawn so far.
+    void TellTextureBudgetRefusals();
+
     // Shows the out-of-memory message and ends the process with status 0.
     [[noreturn]] void FatalOutOfMemory();
 

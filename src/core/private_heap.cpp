@@ -34,14 +34,15 @@ namespace {
 //
 // Every block is preceded by its tag word: the requested size in the low 32 bits, and for a
 // slot its size class + 1 above them and the FreeBit while it sits in a free list; a block of
-// its own has class 0. Headers are 16 or 32 bytes, so the caller's part stays 16-byte
-// aligned, as malloc's is.
+// its own has class 0. The CountedBit marks a block counted against the texture budget. Headers are
+// 16 or 32 bytes, so the caller's part stays 16-byte aligned, as malloc's is.
 constexpr std::uint32_t ClassStep = 16;
 constexpr std::uint32_t SmallLimit = 256;
 constexpr std::size_t ClassCount = SmallLimit / ClassStep;
 constexpr std::size_t ChunkBytes = 32 * 1024;
 constexpr int ClassShift = 32;
 constexpr std::uint64_t FreeBit = std::uint64_t{1} << 40;
+constexpr std::uint64_t CountedBit = std::uint64_t{1} << 41;
 constexpr std::uint32_t KeptMinBytes = 1024;
 constexpr std::size_t KeptMaxBytes = 16 * 1024 * 1024;
 constexpr auto KeptLargestBytes = static_cast<std::uint32_t>(KeptMaxBytes / 4);
@@ -92,6 +93,9 @@ struct HeapState {
     std::size_t firstRefusedTotal = 0;  // of the ceiling's refusals, since it was set
     int refuseCount = 0;
     std::uint64_t requestCount = 0;  // allocate, zeroed allocate and resize requests
+    std::size_t budget = TextureBudgetBytes;
+    std::size_t countedBytes = 0;       // of the blocks carrying the CountedBit
+    std::uint64_t countedReleases = 0;  // times counted bytes were given back
 };
 
 constinit HeapState gHeap;
@@ -117,6 +121,18 @@ std::uint64_t TagOf(void* block) {
     const std::uint64_t tag = *at;
     if (ClassNumberOfTag(tag) != 0) Poison(at, sizeof(*at));
     return tag;
+}
+
+// Rewrites the tag word of a held block (a slot's stays poisoned).
+void SetTag(void* block, std::uint64_t tag) {
+    std::uint64_t* at = static_cast<std::uint64_t*>(block) - 1;
+    Unpoison(at, sizeof(*at));
+    *at = tag;
+    if (ClassNumberOfTag(tag) != 0) Poison(at, sizeof(*at));
+}
+
+bool BudgetTakes(const HeapState& heap, std::size_t bytes) {
+    return heap.countedBytes <= heap.budget && bytes <= heap.budget - heap.countedBytes;
 }
 
 std::size_t ClassIndex(std::uint32_t size) { return size == 0 ? 0 : (size - 1) / ClassStep; }
@@ -250,22 +266,25 @@ void ClearKept(void* block, std::uint32_t size, Fill fill) {
     std::memset(block, 0, size);
 }
 
-// One request to the heap: a block of `size` bytes, or null when refused.
-void* TryAlloc(std::uint32_t size, Fill fill) {
+// One request to the heap: a block of `size` bytes, or null when refused. A counted block is
+// counted here; the caller has checked the budget.
+void* TryAlloc(std::uint32_t size, Fill fill, bool counted = false) {
     const bool zeroed = fill != Fill::None;
     HeapState& heap = Heap();
     if (Refuses(heap, heap.bytesInUse + size)) return nullptr;
+    const std::uint64_t countedBit = counted ? CountedBit : 0;
     void* block = nullptr;
     if (size <= SmallLimit) {
         const std::size_t classIndex = ClassIndex(size);
         SlotHeader* slot = TakeSlot(heap, classIndex);
         if (slot == nullptr) return nullptr;
-        slot->tag = size | (std::uint64_t{classIndex + 1} << ClassShift);
+        slot->tag = size | (std::uint64_t{classIndex + 1} << ClassShift) | countedBit;
         Poison(slot, sizeof(SlotHeader));
         block = slot + 1;
         Unpoison(block, size);
         if (zeroed) std::memset(block, 0, size);
     } else if (BlockHeader* h = TakeKept(heap, size)) {
+        h->tag = size | countedBit;
         Link(heap, h);
         block = h + 1;
         if (zeroed) ClearKept(block, size, fill);
@@ -274,10 +293,11 @@ void* TryAlloc(std::uint32_t size, Fill fill) {
                            : std::malloc(sizeof(BlockHeader) + size);
         if (raw == nullptr) return nullptr;
         h = static_cast<BlockHeader*>(raw);
-        h->tag = size;
+        h->tag = size | countedBit;
         Link(heap, h);
         block = h + 1;
     }
+    if (counted) heap.countedBytes += size;
     heap.bytesInUse += size;
     ++heap.blockCount;
     return block;
@@ -300,8 +320,18 @@ void ReleaseBlock(HeapState& heap, void* block) {
         Unlink(heap, h);
         KeepOrFree(heap, h);
     }
+    if ((tag & CountedBit) != 0) {
+        heap.countedBytes -= SizeOfTag(tag);
+        ++heap.countedReleases;
+    }
     heap.bytesInUse -= SizeOfTag(tag);
     --heap.blockCount;
+}
+
+// The budget's side of a counted block resized in place from oldSize to size.
+void RecountResized(HeapState& heap, std::uint32_t oldSize, std::uint32_t size) {
+    heap.countedBytes = heap.countedBytes - oldSize + size;
+    if (size < oldSize) ++heap.countedReleases;
 }
 
 // One resize request: the new address, or null when refused (the old block stays).
@@ -311,6 +341,8 @@ void* TryRealloc(void* block, std::uint32_t size) {
     const std::uint64_t tag = TagOf(block);
     const std::uint32_t oldSize = SizeOfTag(tag);
     const std::size_t classNumber = ClassNumberOfTag(tag);
+    const bool counted = (tag & CountedBit) != 0;
+    if (counted && size > oldSize && !BudgetTakes(heap, size - oldSize)) return nullptr;
     if (classNumber == 0 && size > SmallLimit) {
         if (Refuses(heap, heap.bytesInUse - oldSize + size)) return nullptr;
         BlockHeader* old = static_cast<BlockHeader*>(block) - 1;
@@ -323,9 +355,10 @@ void* TryRealloc(void* block, std::uint32_t size) {
             return nullptr;
         }
         auto* h = static_cast<BlockHeader*>(raw);
-        h->tag = size;
+        h->tag = size | (tag & CountedBit);
         Link(heap, h);
         heap.bytesInUse = heap.bytesInUse - oldSize + size;
+        if (counted) RecountResized(heap, oldSize, size);
         return h + 1;
     }
     if (classNumber != 0 && size <= classNumber * ClassStep) {
@@ -333,16 +366,18 @@ void* TryRealloc(void* block, std::uint32_t size) {
         if (Refuses(heap, heap.bytesInUse - oldSize + size)) return nullptr;
         SlotHeader* slot = static_cast<SlotHeader*>(block) - 1;
         Unpoison(slot, sizeof(SlotHeader));
-        slot->tag = size | (std::uint64_t{classNumber} << ClassShift);
+        slot->tag = size | (std::uint64_t{classNumber} << ClassShift) | (tag & CountedBit);
         Poison(slot, SlotBytes(classNumber - 1));
         Unpoison(block, size);
         heap.bytesInUse = heap.bytesInUse - oldSize + size;
+        if (counted) RecountResized(heap, oldSize, size);
         return block;
     }
     // Between a slot and a block of its own: a new block, the common part copied. The new
-    // block is one request, counted against the ceiling as if the old were already gone.
+    // block is one request, counted against the ceiling (and the budget) as if the old were
+    // already gone.
     heap.bytesInUse -= oldSize;
-    void* moved = TryAlloc(size, Fill::None);
+    void* moved = TryAlloc(size, Fill::None, counted);
     heap.bytesInUse += oldSize;
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, block, std::min(oldSize, size));
@@ -361,6 +396,29 @@ void* PrivateAlloc(std::uint32_t size) {
     if (void* block = TryAlloc(size, Fill::None)) return block;
     ThrowOutOfMemory();
 }
+
+void* PrivateAllocCounted(std::uint32_t size) {
+    HeapState& heap = Heap();
+    ++heap.requestCount;
+    if (!BudgetTakes(heap, size)) ThrowOutOfMemory();
+    if (void* block = TryAlloc(size, Fill::None, true)) return block;
+    PrivateHeapCompact();
+    if (void* block = TryAlloc(size, Fill::None, true)) return block;
+    ThrowOutOfMemory();
+}
+
+bool PrivateCountBlock(void* block) {
+    if (block == nullptr) return true;
+    HeapState& heap = Heap();
+    const std::uint64_t tag = TagOf(block);
+    if ((tag & CountedBit) != 0) return true;
+    if (!BudgetTakes(heap, SizeOfTag(tag))) return false;
+    SetTag(block, tag | CountedBit);
+    heap.countedBytes += SizeOfTag(tag);
+    return true;
+}
+
+bool PrivateBudgetTakes(std::size_t bytes) { return BudgetTakes(Heap(), bytes); }
 
 void* PrivateAllocZeroed(std::uint32_t size) {
     ++Heap().requestCount;
@@ -430,6 +488,7 @@ void PrivateHeapDestroy() {
     heap.freshEnd = {};
     heap.bytesInUse = 0;
     heap.blockCount = 0;
+    heap.countedBytes = 0;
 }
 
 void PrivateHeapCompact() {
@@ -447,6 +506,14 @@ std::size_t PrivateHeapCeiling() { return Heap().ceiling; }
 void PrivateHeapRefuseNext(int requestCount) { Heap().refuseCount = requestCount; }
 
 std::size_t PrivateHeapFirstRefusedTotal() { return Heap().firstRefusedTotal; }
+
+void PrivateHeapSetBudget(std::size_t bytes) { Heap().budget = bytes; }
+
+std::size_t PrivateHeapBudget() { return Heap().budget; }
+
+std::size_t PrivateHeapCountedBytes() { return Heap().countedBytes; }
+
+std::uint64_t PrivateHeapCountedReleases() { return Heap().countedReleases; }
 
 std::size_t PrivateHeapBytesInUse() { return Heap().bytesInUse; }
 

@@ -16,6 +16,14 @@
 // alike; code between those sites lets either pass. TranslateBadAlloc turns one into the
 // other where a function is defined to throw only KVOutOfMemoryException.
 //
+// The texture budget bounds, across the process, the bytes of the blocks counted against it:
+// a texture picture's decoded pixels and every buffer of its pyramid. Those come from
+// PrivateAllocCounted or are counted once made (PrivateCountBlock); freeing one gives its bytes
+// back. A compressed picture of a few kilobytes may decode to gigabytes, and its pyramid to
+// several times that: the budget keeps what such a file can make the process hold below a
+// bound, whatever the heap's ceiling. Whoever asks may check PrivateBudgetTakes first and tell
+// a refusal by the budget from the heap's.
+//
 // The process has one thread, so the heap takes no lock.
 
 #include <cstddef>
@@ -61,6 +69,22 @@ void* PrivateAllocZeroed(std::uint32_t size);
 // they are first touched, instead of being cleared at once.
 void* PrivateAllocZeroedOnTouch(std::uint32_t size);
 
+// The texture budget in force from start-up: 700 MiB.
+inline constexpr std::size_t TextureBudgetBytes = std::size_t{700} << 20;
+
+// Allocates size bytes (contents undefined) counted against the texture budget. Throws
+// KVOutOfMemoryException when the budget has no room for them (without compaction, which
+// frees nothing counted) or when the heap refuses them as PrivateAlloc does.
+void* PrivateAllocCounted(std::uint32_t size);
+
+// Counts a block the heap holds against the texture budget from now on, until it is freed.
+// False, leaving the block uncounted, when the budget has no room for it; true for a block
+// counted already and for null.
+bool PrivateCountBlock(void* block);
+
+// True when bytes more fit the texture budget beside the bytes it counts now.
+bool PrivateBudgetTakes(std::size_t bytes);
+
 // Returns a block to the heap; null is ignored.
 void PrivateFree(void* block);
 
@@ -99,6 +123,16 @@ void PrivateHeapRefuseNext(int requestCount);
 // the heap to (0 when none was refused): the lowest ceiling that lets that request through, so
 // a test that raises the ceiling step by step can go straight to the next point of refusal.
 std::size_t PrivateHeapFirstRefusedTotal();
+
+// The texture budget (start-up: TextureBudgetBytes); tests lower it to drive its refusals.
+// Blocks counted already stay counted.
+void PrivateHeapSetBudget(std::size_t bytes);
+std::size_t PrivateHeapBudget();
+// Bytes of the blocks counted against the budget now.
+std::size_t PrivateHeapCountedBytes();
+// How many times counted bytes were given back (a counted block freed or made smaller) since the
+// heap was created: a refusal by the budget holds while this stays as it was.
+std::uint64_t PrivateHeapCountedReleases();
 
 // Bytes and blocks currently held, for leak checks.
 std::size_t PrivateHeapBytesInUse();

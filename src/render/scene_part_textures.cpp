@@ -269,9 +269,15 @@ void LoadPartTextures(QRender& render, const SceneGeometry& geometry,
         if (params == nullptr || params->image == nullptr || !TexPyramidHasImage(*params->image)) {
             continue;
         }
-        // An image read but not yet drawn is built now, so that a refusal shows as the frame's
-        // out-of-memory rather than as a part drawn without its texture.
-        if (TexPyramidBuildImage(*params->image) != 0) ThrowOutOfMemory();
+        // An image read but not yet drawn is built now, so that the heap's refusal shows as the
+        // frame's out-of-memory rather than as a part drawn without its texture. The texture
+        // budget's refusal is the picture's own, found again on every frame: its parts are drawn
+        // in their own colour (the pyramid keeps the refusal for the notice), and the frame and
+        // the gizmo go on.
+        if (TexPyramidBuildImage(*params->image) != 0) {
+            if (TexPyramidLevelRefused(*params->image, 0)) continue;
+            ThrowOutOfMemory();
+        }
         const ObjectTex* revolution = AngleKeepingMapping(record.owned.objectTex.get());
         const CustomRevTex* custom = CustomMapping(record.owned.objectTex.get());
         // A revolution mapping not yet laid gives the part its own colour.

@@ -82,6 +82,8 @@ public:
     // What the file's image element held when it gave no image; written back while the
     // texture has no image.
     std::optional<UnreadTextureImage> unreadImage;
+    // A person was told that the texture budget refused the image's pyramid (told once a run).
+    bool isBudgetRefusalTold = false;
 
 protected:
     void OnTargetDestroyed(QReferenceObject* target) override;

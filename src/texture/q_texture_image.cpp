@@ -129,14 +129,15 @@ int QTextureImage::SetBumpMap(const std::uint8_t* pixels, std::int32_t mapWidth,
     return 0;
 }
 
-void QTextureImage::CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t newWidth,
+bool QTextureImage::CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t newWidth,
                                          std::int32_t newHeight, std::int32_t newStride,
                                          bool isPremultiplied) {
     const std::size_t bytes =
         static_cast<std::size_t>(newStride) * static_cast<std::size_t>(newHeight);
+    if (!PrivateBudgetTakes(bytes)) return false;
     auto copy = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(bytes));
     std::memcpy(copy.get(), source, bytes);
-    TakeColourPixels(
+    return TakeColourPixels(
         PrivateBlockPtr<std::uint32_t>(reinterpret_cast<std::uint32_t*>(copy.release())), newWidth,
         newHeight, newStride, isPremultiplied);
 }
@@ -146,13 +147,15 @@ void QTextureImage::SettlePyramid() {
     if (TexPyramidBuildImage(*pyramid) != 0) TexPyramidFree(*pyramid);
 }
 
-void QTextureImage::TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t newWidth,
+bool QTextureImage::TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t newWidth,
                                      std::int32_t newHeight, std::int32_t newStride,
                                      bool isPremultiplied) {
+    if (!PrivateCountBlock(source.get())) return false;
     SettlePyramid();
     colourPixels = std::move(source);
     width = newWidth;
     height = newHeight;
     stride = newStride;
     premultiplied = isPremultiplied;
+    return true;
 }

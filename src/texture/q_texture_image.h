@@ -57,17 +57,20 @@ public:
     int SetBumpMap(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                    std::string_view path);
 
-    // Replaces the colour pixels by a private-heap copy of height rows of stride bytes.
-    // Throws KVOutOfMemoryException and keeps the old pixels.
-    void CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t width, std::int32_t height,
+    // Replaces the colour pixels by a private-heap copy of height rows of stride bytes. False,
+    // keeping the old pixels, when the copy would pass the texture budget. Throws
+    // KVOutOfMemoryException and keeps the old pixels.
+    bool CopyColourPixelsFrom(const std::uint32_t* source, std::int32_t width, std::int32_t height,
                               std::int32_t stride, bool premultiplied);
 
     // Builds the pyramid's image now when it still waits to be built from the colour pixels,
     // so that they may change or go; a refused build leaves the pyramid without an image.
     void SettlePyramid();
 
-    // Takes ownership of pixels as the colour pixels (settling the pyramid first).
-    void TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t width,
+    // Takes ownership of pixels as the colour pixels (settling the pyramid first), counting them
+    // against the texture budget. False, keeping the old pixels and freeing source, when the
+    // budget has no room for them.
+    bool TakeColourPixels(PrivateBlockPtr<std::uint32_t> source, std::int32_t width,
                           std::int32_t height, std::int32_t stride, bool premultiplied);
 
     std::unique_ptr<TexPyramid> pyramid;

@@ -28,16 +28,44 @@ std::optional<std::uint32_t> BufferBytes(std::int64_t count0, std::int64_t count
     return static_cast<std::uint32_t>(bytes);
 }
 
-// Allocates from the private heap, turning a refusal into null: the pyramid's callers are
-// defined to see -1, never the exception.
+// Allocates from the private heap, counted against the texture budget, turning a refusal into
+// null: the pyramid's callers are defined to see -1, never the exception. This is the pyramid's
+// one allocation point.
 template <typename T>
 T* TryAlloc(std::optional<std::uint32_t> bytes) {
     if (!bytes) return nullptr;
     try {
-        return static_cast<T*>(PrivateAlloc(*bytes));
+        return static_cast<T*>(PrivateAllocCounted(*bytes));
     } catch (const KVOutOfMemoryException&) {
         return nullptr;
     }
+}
+
+// The refusals the budget gave, by entry: colour level k is entry k, magnification m entry
+// TexPyramidLevelCount + m. A refusal holds until the budget gets bytes back (or the pyramid
+// takes another picture), since only then could the entry fit.
+constexpr int MagnifiedEntry(int m) { return TexPyramidLevelCount + m; }
+
+bool IsRefusalRemembered(const TexPyramid& p, int entry) {
+    return p.refusalReleases == PrivateHeapCountedReleases() &&
+           ((p.refusedEntries >> entry) & 1u) != 0;
+}
+
+// True when bytes more fit the budget; otherwise remembers the entry's refusal and counts it.
+bool BudgetTakesEntry(TexPyramid& p, int entry, std::uint64_t bytes) {
+    if (PrivateBudgetTakes(bytes)) return true;
+    const std::uint64_t releases = PrivateHeapCountedReleases();
+    if (p.refusalReleases != releases) {
+        p.refusedEntries = 0;
+        p.refusalReleases = releases;
+    }
+    p.refusedEntries |= 1u << entry;
+    ++p.budgetRefusalCount;
+    return false;
+}
+
+std::uint64_t Area(std::int64_t width, std::int64_t height) {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
 }
 
 int WrapIndex(int i, int count) {
@@ -341,6 +369,20 @@ bool TexPyramidHasImage(const TexPyramid& pyramid) {
 
 bool TexPyramidHasMap(const TexPyramid& pyramid) { return pyramid.paddedMapSource != nullptr; }
 
+bool TexPyramidLevelRefused(const TexPyramid& pyramid, int k) {
+    return k >= 0 && k < TexPyramidLevelCount && IsRefusalRemembered(pyramid, k);
+}
+
+std::uint64_t TexPyramidImageBytes(std::int32_t width, std::int32_t height, bool bordered) {
+    const std::int64_t border = bordered ? 4 : 0;
+    const std::int64_t level0Margin = bordered ? 2 * TexPyramidLevelMargins[0] : 0;
+    const std::int64_t widest = width + (bordered ? 2 * TexPyramidLevelMargins.back() : 0);
+    const std::int64_t scratch = widest + 2 * MaxTapDistance + (2 * MaxTapDistance + 1) * widest;
+    return 4 * (static_cast<std::uint64_t>(scratch) + Area(width + border, height + border) +
+                Area(width + level0Margin, height + level0Margin)) +
+           (bordered ? Area(width + 1, height + 1) : 0);
+}
+
 bool TexPyramidTakesSize(std::int32_t width, std::int32_t height, bool bordered) {
     // The largest buffer is a magnification: (2 * padded width) x (2 * padded height) words.
     constexpr std::int32_t MaxSide = 1 << 20;
@@ -379,6 +421,7 @@ int TexPyramidTakeImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::i
     pyramid.magnifiedHeight = 2 * pyramid.paddedHeight;
 
     FreeColourPart(pyramid);
+    pyramid.refusedEntries = 0;
     pyramid.imageSource = pixels;
     pyramid.imageSourcePitch = rowPitch;
     pyramid.premultiplySource = premultiply ? 1 : 0;
@@ -387,8 +430,12 @@ int TexPyramidTakeImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::i
 
 int TexPyramidBuildImage(TexPyramid& pyramid) {
     if (pyramid.paddedSource != nullptr) return 0;
-    if (pyramid.imageSource == nullptr) return -1;
+    if (pyramid.imageSource == nullptr || IsRefusalRemembered(pyramid, 0)) return -1;
     const bool bordered = pyramid.bordered != 0;
+    if (!BudgetTakesEntry(pyramid, 0,
+                          TexPyramidImageBytes(pyramid.width, pyramid.height, bordered))) {
+        return -1;
+    }
     pyramid.rowScratch = TryAlloc<std::uint32_t>(BufferBytes(ScratchLength(pyramid), 1, 4));
     pyramid.paddedSource =
         TryAlloc<std::uint32_t>(BufferBytes(pyramid.paddedWidth, pyramid.paddedHeight, 4));
@@ -479,6 +526,16 @@ int TexPyramidBuildLevel(TexPyramid& pyramid, int k) {
         if (TexPyramidBuildImage(pyramid) != 0) return -1;
         if (k == 0) return 0;
     }
+    if (IsRefusalRemembered(pyramid, k)) return -1;
+    // The missing levels up to k are built together or not at all.
+    std::uint64_t bytes = 0;
+    const bool hasMap = TexPyramidHasMap(pyramid);
+    for (int j = k; j >= 0; --j) {
+        const std::uint64_t area = Area(pyramid.levelWidths[j], pyramid.levelHeights[j]);
+        if (pyramid.colourLevels[j] == nullptr) bytes += 4 * area;
+        if (hasMap && pyramid.mapLevels[j] == nullptr) bytes += area;
+    }
+    if (!BudgetTakesEntry(pyramid, k, bytes)) return -1;
     if (BuildColourLevel(pyramid, k) != 0) return -1;
     if (TexPyramidHasMap(pyramid) && BuildMapLevel(pyramid, k) != 0) {
         // The shader reads the map entry beside the colour entry, so the two exist together.
@@ -491,8 +548,15 @@ int TexPyramidBuildLevel(TexPyramid& pyramid, int k) {
 int TexPyramidBuildMagnified(TexPyramid& pyramid, int m) {
     if (!TexPyramidHasImage(pyramid) || m < 0 || m >= TexPyramidMagnifiedCount) return -1;
     if (TexPyramidBuildImage(pyramid) != 0) return -1;
-    pyramid.kernelWeights = TexPyramidMagnifyWeights(m);
+    if (IsRefusalRemembered(pyramid, MagnifiedEntry(m))) return -1;
     PrivateFreeAndClear(pyramid.colourMagnified[m]);
+    if (pyramid.mapMagnified[m] != nullptr) PrivateFreeAndClear(pyramid.mapMagnified[m]);
+    // The output and the two rows of sums Magnify keeps beside it, for colour and map.
+    const std::uint64_t unitBytes = TexPyramidHasMap(pyramid) ? 5 : 4;
+    const std::uint64_t bytes = unitBytes * (Area(pyramid.magnifiedWidth, pyramid.magnifiedHeight) +
+                                             4 * static_cast<std::uint64_t>(pyramid.paddedWidth));
+    if (!BudgetTakesEntry(pyramid, MagnifiedEntry(m), bytes)) return -1;
+    pyramid.kernelWeights = TexPyramidMagnifyWeights(m);
     pyramid.colourMagnified[m] = Magnify<std::uint32_t, 4>(
         pyramid.paddedSource, pyramid.paddedWidth, pyramid.paddedHeight, pyramid.kernelWeights);
     if (pyramid.colourMagnified[m] == nullptr) return -1;

@@ -10,8 +10,13 @@
 // decodes 2 * (s - 64). A bordered image is surrounded by transparency (its edges do not
 // wrap); an unbordered image tiles.
 //
-// All buffers live on the private heap. The builders report a refused allocation as -1 and
-// leave the entry concerned null (a partly built entry is never kept), so the shader can retry.
+// All buffers live on the private heap, counted against the texture budget (private_heap.h).
+// The builders report a refused allocation as -1 and leave the entry concerned null (a partly
+// built entry is never kept), so the shader can retry. An entry whose buffers would pass the
+// budget is refused the same way before anything is allocated, and the refusal is remembered:
+// the entry is not tried again, by later pixels or frames, until the pyramid takes another
+// picture or the budget is given bytes back. The pyramid counts such refusals for whoever
+// tells a person of them.
 // An image taken with TexPyramidTakeImage is built (padded source, level 0, corner map) only
 // when it is first asked for, so a picture that is read and saved but never drawn is held once.
 
@@ -69,6 +74,14 @@ struct TexPyramid {
     std::int32_t magnifiedHeight = 0;
     std::uint8_t bordered = 0;
     std::uint8_t borderedCopy = 0;
+
+    // The entries the budget refused (bit k: level k, which for level 0 is the whole image
+    // build; bit 13 + m: magnification m), valid while the budget's count of given-back bytes
+    // is refusalReleases.
+    std::uint32_t refusedEntries = 0;
+    std::uint64_t refusalReleases = 0;
+    // Refusals by the budget since the pyramid was made, remembered ones not counted again.
+    std::uint32_t budgetRefusalCount = 0;
 };
 
 // Corner map values.
@@ -91,6 +104,15 @@ bool TexPyramidHasImage(const TexPyramid& pyramid);
 
 // True when the pyramid holds a map beside its image.
 bool TexPyramidHasMap(const TexPyramid& pyramid);
+
+// True while the budget's refusal of colour level k (0: the image build; padded source, level 0
+// and corner map) holds, so that asking for it again gives -1 at once.
+bool TexPyramidLevelRefused(const TexPyramid& pyramid, int k);
+
+// The bytes building an image of width x height pixels takes (TexPyramidBuildImage: the blur's
+// scratch, the padded source, level 0 and, bordered, the corner map): what the pyramid needs of
+// the texture budget before the image can be drawn at all. For a size TexPyramidTakesSize takes.
+std::uint64_t TexPyramidImageBytes(std::int32_t width, std::int32_t height, bool bordered);
 
 // True when an image of width x height pixels fits the pyramid's buffers (each side at most
 // 2^20 pixels, no buffer beyond 4 GB), so that a picture can be refused before it is decoded.
@@ -117,7 +139,8 @@ int TexPyramidTakeImage(TexPyramid& pyramid, const std::uint32_t* pixels, std::i
 
 // Builds the padded source, level 0 and the corner map of an image taken and not yet built.
 // Returns 0 (also when they are built already), or -1 when there is no image or an allocation
-// is refused; after a refusal nothing is kept but the image taken, so a later call may retry.
+// or the budget is refused; after a refusal nothing is kept but the image taken, so a later
+// call may retry (at once after the heap's refusal; after the budget's, once it holds no more).
 int TexPyramidBuildImage(TexPyramid& pyramid);
 
 // Takes a new 8-bit map of the image's size, rows rowPitchBytes apart, and builds map level 0.
@@ -126,11 +149,13 @@ int TexPyramidBuildImage(TexPyramid& pyramid);
 int TexPyramidSetMap(TexPyramid& pyramid, const std::uint8_t* pixels, std::int32_t rowPitchBytes);
 
 // Builds colour level k (and map level k when a map is present), building missing lower levels
-// first. Returns 0, or -1 when there is no image, k is outside 0..12 or an allocation is refused.
+// first. Returns 0, or -1 when there is no image, k is outside 0..12, an allocation is refused
+// or the missing levels up to k would pass the budget (then none of them is built).
 int TexPyramidBuildLevel(TexPyramid& pyramid, int k);
 
 // Builds colour magnification m (and map magnification m when a map is present). Returns 0, or
-// -1 when there is no image, m is outside 0..6 or an allocation is refused.
+// -1 when there is no image, m is outside 0..6, an allocation is refused or the magnification
+// would pass the budget.
 int TexPyramidBuildMagnified(TexPyramid& pyramid, int m);
 
 // The kernel weights w1..w4 of magnification m (0..6); they sum to 64.

@@ -13,6 +13,7 @@
 #include "texture/tex_pyramid.h"
 #include "texture/texture_preview.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -73,7 +74,9 @@ bool UsableSize(std::int32_t width, std::int32_t height) {
 }
 
 // Re-colours the image's own pixels from the file, keeping each pixel's alpha; the file is
-// resampled to the image's size first. Returns false when the file cannot be decoded.
+// resampled to the image's size first. Returns false when the file cannot be decoded, or when
+// its header claims a picture whose pixels the texture budget has no room for (it is refused
+// undecoded: its decoded pixels are held beside the image's while it is resampled).
 bool RecolourFromFile(QTextureImage& image, std::string_view fileName, std::string& errorText) {
     std::int32_t fileWidth = 0;
     std::int32_t fileHeight = 0;
@@ -81,7 +84,7 @@ bool RecolourFromFile(QTextureImage& image, std::string_view fileName, std::stri
     bool filePremultiplied = false;
     std::uint8_t* raw = nullptr;
     if (LoadImageFile("argb", fileWidth, raw, fileName, nullptr, 0, filePremultiplied, fileHeight,
-                      fileStride, errorText) != ImageFileOk) {
+                      fileStride, errorText, TextureBudgetRefusal) != ImageFileOk) {
         return false;
     }
     PrivateBlockPtr<std::uint8_t> loaded(raw);
@@ -111,6 +114,28 @@ bool RecolourFromFile(QTextureImage& image, std::string_view fileName, std::stri
     return true;
 }
 
+std::uint64_t PixelBytes(std::int32_t width, std::int32_t height) {
+    return static_cast<std::uint64_t>(std::max(width, 0)) *
+           static_cast<std::uint64_t>(std::max(height, 0)) * 4;
+}
+
+// Empty when the texture budget has room for bytes more, else why not, for a picture of width x
+// height that takes them `how`.
+std::string BudgetRefusalText(std::int32_t width, std::int32_t height, std::uint64_t bytes,
+                              std::string_view how) {
+    if (PrivateBudgetTakes(bytes)) return {};
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const std::size_t budget = PrivateHeapBudget();
+    const std::size_t counted = PrivateHeapCountedBytes();
+    std::string text =
+        "its picture's size " + std::to_string(width) + " x " + std::to_string(height) + " takes " +
+        std::to_string((bytes + MiB - 1) / MiB) + " MiB " + std::string(how) + ", more than ";
+    if (counted > 0 && counted < budget) {
+        text += std::to_string((budget - counted) / MiB) + " MiB left of ";
+    }
+    return text + "the texture budget of " + std::to_string(budget / MiB) + " MiB";
+}
+
 }  // namespace
 
 std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
@@ -118,9 +143,15 @@ std::string NoTextureSizeText(std::int32_t width, std::int32_t height) {
            " is no texture's";
 }
 
+std::string TextureBudgetRefusal(std::int32_t width, std::int32_t height) {
+    return BudgetRefusalText(width, height, PixelBytes(width, height), "decoded");
+}
+
 std::string TextureSizeRefusal(std::int32_t width, std::int32_t height, bool bordered) {
-    return TexPyramidTakesSize(width, height, bordered) ? std::string()
-                                                        : NoTextureSizeText(width, height);
+    if (!TexPyramidTakesSize(width, height, bordered)) return NoTextureSizeText(width, height);
+    return BudgetRefusalText(
+        width, height, PixelBytes(width, height) + TexPyramidImageBytes(width, height, bordered),
+        "decoded and built at full size");
 }
 
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
@@ -176,8 +207,11 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
             return TextureImportUndecodable;
         }
         if (loadedPremultiplied && !acceptPremultiplied) return TextureImportPremultiplied;
-        image->TakeColourPixels(std::move(loaded), loadedWidth, loadedHeight, loadedStride,
-                                loadedPremultiplied);
+        if (!image->TakeColourPixels(std::move(loaded), loadedWidth, loadedHeight, loadedStride,
+                                     loadedPremultiplied)) {
+            errorText = TextureBudgetRefusal(loadedWidth, loadedHeight);
+            return TextureImportPyramidRefused;
+        }
         pixels = image->colourPixels.get();
         width = loadedWidth;
         height = loadedHeight;
@@ -187,7 +221,10 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
     }
 
     if (pixels != image->colourPixels.get()) {
-        image->CopyColourPixelsFrom(pixels, width, height, stride, premultiplied);
+        if (!image->CopyColourPixelsFrom(pixels, width, height, stride, premultiplied)) {
+            errorText = TextureBudgetRefusal(width, height);
+            return TextureImportPyramidRefused;
+        }
         pixels = image->colourPixels.get();
     }
 
@@ -197,6 +234,9 @@ std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
     const auto take = deferPyramid ? TexPyramidTakeImage : TexPyramidSetImage;
     if (take(*image->pyramid, pixels, rowPitch, width, height, texture.type != 0, !premultiplied) !=
         0) {
+        if (TexPyramidLevelRefused(*image->pyramid, 0)) {
+            errorText = TextureSizeRefusal(width, height, texture.type != 0);
+        }
         return TextureImportPyramidRefused;
     }
 

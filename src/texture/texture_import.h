@@ -17,7 +17,7 @@ enum TextureImportResult : std::int16_t {
     TextureImportUndecodable = 2,     // the image file could not be decoded
     TextureImportMappingFailed = 3,   // the default mapping could not be built or was cancelled
     TextureImportPremultiplied = 4,   // premultiplied alpha, and such images were refused
-    TextureImportPyramidRefused = 5,  // the pyramid could not take the image
+    TextureImportPyramidRefused = 5,  // the pyramid or the texture budget could not take it
 };
 
 // How ImportTextureImage takes an image.
@@ -35,8 +35,17 @@ struct TextureImportOptions {
 // "its picture's size W x H is no texture's".
 std::string NoTextureSizeText(std::int32_t width, std::int32_t height);
 
+// Empty when the texture budget has room for a picture of width x height decoded, else why
+// not: "its picture's size W x H takes N MiB decoded, more than the texture budget of B MiB"
+// (or "than the L MiB left of" it while other pictures hold some).
+std::string TextureBudgetRefusal(std::int32_t width, std::int32_t height);
+
 // Empty when a texture's pyramid (bordered for a tiled texture) takes a picture of width x
-// height, else NoTextureSizeText's reason: the size check a picture's header is read against.
+// height and the texture budget has room for its decoded pixels together with its pyramid's
+// full-size level (TexPyramidImageBytes), without which it is never drawn; else the reason
+// (NoTextureSizeText's, or "its picture's size W x H takes N MiB decoded and built at full
+// size, more than ..." as TextureBudgetRefusal words it): the size check a picture's header is
+// read against, before any of its pixels is made.
 std::string TextureSizeRefusal(std::int32_t width, std::int32_t height, bool bordered);
 
 // Gives texture the colour image: width x height words 0xAARRGGBB in pixels (rows packed,
@@ -47,9 +56,9 @@ std::string TextureSizeRefusal(std::int32_t width, std::int32_t height, bool bor
 // reporting through ReportTextureProgress. On success image becomes the texture's image (the
 // old one is let go). On any failure the texture keeps its previous image, record image and
 // mapping, image stays the caller's, and errorText receives the image loader's message for
-// code 2. With options.renderPreview the preview picture is drawn after a successful import
-// (RenderTexturePreview).
-// Throws KVOutOfMemoryException, and what drawing the preview throws.
+// code 2 and the budget's reason for a code 5 the texture budget gave. With options.renderPreview
+// the preview picture is drawn after a successful import (RenderTexturePreview). Throws
+// KVOutOfMemoryException, and what drawing the preview throws.
 std::int16_t ImportTextureImage(QTexture& texture, const std::uint32_t* pixels,
                                 QTextureImage* image, TextureImportOptions options,
                                 std::string& errorText, std::int32_t width, std::int32_t height);

@@ -647,7 +647,8 @@ std::size_t DecodePictureText(std::string_view text, std::uint8_t* destination,
 // Reads "ImgBuf" (raw words with "Width" and "Height", or a TIFF blob) or else "Bits".
 // Returns false, with why in failure, when an element is there but cannot be read;
 // out.pixels stays null when there is none. A picture whose header claims a size the texture
-// (bordered or not) cannot take is refused before it is decoded. With release on, the raw
+// (bordered or not) cannot take, or pixels the texture budget has no room for, is refused
+// before it is decoded. With release on, the raw
 // words' text is given back as it is decoded (see PictureTextRelease); it is written again
 // here when the words do not fit the size.
 bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bordered,
@@ -659,6 +660,10 @@ bool ReadImagePixels(const XmlDocument& xml, std::int32_t imageElement, bool bor
         if (!UsableImageSize(width, height)) {
             failure = "its size " + std::to_string(width) + " x " + std::to_string(height) +
                       " is no picture's";
+            return false;
+        }
+        if (std::string reason = TextureSizeRefusal(width, height, bordered); !reason.empty()) {
+            failure = std::move(reason);
             return false;
         }
         // The words are decoded straight into the pixel block (no decoded copy beside it; its
@@ -1060,9 +1065,11 @@ std::int16_t ReadTextureElement(TextureDocument* document, XmlDocument& xml, QTe
     std::string errorText;
     // A new image takes the decoded pixels as its own block, so the import copies nothing
     // (a picture near the size limit would otherwise be held twice more while it builds).
-    if (fresh && image == fresh.get()) {
-        fresh->TakeColourPixels(std::move(read.pixels), read.width, read.height, read.width * 4,
-                                read.premultiplied);
+    if (fresh && image == fresh.get() &&
+        !fresh->TakeColourPixels(std::move(read.pixels), read.width, read.height, read.width * 4,
+                                 read.premultiplied)) {
+        imageFailure = TextureBudgetRefusal(read.width, read.height);
+        return TextureXmlImageFailed;
     }
     const std::uint32_t* pixels = read.pixels ? read.pixels.get() : image->colourPixels.get();
     const std::int16_t imported = ImportTextureImage(texture, pixels, image,

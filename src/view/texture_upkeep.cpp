@@ -1,12 +1,15 @@
 #include "view/texture_upkeep.h"
 
 #include "core/id_set.h"
+#include "core/message_text.h"
+#include "core/private_heap.h"
 #include "geometry/scene_geometry.h"
 #include "imaging/image_file.h"
 #include "model/document_modeller.h"
 #include "model/q_document_base.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/q_texture_list.h"
 #include "object/q_reference_object.h"
 #include "render/footprint_region.h"
 #include "render/scene_part_textures.h"
@@ -36,6 +39,28 @@ std::vector<std::int32_t> PartListOf(const IdSet& ids) {
 }
 
 }  // namespace
+
+std::vector<std::string> TakeTextureBudgetNotices(const QDocumentBase& document) {
+    std::vector<std::string> notices;
+    if (document.TextureList() == nullptr) return notices;
+    for (QReferenceObject* held : document.TextureList()->Textures()) {
+        auto* texture = dynamic_cast<QTexture*>(held);
+        if (texture == nullptr || texture->isBudgetRefusalTold) continue;
+        const QTextureImage* image = texture->Image();
+        if (image == nullptr || image->pyramid->budgetRefusalCount == 0) continue;
+        const TexPyramid& pyramid = *image->pyramid;
+        notices.push_back("texture \"" + MessageQuote(texture->name) + "\": drawing its " +
+                          std::to_string(pyramid.width) + " x " + std::to_string(pyramid.height) +
+                          " picture would pass the texture budget of " +
+                          std::to_string(PrivateHeapBudget() >> 20) + " MiB; " +
+                          (pyramid.colourLevels[0] == nullptr
+                               ? "its parts are drawn in their own colour"
+                               : "it is drawn from its full-size level where a blurred or "
+                                 "magnified one would pass it"));
+        texture->isBudgetRefusalTold = true;
+    }
+    return notices;
+}
 
 void CollectTextureObjectIds(const QTexture& texture, IdSet& ids, const QDocumentBase& document) {
     IdSet collected;

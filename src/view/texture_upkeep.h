@@ -5,6 +5,8 @@
 // image or mapping changed, without rendering the whole frame.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class IdSet;
 class QDocumentBase;
@@ -22,6 +24,13 @@ void CollectTextureObjectIds(const QTexture& texture, IdSet& ids, const QDocumen
 // rendered frame of the scene. Throws KVOutOfMemoryException; UserAbortRender from the
 // shading or the frame render passes through.
 void ReshadeTextureObjects(const QTexture& texture, QDocumentBase& document);
+
+// What a person is told of document's textures whose pictures the texture budget refused,
+// one notice a texture, each texture told once (later calls leave it out): 'texture "NAME":
+// drawing its W x H picture would pass the texture budget of B MiB;' and what is drawn instead,
+// the parts in their own colour when the picture's full-size level was refused, else the
+// full-size level where a blurred or magnified one was. Throws std::bad_alloc.
+std::vector<std::string> TakeTextureBudgetNotices(const QDocumentBase& document);
 
 // Moves texture's colours onto templateTexture's image: the colours resampled to that image's
 // size take its alpha, texture takes templateTexture's record (with its mapping) carrying

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +32,7 @@ protected:
     void TearDown() override {
         PrivateHeapSetCeiling(0);
         PrivateHeapRefuseNext(0);
+        PrivateHeapSetBudget(TextureBudgetBytes);
         EXPECT_EQ(PrivateHeapBlockCount(), blocksBefore) << "blocks leaked";
     }
     std::size_t blocksBefore = 0;
@@ -335,6 +337,87 @@ TEST_F(PrivateHeapTest, RequestsCountEveryAllocationAndResizeButNoFree) {
     EXPECT_EQ(CaughtMessageByte([] { PrivateAllocZeroed(16); }), '\0');
     EXPECT_EQ(PrivateHeapRequestCount(), before + 6);
     PrivateFree(b);
+}
+
+// Blocks counted against the texture budget, of every kind (a slot, a kept size, a block of its
+// own), take its room while held and give it back when freed; blocks not counted never touch
+// it. A request past the budget throws as the heap's refusal does and leaves the count as it was.
+TEST_F(PrivateHeapTest, CountedBlocksStayWithinTheTextureBudget) {
+    const std::size_t counted = PrivateHeapCountedBytes();
+    PrivateHeapSetBudget(counted + 100000);
+    const struct {
+        std::uint32_t size;
+        const char* kind;
+    } cases[] = {{200, "slot"}, {4096, "kept size"}, {60000, "block of its own"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::uint64_t releases = PrivateHeapCountedReleases();
+        void* block = PrivateAllocCounted(c.size);
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted + c.size);
+        EXPECT_TRUE(PrivateBudgetTakes(100000 - c.size));
+        EXPECT_FALSE(PrivateBudgetTakes(100000 - c.size + 1));
+        void* plain = PrivateAlloc(c.size);
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted + c.size);
+        EXPECT_EQ(CaughtMessageByte([&] { PrivateAllocCounted(100000 - c.size + 1); }), '\0');
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted + c.size);
+        PrivateFree(plain);
+        EXPECT_EQ(PrivateHeapCountedReleases(), releases) << "a plain block gave nothing back";
+        PrivateFree(block);
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted);
+        EXPECT_EQ(PrivateHeapCountedReleases(), releases + 1);
+        // The same size again, not counted: a kept block or a slot takes no counting with it.
+        PrivateFree(PrivateAlloc(c.size));
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted);
+        EXPECT_EQ(PrivateHeapCountedReleases(), releases + 1);
+    }
+}
+
+// A block made elsewhere is counted once it is handed over, when the budget has room for it;
+// one it has no room for stays uncounted and is freed as any other.
+TEST_F(PrivateHeapTest, AHeldBlockIsCountedWhenTheBudgetHasRoom) {
+    const std::size_t counted = PrivateHeapCountedBytes();
+    PrivateHeapSetBudget(counted + 10000);
+    void* fits = PrivateAlloc(6000);
+    void* passes = PrivateAlloc(4001);
+    EXPECT_TRUE(PrivateCountBlock(fits));
+    EXPECT_TRUE(PrivateCountBlock(fits)) << "counted once";
+    EXPECT_EQ(PrivateHeapCountedBytes(), counted + 6000);
+    EXPECT_FALSE(PrivateCountBlock(passes));
+    EXPECT_EQ(PrivateHeapCountedBytes(), counted + 6000);
+    EXPECT_TRUE(PrivateCountBlock(nullptr));
+    const std::uint64_t releases = PrivateHeapCountedReleases();
+    PrivateFree(passes);
+    EXPECT_EQ(PrivateHeapCountedReleases(), releases);
+    PrivateFree(fits);
+    EXPECT_EQ(PrivateHeapCountedBytes(), counted);
+    EXPECT_EQ(PrivateHeapCountedReleases(), releases + 1);
+}
+
+// A counted block resized stays counted at its new size: growing past the budget is refused
+// with the old block kept, shrinking gives bytes back; across a slot and a block of its own too.
+TEST_F(PrivateHeapTest, ACountedBlockResizedIsCountedAtItsNewSize) {
+    const std::size_t counted = PrivateHeapCountedBytes();
+    PrivateHeapSetBudget(counted + 50000);
+    const struct {
+        std::uint32_t from;
+        std::uint32_t to;
+    } cases[] = {{40000, 30000}, {30000, 45000}, {100, 200}, {200, 20000}, {20000, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        void* block = PrivateAllocCounted(c.from);
+        static_cast<std::uint8_t*>(block)[0] = 9;
+        EXPECT_EQ(CaughtMessageByte([&] { PrivateReallocPtr(block, 50001); }), '\0');
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted + c.from);
+        const std::uint64_t releases = PrivateHeapCountedReleases();
+        block = PrivateReallocPtr(block, c.to);
+        EXPECT_EQ(static_cast<std::uint8_t*>(block)[0], 9);
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted + c.to);
+        if (c.to < c.from) {
+            EXPECT_GT(PrivateHeapCountedReleases(), releases);
+        }
+        PrivateFree(block);
+        EXPECT_EQ(PrivateHeapCountedBytes(), counted);
+    }
 }
 
 }  // namespace

@@ -99,7 +99,10 @@ protected:
                                  &ellipsoid),
                   0);
     }
-    void TearDown() override { UnregisterTextureParams(handle); }
+    void TearDown() override {
+        PrivateHeapSetBudget(TextureBudgetBytes);
+        UnregisterTextureParams(handle);
+    }
 
     static constexpr std::int32_t Width = 64;
     static constexpr std::int32_t Height = 48;
@@ -266,6 +269,30 @@ TEST_F(TexturedScene, AnImageNotYetBuiltIsBuiltWhenLoadedAndARefusalIsOutOfMemor
     EXPECT_NE(pyramid.colourLevels[0], nullptr);
     ASSERT_EQ(RenderShadedFrame(render), CastDone);
     EXPECT_EQ(pixels, expected);
+}
+
+// An image whose build the texture budget has no room for leaves its parts in their own colour,
+// as parts whose texture has no image, and the frame goes on; the pyramid keeps the refusal.
+TEST_F(TexturedScene, AnImageTheBudgetRefusesLeavesItsPartsInTheirOwnColour) {
+    TexPyramidFree(pyramid);
+    std::vector<std::uint32_t> pixels(Width * Height, 0u);
+    QRender plain;
+    ASSERT_NO_FATAL_FAILURE(SizeLitRender(plain, pixels));
+    ASSERT_EQ(RenderShadedFrame(plain), CastDone);
+    const std::vector<std::uint32_t> expected = pixels;
+
+    const std::vector<std::uint32_t> green(32 * 32, 0xFF00FF00);
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, green.data(), 32, 32, 32, false), 0);
+    PrivateHeapSetBudget(PrivateHeapCountedBytes() + 1000);
+    QRender render;
+    std::fill(pixels.begin(), pixels.end(), 0u);
+    ASSERT_NO_FATAL_FAILURE(SizeLitRender(render, pixels));
+    ASSERT_EQ(RenderShadedFrame(render), CastDone);
+    PrivateHeapSetBudget(TextureBudgetBytes);
+    EXPECT_EQ(pixels, expected);
+    EXPECT_TRUE(TexPyramidLevelRefused(pyramid, 0));
+    EXPECT_EQ(pyramid.budgetRefusalCount, 1u);
+    EXPECT_TRUE(TexPyramidHasImage(pyramid)) << "the picture stays, to be drawn when it fits";
 }
 
 TEST_F(TexturedScene, ATintedPartTintsTowardsItsColourAtHalfContrast) {

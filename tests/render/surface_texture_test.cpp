@@ -173,6 +173,31 @@ TEST(SurfaceTexture, ALevelThatCannotBeBuiltFallsBackToTheImageItself) {
     }
 }
 
+// A level or magnification the texture budget has no room for is refused as a failed
+// allocation is, so the pixel reads the image itself (level 0); later pixels do not ask the heap
+// again, and the refusal is counted once.
+TEST(SurfaceTexture, ALevelTheBudgetRefusesIsReadFromTheImageItselfWithoutRetrying) {
+    std::vector<std::uint32_t> image(16 * 16, 0xFF000000);
+    for (int j = 0; j < 16; ++j) image[static_cast<std::size_t>(j * 16)] = 0xFFFFFFFF;
+    for (const double footprint : {0.16, 100.0}) {
+        SCOPED_TRACE(footprint);
+        TexPyramid pyramid;
+        ASSERT_EQ(TexPyramidSetImage(pyramid, image.data(), 16, 16, 16, false), 0);
+        Lookup lookup(pyramid);
+        const auto atLevel0 = lookup.At(-7.5, 0.0, 2.0 * Focal);
+        PrivateHeapSetBudget(PrivateHeapCountedBytes());
+        const std::uint64_t requests = PrivateHeapRequestCount();
+        for (int pixel = 0; pixel < 3; ++pixel) {
+            EXPECT_EQ(lookup.At(-7.5, 0.0, std::sqrt(footprint) * Focal), atLevel0) << pixel;
+        }
+        EXPECT_EQ(PrivateHeapRequestCount(), requests);
+        EXPECT_EQ(pyramid.budgetRefusalCount, 1u);
+        PrivateHeapSetBudget(TextureBudgetBytes);
+        EXPECT_EQ(lookup.At(-7.5, 0.0, std::sqrt(footprint) * Focal), atLevel0)
+            << "no counted bytes came back: still refused";
+    }
+}
+
 TEST(SurfaceTexture, WhiteTexelsAndAWhiteBaseGiveTheirOwnScales) {
     const auto white = Filled(8, 8, 0xFFFFFFFF);
     TexPyramid tiling;

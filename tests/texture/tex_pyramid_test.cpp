@@ -18,6 +18,7 @@ protected:
     void TearDown() override {
         PrivateHeapRefuseNext(0);
         PrivateHeapSetCeiling(0);
+        PrivateHeapSetBudget(TextureBudgetBytes);
         TexPyramidFree(pyramid);
         EXPECT_EQ(PrivateHeapBlockCount(), blocksBefore) << "blocks leaked";
     }
@@ -544,6 +545,89 @@ TEST_F(TexPyramidTest, RefusedAllocationsGiveMinusOneAndARetrySucceeds) {
     EXPECT_EQ(TexPyramidSetMap(pyramid, map.data(), 6), -1);
     EXPECT_FALSE(TexPyramidHasMap(pyramid));
     EXPECT_TRUE(TexPyramidHasImage(pyramid));
+}
+
+// True when no level above 0 and no magnification is built.
+bool OnlyLevelZero(const TexPyramid& p) {
+    return std::all_of(p.colourLevels.begin() + 1, p.colourLevels.end(),
+                       [](const std::uint32_t* level) { return level == nullptr; }) &&
+           std::all_of(p.colourMagnified.begin(), p.colourMagnified.end(),
+                       [](const std::uint32_t* level) { return level == nullptr; }) &&
+           std::all_of(p.mapLevels.begin() + 1, p.mapLevels.end(),
+                       [](const std::uint8_t* level) { return level == nullptr; });
+}
+
+// An entry the texture budget has no room for is refused before anything is asked of the heap,
+// and the refusal holds, without a second try, until the budget gets bytes back: a budget
+// raised alone does not end it. It is counted once however often the entry is asked for.
+TEST_F(TexPyramidTest, TheBudgetRefusesAnEntryUnbuiltAndRemembersTheRefusal) {
+    constexpr int Side = 32;
+    const std::vector<std::uint32_t> pixels(Side * Side, 0xFF336699u);
+    const std::vector<std::uint8_t> map(Side * Side, 9);
+    const struct {
+        const char* what;
+        int level;
+        int magnification;
+    } cases[] = {{"level 1", 1, -1},
+                 {"level 7 with those below", 7, -1},
+                 {"magnification 0", -1, 0},
+                 {"magnification 6", -1, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetImage(pixels, Side, Side, true), 0);
+        ASSERT_EQ(TexPyramidSetMap(pyramid, map.data(), Side), 0);
+        const auto build = [&] {
+            return c.level >= 0 ? TexPyramidBuildLevel(pyramid, c.level)
+                                : TexPyramidBuildMagnified(pyramid, c.magnification);
+        };
+        // Less than any entry of a 32 x 32 picture: level 1 alone takes 42 x 42 words.
+        PrivateHeapSetBudget(PrivateHeapCountedBytes() + 4000);
+        const std::uint64_t requests = PrivateHeapRequestCount();
+        const std::uint32_t refusals = pyramid.budgetRefusalCount;
+        EXPECT_EQ(build(), -1);
+        EXPECT_EQ(build(), -1);
+        EXPECT_EQ(PrivateHeapRequestCount(), requests) << "nothing was asked of the heap";
+        EXPECT_EQ(pyramid.budgetRefusalCount, refusals + 1);
+        EXPECT_TRUE(OnlyLevelZero(pyramid));
+        if (c.level >= 0) {
+            EXPECT_TRUE(TexPyramidLevelRefused(pyramid, c.level));
+        }
+        EXPECT_FALSE(TexPyramidLevelRefused(pyramid, 0));
+
+        PrivateHeapSetBudget(TextureBudgetBytes);
+        EXPECT_EQ(build(), -1) << "still refused: nothing came back";
+        PrivateFree(PrivateAllocCounted(64));
+        EXPECT_EQ(build(), 0);
+        EXPECT_FALSE(OnlyLevelZero(pyramid));
+        EXPECT_EQ(pyramid.budgetRefusalCount, refusals + 1);
+        TexPyramidFree(pyramid);
+    }
+}
+
+// An image taken whose build (padded source, scratch, level 0) the budget has no room for stays
+// taken and unbuilt, every entry refused without a request to the heap; another picture is
+// judged afresh.
+TEST_F(TexPyramidTest, AnImageTheBudgetHasNoRoomForStaysTakenAndUnbuilt) {
+    const std::vector<std::uint32_t> large(32 * 32, 0xFF00FF00u);
+    const std::vector<std::uint32_t> small(8 * 8, 0xFF0000FFu);
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, large.data(), 32, 32, 32, false), 0);
+    // The large picture's build takes over 10,000 bytes, the small one's under 1,200.
+    PrivateHeapSetBudget(PrivateHeapCountedBytes() + 8000);
+    const std::uint64_t requests = PrivateHeapRequestCount();
+    EXPECT_EQ(TexPyramidBuildImage(pyramid), -1);
+    EXPECT_EQ(TexPyramidBuildLevel(pyramid, 3), -1);
+    EXPECT_EQ(TexPyramidBuildMagnified(pyramid, 2), -1);
+    EXPECT_EQ(TexPyramidSetImage(pyramid, large.data(), 32, 32, 32, false), -1);
+    EXPECT_EQ(PrivateHeapRequestCount(), requests);
+    EXPECT_TRUE(TexPyramidLevelRefused(pyramid, 0));
+    EXPECT_EQ(pyramid.paddedSource, nullptr);
+    EXPECT_EQ(pyramid.colourLevels[0], nullptr);
+
+    ASSERT_EQ(TexPyramidTakeImage(pyramid, small.data(), 8, 8, 8, false), 0);
+    EXPECT_TRUE(TexPyramidHasImage(pyramid));
+    EXPECT_FALSE(TexPyramidLevelRefused(pyramid, 0));
+    EXPECT_EQ(TexPyramidBuildImage(pyramid), 0);
+    EXPECT_EQ(LevelPixel(pyramid, 0, 4, 4) & 0x00FFFFFFu, 0x004040BFu);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "texture/texture_import.h"
 
 #include "core/crc32.h"
+#include "core/private_block.h"
 #include "core/private_heap.h"
 #include "imaging/image_file.h"
 #include "object/q_abort_exception.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +270,59 @@ TEST_F(TextureImportTest, AFileClaimingASizeNoTextureTakesIsRefusedUndecoded) {
     PrivateHeapSetCeiling(0);
     EXPECT_EQ(errorText, "its picture's size 1048577 x 15 is no texture's");
     EXPECT_EQ(texture->Image(), before);
+}
+
+// A picture's size is judged from its header against the pyramid's buffers and against the
+// room the texture budget has for its decoded pixels (all of the budget, or what other pictures
+// left of it).
+TEST_F(TextureImportTest, APicturesSizeIsJudgedAgainstThePyramidAndTheTextureBudget) {
+    ASSERT_EQ(PrivateHeapCountedBytes(), 0u);
+    PrivateHeapSetBudget(16u << 20);
+    const struct {
+        std::int32_t width;
+        std::int32_t height;
+        std::uint32_t heldBytes;
+        std::string reason;
+    } cases[] = {
+        // 12 bytes a pixel and a little: the pixels, the padded source and level 0.
+        {1024, 1024, 0, ""},
+        {1024, 1400, 0,
+         "its picture's size 1024 x 1400 takes 17 MiB decoded and built at full size, more than "
+         "the texture budget of 16 MiB"},
+        {20000, 10000, 0,
+         "its picture's size 20000 x 10000 takes 2291 MiB decoded and built at full size, more "
+         "than the texture budget of 16 MiB"},
+        {1024, 512, 8u << 20, ""},
+        {1024, 700, 8u << 20,
+         "its picture's size 1024 x 700 takes 9 MiB decoded and built at full size, more than 8 "
+         "MiB left of the texture budget of 16 MiB"},
+        {(1 << 20) + 1, 1, 0, "its picture's size 1048577 x 1 is no texture's"},
+        {0, 5, 0, "its picture's size 0 x 5 is no texture's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        PrivateBlockPtr<std::uint8_t> held;
+        if (c.heldBytes > 0)
+            held.reset(static_cast<std::uint8_t*>(PrivateAllocCounted(c.heldBytes)));
+        EXPECT_EQ(TextureSizeRefusal(c.width, c.height, false), c.reason);
+    }
+}
+
+// Pixels handed to an import that would pass the texture budget are refused with its reason,
+// and the texture keeps the image it had.
+TEST_F(TextureImportTest, PixelsPastTheTextureBudgetAreRefusedAndTheImageKept) {
+    QTexture* texture = NewTexture(0);
+    QTextureImage* before = GiveImage(*texture, 8, 8, false);
+    PrivateHeapSetBudget(PrivateHeapCountedBytes() + (1u << 20));
+    const std::vector<std::uint32_t> pixels(600 * 600, 0xFF102030u);
+    auto image = std::make_unique<QTextureImage>();
+    std::string errorText;
+    EXPECT_EQ(ImportTextureImage(*texture, pixels.data(), image.get(), {}, errorText, 600, 600),
+              TextureImportPyramidRefused);
+    EXPECT_TRUE(errorText.starts_with("its picture's size 600 x 600 takes 2 MiB decoded, more "))
+        << errorText;
+    EXPECT_EQ(texture->Image(), before);
+    EXPECT_EQ(image->colourPixels, nullptr);
 }
 
 TEST_F(TextureImportTest, RecolourFromTheFileKeepsThePaintedAlpha) {

@@ -72,6 +72,7 @@ protected:
         SetCurrentDocument(nullptr);
         TexMapProgressHook = nullptr;
         PrivateHeapRefuseNext(0);
+        PrivateHeapSetBudget(TextureBudgetBytes);
     }
 
     QTexture* NewTexture(std::uint8_t type = 1) {

@@ -326,6 +326,35 @@ TEST_F(TextureXmlTest, APictureClaimingASizeNoTextureTakesIsRefusedUndecoded) {
     EXPECT_EQ(fits->Image()->colourPixels.get()[0], 0xFFFFFFFFu) << "a white row";
 }
 
+// A picture that the texture budget has no room for, decoded and built at full size (without
+// which it is never drawn), is refused from its header, undecoded, with the budget's reason;
+// one that fits is read.
+TEST_F(TextureXmlTest, APicturePastTheTextureBudgetIsRefusedUndecoded) {
+    const auto element = [](std::uint32_t width, std::uint32_t height) {
+        const std::vector<std::uint8_t> file = FaxClaim(width, height);
+        return Element("<Type>0</Type>\r\n<Image>\r\n<ImgBuf>" +
+                       BytesToBase64(file.data(), file.size()) + "</ImgBuf>\r\n</Image>\r\n");
+    };
+    ASSERT_EQ(PrivateHeapCountedBytes(), 0u);
+    PrivateHeapSetBudget(1u << 20);
+    XmlDocument xml(element(1024, 1024));
+    QTexture* texture = NewTexture(0);
+    std::string failure;
+    PrivateHeapRefuseNext(1);
+    EXPECT_EQ(ReadTextureXml(&document, xml, *texture, false, false, &failure),
+              TextureXmlImageFailed);
+    EXPECT_EQ(failure,
+              "its picture's size 1024 x 1024 takes 13 MiB decoded and built at full size, more "
+              "than the texture budget of 1 MiB");
+    EXPECT_THROW(PrivateAllocZeroed(16), KVOutOfMemoryException) << "nothing was decoded";
+    PrivateHeapRefuseNext(0);
+    EXPECT_EQ(texture->Image(), nullptr);
+
+    QTexture* fits = Read(element(256, 256));
+    ASSERT_NE(fits->Image(), nullptr);
+    EXPECT_EQ(PrivateHeapCountedBytes(), 256u * 256 * 4) << "its pixels, not yet drawn";
+}
+
 // A picture read from its element is held once while its texture is built: the decoded
 // pixels become the image's own block, and the pyramid is built from them only when first
 // drawn, so the read keeps the picture and no more (before, the pyramid's premultiplied source

@@ -2,6 +2,7 @@
 
 #include "core/colour.h"
 #include "core/id_set.h"
+#include "core/private_heap.h"
 #include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
 #include "geometry/texture_params_table.h"
@@ -15,6 +16,7 @@
 #include "render/q_render.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
+#include "texture/tex_pyramid.h"
 #include "texture/texture_import.h"
 #include "view/q_render_view.h"
 
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,6 +83,44 @@ TEST(TextureUpkeep, CollectsTheWearersOfTheDocumentOnly) {
     CollectTextureObjectIds(scene.texture, ids, elsewhere);
     ASSERT_EQ(ids.Count(), 1);
     EXPECT_EQ(ids[0], 0);
+}
+
+// Each texture whose picture the texture budget refused is told once, by its name, with what is
+// drawn instead: its own colour when the full-size level was refused, else the full-size level.
+TEST(TextureUpkeep, TexturesTheBudgetRefusedAreToldOnceEach) {
+    QDocumentBase document;
+    const std::vector<std::uint32_t> pixels(8 * 8, 0xFF808080u);
+    std::vector<QTexture*> textures;
+    for (const char* name : {"Bark", "Moss\x1b", "Stone"}) {
+        auto texture = std::make_unique<QTexture>(&document);
+        texture->name = name;
+        texture->type = 0;
+        textures.push_back(texture.get());
+        document.TextureList()->AddTexture(std::move(texture));
+    }
+    const auto give = [&](QTexture& texture, bool defer) {
+        auto* image = new QTextureImage();
+        std::string errorText;
+        ASSERT_EQ(ImportTextureImage(texture, pixels.data(), image, {.deferPyramid = defer},
+                                     errorText, 8, 8),
+                  TextureImportOk);
+    };
+    give(*textures[0], false);
+    give(*textures[1], true);
+    give(*textures[2], false);
+    PrivateHeapSetBudget(PrivateHeapCountedBytes());
+    EXPECT_EQ(TexPyramidBuildLevel(*textures[0]->Image()->pyramid, 4), -1);
+    EXPECT_EQ(TexPyramidBuildImage(*textures[1]->Image()->pyramid), -1);
+    PrivateHeapSetBudget(TextureBudgetBytes);
+
+    EXPECT_EQ(TakeTextureBudgetNotices(document),
+              (std::vector<std::string>{
+                  "texture \"Bark\": drawing its 8 x 8 picture would pass the texture budget of "
+                  "700 MiB; it is drawn from its full-size level where a blurred or magnified one "
+                  "would pass it",
+                  "texture \"Moss\\x1b\": drawing its 8 x 8 picture would pass the texture "
+                  "budget of 700 MiB; its parts are drawn in their own colour"}));
+    EXPECT_TRUE(TakeTextureBudgetNotices(document).empty()) << "told once";
 }
 
 // A drag's kept picture of the wearers' surfaces ends before they are shaded anew.

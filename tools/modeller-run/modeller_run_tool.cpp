@@ -36,6 +36,7 @@
 #include "private_folder.h"
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
+#include "view/texture_upkeep.h"
 
 #include <charconv>
 #include <cstdint>
@@ -251,6 +252,13 @@ int Run(const Options& options, std::string& fileAtHand) {
         *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
         logFolder.File(), error, warn);
     std::fflush(stdout);
+    // A texture whose picture the texture budget refused is drawn all the same, and told.
+    const auto tellBudgetRefusals = [&] {
+        for (const std::string& notice : TakeTextureBudgetNotices(session.document)) {
+            std::fprintf(stderr, "modeller-run: %s\n", notice.c_str());
+        }
+    };
+    tellBudgetRefusals();
     if (status != ScriptSucceeded) {
         std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
                      error.c_str());
@@ -275,6 +283,7 @@ int Run(const Options& options, std::string& fileAtHand) {
             !notice.empty()) {
             std::fprintf(stderr, "modeller-run: %s\n", notice.c_str());
         }
+        tellBudgetRefusals();
     }
     return ScriptSucceeded;
 }

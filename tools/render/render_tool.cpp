@@ -61,6 +61,7 @@
 #include "render/span_shade.h"
 #include "scenefile/scene_file_reader.h"
 #include "view/q_render_view.h"
+#include "view/texture_upkeep.h"
 
 #include <algorithm>
 #include <bit>
@@ -404,8 +405,19 @@ int Run(const Options& o) {
             render.content.starSky.viewFromWorld[3 * i + j] = view->m[4 * (i + 1) + j + 1];
         }
     }
-    if (o.ticks > 0) return Animate(o, render, *geometry, pixels);
+    // A texture whose picture the texture budget refused is drawn all the same, and told.
+    const auto tellBudgetRefusals = [&] {
+        for (const std::string& notice : TakeTextureBudgetNotices(document)) {
+            std::fprintf(stderr, "render: %s\n", notice.c_str());
+        }
+    };
+    if (o.ticks > 0) {
+        const int status = Animate(o, render, *geometry, pixels);
+        tellBudgetRefusals();
+        return status;
+    }
     const std::int32_t cast = RenderShadedFrame(render);
+    tellBudgetRefusals();
     if (o.isIdPicture && cast != CastEyeInside) {
         RenderIdPreview(render, pixels.data(), o.width, o.height, o.width);
     }
