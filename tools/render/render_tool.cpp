@@ -329,10 +329,12 @@ int Run(const Options& o) {
         documentView.viewSettings.lights.RemoveAll();
         std::string failure;
         std::vector<std::string> notices;
-        const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr, &failure, &notices);
+        bool isUnopened = false;
+        const std::int16_t loaded =
+            LoadSceneFile(document, o.scene, nullptr, &failure, &notices, &isUnopened);
         if (loaded != 0 || document.Geometry() == nullptr) {
-            std::fprintf(stderr, "render: %s (%s)\n", SceneLoadMessage(loaded),
-                         failure.empty() ? MessagePath(o.scene).c_str() : failure.c_str());
+            std::fprintf(stderr, "render: %s\n",
+                         SceneLoadFailureText(loaded, o.scene, failure, isUnopened).c_str());
             return 1;
         }
         // The scene is drawn; a texture whose image could not be read leaves its parts plain.
