@@ -5,8 +5,8 @@
 //   orbelle --help | --version
 //
 // Exit status 0 when the player ran (a desktop run whose start sheet closes without a gizmo
-// included), 1 when a headless run has no gizmo to play or cannot write its frames, 2 for
-// bad arguments.
+// included), 1 when a headless run has no gizmo to play or cannot write its frames, 64
+// (PlayerUsageStatus) for a wrong command line.
 
 #include "app/fltk_dialogs.h"
 #include "app/headless_display.h"
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const std::optional<PlayerOptions> options = ParsePlayerCommandLine(arguments, whyNot);
     if (!options) {
         std::fprintf(stderr, "orbelle: %s\n%s", whyNot.c_str(), PlayerUsage);
-        return 2;
+        return PlayerUsageStatus;
     }
     if (options->isHelp) {
         std::printf("%s\n%s", PlayerUsage, PlayerHelp);

@@ -1,11 +1,13 @@
 # Bad inputs through the real programs, as a user meets them:
 #   cmake -DPLAYER=<orbelle> -DRENDER=<render> -DSCENEDUMP=<scenedump> -DGIZMO_RUN=<gizmo-run>
-#         -DMODELLER_RUN=<modeller-run> -DBOTGROW=<botgrow> -DGIZMO=<a gizmo of 2,500 bytes
+#         -DMODELLER_RUN=<modeller-run> -DBOTGROW=<botgrow> -DSCENECOPY=<scenecopy>
+#         -DGEOMDUMP=<geomdump> -DBOTDUMP=<botdump> -DGIZMO=<a gizmo of 2,500 bytes
 #         or more with raw 128 x 128 texture pictures> -DBOT=<a bot file>
 #         -DWORK=<scratch folder> -P bad_inputs_test.cmake
 # Each program is given each bad file; each case checks the exit status, that the error
 # stream gives the program's message with the path and the reason, and that the program wrote
-# nothing (no frame, picture, scene or folder).
+# nothing (no frame, picture, scene or folder). A file that cannot be opened at all is told by
+# the tools with its path and the reason alone.
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -82,6 +84,70 @@ foreach(case IN LISTS cases)
     endif()
     check(botgrow-${name} "${got_status}" "botgrow: ${unloadable} \\(${path}: ${reason}\\)\n"
           ${WORK}/${name}-regen.kvr)
+endforeach()
+
+# Files a tool cannot open at all (missing, in a missing folder, a folder, a named pipe, one its
+# user may not read): each tool that reads scenes leads with the path and the system's reason,
+# says nothing of an invalid or corrupt file, ends with status 1 and writes nothing.
+file(MAKE_DIRECTORY ${WORK}/unopened/folder.kvr)
+execute_process(COMMAND mkfifo ${WORK}/unopened/pipe.kvr)
+file(WRITE ${WORK}/unopened/private.kvr "<?xml version=\"1.0\"?>\n<KVXMLFile version=\"2.1\"/>\n")
+file(CHMOD ${WORK}/unopened/private.kvr PERMISSIONS OWNER_WRITE)
+set(unopened_cases
+    "missing|${WORK}/unopened/missing.kvr|No such file or directory"
+    "no-folder|${WORK}/unopened/none/missing.kvr|No such file or directory"
+    "folder|${WORK}/unopened/folder.kvr|Is a directory"
+    "pipe|${WORK}/unopened/pipe.kvr|a named pipe, not a regular file")
+# The superuser reads any file: the unreadable one is tried as the user nobody, when that user
+# can run the programs from here.
+set(as_user "")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid STREQUAL "0")
+    find_program(setpriv setpriv)
+    if(setpriv)
+        set(as_user ${setpriv} --reuid=nobody --regid=nogroup --clear-groups)
+        execute_process(COMMAND ${as_user} ${SCENEDUMP} --help RESULT_VARIABLE usable
+                        OUTPUT_QUIET ERROR_QUIET)
+        if(usable STREQUAL "0")
+            file(CHMOD ${WORK}/unopened PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                 WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+            list(APPEND unopened_cases "denied|${WORK}/unopened/private.kvr|Permission denied")
+        else()
+            message(STATUS "skipped the unreadable file: nobody cannot run the programs here")
+        endif()
+    endif()
+else()
+    list(APPEND unopened_cases "denied|${WORK}/unopened/private.kvr|Permission denied")
+endif()
+foreach(case IN LISTS unopened_cases)
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 name)
+    list(GET parts 1 path)
+    list(GET parts 2 reason)
+    set(user "")
+    if(name STREQUAL "denied")
+        set(user ${as_user})
+    endif()
+    set(told "${path}: ${reason}\n$")
+    set(out_file ${WORK}/unopened/${name}-out.kvr)
+    foreach(tool
+            "scenecopy|${SCENECOPY};${path};${out_file}"
+            "render|${RENDER};--scene;${path};--out;${WORK}/unopened/${name}.tif"
+            "scenedump|${SCENEDUMP};${path}"
+            "geomdump|${GEOMDUMP};${path}"
+            "botdump|${BOTDUMP};${path}"
+            "botgrow|${BOTGROW};--regen;${path};${out_file}")
+        string(FIND "${tool}" "|" bar)
+        string(SUBSTRING "${tool}" 0 ${bar} short)
+        math(EXPR bar "${bar} + 1")
+        string(SUBSTRING "${tool}" ${bar} -1 command)
+        run(${user} ${command})
+        check(${short}-unopened-${name} 1 "^${short}: ${told}" ${out_file}
+              ${WORK}/unopened/${name}.tif)
+        if(err MATCHES "invalid|corrupt")
+            string(APPEND failures "${short}-unopened-${name}: [${err}] calls the file invalid\n")
+        endif()
+    endforeach()
 endforeach()
 
 # A bot file that is no bot, given to the bot grower.

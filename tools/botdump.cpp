@@ -68,8 +68,7 @@ int DumpBotFile(std::string_view path, const char* out) {
 int DumpScene(const char* path, const char* out) {
     LoadedScene scene(path);
     if (scene.result != SceneLoaded) {
-        return Fail(std::string(SceneLoadMessage(scene.result)) + " (" +
-                    (scene.failure.empty() ? MessagePath(path) : scene.failure) + ")");
+        return Fail(SceneLoadFailureText(scene.result, path, scene.failure, scene.isUnopened));
     }
     for (const QToadObj* bot : scene.document.BotList()->Bots()) Print(*bot);
     if (out == nullptr) return 0;
@@ -93,15 +92,27 @@ int ImportLegacy(const char* path) {
 constexpr const char* Usage =
     "usage: botdump FILE [--roundtrip OUT] | botdump --import-legacy IN\n";
 
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Prints every bot of FILE as JSON, one bot a line: a bot file (extension kvtd) holds one,\n"
+    "a scene file any number. With --import-legacy, converts a legacy bot file into a bot file.\n"
+    "\n"
+    "  FILE               the bot file or scene file to read\n"
+    "  --roundtrip OUT    writes the bots back to OUT: a bot file as a bot file, a scene as a\n"
+    "                     scene with everything it holds\n"
+    "  --import-legacy IN converts the legacy bot file IN into the bot file beside it (IN's\n"
+    "                     name with the extension kvtd) and prints that bot\n"
+    "Exit status: 0 success; 1 a file that could not be read, converted or written (told on\n"
+    "the error stream with the file and the reason) or memory that ran out; 64 a wrong command\n"
+    "line.\n";
+
 int Run(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::string_view first = argc >= 2 ? argv[1] : "";
     if (argc == 3 && first == "--import-legacy") return ImportLegacy(argv[2]);
     const bool roundTrip = argc == 4 && std::string_view(argv[2]) == "--roundtrip";
-    if ((argc != 2 && !roundTrip) || first.starts_with("--")) {
-        std::fputs(Usage, stderr);
-        return 64;
-    }
+    if ((argc != 2 && !roundTrip) || first.starts_with("--")) return RefuseUsage(Usage);
     const char* out = roundTrip ? argv[3] : nullptr;
     if (GetFileExtension(first) == BotFileExtension) return DumpBotFile(first, out);
     return DumpScene(argv[1], out);

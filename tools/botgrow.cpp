@@ -18,7 +18,7 @@
 // one whose picture does not decode; the picture is refused from its header and that is told
 // on the error stream with the file and the reason.
 //
-// botgrow --help (or -h) prints the usage on standard output.
+// botgrow --help (or -h) prints the usage and what each verb does on standard output.
 //
 // The exit status is 0 on success, 1 when a file cannot be read, a stroke line is not six
 // numbers in their ranges or the heap runs out (told on the error stream with the file and
@@ -43,6 +43,7 @@
 #include "platform/file_bytes.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/bot_xml.h"
+#include "tool_help.h"
 #include "view/q_render_view.h"
 
 #include <algorithm>
@@ -333,9 +334,34 @@ void PrintUsage(std::FILE* to) {
         to);
 }
 
+// What --help prints besides the usage lines.
+constexpr const char* HelpText =
+    "\n"
+    "Grows and draws bots through the engine, as the modeller does, and prints the part\n"
+    "records as JSON lines.\n"
+    "\n"
+    "  FILE                 grows the bot of the bot file FILE (kvtd) from one seed position,\n"
+    "                       the generator seeded with 1, until the growth ends; prints each\n"
+    "                       record, then the record count, whether the growth ended by itself\n"
+    "                       and the SHA-256 of the part block the records make\n"
+    "  --draw STROKES FILE  replays the stroke file STROKES (a call a line: mode, flags, seed,\n"
+    "                       x, y, keys) on the bot of FILE through the draw step; prints each\n"
+    "                       call's result and record, then the counts and the SHA-256\n"
+    "  --regen SCENE OUT    regenerates the scene's current bot as the modeller does and saves\n"
+    "                       the scene as OUT; with --hash prints the regenerated block's SHA-256\n"
+    "  --hash SCENE         prints the SHA-256 of the scene's part block as read\n"
+    "Failures go to the error stream with the file and the reason.\n"
+    "Exit status: 0 success; 1 a file that cannot be read, a stroke line that is not six\n"
+    "numbers in their ranges, or memory that ran out; 2 a growth stopped at the bound before it\n"
+    "ended (with --regen and --hash: 2 the scene holds no bot, 3 the regeneration failed, 4 OUT\n"
+    "could not be written); 64 a wrong command line.\n";
+
+// The regeneration verbs end a wrong command line as every other verb does.
+static_assert(BotToolUsage == UsageStatus);
+
 int Usage() {
     PrintUsage(stderr);
-    return 64;
+    return UsageStatus;
 }
 
 int Run(int argc, char** argv) {
@@ -344,6 +370,7 @@ int Run(int argc, char** argv) {
     const std::string_view first = args[0];
     if (first == "--help" || first == "-h") {
         PrintUsage(stdout);
+        std::fputs(HelpText, stdout);
         return 0;
     }
     const std::string_view name = first.starts_with("--") ? first : std::string_view{};

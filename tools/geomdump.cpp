@@ -3,10 +3,10 @@
 // and prints every part's built geometry as JSON (see geometry/geometry_dump.h): shape type,
 // surfaces, bound, proxy and feature table. The exit status is the reader's result: 0 loaded,
 // 1 unreadable, 2 invalid, 3 newer version, 4 out of memory; 64 for a wrong command line.
-// Nothing is printed for a file that was not loaded; the error stream tells why.
+// Nothing is printed for a file that was not loaded; the error stream tells why (a file that
+// cannot be opened at all by its path and the reason alone).
 
 #include "app/process_init.h"
-#include "core/message_text.h"
 #include "geometry/geometry_dump.h"
 #include "memory_guard.h"
 #include "model/q_document_base.h"
@@ -19,13 +19,27 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+constexpr const char* Usage = "usage: geomdump FILE\n";
+
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Reads the scene file FILE (or a binary part block) with the scene's own lights, as the\n"
+    "player opens a gizmo, and prints every part's built geometry as JSON: its shape type,\n"
+    "surfaces, bound, proxy and feature table.\n"
+    "\n"
+    "  FILE  the scene file or part block to read\n"
+    "Nothing is printed for a file that was not loaded; the error stream says why.\n"
+    "Exit status: the reader's result: 0 loaded; 1 unreadable (a file that cannot be opened\n"
+    "included); 2 invalid; 3 of a newer version; 4 out of memory; 64 a wrong command line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    constexpr const char* Usage = "usage: geomdump FILE\n";
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
-    if (argc != 2) {
-        std::fputs(Usage, stderr);
-        return 64;
-    }
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
+    if (argc != 2) return RefuseUsage(Usage);
     InitProcess();
     const int exitStatus = RunWithinMemory("geomdump", argv[1], [&] {
         int status = 0;
@@ -36,14 +50,16 @@ int main(int argc, char** argv) {
         document.filePath = argv[1];
         SceneSettings settings;
         std::string failure;
-        status = LoadSceneFile(document, argv[1], &settings, &failure);
-        if (status == SceneLoaded) {
+        bool isUnopened = false;
+        const std::int16_t loaded =
+            LoadSceneFile(document, argv[1], &settings, &failure, nullptr, &isUnopened);
+        status = loaded;
+        if (loaded == SceneLoaded) {
             const std::string json = GeometryDumpJson(*document.Geometry());
             std::fwrite(json.data(), 1, json.size(), stdout);
         } else {
-            const std::string where = failure.empty() ? MessagePath(argv[1]) : failure;
-            std::fprintf(stderr, "geomdump: %s (%s)\n",
-                         SceneLoadMessage(static_cast<std::int16_t>(status)), where.c_str());
+            std::fprintf(stderr, "geomdump: %s\n",
+                         SceneLoadFailureText(loaded, argv[1], failure, isUnopened).c_str());
         }
         return status;
     });

@@ -3,8 +3,9 @@
 // save commands write a loaded scene. The exit status is 0 when OUT was written; the
 // reader's result (1 to 4) when IN could not be read; 8 plus the writer's result (9 not
 // written, 13 a texture image that cannot be encoded) when OUT was not written; 64 for a
-// wrong command line. A failure is told on the error stream with the file and the reason, and
-// so is what a person is told of a scene that loads (a texture image that cannot be found).
+// wrong command line. A failure is told on the error stream with the file and the reason (a
+// file that cannot be opened at all by its path and the reason alone), and so is what a person
+// is told of a scene that loads (a texture image that cannot be found).
 
 #include "app/process_init.h"
 #include "core/message_text.h"
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
     if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::string_view mode = argc == 4 ? argv[3] : "0";
     if ((argc != 3 && argc != 4) || (mode != "0" && mode != "1" && mode != "2")) {
-        std::fputs(Usage, stderr);
-        return 64;
+        return RefuseUsage(Usage);
     }
     InitProcess();
     const int exitStatus = RunWithinMemory("scenecopy", argv[1], [&] {
@@ -56,9 +56,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scenecopy: %s\n", notice.c_str());
         }
         if (scene.result != SceneLoaded) {
-            const std::string where = scene.failure.empty() ? MessagePath(argv[1]) : scene.failure;
-            std::fprintf(stderr, "scenecopy: %s (%s)\n", SceneLoadMessage(scene.result),
-                         where.c_str());
+            std::fprintf(
+                stderr, "scenecopy: %s\n",
+                SceneLoadFailureText(scene.result, argv[1], scene.failure, scene.isUnopened)
+                    .c_str());
             status = scene.result;
         } else {
             const auto saveMode = static_cast<SceneSaveMode>(mode[0] - '0');

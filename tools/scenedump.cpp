@@ -2,10 +2,10 @@
 // scenefile/scene_dump.h). The exit status is the reader's result: 0 loaded, 1 unreadable,
 // 2 invalid, 3 newer version, 4 out of memory; 64 for a wrong command line. Why a scene was
 // refused, with its path, and what a person is told of a scene that loads (a texture image
-// that cannot be read) go to the error stream.
+// that cannot be read) go to the error stream; a file that cannot be opened at all is told by
+// its path and the reason alone.
 
 #include "app/process_init.h"
-#include "core/message_text.h"
 #include "memory_guard.h"
 #include "scenefile/loaded_scene.h"
 #include "scenefile/scene_dump.h"
@@ -15,13 +15,27 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+constexpr const char* Usage = "usage: scenedump FILE\n";
+
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Reads the scene file FILE as the player reads a gizmo and prints what was read as one\n"
+    "JSON object, the reader's result with it.\n"
+    "\n"
+    "  FILE  the scene file to read\n"
+    "Why a scene was refused, with its path, and what a person is told of a scene that loads\n"
+    "(a texture image that cannot be read) go to the error stream.\n"
+    "Exit status: the reader's result: 0 loaded; 1 unreadable (a file that cannot be opened\n"
+    "included); 2 invalid; 3 of a newer version; 4 out of memory; 64 a wrong command line.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    constexpr const char* Usage = "usage: scenedump FILE\n";
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
-    if (argc != 2) {
-        std::fputs(Usage, stderr);
-        return 64;
-    }
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
+    if (argc != 2) return RefuseUsage(Usage);
     InitProcess();
     const int exitStatus = RunWithinMemory("scenedump", argv[1], [&] {
         int status = 0;
@@ -30,9 +44,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scenedump: %s\n", notice.c_str());
         }
         if (scene.result != SceneLoaded) {
-            const std::string where = scene.failure.empty() ? MessagePath(argv[1]) : scene.failure;
-            std::fprintf(stderr, "scenedump: %s (%s)\n", SceneLoadMessage(scene.result),
-                         where.c_str());
+            std::fprintf(
+                stderr, "scenedump: %s\n",
+                SceneLoadFailureText(scene.result, argv[1], scene.failure, scene.isUnopened)
+                    .c_str());
         }
         const std::string json = SceneDumpJson(scene.document, scene.settings, scene.result);
         std::fwrite(json.data(), 1, json.size(), stdout);

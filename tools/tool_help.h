@@ -2,10 +2,14 @@
 
 // "-h" and "--help" alike ask a tool for its usage: it prints the usage text on the standard
 // output and ends with status 0, where a wrong command line prints it on the error stream and
-// fails.
+// ends with UsageStatus, the same in every program.
 
 #include <cstdio>
 #include <string_view>
+
+// The status of a wrong command line in every program: the usage status of sysexits.h
+// (EX_USAGE), which no other outcome of a program shares.
+inline constexpr int UsageStatus = 64;
 
 // True when the command line's first argument asks for help.
 inline bool AsksForHelp(int argc, char** argv) {
@@ -18,4 +22,10 @@ inline bool AsksForHelp(int argc, char** argv) {
 inline int PrintHelp(const char* usage) {
     std::fputs(usage, stdout);
     return 0;
+}
+
+// Prints usage on the error stream; the status a wrong command line ends with.
+inline int RefuseUsage(const char* usage) {
+    std::fputs(usage, stderr);
+    return UsageStatus;
 }

@@ -10,7 +10,8 @@
 // writes each frame as a TIFF file into DIR (DefaultFrameFolder unless given; "" writes
 // none); --frames ends the run after N frame ticks (a
 // headless run without it plays DefaultHeadlessFrames); --keys presses trigger keys at
-// chosen frames, as gizmo-run's key script does; --mute plays no sound.
+// chosen frames, as gizmo-run's key script does; --mute plays no sound. A wrong command line
+// ends the player with PlayerUsageStatus, the status every tool gives one.
 
 #include "gizmo/gizmo_run.h"
 
@@ -23,6 +24,9 @@
 
 // Frames a headless run plays when no count is given: ten seconds at the default rate.
 inline constexpr std::int32_t DefaultHeadlessFrames = 300;
+
+// The exit status of a wrong command line: the usage status of sysexits.h (EX_USAGE).
+inline constexpr int PlayerUsageStatus = 64;
 
 // Where a headless run writes its frames when no folder is given.
 inline constexpr const char* DefaultFrameFolder = "orbelle-frames";
@@ -73,4 +77,8 @@ inline constexpr const char* PlayerHelp =
     "\n"
     "In the window: keys 1 to 9 trigger flippers, Enter resets, Space pauses, Esc opens the\n"
     "start sheet, the right button the menu; drag a static part to move the gizmo, with Ctrl\n"
-    "to turn it, Shift to resize it and Alt to change its perspective.\n";
+    "to turn it, Shift to resize it and Alt to change its perspective.\n"
+    "\n"
+    "Exit status: 0 the player ran (a start sheet closed without a gizmo included); 1 a run\n"
+    "without a window that has no gizmo to play, whose gizmo does not load or whose frames\n"
+    "cannot be written; 64 a wrong command line.\n";

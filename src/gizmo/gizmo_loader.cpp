@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <variant>
@@ -673,4 +674,30 @@ std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeome
     view.viewSettings.nearDepth = nearDepth;
     view.viewSettings.farDepth = nearDepth + (aim.loadFar - aim.loadNear);
     return aim;
+}
+
+bool FitGizmoCamera(QRenderView& view, const SceneGeometry& geometry, std::int32_t width,
+                    std::int32_t height) {
+    SceneBounds bounds{};
+    if (!ProjectSceneBounds(geometry, view.GetCameraMatrix(), bounds, nullptr)) return false;
+    // The camera looks at the origin and the frame's middle is the projection centre, so the
+    // frame holds the bounds when it holds their farthest side from the centre on each axis.
+    // An empty rectangle (lows above highs) has nothing to fit; an open side never fits.
+    if (!(bounds[0] <= bounds[2]) || !(bounds[1] <= bounds[3])) return false;
+    const double reachX = std::max(std::fabs(bounds[0]), std::fabs(bounds[2]));
+    const double reachY = std::max(std::fabs(bounds[1]), std::fabs(bounds[3]));
+    if (!(reachX < SceneBoundsOpenHigh) || !(reachY < SceneBoundsOpenHigh)) return false;
+    const double roomX = 0.5 * width - GizmoFitMarginPixels;
+    const double roomY = 0.5 * height - GizmoFitMarginPixels;
+    if (!(roomX > 0.0) || !(roomY > 0.0)) return false;
+    // Pixels per image unit: the largest at which both reaches stay within their room.
+    double scale = std::numeric_limits<double>::infinity();
+    if (reachX > 0.0) scale = std::min(scale, roomX / reachX);
+    if (reachY > 0.0) scale = std::min(scale, roomY / reachY);
+    // The renderer's focal scale is the camera's fov x m, in thousands of pixels.
+    const double fov = view.viewSettings.camera.fov;
+    const double magnification = scale / (1000.0 * fov);
+    if (!std::isfinite(magnification) || !(magnification > 0.0)) return false;
+    view.viewSettings.camera.m = magnification;
+    return true;
 }

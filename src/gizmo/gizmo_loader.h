@@ -79,6 +79,20 @@ struct GizmoCameraAim {
 // no direction to look in; the view is then left as it was.
 std::optional<GizmoCameraAim> AimGizmoCamera(QRenderView& view, const SceneGeometry& geometry);
 
+// The pixels a tool's frame keeps between a fitted gizmo's outline and the frame's edges.
+inline constexpr double GizmoFitMarginPixels = 2.0;
+
+// Fits the view's camera, aimed by AimGizmoCamera, to a frame of width x height pixels whose
+// projection centre is its middle, as the tools that draw a gizmo show it: the magnification
+// (the camera's m) becomes the one at which every part of geometry that is drawn (or marked
+// second-state) has its projected bound (ProjectSceneBounds) inside the frame, each side
+// GizmoFitMarginPixels in, and touching that margin on one axis. The player sizes its window
+// to the gizmo instead; a tool's frame keeps its size. False, and the view left as it was,
+// when there is nothing to bound, a bound is open (a part that does not end), the eye stands
+// inside a drawn part or the frame leaves no room inside the margin.
+bool FitGizmoCamera(QRenderView& view, const SceneGeometry& geometry, std::int32_t width,
+                    std::int32_t height);
+
 // Whether the view's camera stands at a finite position: one that is no number (or an
 // infinite one) gives no place to look from, and is refused before any aiming.
 bool GizmoCameraPositionIsFinite(const QRenderView& view);

@@ -28,8 +28,8 @@ std::string BlockHash(const QDocumentBase& document) {
 bool Loaded(const LoadedScene& scene, std::string_view path, std::ostream& err) {
     for (const std::string& notice : scene.notices) err << "botgrow: " << notice << '\n';
     if (scene.result == SceneLoaded) return true;
-    err << "botgrow: " << SceneLoadMessage(scene.result) << " ("
-        << (scene.failure.empty() ? MessagePath(path) : scene.failure) << ")\n";
+    err << "botgrow: " << SceneLoadFailureText(scene.result, path, scene.failure, scene.isUnopened)
+        << '\n';
     return false;
 }
 

@@ -5,5 +5,5 @@
 
 LoadedScene::LoadedScene(std::string_view path) {
     view.viewSettings.lights.RemoveAll();
-    result = LoadSceneFile(document, path, &settings, &failure, &notices);
+    result = LoadSceneFile(document, path, &settings, &failure, &notices, &isUnopened);
 }

@@ -27,6 +27,8 @@ struct LoadedScene {
     std::int16_t result = 0;
     // The path and why it could not be read, when result is SceneUnreadable.
     std::string failure;
+    // Whether the file could not be opened at all (LoadSceneFile's isUnopened).
+    bool isUnopened = false;
     // What a person is to be told although the scene loaded (LoadSceneFile's notices).
     std::vector<std::string> notices;
 };

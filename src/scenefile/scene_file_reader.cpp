@@ -1031,6 +1031,13 @@ const char* SceneLoadMessage(std::int16_t result) {
     }
 }
 
+std::string SceneLoadFailureText(std::int16_t result, std::string_view path,
+                                 std::string_view failureText, bool isUnopened) {
+    if (isUnopened && !failureText.empty()) return std::string(failureText);
+    return std::string(SceneLoadMessage(result)) + " (" +
+           (failureText.empty() ? MessagePath(path) : std::string(failureText)) + ")";
+}
+
 std::string FileStartRefusal(std::span<const std::uint8_t> head, std::string_view root,
                              std::string_view kind) {
     return scene_file_reading::ReadSceneStart(head, root, kind).refusal;
@@ -1072,20 +1079,24 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
                             ResolveWritePath(binaryPath) == ResolveWritePath(path);
     bool isHeadRefused = false;
     bool isBlockHead = false;
+    FileOpenError opened = FileOpenError::None;
     if (path.empty()) {
         reason = "no file named";
-    } else if (file.Read(
-                   path, MaxSceneFileBytes, FileStartBytes,
-                   [&](std::span<const std::uint8_t> head) {
-                       std::string refusal = SceneHeadRefusal(head, mayBeBlock);
-                       isHeadRefused = !refusal.empty();
-                       isBlockHead = mayBeBlock && PartBlockHeadFits(head);
-                       return refusal;
-                   },
-                   [&](std::size_t byteCount) {
-                       return isBlockHead ? PlaceInPrivateBlock(read.block, byteCount) : nullptr;
-                   }) != FileOpenError::None) {
+    } else if ((opened = file.Read(
+                    path, MaxSceneFileBytes, FileStartBytes,
+                    [&](std::span<const std::uint8_t> head) {
+                        std::string refusal = SceneHeadRefusal(head, mayBeBlock);
+                        isHeadRefused = !refusal.empty();
+                        isBlockHead = mayBeBlock && PartBlockHeadFits(head);
+                        return refusal;
+                    },
+                    [&](std::size_t byteCount) {
+                        return isBlockHead ? PlaceInPrivateBlock(read.block, byteCount) : nullptr;
+                    })) != FileOpenError::None) {
         reason = MessagePath(path) + ": " + file.ErrorText();
+        // A start that is no scene's, or a file over the limit, was looked at and refused; any
+        // other failure kept the file from being read at all.
+        aside.isUnopened = !isHeadRefused && opened != FileOpenError::TooLarge;
     }
     XmlDocument& xml = contents->xml;
     const std::string bytesRefusal = file.IsRead() ? SceneBytesRefusal(file.Bytes()) : "";
@@ -1184,10 +1195,12 @@ std::int16_t ApplySceneFileAside(QDocumentBase& document, SceneFileAside& aside,
 }
 
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path, SceneSettings* settings,
-                           std::string* failureText, std::vector<std::string>* notices) {
+                           std::string* failureText, std::vector<std::string>* notices,
+                           bool* isUnopened) {
     SceneFileAside aside;
     const std::int16_t result =
         ReadSceneFileAside(document, path, document.filePath, aside, failureText);
+    if (isUnopened != nullptr) *isUnopened = aside.isUnopened;
     if (aside.fileVersion) document.fileVersion = *aside.fileVersion;
     if (notices != nullptr) notices->clear();
     if (result != SceneLoaded) return result;

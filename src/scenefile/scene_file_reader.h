@@ -52,6 +52,15 @@ inline constexpr std::int32_t SceneFileVersion = 210;
 // version, for memory running out, or for any other failure; empty for SceneLoaded.
 const char* SceneLoadMessage(std::int16_t result);
 
+// What a program that reads scene files tells of one it did not load, from the reader's
+// result, failureText and isUnopened (LoadSceneFile's). A file that could not be opened (it is
+// missing, may not be read, or is no regular file) is told by its path and the reason alone
+// ("PATH: No such file or directory"), since nothing in it is at fault; a file that was read
+// and refused by the result's message with the path and the reason in brackets
+// ("Cannot load file. ... (PATH: holds no scene)"), the path alone when failureText is empty.
+std::string SceneLoadFailureText(std::int16_t result, std::string_view path,
+                                 std::string_view failureText, bool isUnopened);
+
 // What a person is told of a texture whose image could not be loaded: its picture file is
 // not in the file, or the picture in the file cannot be read.
 inline constexpr const char* MissingImageMessage = "Can't find image file in Maps path.";
@@ -85,10 +94,12 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // receives what the person loading the scene is to be told although it loaded: one
 // UnreadImageNotice per texture whose image could not be loaded (the texture keeps what the
 // file said of it and saves it back). It is emptied when the file is refused.
-// KVOutOfMemoryException raised outside the geometry build passes to the caller.
+// isUnopened (when given) tells whether the file could not be opened at all
+// (SceneFileAside::isUnopened). KVOutOfMemoryException raised outside the geometry build passes
+// to the caller.
 std::int16_t LoadSceneFile(QDocumentBase& document, std::string_view path,
                            SceneSettings* settings = nullptr, std::string* failureText = nullptr,
-                           std::vector<std::string>* notices = nullptr);
+                           std::vector<std::string>* notices = nullptr, bool* isUnopened = nullptr);
 
 // A scene file read whole and checked by ReadSceneFileAside, kept until ApplySceneFileAside
 // puts it into a document. A caller that must not lose the document it has (the modeller's
@@ -109,6 +120,11 @@ public:
     std::vector<std::string> notices;
     // The same textures' UnreadImageNotice, with the reason, as LoadSceneFile gives them.
     std::vector<std::string> imageNotices;
+
+    // True when the file could not be opened or read at all: it is missing, may not be read,
+    // or is no regular file (a folder, a named pipe, a device). A file whose first bytes or
+    // size were looked at and refused, or that was read and found bad, leaves it false.
+    bool isUnopened = false;
 
     struct Contents;
     std::unique_ptr<Contents> contents;  // null unless the read succeeded

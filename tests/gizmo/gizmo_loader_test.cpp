@@ -2,9 +2,12 @@
 
 #include "app/headless_display.h"
 #include "core/byte_order.h"
+#include "core/matrix4.h"
 #include "core/private_heap.h"
+#include "core/vec3.h"
 #include "geometry/part_block.h"
 #include "geometry/part_record.h"
+#include "geometry/part_render_record.h"
 #include "geometry/scene_geometry.h"
 #include "gizmo/gizmo_part_fields.h"
 #include "gizmo/gizmo_scene.h"
@@ -14,6 +17,8 @@
 #include "platform/file_bytes.h"
 #include "platform/program_folder.h"
 #include "platform/work_area.h"
+#include "scenefile/loaded_scene.h"
+#include "scenefile/scene_file_reader.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
@@ -579,3 +584,129 @@ TEST(GizmoLoader, TheDemoIsLitFromWhereItsLightStands) {
         }
     }
 }
+
+namespace {
+
+// Where the tools see a gizmo's part bound in their frame, found without the loader's
+// projection: the bound is an ellipsoid x^T A x + 2 b.x + c <= 0 (w-first form), whose surface
+// is sampled along many directions from its centre, each point taken through the view matrix
+// onto the frame. The largest reach of the samples from the frame's centre, in pixels, on each
+// axis.
+struct SampledReach {
+    double x = 0.0;
+    double y = 0.0;
+    bool isEllipsoid = true;
+};
+
+SampledReach SampleBoundReach(const Matrix4W& q, const Matrix4& viewFromWorld,
+                              double pixelsPerUnit) {
+    const auto at = [&](int r, int c) { return q.m[static_cast<std::size_t>(4 * r + c)]; };
+    // The centre solves A centre = -b (Cramer's rule).
+    const double a11 = at(1, 1), a12 = at(1, 2), a13 = at(1, 3);
+    const double a22 = at(2, 2), a23 = at(2, 3), a33 = at(3, 3);
+    const double b1 = at(0, 1), b2 = at(0, 2), b3 = at(0, 3);
+    const auto det3 = [](double m11, double m12, double m13, double m21, double m22, double m23,
+                         double m31, double m32, double m33) {
+        return m11 * (m22 * m33 - m23 * m32) - m12 * (m21 * m33 - m23 * m31) +
+               m13 * (m21 * m32 - m22 * m31);
+    };
+    const double det = det3(a11, a12, a13, a12, a22, a23, a13, a23, a33);
+    SampledReach reach;
+    if (!(std::fabs(det) > 0.0)) {
+        reach.isEllipsoid = false;
+        return reach;
+    }
+    const Vec3 centre{det3(-b1, a12, a13, -b2, a22, a23, -b3, a23, a33) / det,
+                      det3(a11, -b1, a13, a12, -b2, a23, a13, -b3, a33) / det,
+                      det3(a11, a12, -b1, a12, a22, -b2, a13, a23, -b3) / det};
+    const double inside = at(0, 0) + b1 * centre.x + b2 * centre.y + b3 * centre.z;
+    constexpr int SampleCount = 6000;
+    for (int i = 0; i < SampleCount; ++i) {
+        // Directions spread evenly over the sphere (a Fibonacci lattice).
+        const double z = 1.0 - (2.0 * i + 1.0) / SampleCount;
+        const double ring = std::sqrt(std::max(0.0, 1.0 - z * z));
+        const double turn = i * 2.399963229728653;
+        const Vec3 u{ring * std::cos(turn), ring * std::sin(turn), z};
+        const double form = a11 * u.x * u.x + a22 * u.y * u.y + a33 * u.z * u.z +
+                            2.0 * (a12 * u.x * u.y + a13 * u.x * u.z + a23 * u.y * u.z);
+        if (!(form > 0.0) || !(inside < 0.0)) {
+            reach.isEllipsoid = false;
+            return reach;
+        }
+        const double t = std::sqrt(-inside / form);
+        const Vec3 p = TransformPoint(viewFromWorld, centre.x + t * u.x, centre.y + t * u.y,
+                                      centre.z + t * u.z);
+        if (!(p.z > 0.0)) {
+            reach.isEllipsoid = false;
+            return reach;
+        }
+        reach.x = std::max(reach.x, std::fabs(pixelsPerUnit * p.x / p.z));
+        reach.y = std::max(reach.y, std::fabs(pixelsPerUnit * p.y / p.z));
+    }
+    return reach;
+}
+
+// The tools keep their frame's size and fit the gizmo into it: aimed as the player aims it and
+// fitted, every drawn part's bound of every bundled gizmo lies inside the frame, within the
+// margin, and the gizmo reaches the margin on one axis (it fills the frame, whatever the
+// player's scale would have made of it).
+TEST(GizmoLoader, ToolsFitTheWholeGizmoIntoTheirFrame) {
+    const std::string gizmos = std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos/";
+    const struct {
+        std::int32_t width;
+        std::int32_t height;
+    } frames[] = {{640, 480}, {320, 240}, {96, 64}, {200, 600}};
+    for (const char* name : {"game", "sculpture", "showcase", "demo", "sprout"}) {
+        for (const auto& frame : frames) {
+            SCOPED_TRACE(std::string(name) + " in " + std::to_string(frame.width) + "x" +
+                         std::to_string(frame.height));
+            LoadedScene scene(gizmos + name + ".kvp");
+            ASSERT_EQ(scene.result, SceneLoaded) << scene.failure;
+            SceneGeometry& geometry = *scene.document.Geometry();
+            HideUndrawnGizmoParts(scene.document, geometry);
+            ASSERT_TRUE(AimGizmoCamera(scene.view, geometry));
+            ASSERT_TRUE(FitGizmoCamera(scene.view, geometry, frame.width, frame.height));
+            const QCamera& camera = scene.view.viewSettings.camera;
+            const double pixelsPerUnit = camera.fov * camera.m * 1000.0;
+            const Matrix4 viewFromWorld = scene.view.GetViewMatrix();
+            const double roomX = 0.5 * frame.width - GizmoFitMarginPixels;
+            const double roomY = 0.5 * frame.height - GizmoFitMarginPixels;
+            double fill = 0.0;
+            std::int32_t drawn = 0;
+            for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
+                const PartRenderRecord& part = *geometry.Part(i);
+                if (part.look.visible == 0) continue;
+                ++drawn;
+                const SampledReach reach =
+                    SampleBoundReach(part.bound.quadric, viewFromWorld, pixelsPerUnit);
+                ASSERT_TRUE(reach.isEllipsoid) << "part " << i;
+                // Samples lie on the bound, so they reach no farther than its outline.
+                EXPECT_LE(reach.x, roomX + 1e-6) << "part " << i;
+                EXPECT_LE(reach.y, roomY + 1e-6) << "part " << i;
+                fill = std::max({fill, reach.x / roomX, reach.y / roomY});
+            }
+            EXPECT_GT(drawn, 0);
+            EXPECT_GT(fill, 0.99);
+        }
+    }
+}
+
+// A gizmo the tools cannot fit keeps the camera it had: nothing drawn, or a frame with no
+// room inside the margin.
+TEST(GizmoLoader, AGizmoThatCannotBeFittedKeepsItsCamera) {
+    LoadedScene scene(std::string(ORBELLE_TEST_DATA_DIR) + "/../../../gizmos/demo.kvp");
+    ASSERT_EQ(scene.result, SceneLoaded) << scene.failure;
+    SceneGeometry& geometry = *scene.document.Geometry();
+    ASSERT_TRUE(AimGizmoCamera(scene.view, geometry));
+    scene.view.viewSettings.camera.m = 1.25;
+    EXPECT_FALSE(FitGizmoCamera(scene.view, geometry, 4, 4));
+    EXPECT_EQ(scene.view.viewSettings.camera.m, 1.25);
+    for (std::int32_t i = 0; i < geometry.PartCount(); ++i) {
+        geometry.Part(i)->look.visible = 0;
+        geometry.Part(i)->look.options = {};
+    }
+    EXPECT_FALSE(FitGizmoCamera(scene.view, geometry, 320, 240));
+    EXPECT_EQ(scene.view.viewSettings.camera.m, 1.25);
+}
+
+}  // namespace

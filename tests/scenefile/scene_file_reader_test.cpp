@@ -918,16 +918,21 @@ TEST(LoadSceneFile, TheDocumentsOwnFileIsReadOnceIntoWhatKeepsIt) {
 // take minutes and gigabytes before it was refused.
 TEST(LoadSceneFile, FilesThatCannotBeReadAreRefusedWithTheirReason) {
     TempFolder folder;
+    // A file that could not be opened at all is told apart from one whose size was looked at
+    // and refused, so that the programs lead with the path and the reason for the first.
     const struct {
         const char* what;
         std::string path;
         std::string reason;
+        bool isUnopened;
     } cases[] = {
-        {"a missing file", folder.Str() + "/missing.kvr", "No such file or directory"},
-        {"a folder", folder.MakeFolder("scene.kvr"), "Is a directory"},
-        {"a named pipe", MakeNamedPipe(folder, "pipe.kvr"), "a named pipe, not a regular file"},
+        {"a missing file", folder.Str() + "/missing.kvr", "No such file or directory", true},
+        {"a missing folder", folder.Str() + "/none/missing.kvr", "No such file or directory", true},
+        {"a folder", folder.MakeFolder("scene.kvr"), "Is a directory", true},
+        {"a named pipe", MakeNamedPipe(folder, "pipe.kvr"), "a named pipe, not a regular file",
+         true},
         {"a file too large", MakeSparseFile(folder, "huge.kvr", std::uint64_t{2} << 30),
-         "2147483648 bytes, more than the 268435456 allowed"},
+         "2147483648 bytes, more than the 268435456 allowed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -935,9 +940,29 @@ TEST(LoadSceneFile, FilesThatCannotBeReadAreRefusedWithTheirReason) {
         QDocumentBase document;
         document.filePath = c.path;
         std::string failure = "left over";
-        EXPECT_EQ(LoadSceneFile(document, c.path, nullptr, &failure), SceneUnreadable);
+        bool isUnopened = !c.isUnopened;
+        EXPECT_EQ(LoadSceneFile(document, c.path, nullptr, &failure, nullptr, &isUnopened),
+                  SceneUnreadable);
         EXPECT_EQ(failure, c.path + ": " + c.reason);
+        EXPECT_EQ(isUnopened, c.isUnopened);
         EXPECT_EQ(document.Objects()->Count(), 0);
+    }
+    // Files that were opened and found bad: a text that is no scene, a head that is no XML.
+    const struct {
+        const char* what;
+        std::string path;
+    } readCases[] = {
+        {"a text", folder.WriteFile("notes.kvr", "These are notes, not a scene.\n")},
+        {"an empty scene", folder.WriteFile("empty.kvr", "<KVXMLFile version=\"2.1\"/>")},
+        {"an empty file", folder.WriteFile("nothing.kvr", "")},
+    };
+    for (const auto& c : readCases) {
+        SCOPED_TRACE(c.what);
+        QDocumentBase document;
+        bool isUnopened = true;
+        EXPECT_NE(LoadSceneFile(document, c.path, nullptr, nullptr, nullptr, &isUnopened),
+                  SceneLoaded);
+        EXPECT_FALSE(isUnopened);
     }
     // Without a reader's failure the text is emptied.
     scene_test::SceneText scene;
@@ -953,6 +978,35 @@ TEST(LoadSceneFile, FilesThatCannotBeReadAreRefusedWithTheirReason) {
 }  // namespace
 
 namespace {
+
+// What a program tells of a scene it did not load: a file that could not be opened by its path
+// and reason alone, any other refusal by the result's message with the path and the reason in
+// brackets (the path alone when the reader gave no reason, as for a newer version).
+TEST(SceneLoadFailureText, LeadsWithThePathOnlyForAFileThatCouldNotBeOpened) {
+    const std::string invalid = SceneLoadMessage(SceneUnreadable);
+    const struct {
+        std::int16_t result;
+        const char* failure;
+        bool isUnopened;
+        std::string expected;
+    } cases[] = {
+        {SceneUnreadable, "/s/a.kvr: No such file or directory", true,
+         "/s/a.kvr: No such file or directory"},
+        {SceneUnreadable, "/s/a.kvr: a named pipe, not a regular file", true,
+         "/s/a.kvr: a named pipe, not a regular file"},
+        {SceneUnreadable, "/s/a.kvr: holds no scene", false,
+         invalid + " (/s/a.kvr: holds no scene)"},
+        {SceneInvalid, "/s/a.kvr: not a scene file", false,
+         invalid + " (/s/a.kvr: not a scene file)"},
+        {SceneNewerVersion, "", false,
+         std::string(SceneLoadMessage(SceneNewerVersion)) + " (/s/a.kvr)"},
+        {SceneUnreadable, "", true, invalid + " (/s/a.kvr)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(SceneLoadFailureText(c.result, "/s/a.kvr", c.failure, c.isUnopened), c.expected);
+    }
+}
 
 // A file's text and what loading it gives: the result and, for a refusal, the reason after
 // the path ("" when it loads).

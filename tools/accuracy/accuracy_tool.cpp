@@ -27,7 +27,8 @@
 // value of the pixel before it in the row (0 before the first), 16-bit little-endian, signed.
 //
 // Exit status 0 on success, 1 when a scene does not load or a file cannot be written or read,
-// 3 when a stored reference is missing (the reason goes to stderr), 2 for bad arguments.
+// 3 when a stored reference is missing (the reason goes to stderr), 64 for a wrong command
+// line (UsageStatus).
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -80,8 +81,29 @@ struct Options {
 
 constexpr const char* Usage =
     "usage: accuracy [--steps N] [--reference DIR | --reference-out DIR] [--frames-out DIR] "
-    "SCENE...\n"
-    "SCENE: fifty, crowd, crowdlit, wall, floor, drag, a gizmo file or tick:FILE\n";
+    "SCENE...\n";
+
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Measures how close smooth-edged frames come to a reference made without the pixel pass\n"
+    "and without the light maps (N x N point-sampled frames with the projection centre moved\n"
+    "and the shadows cast by rays) and prints one line of JSON a scene.\n"
+    "\n"
+    "  SCENE                fifty, crowd, crowdlit, wall, floor or drag (the benchmarks'\n"
+    "                       scenes), a gizmo file (its first frame as the player draws it) or\n"
+    "                       tick:FILE (the gizmo's frame after 30 ticks)\n"
+    "  --steps N            the reference grid's steps, 1 to 256 (24 unless given; 12 for\n"
+    "                       the crowds)\n"
+    "  --reference DIR      reads each scene's reference from DIR/NAME.ref.gz instead of\n"
+    "                       rendering it\n"
+    "  --reference-out DIR  also writes each scene's reference to DIR/NAME.ref.gz\n"
+    "  --frames-out DIR     writes each judged frame to DIR/NAME.tif\n"
+    "NAME is the scene, a gizmo file's name without its extension (\"-tick\" after it for a\n"
+    "tick). Failures go to the error stream with the scene and the reason.\n"
+    "Exit status: 0 success; 1 a scene that does not load, a file that cannot be read or\n"
+    "written, or memory that ran out; 3 a stored reference that is missing; 64 a wrong command\n"
+    "line.\n";
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
@@ -601,12 +623,9 @@ int Run(const Options& o, std::string& sceneAtHand) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
+    if (!options) return RefuseUsage(Usage);
     InitProcess();
     std::string sceneAtHand;
     const int status =

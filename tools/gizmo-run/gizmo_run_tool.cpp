@@ -9,7 +9,7 @@
 // frame they belong to, named from the program's folder on ("Sounds/NAME.wav"). Images are
 // TIFF files (the frame with its straight alpha), DIR/frame_0000.tif onwards; DIR must exist.
 // Exit status 0 on success, 1 when the gizmo does not load or an image cannot be written (the
-// load's message goes to stderr), 2 for bad arguments.
+// load's message goes to stderr), 64 for a wrong command line (UsageStatus).
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -58,7 +58,7 @@ constexpr const char* HelpText =
     "  --images DIR        saves each frame as DIR/frame_0000.tif onwards (TIFF with the\n"
     "                      frame's alpha); DIR must exist\n"
     "Exit status: 0 success; 1 the gizmo does not load (its message goes to the error stream)\n"
-    "or an image cannot be written; 2 a wrong command line.\n";
+    "or an image cannot be written; 64 a wrong command line.\n";
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
@@ -159,10 +159,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
     if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
+    if (!options) return RefuseUsage(Usage);
     InitProcess();
     const int status = RunWithinMemory("gizmo-run", options->file, [&] { return Run(*options); });
     ShutdownProcess();

@@ -4,20 +4,21 @@
 // and prints one line of JSON per event; at the end it saves the scene (as the save command
 // does) and the view's picture when asked. A gizmo file (.kvp) is seen as the player shows it:
 // the camera aimed as the player aims it, the parts the player leaves undrawn hidden from the
-// view. A frame that shows nothing of the scene is told on the error stream.
+// view; the view keeps its size, so the camera is then fitted to it (FitGizmoCamera) and the
+// gizmo is seen whole. A frame that shows nothing of the scene is told on the error stream.
 //
 //   modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT
 //
 // The script is parsed whole before anything runs (its language is described with
-// ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a wrong
-// command line, a script that cannot be read or parsed, a scene that does not load, an output
-// that cannot be written, a temporary folder where the operation log cannot be made or
-// written (nothing is run or written when the fault is found before the run), memory that ran out
+// ParseModellerScript, modeller/modeller_script.h). Exit status: 0 success; 1 a script that
+// cannot be read or parsed, a scene that does not load, an output that cannot be written, a
+// temporary folder where the operation log cannot be made or written (nothing is run or
+// written when the fault is found before the run), memory that ran out
 // anywhere (told with the file at hand and the reason, and inside an event with the script's
 // line too); 2 an expect line that failed; 3 a step that
 // could not be carried out (an event that ended with another exception, a frame that could not
-// be saved). The outputs are written only after a run that succeeded, each through a temporary
-// file that replaces the target only when complete.
+// be saved); 64 a wrong command line (UsageStatus). The outputs are written only after a run
+// that succeeded, each through a temporary file that replaces the target only when complete.
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -34,11 +35,11 @@
 #include "object/q_abort_exception.h"
 #include "platform/file_bytes.h"
 #include "private_folder.h"
+#include "render/frame_size.h"
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 #include "view/texture_upkeep.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -63,8 +64,9 @@ constexpr const char* Usage =
 // What --help prints besides the usage line.
 constexpr const char* HelpText =
     "\n"
-    "Runs SCRIPT against a modeller document with a view of WxH pixels (320x240 unless\n"
-    "given), after loading the scene IN when given, and prints one line of JSON per event.\n"
+    "Runs SCRIPT against a modeller document with a view of WxH pixels (each side 8 to 8192;\n"
+    "320x240 unless given), after loading the scene IN when given, and prints one line of\n"
+    "JSON per event.\n"
     "\n"
     "A script holds one event or command a line; blank lines and lines starting with # are\n"
     "skipped. A line is a verb and its fields, name=value:\n"
@@ -81,28 +83,20 @@ constexpr const char* HelpText =
     "  --frame OUT  then writes the view's picture as the script left it (drawn first when\n"
     "               nothing drew it): TIFF, JPEG or BMP by the extension\n"
     "A gizmo file (IN ending .kvp) is seen as the player shows it: the camera aimed at it, the\n"
-    "parts the player leaves undrawn hidden. A frame that shows nothing of the scene is told on\n"
-    "the error stream.\n"
-    "Exit status: 0 success; 1 a wrong command line, a script or scene that cannot be read, an\n"
-    "output that cannot be written, no folder for the operation log in the temporary folder\n"
-    "(TMPDIR) or a log there that cannot be written (a full disk), or memory that ran out\n"
-    "(told with the file and the reason);\n"
-    "2 an expect line that failed; 3 a step that could not be carried out.\n";
+    "parts the player leaves undrawn hidden; the view keeps its size, so the camera is fitted\n"
+    "to it: the whole gizmo is seen, the origin at the view's centre. A frame that shows\n"
+    "nothing of the scene is told on the error stream.\n"
+    "Exit status: 0 success; 1 a script or scene that cannot be read, an output that cannot be\n"
+    "written, no folder for the operation log in the temporary folder (TMPDIR) or a log there\n"
+    "that cannot be written (a full disk), or memory that ran out (told with the file and the\n"
+    "reason); 2 an expect line that failed; 3 a step that could not be carried out; 64 a wrong\n"
+    "command line.\n";
 
 // The status of memory that ran out, wherever it did (RunWithinMemory's).
 constexpr int OutOfMemoryStatus = 1;
 
 // Scripts are small texts; a larger file is no script.
 constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
-
-// The largest side of the view.
-constexpr std::int32_t MaxViewSide = 8192;
-
-bool ParseSide(std::string_view text, std::int32_t& side) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), side);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() &&
-           side >= 1 && side <= MaxViewSide;
-}
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
@@ -122,11 +116,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--frame") {
             o.frame = value;
         } else if (name == "--size") {
-            const std::size_t x = value.find('x');
-            if (x == std::string_view::npos || !ParseSide(value.substr(0, x), o.width) ||
-                !ParseSide(value.substr(x + 1), o.height)) {
-                return std::nullopt;
-            }
+            const std::optional<FrameSize> size = ParseFrameSize(value);
+            if (!size) return std::nullopt;
+            o.width = size->width;
+            o.height = size->height;
         } else {
             return std::nullopt;
         }
@@ -198,6 +191,9 @@ bool ShowAsGizmo(Session& session, const std::string& path) {
                          : "the camera's position is not a finite number");
         return false;
     }
+    // The view keeps its size: the gizmo is fitted into it, seen whole. A gizmo that cannot
+    // be fitted (a part without end, nothing drawn) keeps the player's scale.
+    FitGizmoCamera(session.view, *geometry, session.view.FrameWidth(), session.view.FrameHeight());
     session.view.isFrameValid = false;
     return DrawUndrawnView(session.view);
 }
@@ -293,10 +289,7 @@ int Run(const Options& options, std::string& fileAtHand) {
 int main(int argc, char** argv) {
     if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) {
-        std::fputs(Usage, stderr);
-        return ScriptNotParsed;
-    }
+    if (!options) return RefuseUsage(Usage);
     InitProcess();
     InitModeller();
     std::string fileAtHand;

@@ -1,40 +1,23 @@
 // render: renders the parts of a part block file or a scene file, seen from a camera, into a
 // shaded frame and saves it; optionally dumps the id and depth buffers and the parts'
-// view-space surfaces as text.
+// view-space surfaces as text. The help (HelpText below) says what each argument does and
+// what the exit statuses are.
 //
-//   render (--blocks FILE | --scene FILE [--camera aimed|file]) --out IMAGE [--size WxH]
-//          [--eye X,Y,Z] [--target X,Y,Z] [--up X,Y,Z] [--focal PIXELS] [--picture shaded|ids]
-//          [--ids FILE] [--depth FILE] [--surfaces FILE]
-//          [--animate TICKS --move I,J,... [--step X,Y,Z]] [--edges smooth|outlines]
-//          [--highlights plain|broad]
-//
-// With --edges the pixel pass runs: smooth integrates the boundary pixels (anti-aliased
-// edges, partial alpha on the silhouettes); outlines also draws black outlines 1.5 pixels
-// wide along the boundaries of the shaded parts.
-// With --highlights broad the highlights of curved parts are averaged over each pixel's
-// footprint where the surface turns fast across a pixel (plain, the default, samples them at
-// the pixel centres).
-// With --animate the listed parts (part indices) move: the scene is rendered whole without
-// them and kept as the background, then one incremental frame is rendered per tick, the
-// first with the parts where they are, each further one with them moved by the step (world
-// units, default 0.1,0,0). Frame k is saved as the output name with _k (three digits) before
-// its extension; the dumps are not written.
-//
-// A part block is seen from --eye towards --target (the defaults look at the origin from
-// -50 on z) and lit by one white light above and to the left of the eye; a scene is seen
-// through its own camera and lit by its own lights unless --eye is given; its stars, when its
-// sky has them on, are drawn behind the parts. The parts the player leaves undrawn when it
-// plays a scene as a gizmo (a flipper's far pose, invisible parts, the ceiling) are not drawn. With
-// --camera aimed (the default for a gizmo, a .kvp file) the scene's camera is first aimed as the
-// player aims a gizmo's: at the origin, from no nearer than 1.75 scene radii, the lights that stand
-// too near moved out (the player's window is fitted to the picture; here the origin is at the
-// frame's centre); with
-// --camera file (the default for other scenes) it is used as the file has it. The picture is the
-// shaded frame (32-bit, straight alpha: 0 on the background) or, with --picture ids, the id
-// preview. The image type follows the extension: TIFF keeps the alpha (unassociated, so straight);
-// the image library's BMP and JPEG encoders write 24 bits and drop it, and it writes no PNG. Exit
-// status 0 on success, 1 when a file cannot be read or written or is refused, 2 for bad arguments.
-// The last line printed gives the parts, the cast result and the opaque pixels of the frame.
+// A part block is seen from --eye towards --target and lit by one white light above and to
+// the left of the eye; a scene is seen through its own camera and lit by its own lights unless
+// --eye is given; its stars, when its sky has them on, are drawn behind the parts. The parts
+// the player leaves undrawn when it plays a scene as a gizmo (a flipper's far pose, invisible
+// parts, the ceiling) are not drawn. With --camera aimed (the default for a gizmo, a .kvp
+// file) the scene's camera is first aimed as the player aims a gizmo's (AimGizmoCamera) and
+// then fitted to the frame (FitGizmoCamera): the player sizes its window to the gizmo, while
+// the frame here keeps its size, so the gizmo is magnified or reduced until it is seen whole,
+// the origin at the frame's centre. With --camera file (the default for other scenes) the
+// camera is used as the file has it. The picture is the shaded frame (32-bit, straight alpha:
+// 0 on the background) or, with --picture ids, the id preview; a frame that shows nothing of
+// the scene is told on the error stream. The image type follows the extension: TIFF keeps the
+// alpha (unassociated, so straight); the image library's BMP and JPEG encoders write 24 bits
+// and drop it, and it writes no PNG. The last line printed gives the parts, the cast result
+// and the opaque pixels of the frame.
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -49,10 +32,12 @@
 #include "imaging/image_file.h"
 #include "model/q_document_base.h"
 #include "model/view_settings.h"
+#include "modeller/modeller_script.h"
 #include "platform/file_bytes.h"
 #include "platform/safe_file_writer.h"
 #include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
+#include "render/frame_size.h"
 #include "render/look_at_view.h"
 #include "render/q_render.h"
 #include "render/render_dump.h"
@@ -108,6 +93,41 @@ constexpr const char* Usage =
     "              [--animate TICKS --move I,J,... [--step X,Y,Z]] [--edges smooth|outlines]\n"
     "              [--highlights plain|broad]\n";
 
+// What --help prints besides the usage line.
+constexpr const char* HelpText =
+    "\n"
+    "Renders the parts of a part block file or a scene file, seen from a camera, into a shaded\n"
+    "frame and saves it as IMAGE (TIFF keeps the alpha; BMP and JPEG drop it). The last line\n"
+    "printed gives the parts, the cast result and the opaque pixels of the frame.\n"
+    "\n"
+    "  --blocks FILE      a part block to render, lit by one white light above the eye\n"
+    "  --scene FILE       a scene file to render through its own camera and lights\n"
+    "  --camera aimed     aims the scene's camera at the origin as the player aims a gizmo's,\n"
+    "                     then fits it to the frame: the whole gizmo is seen, the origin at\n"
+    "                     the frame's centre (the default for a gizmo, a .kvp file)\n"
+    "  --camera file      uses the scene's camera as the file has it (the default otherwise)\n"
+    "  --out IMAGE        the picture to write; its extension gives the type\n"
+    "  --size WxH         the frame's size, each side 8 to 8192 pixels (640x480 unless given)\n"
+    "  --eye, --target, --up X,Y,Z\n"
+    "                     the camera of a part block, or of a scene in place of its own\n"
+    "                     (the defaults look at the origin from -50 on z, +y up)\n"
+    "  --focal PIXELS     the focal length with --eye or a part block (1000 unless given)\n"
+    "  --picture ids      writes the id preview instead of the shaded frame\n"
+    "  --ids, --depth, --surfaces FILE\n"
+    "                     dumps the id buffer, the depth buffer, the parts' view surfaces\n"
+    "  --animate TICKS --move I,J,... [--step X,Y,Z]\n"
+    "                     renders the scene without the listed parts as the background, then\n"
+    "                     one incremental frame a tick (1 to 9999), the parts moved by the\n"
+    "                     step (0.1,0,0 unless given) each tick; frame k goes to IMAGE with _k\n"
+    "                     (three digits) before its extension, and no dump is written\n"
+    "  --edges smooth     anti-aliases the edges; outlines also draws black outlines\n"
+    "  --highlights broad averages the highlights of curved parts over each pixel\n"
+    "A frame that shows nothing of the scene is told on the error stream.\n"
+    "Exit status: 0 the picture was written; 1 a file that cannot be read, written or is\n"
+    "refused, a gizmo's camera that cannot be aimed, or memory that ran out (told with the\n"
+    "file and the reason); 64 a wrong command line (a part to move that the scene does not\n"
+    "have, or an eye, target and up that give no view, included).\n";
+
 bool ParseDouble(std::string_view text, double& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
@@ -127,12 +147,11 @@ bool ParseVec3(std::string_view text, Vec3& v) {
 }
 
 bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height) {
-    const std::size_t x = text.find('x');
-    if (x == std::string_view::npos) return false;
-    const auto w = std::from_chars(text.data(), text.data() + x, width);
-    const auto h = std::from_chars(text.data() + x + 1, text.data() + text.size(), height);
-    return w.ec == std::errc() && w.ptr == text.data() + x && h.ec == std::errc() &&
-           h.ptr == text.data() + text.size();
+    const std::optional<FrameSize> size = ParseFrameSize(text);
+    if (!size) return false;
+    width = size->width;
+    height = size->height;
+    return true;
 }
 
 bool ParseIndices(std::string_view text, std::vector<std::int32_t>& indices) {
@@ -296,7 +315,7 @@ int Animate(const Options& o, QRender& render, SceneGeometry& geometry,
         if (i >= geometry.PartCount()) {
             std::fprintf(stderr, "render: part %d is not in the scene (%d parts)\n", i,
                          geometry.PartCount());
-            return 2;
+            return UsageStatus;
         }
     }
     for (const std::int32_t i : o.moving) geometry.Part(i)->look.visible = 0;
@@ -331,10 +350,12 @@ int Run(const Options& o) {
         documentView.viewSettings.lights.RemoveAll();
         std::string failure;
         std::vector<std::string> notices;
-        const std::int16_t loaded = LoadSceneFile(document, o.scene, nullptr, &failure, &notices);
+        bool isUnopened = false;
+        const std::int16_t loaded =
+            LoadSceneFile(document, o.scene, nullptr, &failure, &notices, &isUnopened);
         if (loaded != 0 || document.Geometry() == nullptr) {
-            std::fprintf(stderr, "render: %s (%s)\n", SceneLoadMessage(loaded),
-                         failure.empty() ? MessagePath(o.scene).c_str() : failure.c_str());
+            std::fprintf(stderr, "render: %s\n",
+                         SceneLoadFailureText(loaded, o.scene, failure, isUnopened).c_str());
             return 1;
         }
         // The scene is drawn; a texture whose image could not be read leaves its parts plain.
@@ -345,13 +366,17 @@ int Run(const Options& o) {
         // The parts the player leaves undrawn (a flipper's far pose, invisible parts) are not
         // drawn here either.
         HideUndrawnGizmoParts(document, *geometry);
-        if (o.isAimed.value_or(GetFileExtension(o.scene) == "kvp") &&
-            !AimGizmoCamera(documentView, *geometry)) {
-            std::fprintf(stderr, "render: %s: %s\n", MessagePath(o.scene).c_str(),
-                         GizmoCameraPositionIsFinite(documentView)
-                             ? "the camera stands at the centre of the scene"
-                             : "the camera's position is not a finite number");
-            return 1;
+        if (o.isAimed.value_or(GetFileExtension(o.scene) == "kvp")) {
+            if (!AimGizmoCamera(documentView, *geometry)) {
+                std::fprintf(stderr, "render: %s: %s\n", MessagePath(o.scene).c_str(),
+                             GizmoCameraPositionIsFinite(documentView)
+                                 ? "the camera stands at the centre of the scene"
+                                 : "the camera's position is not a finite number");
+                return 1;
+            }
+            // The frame keeps its size: the gizmo is fitted into it, seen whole. A gizmo that
+            // cannot be fitted (a part without end, nothing drawn) keeps the player's scale.
+            FitGizmoCamera(documentView, *geometry, o.width, o.height);
         }
         if (!o.hasEye) view = ToWFirstMatrix(documentView.GetViewMatrix());
     } else if (!LoadBlockFile(o.blocks, blockGeometry)) {
@@ -360,7 +385,7 @@ int Run(const Options& o) {
     if (!view) view = ViewFromLookAt(o.eye, o.target, o.up);
     if (!view) {
         std::fprintf(stderr, "render: the eye, target and up give no view\n");
-        return 2;
+        return UsageStatus;
     }
 
     // The document's view is the renderer; it hands the scene's colours and lights over.
@@ -374,9 +399,11 @@ int Run(const Options& o) {
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(o.width) *
                                       static_cast<std::size_t>(o.height));
+    // The size rule keeps every side within the renderer's, so a refusal here is memory.
     if (!render.InitViewBuffers(o.width * 4, pixels.data(), o.width, o.height, false)) {
-        std::fprintf(stderr, "render: cannot render at %dx%d\n", o.width, o.height);
-        return 2;
+        std::fprintf(stderr, "render: %s: not enough memory for a frame of %dx%d\n",
+                     MessagePath(o.scene.empty() ? o.blocks : o.scene).c_str(), o.width, o.height);
+        return 1;
     }
     render.PrepareRender(render.viewSettings);
     // The sky is seen from the camera the frame is drawn through, which --eye may have moved.
@@ -418,6 +445,10 @@ int Run(const Options& o) {
     }
     const std::int32_t cast = RenderShadedFrame(render);
     tellBudgetRefusals();
+    // A frame that shows nothing is written all the same; whoever asked for it is told.
+    if (const std::string notice = BlankFrameNotice(render, o.out); !notice.empty()) {
+        std::fprintf(stderr, "render: %s\n", notice.c_str());
+    }
     if (o.isIdPicture && cast != CastEyeInside) {
         RenderIdPreview(render, pixels.data(), o.width, o.height, o.width);
     }
@@ -446,12 +477,9 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp(Usage);
+    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
     const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) {
-        std::fputs(Usage, stderr);
-        return 2;
-    }
+    if (!options) return RefuseUsage(Usage);
     InitProcess();
     const std::string file = options->scene.empty() ? options->blocks : options->scene;
     const int status = RunWithinMemory("render", file, [&] { return Run(*options); });
