@@ -2,8 +2,9 @@
 // empty hit, as the cast did) beside a run at a time (LightProbeRun), for a ball (one
 // surface) and a capped tube (a tube and two planes), the rays sweeping across the part.
 
+#include "render/light_probe.h"
+
 #include "core/quadric.h"
-#include "render/light_map.h"
 #include "render/ray_probe.h"
 
 #include <benchmark/benchmark.h>

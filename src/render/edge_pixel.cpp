@@ -5,6 +5,7 @@
 #include "render/background_shade.h"
 #include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
+#include "render/light_bits_at_point.h"
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
 #include "render/q_render.h"
