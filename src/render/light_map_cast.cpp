@@ -128,53 +128,234 @@ bool HitWins(const std::uint16_t* groups, std::size_t groupCount, const LightMap
     return cell.depth < offered.depth;
 }
 
+// What one cast of CastLightMapPass reads and writes beside the parts: the light's working map
+// and its cells, set up once for the cast.
+struct LightMapCast {
+    QRender& render;
+    RenderLightSlot& slot;
+    const SpanRegion& region;
+    LightMapCell* map = nullptr;
+    std::int32_t side = 0;
+    std::size_t stride = 0;
+    std::size_t planeCells = 0;
+    // With two samples the second nearest hit of a cell lies one map further on.
+    bool isTwoSample = false;
+    LightMapCell* second = nullptr;
+    // A hit too near for the depth scale is held to 31 bits; without it ends the cast.
+    bool isHeld = false;
+};
+
+// The cast's view of one part: its silhouette in the map and the map cells it may reach, what
+// its hits are kept by, and whether it is chained for its size.
+struct LightMapCastPart {
+    LightSilhouette silhouette;
+    std::int32_t rowLow = 0, rowHigh = 0;
+    std::int32_t columnLow = 0, columnHigh = 0;
+    const std::uint16_t* groups = nullptr;
+    std::size_t groupCount = 0;
+    double depthScale = 0.0;
+    double viewU = 0.0;
+    double s = 0.0;
+    bool isBetweenCentres = false;
+    // By part index, the parts chained for their size (LightShadowMaps::partsBetweenCentres).
+    const std::vector<std::uint8_t>* isBetween = nullptr;
+};
+
+// Clears the region's cells of the working map, their second samples, slopes and further ids,
+// before every visible part is drawn over them.
+void ClearCastCells(const LightMapCast& cast) {
+    LightShadowMaps& shadow = cast.slot.shadow;
+    ForEachRun(cast.region, 0, 0, cast.side, cast.side,
+               [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
+                   const std::size_t at =
+                       static_cast<std::size_t>(y) * cast.stride + static_cast<std::size_t>(x0);
+                   const std::size_t count = static_cast<std::size_t>(x1 - x0);
+                   std::memset(static_cast<void*>(cast.map + at), 0, count * sizeof(LightMapCell));
+                   if (cast.isTwoSample) {
+                       std::memset(static_cast<void*>(cast.second + at), 0,
+                                   count * sizeof(LightMapCell));
+                       std::fill_n(shadow.working.idPlane.get() + at, count, 0u);
+                       std::fill_n(shadow.working.idPlane.get() + cast.planeCells + at, count, 0u);
+                   }
+                   // Every head set names an entry: without entries no cell lists any.
+                   if (shadow.working.extraIds.entries.empty()) return;
+                   for (std::size_t c = at; c < at + count; ++c)
+                       ClearExtraIds(shadow.working.extraIds, c);
+               });
+}
+
+// Offers the hit to a cell of a one-sample map whose cells keep further ids: the cell keeps the
+// winner, and the loser joins the cell's further ids where one of the two is chained for its size
+// and the other is not.
+[[gnu::always_inline]] inline void KeepOneSampleHit(const LightMapCast& cast,
+                                                    const LightMapCastPart& part,
+                                                    const LightMapCell& offered,
+                                                    LightMapCell& cell) {
+    const auto isBetweenPart = [&isBetween = *part.isBetween](std::uint32_t id) {
+        const auto index = static_cast<std::size_t>(PixelPartIndex(id));
+        return index < isBetween.size() && isBetween[index] != 0;
+    };
+    const auto at = static_cast<std::size_t>(&cell - cast.map);
+    const std::uint32_t more = cell.id & LightMapMoreIds;
+    // The loser of a part chained for its size and one that is not joins the further ids (the
+    // chained one is probed anyway).
+    const std::uint32_t stored = cell.id & PixelIdMask;
+    std::uint32_t behind = 0;
+    if (HitWins(part.groups, part.groupCount, offered, cell)) {
+        if (part.isBetweenCentres && stored != 0 && !isBetweenPart(stored)) {
+            behind = stored;
+        }
+        cell = LightMapCell{offered.id | more, offered.depth};
+    } else if (!part.isBetweenCentres && isBetweenPart(stored)) {
+        behind = offered.id;
+    }
+    if (behind != 0 && AddExtraId(cast.slot.shadow.working.extraIds, cast.planeCells, at, behind)) {
+        cell.id |= LightMapMoreIds;
+    }
+}
+
+// Offers the hit to a cell of a two-sample map.
+[[gnu::always_inline]] inline void KeepTwoSampleHit(const LightMapCast& cast,
+                                                    const LightMapCastPart& part,
+                                                    const LightMapCell& offered,
+                                                    LightMapCell& cell) {
+    const auto at = static_cast<std::size_t>(&cell - cast.map);
+    // The two nearest hits: one that beats the second sample is compared with the first and takes
+    // its place or the second's. The id left behind them joins the cell's further ids.
+    LightMapCell& behind = cast.second[at];
+    std::uint32_t further = offered.id;
+    if (HitWins(part.groups, part.groupCount, offered, behind)) {
+        further = behind.id & PixelIdMask;
+        const std::uint32_t more = cell.id & LightMapMoreIds;
+        if (HitWins(part.groups, part.groupCount, offered, cell)) {
+            behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
+            cell = LightMapCell{offered.id | more, offered.depth};
+        } else {
+            behind = offered;
+        }
+    }
+    if (further != 0 &&
+        AddExtraId(cast.slot.shadow.working.extraIds, cast.planeCells, at, further)) {
+        cell.id |= LightMapMoreIds;
+    }
+}
+
+// The cells of the part's rows, probed a run at a time: one copy of the loop for each kind of
+// probe. False on a hit too near for the depth scale.
+// IsNearestAlone: a one-sample map where no part drawn so far is chained for its size and no cell
+// lists further ids, whose cells keep their nearest hits and nothing more.
+template <bool IsNearestAlone, class ProbeRun>
+bool CastPartRows(const LightMapCast& cast, const LightMapCastPart& part, ProbeRun probeRun) {
+    constexpr std::int32_t RunCells = 128;
+    double us[RunCells];
+    LightProbeHit hits[RunCells];
+    const LightSilhouette& silhouette = part.silhouette;
+    for (std::int32_t y = part.rowLow; y < part.rowHigh; ++y) {
+        const double rowY = y - cast.slot.shadow.view.v + 0.5;
+        std::int32_t spanLow = part.columnLow, spanHigh = part.columnHigh;
+        if (silhouette.kind == SilhouetteKind::Ellipse) {
+            ClipRowToConic(spanLow, spanHigh, silhouette.conic, y - silhouette.centreV + 0.5,
+                           silhouette.centreU);
+        }
+        for (const std::int16_t* t = cast.region.Row(y); spanLow < spanHigh && t[0] != SpanRowEnd;
+             t += 2) {
+            const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
+            const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
+            for (std::int32_t runX = x0; runX < x1; runX += RunCells) {
+                const std::int32_t cells = std::min(x1 - runX, RunCells);
+                for (std::int32_t i = 0; i < cells; ++i) {
+                    us[i] = (runX + i - part.viewU + 0.5) / part.s;
+                }
+                probeRun(us, static_cast<std::size_t>(cells), rowY / part.s, hits);
+                LightMapCell* runCells = cast.map + static_cast<std::size_t>(y) * cast.stride +
+                                         static_cast<std::size_t>(runX);
+                for (std::int32_t i = 0; i < cells; ++i) {
+                    const LightProbeHit& hit = hits[i];
+                    if (hit.id == 0) continue;
+                    LightMapCell& cell = runCells[i];
+                    const double quotient = part.depthScale / hit.depth;
+                    if (!cast.isHeld && IsTooNearForDepthWord(quotient)) return false;
+                    const std::int32_t word = MapDepthWord(quotient);
+                    const LightMapCell offered{hit.id, word};
+                    if constexpr (IsNearestAlone) {
+                        if (HitWins(part.groups, part.groupCount, offered, cell)) cell = offered;
+                        continue;
+                    }
+                    if (!cast.isTwoSample) {
+                        KeepOneSampleHit(cast, part, offered, cell);
+                        continue;
+                    }
+                    KeepTwoSampleHit(cast, part, offered, cell);
+                }
+            }
+        }
+        RenderPollAfterRow(cast.render.poll, y);
+    }
+    return true;
+}
+
+// CastPartRows with the part's probe: the planes' probe for a part of planes alone, else a run
+// at a time.
+bool CastPartRowsAs(const LightMapCast& cast, const LightMapCastPart& part, bool isNearestAlone,
+                    std::span<const Matrix4W> surfaces, PartIndex index, bool isPlanesOnly,
+                    std::uint32_t planesOutside, const Vec3& origin) {
+    const auto castRowsAs = [&](auto probeRun) {
+        return isNearestAlone ? CastPartRows<true>(cast, part, probeRun)
+                              : CastPartRows<false>(cast, part, probeRun);
+    };
+    return isPlanesOnly
+               ? castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                     for (std::size_t i = 0; i < count; ++i) {
+                         hit[i] = LightProbeHit{};
+                         light_map_internal::ProbePlanes(surfaces, planesOutside, index, u[i], v,
+                                                         hit[i], part.groups, part.groupCount,
+                                                         origin);
+                     }
+                 })
+               : castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
+                     LightProbeRun(surfaces, index, u, count, v, hit, LightProbeLanes::Widest,
+                                   origin);
+                 });
+}
+
+// Marks the listed parts (mark 1) and clears the others' marks, for a complement cast that draws
+// every part but them.
+void MarkListedParts(RenderParts& parts, std::span<const std::int32_t> listed) {
+    for (std::int32_t i = 0; i < parts.Count(); ++i) parts.Part(i).mark = 0;
+    for (const std::int32_t i : listed) {
+        if (i >= 0 && i < parts.Count()) parts.Part(i).mark = 1;
+    }
+}
+
 // One cast of CastLightMapPass; with isHeld a hit too near for the depth scale is held to 31
 // bits, without it ends the cast with CastDepthOverflow.
 std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanRegion& region,
                               const std::int32_t* partList, bool complement, bool isHeld) {
     RenderLightSlot& slot = render.LightSlot(light);
-    LightMapCell* map = slot.shadow.working.map.get();
-    ORBELLE_CHECK(map != nullptr);
-    const std::int32_t side = render.LightMapSide();
-    const std::size_t stride = static_cast<std::size_t>(side);
+    LightMapCast cast{render, slot, region};
+    cast.map = slot.shadow.working.map.get();
+    ORBELLE_CHECK(cast.map != nullptr);
+    cast.side = render.LightMapSide();
+    cast.stride = static_cast<std::size_t>(cast.side);
+    cast.isHeld = isHeld;
     const bool isEveryPart = partList == nullptr || complement;
     // With two samples the second nearest hit of a cell lies one map further on.
-    const bool isTwoSample = IsTwoSampleMap(render, slot.shadow);
-    const std::size_t planeCells = stride * stride;
-    LightMapCell* second = isTwoSample ? map + planeCells : nullptr;
-    if (isEveryPart) {
-        ForEachRun(region, 0, 0, side, side, [&](std::int32_t y, std::int32_t x0, std::int32_t x1) {
-            const std::size_t at =
-                static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
-            const std::size_t count = static_cast<std::size_t>(x1 - x0);
-            std::memset(static_cast<void*>(map + at), 0, count * sizeof(LightMapCell));
-            if (isTwoSample) {
-                std::memset(static_cast<void*>(second + at), 0, count * sizeof(LightMapCell));
-                std::fill_n(slot.shadow.working.idPlane.get() + at, count, 0u);
-                std::fill_n(slot.shadow.working.idPlane.get() + planeCells + at, count, 0u);
-            }
-            // Every head set names an entry: without entries no cell lists any.
-            if (slot.shadow.working.extraIds.entries.empty()) return;
-            for (std::size_t c = at; c < at + count; ++c)
-                ClearExtraIds(slot.shadow.working.extraIds, c);
-        });
-    }
+    cast.isTwoSample = IsTwoSampleMap(render, slot.shadow);
+    cast.planeCells = cast.stride * cast.stride;
+    cast.second = cast.isTwoSample ? cast.map + cast.planeCells : nullptr;
+    if (isEveryPart) ClearCastCells(cast);
     if (!slot.shadow.view.isDefined || region.HasNoRows()) return CastDone;
     const RegionRect bounds = RegionGetBounds(region);
-    const std::int32_t clipX0 = std::max(bounds.x0, 0), clipX1 = std::min(bounds.x1, side);
-    const std::int32_t clipY0 = std::max(bounds.y0, 0), clipY1 = std::min(bounds.y1, side);
+    const std::int32_t clipX0 = std::max(bounds.x0, 0), clipX1 = std::min(bounds.x1, cast.side);
+    const std::int32_t clipY0 = std::max(bounds.y0, 0), clipY1 = std::min(bounds.y1, cast.side);
     if (clipX0 >= clipX1 || clipY0 >= clipY1) return CastDone;
 
     RenderParts& parts = slot.shadow.parts;
     const auto listed = ListEntries(partList);
-    if (complement) {
-        for (std::int32_t i = 0; i < parts.Count(); ++i) parts.Part(i).mark = 0;
-        for (const std::int32_t i : listed) {
-            if (i >= 0 && i < parts.Count()) parts.Part(i).mark = 1;
-        }
-    }
+    if (complement) MarkListedParts(parts, listed);
     const std::int32_t selectedCount =
         isEveryPart ? parts.Count() : static_cast<std::int32_t>(listed.size());
+    const bool isTwoSample = cast.isTwoSample;
     // A one-sample cell keeps its nearest hit alone. Where that is a part chained for its size,
     // which may leave the cell's neighbours' centres beside it, a larger part behind it may be
     // what stands before a point between the centres, and no cell of the block may show it: the
@@ -187,18 +368,13 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
     // until one is, the cells keep their nearest hits alone.
     bool isAnyBetween =
         !isTwoSample && std::find(isBetween.begin(), isBetween.end(), 1) != isBetween.end();
-    const auto isBetweenPart = [&isBetween](std::uint32_t id) {
-        const auto part = static_cast<std::size_t>(PixelPartIndex(id));
-        return part < isBetween.size() && isBetween[part] != 0;
-    };
-    const double s = slot.shadow.view.scale;
     const Vec3 origin = slot.shadow.view.origin;
     for (std::int32_t n = 0; n < selectedCount; ++n) {
         const std::int32_t index = isEveryPart ? n : listed[static_cast<std::size_t>(n)];
         if (index < 0 || index >= parts.Count()) continue;
-        const RenderPart& part = parts.Part(index);
-        if (complement && part.mark != 0) continue;
-        if (part.visible == 0 || part.surfaceCount == 0) continue;
+        const RenderPart& record = parts.Part(index);
+        if (complement && record.mark != 0) continue;
+        if (record.visible == 0 || record.surfaceCount == 0) continue;
         const auto surfaces = parts.Surfaces(index);
         bool isLightInside = true;
         for (const Matrix4W& form : surfaces)
@@ -207,132 +383,39 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
         const bool isPlanesOnly = std::all_of(surfaces.begin(), surfaces.end(), IsPlaneForm);
         const std::uint32_t planesOutside = isPlanesOnly ? PlanesOutsideBits(surfaces, origin) : 0;
 
-        const LightSilhouette silhouette = LightSilhouetteOf(part.bound, slot.shadow.view);
+        LightMapCastPart part;
+        part.silhouette = LightSilhouetteOf(record.bound, slot.shadow.view);
+        const LightSilhouette& silhouette = part.silhouette;
         const SilhouetteConic& conic = silhouette.conic;
         const SilhouetteKind kind = silhouette.kind;
-        const bool isBetweenCentres = !isTwoSample && IsChainedBetweenCellCentres(silhouette, side);
-        if (!isTwoSample) isBetween[static_cast<std::size_t>(index)] = isBetweenCentres ? 1 : 0;
-        isAnyBetween = isAnyBetween || isBetweenCentres;
+        part.isBetweenCentres = !isTwoSample && IsChainedBetweenCellCentres(silhouette, cast.side);
+        if (!isTwoSample)
+            isBetween[static_cast<std::size_t>(index)] = part.isBetweenCentres ? 1 : 0;
+        isAnyBetween = isAnyBetween || part.isBetweenCentres;
         if (kind == SilhouetteKind::Hidden) continue;
-        std::int32_t rowLow = clipY0, rowHigh = clipY1;
-        std::int32_t columnLow = clipX0, columnHigh = clipX1;
+        part.rowLow = clipY0;
+        part.rowHigh = clipY1;
+        part.columnLow = clipX0;
+        part.columnHigh = clipX1;
         if (kind == SilhouetteKind::Ellipse) {
-            ClipSpanToConic(rowLow, rowHigh, conic, true, silhouette.centreV);
-            ClipSpanToConic(columnLow, columnHigh, conic, false, silhouette.centreU);
-            if (rowLow >= rowHigh || columnLow >= columnHigh) continue;
+            ClipSpanToConic(part.rowLow, part.rowHigh, conic, true, silhouette.centreV);
+            ClipSpanToConic(part.columnLow, part.columnHigh, conic, false, silhouette.centreU);
+            if (part.rowLow >= part.rowHigh || part.columnLow >= part.columnHigh) continue;
         }
         // Read once: the cells' writes may not change them, but the compiler cannot know.
         const RenderContent::SlotTableView slots = render.content.CurrentSlotTable();
-        const std::uint16_t* groups = slots.table;
-        const std::size_t groupCount = slots.entries;
-        const double depthScale = slot.shadow.view.depthScale;
-        const double viewU = slot.shadow.view.u;
-        // The cells of the part's rows, probed a run at a time: one copy of the loop for each
-        // kind of probe. False on a hit too near for the depth scale.
-        // isNearestAlone: a one-sample map where no part drawn so far is chained for its size
-        // and no cell lists further ids, whose cells keep their nearest hits and nothing more.
-        const auto castRows = [&](auto probeRun, auto isNearestAlone) {
-            constexpr std::int32_t RunCells = 128;
-            double us[RunCells];
-            LightProbeHit hits[RunCells];
-            for (std::int32_t y = rowLow; y < rowHigh; ++y) {
-                const double rowY = y - slot.shadow.view.v + 0.5;
-                std::int32_t spanLow = columnLow, spanHigh = columnHigh;
-                if (kind == SilhouetteKind::Ellipse) {
-                    ClipRowToConic(spanLow, spanHigh, conic, y - silhouette.centreV + 0.5,
-                                   silhouette.centreU);
-                }
-                for (const std::int16_t* t = region.Row(y);
-                     spanLow < spanHigh && t[0] != SpanRowEnd; t += 2) {
-                    const std::int32_t x0 = std::max<std::int32_t>(t[0], spanLow);
-                    const std::int32_t x1 = std::min<std::int32_t>(t[1], spanHigh);
-                    for (std::int32_t runX = x0; runX < x1; runX += RunCells) {
-                        const std::int32_t cells = std::min(x1 - runX, RunCells);
-                        for (std::int32_t i = 0; i < cells; ++i) {
-                            us[i] = (runX + i - viewU + 0.5) / s;
-                        }
-                        probeRun(us, static_cast<std::size_t>(cells), rowY / s, hits);
-                        LightMapCell* runCells = map + static_cast<std::size_t>(y) * stride +
-                                                 static_cast<std::size_t>(runX);
-                        for (std::int32_t i = 0; i < cells; ++i) {
-                            const LightProbeHit& hit = hits[i];
-                            if (hit.id == 0) continue;
-                            LightMapCell& cell = runCells[i];
-                            const double quotient = depthScale / hit.depth;
-                            if (!isHeld && IsTooNearForDepthWord(quotient)) return false;
-                            const std::int32_t word = MapDepthWord(quotient);
-                            const LightMapCell offered{hit.id, word};
-                            if constexpr (isNearestAlone) {
-                                if (HitWins(groups, groupCount, offered, cell)) cell = offered;
-                                continue;
-                            }
-                            const auto at = static_cast<std::size_t>(&cell - map);
-                            if (!isTwoSample) {
-                                const std::uint32_t more = cell.id & LightMapMoreIds;
-                                // The loser of a part chained for its size and one that is not
-                                // joins the further ids (the chained one is probed anyway).
-                                const std::uint32_t stored = cell.id & PixelIdMask;
-                                std::uint32_t behind = 0;
-                                if (HitWins(groups, groupCount, offered, cell)) {
-                                    if (isBetweenCentres && stored != 0 && !isBetweenPart(stored)) {
-                                        behind = stored;
-                                    }
-                                    cell = LightMapCell{offered.id | more, offered.depth};
-                                } else if (!isBetweenCentres && isBetweenPart(stored)) {
-                                    behind = offered.id;
-                                }
-                                if (behind != 0 && AddExtraId(slot.shadow.working.extraIds,
-                                                              planeCells, at, behind)) {
-                                    cell.id |= LightMapMoreIds;
-                                }
-                                continue;
-                            }
-                            // The two nearest hits: one that beats the second sample is compared
-                            // with the first and takes its place or the second's. The id left
-                            // behind them joins the cell's further ids.
-                            LightMapCell& behind = second[at];
-                            std::uint32_t further = offered.id;
-                            if (HitWins(groups, groupCount, offered, behind)) {
-                                further = behind.id & PixelIdMask;
-                                const std::uint32_t more = cell.id & LightMapMoreIds;
-                                if (HitWins(groups, groupCount, offered, cell)) {
-                                    behind = LightMapCell{cell.id & PixelIdMask, cell.depth};
-                                    cell = LightMapCell{offered.id | more, offered.depth};
-                                } else {
-                                    behind = offered;
-                                }
-                            }
-                            if (further != 0 &&
-                                AddExtraId(slot.shadow.working.extraIds, planeCells, at, further)) {
-                                cell.id |= LightMapMoreIds;
-                            }
-                        }
-                    }
-                }
-                RenderPollAfterRow(render.poll, y);
-            }
-            return true;
-        };
+        part.groups = slots.table;
+        part.groupCount = slots.entries;
+        part.depthScale = slot.shadow.view.depthScale;
+        part.viewU = slot.shadow.view.u;
+        part.s = slot.shadow.view.scale;
+        part.isBetween = &isBetween;
         const bool isNearestAlone =
             !isTwoSample && !isAnyBetween && slot.shadow.working.extraIds.entries.empty();
-        const auto castRowsAs = [&](auto probeRun) {
-            return isNearestAlone ? castRows(probeRun, std::true_type{})
-                                  : castRows(probeRun, std::false_type{});
-        };
-        const bool isCast =
-            isPlanesOnly
-                ? castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
-                      for (std::size_t i = 0; i < count; ++i) {
-                          hit[i] = LightProbeHit{};
-                          light_map_internal::ProbePlanes(surfaces, planesOutside, index, u[i], v,
-                                                          hit[i], groups, groupCount, origin);
-                      }
-                  })
-                : castRowsAs([&](const double* u, std::size_t count, double v, LightProbeHit* hit) {
-                      LightProbeRun(surfaces, index, u, count, v, hit, LightProbeLanes::Widest,
-                                    origin);
-                  });
-        if (!isCast) return CastDepthOverflow;
+        if (!CastPartRowsAs(cast, part, isNearestAlone, surfaces, index, isPlanesOnly,
+                            planesOutside, origin)) {
+            return CastDepthOverflow;
+        }
     }
     return CastDone;
 }
