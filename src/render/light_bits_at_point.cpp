@@ -386,15 +386,40 @@ void KeepInSlot(const ShadowBlockParts& block, std::uint16_t pass,
     }
 }
 
-// The parts about the block at cell at of map for light's test: a block the memo keeps for the
-// light, else read from the light's slot or gathered, into the one of them gathered longest ago
-// (made in ownStore without a memo). Without IsAnyKept only the light's last block is searched
-// and filled again: the shadow pass walks the pixels in rows, each block after the one before
-// (and the blocks of the row before in the slots).
-template <bool IsAnyKept>
+// How a shadow test reads the memo's blocks, and what it knows of its point.
+struct ShadowTestOptions {
+    // Any of the light's kept blocks is searched (KeptShadowBlock), not only its last one.
+    bool searchesEveryKeptBlock = false;
+    // The point's surface faces the light.
+    bool facesLight = false;
+};
+
+// One shadow test: the point pointMinusLight (view-space point minus the light's position) of the
+// surface id against shadow light light's working map, or with useBackup its backup A; the memo
+// its blocks are kept in (null: none) and the renderer's surface groups.
+struct ShadowTestQuery {
+    PixelWord id = 0;
+    std::int32_t light = 0;
+    bool useBackup = false;
+    Vec3 pointMinusLight{};
+    ShadowTestMemo* memo = nullptr;
+    RenderContent::SlotTableView slots{};
+};
+
+// A part index that no part of a block carries (-1, no surface, may be among them).
+constexpr PartIndex NoBlockPart = -2;
+
+// The parts about the block at cell at of map for the query's test: a block the memo keeps for
+// the light, else read from the light's slot or gathered, into the one of them gathered longest
+// ago (made in ownStore without a memo). Without searchesEveryKeptBlock only the light's last
+// block is searched and filled again: the shadow pass walks the pixels in rows, each block after
+// the one before (and the blocks of the row before in the slots).
+template <ShadowTestOptions Options>
 [[gnu::always_inline]] inline const ShadowBlockParts& KeptShadowBlock(
     const QRender& render, const RenderLightSlot& slot, const LightMapCell* map, std::size_t at,
-    bool useBackup, std::int32_t light, ShadowTestMemo* memo, std::byte* ownStore) {
+    const ShadowTestQuery& query, std::byte* ownStore) {
+    const bool useBackup = query.useBackup;
+    ShadowTestMemo* memo = query.memo;
     if (memo != nullptr && memo->lights.empty()) {
         try {
             memo->lights.resize(ShadowTestMemoLights);
@@ -407,11 +432,11 @@ template <bool IsAnyKept>
         GatherShadowBlockParts(render, slot, map, at, useBackup, own, nullptr, nullptr, 0);
         return own;
     }
-    const auto index = static_cast<std::size_t>(light);
+    const auto index = static_cast<std::size_t>(query.light);
     ShadowTestMemo::Light& kept = memo->lights[index];
     auto& blocks = kept.blocks;
     if (blocks[kept.last].cell == at && blocks[kept.last].map == map) return blocks[kept.last];
-    if constexpr (IsAnyKept) {
+    if constexpr (Options.searchesEveryKeptBlock) {
         for (std::uint32_t k = 0; k < ShadowTestMemoBlocks; ++k) {
             if (blocks[k].cell == at && blocks[k].map == map) {
                 kept.last = k;
@@ -434,13 +459,17 @@ template <bool IsAnyKept>
 }
 
 // IsLitByLight, inline in the light loop of LightBitsAtPoint, whose pieces read any of a light's
-// kept blocks (IsAnyKept, KeptShadowBlock). With FacesLight the point's surface faces the light.
-template <bool IsAnyKept, bool FacesLight>
-[[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, PixelWord id,
-                                              std::int32_t light, bool useBackup,
-                                              const Vec3& pointMinusLight, std::int32_t& cellIndex,
-                                              ShadowTestMemo* memo,
-                                              const RenderContent::SlotTableView& slots) {
+// kept blocks (searchesEveryKeptBlock, KeptShadowBlock). With facesLight the point's surface faces
+// the light.
+template <ShadowTestOptions Options>
+[[gnu::always_inline]] inline bool IsLitInMap(const QRender& render, const ShadowTestQuery& query,
+                                              std::int32_t& cellIndex) {
+    const PixelWord id = query.id;
+    const std::int32_t light = query.light;
+    const bool useBackup = query.useBackup;
+    const Vec3& pointMinusLight = query.pointMinusLight;
+    ShadowTestMemo* memo = query.memo;
+    const RenderContent::SlotTableView& slots = query.slots;
     cellIndex = -1;
     const RenderLightSlot& slot = render.LightSlot(light);
     const LightMapCell* map =
@@ -462,7 +491,7 @@ template <bool IsAnyKept, bool FacesLight>
     static_assert(std::is_trivially_destructible_v<ShadowBlockParts>);
     alignas(ShadowBlockParts) std::byte ownStore[sizeof(ShadowBlockParts)];
     const ShadowBlockParts& block =
-        KeptShadowBlock<IsAnyKept>(render, slot, map, at, useBackup, light, memo, ownStore);
+        KeptShadowBlock<Options>(render, slot, map, at, query, ownStore);
     LightProbeHit nearest;
     const Vec3& origin = slot.shadow.view.origin;
     const PartIndex ownPart = PixelPartIndex(ownId);
@@ -471,7 +500,7 @@ template <bool IsAnyKept, bool FacesLight>
     // nearest hit is the others' nearest or its own, and the point is lit where the others' is
     // none or behind the point. A tie, which the one offered first wins, or a surface group
     // takes the block again in its order.
-    PartIndex ownOnePart = PixelSurface(ownId) == 0 ? ownPart : -2;
+    PartIndex ownOnePart = PixelSurface(ownId) == 0 ? ownPart : NoBlockPart;
     for (;;) {
         const ShadowCandidate* ownOne = nullptr;
         std::uint8_t probes = 0;
@@ -488,7 +517,7 @@ template <bool IsAnyKept, bool FacesLight>
             // The own part, where it is of planes alone (their insides' meet, so convex) and no
             // surface group reorders its hits: the ray toward a point of a face turned to the
             // light enters it there, no nearer, so it is not probed.
-            if (FacesLight && candidate.part == ownPart &&
+            if (Options.facesLight && candidate.part == ownPart &&
                 (probe & (ShadowProbePlanes | ShadowProbeGrouped)) == ShadowProbePlanes) {
                 continue;
             }
@@ -545,7 +574,7 @@ template <bool IsAnyKept, bool FacesLight>
             }
         }
         nearest = LightProbeHit{};
-        ownOnePart = -2;
+        ownOnePart = NoBlockPart;
     }
     return nearest.id == 0 || nearest.id == ownId || nearest.depth > depth;
 }
@@ -554,8 +583,13 @@ template <bool IsAnyKept, bool FacesLight>
 
 bool IsLitByLight(const QRender& render, PixelWord id, std::int32_t light, bool useBackup,
                   const Vec3& pointMinusLight, std::int32_t& cellIndex, ShadowTestMemo* memo) {
-    return IsLitInMap<false, false>(render, id, light, useBackup, pointMinusLight, cellIndex, memo,
-                                    render.content.CurrentSlotTable());
+    const ShadowTestQuery query{.id = id,
+                                .light = light,
+                                .useBackup = useBackup,
+                                .pointMinusLight = pointMinusLight,
+                                .memo = memo,
+                                .slots = render.content.CurrentSlotTable()};
+    return IsLitInMap<ShadowTestOptions{}>(render, query, cellIndex);
 }
 
 std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& p, const Vec3& g,
@@ -570,8 +604,15 @@ std::uint32_t LightBitsAtPoint(const QRender& render, PixelWord id, const Vec3& 
         if (d.x * g.x + d.y * g.y + d.z * g.z > 0.0) continue;
         bits |= LightMaskFacingBit(i);
         std::int32_t cell = -1;
+        const ShadowTestQuery query{.id = id,
+                                    .light = i,
+                                    .useBackup = useBackup,
+                                    .pointMinusLight = d,
+                                    .memo = memo,
+                                    .slots = slots};
         if (!hasShadows || i >= render.ShadowLightCount() ||
-            IsLitInMap<true, true>(render, id, i, useBackup, d, cell, memo, slots)) {
+            IsLitInMap<ShadowTestOptions{.searchesEveryKeptBlock = true, .facesLight = true}>(
+                render, query, cell)) {
             bits |= LightMaskLitBit(i);
         }
     }

@@ -26,7 +26,7 @@ struct LightProbeHit {
 // groups may be null.
 void LightProbeRay(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u, double v,
                    LightProbeHit& nearest, const std::uint16_t* groups, std::size_t groupCount,
-                   const Vec3& origin = Vec3{});
+                   const Vec3& origin);
 
 // How many cells LightProbeRun works out at once where it can: Widest takes four where the
 // processor runs AVX and two elsewhere, Two always two. The hits are the same to the bit.
@@ -38,8 +38,8 @@ enum class LightProbeLanes { Widest, Two };
 // branches, so that neighbouring cells' square roots and divisions overlap (for parts kept about
 // the light; about an origin a cell at a time).
 void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, const double* u,
-                   std::size_t count, double v, LightProbeHit* hits,
-                   LightProbeLanes lanes = LightProbeLanes::Widest, const Vec3& origin = Vec3{});
+                   std::size_t count, double v, LightProbeHit* hits, LightProbeLanes lanes,
+                   const Vec3& origin);
 
 // LightProbeRay for a part whose surfaces are all planes (IsPlaneForm), with the same answer
 // to the bit: each plane is crossed at most once, so the ray enters the part at the last
@@ -47,7 +47,7 @@ void LightProbeRun(std::span<const Matrix4W> surfaces, PartIndex partIndex, cons
 // before that (crossings in LightProbeRay's order: by t, then by surface). No sort.
 void LightProbeRayPlanes(std::span<const Matrix4W> surfaces, PartIndex partIndex, double u,
                          double v, LightProbeHit& nearest, const std::uint16_t* groups,
-                         std::size_t groupCount, const Vec3& origin = Vec3{});
+                         std::size_t groupCount, const Vec3& origin);
 
 // Which of a part's surfaces (planes) the light lies outside of: bit s for surface s (the first
 // 32), by the form's value at the light.

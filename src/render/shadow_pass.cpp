@@ -550,7 +550,8 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
         if (index < 0 || index >= parts.Count()) return;
         const RenderPart& part = parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) return;
-        LightProbeRay(parts.Surfaces(index), index, u, v, hit, slots.table, slots.entries);
+        // The view's parts are kept about the eye, where the rays start.
+        LightProbeRay(parts.Surfaces(index), index, u, v, hit, slots.table, slots.entries, Vec3{});
     };
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) probe(i);

@@ -23,6 +23,29 @@
 
 namespace {
 
+// The light's parts may be kept about a point near its shadow centre (light_origin.h), so every
+// probe names the point its surfaces are kept about: a call that leaves it out must not compile.
+template <typename Surfaces>
+concept ProbesWithoutOrigin = requires(Surfaces surfaces, LightProbeHit& hit) {
+    LightProbeRay(surfaces, 0, 0.0, 0.0, hit, nullptr, std::size_t{0});
+}
+|| requires(Surfaces surfaces, LightProbeHit& hit) {
+    LightProbeRayPlanes(surfaces, 0, 0.0, 0.0, hit, nullptr, std::size_t{0});
+}
+|| requires(Surfaces surfaces, const double* u, LightProbeHit* hits) {
+    LightProbeRun(surfaces, 0, u, std::size_t{1}, 0.0, hits, LightProbeLanes::Widest);
+}
+|| requires(Surfaces surfaces, const double* u, LightProbeHit* hits) {
+    LightProbeRun(surfaces, 0, u, std::size_t{1}, 0.0, hits);
+};
+static_assert(!ProbesWithoutOrigin<std::span<const Matrix4W>>);
+// The same calls with the origin do.
+template <typename Surfaces>
+concept ProbesWithOrigin = requires(Surfaces surfaces, LightProbeHit& hit) {
+    LightProbeRay(surfaces, 0, 0.0, 0.0, hit, nullptr, std::size_t{0}, Vec3{});
+};
+static_assert(ProbesWithOrigin<std::span<const Matrix4W>>);
+
 // Seeded draws of quarters from low / 4 to high / 4.
 struct QuarterDraws {
     double operator()(std::int32_t low, std::int32_t high) {
@@ -171,8 +194,8 @@ TEST(LightProbe, OneSurfaceProbeAgreesWithTheGeneralProbe) {
         if (trial % 3 == 0) earlier = LightProbeHit{};
         LightProbeHit alone = earlier, beside = earlier;
         const Matrix4W pair[] = {form, inside};
-        LightProbeRay(std::span<const Matrix4W>(&form, 1), 0, u, v, alone, nullptr, 0);
-        LightProbeRay(pair, 0, u, v, beside, nullptr, 0);
+        LightProbeRay(std::span<const Matrix4W>(&form, 1), 0, u, v, alone, nullptr, 0, Vec3{});
+        LightProbeRay(pair, 0, u, v, beside, nullptr, 0, Vec3{});
         SCOPED_TRACE(trial);
         ASSERT_EQ(alone.id, beside.id);
         ASSERT_EQ(std::bit_cast<std::uint64_t>(alone.depth),
@@ -309,7 +332,7 @@ TEST(LightProbe, GeneralProbeAgreesWithTheSortedWalk) {
             DrawnPart(quarter, trial, range, 2 + static_cast<std::size_t>(trial % 5));
         const double u = quarter(-range, range) / 4.0, v = quarter(-range, range) / 4.0;
         LightProbeHit probed;
-        LightProbeRay(surfaces, 0, u, v, probed, nullptr, 0);
+        LightProbeRay(surfaces, 0, u, v, probed, nullptr, 0, Vec3{});
         const LightProbeHit walked = SortedWalkProbe(surfaces, u, v);
         SCOPED_TRACE(trial);
         ASSERT_EQ(probed.id, walked.id);
@@ -333,8 +356,9 @@ void ProbeRunBesideTheWalk(QuarterDraws& quarter, std::int32_t trial, std::int32
     std::vector<double> us(length);
     for (std::size_t i = 0; i < length; ++i) us[i] = u0 + step * static_cast<double>(i);
     std::vector<LightProbeHit> widest(length), two(length);
-    LightProbeRun(surfaces, 0, us.data(), length, v, widest.data(), LightProbeLanes::Widest);
-    LightProbeRun(surfaces, 0, us.data(), length, v, two.data(), LightProbeLanes::Two);
+    LightProbeRun(surfaces, 0, us.data(), length, v, widest.data(), LightProbeLanes::Widest,
+                  Vec3{});
+    LightProbeRun(surfaces, 0, us.data(), length, v, two.data(), LightProbeLanes::Two, Vec3{});
     for (std::size_t i = 0; i < length; ++i) {
         const LightProbeHit walked = SortedWalkProbe(surfaces, us[i], v);
         for (const auto& [name, hitsOf] : {std::pair{"widest", &widest}, std::pair{"two", &two}}) {
