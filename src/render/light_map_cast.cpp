@@ -424,7 +424,7 @@ std::int32_t CastLightMapOnce(QRender& render, std::int32_t light, const SpanReg
 
 std::int32_t CastLightMapPass(QRender& render, std::int32_t light, const SpanRegion& region,
                               const std::int32_t* partList, bool complement) {
-    render.edgeScratch.shadowTests.Forget();
+    render.shadowState.shadowTests.Forget();
     for (std::int32_t rerun = 0;; ++rerun) {
         const std::int32_t result = CastLightMapOnce(render, light, region, partList, complement,
                                                      rerun == LightMapMaxReruns);

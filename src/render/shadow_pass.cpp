@@ -487,9 +487,9 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                      ShadowMapSet maps, bool isRecording) {
     if (!ShadowsActive(render) || region.HasNoRows()) return;
     // The maps may have changed since the memo's blocks were gathered.
-    render.edgeScratch.shadowTests.Forget();
+    render.shadowState.shadowTests.Forget();
     const ShadowPassFrame pass{render, render.Level(), maps == ShadowMapSet::BackupA, isRecording,
-                               &render.edgeScratch.shadowTests};
+                               &render.shadowState.shadowTests};
     const RenderLevel& level = pass.level;
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;

@@ -176,7 +176,7 @@ TEST(LightBitsAtPoint, ShadowTestsKeepingTheBlocksPartsAnswerAsTestsWithout) {
         render.LightSlot(0).source.position = round.firstLight;
         render.RenderFrame(FrameRequest::Whole());
         ASSERT_FALSE(render.LightSlot(0).shadow.working.smallParts.markedCells.empty());
-        ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+        ShadowTestMemo& memo = render.shadowState.shadowTests;
         std::int32_t probed = 0, gathered = 0, shadowed = 0;
         std::size_t lastCell[2] = {0, 0};
         TestJitteredPointsThroughTheMemo(
@@ -224,7 +224,7 @@ struct BoxesBeforeAWall {
         if (!frame.ok) return;
         frame.render.frameSettings.focalScale = 0.3;
         frame.render.RenderFrame(FrameRequest::Whole());
-        frame.render.edgeScratch.shadowTests.Forget();
+        frame.render.shadowState.shadowTests.Forget();
     }
 
     Scene scene;
@@ -241,7 +241,7 @@ TEST(LightBitsAtPoint, ShadowTestsOfBoxesThroughTheMemoAnswerAsTestsWithout) {
     ShadowFrame& frame = boxes.frame;
     ASSERT_TRUE(frame.ok);
     QRender& render = frame.render;
-    ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+    ShadowTestMemo& memo = render.shadowState.shadowTests;
     std::uint32_t random = 11;
     std::int32_t probed = 0, shadowed = 0;
     TestJitteredPointsThroughTheMemo(frame, 2, random, memo,
@@ -264,7 +264,7 @@ TEST(LightBitsAtPoint, ABoxsPointsOnItsLitFacesAnswerAsTheTestThatProbesTheBox) 
     ShadowFrame& frame = boxes.frame;
     ASSERT_TRUE(frame.ok);
     QRender& render = frame.render;
-    ShadowTestMemo& memo = render.edgeScratch.shadowTests;
+    ShadowTestMemo& memo = render.shadowState.shadowTests;
     const SurfaceGroups groups = GroupsOf(render);
     std::uint32_t random = 5;
     std::int32_t onBoxes = 0, probed = 0, shadowed = 0;
