@@ -2,8 +2,10 @@
 // empty hit, as the cast did) beside a run at a time (LightProbeRun), for a ball (one
 // surface) and a capped tube (a tube and two planes), the rays sweeping across the part.
 
+#include "render/light_probe.h"
+
 #include "core/quadric.h"
-#include "render/light_map.h"
+#include "core/vec3.h"
 #include "render/ray_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +55,7 @@ void BM_LightProbeCells(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < RowCells; ++i) {
             hits[i] = LightProbeHit{};
-            LightProbeRay(surfaces, 0, us[i], 0.2, hits[i], nullptr, 0);
+            LightProbeRay(surfaces, 0, us[i], 0.2, hits[i], nullptr, 0, Vec3{});
         }
         benchmark::DoNotOptimize(hits.data());
     }
@@ -67,7 +69,8 @@ void BM_LightProbeRun(benchmark::State& state) {
     std::vector<LightProbeHit> hits(RowCells);
     for (auto _ : state) {
         for (std::size_t i = 0; i < RowCells; i += 64) {
-            LightProbeRun(surfaces, 0, us.data() + i, 64, 0.2, hits.data() + i);
+            LightProbeRun(surfaces, 0, us.data() + i, 64, 0.2, hits.data() + i,
+                          LightProbeLanes::Widest, Vec3{});
         }
         benchmark::DoNotOptimize(hits.data());
     }

@@ -16,7 +16,6 @@
 #include "core/vec3.h"
 #include "render/pixel_word.h"
 #include "render/ray_probe.h"
-#include "render/shadow_block_parts.h"
 #include "render/span_region.h"
 
 #include <algorithm>
@@ -445,9 +444,6 @@ struct EdgeScratch {
     // (nor kept up) outside the lights' maps.
     std::vector<double> partNearest;
     PixelSilhouettes silhouettes;
-    // The pieces' shadow tests' last blocks of the lights' maps (kept while a pass reads them,
-    // so mutable where the scratch is read).
-    mutable ShadowTestMemo shadowTests;
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, EdgeLayerSlots> layerSums{};
     EdgePassState pass;

@@ -5,6 +5,7 @@
 #include "render/background_shade.h"
 #include "render/convex_part_edges.h"
 #include "render/edge_lines_internal.h"
+#include "render/light_bits_at_point.h"
 #include "render/light_layer_resolve.h"
 #include "render/light_map.h"
 #include "render/q_render.h"
@@ -139,7 +140,7 @@ struct PieceShading {
 // crosses is lit or shadowed as it is. Without (from.readsCells), those of a cell nearby that
 // shows the same surface, else whether the point faces each light, as the casting pass sets them.
 // Inline: every piece of an integrated pixel takes its mask through it.
-[[gnu::always_inline]] inline std::uint32_t EdgeLightMask(const QRender& render,
+[[gnu::always_inline]] inline std::uint32_t EdgeLightMask(QRender& render,
                                                           const EdgeScratch& scratch,
                                                           const PieceShading& from,
                                                           std::uint32_t id, double x, double y,
@@ -159,7 +160,8 @@ struct PieceShading {
     const Vec3 p{x * depth, y * depth, depth};
     Vec3 g;
     if (!SurfaceGradient(render, id, p, g)) return 0;
-    return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps, &scratch.shadowTests);
+    return LightBitsAtPoint(render, id, p, g, scratch.pass.useBackupMaps,
+                            &render.shadowState.shadowTests);
 }
 
 // Shades cell at (x, y) of pixel (column, row); with layers, also its layer values. Inline:
@@ -186,8 +188,7 @@ std::int32_t DepthWordOf(const QRender& render, double depth) {
 // What the probe saw at one piece's midpoint (x, y), as a cell: its surface, depth word and
 // light mask; the background's empty cell where it saw no surface. Inline: every piece of an
 // integrated pixel is made a cell through it.
-[[gnu::always_inline]] inline SampleCell PieceCell(const QRender& render,
-                                                   const EdgeScratch& scratch,
+[[gnu::always_inline]] inline SampleCell PieceCell(QRender& render, const EdgeScratch& scratch,
                                                    const EdgePiece& piece, const PieceShading& from,
                                                    double x, double y) {
     SampleCell cell;

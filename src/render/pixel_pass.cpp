@@ -822,7 +822,7 @@ public:
         // A pass over a backup's cells tests its shadows against the backup's maps.
         scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
         // The maps may have changed since the last pass.
-        scratch.shadowTests.Forget();
+        render.shadowState.shadowTests.Forget();
         scratch.pass.layerPlaneWords = buffers.layerPlaneWords;
         scratch.pass.keptPixels = std::exchange(scratch.pass.keptBeforePass, 0);
     }

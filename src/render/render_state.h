@@ -12,6 +12,7 @@
 #include "geometry/part_index.h"
 #include "render/part_order.h"
 #include "render/render_parts.h"
+#include "render/shadow_block_parts.h"
 #include "render/span_region.h"
 #include "render/star_sky.h"
 #include "render/surface_texture.h"
@@ -154,4 +155,8 @@ struct ShadowState {
     // Where a recording shadow pass records: 0 at every cell, ShadowCellReleased only at the
     // cells released for the frame (shadow_pass.h).
     std::int32_t recordingTag = 0;
+    // The shadow tests' last blocks of the lights' maps and the parts they probe
+    // (light_bits_at_point.h), kept while a pass reads them: the shadow pass and the pixel pass
+    // forget them as they start, and a cast of a light's map as it starts.
+    ShadowTestMemo shadowTests;
 };

@@ -4,7 +4,7 @@
 #include "core/quadric.h"
 #include "render/edge_lines_internal.h"
 #include "render/light_extra_ids.h"
-#include "render/light_map.h"
+#include "render/light_map_cast.h"
 #include "render/q_render.h"
 #include "render/ray_probe.h"
 #include "render/small_parts.h"

@@ -4,7 +4,10 @@
 #include "core/quadric.h"
 #include "render/cast_frame_pass.h"
 #include "render/footprint_region.h"
+#include "render/light_bits_at_point.h"
 #include "render/light_map.h"
+#include "render/light_map_cast.h"
+#include "render/light_probe.h"
 #include "render/part_order.h"
 #include "render/q_render.h"
 #include "render/q_render_internal.h"
@@ -484,9 +487,9 @@ void ApplyShadowPass(QRender& render, const SpanRegion& region, std::int32_t buf
                      ShadowMapSet maps, bool isRecording) {
     if (!ShadowsActive(render) || region.HasNoRows()) return;
     // The maps may have changed since the memo's blocks were gathered.
-    render.edgeScratch.shadowTests.Forget();
+    render.shadowState.shadowTests.Forget();
     const ShadowPassFrame pass{render, render.Level(), maps == ShadowMapSet::BackupA, isRecording,
-                               &render.edgeScratch.shadowTests};
+                               &render.shadowState.shadowTests};
     const RenderLevel& level = pass.level;
     SampleCell* cells = render.SampleBuffer(buffer);
     if (cells == nullptr) return;
@@ -547,7 +550,8 @@ std::uint32_t ProbeLightMask(const QRender& render, const std::int32_t* partList
         if (index < 0 || index >= parts.Count()) return;
         const RenderPart& part = parts.Part(index);
         if (part.visible == 0 || part.surfaceCount == 0) return;
-        LightProbeRay(parts.Surfaces(index), index, u, v, hit, slots.table, slots.entries);
+        // The view's parts are kept about the eye, where the rays start.
+        LightProbeRay(parts.Surfaces(index), index, u, v, hit, slots.table, slots.entries, Vec3{});
     };
     if (partList == nullptr) {
         for (std::int32_t i = 0; i < parts.Count(); ++i) probe(i);

@@ -3,7 +3,7 @@
 #include "core/float_convert.h"
 #include "core/private_heap.h"
 #include "core/vec3.h"
-#include "render/light_map.h"
+#include "render/light_map_cast.h"
 #include "render/part_order.h"
 #include "render/q_render.h"
 
