@@ -69,12 +69,14 @@ endforeach()
 # are refused from the command line, before the scene is read: nothing is written.
 foreach(size -5x5 5x-5 2147483647x2147483647 16384x16384 8193x8 0x10 7x100 640 640x480x2 +8x8)
     run(${RENDER} --scene ${SCENE} --size ${size} --out ${WORK}/frame.tif)
-    if(NOT got_status STREQUAL "64" OR NOT err MATCHES "^usage: render ")
+    if(NOT got_status STREQUAL "64"
+       OR NOT err MATCHES "^render: --size [^\n]*: a frame size is WxH, each side a whole number from 8 to 8192\nusage: render ")
         string(APPEND failures "render --size ${size}: status ${got_status}, errors [${err}]\n")
     endif()
     run(${MODELLER_RUN} --scene ${SCENE} --size ${size} --frame ${WORK}/frame.tif
         ${WORK}/nothing.script)
-    if(NOT got_status STREQUAL "64" OR NOT err MATCHES "^usage: modeller-run ")
+    if(NOT got_status STREQUAL "64"
+       OR NOT err MATCHES "^modeller-run: --size [^\n]*: a frame size is WxH, each side a whole number from 8 to 8192\nusage: modeller-run ")
         string(APPEND failures
                "modeller-run --size ${size}: status ${got_status}, errors [${err}]\n")
     endif()

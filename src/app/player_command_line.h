@@ -77,7 +77,7 @@ inline constexpr const char* PlayerHelp =
     "\n"
     "In the window: keys 1 to 9 trigger flippers, Enter resets, Space pauses, Esc opens the\n"
     "start sheet, the right button the menu; drag a static part to move the gizmo, with Ctrl\n"
-    "to turn it, Shift to resize it and Alt to change its perspective.\n"
+    "to turn it, Shift to resize it, and Alt or the middle button to change its perspective.\n"
     "\n"
     "Exit status: 0 the player ran (a start sheet closed without a gizmo included); 1 a run\n"
     "without a window that has no gizmo to play, whose gizmo does not load or whose frames\n"

@@ -1,5 +1,6 @@
 #include "render/frame_size.h"
 
+#include "core/message_text.h"
 #include "render/q_render.h"
 
 #include <charconv>
@@ -29,4 +30,10 @@ std::optional<FrameSize> ParseFrameSize(std::string_view text) {
     const std::optional<std::int32_t> height = ParseSide(text.substr(x + 1));
     if (!width || !height) return std::nullopt;
     return FrameSize{*width, *height};
+}
+
+std::string FrameSizeRefusal(std::string_view text) {
+    return "--size " + MessageQuote(text) +
+           ": a frame size is WxH, each side a whole number from " + std::to_string(MinFrameSide) +
+           " to " + std::to_string(MaxFrameSide);
 }

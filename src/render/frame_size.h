@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The least side of a frame given in words: the renderer draws nothing smaller.
@@ -28,3 +29,7 @@ struct FrameSize {
 // a lower-case x, each from MinFrameSide to MaxFrameSide. Empty for any other text, or a side
 // outside those, however many digits it has.
 std::optional<FrameSize> ParseFrameSize(std::string_view text);
+
+// Why ParseFrameSize refused text, for a program to say before its usage: the text as messages
+// quote it and the rule.
+std::string FrameSizeRefusal(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -57,6 +58,16 @@ TEST(FrameSize, EachSideIsAWholeNumberFrom8To8192) {
         EXPECT_EQ(size->width, c.width);
         EXPECT_EQ(size->height, c.height);
     }
+}
+
+// A refused size is told with the rule, and the words as messages quote them: an escape byte
+// from the command line reaches the terminal only as its escape.
+TEST(FrameSize, ARefusalQuotesTheWordsAndStatesTheRule) {
+    EXPECT_EQ(FrameSizeRefusal("-5x5"),
+              "--size -5x5: a frame size is WxH, each side a whole number from 8 to 8192");
+    const std::string told = FrameSizeRefusal("\x1b[2J10x10");
+    EXPECT_EQ(told.find('\x1b'), std::string::npos) << told;
+    EXPECT_NE(told.find("\\x1b"), std::string::npos) << told;
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ constexpr const char* HelpText =
     "Exit status: 0 success; 1 a script or scene that cannot be read, an output that cannot be\n"
     "written, no folder for the operation log in the temporary folder (TMPDIR) or a log there\n"
     "that cannot be written (a full disk), or memory that ran out (told with the file and the\n"
-    "reason); 2 an expect line that failed; 3 a step that could not be carried out; 64 a wrong\n"
-    "command line.\n";
+    "reason); 2 an expect line that failed; 3 a step that could not be carried out;\n"
+    "64 a wrong command line.\n";
 
 // The status of memory that ran out, wherever it did (RunWithinMemory's).
 constexpr int OutOfMemoryStatus = 1;
@@ -117,7 +117,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             o.frame = value;
         } else if (name == "--size") {
             const std::optional<FrameSize> size = ParseFrameSize(value);
-            if (!size) return std::nullopt;
+            if (!size) {
+                std::fprintf(stderr, "modeller-run: %s\n", FrameSizeRefusal(value).c_str());
+                return std::nullopt;
+            }
             o.width = size->width;
             o.height = size->height;
         } else {

@@ -148,7 +148,10 @@ bool ParseVec3(std::string_view text, Vec3& v) {
 
 bool ParseSize(std::string_view text, std::int32_t& width, std::int32_t& height) {
     const std::optional<FrameSize> size = ParseFrameSize(text);
-    if (!size) return false;
+    if (!size) {
+        std::fprintf(stderr, "render: %s\n", FrameSizeRefusal(text).c_str());
+        return false;
+    }
     width = size->width;
     height = size->height;
     return true;
@@ -256,7 +259,7 @@ bool LoadBlockFile(const std::string& path, SceneGeometry& geometry) {
             block.resize(byteCount);
             return block.data();
         }) != FileOpenError::None) {
-        std::fprintf(stderr, "render: cannot read %s: %s\n", path.c_str(),
+        std::fprintf(stderr, "render: cannot read %s: %s\n", MessagePath(path).c_str(),
                      file.ErrorText().c_str());
         return false;
     }
@@ -268,7 +271,8 @@ bool LoadBlockFile(const std::string& path, SceneGeometry& geometry) {
             : LoadPartBlock(geometry, block.data(), static_cast<std::uint32_t>(block.size()), true,
                             nullptr, PartIdHandling::OffsetByIdBase);
     if (loaded == PartBlockRejected) {
-        std::fprintf(stderr, "render: %s is not a part block this program reads\n", path.c_str());
+        std::fprintf(stderr, "render: %s is not a part block this program reads\n",
+                     MessagePath(path).c_str());
         return false;
     }
     return true;
