@@ -20,6 +20,17 @@ import sys
 import time
 
 
+def is_held(path):
+    """Whether a process holds a lock on the file at path, as the kernel lists its locks."""
+    try:
+        inode = os.stat(path).st_ino
+        with open("/proc/locks") as locks:
+            return any(line.split()[5].endswith(f":{inode}") for line in locks
+                       if len(line.split()) > 5 and line.split()[1] == "FLOCK")
+    except (OSError, IndexError):
+        return False
+
+
 def main():
     render, scene, work = sys.argv[1:4]
     work = os.path.abspath(work)
@@ -38,11 +49,14 @@ def main():
     paused = subprocess.Popen(hidden + [render, "--scene", scene, "--size", "2400x1800",
                                         "--out", target],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    # Stopped once its temporary is there and held: a save takes the lock a moment after it
+    # names the file, and a sweep in that moment may take the file, which the save then finds
+    # and replaces by another (the writer's own tests cover that turn).
     temporary = None
     deadline = time.monotonic() + 120
     while temporary is None and time.monotonic() < deadline and paused.poll() is None:
         names = [n for n in os.listdir(work) if n.startswith("frame.tif.tmp-")]
-        if names:
+        if names and is_held(os.path.join(work, names[0])):
             temporary = names[0]
             os.kill(paused.pid, signal.SIGSTOP)
         else:
