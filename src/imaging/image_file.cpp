@@ -426,6 +426,25 @@ std::int32_t RefusedClaim(PLAnyPicDecoder& decoder, std::string_view fileName,
     return 0;
 }
 
+// An image's bytes with a decoder opened on them, its header's claim held (RefusedClaim) before
+// anything is decoded: where every load starts.
+struct ClaimedPicture {
+    ImageInput input;
+    PLMemSource source;
+    PLAnyPicDecoder decoder;
+
+    // Returns 0, or the load's code with errorText set.
+    std::int32_t Open(std::string_view fileName, const std::uint8_t* data, std::int32_t dataSize,
+                      const ImageClaimCheck& claimCheck, std::string& errorText) {
+        if (const std::int32_t code = input.Open(fileName, data, dataSize)) {
+            return FailOnFile(LoadCode(code), false, fileName, input.Reason(), errorText);
+        }
+        source.Open(input.Bytes(), input.Count());
+        decoder.Open(&source);
+        return RefusedClaim(decoder, fileName, claimCheck, errorText);
+    }
+};
+
 // A new private-heap buffer for the pixels of a decoded bitmap (which holds at most 1 GB).
 // Throws KVOutOfMemoryException when refused.
 std::uint8_t* AllocatePixels(std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel) {
@@ -730,17 +749,13 @@ std::int32_t LoadImageFile(std::string_view order, std::int32_t& width, std::uin
                            const ImageClaimCheck& claimCheck) {
     ORBELLE_CHECK(order.size() == 3 || order.size() == 4);
     return RunLoad(errorText, [&]() -> std::int32_t {
-        ImageInput input;
-        if (const std::int32_t code = input.Open(fileName, data, dataSize)) {
-            return FailOnFile(LoadCode(code), false, fileName, input.Reason(), errorText);
-        }
-        PLMemSource source;
-        source.Open(input.Bytes(), input.Count());
-        PLAnyPicDecoder decoder;
-        decoder.Open(&source);
-        if (const std::int32_t code = RefusedClaim(decoder, fileName, claimCheck, errorText)) {
+        ClaimedPicture picture;
+        if (const std::int32_t code =
+                picture.Open(fileName, data, dataSize, claimCheck, errorText)) {
             return code;
         }
+        const ImageInput& input = picture.input;
+        PLAnyPicDecoder& decoder = picture.decoder;
         const PLFileType type = decoder.GetFileType();
         bool isPremultiplied = false;
         if (type == PLFileTypeTiff) {
@@ -797,19 +812,13 @@ std::int32_t LoadGrayscaleImage(std::int32_t& height, std::string& errorText, st
                                 std::int32_t& width, std::string_view fileName,
                                 const ImageClaimCheck& claimCheck) {
     return RunLoad(errorText, [&]() -> std::int32_t {
-        ImageInput input;
-        if (const std::int32_t code = input.Open(fileName, nullptr, 0)) {
-            return FailOnFile(LoadCode(code), false, fileName, input.Reason(), errorText);
-        }
-        PLMemSource source;
-        source.Open(input.Bytes(), input.Count());
-        PLAnyPicDecoder decoder;
-        decoder.Open(&source);
         // Held as a colour load's claim is: a fax image of a few hundred bytes would otherwise
         // be decoded, then copied at three bytes a pixel.
-        if (const std::int32_t code = RefusedClaim(decoder, fileName, claimCheck, errorText)) {
+        ClaimedPicture picture;
+        if (const std::int32_t code = picture.Open(fileName, nullptr, 0, claimCheck, errorText)) {
             return code;
         }
+        PLAnyPicDecoder& decoder = picture.decoder;
         PLAnyBmp image;
         decoder.MakeBmp(image, PLPixelFormat::DontCare);
         decoder.Close();
