@@ -21,6 +21,23 @@
 
 namespace {
 
+// What one build of a pixel's lines works with besides EdgeScratch, read by the pair functions
+// it calls: how many of scratch.candidates it filled and, in a light's map, the candidates of
+// each part (parts[k]'s from partRuns[k] to partRuns[k + 1]) and, by the parts' order, the
+// bits of the parts whose solids stand apart from each and the least depth at which each may
+// hide a point (MapPartSolidMemo::Solid::nearest), for the first 64 parts; partNearest is
+// empty where not worked out, and neither is read (nor kept up) outside the lights' maps.
+// Nothing is carried from one build to the next: the arrays are kept only so that they grow
+// once.
+struct CurveBuild {
+    std::size_t candidateCount = 0;
+    std::vector<std::size_t> partRuns;
+    std::vector<std::uint64_t> apartParts;
+    std::vector<double> partNearest;
+};
+
+thread_local CurveBuild curveBuild;
+
 // The conic s of a candidate about (x, y).
 Taylor2 ConicAt(const SurfaceCandidate& c, double X, double Y) {
     const auto& m = c.conic;  // xx, xy, yy, x1, y1, 11
@@ -458,10 +475,10 @@ void AddReducedLines(const QRender& render, const EdgeSpace& space, EdgeScratch&
         }
         const auto [X, Y] = PointOnNormal(space, fit, fit.d, x, y);
         double depth = 0.0;
-        if (!TestEdgeVisibility(
-                render, space,
-                std::span<const SurfaceCandidate>(scratch.candidates).first(scratch.candidateCount),
-                parts, scratch.partNearest, a, b, X, Y, depth)) {
+        if (!TestEdgeVisibility(render, space,
+                                std::span<const SurfaceCandidate>(scratch.candidates)
+                                    .first(curveBuild.candidateCount),
+                                parts, curveBuild.partNearest, a, b, X, Y, depth)) {
             continue;
         }
         // Filled in place, as AddConvexPartEdges fills its lines.
@@ -624,22 +641,23 @@ inline void AddPlanePairLines(const QRender& render, const EdgeSpace& space, Edg
 }
 
 // The pair loop of a light's map whose parts include some whose grown solids stand apart
-// (scratch.apartParts, by the parts' order): the pairs in the same order, but the candidates of
+// (CurveBuild::apartParts, by the parts' order): the pairs in the same order, but the candidates of
 // a part apart from the first's passed by whole. Kept out of BuildEdgeCurvesIn, whose loop the
 // view's lines take too.
 [[gnu::noinline]] void AddMapPairsNotApart(const QRender& render, const EdgeSpace& space,
                                            EdgeScratch& scratch, std::span<const PartIndex> parts,
                                            std::span<const SurfaceCandidate> all, double px,
                                            double py, double across) {
+    const CurveBuild& build = curveBuild;
     // The runs of the parts' candidates, which are listed a part at a time in the parts' order
     // (marked as they were filled).
-    const auto& runs = scratch.partRuns;
-    const std::size_t marked = scratch.apartParts.size();
+    const auto& runs = build.partRuns;
+    const std::size_t marked = build.apartParts.size();
     for (std::size_t slot = 0; slot < parts.size(); ++slot) {
         // The runs before this part's whose parts do not stand apart from it, as bits (a part
         // past the first 64 stands apart from none): each candidate of the part is paired with
         // theirs, in the runs' order, and then with its own run's.
-        const std::uint64_t apart = slot < marked ? scratch.apartParts[slot] : 0;
+        const std::uint64_t apart = slot < marked ? build.apartParts[slot] : 0;
         const std::uint64_t before = slot < 64 ? ((std::uint64_t{1} << slot) - 1) & ~apart : 0;
         const auto firstRun = [&]() -> std::size_t {
             if (slot >= 64) return 0;
@@ -692,6 +710,7 @@ bool IsConvexPart(std::span<const Matrix4W> surfaces) {
 void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratch& scratch,
                        std::span<const PartIndex> parts, double x, double y,
                        std::span<const PartIndex> ownTaken, bool partsApart) {
+    CurveBuild& build = curveBuild;
     const SurfaceGroups groups = GroupsOf(render);
     // The footprint, with a margin for the lines' expansion, in the space's normalised units:
     // in a light's map, the screen disc carried through the transform (held within the disc
@@ -722,10 +741,10 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // The parts' nearest depths are read only in a light's map, for a line of one part
         // beside another.
         if (isMap && hasPairsOfParts && space.light >= 0) {
-            scratch.apartParts.resize(marked);
-            scratch.partNearest.resize(marked);
+            build.apartParts.resize(marked);
+            build.partNearest.resize(marked);
             MarkMapPartsApart(space, space.light, scratch.pass.viewTermsPass, scratch.partSolids,
-                              parts, scratch.apartParts, scratch.partNearest);
+                              parts, build.apartParts, build.partNearest);
             // The parts' forms lie scattered (a crowd's parts are thousands): their reads are
             // begun together, the parts' records having been read ahead (BuildShadowEdgeCurves).
             // A candidate reads the first line of its form at least.
@@ -736,19 +755,19 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
                 marked == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << marked) - 1;
             for (std::size_t k = 0; k < marked; ++k) {
                 const std::uint64_t bit = std::uint64_t{1} << k;
-                hasApartBits = hasApartBits || scratch.apartParts[k] != 0;
-                if (parts.size() <= 64 && (scratch.apartParts[k] | bit) == every) {
+                hasApartBits = hasApartBits || build.apartParts[k] != 0;
+                if (parts.size() <= 64 && (build.apartParts[k] | bit) == every) {
                     apartFromEvery |= bit;
                 }
             }
         } else if (isMap) {
-            scratch.partNearest.clear();
+            build.partNearest.clear();
         }
-        if (hasApartBits) scratch.partRuns.resize(parts.size() + 1);
+        if (hasApartBits) build.partRuns.resize(parts.size() + 1);
         std::size_t count = 0;
         for (std::size_t k = 0; k < parts.size(); ++k) {
             const PartIndex part = parts[k];
-            if (hasApartBits) scratch.partRuns[k] = count;
+            if (hasApartBits) build.partRuns[k] = count;
             if (partsApart && std::find(ownTaken.begin(), ownTaken.end(), part) != ownTaken.end()) {
                 continue;
             }
@@ -784,8 +803,8 @@ void BuildEdgeCurvesIn(const QRender& render, const EdgeSpace& space, EdgeScratc
         // bounds nothing. Silhouettes and a part's own creases are always built. In a light's
         // map, a pair none of whose lines can pass PartsMeetAcross is not expanded at all.
         // A span: the pairs' lines grow scratch.lines, never the candidates.
-        scratch.candidateCount = count;
-        if (hasApartBits) scratch.partRuns[parts.size()] = count;
+        build.candidateCount = count;
+        if (hasApartBits) build.partRuns[parts.size()] = count;
         const auto all = std::span<const SurfaceCandidate>(scratch.candidates).first(count);
         // The pixel, the reach and the space's kind in locals of the loop: read through the
         // lambda's references, they were loaded again for every pair, since the lines the
@@ -844,7 +863,7 @@ void AddBallSilhouette(const QRender& render, const EdgeSpace& space, EdgeScratc
     const PartIndex part = parts[0];
     const double atLight = form.m[0];
     if (atLight == 0.0) {  // no inverse-depth form: no candidate
-        scratch.candidateCount = 0;
+        curveBuild.candidateCount = 0;
         return;
     }
     if (scratch.candidates.empty()) scratch.candidates.emplace_back();
@@ -857,7 +876,7 @@ void AddBallSilhouette(const QRender& render, const EdgeSpace& space, EdgeScratc
         FillCandidate(c, form, atLight, part, 0, GroupsOf(render), x, y, space.origin);
         c.termsPass = termsPass;
     }
-    scratch.candidateCount = 1;
+    curveBuild.candidateCount = 1;
     AddConicLines(render, space, scratch, parts, c, c, ExpansionOf(c), x, y);
 }
 
@@ -879,7 +898,7 @@ void BuildEdgeCurves(const QRender& render, EdgeScratch& scratch, std::span<cons
         TranslateBadAlloc([&] { isTaken = AddConvexPartEdges(render, scratch, parts[0], x, y); });
     }
     if (isTaken) {
-        scratch.candidateCount = 0;
+        curveBuild.candidateCount = 0;
         return;
     }
     // Of several parts, those of planes alone take their own lines from their seen edges too,

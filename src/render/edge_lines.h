@@ -366,86 +366,49 @@ struct MapPartSolidMemo {
     std::vector<Light> lights;
 };
 
-// The shadow lines of a cell's surface, worked out about the cell's own centre, kept for the
-// three rows of cells a boundary pixel reads (its own, the one above and the one below): a
-// pixel on a surface boundary takes those of its neighbours' surfaces from here, moved into its
-// frame, rather than working them out again about its own centre. A row's slot is started
-// afresh when another row takes it; an entry belongs to its slot's current row when its
-// start number is the slot's.
-struct ShadowLineRows {
-    struct Entry {
-        std::uint64_t start = 0;   // the start number of the row it was kept in
-        std::uint32_t lights = 0;  // the lights they were worked out for
-        std::uint32_t first = 0;   // in the slot's lines
-        std::uint32_t count = 0;
-    };
-    struct Slot {
-        std::int32_t row = -1;
-        std::uint64_t start = 0;
-        std::vector<Entry> entries;  // by the cell's column in the buffer
-        std::vector<EdgeLine> lines;
-    };
-    std::array<Slot, 3> slots;
-    std::uint64_t starts = 0;
-
-    // Every row forgotten: a pass starts, and the maps may have changed.
-    void Forget() {
-        for (Slot& slot : slots) slot.row = -1;
-    }
-};
-
 // The slots of a pixel's layer sums (EdgeScratch::layerSums): the base, then one for each of
 // the renderer's sixteen light slots (RenderLightSlotCount).
 inline constexpr std::size_t EdgeLayerSlots = 17;
 
-// The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
-// they only grow.
+// What the units of the pixel pass share about the pixel being worked on and the pass it is
+// in, kept by the renderer from pixel to pixel and frame to frame; the arrays only grow. Each
+// field names the units that read or write it; what one unit alone works with is its own (the
+// pixel pass's in PixelPassScratch, the others' beside their code).
 struct EdgeScratch {
-    // The candidates of the lines being built are the first candidateCount; the rest are left
-    // from earlier pixels, so that a candidate is not cleared before it is filled.
+    // The surfaces a pixel's lines are built from (edge_curves.cpp: a build's first ones; the
+    // rest are left from earlier pixels, so that a candidate is not cleared before it is
+    // filled). A memo of the pass as well, keyed by pass.viewTermsPass, so it is kept beside
+    // pass.
     std::vector<SurfaceCandidate> candidates;
-    std::size_t candidateCount = 0;
-    std::vector<EdgeLine> lines;        // the current pixel's lines
-    std::vector<EdgeLine> sharedLines;  // outline styles: every boundary pixel's lines
-    ShadowLineRows shadowRows;          // the shadow lines of the cells' own surfaces
-    std::vector<EdgeLine> spareLines;   // where a cell's shadow lines are worked out
+    // The current pixel's lines: built by edge_curves.cpp, shadow_edge_curves.cpp and
+    // convex_part_edges.cpp, gathered and kept by pixel_pass.cpp, cut by edge_pixel.cpp and
+    // integrate_across.cpp.
+    std::vector<EdgeLine> lines;
+    // The lines' crossings of the pixel's axis: made by edge_pixel.cpp, read by
+    // integrate_across.cpp for its strips' cuts.
     std::vector<EdgeCrossing> crossings;
-    std::vector<EdgePiece> pieces;
-    std::vector<EdgePiece> outlinePieces;
-    std::vector<EdgePatch> patches;              // a footprint where shadow edges meet
-    std::vector<std::array<double, 2>> corners;  // where outline bands meet, in such a footprint
-    std::vector<EdgeLine> boundaryLines;  // such a footprint's surface boundaries, in line order
-    std::vector<double> boundaryOffsets;  // a point's offsets from them, in the same order
-    std::vector<double> cuts;
+    // The footprint's weighted patches: cut by edge_pixel.cpp or integrate_across.cpp, shaded by
+    // edge_pixel.cpp.
+    std::vector<EdgePatch> patches;
+    // The outline bands' ends along a line: edge_pixel.cpp's along the axis, integrate_across.cpp's
+    // along a strip.
     std::vector<double> bandEnds;
-    // Such a footprint's candidate parts' surfaces, looked up once for its probes, and the terms
-    // of its lines' crossings of the strips' middle lines: each line's d and the u and v
-    // components of its normal (the lines nearly along u left out), the lines' two to a pair.
-    std::vector<FootprintPart> footprintParts;
-    std::vector<std::array<double, 6>> linePairs;
-    std::vector<std::array<double, 3>> boundaryTerms;
-    std::vector<PartIndex> candidateParts;
-    std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
     std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
-    // The pixels TakeKeptBoundaryPixels took, as (x, y), kept so that frames after the first
-    // list them into the same room.
-    std::vector<std::array<std::int32_t, 2>> takenPixels;
-    // A cache the passes fill through the renderer's const readers too (CellSurfacePoint).
+    // The view lines of the cells' surfaces: filled and read by edge_curves.cpp,
+    // cell_surface.cpp and remembered_shadow_reach.cpp, through the renderer's const readers
+    // too (CellSurfacePoint).
     mutable ViewLineMemo viewLines;
+    // The seen edges of the parts of planes alone and the pixel's silhouettes among them: made
+    // by convex_part_edges.cpp for edge_curves.cpp, read through SilhouettesOf and
+    // MissesPastSilhouette by edge_pixel.cpp and integrate_across.cpp.
     ConvexEdgeMemo convexEdges;
-    MapPartSolidMemo partSolids;
-    // The candidates of each part of a light's map lines (parts[k]'s from partRuns[k] to
-    // partRuns[k + 1]) and, by the parts' order, the bits of the parts whose solids stand apart
-    // from each (the first 64 parts).
-    std::vector<std::size_t> partRuns;
-    std::vector<std::uint64_t> apartParts;
-    // In a light's map, by the parts' order: the least depth at which each of the first 64 may
-    // hide a point (MapPartSolidMemo::Solid::nearest); empty where not worked out. Not read
-    // (nor kept up) outside the lights' maps.
-    std::vector<double> partNearest;
     PixelSilhouettes silhouettes;
+    // The grown solids of a light map's parts: filled through map_part_solids.cpp for
+    // edge_curves.cpp, read by shadow_edge_curves.cpp.
+    MapPartSolidMemo partSolids;
     // The layer sums of the pixel being integrated: the base, then each shadow light.
     std::array<std::array<double, 3>, EdgeLayerSlots> layerSums{};
+    // The pass: read or written by every unit above and by pixel_pass.cpp.
     EdgePassState pass;
 };
 

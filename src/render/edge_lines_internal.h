@@ -10,6 +10,7 @@
 #include "render/q_render.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -37,6 +38,16 @@ struct EdgeSpace {
 // inside (where its form is not above 0) is an ellipsoid's, its quadratic block positive
 // definite; the part, their insides' common part, is then convex too.
 bool IsConvexPart(std::span<const Matrix4W> surfaces);
+
+// The room a unit's own per-pixel arrays are given at their first use, so that a drag's step
+// that meets a pixel of a few more lines than any before does not make them allocate.
+inline constexpr std::size_t PixelArraysRoom = 64;
+
+// Gives each of arrays room for PixelArraysRoom entries. Throws std::bad_alloc.
+template <typename... Arrays>
+void GiveRoom(Arrays&... arrays) {
+    (arrays.reserve(PixelArraysRoom), ...);
+}
 
 // The renderer's surface groups, as the probes read them.
 inline SurfaceGroups GroupsOf(const QRender& render) {

@@ -37,13 +37,30 @@ namespace {
     return hit;
 }
 
-// Regroups the pieces into surface segments and outline bands of the outline width.
-void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, double uy, double x,
-                        double y) {
+// With outlines, a pixel's pieces along its axis as probed, and the surface segments and outline
+// bands RegroupForOutlines makes of them, read at once by CutFootprint. Kept from pixel to pixel
+// and written over; given room for a pixel of many lines at the first use, so that a drag's
+// step that meets a few more lines than any pixel before does not allocate.
+struct OutlinePieces {
+    std::vector<EdgePiece> probed;
+    std::vector<EdgePiece> regrouped;
+};
+
+// This thread's pieces, given their room at the first call. Throws std::bad_alloc.
+OutlinePieces& TheOutlinePieces() {
+    thread_local OutlinePieces pieces;
+    if (pieces.probed.capacity() == 0) GiveRoom(pieces.probed, pieces.regrouped);
+    return pieces;
+}
+
+// Regroups the pieces probed along the axis into surface segments and outline bands of the
+// outline width.
+void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, OutlinePieces& outline,
+                        double ux, double uy, double x, double y) {
     const double width = render.edges.outlineWidth;
     const double r = EdgeFilterRadius;
     const auto& crossings = scratch.crossings;
-    const auto& pieces = scratch.pieces;
+    const auto& pieces = outline.probed;
     auto& ends = scratch.bandEnds;
     ends.clear();
     bool startsInBand = false;
@@ -73,7 +90,7 @@ void RegroupForOutlines(const QRender& render, EdgeScratch& scratch, double ux, 
             ends.back() = hi;
         }
     }
-    auto& out = scratch.outlinePieces;
+    auto& out = outline.regrouped;
     out.clear();
     const double focal = render.Level().focal;
     for (std::size_t k = 0; k <= ends.size(); ++k) {
@@ -407,15 +424,16 @@ bool CutFootprint(const QRender& render, EdgeScratch& scratch, std::span<const P
         const std::span<const EdgeCrossing> cuts = scratch.crossings;
         const PixelSilhouettes* past = SilhouettesOf(scratch, parts, x, y);
         if (isOutlined) {
-            auto& pieces = scratch.pieces;
+            OutlinePieces& outline = TheOutlinePieces();
+            auto& pieces = outline.probed;
             pieces.clear();
             ProbePieces(render, parts, scratch, past, cuts, axis, reach, x, y,
                         [&](const EdgePiece& piece, double, double) { pieces.push_back(piece); });
-            RegroupForOutlines(render, scratch, axis.ux, axis.uy, x, y);
-            isCut = !scratch.outlinePieces.empty();
+            RegroupForOutlines(render, scratch, outline, axis.ux, axis.uy, x, y);
+            isCut = !outline.regrouped.empty();
             if (!isCut) return;
             if (!isAcross) {
-                PatchesAlongAxis(scratch.outlinePieces, axis, focal, x, y, scratch.patches);
+                PatchesAlongAxis(outline.regrouped, axis, focal, x, y, scratch.patches);
                 return;
             }
         } else if (!isAcross) {

@@ -300,6 +300,34 @@ constexpr std::size_t RankedCuts = 8;
         inner[at] = c;
     }
 }
+
+// IntegrateAcross's own arrays, kept from pixel to pixel and written over: a footprint's
+// outline band corners, its candidate parts' surfaces (looked up once for its probes), its
+// surface boundaries in line order and a point's offsets from them, the terms of its lines'
+// crossings of the strips' middle lines (each line's d and the u and v components of its
+// normal, the lines nearly along u left out, two lines to a pair; the boundaries' alone), and
+// a strip's cuts. Given room for a pixel of many lines at the first use, so that a drag's step
+// that meets a few more lines than any pixel before does not allocate.
+struct AcrossArrays {
+    std::vector<std::array<double, 2>> corners;
+    std::vector<FootprintPart> footprintParts;
+    std::vector<EdgeLine> boundaryLines;
+    std::vector<double> boundaryOffsets;
+    std::vector<std::array<double, 6>> linePairs;
+    std::vector<std::array<double, 3>> boundaryTerms;
+    std::vector<double> cuts;
+};
+
+// This thread's arrays, given their room at the first call. Throws std::bad_alloc.
+AcrossArrays& TheAcrossArrays() {
+    thread_local AcrossArrays arrays;
+    if (arrays.cuts.capacity() == 0) {
+        GiveRoom(arrays.corners, arrays.footprintParts, arrays.boundaryLines,
+                 arrays.boundaryOffsets, arrays.linePairs, arrays.boundaryTerms, arrays.cuts);
+    }
+    return arrays;
+}
+
 }  // namespace
 
 // Fills scratch.patches with the footprint of the pixel at (x, y) cut along two axes: strips
@@ -311,14 +339,15 @@ constexpr std::size_t RankedCuts = 8;
 // cut at the outline bands' edges too, and a patch within a band becomes part of it.
 void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                      double x, double y, double ux, double uy, double outlineWidth) {
+    AcrossArrays& own = TheAcrossArrays();
     const double r = EdgeFilterRadius;
     const double focal = render.Level().focal;
     const double vx = -uy, vy = ux;
     const std::span<const EdgeLine> lines = scratch.lines;
-    AcrossBands bands{0.5 * outlineWidth, scratch.corners};
+    AcrossBands bands{0.5 * outlineWidth, own.corners};
     // The entries are kept from pixel to pixel and written over, not made again (a box's
     // probe is some 500 bytes).
-    auto& kept = scratch.footprintParts;
+    auto& kept = own.footprintParts;
     if (kept.size() < parts.size()) kept.resize(parts.size());
     const std::span<FootprintPart> looked(kept.data(), parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -332,7 +361,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
                                SilhouettesOf(scratch, parts, x, y)};
     // The band tests read only the surface boundaries, a few of the lines where many shadow
     // edges cross the footprint (the tests run for every patch).
-    auto& boundaryList = scratch.boundaryLines;
+    auto& boundaryList = own.boundaryLines;
     boundaryList.clear();
     if (bands.half > 0.0) {
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(boundaryList),
@@ -347,7 +376,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     // crossed in every strip: without a branch a line, two lines cost about what one did with a
     // test of whether the strip lies within the line's reach of the chord (those past it cross
     // outside the chord, and are dropped with the others that do).
-    auto& linePairs = scratch.linePairs;
+    auto& linePairs = own.linePairs;
     linePairs.clear();
     std::size_t lineCount = 0;
     for (const EdgeLine& line : lines) {
@@ -360,7 +389,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
         pair[2 + lane] = line.a * ux + line.b * uy;
         pair[4 + lane] = s;
     }
-    auto& boundaryTerms = scratch.boundaryTerms;
+    auto& boundaryTerms = own.boundaryTerms;
     boundaryTerms.clear();
     for (const EdgeLine& line : boundaries) {
         const double s = line.a * vx + line.b * vy;
@@ -370,7 +399,7 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     // A strip's first and last cuts are its chord's ends.
     static const double StripStartShare = SemicircleShare(-1.0);
     static const double StripEndShare = SemicircleShare(1.0);
-    auto& cuts = scratch.cuts;
+    auto& cuts = own.cuts;
     cuts.clear();
     cuts.push_back(-r);
     for (const EdgeCrossing& c : scratch.crossings) {
@@ -386,8 +415,8 @@ void IntegrateAcross(const QRender& render, EdgeScratch& scratch, std::span<cons
     auto& along = scratch.bandEnds;
     const std::size_t alongSize = lineCount + 2;
     along.resize(alongSize);
-    scratch.boundaryOffsets.resize(boundaries.size());
-    const std::span<double> offsets = scratch.boundaryOffsets;
+    own.boundaryOffsets.resize(boundaries.size());
+    const std::span<double> offsets = own.boundaryOffsets;
     // The strips, their patches probed and weighted: with bands or without, each its own loop
     // (the band tests kept out of the loop that has none). The footprint's numbers are copied in,
     // so that a patch reads each once, not through a reference.

@@ -797,7 +797,8 @@ public:
         : render(target),
           level(target.Level()),
           scratch(target.edgeScratch),
-          candidates(target.edgeScratch.candidateParts),
+          passScratch(target.pixelPassScratch),
+          candidates(target.pixelPassScratch.candidateParts),
           cells(buffers.cells),
           out(buffers.out),
           stride(buffers.stride),
@@ -817,8 +818,8 @@ public:
             static_cast<std::ptrdiff_t>(target.PlaneCells()) * (samples - 1);
         gatherOffsets = {1, -1, w, -w, plane, plane + 1, plane - 1, plane + w, plane - w};
         gatherCount = samples > 1 ? 9 : 4;
-        scratch.sharedLines.clear();
-        scratch.shadowRows.Forget();
+        passScratch.sharedLines.clear();
+        passScratch.shadowRows.Forget();
         // A pass over a backup's cells tests its shadows against the backup's maps.
         scratch.pass.useBackupMaps = cells != render.SampleBuffer(0);
         // The maps may have changed since the last pass.
@@ -984,7 +985,7 @@ private:
             candidates.clear();
             AddCandidate(candidates, cell.pixel, partCount);
             if (map[at] >= 0) {
-                const EdgeLine* own = &scratch.sharedLines[static_cast<std::size_t>(map[at])];
+                const EdgeLine* own = &passScratch.sharedLines[static_cast<std::size_t>(map[at])];
                 for (std::int32_t i = 0; i < own->count; ++i) {
                     EdgeLine line = own[i];
                     line.distance = std::fabs(line.d);
@@ -1123,7 +1124,7 @@ private:
     // may cut a neighbour's.
     std::span<const EdgeLine> CellShadowLines(std::ptrdiff_t at, std::int32_t y, std::uint32_t set,
                                               double cx, double cy) {
-        ShadowLineRows& rows = scratch.shadowRows;
+        ShadowLineRows& rows = passScratch.shadowRows;
         ShadowLineRows::Slot& slot = rows.slots[static_cast<std::size_t>(y % 3)];
         TranslateBadAlloc([&] {
             if (slot.row != y) {
@@ -1139,17 +1140,17 @@ private:
             slot.entries[static_cast<std::size_t>(at - static_cast<std::ptrdiff_t>(y + 1) * w)];
         if (entry.start != slot.start || entry.lights != set) {
             TranslateBadAlloc([&] {
-                std::swap(scratch.lines, scratch.spareLines);
+                std::swap(scratch.lines, passScratch.spareLines);
                 scratch.lines.clear();
                 const bool wasIntegrated = std::exchange(scratch.pass.isIntegratedAnyway, false);
                 BuildShadowEdgeCurves(render, scratch, set, cells[at], cx, cy);
                 scratch.pass.isIntegratedAnyway = wasIntegrated;
-                std::swap(scratch.lines, scratch.spareLines);
+                std::swap(scratch.lines, passScratch.spareLines);
                 entry = ShadowLineRows::Entry{
                     slot.start, set, static_cast<std::uint32_t>(slot.lines.size()),
-                    static_cast<std::uint32_t>(scratch.spareLines.size())};
-                slot.lines.insert(slot.lines.end(), scratch.spareLines.begin(),
-                                  scratch.spareLines.end());
+                    static_cast<std::uint32_t>(passScratch.spareLines.size())};
+                slot.lines.insert(slot.lines.end(), passScratch.spareLines.begin(),
+                                  passScratch.spareLines.end());
             });
         }
         return std::span<const EdgeLine>(slot.lines).subspan(entry.first, entry.count);
@@ -1210,12 +1211,12 @@ private:
     // Keeps the pixel's lines for the outline pass, its neighbours' as well as its own.
     void StoreLines(std::ptrdiff_t at) {
         if (scratch.lines.empty()) return;
-        const auto first = static_cast<std::int32_t>(scratch.sharedLines.size());
+        const auto first = static_cast<std::int32_t>(passScratch.sharedLines.size());
         TranslateBadAlloc([&] {
-            scratch.sharedLines.insert(scratch.sharedLines.end(), scratch.lines.begin(),
-                                       scratch.lines.end());
+            passScratch.sharedLines.insert(passScratch.sharedLines.end(), scratch.lines.begin(),
+                                           scratch.lines.end());
         });
-        scratch.sharedLines[static_cast<std::size_t>(first)].count =
+        passScratch.sharedLines[static_cast<std::size_t>(first)].count =
             static_cast<std::int32_t>(scratch.lines.size());
         map[at] = first;
     }
@@ -1225,7 +1226,7 @@ private:
     // boundary, its outline band); a line listed already is kept at its nearer place. True when
     // any reached it.
     bool AddNeighbourLines(std::ptrdiff_t there, std::int32_t dx, std::int32_t dy) {
-        const EdgeLine* theirs = &scratch.sharedLines[static_cast<std::size_t>(map[there])];
+        const EdgeLine* theirs = &passScratch.sharedLines[static_cast<std::size_t>(map[there])];
         bool isContributing = false;
         for (std::int32_t i = 0; i < theirs->count; ++i) {
             EdgeLine line = theirs[i];
@@ -1246,6 +1247,7 @@ private:
     QRender& render;
     const RenderLevel& level;
     EdgeScratch& scratch;
+    PixelPassScratch& passScratch;
     std::vector<PartIndex>& candidates;
     SampleCell* cells = nullptr;
     std::uint32_t* out = nullptr;
@@ -1288,7 +1290,7 @@ void TakeKeptBoundaryPixels(QRender& render, SpanRegion& region, const PassBuffe
     const EdgeIndexMapRestore restore(render, false);
     scratch.pass.remembersSurfacePoints = true;
     PixelPassRun run(render, buffers, &kept, map);
-    std::vector<std::array<std::int32_t, 2>>& pixels = scratch.takenPixels;
+    std::vector<std::array<std::int32_t, 2>>& pixels = render.pixelPassScratch.takenPixels;
     pixels.clear();
     run.TakeKeptBoundaryPixels(region, pixels);
     scratch.pass.keptBeforePass = scratch.pass.keptPixels;
@@ -1306,7 +1308,7 @@ namespace {
 // Gives the pixel pass's per-pixel arrays room for a pixel of many lines and patches at the
 // first pass: they keep it, and a pass that meets a pixel with a few more shadow edges than
 // any before (a drag's step) does not allocate.
-void ReserveEdgeScratch(EdgeScratch& scratch) {
+void ReserveEdgeScratch(EdgeScratch& scratch, std::vector<PartIndex>& candidateParts) {
     constexpr std::size_t Lines = 64;
     constexpr std::size_t Patches = 512;
     const auto atLeast = [](auto& array, std::size_t count) {
@@ -1315,18 +1317,9 @@ void ReserveEdgeScratch(EdgeScratch& scratch) {
     TranslateBadAlloc([&] {
         atLeast(scratch.lines, Lines);
         atLeast(scratch.crossings, Lines);
-        atLeast(scratch.pieces, Lines);
         atLeast(scratch.patches, Patches);
-        atLeast(scratch.corners, Lines);
-        atLeast(scratch.boundaryLines, Lines);
-        atLeast(scratch.boundaryOffsets, Lines);
-        atLeast(scratch.cuts, Lines);
         atLeast(scratch.bandEnds, Lines);
-        atLeast(scratch.footprintParts, Lines);
-        atLeast(scratch.linePairs, Lines);
-        atLeast(scratch.boundaryTerms, Lines);
-        atLeast(scratch.candidateParts, Lines);
-        atLeast(scratch.shadowParts, Lines);
+        atLeast(candidateParts, Lines);
     });
 }
 
@@ -1340,7 +1333,7 @@ void RenderPixelPass(QRender& render, const SpanRegion& region, const PassBuffer
         return;
     }
     EdgeScratch& scratch = render.edgeScratch;
-    ReserveEdgeScratch(scratch);
+    ReserveEdgeScratch(scratch, render.pixelPassScratch.candidateParts);
     std::int32_t* map = render.shade.drawStyle != 0 ? render.EdgeIndexMap() : nullptr;
     MakeWorkingRegion(render, region, map != nullptr,
                       render.edges.outlineWidth > FourNeighbourWidth);

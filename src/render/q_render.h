@@ -32,6 +32,7 @@
 #include "render/frame_request.h"
 #include "render/light_extra_ids.h"
 #include "render/part_order.h"
+#include "render/pixel_pass_scratch.h"
 #include "render/pixel_word.h"
 #include "render/remembered_shadow_reach.h"
 #include "render/render_interrupt.h"
@@ -543,6 +544,7 @@ public:
     // The pixel pass's switch and the outlines' width and colour (edge_lines.h), and its arrays.
     EdgeSettings edges;
     EdgeScratch edgeScratch;
+    PixelPassScratch pixelPassScratch;
     // The shader of the pixel pass's pieces: made at the first pass, set up again at each.
     std::unique_ptr<SampleShader> pixelPassShader;
     RenderPollState poll;

@@ -12,6 +12,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
+
+namespace {
+
+// The parts a light's map shows near a pixel, gathered a light at a time. Kept from pixel to
+// pixel and written over, given room at the first use. Throws KVOutOfMemoryException.
+std::vector<PartIndex>& TheShadowParts() {
+    thread_local std::vector<PartIndex> parts;
+    if (parts.capacity() == 0) TranslateBadAlloc([] { GiveRoom(parts); });
+    return parts;
+}
+
+}  // namespace
 
 void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uint32_t lightBits,
                            const SampleCell& cell, double x, double y) {
@@ -29,7 +42,7 @@ void BuildShadowEdgeCurves(const QRender& render, EdgeScratch& scratch, std::uin
     const Vec3 py{dzy * x / focal, (p.z + dzy * y) / focal, dzy / focal};
     const std::int32_t side = render.LightMapSide();
     const std::int32_t own = PixelPartIndex(cell.pixel);
-    auto& parts = scratch.shadowParts;
+    auto& parts = TheShadowParts();
     const bool isConvex =
         own < render.content.parts.Count() && IsConvexPart(render.content.parts.Surfaces(own));
     for (std::int32_t i = 0; i < render.ShadowLightCount(); ++i) {
