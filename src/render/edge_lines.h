@@ -425,8 +425,7 @@ struct EdgeScratch {
     std::vector<std::array<double, 6>> linePairs;
     std::vector<std::array<double, 3>> boundaryTerms;
     std::vector<PartIndex> candidateParts;
-    std::vector<PartIndex> shadowParts;     // the parts a light map shows near a pixel
-    std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
+    std::vector<PartIndex> shadowParts;  // the parts a light map shows near a pixel
     // The pixels TakeKeptBoundaryPixels took, as (x, y), kept so that frames after the first
     // list them into the same room.
     std::vector<std::array<std::int32_t, 2>> takenPixels;

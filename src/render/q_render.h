@@ -626,6 +626,10 @@ private:
     void FreeFrameBuffers();
     // Makes the reduced frames of the sized buffers when they are missing.
     void AllocateReducedFrames() const;
+    // An incremental frame's moving parts by part index, non-zero for each listed part: what
+    // the kept boundary pixels' test reads (KeptBoundaries::isMoving). Kept from frame to frame
+    // so that a frame reuses its room.
+    std::vector<std::uint8_t> movingParts;
 
     std::uint32_t* target = nullptr;
     // What TakeChangedArea answers next: the rows, and when known the stretch of each row

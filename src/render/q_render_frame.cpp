@@ -412,9 +412,8 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         KeptBoundaries kept;
         const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
         if (isKeeping) {
-            MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
-            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
-                                  shadowReach};
+            MarkMovingParts(movingParts, content.parts.Count(), partList);
+            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), movingParts, shadowReach};
         }
         const PassBuffers passBuffers{SampleBuffer(0), out, stride};
         if (hasShadows) {
