@@ -269,16 +269,12 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
     const RowBand rowsBefore = changedRows;
     const bool areColumnsBefore = areChangedColumnsKnown;
     MarkTargetChanged();
+    const PassBuffers passBuffers = PassBuffersFor(false);
     if (backups.first.isEyeInside) {
         // The eye is inside a part of the background, which the listed parts do not move: the
         // frame is black whatever they do, as a whole render of it is. Nothing is cast, so the
         // change region and the light maps' regions stay what the backups are restored by.
-        std::uint32_t* out =
-            frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
-        const std::size_t stride = frameSettings.reductionLevel == 0
-                                       ? static_cast<std::size_t>(targetStride)
-                                       : static_cast<std::size_t>(Level().width);
-        FillOpaqueBlack(out, stride, Level());
+        FillOpaqueBlack(passBuffers.out, passBuffers.stride, Level());
         workingPicture.isEyeInside = true;
         workingPicture.hasLayers = false;
         PyramidFilter(*this);
@@ -300,14 +296,17 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
     RegionCombine(regions.selectionRegion, regions.workRegion, RegionUnion);
     const bool hasShadows = ShadowsActive(*this);
     if (hasShadows) {
+        for (std::optional<SpanRegion>* region : regions.ShadowRegions()) {
+            if (!*region) region->emplace();
+        }
         // The pixels whose shadows the moving parts may have changed are drawn again too.
         UpdateLightMapsIncremental(*this, partList, changed, *regions.shadowRegion);
         RegionCombine(*regions.shadowRegion, regions.workRegion, RegionUnion);
         // And where the changed parts' shadows may fall now, whatever the lists say.
         for (std::int32_t i = 0; changed != nullptr && i < shadowLightCount; ++i) {
-            ProjectShadowFootprint(*this, changed, *regions.shadowScratchRegion,
+            ProjectShadowFootprint(*this, changed, *regions.lightFootprintRegion,
                                    LightSlot(i).source.position);
-            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, RegionUnion);
+            RegionCombine(*regions.lightFootprintRegion, regions.workRegion, RegionUnion);
         }
         RegionClip(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
     }
@@ -325,15 +324,10 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         CopySamplesInRegion(0, regions.workRegion);
     }
     workingPicture.isEyeInside = result == CastEyeInside;
-    std::uint32_t* out =
-        frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
-    const std::size_t stride = frameSettings.reductionLevel == 0
-                                   ? static_cast<std::size_t>(targetStride)
-                                   : static_cast<std::size_t>(level.width);
     if (result == CastEyeInside) {
         // The whole frame is black now, so all of it differs from the background. The light
         // layers are the background's, so they no longer describe this picture.
-        FillOpaqueBlack(out, stride, level);
+        FillOpaqueBlack(passBuffers.out, passBuffers.stride, level);
         RegionSetRect(regions.changeRegion, -1, -1, level.width + 1, level.height + 1);
         workingPicture.hasLayers = false;
     } else if (options.flatPreview) {
@@ -350,10 +344,10 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         // background's as they stand).
         const bool isRecording =
             hasShadows && (changed != nullptr || retest == ShadowRetest::Forced) &&
-            PrepareShadowRefresh(*this, regions.selectionRegion, *regions.shadowScratchRegion);
+            PrepareShadowRefresh(*this, regions.selectionRegion, *regions.releasedRegion);
         if (isRecording) {
-            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, RegionUnion);
-            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
+            RegionCombine(*regions.releasedRegion, regions.workRegion, RegionUnion);
+            RegionCombine(*regions.releasedRegion, regions.changeRegion, RegionUnion);
         }
         if (marksThinParts) {
             // The cells restored from the backup carry the whole frame's marks; the listed
@@ -394,16 +388,6 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             DeriveSpanRegion(*this, regions.shadeRegion, 1, regions.redrawRegion,
                              regions.scratchRegion);
         }
-        // The pixel pass's region: the shade region, which with refined pixels takes in the
-        // pixels a shadow edge now crosses or may have left.
-        const SpanRegion* passRegion = &regions.shadeRegion;
-        if (hasShadows) {
-            for (std::optional<SpanRegion>* region :
-                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
-                  &regions.lightFootprintRegion}) {
-                if (!*region) region->emplace();
-            }
-        }
         SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
         SpanRegion* const shadowReach = hasShadows ? &*regions.shadowReachRegion : nullptr;
         // The background's boundary pixels that no moving part or its shadow reaches are
@@ -415,76 +399,80 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             MarkMovingParts(movingParts, content.parts.Count(), partList);
             kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), movingParts, shadowReach};
         }
-        const PassBuffers passBuffers{SampleBuffer(0), out, stride};
         if (hasShadows) {
             RegionSetEmpty(*shadowReach, 0, 0);
             SpanRegion& movedEdges = *movedEdgeRegion;
             RegionSetEmpty(movedEdges, 0, 0);
-            CollectShadowChanges(*this, regions.workRegion, *regions.shadowScratchRegion);
+            SpanRegion& lightChanges = *regions.lightChangeRegion;
+            CollectShadowChanges(*this, regions.workRegion, lightChanges);
             // A refined pixel beside one whose light changed may have a shadow edge move
             // across its footprint, or have had one that left it.
             if (edges.isRefined) {
-                GrowForShadowEdges(*this, *regions.shadowScratchRegion);
+                GrowForShadowEdges(*this, lightChanges);
                 // A moving part's shadow edge may also cross the footprints of pixels on
                 // another shadow's edge while no pixel's light changes (a sliver of its shadow
                 // between pixel centres beside the other's): those are integrated again, and
                 // the next frame restores them. The pixels shaded anyway are left out.
-                RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
-                RegionCombine(regions.shadeRegion, regions.scratchRegion, RegionUnion);
-                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
+                SpanRegion& handled = *regions.handledRegion;
+                RegionCopy(handled, lightChanges);
+                RegionCombine(regions.shadeRegion, handled, RegionUnion);
+                CollectMovingShadowEdges(*this, partList, handled, movedEdges,
                                          *regions.footprintRegion, *regions.lightFootprintRegion);
-                RegionCopy(*shadowReach, *regions.shadowScratchRegion);
+                RegionCopy(*shadowReach, lightChanges);
                 // Most of those pixels read nothing the moving parts changed: they are taken
                 // from the kept picture now, so that neither the pass nor the shading visits
                 // them again. They stay in the change region: a frame after this one that does
                 // not keep the background's pixels draws them as the frames before it did.
                 if (isKeeping) {
                     TakeKeptBoundaryPixels(*this, movedEdges, passBuffers, kept,
-                                           *regions.footprintRegion);
+                                           *regions.takenRegion);
                 }
                 // The edges lie in a few rows of the footprint's: the regions joined with
                 // them go over those alone.
                 RegionTrimRows(movedEdges);
             }
             if (isResolving) {
-                RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
-                RegionCombine(regions.shadeRegion, regions.scratchRegion, RegionSubtract);
+                SpanRegion& resolve = *regions.resolveRegion;
+                RegionCopy(resolve, lightChanges);
+                RegionCombine(regions.shadeRegion, resolve, RegionSubtract);
                 if (edges.isRefined) {
                     // The boundary pixels among them, and those the background refined, are
                     // refined and shaded again as a whole frame does: their layers may hold
                     // the background's refined value, which the new light does not rebuild.
-                    RegionCombine(movedEdges, regions.scratchRegion, RegionUnion);
-                    CollectRefinedPixels(*this, regions.scratchRegion, SampleBuffer(0),
-                                         SampleBuffer(1), regions.redrawRegion);
-                    RegionCombine(regions.redrawRegion, regions.scratchRegion, RegionSubtract);
-                    RegionCombine(regions.redrawRegion, movedEdges, RegionUnion);
-                    RegionCombine(regions.redrawRegion, regions.shadeRegion, RegionUnion);
+                    SpanRegion& refined = *regions.refinedRegion;
+                    RegionCombine(movedEdges, resolve, RegionUnion);
+                    CollectRefinedPixels(*this, resolve, SampleBuffer(0), SampleBuffer(1), refined);
+                    RegionCombine(refined, resolve, RegionSubtract);
+                    RegionCombine(refined, movedEdges, RegionUnion);
+                    RegionCombine(refined, regions.shadeRegion, RegionUnion);
                 }
             } else {
-                RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, RegionUnion);
+                RegionCombine(lightChanges, regions.shadeRegion, RegionUnion);
                 RegionCombine(movedEdges, regions.shadeRegion, RegionUnion);
             }
         }
-        RenderPixelPass(*this, *passRegion, passBuffers, isKeeping ? &kept : nullptr);
+        // The pixel pass's region: the shade region, which with refined pixels takes in the
+        // pixels a shadow edge now crosses or may have left.
+        RenderPixelPass(*this, regions.shadeRegion, passBuffers, isKeeping ? &kept : nullptr);
         ShadeObjectSpans(*this, regions.shadeRegion);
         if (isResolving) {
             // Only the pixels whose lit bits changed are rebuilt from the layers; the others
             // keep the background's word, which the frame holds. Each layer is dithered on its
             // own, so their sum may lie two levels from that word.
-            CollectShadowChanges(*this, regions.scratchRegion, *regions.shadowRegion);
-            CombineLayerBuffers(*regions.shadowRegion, SampleBuffer(0),
-                                static_cast<std::size_t>(level.cellStride), out, stride, layers,
-                                extraPlaneWords, shadowLightCount, level.width, level.height,
+            CollectShadowChanges(*this, *regions.resolveRegion, *regions.rebuiltRegion);
+            CombineLayerBuffers(*regions.rebuiltRegion, SampleBuffer(0),
+                                static_cast<std::size_t>(level.cellStride), passBuffers.out,
+                                passBuffers.stride, layers, extraPlaneWords, shadowLightCount,
+                                level.width, level.height,
                                 ResolveBackground{&shade, frameSettings.reductionLevel,
                                                   Level(0).width, Level(0).height});
         }
         workingPicture.hasLayers = false;
         RegionCopy(regions.changeRegion, regions.selectionRegion);
         if (hasShadows) {
-            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
+            RegionCombine(*regions.lightChangeRegion, regions.changeRegion, RegionUnion);
             RegionCombine(*movedEdgeRegion, regions.changeRegion, RegionUnion);
-            if (isKeeping)
-                RegionCombine(*regions.footprintRegion, regions.changeRegion, RegionUnion);
+            if (isKeeping) RegionCombine(*regions.takenRegion, regions.changeRegion, RegionUnion);
         }
         // Stretches are gathered from a take on; writes since the last take that left none
         // (every row whole) stay so.
@@ -494,8 +482,9 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
             }
             RowBand drawn = RowBandUnion(AddChangedColumns(regions.workRegion),
                                          AddChangedColumns(regions.shadeRegion));
-            drawn = RowBandUnion(drawn, AddChangedColumns(*passRegion));
-            if (isResolving) drawn = RowBandUnion(drawn, AddChangedColumns(regions.scratchRegion));
+            if (isResolving) {
+                drawn = RowBandUnion(drawn, AddChangedColumns(*regions.resolveRegion));
+            }
             changedRows = RowBandUnion(rowsBefore, drawn);
             areChangedColumnsKnown = true;
         }
