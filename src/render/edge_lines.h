@@ -393,7 +393,6 @@ struct EdgeScratch {
     // The outline bands' ends along a line: edge_pixel.cpp's along the axis, integrate_across.cpp's
     // along a strip.
     std::vector<double> bandEnds;
-    std::vector<std::uint8_t> movingParts;  // an incremental frame's moving parts, by index
     // The view lines of the cells' surfaces: filled and read by edge_curves.cpp,
     // cell_surface.cpp and remembered_shadow_reach.cpp, through the renderer's const readers
     // too (CellSurfacePoint).

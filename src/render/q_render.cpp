@@ -158,11 +158,7 @@ std::int32_t QRender::AllocateBuffers() {
                 CheckedProduct(static_cast<std::size_t>((lightMapSide - 1) / 8 + 1), 256));
         }
         if (options.shadows) {
-            if (!regions.shadowRegion) regions.shadowRegion.emplace();
-            if (!regions.shadowScratchRegion) regions.shadowScratchRegion.emplace();
-            for (std::optional<SpanRegion>* region :
-                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
-                  &regions.lightFootprintRegion}) {
+            for (std::optional<SpanRegion>* region : regions.ShadowRegions()) {
                 if (!*region) region->emplace();
             }
         }
@@ -175,10 +171,7 @@ std::int32_t QRender::AllocateBuffers() {
               &regions.shadeRegion}) {
             RegionReserve(*region, frameRows);
         }
-        for (std::optional<SpanRegion>* region :
-             {&regions.shadowRegion, &regions.shadowScratchRegion, &regions.movedEdgeRegion,
-              &regions.shadowReachRegion, &regions.footprintRegion,
-              &regions.lightFootprintRegion}) {
+        for (std::optional<SpanRegion>* region : regions.ShadowRegions()) {
             if (*region) RegionReserve(**region, frameRows);
         }
         if (extraPlanesWanted) {

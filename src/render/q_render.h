@@ -579,6 +579,32 @@ private:
     // Incremental frames (q_render_frame.cpp).
     void RenderIncremental(const std::int32_t* partList, const std::int32_t* changed,
                            ShadowRetest retest);
+    // The steps of an incremental frame, in order, and what they hand on to each other
+    // (defined with them). Each throws KVOutOfMemoryException, and the pixel pass's and the
+    // cast's UserAbortRender passes through.
+    struct IncrementalFrame;
+    // The work region, which becomes the change region at once: the change region with the
+    // listed parts' footprint and, with shadows, the pixels whose shadows they may change.
+    void GatherIncrementalWork(IncrementalFrame& frame);
+    // Restores the work region's sample cells and casts the listed parts over them, again
+    // after a depth overflow; returns the cast's result.
+    std::int32_t CastIncrementalWork(IncrementalFrame& frame);
+    // Draws the cast work region with the steps below and keeps the frame's change region.
+    void ShadeIncrementalFrame(IncrementalFrame& frame);
+    // Restores the work region's frame words, marks the thin parts again and tests the
+    // shadows there, recording the dependency lists again where the frame asks for it.
+    void RestoreAndTestWork(IncrementalFrame& frame);
+    // Whether the light changes are rebuilt from the layers, and the shade region.
+    void ChooseIncrementalShadeRegion(IncrementalFrame& frame);
+    // With shadows: the pixels whose light changed and, with refined pixels, the moved
+    // shadow edges, with the background's boundary pixels among them taken where kept.
+    void CollectIncrementalLightChanges(IncrementalFrame& frame);
+    // Sorts those into the shade region and the resolve's region.
+    void SortIncrementalLightChanges(const IncrementalFrame& frame);
+    // Rebuilds the pixels of the resolve's region whose lit bits changed from the layers.
+    void ResolveIncrementalLightChanges(const IncrementalFrame& frame);
+    // Widens the changed stretches by the regions drawn, where the frame gathers them.
+    void NoteIncrementalColumns(const IncrementalFrame& frame);
     // intoFirstSet draws the first backup set even when a second one exists.
     void RenderComplement(const std::int32_t* partList, const std::int32_t* changed,
                           bool intoFirstSet = false);
@@ -628,6 +654,10 @@ private:
     void FreeFrameBuffers();
     // Makes the reduced frames of the sized buffers when they are missing.
     void AllocateReducedFrames() const;
+    // An incremental frame's moving parts by part index, non-zero for each listed part: what
+    // the kept boundary pixels' test reads (KeptBoundaries::isMoving). Kept from frame to frame
+    // so that a frame reuses its room.
+    std::vector<std::uint8_t> movingParts;
 
     std::uint32_t* target = nullptr;
     // What TakeChangedArea answers next: the rows, and when known the stretch of each row

@@ -261,24 +261,46 @@ void QRender::ReloadListedParts(const std::int32_t* list) {
     ReloadRenderParts(*this, ListEntries(list));
 }
 
+// What the steps of an incremental frame hand on to each other.
+struct QRender::IncrementalFrame {
+    const std::int32_t* partList = nullptr;  // the listed parts, count-prefixed
+    const std::int32_t* changed = nullptr;   // the parts that start or stop moving, or null
+    ShadowRetest retest = ShadowRetest::AsChanged;
+    // The changed rows, and whether their stretches were known, before the frame.
+    RowBand rowsBefore;
+    bool areColumnsBefore = false;
+    // The working cells and the level's output: the target, or the level's reduced frame.
+    PassBuffers output;
+    bool hasShadows = false;
+    bool marksThinParts = false;  // thin parts are marked in the frame's cells
+    bool isDepthHalved = false;   // a depth overflow halved the depth scale
+    bool isRecording = false;     // the dependency lists are recorded again
+    // The light layers, and whether the light changes are rebuilt from the background's.
+    std::uint32_t* layers = nullptr;
+    bool isResolving = false;
+    // Whether the background's boundary pixels are taken from the kept picture, and from what.
+    bool isKeeping = false;
+    KeptBoundaries kept;
+};
+
 void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t* changed,
                                 ShadowRetest retest) {
+    IncrementalFrame frame;
+    frame.partList = partList;
+    frame.changed = changed;
+    frame.retest = retest;
     // Every row counts as written until the frame is drawn and its rows are known: a frame
     // that throws, turns black, is drawn flat or at a reduced level (which is filtered up over
     // the whole target) leaves it so.
-    const RowBand rowsBefore = changedRows;
-    const bool areColumnsBefore = areChangedColumnsKnown;
+    frame.rowsBefore = changedRows;
+    frame.areColumnsBefore = areChangedColumnsKnown;
     MarkTargetChanged();
+    frame.output = PassBuffersFor(false);
     if (backups.first.isEyeInside) {
         // The eye is inside a part of the background, which the listed parts do not move: the
         // frame is black whatever they do, as a whole render of it is. Nothing is cast, so the
         // change region and the light maps' regions stay what the backups are restored by.
-        std::uint32_t* out =
-            frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
-        const std::size_t stride = frameSettings.reductionLevel == 0
-                                       ? static_cast<std::size_t>(targetStride)
-                                       : static_cast<std::size_t>(Level().width);
-        FillOpaqueBlack(out, stride, Level());
+        FillOpaqueBlack(frame.output.out, frame.output.stride, Level());
         workingPicture.isEyeInside = true;
         workingPicture.hasLayers = false;
         PyramidFilter(*this);
@@ -287,53 +309,14 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
     ReloadListedParts(partList);
     ReloadListedParts(changed);
     BuildLightFalloffTables();
-    const RenderLevel& level = Level();
-    ProjectPartOutlines(*this, regions.selectionRegion, changed != nullptr ? changed : partList,
-                        RegionRect{-1, -1, level.width + 1, level.height + 1});
-    const bool marksThinParts = samplesPerPixel > 1 && edges.isRefined;
-    if (marksThinParts) {
-        AddSmallPartBands(*this, partList, RegionRect{0, 0, level.width, level.height},
-                          regions.selectionRegion, regions.scratchRegion);
-    }
-    if (edges.isRefined) GrowForPixelPass(*this, regions.selectionRegion);
-    RegionCopy(regions.workRegion, regions.changeRegion);
-    RegionCombine(regions.selectionRegion, regions.workRegion, RegionUnion);
-    const bool hasShadows = ShadowsActive(*this);
-    if (hasShadows) {
-        // The pixels whose shadows the moving parts may have changed are drawn again too.
-        UpdateLightMapsIncremental(*this, partList, changed, *regions.shadowRegion);
-        RegionCombine(*regions.shadowRegion, regions.workRegion, RegionUnion);
-        // And where the changed parts' shadows may fall now, whatever the lists say.
-        for (std::int32_t i = 0; changed != nullptr && i < shadowLightCount; ++i) {
-            ProjectShadowFootprint(*this, changed, *regions.shadowScratchRegion,
-                                   LightSlot(i).source.position);
-            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, RegionUnion);
-        }
-        RegionClip(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
-    }
-    RegionCopy(regions.changeRegion, regions.workRegion);
-
-    CopySamplesInRegion(0, regions.workRegion);
-    std::int32_t result = CastDone;
-    bool isDepthHalved = false;
-    for (std::int32_t rerun = 0;; ++rerun) {
-        result = CastFramePass(*this, regions.workRegion, partList, false, 0, level.centreX,
-                               level.centreY);
-        if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
-        HalveDepthScale();
-        isDepthHalved = true;
-        CopySamplesInRegion(0, regions.workRegion);
-    }
+    GatherIncrementalWork(frame);
+    const std::int32_t result = CastIncrementalWork(frame);
     workingPicture.isEyeInside = result == CastEyeInside;
-    std::uint32_t* out =
-        frameSettings.reductionLevel == 0 ? target : ReducedFrame(frameSettings.reductionLevel);
-    const std::size_t stride = frameSettings.reductionLevel == 0
-                                   ? static_cast<std::size_t>(targetStride)
-                                   : static_cast<std::size_t>(level.width);
+    const RenderLevel& level = Level();
     if (result == CastEyeInside) {
         // The whole frame is black now, so all of it differs from the background. The light
         // layers are the background's, so they no longer describe this picture.
-        FillOpaqueBlack(out, stride, level);
+        FillOpaqueBlack(frame.output.out, frame.output.stride, level);
         RegionSetRect(regions.changeRegion, -1, -1, level.width + 1, level.height + 1);
         workingPicture.hasLayers = false;
     } else if (options.flatPreview) {
@@ -344,164 +327,232 @@ void QRender::RenderIncremental(const std::int32_t* partList, const std::int32_t
         QuickShadeRegion(*this, regions.shadeRegion, false, content.flatColours);
         BuildOutlineRegion(regions.selectionRegion, regions.changeRegion);
     } else {
-        // A frame with a changed list, or forced, records the dependency lists again where
-        // they change, so that they describe its picture; the pixels recorded at the cells
-        // released for that are tested with it (outside the work region they are the
-        // background's as they stand).
-        const bool isRecording =
-            hasShadows && (changed != nullptr || retest == ShadowRetest::Forced) &&
-            PrepareShadowRefresh(*this, regions.selectionRegion, *regions.shadowScratchRegion);
-        if (isRecording) {
-            RegionCombine(*regions.shadowScratchRegion, regions.workRegion, RegionUnion);
-            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
-        }
-        if (marksThinParts) {
-            // The cells restored from the backup carry the whole frame's marks; the listed
-            // parts are marked again where they are now.
-            RollBackSmallPartChains(*this);
-            MarkSmallPartsInFrame(*this, partList, false, RegionGetBounds(regions.workRegion));
-        }
-        CopyPixelsInRegion(regions.workRegion, 0);
-        if (hasShadows) {
-            shadowState.recordingTag = ShadowCellReleased;
-            ApplyShadowPass(*this, regions.workRegion, 0, ShadowMapSet::Working, isRecording);
-            shadowState.recordingTag = 0;
-        }
-        if (isRecording) {
-            ReleaseShadowDependents(*this, false);
-            // The lists now describe this picture, no longer the backups'.
-            bool isComplete = true;
-            for (std::int32_t i = 0; i < shadowLightCount; ++i) {
-                isComplete = isComplete && LightSlot(i).shadow.dependentLists.isComplete;
-            }
-            workingPicture.hasShadowLists = isComplete;
-            backups.first.hasShadowLists = false;
-        }
-        // Pixels whose surface stayed but whose light changed differ from the background
-        // until a later frame restores them. With the background's light layers they are
-        // rebuilt from them (the resolve); without, shaded again.
-        std::uint32_t* layers = LayerPlanes();
-        const bool isResolving = hasShadows && layers != nullptr && backups.first.hasLayers;
-        // Refined pixels depend on the parts' exact shapes, not only on the ids: every pixel
-        // of the parts' grown footprint is drawn again, and without layers to rebuild the
-        // rest from, every pixel of the work region.
-        if (edges.isRefined) {
-            RegionCopy(regions.shadeRegion,
-                       isResolving ? regions.selectionRegion : regions.workRegion);
-            RegionClip(regions.shadeRegion, 0, 0, level.width, level.height);
-        } else {
-            RegionCopy(regions.shadeRegion, regions.workRegion);
-            DeriveSpanRegion(*this, regions.shadeRegion, 1, regions.redrawRegion,
-                             regions.scratchRegion);
-        }
-        // The pixel pass's region: the shade region, which with refined pixels takes in the
-        // pixels a shadow edge now crosses or may have left.
-        const SpanRegion* passRegion = &regions.shadeRegion;
-        if (hasShadows) {
-            for (std::optional<SpanRegion>* region :
-                 {&regions.movedEdgeRegion, &regions.shadowReachRegion, &regions.footprintRegion,
-                  &regions.lightFootprintRegion}) {
-                if (!*region) region->emplace();
-            }
-        }
-        SpanRegion* const movedEdgeRegion = hasShadows ? &*regions.movedEdgeRegion : nullptr;
-        SpanRegion* const shadowReach = hasShadows ? &*regions.shadowReachRegion : nullptr;
-        // The background's boundary pixels that no moving part or its shadow reaches are
-        // taken from the kept picture as they stand. A frame that changes the lists, or that
-        // cast at another depth scale than the background's, integrates them all again.
-        KeptBoundaries kept;
-        const bool isKeeping = edges.isRefined && changed == nullptr && !isDepthHalved;
-        if (isKeeping) {
-            MarkMovingParts(edgeScratch.movingParts, content.parts.Count(), partList);
-            kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), edgeScratch.movingParts,
-                                  shadowReach};
-        }
-        const PassBuffers passBuffers{SampleBuffer(0), out, stride};
-        if (hasShadows) {
-            RegionSetEmpty(*shadowReach, 0, 0);
-            SpanRegion& movedEdges = *movedEdgeRegion;
-            RegionSetEmpty(movedEdges, 0, 0);
-            CollectShadowChanges(*this, regions.workRegion, *regions.shadowScratchRegion);
-            // A refined pixel beside one whose light changed may have a shadow edge move
-            // across its footprint, or have had one that left it.
-            if (edges.isRefined) {
-                GrowForShadowEdges(*this, *regions.shadowScratchRegion);
-                // A moving part's shadow edge may also cross the footprints of pixels on
-                // another shadow's edge while no pixel's light changes (a sliver of its shadow
-                // between pixel centres beside the other's): those are integrated again, and
-                // the next frame restores them. The pixels shaded anyway are left out.
-                RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
-                RegionCombine(regions.shadeRegion, regions.scratchRegion, RegionUnion);
-                CollectMovingShadowEdges(*this, partList, regions.scratchRegion, movedEdges,
-                                         *regions.footprintRegion, *regions.lightFootprintRegion);
-                RegionCopy(*shadowReach, *regions.shadowScratchRegion);
-                // Most of those pixels read nothing the moving parts changed: they are taken
-                // from the kept picture now, so that neither the pass nor the shading visits
-                // them again. They stay in the change region: a frame after this one that does
-                // not keep the background's pixels draws them as the frames before it did.
-                if (isKeeping) {
-                    TakeKeptBoundaryPixels(*this, movedEdges, passBuffers, kept,
-                                           *regions.footprintRegion);
-                }
-                // The edges lie in a few rows of the footprint's: the regions joined with
-                // them go over those alone.
-                RegionTrimRows(movedEdges);
-            }
-            if (isResolving) {
-                RegionCopy(regions.scratchRegion, *regions.shadowScratchRegion);
-                RegionCombine(regions.shadeRegion, regions.scratchRegion, RegionSubtract);
-                if (edges.isRefined) {
-                    // The boundary pixels among them, and those the background refined, are
-                    // refined and shaded again as a whole frame does: their layers may hold
-                    // the background's refined value, which the new light does not rebuild.
-                    RegionCombine(movedEdges, regions.scratchRegion, RegionUnion);
-                    CollectRefinedPixels(*this, regions.scratchRegion, SampleBuffer(0),
-                                         SampleBuffer(1), regions.redrawRegion);
-                    RegionCombine(regions.redrawRegion, regions.scratchRegion, RegionSubtract);
-                    RegionCombine(regions.redrawRegion, movedEdges, RegionUnion);
-                    RegionCombine(regions.redrawRegion, regions.shadeRegion, RegionUnion);
-                }
-            } else {
-                RegionCombine(*regions.shadowScratchRegion, regions.shadeRegion, RegionUnion);
-                RegionCombine(movedEdges, regions.shadeRegion, RegionUnion);
-            }
-        }
-        RenderPixelPass(*this, *passRegion, passBuffers, isKeeping ? &kept : nullptr);
-        ShadeObjectSpans(*this, regions.shadeRegion);
-        if (isResolving) {
-            // Only the pixels whose lit bits changed are rebuilt from the layers; the others
-            // keep the background's word, which the frame holds. Each layer is dithered on its
-            // own, so their sum may lie two levels from that word.
-            CollectShadowChanges(*this, regions.scratchRegion, *regions.shadowRegion);
-            CombineLayerBuffers(*regions.shadowRegion, SampleBuffer(0),
-                                static_cast<std::size_t>(level.cellStride), out, stride, layers,
-                                extraPlaneWords, shadowLightCount, level.width, level.height,
-                                ResolveBackground{&shade, frameSettings.reductionLevel,
-                                                  Level(0).width, Level(0).height});
-        }
-        workingPicture.hasLayers = false;
-        RegionCopy(regions.changeRegion, regions.selectionRegion);
-        if (hasShadows) {
-            RegionCombine(*regions.shadowScratchRegion, regions.changeRegion, RegionUnion);
-            RegionCombine(*movedEdgeRegion, regions.changeRegion, RegionUnion);
-            if (isKeeping)
-                RegionCombine(*regions.footprintRegion, regions.changeRegion, RegionUnion);
-        }
-        // Stretches are gathered from a take on; writes since the last take that left none
-        // (every row whole) stay so.
-        if (frameSettings.reductionLevel == 0 && (rowsBefore.IsEmpty() || areColumnsBefore)) {
-            if (rowsBefore.IsEmpty()) {
-                std::fill(changedColumns.begin(), changedColumns.end(), ColumnStretch{});
-            }
-            RowBand drawn = RowBandUnion(AddChangedColumns(regions.workRegion),
-                                         AddChangedColumns(regions.shadeRegion));
-            drawn = RowBandUnion(drawn, AddChangedColumns(*passRegion));
-            if (isResolving) drawn = RowBandUnion(drawn, AddChangedColumns(regions.scratchRegion));
-            changedRows = RowBandUnion(rowsBefore, drawn);
-            areChangedColumnsKnown = true;
-        }
+        ShadeIncrementalFrame(frame);
     }
     PyramidFilter(*this);
+}
+
+void QRender::GatherIncrementalWork(IncrementalFrame& frame) {
+    const RenderLevel& level = Level();
+    ProjectPartOutlines(*this, regions.selectionRegion,
+                        frame.changed != nullptr ? frame.changed : frame.partList,
+                        RegionRect{-1, -1, level.width + 1, level.height + 1});
+    frame.marksThinParts = samplesPerPixel > 1 && edges.isRefined;
+    if (frame.marksThinParts) {
+        AddSmallPartBands(*this, frame.partList, RegionRect{0, 0, level.width, level.height},
+                          regions.selectionRegion, regions.scratchRegion);
+    }
+    if (edges.isRefined) GrowForPixelPass(*this, regions.selectionRegion);
+    RegionCopy(regions.workRegion, regions.changeRegion);
+    RegionCombine(regions.selectionRegion, regions.workRegion, RegionUnion);
+    frame.hasShadows = ShadowsActive(*this);
+    if (frame.hasShadows) {
+        for (std::optional<SpanRegion>* region : regions.ShadowRegions()) {
+            if (!*region) region->emplace();
+        }
+        // The pixels whose shadows the moving parts may have changed are drawn again too.
+        UpdateLightMapsIncremental(*this, frame.partList, frame.changed, *regions.shadowRegion);
+        RegionCombine(*regions.shadowRegion, regions.workRegion, RegionUnion);
+        // And where the changed parts' shadows may fall now, whatever the lists say.
+        for (std::int32_t i = 0; frame.changed != nullptr && i < shadowLightCount; ++i) {
+            ProjectShadowFootprint(*this, frame.changed, *regions.lightFootprintRegion,
+                                   LightSlot(i).source.position);
+            RegionCombine(*regions.lightFootprintRegion, regions.workRegion, RegionUnion);
+        }
+        RegionClip(regions.workRegion, -1, -1, level.width + 1, level.height + 1);
+    }
+    RegionCopy(regions.changeRegion, regions.workRegion);
+}
+
+std::int32_t QRender::CastIncrementalWork(IncrementalFrame& frame) {
+    const RenderLevel& level = Level();
+    CopySamplesInRegion(0, regions.workRegion);
+    std::int32_t result = CastDone;
+    for (std::int32_t rerun = 0;; ++rerun) {
+        result = CastFramePass(*this, regions.workRegion, frame.partList, false, 0, level.centreX,
+                               level.centreY);
+        if (result != CastDepthOverflow || rerun == CastMaxReruns) break;
+        HalveDepthScale();
+        frame.isDepthHalved = true;
+        CopySamplesInRegion(0, regions.workRegion);
+    }
+    return result;
+}
+
+void QRender::ShadeIncrementalFrame(IncrementalFrame& frame) {
+    RestoreAndTestWork(frame);
+    ChooseIncrementalShadeRegion(frame);
+    // The background's boundary pixels that no moving part or its shadow reaches are
+    // taken from the kept picture as they stand. A frame that changes the lists, or that
+    // cast at another depth scale than the background's, integrates them all again.
+    frame.isKeeping = edges.isRefined && frame.changed == nullptr && !frame.isDepthHalved;
+    if (frame.isKeeping) {
+        MarkMovingParts(movingParts, content.parts.Count(), frame.partList);
+        frame.kept = KeptBoundaries{extraPlanes.get(), SampleBuffer(1), movingParts,
+                                    frame.hasShadows ? &*regions.shadowReachRegion : nullptr};
+    }
+    if (frame.hasShadows) {
+        CollectIncrementalLightChanges(frame);
+        SortIncrementalLightChanges(frame);
+    }
+    // The pixel pass's region: the shade region, which with refined pixels takes in the
+    // pixels a shadow edge now crosses or may have left.
+    RenderPixelPass(*this, regions.shadeRegion, frame.output,
+                    frame.isKeeping ? &frame.kept : nullptr);
+    ShadeObjectSpans(*this, regions.shadeRegion);
+    if (frame.isResolving) ResolveIncrementalLightChanges(frame);
+    workingPicture.hasLayers = false;
+    RegionCopy(regions.changeRegion, regions.selectionRegion);
+    if (frame.hasShadows) {
+        RegionCombine(*regions.lightChangeRegion, regions.changeRegion, RegionUnion);
+        RegionCombine(*regions.movedEdgeRegion, regions.changeRegion, RegionUnion);
+        if (frame.isKeeping) RegionCombine(*regions.takenRegion, regions.changeRegion, RegionUnion);
+    }
+    NoteIncrementalColumns(frame);
+}
+
+void QRender::RestoreAndTestWork(IncrementalFrame& frame) {
+    // A frame with a changed list, or forced, records the dependency lists again where
+    // they change, so that they describe its picture; the pixels recorded at the cells
+    // released for that are tested with it (outside the work region they are the
+    // background's as they stand).
+    frame.isRecording =
+        frame.hasShadows && (frame.changed != nullptr || frame.retest == ShadowRetest::Forced) &&
+        PrepareShadowRefresh(*this, regions.selectionRegion, *regions.releasedRegion);
+    if (frame.isRecording) {
+        RegionCombine(*regions.releasedRegion, regions.workRegion, RegionUnion);
+        RegionCombine(*regions.releasedRegion, regions.changeRegion, RegionUnion);
+    }
+    if (frame.marksThinParts) {
+        // The cells restored from the backup carry the whole frame's marks; the listed
+        // parts are marked again where they are now.
+        RollBackSmallPartChains(*this);
+        MarkSmallPartsInFrame(*this, frame.partList, false, RegionGetBounds(regions.workRegion));
+    }
+    CopyPixelsInRegion(regions.workRegion, 0);
+    if (frame.hasShadows) {
+        shadowState.recordingTag = ShadowCellReleased;
+        ApplyShadowPass(*this, regions.workRegion, 0, ShadowMapSet::Working, frame.isRecording);
+        shadowState.recordingTag = 0;
+    }
+    if (frame.isRecording) {
+        ReleaseShadowDependents(*this, false);
+        // The lists now describe this picture, no longer the backups'.
+        bool isComplete = true;
+        for (std::int32_t i = 0; i < shadowLightCount; ++i) {
+            isComplete = isComplete && LightSlot(i).shadow.dependentLists.isComplete;
+        }
+        workingPicture.hasShadowLists = isComplete;
+        backups.first.hasShadowLists = false;
+    }
+}
+
+void QRender::ChooseIncrementalShadeRegion(IncrementalFrame& frame) {
+    const RenderLevel& level = Level();
+    // Pixels whose surface stayed but whose light changed differ from the background
+    // until a later frame restores them. With the background's light layers they are
+    // rebuilt from them (the resolve); without, shaded again.
+    frame.layers = LayerPlanes();
+    frame.isResolving = frame.hasShadows && frame.layers != nullptr && backups.first.hasLayers;
+    // Refined pixels depend on the parts' exact shapes, not only on the ids: every pixel
+    // of the parts' grown footprint is drawn again, and without layers to rebuild the
+    // rest from, every pixel of the work region.
+    if (edges.isRefined) {
+        RegionCopy(regions.shadeRegion,
+                   frame.isResolving ? regions.selectionRegion : regions.workRegion);
+        RegionClip(regions.shadeRegion, 0, 0, level.width, level.height);
+    } else {
+        RegionCopy(regions.shadeRegion, regions.workRegion);
+        DeriveSpanRegion(*this, regions.shadeRegion, 1, regions.redrawRegion,
+                         regions.scratchRegion);
+    }
+}
+
+void QRender::CollectIncrementalLightChanges(IncrementalFrame& frame) {
+    SpanRegion& shadowReach = *regions.shadowReachRegion;
+    SpanRegion& movedEdges = *regions.movedEdgeRegion;
+    SpanRegion& lightChanges = *regions.lightChangeRegion;
+    RegionSetEmpty(shadowReach, 0, 0);
+    RegionSetEmpty(movedEdges, 0, 0);
+    CollectShadowChanges(*this, regions.workRegion, lightChanges);
+    if (!edges.isRefined) return;
+    // A refined pixel beside one whose light changed may have a shadow edge move
+    // across its footprint, or have had one that left it.
+    GrowForShadowEdges(*this, lightChanges);
+    // A moving part's shadow edge may also cross the footprints of pixels on
+    // another shadow's edge while no pixel's light changes (a sliver of its shadow
+    // between pixel centres beside the other's): those are integrated again, and
+    // the next frame restores them. The pixels shaded anyway are left out.
+    SpanRegion& handled = *regions.handledRegion;
+    RegionCopy(handled, lightChanges);
+    RegionCombine(regions.shadeRegion, handled, RegionUnion);
+    CollectMovingShadowEdges(*this, frame.partList, handled, movedEdges, *regions.footprintRegion,
+                             *regions.lightFootprintRegion);
+    RegionCopy(shadowReach, lightChanges);
+    // Most of those pixels read nothing the moving parts changed: they are taken
+    // from the kept picture now, so that neither the pass nor the shading visits
+    // them again. They stay in the change region: a frame after this one that does
+    // not keep the background's pixels draws them as the frames before it did.
+    if (frame.isKeeping) {
+        TakeKeptBoundaryPixels(*this, movedEdges, frame.output, frame.kept, *regions.takenRegion);
+    }
+    // The edges lie in a few rows of the footprint's: the regions joined with
+    // them go over those alone.
+    RegionTrimRows(movedEdges);
+}
+
+void QRender::SortIncrementalLightChanges(const IncrementalFrame& frame) {
+    const SpanRegion& lightChanges = *regions.lightChangeRegion;
+    SpanRegion& movedEdges = *regions.movedEdgeRegion;
+    if (!frame.isResolving) {
+        RegionCombine(lightChanges, regions.shadeRegion, RegionUnion);
+        RegionCombine(movedEdges, regions.shadeRegion, RegionUnion);
+        return;
+    }
+    SpanRegion& resolve = *regions.resolveRegion;
+    RegionCopy(resolve, lightChanges);
+    RegionCombine(regions.shadeRegion, resolve, RegionSubtract);
+    if (edges.isRefined) {
+        // The boundary pixels among them, and those the background refined, are
+        // refined and shaded again as a whole frame does: their layers may hold
+        // the background's refined value, which the new light does not rebuild.
+        SpanRegion& refined = *regions.refinedRegion;
+        RegionCombine(movedEdges, resolve, RegionUnion);
+        CollectRefinedPixels(*this, resolve, SampleBuffer(0), SampleBuffer(1), refined);
+        RegionCombine(refined, resolve, RegionSubtract);
+        RegionCombine(refined, movedEdges, RegionUnion);
+        RegionCombine(refined, regions.shadeRegion, RegionUnion);
+    }
+}
+
+void QRender::ResolveIncrementalLightChanges(const IncrementalFrame& frame) {
+    const RenderLevel& level = Level();
+    // Only the pixels whose lit bits changed are rebuilt from the layers; the others
+    // keep the background's word, which the frame holds. Each layer is dithered on its
+    // own, so their sum may lie two levels from that word.
+    CollectShadowChanges(*this, *regions.resolveRegion, *regions.rebuiltRegion);
+    CombineLayerBuffers(
+        *regions.rebuiltRegion, SampleBuffer(0), static_cast<std::size_t>(level.cellStride),
+        frame.output.out, frame.output.stride, frame.layers, extraPlaneWords, shadowLightCount,
+        level.width, level.height,
+        ResolveBackground{&shade, frameSettings.reductionLevel, Level(0).width, Level(0).height});
+}
+
+void QRender::NoteIncrementalColumns(const IncrementalFrame& frame) {
+    // Stretches are gathered from a take on; writes since the last take that left none
+    // (every row whole) stay so.
+    const RowBand rowsBefore = frame.rowsBefore;
+    if (frameSettings.reductionLevel != 0 || !(rowsBefore.IsEmpty() || frame.areColumnsBefore)) {
+        return;
+    }
+    if (rowsBefore.IsEmpty()) {
+        std::fill(changedColumns.begin(), changedColumns.end(), ColumnStretch{});
+    }
+    RowBand drawn =
+        RowBandUnion(AddChangedColumns(regions.workRegion), AddChangedColumns(regions.shadeRegion));
+    if (frame.isResolving) drawn = RowBandUnion(drawn, AddChangedColumns(*regions.resolveRegion));
+    changedRows = RowBandUnion(rowsBefore, drawn);
+    areChangedColumnsKnown = true;
 }
 
 ChangedArea QRender::TakeChangedArea() {

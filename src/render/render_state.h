@@ -113,7 +113,7 @@ struct CastState {
 };
 
 // The renderer's span regions (the change, selection, outline and redraw regions and
-// scratch), allocated with the renderer; two further regions with shadows.
+// scratch), allocated with the renderer; further regions with shadows.
 struct RenderRegions {
     SpanRegion changeRegion;
     SpanRegion selectionRegion;
@@ -128,12 +128,36 @@ struct RenderRegions {
     // shadow edge crosses them while no light changes: made at the first such frame and kept.
     std::optional<SpanRegion> movedEdgeRegion;
     // With shadows, the same frames' pixels near a light change, and the moving parts' shadow
-    // footprints (all lights' and one light's): made with the moved edge region and kept.
+    // footprints (all lights' and one light's, the latter also of the changed parts): made
+    // with the moved edge region and kept.
     std::optional<SpanRegion> shadowReachRegion;
     std::optional<SpanRegion> footprintRegion;
     std::optional<SpanRegion> lightFootprintRegion;
+    // With shadows, an incremental frame's: the pixels recorded at the light map cells released
+    // for the dependency lists to be recorded again; the pixels whose lit bits changed, with
+    // refined pixels grown by those whose footprint a moved shadow edge may cross or have left;
+    // those with the pixels shaded anyway, where the moving parts' shadow edges are not
+    // looked for; the boundary pixels taken from the kept picture.
+    std::optional<SpanRegion> releasedRegion;
+    std::optional<SpanRegion> lightChangeRegion;
+    std::optional<SpanRegion> handledRegion;
+    std::optional<SpanRegion> takenRegion;
+    // With the background's light layers, the same frames': the pixels whose light changed
+    // that are not shaded again (the resolve's), the refined pixels among them, which are, and
+    // those the resolve rebuilds from the layers, whose lit bits changed.
+    std::optional<SpanRegion> resolveRegion;
+    std::optional<SpanRegion> refinedRegion;
+    std::optional<SpanRegion> rebuiltRegion;
     // The pixels an incremental frame shades: the candidate area, narrowed to what changed.
     SpanRegion shadeRegion;
+
+    // The regions made with shadows, to be made and given room together.
+    std::array<std::optional<SpanRegion>*, 13> ShadowRegions() {
+        return {&shadowRegion,    &shadowScratchRegion,  &movedEdgeRegion, &shadowReachRegion,
+                &footprintRegion, &lightFootprintRegion, &releasedRegion,  &lightChangeRegion,
+                &handledRegion,   &takenRegion,          &resolveRegion,   &refinedRegion,
+                &rebuiltRegion};
+    }
 };
 
 // The sphere every light's map covers and the shadow passes' bookkeeping (light_map.h,
