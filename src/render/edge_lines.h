@@ -394,8 +394,8 @@ struct ShadowLineRows {
     }
 };
 
-// The slots of a pixel's layer sums (EdgeScratch::layerSums): the base, then one for each of
-// the renderer's sixteen light slots (RenderLightSlotCount).
+// The slots of a pixel's layer sums (made as its patches are shaded, edge_pixel.cpp): the
+// base, then one for each of the renderer's sixteen light slots (RenderLightSlotCount).
 inline constexpr std::size_t EdgeLayerSlots = 17;
 
 // The arrays of the pixel pass, kept by the renderer from pixel to pixel and frame to frame;
@@ -444,8 +444,6 @@ struct EdgeScratch {
     // (nor kept up) outside the lights' maps.
     std::vector<double> partNearest;
     PixelSilhouettes silhouettes;
-    // The layer sums of the pixel being integrated: the base, then each shadow light.
-    std::array<std::array<double, 3>, EdgeLayerSlots> layerSums{};
     EdgePassState pass;
 };
 
