@@ -25,6 +25,28 @@ Vec3 CellPoint(const QRender& render, const RenderLevel& level, const SampleCell
 
 bool IsCovered(const SampleCell& cell) { return (cell.pixel & PixelIdMask) != 0 && cell.depth > 0; }
 
+// Adds a piece of the pixel being recorded (the last record) to its sub-sample of the same
+// surface and light mask, which it starts when it is the first of them.
+void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
+                 std::uint32_t lightMask, double weight, const ShadedValue& value) {
+    EdgeRecord& record = recorded.records.back();
+    auto& subs = recorded.subSamples;
+    std::size_t at = record.first;
+    while (at < subs.size() && (subs[at].id != id || subs[at].lightMask != lightMask)) ++at;
+    if (at == subs.size()) {
+        TranslateBadAlloc([&] {
+            subs.push_back(EdgeSubSample{ownCell, id, lightMask, 0.0, {0.0, 0.0, 0.0}, 0.0});
+        });
+        ++record.count;
+    }
+    EdgeSubSample& sub = subs[at];
+    sub.weight += weight;
+    for (std::size_t c = 0; c < 3; ++c) {
+        sub.weightedColour[c] += weight * static_cast<double>(value.value[c]);
+    }
+    sub.weightedAlpha += weight * static_cast<double>(value.alpha >> 24);
+}
+
 // Region becomes rows 0..height with the runs of the pixels that pass (passes(x, y)). A
 // template, not a std::function: a sky step asks it of every pixel of the view.
 template <class Passes>
@@ -397,4 +419,39 @@ void LayerEdgeRecords::BlendAgain(QRender& render, bool isSky, double from) {
             word = alphaByte << 24 | channel(sum[0]) << 16 | channel(sum[1]) << 8 | channel(sum[2]);
         }
     }
+}
+
+void EdgePixelRecorder::BeginPixel(const QRender& render, std::int32_t column, std::int32_t row) {
+    ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(render.Level().width) +
+              static_cast<std::uint32_t>(column);
+    if (edges != nullptr) {
+        TranslateBadAlloc([&] {
+            edges->records.push_back(
+                EdgeRecord{column, row, edges->subSamples.size(), 0, {0.0, 0.0, 0.0}, 0.0});
+        });
+    }
+    if (layerEdges != nullptr) layerEdges->BeginPixel(column, row);
+}
+
+void EdgePixelRecorder::AddPatch(const QRender& render, const SampleCell& shadedAs, PixelWord id,
+                                 double x, double y, double weight, const ShadedValue& value,
+                                 bool isBand) {
+    if (edges != nullptr) RecordPiece(*edges, ownCell, id, shadedAs.lightMask, weight, value);
+    if (layerEdges != nullptr) layerEdges->AddPatch(render, shadedAs, x, y, weight, value, isBand);
+}
+
+void EdgePixelRecorder::EndPixel(const std::array<double, 3>& colourSum, double alphaSum,
+                                 double coverage) {
+    if (edges != nullptr) {
+        EdgeRecord& record = edges->records.back();
+        record.colourSum = colourSum;
+        record.alphaSum = alphaSum;
+    }
+    if (layerEdges != nullptr) layerEdges->EndPixel(coverage);
+}
+
+EdgePixelRecorder DragEdgeRecorder(QRender& render) {
+    RenderDragState& drag = render.drag;
+    return EdgePixelRecorder(drag.edgeRecords.isRecording ? &drag.edgeRecords : nullptr,
+                             drag.layerEdges.IsRecording() ? &drag.layerEdges : nullptr);
 }

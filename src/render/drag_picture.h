@@ -192,6 +192,37 @@ private:
     std::int32_t height = 0;
 };
 
+// What the pixel pass hands the integration of a boundary pixel while a drag records
+// (IntegrateEdgePixel): a pixel begins, each patch it sums is added in the order it sums them
+// (the drag sums the records again in that order, to the bit), and the pixel ends with its
+// sums. Each goes to the records that are on: the edge records of a surface or light drag,
+// the patches of a background layer's drag. It holds the records, it owns neither.
+class EdgePixelRecorder {
+public:
+    // edgeRecords or layerRecords null: that record is not kept.
+    EdgePixelRecorder(EdgeRecords* edgeRecords, LayerEdgeRecords* layerRecords)
+        : edges(edgeRecords), layerEdges(layerRecords) {}
+    bool IsRecording() const { return edges != nullptr || layerEdges != nullptr; }
+
+    // The integration's side, pixel (column, row) of render's current level: a patch of weight
+    // shaded as shadedAs at the normalised point (x, y), seen as id (an outline band isBand),
+    // and the pixel's sums (share x shade per channel, 8.8, share x alpha byte, and the share a
+    // part or an outline band covers). Throw KVOutOfMemoryException.
+    void BeginPixel(const QRender& render, std::int32_t column, std::int32_t row);
+    void AddPatch(const QRender& render, const SampleCell& shadedAs, PixelWord id, double x,
+                  double y, double weight, const ShadedValue& value, bool isBand);
+    void EndPixel(const std::array<double, 3>& colourSum, double alphaSum, double coverage);
+
+private:
+    EdgeRecords* edges = nullptr;
+    LayerEdgeRecords* layerEdges = nullptr;
+    std::uint32_t ownCell = 0;  // the pixel's cell, row x level width + column
+};
+
+// The recorder of render's drag records that are recording now (EdgeRecords::isRecording,
+// LayerEdgeRecords::IsRecording); it records nothing where none is.
+EdgePixelRecorder DragEdgeRecorder(QRender& render);
+
 // Links every sub-sample of render's edge records to the sample cell that now stands for it:
 // of the record's own cell and its neighbours up, left, right and down (held to the grid),
 // the first whose id bits and lit bits (the light mask's high half) equal the sub-sample's,

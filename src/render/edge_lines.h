@@ -366,8 +366,8 @@ struct MapPartSolidMemo {
     std::vector<Light> lights;
 };
 
-// The slots of a pixel's layer sums (EdgeScratch::layerSums): the base, then one for each of
-// the renderer's sixteen light slots (RenderLightSlotCount).
+// The slots of a pixel's layer sums (made as its patches are shaded, edge_pixel.cpp): the
+// base, then one for each of the renderer's sixteen light slots (RenderLightSlotCount).
 inline constexpr std::size_t EdgeLayerSlots = 17;
 
 // What the units of the pixel pass share about the pixel being worked on and the pass it is
@@ -405,8 +405,6 @@ struct EdgeScratch {
     // The grown solids of a light map's parts: filled through map_part_solids.cpp for
     // edge_curves.cpp, read by shadow_edge_curves.cpp.
     MapPartSolidMemo partSolids;
-    // The layer sums of the pixel being integrated: the base, then each shadow light.
-    std::array<std::array<double, 3>, EdgeLayerSlots> layerSums{};
     // The pass: read or written by every unit above and by pixel_pass.cpp.
     EdgePassState pass;
 };

@@ -4,6 +4,7 @@
 #include "core/quadric.h"
 #include "render/background_shade.h"
 #include "render/convex_part_edges.h"
+#include "render/drag_picture.h"
 #include "render/edge_lines_internal.h"
 #include "render/light_bits_at_point.h"
 #include "render/light_layer_resolve.h"
@@ -238,28 +239,6 @@ ShadedValue ShadeOwnCell(QRender& render, const EdgeScratch& scratch, const Samp
     }
     return ShadeCellAt(render, scratch, cell, from.pixel.x, from.pixel.y, from.pixel.column,
                        from.pixel.row, layers);
-}
-
-// Adds a piece of the pixel being recorded (the last record) to its sub-sample of the same
-// surface and light mask, which it starts when it is the first of them.
-void RecordPiece(EdgeRecords& recorded, std::uint32_t ownCell, PixelWord id,
-                 std::uint32_t lightMask, double weight, const ShadedValue& value) {
-    EdgeRecord& record = recorded.records.back();
-    auto& subs = recorded.subSamples;
-    std::size_t at = record.first;
-    while (at < subs.size() && (subs[at].id != id || subs[at].lightMask != lightMask)) ++at;
-    if (at == subs.size()) {
-        TranslateBadAlloc([&] {
-            subs.push_back(EdgeSubSample{ownCell, id, lightMask, 0.0, {0.0, 0.0, 0.0}, 0.0});
-        });
-        ++record.count;
-    }
-    EdgeSubSample& sub = subs[at];
-    sub.weight += weight;
-    for (std::size_t c = 0; c < 3; ++c) {
-        sub.weightedColour[c] += weight * static_cast<double>(value.value[c]);
-    }
-    sub.weightedAlpha += weight * static_cast<double>(value.alpha >> 24);
 }
 
 // std::clamp(std::floor(t), 0.0, 255.0) as an integer, without the floor: from 1 up to 255
@@ -540,14 +519,16 @@ struct PatchGroup {
 constexpr std::size_t MaxPatchGroups = 8;
 
 // Shades the patches in scratch.patches of pixel and writes the pixel word (and with layerOut
-// its light layers). A patch marked isOwnCell is shaded as the pixel's cell in cells. With
+// its light layers); with a recorder, it records the pixel, each patch and the sums in the
+// order it sums them. A patch marked isOwnCell is shaded as the pixel's cell in cells. With
 // InGroups (a footprint integrated along two axes), the patches of an untextured surface are
 // each probed and shadow-tested, but those that show one surface under one light mask are
 // shaded once, at their weighted centroid and mean depth, after the rest: the shading varies
 // little across a footprint, the lit state does where shadow edges meet.
 template <bool InGroups>
 void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells,
-                  const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut) {
+                  const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut,
+                  EdgePixelRecorder* recorder) {
     const RenderLevel& level = render.Level();
     const std::int32_t column = pixel.column, row = pixel.row;
     // The pieces' light masks are read from the cells, without shadows, or worked out at
@@ -558,10 +539,10 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
             static_cast<std::size_t>(column + 1),
         cells != nullptr && !ShadowsActive(render), pixel};
     // With layers: the weighted sums of the pieces' base values and of each shadow light's
-    // change, on the same 8.8 scale.
+    // change, on the same 8.8 scale; filled only for a pixel whose layers are written.
     const std::int32_t shadowLights =
         layerOut != nullptr ? std::min(render.ShadowLightCount(), RenderLightSlotCount) : 0;
-    auto& layerSums = scratch.layerSums;
+    std::array<std::array<double, 3>, EdgeLayerSlots> layerSums;
     if (layerOut != nullptr) layerSums.fill({0.0, 0.0, 0.0});
     // A piece's layer values, made (and zeroed, 424 bytes) only for a pixel whose layers are
     // written; trivially destroyed.
@@ -569,17 +550,7 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
     alignas(SampleLayers) std::byte layerStore[sizeof(SampleLayers)];
     SampleLayers* const pieceLayers =
         layerOut != nullptr ? new (layerStore) SampleLayers{} : nullptr;
-    EdgeRecords& recorded = render.drag.edgeRecords;
-    const auto ownCell = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(level.width) +
-                         static_cast<std::uint32_t>(column);
-    if (recorded.isRecording) {
-        TranslateBadAlloc([&] {
-            recorded.records.push_back(
-                EdgeRecord{column, row, recorded.subSamples.size(), 0, {0.0, 0.0, 0.0}, 0.0});
-        });
-    }
-    LayerEdgeRecords& layerRecorded = render.drag.layerEdges;
-    if (layerRecorded.IsRecording()) layerRecorded.BeginPixel(column, row);
+    if (recorder != nullptr) recorder->BeginPixel(render, column, row);
 
     PixelSums sums;
     const std::int32_t partCount = render.content.parts.Count();
@@ -589,11 +560,8 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
     // records take them in the same order.
     const auto add = [&](const SampleCell& shadedAs, PixelWord id, double x, double y,
                          double weight, const ShadedValue& value, bool isBand) {
-        if (recorded.isRecording) {
-            RecordPiece(recorded, ownCell, id, shadedAs.lightMask, weight, value);
-        }
-        if (layerRecorded.IsRecording()) {
-            layerRecorded.AddPatch(render, shadedAs, x, y, weight, value, isBand);
+        if (recorder != nullptr) {
+            recorder->AddPatch(render, shadedAs, id, x, y, weight, value, isBand);
         }
         for (std::size_t c = 0; c < 3; ++c) {
             sums.colour[c] += weight * static_cast<double>(value.value[c]);
@@ -659,12 +627,7 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
             ShadeCellAt(render, scratch, group.cell, x, y, column, row, pieceLayers);
         add(group.cell, group.cell.pixel, x, y, group.weight, value, false);
     }
-    if (recorded.isRecording) {
-        EdgeRecord& record = recorded.records.back();
-        record.colourSum = sums.colour;
-        record.alphaSum = sums.alpha;
-    }
-    if (layerRecorded.IsRecording()) layerRecorded.EndPixel(sums.coverage);
+    if (recorder != nullptr) recorder->EndPixel(sums.colour, sums.alpha, sums.coverage);
     *out = PixelWordOf(render, pixel, sums);
     if (layerOut != nullptr) {
         WriteLayerWords(layerSums, shadowLights, scratch.pass.layerPlaneWords, layerOut);
@@ -674,11 +637,11 @@ void ShadePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells
 // ShadePatches, with inGroups its patches shaded in groups.
 void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* cells,
                       const EdgePixelPoint& pixel, std::uint32_t* out, std::uint32_t* layerOut,
-                      bool inGroups = false) {
+                      EdgePixelRecorder* recorder, bool inGroups = false) {
     if (inGroups) {
-        ShadePatches<true>(render, scratch, cells, pixel, out, layerOut);
+        ShadePatches<true>(render, scratch, cells, pixel, out, layerOut, recorder);
     } else {
-        ShadePatches<false>(render, scratch, cells, pixel, out, layerOut);
+        ShadePatches<false>(render, scratch, cells, pixel, out, layerOut, recorder);
     }
 }
 
@@ -686,17 +649,17 @@ void ShadeEdgePatches(QRender& render, EdgeScratch& scratch, const SampleCell* c
 
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
-                        std::uint32_t* layerOut) {
+                        std::uint32_t* layerOut, EdgePixelRecorder* recorder) {
     bool isAcrossBoth = false;
     if (!CutFootprint(render, scratch, parts, pixel.x, pixel.y, isAcrossBoth)) return false;
-    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut, isAcrossBoth);
+    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut, recorder, isAcrossBoth);
     return true;
 }
 
 bool IntegrateBandBesideCell(QRender& render, EdgeScratch& scratch,
                              std::span<const PartIndex> parts, const SampleCell* cells,
                              const EdgePixelPoint& pixel, std::uint32_t* out,
-                             std::uint32_t* layerOut) {
+                             std::uint32_t* layerOut, EdgePixelRecorder* recorder) {
     if (scratch.lines.size() != 1) return false;
     const EdgeLine& line = scratch.lines[0];
     const double width = render.edges.outlineWidth;
@@ -743,6 +706,6 @@ bool IntegrateBandBesideCell(QRender& render, EdgeScratch& scratch,
         }
         scratch.patches.push_back(EdgePatch{beyond, fx, fy, piece});
     });
-    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut);
+    ShadeEdgePatches(render, scratch, cells, pixel, out, layerOut, recorder);
     return true;
 }

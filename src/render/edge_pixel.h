@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+class EdgePixelRecorder;
 class QRender;
 struct SampleCell;
 
@@ -42,10 +43,12 @@ struct EdgePixelPoint {
 // pieces' base words at layerOut[0] and of shadow light i's words at
 // layerOut[scratch.layerPlaneWords x (i + 1)] (an outline band and the background take their colour
 // as base and change with no light). In the background-image mode the pixel is laid over the image
-// by its coverage (background_shade.h). Returns true when it wrote the pixel.
+// by its coverage (background_shade.h). With recorder (null while no drag records), the pixel
+// written is recorded with each patch in the order it was summed (drag_picture.h). Returns true
+// when it wrote the pixel; throws KVOutOfMemoryException.
 bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const PartIndex> parts,
                         const SampleCell* cells, const EdgePixelPoint& pixel, std::uint32_t* out,
-                        std::uint32_t* layerOut = nullptr);
+                        std::uint32_t* layerOut, EdgePixelRecorder* recorder);
 
 // IntegrateEdgePixel, shaded with outlines, for a pixel whose only line in scratch.lines is a
 // surface boundary: the band about it takes its share of the kernel in the outline colour, the
@@ -56,4 +59,4 @@ bool IntegrateEdgePixel(QRender& render, EdgeScratch& scratch, std::span<const P
 bool IntegrateBandBesideCell(QRender& render, EdgeScratch& scratch,
                              std::span<const PartIndex> parts, const SampleCell* cells,
                              const EdgePixelPoint& pixel, std::uint32_t* out,
-                             std::uint32_t* layerOut = nullptr);
+                             std::uint32_t* layerOut, EdgePixelRecorder* recorder);

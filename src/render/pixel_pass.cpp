@@ -813,7 +813,8 @@ public:
           isKeeping(IsKeepingPass(target, buffers, keptPicture, edgeIndexMap)),
           neighbourCount(target.edges.outlineWidth > FourNeighbourWidth ? 8 : 4),
           outlineRadius(EdgeFilterRadius + 0.5 * target.edges.outlineWidth),
-          reach(isKeeping ? keptPicture->reach : nullptr) {
+          reach(isKeeping ? keptPicture->reach : nullptr),
+          recorder(DragEdgeRecorder(target)) {
         const std::ptrdiff_t plane =
             static_cast<std::ptrdiff_t>(target.PlaneCells()) * (samples - 1);
         gatherOffsets = {1, -1, w, -w, plane, plane + 1, plane - 1, plane + w, plane - w};
@@ -1018,7 +1019,7 @@ private:
         const std::size_t word = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
         const EdgePixelPoint pixel{CentreX(level, x), CentreY(level, y), x, y};
         if (!IntegrateBandBesideCell(render, scratch, candidates, cells, pixel, out + word,
-                                     layers != nullptr ? layers + word : nullptr)) {
+                                     layers != nullptr ? layers + word : nullptr, Recorder())) {
             return false;
         }
         cell.pixel |= PixelFinished;
@@ -1197,13 +1198,16 @@ private:
         }
     }
 
+    // The drag's recorder for the integrations, null while no drag records.
+    EdgePixelRecorder* Recorder() { return recorder.IsRecording() ? &recorder : nullptr; }
+
     // Integrates pixel from scratch.lines over the candidates and marks it finished when it
     // was written.
     void Integrate(const EdgePixelPoint& pixel, SampleCell& cell) {
         const std::size_t word =
             static_cast<std::size_t>(pixel.row) * stride + static_cast<std::size_t>(pixel.column);
         if (IntegrateEdgePixel(render, scratch, candidates, cells, pixel, out + word,
-                               layers != nullptr ? layers + word : nullptr)) {
+                               layers != nullptr ? layers + word : nullptr, Recorder())) {
             cell.pixel |= PixelFinished;
         }
     }
@@ -1271,6 +1275,7 @@ private:
     std::int32_t gatherCount = 0;
     RegionCursor reach;
     ShadowReachMemo reachMemo;
+    EdgePixelRecorder recorder{nullptr, nullptr};
 };
 
 }  // namespace

@@ -308,6 +308,97 @@ TEST(EdgeRecords, BlendingTakesStoredColoursOrThePresentFrameWords) {
     EXPECT_EQ(frame.pixels[3 * 8 + 3], 0xBBu);
 }
 
+// The recorder keeps a pixel's patches twice over: in the edge records merged into one
+// sub-sample per surface and light mask, in the order the first of each came, its shares and
+// weighted colours summed in the order the patches came (a blend sums them again to the bit);
+// in the layer records each patch on its own. A pixel's sub-samples start after the last
+// pixel's, never merged with them; a record held null is not touched.
+TEST(EdgePixelRecorder, MergesPatchesBySurfaceAndLightMaskInTheOrderTheyCome) {
+    const PixelWord a = PixelIdOf(1, 0), b = PixelIdOf(2, 0);
+    constexpr std::uint32_t Lit = 0x80008000u, Unlit = 0x8000u;
+    struct Patch {
+        PixelWord id;
+        std::uint32_t lightMask;
+        double weight;
+        std::int64_t red;
+        std::uint32_t alpha;
+    };
+    const std::array<Patch, 4> patches{{
+        {a, Lit, 0.25, 100 << 8, 0xFF000000u},
+        {b, Lit, 0.5, 30 << 8, 0x80000000u},
+        {a, Lit, 0.125, 201 << 8, 0xFF000000u},
+        {a, Unlit, 0.125, 7 << 8, 0x40000000u},
+    }};
+    for (const bool keepsEdges : {true, false}) {
+        for (const bool keepsLayers : {true, false}) {
+            SCOPED_TRACE(std::string(keepsEdges ? "edges" : "no edges") +
+                         (keepsLayers ? ", layers" : ", no layers"));
+            HandFrame frame;
+            EdgeRecords& edges = frame.render.drag.edgeRecords;
+            LayerEdgeRecords& layers = frame.render.drag.layerEdges;
+            EdgePixelRecorder recorder(keepsEdges ? &edges : nullptr,
+                                       keepsLayers ? &layers : nullptr);
+            EXPECT_EQ(recorder.IsRecording(), keepsEdges || keepsLayers);
+            // Two pixels, (2, 5) and (3, 5), of the same patches.
+            for (const std::int32_t column : {2, 3}) {
+                recorder.BeginPixel(frame.render, column, 5);
+                for (const Patch& p : patches) {
+                    SampleCell cell;
+                    cell.pixel = p.id;
+                    cell.lightMask = p.lightMask;
+                    ShadedValue value;
+                    value.value = {p.red, 0, 0};
+                    value.alpha = p.alpha;
+                    recorder.AddPatch(frame.render, cell, p.id, 0.1, 0.2, p.weight, value, false);
+                }
+                recorder.EndPixel({1.5, 2.5, 3.5}, 4.5, 0.75);
+            }
+            EXPECT_EQ(layers.PixelCount(), keepsLayers ? 2u : 0u);
+            EXPECT_EQ(layers.PatchCount(), keepsLayers ? 8u : 0u);
+            if (!keepsEdges) {
+                EXPECT_TRUE(edges.records.empty());
+                EXPECT_TRUE(edges.subSamples.empty());
+                continue;
+            }
+            ASSERT_EQ(edges.records.size(), 2u);
+            ASSERT_EQ(edges.subSamples.size(), 6u);
+            for (std::size_t r = 0; r < 2; ++r) {
+                const EdgeRecord& record = edges.records[r];
+                EXPECT_EQ(record.x, static_cast<std::int32_t>(2 + r));
+                EXPECT_EQ(record.y, 5);
+                EXPECT_EQ(record.first, 3 * r);
+                EXPECT_EQ(record.count, 3);
+                EXPECT_EQ(record.colourSum, (std::array<double, 3>{1.5, 2.5, 3.5}));
+                EXPECT_EQ(record.alphaSum, 4.5);
+                // The expected sums are made in the patches' order, as the recorder must.
+                struct Sub {
+                    PixelWord id;
+                    std::uint32_t lightMask;
+                    double weight, red, alpha;
+                };
+                const std::array<Sub, 3> subs{{
+                    {a, Lit, 0.25 + 0.125, 0.25 * (100 << 8) + 0.125 * (201 << 8),
+                     0.25 * 255 + 0.125 * 255},
+                    {b, Lit, 0.5, 0.5 * (30 << 8), 0.5 * 128},
+                    {a, Unlit, 0.125, 0.125 * (7 << 8), 0.125 * 64},
+                }};
+                for (std::size_t k = 0; k < subs.size(); ++k) {
+                    SCOPED_TRACE("pixel " + std::to_string(r) + ", sub-sample " +
+                                 std::to_string(k));
+                    const EdgeSubSample& sub = edges.subSamples[record.first + k];
+                    EXPECT_EQ(sub.cell, CellRef(record.x, record.y));
+                    EXPECT_EQ(sub.id, subs[k].id);
+                    EXPECT_EQ(sub.lightMask, subs[k].lightMask);
+                    EXPECT_EQ(sub.weight, subs[k].weight);
+                    EXPECT_EQ(sub.weightedColour[0], subs[k].red);
+                    EXPECT_EQ(sub.weightedColour[1], 0.0);
+                    EXPECT_EQ(sub.weightedAlpha, subs[k].alpha);
+                }
+            }
+        }
+    }
+}
+
 // The kept frame is the frame as it stood; the selection backup starts all ones; both go
 // with Release, and a refused allocation holds nothing.
 TEST(DragKeptPictures, KeepTheFrameAndASelectionBackupUntilReleased) {

@@ -7,6 +7,7 @@
 #include "core/matrix4.h"
 #include "core/vec3.h"
 #include "render/cell_surface.h"
+#include "render/drag_picture.h"
 #include "render/edge_lines.h"
 #include "render/edge_lines_internal.h"
 #include "render/pixel_word.h"
@@ -123,12 +124,13 @@ struct HandPixel {
     // Casts the frame, then integrates the pixel from lines; false when nothing was written.
     bool Integrate(const std::vector<EdgeLine>& lines) {
         RenderShadedFrame(render);
-        render.drag.edgeRecords.isRecording = true;
-        render.drag.edgeRecords.Clear();
+        recorded.Clear();
         render.edgeScratch.lines = lines;
         const std::array<PartIndex, 1> parts{0};
         const EdgePixelPoint pixel{CentreX(), CentreY(), Column, Row};
-        return IntegrateEdgePixel(render, render.edgeScratch, parts, nullptr, pixel, &word);
+        EdgePixelRecorder recorder(&recorded, nullptr);
+        return IntegrateEdgePixel(render, render.edgeScratch, parts, nullptr, pixel, &word, nullptr,
+                                  &recorder);
     }
 
     // One white light at position (view space), no ambient light and a black background: a
@@ -144,13 +146,10 @@ struct HandPixel {
     }
 
     // The pixel's summed colour channel c (0 red .. 2 blue) in levels, before its rounding.
-    double Level(std::size_t c) const {
-        return render.drag.edgeRecords.records.back().colourSum[c] / 256.0;
-    }
+    double Level(std::size_t c) const { return recorded.records.back().colourSum[c] / 256.0; }
 
     // The summed share of the kernel of what the pixel showed as id.
     double ShareOf(PixelWord id) const {
-        const EdgeRecords& recorded = render.drag.edgeRecords;
         const EdgeRecord& record = recorded.records.back();
         double share = 0.0;
         for (std::int32_t i = 0; i < record.count; ++i) {
@@ -165,6 +164,7 @@ struct HandPixel {
     std::vector<std::uint32_t> pixels;
     QRender render;
     std::uint32_t word = 0;
+    EdgeRecords recorded;  // the last integrated pixel's record, for its sums and shares
 };
 
 // A line a X + b Y = d in pixels about the centre, of the given kind (a surface boundary or
