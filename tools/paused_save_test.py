@@ -31,6 +31,20 @@ def is_held(path):
         return False
 
 
+def wait_stopped(pid):
+    """Waits until the kernel shows the process stopped; False when it has not within 10 s."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                    return True
+        except (OSError, IndexError):
+            return False
+        time.sleep(0.0005)
+    return False
+
+
 def main():
     render, scene, work = sys.argv[1:4]
     work = os.path.abspath(work)
@@ -51,14 +65,22 @@ def main():
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     # Stopped once its temporary is there and held: a save takes the lock a moment after it
     # names the file, and a sweep in that moment may take the file, which the save then finds
-    # and replaces by another (the writer's own tests cover that turn).
+    # and replaces by another (the writer's own tests cover that turn). The render lets a
+    # temporary go just before it makes the one it saves through: a stop that lands as that one
+    # is let go finds it gone or no longer held once the process stands still, and the render
+    # goes on to the next.
     temporary = None
+    passed = set()
     deadline = time.monotonic() + 120
     while temporary is None and time.monotonic() < deadline and paused.poll() is None:
-        names = [n for n in os.listdir(work) if n.startswith("frame.tif.tmp-")]
+        names = [n for n in os.listdir(work) if n.startswith("frame.tif.tmp-") and n not in passed]
         if names and is_held(os.path.join(work, names[0])):
-            temporary = names[0]
             os.kill(paused.pid, signal.SIGSTOP)
+            if wait_stopped(paused.pid) and is_held(os.path.join(work, names[0])):
+                temporary = names[0]
+            else:
+                passed.add(names[0])
+                os.kill(paused.pid, signal.SIGCONT)
         else:
             time.sleep(0.0005)
     if temporary is None:
