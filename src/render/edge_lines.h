@@ -370,6 +370,11 @@ struct MapPartSolidMemo {
 // base, then one for each of the renderer's sixteen light slots (RenderLightSlotCount).
 inline constexpr std::size_t EdgeLayerSlots = 17;
 
+// The room the pixel pass's per-pixel arrays (EdgeScratch's and each unit's own) are given
+// at first, so that a drag's step that meets a pixel of a few more lines than any before does
+// not make them allocate.
+inline constexpr std::size_t PixelArraysRoom = 64;
+
 // What the units of the pixel pass share about the pixel being worked on and the pass it is
 // in, kept by the renderer from pixel to pixel and frame to frame; the arrays only grow. Each
 // field names the units that read or write it; what one unit alone works with is its own (the

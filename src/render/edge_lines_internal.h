@@ -39,11 +39,8 @@ struct EdgeSpace {
 // definite; the part, their insides' common part, is then convex too.
 bool IsConvexPart(std::span<const Matrix4W> surfaces);
 
-// The room a unit's own per-pixel arrays are given at their first use, so that a drag's step
-// that meets a pixel of a few more lines than any before does not make them allocate.
-inline constexpr std::size_t PixelArraysRoom = 64;
-
-// Gives each of arrays room for PixelArraysRoom entries. Throws std::bad_alloc.
+// Gives each of arrays, a unit's own per-pixel arrays at their first use, room for
+// PixelArraysRoom entries. Throws std::bad_alloc.
 template <typename... Arrays>
 void GiveRoom(Arrays&... arrays) {
     (arrays.reserve(PixelArraysRoom), ...);

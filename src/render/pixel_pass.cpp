@@ -1314,17 +1314,16 @@ namespace {
 // first pass: they keep it, and a pass that meets a pixel with a few more shadow edges than
 // any before (a drag's step) does not allocate.
 void ReserveEdgeScratch(EdgeScratch& scratch, std::vector<PartIndex>& candidateParts) {
-    constexpr std::size_t Lines = 64;
     constexpr std::size_t Patches = 512;
     const auto atLeast = [](auto& array, std::size_t count) {
         if (array.capacity() < count) array.reserve(count);
     };
     TranslateBadAlloc([&] {
-        atLeast(scratch.lines, Lines);
-        atLeast(scratch.crossings, Lines);
+        atLeast(scratch.lines, PixelArraysRoom);
+        atLeast(scratch.crossings, PixelArraysRoom);
         atLeast(scratch.patches, Patches);
-        atLeast(scratch.bandEnds, Lines);
-        atLeast(candidateParts, Lines);
+        atLeast(scratch.bandEnds, PixelArraysRoom);
+        atLeast(candidateParts, PixelArraysRoom);
     });
 }
 
