@@ -1,6 +1,7 @@
 #include "core/xml_document.h"
 
 #include "core/crt_random.h"
+#include "support/ordinary_user.h"
 #include "support/temp_folder.h"
 #include "support/test_paths.h"
 
@@ -811,18 +812,20 @@ TEST(XmlDocument, SaveKeepsAPrivateModeAndAnotherSavesTemporary) {
 }
 
 TEST(XmlDocument, SaveOverAReadOnlyFileFailsAndKeepsIt) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     namespace fs = std::filesystem;
     TempFolder folder;
     const std::string path = folder.File("locked.xml");
     WriteBytes(path, "old");
     fs::permissions(path, fs::perms::owner_read);
-    XmlDocument document("<a/>");
-    EXPECT_FALSE(document.Save(path));
-    EXPECT_EQ(document.ResultText(), "Permission denied");
-    EXPECT_EQ(ReadBytes(path), "old");
-    const auto entries = fs::directory_iterator(folder.File(""));
-    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
+    const auto run = RunAsOrdinaryUser(folder.Path(), [&] {
+        XmlDocument document("<a/>");
+        EXPECT_FALSE(document.Save(path));
+        EXPECT_EQ(document.ResultText(), "Permission denied");
+        EXPECT_EQ(ReadBytes(path), "old");
+        const auto entries = fs::directory_iterator(folder.File(""));
+        EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
+    });
+    if (run == OrdinaryUserRun::Unavailable) GTEST_SKIP() << "no ordinary user can be had here";
 }
 
 // The names a parse message quotes come from the text: bytes a terminal obeys show as escapes,

@@ -1,6 +1,7 @@
 #include "platform/safe_file_writer.h"
 
 #include "support/file_size_limit.h"
+#include "support/ordinary_user.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
 
@@ -216,15 +217,17 @@ TEST(SafeFileWriter, SavesThroughSymbolicLinks) {
 }
 
 TEST(SafeFileWriter, ReadOnlyTargetIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     TempFolder tmp;
     const std::string path = tmp.WriteFile("locked.txt", "old");
     fs::permissions(path, fs::perms::owner_read);
-    SafeFileWriter writer;
-    EXPECT_EQ(writer.Open(path), FileOpenError::AccessDenied);
-    EXPECT_EQ(writer.ErrorNumber(), EACCES);
-    EXPECT_EQ(ReadText(path), "old");
-    EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"locked.txt"});
+    const auto run = RunAsOrdinaryUser(tmp.Path(), [&] {
+        SafeFileWriter writer;
+        EXPECT_EQ(writer.Open(path), FileOpenError::AccessDenied);
+        EXPECT_EQ(writer.ErrorNumber(), EACCES);
+        EXPECT_EQ(ReadText(path), "old");
+        EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"locked.txt"});
+    });
+    if (run == OrdinaryUserRun::Unavailable) GTEST_SKIP() << "no ordinary user can be had here";
 }
 
 // A save killed before its rename leaves its temporary; the next save of the same target
