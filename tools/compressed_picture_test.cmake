@@ -1,8 +1,8 @@
 # The showcase with a deflate-coded grey TIFF of a few kilobytes as its first texture's picture,
 # played and drawn by the real programs as a user meets them:
 #   cmake -DMAKE_GIZMO=<compressed_picture_gizmo> -DPLAYER=<player> -DRENDER=<render>
-#         -DMODELLER_RUN=<modeller-run> -DGIZMO=<showcase> -DWORK=<scratch folder>
-#         -P compressed_picture_test.cmake
+#         -DMODELLER_RUN=<modeller-run> -DGIZMO_RUN=<gizmo-run> -DGIZMO=<showcase>
+#         -DWORK=<scratch folder> -P compressed_picture_test.cmake
 # Each program runs within an address space of 1 GiB (ADDRESS_KIB) and ends with status 0,
 # telling the texture budget's decision on its error stream:
 #   8000 x 8000 (256 MB decoded): never drawable within the budget, so refused from its header
@@ -50,8 +50,11 @@ run_bounded("player, 8000" "^orbelle: playing without sound[^\n]*\n?orbelle: ${u
 run_bounded("render, 8000" "^render: ${unread}$"
     ${RENDER} --scene refused.kvp --out refused.tif)
 file(WRITE ${WORK}/nothing.script "KVSelectAll\n")
-run_bounded("modeller-run, 8000" "^$"
+run_bounded("modeller-run, 8000" "^modeller-run: ${unread}$"
     ${MODELLER_RUN} --scene refused.kvp --frame refused-modeller.tif nothing.script)
+file(MAKE_DIRECTORY ${WORK}/frames-gizmo-refused ${WORK}/frames-gizmo-budgeted)
+run_bounded("gizmo-run, 8000" "^gizmo-run: ${unread}$"
+    ${GIZMO_RUN} refused.kvp --frames 1 --images frames-gizmo-refused)
 
 run_bounded("player, 6000" "orbelle: ${told}"
     ${PLAYER} budgeted.kvp --headless --mute --frames 2 --out frames-budgeted)
@@ -59,4 +62,6 @@ run_bounded("render, 6000" "^render: ${told}$"
     ${RENDER} --scene budgeted.kvp --out budgeted.tif)
 run_bounded("modeller-run, 6000" "modeller-run: ${told}"
     ${MODELLER_RUN} --scene budgeted.kvp --frame budgeted-modeller.tif nothing.script)
+run_bounded("gizmo-run, 6000" "^gizmo-run: ${told}$"
+    ${GIZMO_RUN} budgeted.kvp --frames 2 --images frames-gizmo-budgeted)
 file(REMOVE_RECURSE ${WORK})

@@ -323,16 +323,6 @@ private:
     std::int32_t count = 0;
 };
 
-PLFileType DetectType(const ImageInput& input) {
-    PLMemSource source;
-    source.Open(input.Bytes(), input.Count());
-    PLAnyPicDecoder decoder;
-    decoder.Open(&source);
-    const PLFileType type = decoder.GetFileType();
-    decoder.Close();
-    return type;
-}
-
 struct TiffAlphaInfo {
     std::uint16_t samplesPerPixel = 0;
     bool isAssociated = false;  // extra samples is exactly one value, 1
@@ -1186,7 +1176,7 @@ std::int32_t TiffFrameWriter::Put(std::string_view fileName, std::string& errorT
 }
 
 bool ImageAlphaIsPremultiplied(std::int32_t& resultCode, std::string_view fileName,
-                               std::string& errorText) {
+                               std::string& errorText, const ImageClaimCheck& claimCheck) {
     resultCode = 0;
     bool isPremultiplied = true;
     try {
@@ -1196,7 +1186,20 @@ bool ImageAlphaIsPremultiplied(std::int32_t& resultCode, std::string_view fileNa
             FailOnFile(TableCode(code), false, fileName, input.Reason(), errorText);
             return false;
         }
-        const PLFileType type = DetectType(input);
+        // The picture is decoded whole below: its header's claim is held first.
+        PLFileType type = PLFileTypeUnknown;
+        {
+            PLMemSource source;
+            source.Open(input.Bytes(), input.Count());
+            PLAnyPicDecoder decoder;
+            decoder.Open(&source);
+            if (RefusedClaim(decoder, fileName, claimCheck, errorText) != 0) {
+                resultCode = 1;
+                return false;
+            }
+            type = decoder.GetFileType();
+            decoder.Close();
+        }
         bool isTiffWithoutAlpha = false;
         if (type == PLFileTypeTiff) {
             const TiffAlphaInfo info = ReadTiffAlphaInfo(input);
@@ -1235,12 +1238,14 @@ bool ImageAlphaIsPremultiplied(std::int32_t& resultCode, std::string_view fileNa
     return false;
 }
 
-std::uint32_t ImageFileChecksum(std::string_view fileName) {
+std::uint32_t ImageFileChecksum(std::string_view fileName, const ImageClaimCheck& claimCheck) {
     try {
-        ImageInput input;
-        if (input.Open(fileName, nullptr, 0) != 0) return 0;
+        ClaimedPicture picture;
+        std::string refusal;
+        if (picture.Open(fileName, nullptr, 0, claimCheck, refusal) != 0) return 0;
         PLAnyBmp image;
-        DecodeBitmap(input, image);
+        picture.decoder.MakeBmp(image, PLPixelFormat::DontCare);
+        picture.decoder.Close();
         const auto rowBytes =
             static_cast<std::size_t>(std::int64_t{image.GetWidth()} * image.GetBitsPerPixel() / 8);
         std::uint32_t crc = 0xFFFFFFFF;

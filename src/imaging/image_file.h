@@ -174,13 +174,16 @@ private:
 // Tells whether a file's alpha is premultiplied: presumed so unless the file says otherwise
 // (TIFF with 4 samples and not exactly one associated extra sample, TGA extension area
 // without attributes type 4) or a 32-bit pixel contradicts it. resultCode becomes 1 with
-// errorText set when the file cannot be read, else 0.
+// errorText set when the file cannot be read, else 0. The header's claim is held to the 1 GiB
+// cap and to claimCheck, when given, before a pixel is decoded, as LoadImageFile holds it: a
+// refused claim gives resultCode 1 with the cap's message or the caller's reason as errorText.
 bool ImageAlphaIsPremultiplied(std::int32_t& resultCode, std::string_view fileName,
-                               std::string& errorText);
+                               std::string& errorText, const ImageClaimCheck& claimCheck = {});
 
 // The CRC-32 of the decoded rows of a file in its own pixel format (width * bpp / 8 bytes a
-// row); 0 when the file cannot be decoded.
-std::uint32_t ImageFileChecksum(std::string_view fileName);
+// row); 0 when the file cannot be decoded, or when its header claims more than the 1 GiB cap
+// or what claimCheck (when given) refuses: such a file is not decoded at all.
+std::uint32_t ImageFileChecksum(std::string_view fileName, const ImageClaimCheck& claimCheck = {});
 
 // 32-bit pixel words that own their storage: width x height words, rows packed top-down, in
 // the channel order they were given in.

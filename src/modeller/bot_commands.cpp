@@ -123,6 +123,16 @@ void ShowBotView(QDocumentBase& document, QToadObj& bot) {
     view->viewSettings.lights.RestoreSnapshots();
 }
 
+// What the person choosing bot is told when its stored gradient picture is refused (its
+// header claims more than a gradient may have): the bot, from its file or the list, with the
+// reason, in the words a gradient file refused by KVLoadBotGradientFile gets.
+std::string GradientRefusalNotice(const QToadObj& bot, const KVEvent& event) {
+    const std::string about = event.object == nullptr
+                                  ? MessagePath(event.text)
+                                  : "bot \"" + MessageQuote(bot.GetName()) + "\"";
+    return "The picture cannot be the bot's gradient (" + about + ": " + bot.gradientRefusal + ")";
+}
+
 std::int32_t KVSelectToad(QKVAction& action, KVEvent& event) {
     QDocumentBase& document = *action.document;
     QToadObj* const named = dynamic_cast<QToadObj*>(event.object);
@@ -166,6 +176,9 @@ std::int32_t KVSelectToad(QKVAction& action, KVEvent& event) {
 
     document.SetCurrentBot(bot);
     bot->BuildGradientImage();
+    // The bot is chosen all the same and grows without the picture, as a bot whose picture
+    // does not decode: the choice succeeds, and its reply says why the colours are missing.
+    if (!bot->gradientRefusal.empty()) event.replyText = GradientRefusalNotice(*bot, event);
     document.botMode = bot->ModeWord() & 3;
     OpenBotFile(*bot);
 

@@ -40,6 +40,8 @@ inline constexpr std::int32_t ReplyBadResetSelector = 10;
 namespace bot_command_steps {
 std::int32_t KVToggleUserBotObj(QDocumentBase& document, const KVEvent& event);
 std::int32_t KVSelectUserBotObj(QDocumentBase& document, const KVEvent& event);
+// A bot whose stored gradient picture is refused from its header is chosen all the same (0),
+// with the reason as the reply text.
 std::int32_t KVSelectToad(QKVAction& action, KVEvent& event);
 std::int32_t KVSaveToad(QDocumentBase& document, KVEvent& event);
 std::int32_t KVLoadBotGradientFile(QDocumentBase& document, KVEvent& event);

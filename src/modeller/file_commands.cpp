@@ -66,10 +66,13 @@ std::int32_t QKVAction::KVLoadKVFile(KVEvent& event) {
     // A file that cannot be loaded is refused before the document is emptied: the scene,
     // its view and its path stay, so a later save cannot write an empty scene over the file
     // the user had open.
+    loadFailure.clear();
+    loadNotices.clear();
     SceneFileAside aside;
     std::string reason;
     const std::int16_t checked = ReadSceneFileAside(owner, path, path, aside, &reason);
     if (checked != SceneLoaded) {
+        loadFailure = SceneLoadFailureText(checked, path, reason, aside.isUnopened);
         return Fail(event, ReplyCodeOfLoad(checked),
                     WithReason(SceneLoadMessage(checked), path, reason));
     }
@@ -91,6 +94,7 @@ std::int32_t QKVAction::KVLoadKVFile(KVEvent& event) {
     if (loaded != SceneLoaded) {
         // The document is empty now; without a path it cannot be saved over the file.
         owner.filePath.clear();
+        loadFailure = SceneLoadFailureText(loaded, path, {}, false);
         return Fail(event, ReplyCodeOfLoad(loaded), WithReason(SceneLoadMessage(loaded), path, {}));
     }
 
@@ -115,6 +119,7 @@ std::int32_t QKVAction::KVLoadKVFile(KVEvent& event) {
         if (!event.replyText.empty()) event.replyText += '\n';
         event.replyText += notice;
     }
+    loadNotices = std::move(aside.imageNotices);
     return 0;
 }
 

@@ -320,6 +320,13 @@ public:
     std::int32_t toolAtLastChange = ToolMove;
     // The seconds the last speed test's redraws took.
     double speedTestSeconds = 0.0;
+    // What the last KVLoadKVFile leaves a program to tell in the words every program that
+    // reads scenes uses, beside the reply's: a refusal as SceneLoadFailureText words it (a file
+    // that could not be opened by its path and the system's reason alone), empty after a load;
+    // after a load, the notice with its reason of each texture whose picture could not be
+    // read (UnreadImageNotice).
+    std::string loadFailure;
+    std::vector<std::string> loadNotices;
 
     // Records a committed edit as the named undo step of the document, which must be the
     // current document: each light first commits its own snapshot (the objects' snapshots

@@ -447,8 +447,15 @@ std::int32_t KVReplaceTextureTiling(QDocumentBase& document, QRenderView* view, 
 
 // ---- images and bump maps from files ----
 
+// What a person is told of a picture whose size no texture takes or the texture budget has no
+// room for: that reason, not a shortage of memory, is why it is refused.
+std::string RefusedPictureText(const std::string& path, const std::string& reason) {
+    return "The picture cannot be the texture's image (" + MessagePath(path) + ": " + reason + ")";
+}
+
 // What ImportTextureImage's result tells the person: the reply code and text (empty: the
-// event's text stays).
+// event's text stays). A refused pyramid with a reason (the picture's size or the texture
+// budget) is told by that reason; without one, memory ran out.
 std::pair<std::int32_t, std::string> ImportReply(std::int16_t imported,
                                                  const std::string& errorText,
                                                  const std::string& path) {
@@ -462,6 +469,9 @@ std::pair<std::int32_t, std::string> ImportReply(std::int16_t imported,
         case TextureImportPremultiplied:
             return {ReplyTextureDecision, {}};
         case TextureImportPyramidRefused:
+            if (!errorText.empty()) {
+                return {ReplyTextureMessage, RefusedPictureText(path, errorText)};
+            }
             return {ReplyTextureMessage, AboutFile("Insufficient memory for texture map.", path)};
         default:
             return {-1, {}};
@@ -499,11 +509,29 @@ std::int32_t KVAssignTexImage(QKVAction& action, KVEvent& event) {
     const TextureImagePayload* payload = given != nullptr ? given : &plain;
     const std::string path = payload->text;
 
+    // A picture no import could take is refused from its header, before any of its pixels is
+    // decoded (a few kilobytes of fax code can claim gigabytes), with the reason kept. Its
+    // decoded pixels alone must pass the texture budget (a new colouring of the image is
+    // resampled to the image's size); a picture that becomes the image must also make a
+    // pyramid.
+    std::string claimRefusal;
+    const ImageClaimCheck takesPixels = [&](std::int32_t width, std::int32_t height) {
+        claimRefusal = TextureBudgetRefusal(width, height);
+        return claimRefusal;
+    };
+    const ImageClaimCheck takesSize = [&](std::int32_t width, std::int32_t height) {
+        return TextureSizeRefusal(width, height, texture->type != 0);
+    };
     if (payload->checkPremultiplied != 0) {
         std::int32_t checkCode = 0;
         std::string checkText;
-        const bool isPremultiplied = ImageAlphaIsPremultiplied(checkCode, path, checkText);
-        if (checkCode != 0) return Fail(event, ReplyTextureMessage, AboutFile(checkText, path));
+        const bool isPremultiplied =
+            ImageAlphaIsPremultiplied(checkCode, path, checkText, takesPixels);
+        if (checkCode != 0) {
+            return Fail(event, ReplyTextureMessage,
+                        claimRefusal.empty() ? AboutFile(checkText, path)
+                                             : RefusedPictureText(path, claimRefusal));
+        }
         if (isPremultiplied) {
             event.replyCode = ReplyTextureDecision;
             return CommandFailed;
@@ -518,7 +546,8 @@ std::int32_t KVAssignTexImage(QKVAction& action, KVEvent& event) {
         std::int32_t height = 0;
         bool bufferPremultiplied = false;
         PrivateBlockPtr<std::uint32_t> reused;
-        QTextureImage* image = ReusableImage(document, *texture, ImageFileChecksum(path));
+        QTextureImage* image =
+            ReusableImage(document, *texture, ImageFileChecksum(path, takesSize));
         std::unique_ptr<QTextureImage> fresh;
         if (image != nullptr) {
             reused = image->CopyColorBuffer(width, height, bufferPremultiplied);

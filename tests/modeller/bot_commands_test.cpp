@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -284,6 +285,42 @@ TEST_F(BotCommands, GradientFileClaimingMoreThanAStripIsRefusedFromItsHeader) {
                   "The picture cannot be the bot's gradient (" + c.path + ": " + c.reason + ")");
         ASSERT_EQ(spinner->bufferCSize, 3u);
         EXPECT_EQ(spinner->bufferC.get()[2], 7);
+    }
+}
+
+// A bot whose stored gradient picture claims more than a gradient may have is chosen all the
+// same, from the list or from its file, and the reply says why it has no colours; a bot
+// without a picture is chosen without a word.
+TEST_F(BotCommands, ABotWhoseGradientIsRefusedIsChosenWithTheReason) {
+    const std::vector<std::uint8_t> fax = FaxClaim(20852480, 7);
+    crawler->bufferC = PrivateAllocBlock<std::uint8_t>(static_cast<std::uint32_t>(fax.size()));
+    std::copy(fax.begin(), fax.end(), crawler->bufferC.get());
+    crawler->bufferCSize = static_cast<std::uint32_t>(fax.size());
+    ASSERT_EQ(Choose(crawler), 0);
+    const std::string file = folder.Str() + "/Crawler.kvtd";
+    ASSERT_EQ(Send(EventSaveToad, [&](KVEvent& e) { e.text = file; }), 0);
+    const std::string reason =
+        "its 20852480 x 7 pixels are more than the 4096 a side a gradient may have";
+    struct Case {
+        const char* name;
+        QToadObj* before;  // current before the choice, so that the choice is a new one
+        std::function<std::int32_t()> choose;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no picture", crawler, [&] { return Choose(spinner); }, ""},
+        {"listed", spinner, [&] { return Choose(crawler); },
+         "The picture cannot be the bot's gradient (bot \"Crawler\": " + reason + ")"},
+        {"file", spinner, [&] { return ChooseFile(file); },
+         "The picture cannot be the bot's gradient (" + file + ": " + reason + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Choose(c.before), 0);
+        EXPECT_EQ(c.choose(), 0);
+        EXPECT_NE(scene.document.CurrentBot(), nullptr);
+        EXPECT_EQ(replyCode, 0);
+        EXPECT_EQ(replyText, c.text);
     }
 }
 

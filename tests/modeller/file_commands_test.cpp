@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -97,6 +98,11 @@ TEST(FileCommands, ARefusedLoadLeavesTheSceneItsViewAndItsPath) {
         EXPECT_EQ(load.replyCode, ReplyFileNotLoaded);
         EXPECT_EQ(load.replyText.rfind(c.text, 0), 0u) << load.replyText;
         EXPECT_NE(load.replyText.find(c.path), std::string::npos) << load.replyText;
+        // A program tells a file that could not be opened by its path and the system's reason,
+        // any other refusal as the reply words it.
+        EXPECT_EQ(scene.Action().loadFailure, c.name == std::string_view("missing")
+                                                  ? c.path + ": No such file or directory"
+                                                  : load.replyText);
 
         EXPECT_EQ(scene.document.filePath, CorpusScene);
         EXPECT_EQ(scene.document.modified, 1);
@@ -138,7 +144,8 @@ TEST(FileCommands, ALoadThatFailsAfterTheResetLeavesAnEmptyUntitledDocument) {
 }
 
 // A scene whose texture names a picture file that the scene does not hold loads, and the
-// reply tells of the missing image with its path.
+// reply tells of the missing image with its path; a program tells it with the scene and the
+// reason.
 TEST(FileCommands, ALoadTellsOfATextureImageItCannotFind) {
     TempFolder folder;
     scene_test::SceneText text;
@@ -151,6 +158,12 @@ TEST(FileCommands, ALoadTellsOfATextureImageItCannotFind) {
     KVEvent load = FileEvent(EventLoadFile, path);
     ASSERT_EQ(scene.Send(load), 0) << load.replyText;
     EXPECT_EQ(load.replyText, std::string(MissingImageMessage) + " (maps/bark.tif)");
+    const std::vector<std::string>& notices = scene.Action().loadNotices;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(
+        notices[0].rfind(path + ": the texture image \"maps/bark.tif\" could not be read: ", 0), 0u)
+        << notices[0];
+    EXPECT_TRUE(scene.Action().loadFailure.empty());
     EXPECT_EQ(scene.document.TextureList()->Textures().size(), 1u);
     EXPECT_EQ(scene.document.filePath, path);
 }

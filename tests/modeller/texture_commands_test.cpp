@@ -22,6 +22,7 @@
 #include "model/q_toad_obj_list.h"
 #include "support/claimed_tiff.h"
 #include "support/temp_folder.h"
+#include "support/test_paths.h"
 #include "texture/q_texture.h"
 #include "texture/q_texture_image.h"
 #include "texture/tex_pyramid.h"
@@ -540,6 +541,37 @@ TEST_F(TextureCommands, AnImageThePyramidCannotHoldIsAShortageOfMemory) {
     EXPECT_EQ(event.replyCode, ReplyTextureMessage);
     EXPECT_EQ(event.replyText.rfind("Insufficient memory for texture map.", 0), 0u);
     EXPECT_EQ(texture->Image(), before);
+}
+
+// A picture whose header claims more pixels than a texture takes (a fax-coded TIFF of 11.6 kB
+// claiming 92000 x 92000) is refused from its header,
+// with and without the premultiplied check, and the reply gives that reason, not a shortage
+// of memory. The heap's ceiling keeps a decode that was not refused from costing the pixels.
+TEST_F(TextureCommands, APictureClaimingMoreThanATextureTakesIsRefusedWithTheReason) {
+    const std::string path =
+        test_paths::InProject("tests/data/texture/tiff_g4_claims_92000x92000.tif");
+    const std::string lead = "The picture cannot be the texture's image (" + path + ": ";
+    struct Case {
+        std::uint8_t check;
+        std::string reason;  // the start of the reason
+    };
+    const Case cases[] = {
+        {0, "its picture's size 92000 x 92000 is no texture's)"},
+        {1, "its picture's size 92000 x 92000 takes 32288 MiB decoded, more than "},
+    };
+    const QTextureImage* before = texture->Image();
+    const std::size_t ceiling = PrivateHeapCeiling();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.check));
+        KVEvent event = ImageEvent(path, 0, c.check);
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (std::size_t{64} << 20));
+        const std::int32_t result = Send(event);
+        PrivateHeapSetCeiling(ceiling);
+        EXPECT_EQ(result, CommandFailed);
+        EXPECT_EQ(event.replyCode, ReplyTextureMessage);
+        EXPECT_EQ(event.replyText.rfind(lead + c.reason, 0), 0u) << event.replyText;
+        EXPECT_EQ(texture->Image(), before);
+    }
 }
 
 // An abandoned mapping build fails the command without a reply of its own.

@@ -22,6 +22,7 @@
 #include "gizmo/sound_sink.h"
 #include "imaging/image_file.h"
 #include "view/q_render_view.h"
+#include "view/texture_upkeep.h"
 
 #include <bit>
 #include <charconv>
@@ -136,6 +137,13 @@ int Run(const Options& o) {
     for (const std::string& notice : scene.document->notices) {
         std::fprintf(stderr, "gizmo-run: %s\n", notice.c_str());
     }
+    // A texture whose picture the texture budget refused is drawn all the same, and told.
+    const auto tellBudgetRefusals = [&scene] {
+        for (const std::string& notice : TakeTextureBudgetNotices(*scene.document->document)) {
+            std::fprintf(stderr, "gizmo-run: %s\n", notice.c_str());
+        }
+    };
+    tellBudgetRefusals();
     // Opened from the command line, the gizmo plays at once.
     scene.paused = 0;
     std::size_t nextKey = 0;
@@ -148,6 +156,7 @@ int Run(const Options& o) {
         StepGizmoFrame(scene);
         std::printf("%s\n", GizmoFrameJson(scene, frame).c_str());
         if (!o.images.empty() && !SaveFrame(scene, o.images, frame)) status = 1;
+        tellBudgetRefusals();
     }
     UnloadGizmo(scene);
     SetSoundSink(nullptr);

@@ -150,14 +150,19 @@ struct Session {
 };
 
 // Sends the file command of type with path from the session's view; a failure is told with
-// the command's reply. Returns true when the command succeeded.
+// the command's reply, a failed load as every program that reads scenes tells it (a file that
+// cannot be opened by its path and the system's reason). Returns true when the command
+// succeeded.
 bool SendFileCommand(Session& session, std::int32_t type, const std::string& path) {
     KVEvent event;
     event.type = type;
     event.view = &session.view;
     event.payloads.push_back(std::make_unique<EventPayload>(path));
-    if (MouseActionOf(session.document)->HandleEvent(&event) == 0) return true;
-    std::fprintf(stderr, "modeller-run: %s\n", event.replyText.c_str());
+    QKVAction& action = *MouseActionOf(session.document);
+    if (action.HandleEvent(&event) == 0) return true;
+    const bool isLoadTold = type == EventLoadFile && !action.loadFailure.empty();
+    std::fprintf(stderr, "modeller-run: %s\n",
+                 (isLoadTold ? action.loadFailure : event.replyText).c_str());
     return false;
 }
 
@@ -227,6 +232,10 @@ int Run(const Options& options, std::string& fileAtHand) {
     if (!options.scene.empty()) {
         fileAtHand = options.scene;
         if (!SendFileCommand(session, EventLoadFile, options.scene)) return ScriptNotParsed;
+        // The scene is drawn; a texture whose picture could not be read leaves its parts plain.
+        for (const std::string& notice : MouseActionOf(session.document)->loadNotices) {
+            std::fprintf(stderr, "modeller-run: %s\n", notice.c_str());
+        }
         if (GetFileExtension(options.scene) == "kvp" && !ShowAsGizmo(session, options.scene)) {
             return ScriptNotParsed;
         }
