@@ -26,18 +26,23 @@
 //   crowdlit   the same under the three shadow lights (BM_SmallPartsFrameBesidePlain/3)
 //   crowdplain the crowd under the three shadow lights point sampled: the plain side of
 //              BM_SmallPartsFrameBesidePlain/3
+//   drag       the drag benchmarks' 200 balls in a view, ten of them moved and the view
+//              redrawn whole: the full redraw beside BM_DragPlacementStep/10's cache
 //
 // --repeat N renders each scene N more times after the first (default 0); --shade-only
-// repeats the span shading alone over the first frame's cells, --cast-only the cast alone.
-// The hashes are of the last frame.
+// repeats the span shading alone over the first frame's cells, --cast-only the cast alone
+// (neither for drag, whose view draws its frames itself). The hashes are of the last frame.
 
 #include "app/process_init.h"
 #include "core/crt_random.h"
 #include "core/sha256.h"
+#include "model/q_document_base.h"
 #include "render/cast_frame_pass.h"
 #include "render/q_render.h"
 #include "render/span_shade.h"
+#include "support/drag_balls_scene.h"
 #include "support/fifty_parts_scene.h"
+#include "view/q_render_view.h"
 
 #include <charconv>
 #include <cmath>
@@ -208,6 +213,25 @@ void RunTicks(QRender& render) {
 
 enum class Repeated { Frame, Shading, Cast };
 
+// The drag scene: the view draws the balls once, then for each repeat moves ten of them a
+// little (back and forth, as the benchmark's steps do) and redraws.
+void RunDrag(std::int32_t repeat) {
+    QDocumentBase document;
+    QRenderView view(&document);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(FrameWidth) * FrameHeight, 0u);
+    drag_balls::AimView(view);
+    view.InitViewBuffers(FrameWidth * 4, pixels.data(), FrameWidth, FrameHeight, true);
+    drag_balls::AddBalls(*document.Objects());
+    view.RedrawAll(false);
+    for (std::int32_t i = 0; i < 10; ++i) document.Objects()->ToggleSelection(i * 20, 0, false);
+    for (std::int32_t n = 1; n <= repeat; ++n) {
+        document.Objects()->MoveSelected(Vec3{n % 2 == 1 ? 0.004 : -0.004, 0.0, 0.0});
+        view.Refresh();
+    }
+    std::printf("%-8s frame %.16s\n", "drag",
+                HashOf(pixels.data(), pixels.size() * sizeof(std::uint32_t)).c_str());
+}
+
 void RunScene(const Scene& scene, std::int32_t repeat, Repeated repeated) {
     std::vector<std::uint32_t> pixels;
     std::vector<std::uint32_t> image;
@@ -249,6 +273,7 @@ int main(int argc, char** argv) {
     std::int32_t repeat = 0;
     Repeated repeated = Repeated::Frame;
     std::vector<const Scene*> chosen;
+    bool isDragChosen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--repeat" && i + 1 < argc) {
@@ -264,6 +289,10 @@ int main(int argc, char** argv) {
             repeated = arg == "--shade-only" ? Repeated::Shading : Repeated::Cast;
             continue;
         }
+        if (arg == "drag") {
+            isDragChosen = true;
+            continue;
+        }
         const Scene* found = nullptr;
         for (const Scene& scene : Scenes) {
             if (arg == scene.name) found = &scene;
@@ -273,14 +302,16 @@ int main(int argc, char** argv) {
                          "usage: orbelle_render_count [--repeat N] [--shade-only | --cast-only] "
                          "[SCENE...]\n"
                          "scenes: plain shiny flat hidden samples image shadows ticks outlined "
-                         "smooth crowd crowdlit litplain outlines crowdplain\n");
+                         "smooth crowd crowdlit litplain outlines crowdplain drag\n");
             return 2;
         }
         chosen.push_back(found);
     }
-    if (chosen.empty()) {
+    if (chosen.empty() && !isDragChosen) {
         for (const Scene& scene : Scenes) chosen.push_back(&scene);
+        isDragChosen = true;
     }
     for (const Scene* scene : chosen) RunScene(*scene, repeat, repeated);
+    if (isDragChosen && repeated == Repeated::Frame) RunDrag(repeat);
     return 0;
 }

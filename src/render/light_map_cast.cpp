@@ -117,8 +117,8 @@ namespace {
 // True when a hit offered to a cell beats what the cell holds: strictly nearer, or, between
 // coincident surfaces of one surface group, of a lower id. An empty cell takes any hit.
 // groups and groupCount are the renderer's surface groups (its slot table).
-bool HitWins(const std::uint16_t* groups, std::size_t groupCount, const LightMapCell& offered,
-             const LightMapCell& cell) {
+[[gnu::always_inline]] inline bool HitWins(const std::uint16_t* groups, std::size_t groupCount,
+                                           const LightMapCell& offered, const LightMapCell& cell) {
     const std::uint32_t stored = cell.id & PixelIdMask;
     if (stored == 0) return true;
     const std::uint16_t group = light_map_internal::GroupOf(groups, groupCount, offered.id);

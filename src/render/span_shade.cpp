@@ -268,11 +268,12 @@ public:
 
     // Shades length cells into out; with layers, also writes each pixel's layer words there
     // (base at layers[k], shadow light i's planeWords x (i + 1) further).
-    void ShadeRun(const SampleCell* cells, std::uint32_t* out, std::int32_t length, double x,
-                  double y, std::int32_t column, std::int32_t row, std::uint32_t* layers,
-                  std::size_t planeWords) {
+    [[gnu::always_inline]] void ShadeRun(const SampleCell* cells, std::uint32_t* out,
+                                         std::int32_t length, double x, double y,
+                                         std::int32_t column, std::int32_t row,
+                                         std::uint32_t* layers, std::size_t planeWords) {
         if (layers != nullptr) {
-            ShadeRunAs<true>(cells, out, length, x, y, column, row, layers, planeWords);
+            ShadeLayeredRun(cells, out, length, x, y, column, row, layers, planeWords);
         } else {
             ShadeRunAs<false>(cells, out, length, x, y, column, row, nullptr, 0);
         }
@@ -296,13 +297,25 @@ public:
     }
 
 private:
+    // A run with layers is a call of its own, and the run without them is inlined in the rows'
+    // loop, whichever units the build compiles beside this one: the layered run inlined there
+    // too made a whole redraw with light layers a fifth slower.
+    [[gnu::noinline]] void ShadeLayeredRun(const SampleCell* cells, std::uint32_t* out,
+                                           std::int32_t length, double x, double y,
+                                           std::int32_t column, std::int32_t row,
+                                           std::uint32_t* layers, std::size_t planeWords) {
+        ShadeRunAs<true>(cells, out, length, x, y, column, row, layers, planeWords);
+    }
+
     // The layers are chosen once a run: without them the lit pixels keep no layer sums.
     template <bool Layering>
     // out and layers are restrict: a pixel word stored there would otherwise make the compiler
     // load every 32-bit field of the shader and its settings again for the next pixel.
-    void ShadeRunAs(const SampleCell* cells, std::uint32_t* __restrict out, std::int32_t length,
-                    double x, double y, std::int32_t column, std::int32_t row,
-                    std::uint32_t* __restrict layers, std::size_t planeWords) {
+    [[gnu::always_inline]] void ShadeRunAs(const SampleCell* cells, std::uint32_t* __restrict out,
+                                           std::int32_t length, double x, double y,
+                                           std::int32_t column, std::int32_t row,
+                                           std::uint32_t* __restrict layers,
+                                           std::size_t planeWords) {
         const double step = 1.0 / level.focal;
         isLayering = Layering;
         const bool isFlat = shade.drawStyle >= 1;
