@@ -27,16 +27,7 @@ function(make_gizmo side name)
     endif()
 endfunction()
 
-# Runs the command within the address space bound; fails unless it ends with status 0 and its
-# error stream matches expected.
-function(run_bounded what expected)
-    execute_process(COMMAND sh -c "ulimit -v ${ADDRESS_KIB} && exec \"$0\" \"$@\"" ${ARGN}
-        WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
-        TIMEOUT 120)
-    if(NOT status STREQUAL "0" OR NOT err MATCHES "${expected}")
-        message(FATAL_ERROR "${what}: status ${status}, error stream [${err}]")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/bounded_run.cmake)
 
 make_gizmo(8000 refused.kvp)
 make_gizmo(6000 budgeted.kvp)

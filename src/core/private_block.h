@@ -6,7 +6,6 @@
 // behind plain pointers (pyramid levels, map arrays) free them in their own destructor with
 // PrivateFreeAndClear.
 
-#include "core/check.h"
 #include "core/private_heap.h"
 
 #include <cstdint>
@@ -20,10 +19,12 @@ template <typename T>
 using PrivateBlockPtr = std::unique_ptr<T, PrivateFreeDeleter>;
 
 // Allocates count zero-filled elements of T from the private heap; throws
-// KVOutOfMemoryException when refused.
+// KVOutOfMemoryException when refused. A count whose bytes pass the heap's 32-bit sizes is
+// refused the same way: counts come from files and commands too, and a request no heap can
+// grant is out of memory, not a broken program.
 template <typename T>
 PrivateBlockPtr<T> PrivateAllocBlock(std::uint32_t count) {
-    ORBELLE_CHECK(count <= UINT32_MAX / sizeof(T));
+    if (count > UINT32_MAX / sizeof(T)) ThrowOutOfMemory();
     return PrivateBlockPtr<T>(
         static_cast<T*>(PrivateAllocZeroed(static_cast<std::uint32_t>(count * sizeof(T)))));
 }
@@ -32,7 +33,7 @@ PrivateBlockPtr<T> PrivateAllocBlock(std::uint32_t count) {
 // are zero-filled by the system as they are touched (PrivateAllocZeroedOnTouch).
 template <typename T>
 PrivateBlockPtr<T> PrivateAllocBlockOnTouch(std::uint32_t count) {
-    ORBELLE_CHECK(count <= UINT32_MAX / sizeof(T));
+    if (count > UINT32_MAX / sizeof(T)) ThrowOutOfMemory();
     return PrivateBlockPtr<T>(
         static_cast<T*>(PrivateAllocZeroedOnTouch(static_cast<std::uint32_t>(count * sizeof(T)))));
 }

@@ -3,6 +3,11 @@
 #include "model/document_view.h"
 #include "model/q_document_base.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
 ViewSettings::ViewSettings() = default;
 
 ViewSettings::ViewSettings(const ViewSettings& from) { CopyFrom(from); }
@@ -80,4 +85,23 @@ void ViewSettings::SetDefaults(DocumentView& view) {
     isFogLayers = false;
     isVolumeFog = false;
     isInlineFiltersOn = false;
+}
+
+double ShadowDensityTaken(double asked) {
+    if (!std::isfinite(asked) || !(asked > 0.0)) return DefaultShadowDensity;
+    return std::min(asked, MostShadowDensity);
+}
+
+std::string ShadowDensityText(double density) {
+    char text[32];
+    const auto single = static_cast<float>(density);
+    const std::to_chars_result written = static_cast<double>(single) == density
+                                             ? std::to_chars(text, text + sizeof text, single)
+                                             : std::to_chars(text, text + sizeof text, density);
+    return std::string(text, written.ptr);
+}
+
+std::string ShadowDensityOutOfRange(double asked) {
+    return "shadow density " + ShadowDensityText(asked) + " is out of range (above 0, at most " +
+           ShadowDensityText(MostShadowDensity) + ")";
 }

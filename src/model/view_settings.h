@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <string>
 
 class DocumentView;
 
@@ -31,6 +32,31 @@ struct StarSettings {
 
     friend bool operator==(const StarSettings&, const StarSettings&) = default;
 };
+
+// The most stars a sky may hold (24 MB of them): far more than a frame can show apart, and
+// the star field is made whole for every view that draws it.
+inline constexpr std::int32_t MostStars = 1'000'000;
+
+// The light maps' density: cells across a light map for each pixel across the view. A new
+// view's, and the most a scene file or a command may give it. A map holds the square of the
+// density in cells for each pixel, 16 at the most, finer than any shadow edge a frame shows,
+// while the maps' memory and the time to cast them grow with that square.
+inline constexpr double DefaultShadowDensity = 1.25;
+inline constexpr double MostShadowDensity = 4.0;
+
+// The density a view takes when asked for asked: asked when it is above 0 and at most
+// MostShadowDensity, MostShadowDensity when it is finite and above that, and
+// DefaultShadowDensity when it is no number, infinite, negative or 0. Does not fail.
+double ShadowDensityTaken(double asked);
+
+// Why a view does not take the density asked, for a person to read: "shadow density 10 is out
+// of range (above 0, at most 4)", the value in its shortest decimal text. Throws
+// std::bad_alloc.
+std::string ShadowDensityOutOfRange(double asked);
+
+// The shortest decimal text that reads back as the density (as single precision when it is
+// one, as a scene file stores it): "4", "1.25", "1e+06", "nan", "-inf". Throws std::bad_alloc.
+std::string ShadowDensityText(double density);
 
 // The index of the fog-alpha switch among the view's draw bytes: fog makes surfaces
 // transparent (alpha from its weight) instead of painting them opaque in the fog colour.

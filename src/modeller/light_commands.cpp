@@ -8,6 +8,7 @@
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_lights.h"
+#include "model/view_settings.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/kv_event.h"
 #include "modeller/q_kv_action.h"
@@ -363,14 +364,23 @@ std::int32_t KVSetShadowDensity(QKVAction& action, KVEvent& event) {
     QRenderView& mainView = *target;
     const bool isFinal = event.finalFlag != 0;
     action.InvalidateDragRedraw();
-    const bool isUsable = std::isfinite(event.number) && event.number > 0.0;
+    // A value that is no density, or one past the most a view may take, is corrected as a
+    // scene file's is, and the reply says so with the range: the light maps grow with the
+    // square of the density, so a stray large value would take the memory a frame needs.
+    const double taken = ShadowDensityTaken(event.number);
     std::int32_t result = 0;
-    if (isUsable) mainView.frameSettings.lightMapScale = event.number;
-    // A density the buffers cannot be sized for, or none at all, falls back to the default,
-    // so that the view always has buffers.
-    if (!isUsable || (isFinal && !ResizeViewBuffers(mainView, true))) {
+    if (taken != event.number) {
+        result =
+            FailViewCommand(event, ReplyBadArgument,
+                            "KVSetShadowDensity: the " + ShadowDensityOutOfRange(event.number) +
+                                "; the view takes " + ShadowDensityText(taken) + ".");
+    }
+    mainView.frameSettings.lightMapScale = taken;
+    // A density the buffers cannot be sized for falls back to the default, so that the view
+    // always has buffers.
+    if (isFinal && !ResizeViewBuffers(mainView, true)) {
         mainView.frameSettings.lightMapScale = DefaultShadowDensity;
-        if (isFinal) ResizeViewBuffers(mainView, false);
+        ResizeViewBuffers(mainView, false);
         result = FailViewCommand(event, ReplyMemoryFallback, DensityShortageText);
     }
     if (isFinal) {

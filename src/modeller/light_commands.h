@@ -37,9 +37,6 @@ inline constexpr std::int32_t EventSetLightShadowParms = 141;
 // Reply code of a command that ran short of memory and fell back to a default.
 inline constexpr std::int32_t ReplyMemoryFallback = 9;
 
-// The shadow buffer density of a new view, and the one a failed change falls back to.
-inline constexpr double DefaultShadowDensity = 1.25;
-
 // What KVSetLightShadowParms gives the current light: its shadow value (the blend weights
 // v, -|v|, -v), second shadow value (the blend factor), brightness and colour.
 class LightShadowPayload : public QReferenceObject {
@@ -59,9 +56,10 @@ protected:
 // The light and shadow commands. The current light's values record an undo step of the
 // light when final (the names are in the handlers); the commands on the current light do
 // nothing without one. KVSelectLight and KVSetLightShadowParms fail with ReplyBadArgument for
-// an index outside the lights or a missing payload; KVSetShadowDensity and KVDoubleZOnOff
-// fall back to the default buffers with ReplyMemoryFallback when memory runs short. Throw
-// KVOutOfMemoryException.
+// an index outside the lights or a missing payload; KVSetShadowDensity sets the density
+// ShadowDensityTaken gives, failing with ReplyBadArgument and the range when it is not the
+// value asked; KVSetShadowDensity and KVDoubleZOnOff fall back to the default buffers with
+// ReplyMemoryFallback when memory runs short. Throw KVOutOfMemoryException.
 namespace light_command_steps {
 std::int32_t KVMakeLocalLightVis(QKVAction& action, KVEvent& event);
 std::int32_t KVSetLocalLightSlope(QKVAction& action, KVEvent& event);

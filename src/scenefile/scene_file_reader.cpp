@@ -113,6 +113,8 @@ struct SceneContents {
     std::vector<std::int32_t> bots;  // element positions of the "Toad" elements
     std::vector<MorphEntry> morphs;
     std::vector<UnreadImage> unreadImages;
+    // Values read in place of the file's, each why, in words that follow the file's path.
+    std::vector<std::string> boundValues;
 };
 
 // Raised inside the reader with the result it ends with and why, in words that follow the
@@ -162,14 +164,23 @@ void ReadSky(const XmlDocument& xml, std::int32_t sky, SceneContents& c) {
     }
     if (const std::int32_t stars = SceneFindChild(xml, sky, 0, StarsElement)) {
         s.starsOn = SceneIntAt(xml, stars, "on") != 0;
-        s.starCount = SceneIntAt(xml, stars, "n");
+        // The count sizes the star field's block: one past the bound is read as the bound,
+        // and the person loading the scene is told, rather than the field taking gigabytes.
+        const std::int32_t count = SceneIntAt(xml, stars, "n");
+        s.starCount = std::clamp(count, 0, MostStars);
+        if (s.starCount != count) {
+            c.boundValues.push_back("its star count " + std::to_string(count) +
+                                    " is out of range (0 to " + CountText(MostStars) +
+                                    "); it is read as " + CountText(s.starCount));
+        }
         s.starSeed = SceneIntAt(xml, stars, "sd");
         s.starSize = SceneFloatAt(xml, stars, "sz");
         s.starSpread = SceneFloatAt(xml, stars, "c");
     }
 }
 
-void ReadShadows(const XmlDocument& xml, std::int32_t shadows, SceneSettings& s) {
+void ReadShadows(const XmlDocument& xml, std::int32_t shadows, SceneContents& c) {
+    SceneSettings& s = c.settings;
     s.shadowsOn = SceneIntAt(xml, shadows, "on") != 0 ? 1 : 0;
     s.shadowAutoMode = SceneIntAt(xml, shadows, "rm");
     s.shadowMode = SceneIntAt(xml, shadows, "cm");
@@ -179,8 +190,15 @@ void ReadShadows(const XmlDocument& xml, std::int32_t shadows, SceneSettings& s)
     s.shadowCastRadius = (cast == 0.0f ? 1000.0 : static_cast<double>(cast)) / s.scale;
     const float rs = SceneFloatAt(xml, shadows, "rs");
     s.shadowRadiusScale = rs == 0.0f ? 1.0f : rs;
+    // The density sizes the light maps with its square: one that is no density, or one past
+    // the most a view takes, is read as the command would set it, and told.
     const float sd = SceneFloatAt(xml, shadows, "sd");
-    s.shadowDensity = sd == 0.0f ? 1.25f : sd;
+    s.shadowDensity =
+        static_cast<float>(sd == 0.0f ? DefaultShadowDensity : ShadowDensityTaken(sd));
+    if (sd != 0.0f && s.shadowDensity != sd) {
+        c.boundValues.push_back("its " + ShadowDensityOutOfRange(sd) + "; it is read as " +
+                                ShadowDensityText(s.shadowDensity));
+    }
     s.shadowPoint = SceneVectorAt(xml, shadows, "cp");
 }
 
@@ -431,7 +449,7 @@ void ReadScene(XmlDocument& xml, QDocumentBase& document, std::int32_t root, Sce
             s.inlineB = filter("b", ViewFilterBrightness);
         }
         if (const std::int32_t shadows = SceneFindChild(xml, view, 0, ShadowsElement)) {
-            ReadShadows(xml, shadows, s);
+            ReadShadows(xml, shadows, c);
             c.hasShadows = true;
         }
         if (const std::int32_t display = SceneFindChild(xml, view, 0, DisplayElement)) {
@@ -1142,6 +1160,10 @@ std::int16_t ReadSceneFileAside(QDocumentBase& document, std::string_view path,
                         (isFinite ? "\" is out of range" : "\" is not a finite number")};
             }
             ReadScene(xml, document, root, contents->scene);
+            for (const std::string& bound : contents->scene.boundValues) {
+                aside.notices.push_back(MessagePath(path) + ": " + bound);
+                aside.imageNotices.push_back(aside.notices.back());
+            }
             for (const UnreadImage& unread : contents->scene.unreadImages) {
                 aside.notices.push_back(
                     MissingImageNotice(path, unread.textureName, unread.imagePath));

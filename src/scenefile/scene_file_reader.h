@@ -91,7 +91,10 @@ std::int32_t SceneVersionFromText(std::string_view text);
 // the root element closes (2,500 bytes)", "PATH: its version \"nan\" is not a finite number"),
 // the path and any text of the file quoted through MessagePath and MessageQuote; when it loads,
 // it is emptied. notices (when given)
-// receives what the person loading the scene is to be told although it loaded: one
+// receives what the person loading the scene is to be told although it loaded: one notice per
+// value read in place of the file's ("PATH: its star count 2147483647 is out of range (0 to
+// 1,000,000); it is read as 1,000,000", the star count held to MostStars and the shadow
+// density to ShadowDensityTaken, the values the view then keeps and a save writes), then one
 // UnreadImageNotice per texture whose image could not be loaded (the texture keeps what the
 // file said of it and saves it back). It is emptied when the file is refused.
 // isUnopened (when given) tells whether the file could not be opened at all
@@ -116,9 +119,11 @@ public:
     std::optional<std::int32_t> fileVersion;
 
     // What the person loading the scene into the modeller is to be told although it can be
-    // loaded: one MissingImageNotice per texture whose image could not be loaded.
+    // loaded: one notice per value read in place of the file's (as LoadSceneFile's), then one
+    // MissingImageNotice per texture whose image could not be loaded.
     std::vector<std::string> notices;
-    // The same textures' UnreadImageNotice, with the reason, as LoadSceneFile gives them.
+    // The same values' notices, then the textures' UnreadImageNotice, with the reason, as
+    // LoadSceneFile gives them.
     std::vector<std::string> imageNotices;
 
     // True when the file could not be opened or read at all: it is missing, may not be read,

@@ -10,6 +10,7 @@
 #include "model/q_light.h"
 #include "model/q_morvan_object.h"
 #include "model/q_morvan_objects.h"
+#include "model/view_settings.h"
 #include "undo_round_trip.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -314,16 +316,17 @@ TEST(LightCommands, BadLightArgumentsAreRefusedAndNoCurrentLightChangesNothing) 
     EXPECT_TRUE(scene.document.OperationNames().empty());
 }
 
-// A density the buffers cannot take falls back to the default with reply 9, and so does one
-// that is no density at all.
+// A density the buffers cannot take falls back to the default with reply 9: one in range as
+// asked, and one corrected to the most a view takes.
 TEST(LightCommands, ShadowDensityFallsBackToTheDefaultOnAShortage) {
     ModellerScene scene(64, 48);
     AddLightTestObjects(scene);
     scene.view.viewSettings.shadowsOn = 1;
     scene.view.RedrawAll(false);
-    {
+    for (const double density : {MostShadowDensity, 1e6}) {
+        SCOPED_TRACE(density);
         KVEvent event = LightEvent(EventSetShadowDensity);
-        event.number = 60.0;
+        event.number = density;
         PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (1u << 20));
         const std::int32_t result = scene.Send(event);
         PrivateHeapSetCeiling(0);
@@ -333,20 +336,55 @@ TEST(LightCommands, ShadowDensityFallsBackToTheDefaultOnAShortage) {
         EXPECT_EQ(scene.view.frameSettings.lightMapScale, 1.25);
         EXPECT_TRUE(scene.view.BuffersReady());
     }
-    for (const double density : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::infinity()}) {
-        SCOPED_TRACE(density);
-        scene.view.frameSettings.lightMapScale = 2.0;
-        KVEvent event = LightEvent(EventSetShadowDensity);
-        event.number = density;
-        EXPECT_EQ(scene.Send(event), CommandFailed);
-        EXPECT_EQ(event.replyCode, ReplyMemoryFallback);
-        EXPECT_EQ(scene.view.frameSettings.lightMapScale, 1.25);
-    }
     KVEvent usable = LightEvent(EventSetShadowDensity);
     usable.number = 2.5;
     EXPECT_EQ(scene.Send(usable), 0);
     EXPECT_EQ(scene.view.frameSettings.lightMapScale, 2.5);
+}
+
+// A density that is no density takes the default, one above the most a view takes takes
+// that, as a scene file's does; the reply names the value and the range, and the view draws
+// at the density it took. A value in range is taken as it is, without a reply.
+TEST(LightCommands, ShadowDensityOutOfRangeIsCorrectedWithTheRange) {
+    ModellerScene scene(64, 48);
+    AddLightTestObjects(scene);
+    scene.view.viewSettings.shadowsOn = 1;
+    scene.view.RedrawAll(false);
+    struct Case {
+        double asked;
+        double taken;
+        const char* reply;  // empty for none
+    };
+    const std::string range = " is out of range (above 0, at most 4); the view takes ";
+    const Case cases[] = {
+        {0.0, 1.25, "0"},
+        {-2.0, 1.25, "-2"},
+        {std::numeric_limits<double>::quiet_NaN(), 1.25, "nan"},
+        {std::numeric_limits<double>::infinity(), 1.25, "inf"},
+        {1e6, 4.0, "1e+06"},
+        {4.25, 4.0, "4.25"},
+        {0.1, 0.1, ""},
+        {4.0, 4.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        scene.view.frameSettings.lightMapScale = 2.0;
+        KVEvent event = LightEvent(EventSetShadowDensity);
+        event.number = c.asked;
+        const std::int32_t result = scene.Send(event);
+        EXPECT_EQ(scene.view.frameSettings.lightMapScale, c.taken);
+        EXPECT_TRUE(scene.view.BuffersReady());
+        EXPECT_EQ(scene.view.LightMapSide(), std::lround(scene.view.AllocatedWidth() * c.taken));
+        if (std::string_view(c.reply).empty()) {
+            EXPECT_EQ(result, 0);
+            continue;
+        }
+        EXPECT_EQ(result, CommandFailed);
+        EXPECT_EQ(event.replyCode, ReplyBadArgument);
+        EXPECT_EQ(event.replyText, "KVSetShadowDensity: the shadow density " +
+                                       std::string(c.reply) + range + ShadowDensityText(c.taken) +
+                                       ".");
+    }
 }
 
 // The view's shadow settings: each marks the document and announces the view state; the

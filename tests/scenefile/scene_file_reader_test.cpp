@@ -2,6 +2,7 @@
 
 #include "core/byte_order.h"
 #include "core/crt_random.h"
+#include "core/message_text.h"
 #include "core/number_text.h"
 #include "core/private_heap.h"
 #include "core/vec3.h"
@@ -17,6 +18,7 @@
 #include "model/q_texture_list.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "model/view_settings.h"
 #include "render/cast_frame_pass.h"
 #include "scene_file_text.h"
 #include "scene_test_encoder.h"
@@ -38,6 +40,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -1268,6 +1271,72 @@ TEST(LoadSceneFile, OutOfMemoryPassesOrGivesItsCode) {
         EXPECT_EQ(document.Objects()->Count(), 0);
         EXPECT_EQ(document.Groups()->Count(), groups);
         EXPECT_EQ(document.Objects()->RecordBytes(), 0u);
+    }
+}
+
+// A star count or a shadow density that would size memory past reason is read as its bound (a
+// density that is no density as the default, 0 silently, as "never set"): the person loading
+// the scene is told once, with the file, the value and the bound, and the view keeps and a
+// save writes the value read. The largest count loads and draws its field within a heap
+// ceiling far below what the file's count would take (48 GB).
+TEST(LoadSceneFile, ValuesThatSizeMemoryAreReadAsTheirBoundsAndTold) {
+    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    const std::string starsOut = "is out of range (0 to 1,000,000); it is read as ";
+    const std::string densityOut = "is out of range (above 0, at most 4); it is read as ";
+    struct Case {
+        std::int32_t stars;
+        float density;
+        std::int32_t starsRead;
+        float densityRead;
+        std::string notice;  // after the path; empty for none
+    };
+    const Case cases[] = {
+        {20000, 2.5f, 20000, 2.5f, ""},
+        {MostStars, 4.0f, MostStars, 4.0f, ""},
+        {0, 0.0f, 0, 1.25f, ""},
+        {INT32_MAX, 1.25f, MostStars, 1.25f, "its star count 2147483647 " + starsOut + "1,000,000"},
+        {-5, 0.5f, 0, 0.5f, "its star count -5 " + starsOut + "0"},
+        {100, Nan, 100, 1.25f, "its shadow density nan " + densityOut + "1.25"},
+        {100, -1.0f, 100, 1.25f, "its shadow density -1 " + densityOut + "1.25"},
+        {100, -Inf, 100, 1.25f, "its shadow density -inf " + densityOut + "1.25"},
+        {100, Inf, 100, 1.25f, "its shadow density inf " + densityOut + "1.25"},
+        {100, 1e6f, 100, 4.0f, "its shadow density 1e+06 " + densityOut + "4"},
+        {100, 4.5f, 100, 4.0f, "its shadow density 4.5 " + densityOut + "4"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stars) + ", " + std::to_string(c.density));
+        scene_test::SceneText scene;
+        scene.viewElements = "<Sky><Stars" + scene_test::I("on", 1) + scene_test::I("n", c.stars) +
+                             scene_test::I("sd", 7) + scene_test::A("sz", 1.5f) +
+                             scene_test::A("c", 0.5f) + "/></Sky>\r\n<Shadows" +
+                             scene_test::I("on", 1) + scene_test::A("sd", c.density) + "/>\r\n";
+        scene.objects = scene_test::Obj(1, 1, {0, 0, 0}, {1.0f});
+        const std::string path = folder.WriteFile("bounds.kvr", scene.Text());
+
+        QDocumentBase document;
+        QRenderView view(&document);
+        SceneSettings settings;
+        std::vector<std::string> notices;
+        PrivateHeapSetCeiling(PrivateHeapBytesInUse() + (std::size_t{64} << 20));
+        const std::int16_t loaded = LoadSceneFile(document, path, &settings, nullptr, &notices);
+        if (loaded == SceneLoaded) view.PrepareStars(view.viewSettings.stars);
+        PrivateHeapSetCeiling(0);
+        ASSERT_EQ(loaded, SceneLoaded);
+        EXPECT_EQ(notices, c.notice.empty()
+                               ? std::vector<std::string>{}
+                               : std::vector<std::string>{MessagePath(path) + ": " + c.notice});
+        EXPECT_EQ(view.viewSettings.stars.count, c.starsRead);
+        EXPECT_EQ(document.Geometry()->starField.count, c.starsRead);
+        EXPECT_EQ(view.frameSettings.lightMapScale, c.densityRead);
+
+        const std::string saved = folder.Str() + "/saved.kvr";
+        ASSERT_EQ(SaveSceneFile(document, saved, SceneSaveMode::Everything, &settings), SceneSaved);
+        const std::string text = scene_test::FileText(saved);
+        EXPECT_NE(text.find("<Stars" + scene_test::I("on", 1) + scene_test::I("n", c.starsRead)),
+                  std::string::npos);
+        EXPECT_NE(text.find(scene_test::A("sd", c.densityRead)), std::string::npos);
     }
 }
 
