@@ -27,11 +27,12 @@ function(run name status out_regex err_regex)
     set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-set(statuses "\nExit status: 0 the player ran[^\n]*; 1 [^$]*; 64 a wrong command line\\.\n$")
+set(statuses "\nExit status: 0 the player ran[^\n]*; 1 [^$]*; 64 a wrong command line; 74 the standard output could not be written\\.\n$")
 run(help 0 "^usage: orbelle .*--version +print the version.*${statuses}" "^$" --help)
 run(help-short 0 "^usage: orbelle .*--version +print the version.*${statuses}" "^$" -h)
 run(version 0 "^orbelle [0-9]+\\.[0-9]+\\.[0-9]+\n$" "^$" --version)
 run(bad-option 64 "^$" "unknown option --fast\nusage: orbelle" --fast)
+run(bad-short-option 64 "^$" "unknown option -q\nusage: orbelle" ${DEMO} -q)
 run(bad-frames 64 "^$" "usage: orbelle" ${DEMO} --frames -1)
 
 # A failed load keeps the system's message, then names the path and the reason; it makes

@@ -6,7 +6,8 @@
 //
 // Exit status 0 when the player ran (a desktop run whose start sheet closes without a gizmo
 // included), 1 when a headless run has no gizmo to play or cannot write its frames, 64
-// (PlayerUsageStatus) for a wrong command line.
+// (PlayerUsageStatus) for a wrong command line, 74 (OutputFailureStatus) when the standard
+// output cannot be written.
 
 #include "app/fltk_dialogs.h"
 #include "app/headless_display.h"
@@ -18,6 +19,7 @@
 #include "app/sound_voices.h"
 #include "core/message_text.h"
 #include "core/private_heap.h"
+#include "platform/standard_output.h"
 
 #include <cstdio>
 #include <memory>
@@ -67,17 +69,18 @@ int Play(const PlayerOptions& options) {
             status = 1;
         }
         if (opened.isHeadless && status == 0) {
-            std::printf("orbelle: played %d frames, score %d\n", app.TickCount(),
-                        GizmoScore(app.Scene()));
+            WriteStandardOutput("orbelle: played " + std::to_string(app.TickCount()) +
+                                " frames, score " + std::to_string(GizmoScore(app.Scene())) + "\n");
         }
         // Where the run's pictures are, whether it ended well or not.
         if (headless != nullptr && (status == 0 || headless->FrameCount() > 0)) {
             const std::int32_t written = headless->WrittenCount();
             if (options.frameFolder.empty()) {
-                std::printf("orbelle: wrote no frames (--out \"\")\n");
+                WriteStandardOutput("orbelle: wrote no frames (--out \"\")\n");
             } else {
-                std::printf("orbelle: wrote %d frame%s to %s\n", written, written == 1 ? "" : "s",
-                            MessagePath(options.frameFolder).c_str());
+                WriteStandardOutput("orbelle: wrote " + std::to_string(written) + " frame" +
+                                    (written == 1 ? "" : "s") + " to " +
+                                    MessagePath(options.frameFolder) + "\n");
             }
         }
     }
@@ -96,15 +99,15 @@ int main(int argc, char** argv) {
         return PlayerUsageStatus;
     }
     if (options->isHelp) {
-        std::printf("%s\n%s", PlayerUsage, PlayerHelp);
-        return 0;
+        WriteStandardOutput(std::string(PlayerUsage) + "\n" + PlayerHelp);
+        return FinishStandardOutput("orbelle", 0);
     }
     if (options->isVersion) {
-        std::printf("orbelle %s\n", ORBELLE_VERSION);
-        return 0;
+        WriteStandardOutput(std::string("orbelle ") + ORBELLE_VERSION + "\n");
+        return FinishStandardOutput("orbelle", 0);
     }
     InitProcess();
     const int status = Play(*options);
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("orbelle", status);
 }

@@ -4,7 +4,7 @@
 // botdump --import-legacy IN: converts the legacy bot file IN into the bot file beside it and
 // prints that bot. The exit status is 0 on success, 1 when a file could not be read, converted
 // or written (told on the error stream with the file and the reason), 64 for a wrong command
-// line.
+// line, 74 for a standard output that could not be written.
 
 #include "app/process_init.h"
 #include "core/file_names.h"
@@ -13,6 +13,7 @@
 #include "model/q_document_base.h"
 #include "model/q_toad_obj.h"
 #include "model/q_toad_obj_list.h"
+#include "platform/standard_output.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/bot_xml.h"
 #include "scenefile/legacy_bot_import.h"
@@ -37,10 +38,7 @@ struct BotDocument {
     QRenderView view{&document};
 };
 
-void Print(const QToadObj& bot) {
-    const std::string json = BotDumpJson(bot);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-}
+void Print(const QToadObj& bot) { WriteStandardOutput(BotDumpJson(bot)); }
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "botdump: %s\n", text.c_str());
@@ -90,7 +88,7 @@ int ImportLegacy(const char* path) {
 }
 
 constexpr const char* Usage =
-    "usage: botdump FILE [--roundtrip OUT] | botdump --import-legacy IN\n";
+    "usage: botdump [--] FILE [--roundtrip OUT] | botdump --import-legacy IN\n";
 
 // What --help prints besides the usage line.
 constexpr const char* HelpText =
@@ -98,24 +96,29 @@ constexpr const char* HelpText =
     "Prints every bot of FILE as JSON, one bot a line: a bot file (extension kvtd) holds one,\n"
     "a scene file any number. With --import-legacy, converts a legacy bot file into a bot file.\n"
     "\n"
-    "  FILE               the bot file or scene file to read\n"
+    "  FILE               the bot file or scene file to read (after --, a name that starts\n"
+    "                     with -)\n"
     "  --roundtrip OUT    writes the bots back to OUT: a bot file as a bot file, a scene as a\n"
     "                     scene with everything it holds\n"
     "  --import-legacy IN converts the legacy bot file IN into the bot file beside it (IN's\n"
     "                     name with the extension kvtd) and prints that bot\n"
     "Exit status: 0 success; 1 a file that could not be read, converted or written (told on\n"
     "the error stream with the file and the reason) or memory that ran out; 64 a wrong command\n"
-    "line.\n";
+    "line; 74 the standard output could not be written.\n";
 
 int Run(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
-    const std::string_view first = argc >= 2 ? argv[1] : "";
-    if (argc == 3 && first == "--import-legacy") return ImportLegacy(argv[2]);
-    const bool roundTrip = argc == 4 && std::string_view(argv[2]) == "--roundtrip";
-    if ((argc != 2 && !roundTrip) || first.starts_with("--")) return RefuseUsage(Usage);
-    const char* out = roundTrip ? argv[3] : nullptr;
+    if (AsksForHelp(argc, argv)) return PrintHelp("botdump", std::string(Usage) + HelpText);
+    if (argc == 3 && std::string_view(argv[1]) == "--import-legacy") return ImportLegacy(argv[2]);
+    // "--" ends the options: the file after it may start with "-".
+    const int at = argc >= 2 && std::string_view(argv[1]) == "--" ? 2 : 1;
+    const std::string_view first = at < argc ? argv[at] : "";
+    const bool roundTrip = argc == at + 3 && std::string_view(argv[at + 1]) == "--roundtrip";
+    if ((argc != at + 1 && !roundTrip) || (at == 1 && first.starts_with('-'))) {
+        return RefuseUsage(Usage);
+    }
+    const char* out = roundTrip ? argv[at + 2] : nullptr;
     if (GetFileExtension(first) == BotFileExtension) return DumpBotFile(first, out);
-    return DumpScene(argv[1], out);
+    return DumpScene(argv[at], out);
 }
 
 }  // namespace
@@ -125,5 +128,5 @@ int main(int argc, char** argv) {
     const int status =
         RunWithinMemory("botdump", FirstFileArgument(argc, argv), [&] { return Run(argc, argv); });
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("botdump", status);
 }

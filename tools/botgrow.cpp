@@ -22,7 +22,9 @@
 //
 // The exit status is 0 on success, 1 when a file cannot be read, a stroke line is not six
 // numbers in their ranges or the heap runs out (told on the error stream with the file and
-// the reason), 64 for a wrong command line. Each verb of the command line is an entry of the
+// the reason), 64 for a wrong command line, 74 for a standard output that could not be
+// written. A word that starts with "-" and names no verb is a wrong command line; "--" before
+// FILE lets it start with "-". Each verb of the command line is an entry of the
 // verb table below.
 
 #include "app/process_init.h"
@@ -41,6 +43,7 @@
 #include "model/q_toad_obj.h"
 #include "modeller/bot_regen_tool.h"
 #include "platform/file_bytes.h"
+#include "platform/standard_output.h"
 #include "scenefile/bot_file.h"
 #include "scenefile/bot_xml.h"
 #include "tool_help.h"
@@ -53,6 +56,7 @@
 #include <iostream>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,8 +78,8 @@ int Fail(const std::string& text) {
 }
 
 void Emit(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    WriteStandardOutput(line);
+    WriteStandardOutput("\n");
 }
 
 void AppendVec3(std::string& out, const Vec3& v) {
@@ -318,20 +322,20 @@ struct Verb {
 };
 
 constexpr std::array<Verb, 2> Verbs{{
-    {"", 1, Grow, "botgrow FILE"},
+    {"", 1, Grow, "botgrow [--] FILE"},
     {"--draw", 2, DrawStrokes, "botgrow --draw STROKES FILE"},
 }};
 
-void PrintUsage(std::FILE* to) {
+std::string UsageText() {
+    std::string text;
     const char* lead = "usage: ";
     for (const Verb& verb : Verbs) {
-        std::fprintf(to, "%s%s\n", lead, verb.usage);
+        text.append(lead).append(verb.usage).append("\n");
         lead = "       ";
     }
-    std::fputs(
-        "       botgrow --regen SCENE OUT [--hash]\n       botgrow --hash SCENE\n"
-        "       botgrow --help\n",
-        to);
+    return text +
+           "       botgrow --regen SCENE OUT [--hash]\n       botgrow --hash SCENE\n"
+           "       botgrow --help\n";
 }
 
 // What --help prints besides the usage lines.
@@ -354,31 +358,32 @@ constexpr const char* HelpText =
     "Exit status: 0 success; 1 a file that cannot be read, a stroke line that is not six\n"
     "numbers in their ranges, or memory that ran out; 2 a growth stopped at the bound before it\n"
     "ended (with --regen and --hash: 2 the scene holds no bot, 3 the regeneration failed, 4 OUT\n"
-    "could not be written); 64 a wrong command line.\n";
+    "could not be written); 64 a wrong command line; 74 the standard output could not be\n"
+    "written.\n";
 
 // The regeneration verbs end a wrong command line as every other verb does.
 static_assert(BotToolUsage == UsageStatus);
 
-int Usage() {
-    PrintUsage(stderr);
-    return UsageStatus;
-}
+int Usage() { return RefuseUsage(UsageText().c_str()); }
 
 int Run(int argc, char** argv) {
     const std::span<char* const> args(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0)));
     if (args.empty()) return Usage();
     const std::string_view first = args[0];
-    if (first == "--help" || first == "-h") {
-        PrintUsage(stdout);
-        std::fputs(HelpText, stdout);
-        return 0;
-    }
-    const std::string_view name = first.starts_with("--") ? first : std::string_view{};
-    const std::span<char* const> rest = name.empty() ? args : args.subspan(1);
+    if (first == "--help" || first == "-h") return PrintHelp("botgrow", UsageText() + HelpText);
+    // A word that starts with "-" names a verb (none for "-x"); "--" ends the options before
+    // the FILE of the growth.
+    const std::string_view name =
+        first.starts_with('-') && first != "--" ? first : std::string_view{};
+    const std::span<char* const> rest = first.starts_with('-') ? args.subspan(1) : args;
     if (name == "--regen" || name == "--hash") {
-        // The scene verbs take their own arguments (regeneration as the modeller runs it).
+        // The scene verbs take their own arguments (regeneration as the modeller runs it); what
+        // they print is a line or two, handed on whole.
         const std::vector<std::string_view> words(args.begin(), args.end());
-        return RunBotRegenTool(words, std::cout, std::cerr);
+        std::ostringstream out;
+        const int status = RunBotRegenTool(words, out, std::cerr);
+        WriteStandardOutput(out.str());
+        return status;
     }
     for (const Verb& verb : Verbs) {
         if (verb.name != name) continue;
@@ -399,5 +404,5 @@ int main(int argc, char** argv) {
     const int status =
         RunWithinMemory("botgrow", FirstFileArgument(argc, argv), [&] { return Run(argc, argv); });
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("botgrow", status);
 }

@@ -4,9 +4,12 @@
 #         -DSCENEDUMP=<scenedump> -DGEOMDUMP=<geomdump> -DBOTGROW=<botgrow> -DBOTDUMP=<botdump>
 #         -DSCENE=<a scene file> -DWORK=<scratch folder> -P command_lines_test.cmake
 # --help says, on the standard output with status 0, the usage, what the program does, its
-# arguments and its exit statuses; a wrong command line ends every program with status 64
-# (EX_USAGE) and the usage on the error stream; a frame size outside each side's 8 to 8192 is
-# a wrong command line for both programs that take one, refused before anything is read.
+# arguments and its exit statuses (74 for a standard output that cannot be written among them);
+# a wrong command line ends every program with status 64 (EX_USAGE) and the usage on the error
+# stream, an option the program does not know ("--no-such-option", "-q") before a command line
+# it takes included; "--" ends the options, so a file whose name starts with "-" is read after
+# it or as "./-name"; a frame size outside each side's 8 to 8192 is a wrong command line for
+# both programs that take one, refused before anything is read.
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -15,28 +18,32 @@ set(failures "")
 
 macro(run)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${ARGN}
-        RESULT_VARIABLE got_status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+        RESULT_VARIABLE got_status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60
+        WORKING_DIRECTORY ${WORK})
 endmacro()
 
-# name|program|a line of its arguments in the help|a wrong command line (words apart by ",")
+# name|program|a line of its arguments in the help|a wrong command line|a command line it
+# takes (words apart by ",")
 set(programs
-    "orbelle|${PLAYER}|  --frames N  |--frames,x"
-    "render|${RENDER}|  --size WxH  |--scene,${SCENE}"
-    "modeller-run|${MODELLER_RUN}|  --frame OUT  |--size,0x10,${WORK}/nothing.script"
-    "gizmo-run|${GIZMO_RUN}|  --frames N  |${SCENE}"
-    "accuracy|${ACCURACY}|  --steps N  |--steps,0,fifty"
-    "scenecopy|${SCENECOPY}|  OUT  |${SCENE},${WORK}/out.kvr,3"
-    "scenedump|${SCENEDUMP}|  FILE  |${SCENE},${SCENE}"
-    "geomdump|${GEOMDUMP}|  FILE  |${SCENE},${SCENE}"
-    "botgrow|${BOTGROW}|  --draw STROKES FILE  |--draw,${SCENE}"
-    "botdump|${BOTDUMP}|  --roundtrip OUT  |--roundtrip")
+    "orbelle|${PLAYER}|  --frames N  |--frames,x|${SCENE},--headless,--frames,1"
+    "render|${RENDER}|  --size WxH  |--scene,${SCENE}|--scene,${SCENE},--out,${WORK}/frame.tif"
+    "modeller-run|${MODELLER_RUN}|  --frame OUT  |--size,0x10,${WORK}/nothing.script|${WORK}/nothing.script"
+    "gizmo-run|${GIZMO_RUN}|  --frames N  |${SCENE}|${SCENE},--frames,1"
+    "accuracy|${ACCURACY}|  --steps N  |--steps,0,fifty|fifty"
+    "scenecopy|${SCENECOPY}|  OUT  |${SCENE},${WORK}/out.kvr,3|${SCENE},${WORK}/out.kvr"
+    "scenedump|${SCENEDUMP}|  FILE  |${SCENE},${SCENE}|${SCENE}"
+    "geomdump|${GEOMDUMP}|  FILE  |${SCENE},${SCENE}|${SCENE}"
+    "botgrow|${BOTGROW}|  --draw STROKES FILE  |--draw,${SCENE}|${SCENE}"
+    "botdump|${BOTDUMP}|  --roundtrip OUT  |--roundtrip|${SCENE}")
 foreach(entry IN LISTS programs)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 program)
     list(GET parts 2 argument)
     list(GET parts 3 wrong)
+    list(GET parts 4 taken)
     string(REPLACE "," ";" wrong "${wrong}")
+    string(REPLACE "," ";" taken "${taken}")
 
     foreach(word -h --help)
         run(${program} ${word})
@@ -51,7 +58,7 @@ foreach(entry IN LISTS programs)
         if(at LESS 0)
             string(APPEND failures "${name} ${word}: the help says nothing of [${argument}]\n")
         endif()
-        if(NOT out MATCHES "\nExit status: [^\n]*0 [^$]*;[ \n]64 a wrong command[ \n]line[ .]")
+        if(NOT out MATCHES "\nExit status: [^\n]*0 [^$]*;[ \n]64 a wrong command[ \n]line[^;]*;[ \n]74 the standard[ \n]output[ \n]could[ \n]not[ \n]be[ \n]written[ .]")
             string(APPEND failures "${name} ${word}: no exit statuses in [${out}]\n")
         endif()
     endforeach()
@@ -62,6 +69,41 @@ foreach(entry IN LISTS programs)
     endif()
     if(NOT err MATCHES "usage: ${name} " OR NOT out STREQUAL "")
         string(APPEND failures "${name} ${wrong}: output [${out}], errors [${err}]\n")
+    endif()
+
+    # An option the program does not know is never read as a file, wherever it stands.
+    foreach(unknown --no-such-option -q)
+        foreach(line IN ITEMS "${unknown};${taken}" "${taken};${unknown}")
+            run(${program} ${line})
+            if(NOT got_status STREQUAL "64" OR NOT err MATCHES "usage: ${name} "
+               OR NOT out STREQUAL "")
+                string(APPEND failures
+                       "${name} ${line}: status ${got_status}, output [${out}], errors [${err}]\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+# A file whose name starts with "-" is read after "--" and as "./-name", never bare.
+file(COPY_FILE ${SCENE} ${WORK}/-scene.kvr)
+# name|program[|the words after the file]
+foreach(entry
+        "scenedump|${SCENEDUMP}"
+        "geomdump|${GEOMDUMP}"
+        "botdump|${BOTDUMP}"
+        "scenecopy|${SCENECOPY}|${WORK}/copy.kvr")
+    string(REPLACE "|" ";" parts "${entry}")
+    list(POP_FRONT parts name program)
+    set(after ${parts})
+    foreach(line IN ITEMS "--;-scene.kvr" "./-scene.kvr")
+        run(${program} ${line} ${after})
+        if(NOT got_status STREQUAL "0")
+            string(APPEND failures "${name} ${line}: status ${got_status}, errors [${err}]\n")
+        endif()
+    endforeach()
+    run(${program} -scene.kvr ${after})
+    if(NOT got_status STREQUAL "64")
+        string(APPEND failures "${name} -scene.kvr: status ${got_status}, expected 64\n")
     endif()
 endforeach()
 

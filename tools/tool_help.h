@@ -2,9 +2,14 @@
 
 // "-h" and "--help" alike ask a tool for its usage: it prints the usage text on the standard
 // output and ends with status 0, where a wrong command line prints it on the error stream and
-// ends with UsageStatus, the same in every program.
+// ends with UsageStatus, the same in every program. A word that starts with "-" and names no
+// option of the tool is a wrong command line, never a file: "--" ends the options, so a file
+// whose name starts with "-" is named after it (or as "./-name").
+
+#include "platform/standard_output.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 // The status of a wrong command line in every program: the usage status of sysexits.h
@@ -18,10 +23,19 @@ inline bool AsksForHelp(int argc, char** argv) {
     return first == "-h" || first == "--help";
 }
 
-// Prints usage on the standard output; the status a tool asked for help ends with.
-inline int PrintHelp(const char* usage) {
-    std::fputs(usage, stdout);
-    return 0;
+// Prints help on the standard output; the status a tool asked for help ends with: 0, or
+// OutputFailureStatus when the help could not be written.
+inline int PrintHelp(const char* program, const std::string& help) {
+    WriteStandardOutput(help);
+    return FinishStandardOutput(program, 0);
+}
+
+// The file of a tool whose command line is one file: "FILE" or "-- FILE". Null for anything
+// else: no file, more than one, an option the tool does not know.
+inline const char* OnlyFileArgument(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--") return argv[2];
+    if (argc == 2 && !std::string_view(argv[1]).starts_with('-')) return argv[1];
+    return nullptr;
 }
 
 // Prints usage on the error stream; the status a wrong command line ends with.

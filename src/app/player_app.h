@@ -126,6 +126,8 @@ public:
     // The desktop's close ends the player as its own Exit does: the run ends after the
     // tick under way, with every frame it records kept.
     void OnCloseRequest() override { Quit(); }
+    // A window another client destroyed ends the player as the desktop's close does.
+    void OnWindowDestroyed() override { Quit(); }
 
     GizmoScene& Scene() { return scene; }
     const GizmoScene& Scene() const { return scene; }
@@ -160,6 +162,8 @@ private:
         // The dialog has the user, as the gizmo window's own commands wait for it: the
         // desktop's close brings it back rather than end the player under it.
         void OnCloseRequest() override { app.dialogs.BringBackWaitingDialog(); }
+        // A destroyed window cannot come back: the player ends once the dialog is done.
+        void OnWindowDestroyed() override { app.Quit(); }
 
     private:
         PlayerApp& app;

@@ -14,13 +14,18 @@ std::optional<PlayerOptions> ParsePlayerCommandLine(std::span<const std::string_
                                                     std::string& whyNot) {
     PlayerOptions options;
     bool hasPath = false;
+    bool isPath = false;  // after "--"
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view word = arguments[i];
-        if (word == "-h") {
+        if (word == "-h" && !isPath) {
             options.isHelp = true;
             continue;
         }
-        if (word.substr(0, 2) != "--") {
+        if (word == "--" && !isPath && !hasPath) {
+            isPath = true;
+            continue;
+        }
+        if (isPath || !word.starts_with('-')) {
             if (hasPath) {
                 whyNot = "only one gizmo can be played";
                 return std::nullopt;
@@ -28,6 +33,7 @@ std::optional<PlayerOptions> ParsePlayerCommandLine(std::span<const std::string_
             hasPath = true;
             options.isGizmoNamed = true;
             options.gizmoPath = GizmoPathFromCommandLine(word);
+            isPath = false;
             continue;
         }
         if (word == "--headless") {

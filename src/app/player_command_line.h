@@ -10,8 +10,10 @@
 // writes each frame as a TIFF file into DIR (DefaultFrameFolder unless given; "" writes
 // none); --frames ends the run after N frame ticks (a
 // headless run without it plays DefaultHeadlessFrames); --keys presses trigger keys at
-// chosen frames, as gizmo-run's key script does; --mute plays no sound. A wrong command line
-// ends the player with PlayerUsageStatus, the status every tool gives one.
+// chosen frames, as gizmo-run's key script does; --mute plays no sound. A word that starts
+// with "-" is an option: "--" ends them, so a GIZMO after it may start with "-". A wrong
+// command line (an option the player does not know included) ends the player with
+// PlayerUsageStatus, the status every tool gives one.
 
 #include "gizmo/gizmo_run.h"
 
@@ -65,7 +67,8 @@ inline constexpr const char* PlayerHelp =
     "Plays a gizmo (a .kvp or .kvr scene file) in a borderless translucent window, or,\n"
     "without a display, plays it headless and writes its frames as TIFF images.\n"
     "\n"
-    "  GIZMO           the gizmo to play; without one the start sheet opens\n"
+    "  GIZMO           the gizmo to play; without one the start sheet opens (after --, a\n"
+    "                  name that starts with -)\n"
     "  --headless      play without a window, even when a display is there\n"
     "  --frames N      end after N frames (a headless run plays 300 by default)\n"
     "  --out DIR       where a headless run writes its frames (default orbelle-frames;\n"
@@ -81,4 +84,4 @@ inline constexpr const char* PlayerHelp =
     "\n"
     "Exit status: 0 the player ran (a start sheet closed without a gizmo included); 1 a run\n"
     "without a window that has no gizmo to play, whose gizmo does not load or whose frames\n"
-    "cannot be written; 64 a wrong command line.\n";
+    "cannot be written; 64 a wrong command line; 74 the standard output could not be written.\n";

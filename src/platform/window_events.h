@@ -30,6 +30,9 @@ public:
     virtual void OnContextMenu(ScreenPoint screenPoint) = 0;
     // The desktop asks the window to close (the window manager's close button or key).
     virtual void OnCloseRequest() = 0;
+    // Another client destroyed the window (a tool that closes windows by their id): the
+    // display makes no request on it any more.
+    virtual void OnWindowDestroyed() = 0;
 };
 
 // Installs sink for the process (not owned; it must outlive its installation); null leaves

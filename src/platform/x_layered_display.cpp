@@ -95,6 +95,28 @@ int CountOwnXError(Display* display, XErrorEvent* error) {
     return gHandlerOutsideCount != nullptr ? gHandlerOutsideCount(display, error) : 0;
 }
 
+// Another client may destroy the window (a window tool closing it by its id). The requests the
+// player made on it before it read the news meet the server after the window is gone: their
+// errors name the window, and are no fault of the player. Any other error goes on to the
+// handler in place before (a dialog library's may print it).
+unsigned long gOwnWindow = 0;
+XErrorHandler gHandlerBeyondOwnWindow = nullptr;
+
+int PassOnAllButOwnWindowGone(Display* display, XErrorEvent* error) {
+    if (gOwnWindow != 0 && error->resourceid == gOwnWindow &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        return 0;
+    }
+    return gHandlerBeyondOwnWindow != nullptr ? gHandlerBeyondOwnWindow(display, error) : 0;
+}
+
+// Puts the filter in front of whatever handler stands now: a library that opens its own
+// connection later (the dialogs') installs one of its own over it.
+void KeepOwnWindowFilter() {
+    const XErrorHandler before = XSetErrorHandler(PassOnAllButOwnWindowGone);
+    if (before != PassOnAllButOwnWindowGone) gHandlerBeyondOwnWindow = before;
+}
+
 struct XErrorCounter {
     explicit XErrorCounter(Display* display) {
         gCountedDisplay = display;
@@ -169,7 +191,8 @@ struct XLayeredDisplay::State {
     Visual* visual = nullptr;
     std::int32_t depth = 0;
     Colormap colormap = 0;
-    Window window = 0;
+    Window window = 0;  // 0 once another client destroyed it
+    Window destroyedWindow = 0;
     GC gc = nullptr;
     Cursor cursor = None;  // the window's pointer shape, None until one is set
     std::vector<std::uint32_t> store;
@@ -263,6 +286,8 @@ std::unique_ptr<XLayeredDisplay> XLayeredDisplay::Open(std::string& whyNot) {
                     reinterpret_cast<const unsigned char*>(hints), 5);
     SetDesktopProperties(s->display, s->window);
     s->gc = XCreateGC(s->display, s->window, 0, nullptr);
+    gOwnWindow = s->window;
+    KeepOwnWindowFilter();
 
     // One monitor per screen: its whole area, and the work area the window manager
     // publishes (the first desktop's), kept inside the screen.
@@ -306,6 +331,7 @@ XLayeredDisplay::XLayeredDisplay(std::unique_ptr<State> s) : state(std::move(s))
 XLayeredDisplay::~XLayeredDisplay() {
     SetPendingInputReader(nullptr);
     InputStateClear();
+    gOwnWindow = 0;
 }
 
 std::span<std::uint32_t> XLayeredDisplay::FrameStore(std::int32_t width, std::int32_t height) {
@@ -322,7 +348,7 @@ std::span<std::uint32_t> XLayeredDisplay::FrameStore(std::int32_t width, std::in
 void XLayeredDisplay::Repaint(std::int32_t x, std::int32_t y, std::int32_t width,
                               std::int32_t height) {
     State& s = *state;
-    if (!s.hasFrame) return;
+    if (!s.hasFrame || s.window == 0) return;
     x = std::max(x, 0);
     y = std::max(y, 0);
     width = std::min(width, s.storeWidth - x);
@@ -352,7 +378,7 @@ void XLayeredDisplay::Repaint(std::int32_t x, std::int32_t y, std::int32_t width
 
 bool XLayeredDisplay::UpdateLayeredWindow(std::int32_t left, std::int32_t top) {
     State& s = *state;
-    if (s.storeWidth <= 0) return false;
+    if (s.storeWidth <= 0 || s.window == 0) return false;
     const ScreenRect target{left, top, left + s.storeWidth, top + s.storeHeight};
     if (target.left != s.rect.left || target.top != s.rect.top || target.right != s.rect.right ||
         target.bottom != s.rect.bottom) {
@@ -370,6 +396,7 @@ void XLayeredDisplay::MoveWindow(const ScreenRect& rect) {
     State& s = *state;
     const std::int32_t width = std::max(rect.right - rect.left, 1);
     const std::int32_t height = std::max(rect.bottom - rect.top, 1);
+    if (s.window == 0) return;
     XMoveResizeWindow(s.display, s.window, rect.left, rect.top, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
     s.rect = {rect.left, rect.top, rect.left + width, rect.top + height};
@@ -383,6 +410,7 @@ void XLayeredDisplay::FollowServerPlace() {
     // coordinates of the root, of the window's own in coordinates of the frame, and an event
     // may tell of a place the window has left since. Whatever was asked for last, the last
     // event's answer is where the window stands.
+    if (s.window == 0) return;
     int x = 0;
     int y = 0;
     Window child = 0;
@@ -399,7 +427,7 @@ void XLayeredDisplay::FollowServerPlace() {
 
 void XLayeredDisplay::ShowWindow(bool shown) {
     State& s = *state;
-    if (shown == s.isShown) return;
+    if (shown == s.isShown || s.window == 0) return;
     s.isShown = shown;
     if (!shown) {
         s.isActivationDue = false;
@@ -474,6 +502,10 @@ void XLayeredDisplay::SetWindowCursor(const CursorImage* image) {
     }
     // The plain arrow when there is no image, or the server could not make it a shape.
     if (cursor == None) cursor = XCreateFontCursor(s.display, XC_left_ptr);
+    if (s.window == 0) {
+        XFreeCursor(s.display, cursor);
+        return;
+    }
     XDefineCursor(s.display, s.window, cursor);
     if (s.cursor != None) XFreeCursor(s.display, s.cursor);
     s.cursor = cursor;
@@ -517,9 +549,19 @@ void XLayeredDisplay::ReadPendingInput() {
         }
     }
     // Reads what the server has sent without waiting for more.
+    KeepOwnWindowFilter();
     while (XEventsQueued(s.display, QueuedAfterReading) > 0) {
         XEvent event{};
         XNextEvent(s.display, &event);
+        // From the news that the window is gone on, nothing is asked of it, not even its
+        // destruction.
+        if (event.type == DestroyNotify && s.window != 0 &&
+            event.xdestroywindow.window == s.window) {
+            s.destroyedWindow = s.window;
+            s.window = 0;
+            s.isShown = false;
+            s.isActivationDue = false;
+        }
         s.NoteInput(event);
         s.queue.push_back(event);
     }
@@ -600,8 +642,14 @@ void XLayeredDisplay::ProcessEvents() {
                 break;
             }
             case ClientMessage:
-                if (event.xclient.window == s.window && IsCloseRequest(s.display, event.xclient)) {
+                if (s.window != 0 && event.xclient.window == s.window &&
+                    IsCloseRequest(s.display, event.xclient)) {
                     if (WindowEventSink* sink = CurrentWindowEventSink()) sink->OnCloseRequest();
+                }
+                break;
+            case DestroyNotify:
+                if (s.destroyedWindow != 0 && event.xdestroywindow.window == s.destroyedWindow) {
+                    if (WindowEventSink* sink = CurrentWindowEventSink()) sink->OnWindowDestroyed();
                 }
                 break;
             default:
@@ -614,7 +662,7 @@ void XLayeredDisplay::ProcessEvents() {
 void XLayeredDisplay::Activate() {
     State& s = *state;
     // A window raised over an open dialog would cover its buttons and take its keys.
-    if (!s.isShown || s.isDialogOpen) return;
+    if (!s.isShown || s.isDialogOpen || s.window == 0) return;
     XRaiseWindow(s.display, s.window);
     // A window manager that keeps the focus itself is asked for it, as a pager asks; without
     // one the focus is set directly.
@@ -641,13 +689,14 @@ bool XLayeredDisplay::HasInputFocus() {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(s.display, &focus, &revert);
-    return focus == s.window;
+    return s.window != 0 && focus == s.window;
 }
 
 std::int32_t XLayeredDisplay::VisualDepth() const { return state->depth; }
 
 std::vector<std::uint32_t> XLayeredDisplay::ReadWindowPixels() {
     State& s = *state;
+    if (s.window == 0) return {};
     const XErrorCounter counter(s.display);
     const int errorsBefore = gXErrorCount;
     XWindowAttributes attributes{};
@@ -686,7 +735,7 @@ bool XLayeredDisplay::SendKeyForTesting(const std::string& keyName, bool down, b
     const KeySym sym = XStringToKeysym(keyName.c_str());
     if (sym == NoSymbol) return false;
     const KeyCode code = XKeysymToKeycode(s.display, sym);
-    if (code == 0) return false;
+    if (code == 0 || s.window == 0) return false;
     XEvent event{};
     event.xkey.type = down ? KeyPress : KeyRelease;
     event.xkey.display = s.display;
@@ -702,6 +751,7 @@ bool XLayeredDisplay::SendKeyForTesting(const std::string& keyName, bool down, b
 
 void XLayeredDisplay::SendButtonForTesting(std::int32_t button, bool down) {
     State& s = *state;
+    if (s.window == 0) return;
     XEvent event{};
     event.xbutton.type = down ? ButtonPress : ButtonRelease;
     event.xbutton.display = s.display;

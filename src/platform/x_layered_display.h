@@ -45,7 +45,9 @@ public:
     // Alt held (the perspective drag where the desktop keeps Alt with the left button for
     // itself), and holds the left button's state while it is down. The window manager's
     // request that the window close (the window takes WM_DELETE_WINDOW itself) is delivered
-    // to the sink as OnCloseRequest.
+    // to the sink as OnCloseRequest; the window's destruction by another client as
+    // OnWindowDestroyed, and from the moment it is read nothing is asked of the window again
+    // (the display's end destroys it only while it stands).
     void ProcessEvents() override;
     // Raises the shown window and gives it the keyboard focus (through the window manager
     // when one runs); nothing while a dialog is open.

@@ -28,7 +28,8 @@
 //
 // Exit status 0 on success, 1 when a scene does not load or a file cannot be written or read,
 // 3 when a stored reference is missing (the reason goes to stderr), 64 for a wrong command
-// line (UsageStatus).
+// line (UsageStatus), 74 when the standard output cannot be written (no scene is judged after
+// the line that could not be).
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -44,6 +45,7 @@
 #include "model/q_morvan_objects.h"
 #include "modeller/drag_redraw_cache.h"
 #include "modeller/q_kv_action.h"
+#include "platform/standard_output.h"
 #include "render/frame_accuracy.h"
 #include "render/span_shade.h"
 #include "support/drag_balls_scene.h"
@@ -81,7 +83,7 @@ struct Options {
 
 constexpr const char* Usage =
     "usage: accuracy [--steps N] [--reference DIR | --reference-out DIR] [--frames-out DIR] "
-    "SCENE...\n";
+    "[--] SCENE...\n";
 
 // What --help prints besides the usage line.
 constexpr const char* HelpText =
@@ -103,13 +105,18 @@ constexpr const char* HelpText =
     "tick). Failures go to the error stream with the scene and the reason.\n"
     "Exit status: 0 success; 1 a scene that does not load, a file that cannot be read or\n"
     "written, or memory that ran out; 3 a stored reference that is missing; 64 a wrong command\n"
-    "line.\n";
+    "line; 74 the standard output could not be written (the run stops there).\n";
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
+    bool areScenes = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
-        if (name.substr(0, 2) != "--") {
+        if (name == "--" && !areScenes) {
+            areScenes = true;
+            continue;
+        }
+        if (areScenes || !name.starts_with('-')) {
             o.scenes.emplace_back(name);
             continue;
         }
@@ -614,8 +621,8 @@ int Run(const Options& o, std::string& sceneAtHand) {
                 status = std::max(status, 1);
             }
         }
-        std::printf("%s\n", AccuracyJson(*judged, accuracy).c_str());
-        std::fflush(stdout);
+        WriteStandardOutput(AccuracyJson(*judged, accuracy) + "\n");
+        if (!FlushStandardOutput().empty()) break;
     }
     return status;
 }
@@ -623,7 +630,7 @@ int Run(const Options& o, std::string& sceneAtHand) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
+    if (AsksForHelp(argc, argv)) return PrintHelp("accuracy", std::string(Usage) + HelpText);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return RefuseUsage(Usage);
     InitProcess();
@@ -631,5 +638,5 @@ int main(int argc, char** argv) {
     const int status =
         RunWithinMemory("accuracy", sceneAtHand, [&] { return Run(*options, sceneAtHand); });
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("accuracy", status);
 }

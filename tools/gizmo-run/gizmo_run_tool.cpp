@@ -9,7 +9,8 @@
 // frame they belong to, named from the program's folder on ("Sounds/NAME.wav"). Images are
 // TIFF files (the frame with its straight alpha), DIR/frame_0000.tif onwards; DIR must exist.
 // Exit status 0 on success, 1 when the gizmo does not load or an image cannot be written (the
-// load's message goes to stderr), 64 for a wrong command line (UsageStatus).
+// load's message goes to stderr), 64 for a wrong command line (UsageStatus), 74 when the
+// standard output cannot be written (the run stops at the frame where that is found).
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -21,6 +22,7 @@
 #include "gizmo/scene_document.h"
 #include "gizmo/sound_sink.h"
 #include "imaging/image_file.h"
+#include "platform/standard_output.h"
 #include "view/q_render_view.h"
 #include "view/texture_upkeep.h"
 
@@ -43,7 +45,7 @@ struct Options {
 };
 
 constexpr const char* Usage =
-    "usage: gizmo-run FILE --frames N [--keys \"FRAME:KEY,...\"] [--images DIR]\n";
+    "usage: gizmo-run [--] FILE --frames N [--keys \"FRAME:KEY,...\"] [--images DIR]\n";
 
 // What --help prints besides the usage line.
 constexpr const char* HelpText =
@@ -53,21 +55,29 @@ constexpr const char* HelpText =
     "sound the gizmo plays a line before its frame's, named from the program's folder on\n"
     "(\"Sounds/NAME.wav\").\n"
     "\n"
-    "  FILE                the gizmo (a scene file) to play\n"
+    "  FILE                the gizmo (a scene file) to play (after --, a name that starts\n"
+    "                      with -)\n"
     "  --frames N          the number of frames to run (0 or more)\n"
     "  --keys \"F:K,...\"    presses trigger key K (1 to 9) at the start of frame F\n"
     "  --images DIR        saves each frame as DIR/frame_0000.tif onwards (TIFF with the\n"
     "                      frame's alpha); DIR must exist\n"
     "Exit status: 0 success; 1 the gizmo does not load (its message goes to the error stream)\n"
-    "or an image cannot be written; 64 a wrong command line.\n";
+    "or an image cannot be written; 64 a wrong command line; 74 the standard output could not\n"
+    "be written (the run stops there).\n";
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
+    bool isFile = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
-        if (name.substr(0, 2) != "--") {
+        if (name == "--" && !isFile && o.file.empty()) {
+            isFile = true;
+            continue;
+        }
+        if (isFile || !name.starts_with('-')) {
             if (!o.file.empty()) return std::nullopt;
             o.file = name;
+            isFile = false;
             continue;
         }
         if (i + 1 >= argc) return std::nullopt;
@@ -99,7 +109,7 @@ public:
     std::int32_t frame = 0;
     void PlaySoundByName(std::string_view name, float gain, float pitch,
                          float listenerGain) override {
-        std::printf("%s\n", SoundEventJson(frame, name, gain, pitch, listenerGain).c_str());
+        WriteStandardOutput(SoundEventJson(frame, name, gain, pitch, listenerGain) + "\n");
     }
 };
 
@@ -148,13 +158,14 @@ int Run(const Options& o) {
     scene.paused = 0;
     std::size_t nextKey = 0;
     int status = 0;
-    for (std::int32_t frame = 0; frame < o.frames && status == 0; ++frame) {
+    for (std::int32_t frame = 0; frame < o.frames && status == 0 && !StandardOutputFailed();
+         ++frame) {
         sink.frame = frame;
         for (; nextKey < o.keys.size() && o.keys[nextKey].frame == frame; ++nextKey) {
             TriggerControls(scene, TriggerKeyBit, o.keys[nextKey].keyIndex);
         }
         StepGizmoFrame(scene);
-        std::printf("%s\n", GizmoFrameJson(scene, frame).c_str());
+        WriteStandardOutput(GizmoFrameJson(scene, frame) + "\n");
         if (!o.images.empty() && !SaveFrame(scene, o.images, frame)) status = 1;
         tellBudgetRefusals();
     }
@@ -166,11 +177,11 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
+    if (AsksForHelp(argc, argv)) return PrintHelp("gizmo-run", std::string(Usage) + HelpText);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return RefuseUsage(Usage);
     InitProcess();
     const int status = RunWithinMemory("gizmo-run", options->file, [&] { return Run(*options); });
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("gizmo-run", status);
 }

@@ -17,8 +17,10 @@
 // anywhere (told with the file at hand and the reason, and inside an event with the script's
 // line too); 2 an expect line that failed; 3 a step that
 // could not be carried out (an event that ended with another exception, a frame that could not
-// be saved); 64 a wrong command line (UsageStatus). The outputs are written only after a run
-// that succeeded, each through a temporary file that replaces the target only when complete.
+// be saved); 64 a wrong command line (UsageStatus); 74 a standard output that cannot be
+// written (the run stops at the event whose line is lost, and writes nothing). The outputs are
+// written only after a run that succeeded, each through a temporary file that replaces the
+// target only when complete.
 
 #include "../memory_guard.h"
 #include "../tool_help.h"
@@ -34,6 +36,7 @@
 #include "modeller/q_kv_action.h"
 #include "object/q_abort_exception.h"
 #include "platform/file_bytes.h"
+#include "platform/standard_output.h"
 #include "private_folder.h"
 #include "render/frame_size.h"
 #include "render/render_interrupt.h"
@@ -43,6 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +63,7 @@ struct Options {
 };
 
 constexpr const char* Usage =
-    "usage: modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] SCRIPT\n";
+    "usage: modeller-run [--scene IN] [--size WxH] [--save OUT] [--frame OUT] [--] SCRIPT\n";
 
 // What --help prints besides the usage line.
 constexpr const char* HelpText =
@@ -90,7 +94,8 @@ constexpr const char* HelpText =
     "written, no folder for the operation log in the temporary folder (TMPDIR) or a log there\n"
     "that cannot be written (a full disk), or memory that ran out (told with the file and the\n"
     "reason); 2 an expect line that failed; 3 a step that could not be carried out;\n"
-    "64 a wrong command line.\n";
+    "64 a wrong command line; 74 the standard output could not be written (the run stops\n"
+    "there and writes no OUT).\n";
 
 // The status of memory that ran out, wherever it did (RunWithinMemory's).
 constexpr int OutOfMemoryStatus = 1;
@@ -100,11 +105,17 @@ constexpr std::size_t MaxScriptBytes = std::size_t{16} << 20;
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options o;
+    bool isScript = false;  // after "--"
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
-        if (name.substr(0, 2) != "--") {
+        if (name == "--" && !isScript && o.script.empty()) {
+            isScript = true;
+            continue;
+        }
+        if (isScript || !name.starts_with('-')) {
             if (!o.script.empty()) return std::nullopt;
             o.script = name;
+            isScript = false;
             continue;
         }
         if (i + 1 >= argc) return std::nullopt;
@@ -252,14 +263,19 @@ int Run(const Options& options, std::string& fileAtHand) {
     }
 
     const auto warn = [&](const std::string& notice) {
-        std::fflush(stdout);
+        FlushStandardOutput();
         std::fprintf(stderr, "modeller-run: %s: %s\n", MessagePath(options.script).c_str(),
                      notice.c_str());
     };
-    const int status = RunModellerScript(
-        *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
-        logFolder.File(), error, warn);
-    std::fflush(stdout);
+    // A line that cannot be printed ends the run at its event: the runner ends a run at an
+    // event's exception, and the tool then tells the output's failure alone.
+    const auto print = [](const std::string& line) {
+        WriteStandardOutput(line + "\n");
+        if (StandardOutputFailed()) throw std::runtime_error("the standard output failed");
+    };
+    const int status =
+        RunModellerScript(*script, session.view, print, logFolder.File(), error, warn);
+    if (!FlushStandardOutput().empty()) return ScriptNotParsed;
     // A texture whose picture the texture budget refused is drawn all the same, and told.
     const auto tellBudgetRefusals = [&] {
         for (const std::string& notice : TakeTextureBudgetNotices(session.document)) {
@@ -299,7 +315,7 @@ int Run(const Options& options, std::string& fileAtHand) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
+    if (AsksForHelp(argc, argv)) return PrintHelp("modeller-run", std::string(Usage) + HelpText);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return RefuseUsage(Usage);
     InitProcess();
@@ -308,5 +324,5 @@ int main(int argc, char** argv) {
     const int status =
         RunWithinMemory("modeller-run", fileAtHand, [&] { return Run(*options, fileAtHand); });
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("modeller-run", status);
 }

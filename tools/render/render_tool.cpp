@@ -126,7 +126,8 @@ constexpr const char* HelpText =
     "Exit status: 0 the picture was written; 1 a file that cannot be read, written or is\n"
     "refused, a gizmo's camera that cannot be aimed, or memory that ran out (told with the\n"
     "file and the reason); 64 a wrong command line (a part to move that the scene does not\n"
-    "have, or an eye, target and up that give no view, included).\n";
+    "have, or an eye, target and up that give no view, included); 74 the standard output could\n"
+    "not be written.\n";
 
 bool ParseDouble(std::string_view text, double& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -339,7 +340,8 @@ int Animate(const Options& o, QRender& render, SceneGeometry& geometry,
         render.RenderFrame(FrameRequest::Incremental(list.data()));
         if (!SaveFrame(pixels, o, FramePath(o.out, tick))) return 1;
     }
-    std::printf("parts %d, frames %d\n", render.content.parts.Count(), o.ticks + 1);
+    WriteStandardOutput("parts " + std::to_string(render.content.parts.Count()) + ", frames " +
+                        std::to_string(o.ticks + 1) + "\n");
     return 0;
 }
 
@@ -458,8 +460,8 @@ int Run(const Options& o) {
     }
     const auto opaque = std::count_if(pixels.begin(), pixels.end(),
                                       [](std::uint32_t pixel) { return pixel >> 24 == 0xFF; });
-    std::printf("parts %d, cast result %d, opaque pixels %td\n", render.content.parts.Count(), cast,
-                opaque);
+    WriteStandardOutput("parts " + std::to_string(render.content.parts.Count()) + ", cast result " +
+                        std::to_string(cast) + ", opaque pixels " + std::to_string(opaque) + "\n");
 
     if (!SaveFrame(pixels, o, o.out)) return 1;
     const std::pair<const std::string*, std::string> dumps[] = {
@@ -481,12 +483,12 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AsksForHelp(argc, argv)) return PrintHelp((std::string(Usage) + HelpText).c_str());
+    if (AsksForHelp(argc, argv)) return PrintHelp("render", std::string(Usage) + HelpText);
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return RefuseUsage(Usage);
     InitProcess();
     const std::string file = options->scene.empty() ? options->blocks : options->scene;
     const int status = RunWithinMemory("render", file, [&] { return Run(*options); });
     ShutdownProcess();
-    return status;
+    return FinishStandardOutput("render", status);
 }

@@ -37,12 +37,14 @@ public:
     void OnLeftButtonUp() override { ++releases; }
     void OnContextMenu(ScreenPoint) override { ++menus; }
     void OnCloseRequest() override { ++closes; }
+    void OnWindowDestroyed() override { ++destroyed; }
 
     std::vector<std::int32_t> keys;
     std::vector<std::int32_t> presses;
     int releases = 0;
     int menus = 0;
     int closes = 0;
+    int destroyed = 0;
 };
 
 // The command line that names the demo.

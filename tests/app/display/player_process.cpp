@@ -217,6 +217,11 @@ void XTestDriver::AskToClose(unsigned long window) {
     Settle();
 }
 
+void XTestDriver::DestroyWindow(unsigned long window) {
+    XDestroyWindow(display, window);
+    Settle();
+}
+
 std::pair<std::string, std::string> XTestDriver::WindowClass(unsigned long window) {
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint) == 0) return {};

@@ -95,6 +95,8 @@ public:
     void Minimise(unsigned long window);
     void Unmap(unsigned long window);
     void AskToClose(unsigned long window);
+    // Destroys another client's window, as a tool that closes windows by their id does.
+    void DestroyWindow(unsigned long window);
     // Brings a minimised or unmapped window back as the desktop's taskbar does: asks the
     // window manager to make it the active window, or maps it where none runs.
     void Restore(unsigned long window);

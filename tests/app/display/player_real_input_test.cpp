@@ -821,6 +821,20 @@ TEST_P(PlayerRealInput, TheDesktopsCloseEndsThePlayerAsItsExitDoes) {
     EXPECT_EQ(said.find("X_"), std::string::npos) << said;
 }
 
+// Another client destroys the gizmo window (a window tool closing it by its id, as
+// XDestroyWindow does) while the gizmo plays: the player ends as the desktop's close ends it,
+// with status 0, rather than play on without a window, and makes no request on the dead
+// window on its way out (no error of the X server).
+TEST_P(PlayerRealInput, AWindowDestroyedByAnotherClientEndsThePlayer) {
+    const ShownWindow gizmo = Start();
+    ASSERT_NE(gizmo.id, 0u);
+    driver.DestroyWindow(gizmo.id);
+    EXPECT_EQ(player->WaitForExit(Patience), 0) << player->Output();
+    const std::string said = player->Output();
+    EXPECT_EQ(said.find("X connection"), std::string::npos) << said;
+    EXPECT_EQ(said.find("X_"), std::string::npos) << said;
+}
+
 // A game at its end: the bundled game with its minute cut to 3 s stands paused at its final
 // time, and its window says the game is over and how to start a new one. Space, a trigger key,
 // Z and Enter act on the gizmo as ever, and the game stays over and says so; the menu's
