@@ -21,6 +21,7 @@
 #include "gizmo/scene_document.h"
 #include "gizmo/sound_sink.h"
 #include "imaging/image_file.h"
+#include "render/light_map.h"
 #include "view/q_render_view.h"
 
 #include <bit>
@@ -146,6 +147,9 @@ int Run(const Options& o) {
             TriggerControls(scene, TriggerKeyBit, o.keys[nextKey].keyIndex);
         }
         StepGizmoFrame(scene);
+        if (const std::optional<std::string> notice = TakeLightMapBudgetNotice(*scene.view)) {
+            std::fprintf(stderr, "gizmo-run: %s\n", notice->c_str());
+        }
         std::printf("%s\n", GizmoFrameJson(scene, frame).c_str());
         if (!o.images.empty() && !SaveFrame(scene, o.images, frame)) status = 1;
     }

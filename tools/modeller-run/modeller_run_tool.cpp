@@ -36,6 +36,7 @@
 #include "platform/file_bytes.h"
 #include "private_folder.h"
 #include "render/frame_size.h"
+#include "render/light_map.h"
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 #include "view/texture_upkeep.h"
@@ -251,10 +252,14 @@ int Run(const Options& options, std::string& fileAtHand) {
         *script, session.view, [](const std::string& line) { std::printf("%s\n", line.c_str()); },
         logFolder.File(), error, warn);
     std::fflush(stdout);
-    // A texture whose picture the texture budget refused is drawn all the same, and told.
+    // A texture whose picture the texture budget refused is drawn all the same, and light maps
+    // the light-map budget cut are cast coarser; both are told.
     const auto tellBudgetRefusals = [&] {
         for (const std::string& notice : TakeTextureBudgetNotices(session.document)) {
             std::fprintf(stderr, "modeller-run: %s\n", notice.c_str());
+        }
+        if (const std::optional<std::string> notice = TakeLightMapBudgetNotice(session.view)) {
+            std::fprintf(stderr, "modeller-run: %s\n", notice->c_str());
         }
     };
     tellBudgetRefusals();
