@@ -72,7 +72,8 @@ inline constexpr std::size_t LightMapBudgetBytes = std::size_t{704} << 20;
 // id planes) of the working map and of the first backup set's, the dependency lists' head, the
 // thin parts' chain heads of the working map, of its former chains and of the backup, the further
 // ids' heads of the working map and of the backup, and the changed cells' mark: 41 bytes with one
-// sample and the lists. The lists' entries grow with the pixels tested, not with the map.
+// sample and the lists. The lists' entries grow with the pixels tested, not with the map, and a
+// second backup set comes only with a scene part list, which no program sets.
 std::size_t LightMapCellBytes(std::int32_t samples, bool withDependents);
 
 // The side of lights shadow lights' maps (at least one light) at cellBytes a cell each within the
