@@ -127,12 +127,26 @@ foreach(size -5x5 5x-5 2147483647x2147483647 16384x16384 8193x8 0x10 7x100 640 6
         file(REMOVE ${WORK}/frame.tif)
     endif()
 endforeach()
-# The least and the largest side both draw.
+# The least and the largest side both draw. The widest frame's light maps would pass the
+# light-map budget: they are cast within it, and each program says so once.
+macro(expect_budget_notices program size)
+    string(REGEX MATCHALL "would pass the light-map budget of 704 MiB" told "${err}")
+    list(LENGTH told told_count)
+    set(expected_count 0)
+    if(${size} STREQUAL "8192x8")
+        set(expected_count 1)
+    endif()
+    if(NOT told_count EQUAL expected_count)
+        string(APPEND failures
+               "${program} --size ${size}: ${told_count} light-map notices, errors [${err}]\n")
+    endif()
+endmacro()
 foreach(size 8x8 8192x8)
     run(${RENDER} --scene ${SCENE} --size ${size} --out ${WORK}/frame.tif)
     if(NOT got_status STREQUAL "0" OR NOT EXISTS ${WORK}/frame.tif)
         string(APPEND failures "render --size ${size}: status ${got_status}, errors [${err}]\n")
     endif()
+    expect_budget_notices(render size)
     file(REMOVE ${WORK}/frame.tif)
     run(${MODELLER_RUN} --scene ${SCENE} --size ${size} --frame ${WORK}/frame.tif
         ${WORK}/nothing.script)
@@ -140,6 +154,7 @@ foreach(size 8x8 8192x8)
         string(APPEND failures
                "modeller-run --size ${size}: status ${got_status}, errors [${err}]\n")
     endif()
+    expect_budget_notices(modeller-run size)
     file(REMOVE ${WORK}/frame.tif)
 endforeach()
 

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/cursor_file.h"
 #include "platform/program_folder.h"
+#include "render/light_map.h"
 #include "view/q_render_view.h"
 #include "view/texture_upkeep.h"
 
@@ -201,6 +202,11 @@ void PlayerApp::TellTextureBudgetRefusals() {
     for (const std::string& notice :
          TranslateBadAlloc([&] { return TakeTextureBudgetNotices(*scene.document->document); })) {
         std::fprintf(stderr, "orbelle: %s\n", notice.c_str());
+    }
+    if (scene.view == nullptr) return;
+    if (const std::optional<std::string> notice =
+            TranslateBadAlloc([&] { return TakeLightMapBudgetNotice(*scene.view); })) {
+        std::fprintf(stderr, "orbelle: %s\n", notice->c_str());
     }
 }
 

@@ -108,7 +108,8 @@ public:
     void PresentGizmoFrame();
 
     // Tells on the error stream, once a texture, of the gizmo's textures whose pictures the
-    // texture budget refused in the frames drawn so far.
+    // texture budget refused in the frames drawn so far, and once of the view's light maps
+    // that the light-map budget cast coarser.
     void TellTextureBudgetRefusals();
 
     // Shows the out-of-memory message and ends the process with status 0.

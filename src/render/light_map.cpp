@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -70,7 +71,59 @@ void TransformPart(const RenderParts& parts, RenderParts& lightParts, std::int32
                             QuadricTransform(part.bound, viewFromLight));
 }
 
+// The decimal text of a density: the shortest that reads back as it, or with precision
+// significant digits.
+std::string DensityText(double density, int precision = 0) {
+    std::array<char, 64> text{};
+    const std::to_chars_result written =
+        precision > 0 ? std::to_chars(text.data(), text.data() + text.size(), density,
+                                      std::chars_format::general, precision)
+                      : std::to_chars(text.data(), text.data() + text.size(), density);
+    return std::string(text.data(), written.ptr);
+}
+
 }  // namespace
+
+std::size_t LightMapCellBytes(std::int32_t samples, bool withDependents) {
+    const auto sampleCount = static_cast<std::size_t>(std::clamp(samples, 1, 2));
+    const std::size_t head = sizeof(std::int32_t);
+    const std::size_t mapSet =
+        sampleCount * sizeof(LightMapCell) + (sampleCount > 1 ? sampleCount * head : 0);
+    const std::size_t chainHeads = 3 * head;
+    const std::size_t furtherIdHeads = 2 * head;
+    const std::size_t changeMark = sizeof(std::uint8_t);
+    return 2 * mapSet + (withDependents ? head : 0) + chainHeads + furtherIdHeads + changeMark;
+}
+
+std::int32_t LightMapSideWithinBudget(std::int32_t askedSide, std::size_t cellBytes,
+                                      std::int32_t lights) {
+    const std::size_t cellsPerLight =
+        LightMapBudgetBytes /
+        (std::max<std::size_t>(cellBytes, 1) * static_cast<std::size_t>(std::max(lights, 1)));
+    const auto asked = static_cast<std::size_t>(std::max(askedSide, 0));
+    if (asked * asked <= cellsPerLight) return askedSide;
+    auto side = static_cast<std::size_t>(std::sqrt(static_cast<double>(cellsPerLight)));
+    while (side * side > cellsPerLight) --side;
+    while ((side + 1) * (side + 1) <= cellsPerLight) ++side;
+    return std::max(4, static_cast<std::int32_t>(std::min(side, asked)));
+}
+
+std::optional<std::string> TakeLightMapBudgetNotice(QRender& render) {
+    LightMapBudgetCut& cut = render.lightMapBudget;
+    if (!cut.isCut || cut.isTold) return std::nullopt;
+    const std::string asked = std::to_string(cut.askedSide);
+    const std::string held = std::to_string(cut.heldSide);
+    std::string notice = "light maps of " + asked + " x " + asked + " cells (shadow density " +
+                         DensityText(cut.density) + " on a frame " + std::to_string(cut.width) +
+                         " pixels wide) for " + std::to_string(cut.shadowLights) +
+                         (cut.shadowLights == 1 ? " shadow light" : " shadow lights") +
+                         " would pass the light-map budget of " +
+                         std::to_string(LightMapBudgetBytes >> 20) + " MiB; they are cast at " +
+                         held + " x " + held + " cells (density " +
+                         DensityText(static_cast<double>(cut.heldSide) / cut.width, 3) + ")";
+    cut.isTold = true;
+    return notice;
+}
 
 bool LightFrustumSlopes(double a, double b, double r, double& upper, double& lower) {
     const double k = a * a + b * b - r * r;

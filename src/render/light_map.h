@@ -24,7 +24,10 @@
 
 #include "render/q_render.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // LightMapCell id bits besides the id: flat, and empty.
 inline constexpr std::uint32_t LightMapFlat = 0x40000000u;
@@ -53,3 +56,34 @@ void RenderLightMaps(QRender& render);
 // True when the renderer draws shadows: shadows on, no flat preview, at least one shadow
 // light and its map allocated.
 bool ShadowsActive(const QRender& render);
+
+// The light-map budget. A map's side follows the frame's width (the shadow density is map cells
+// per pixel along it), so its cells grow with the width squared: a frame 8192 pixels wide and 8
+// high would ask 10240 x 10240 cells of each shadow light at the default density. The light maps
+// of one renderer are held to this many bytes, counted at LightMapCellBytes a cell for each
+// shadow light; a sizing whose maps would pass it casts them at the largest side that fits
+// instead, and the renderer tells that once (TakeLightMapBudgetNotice). The budget holds the
+// player's window up to 1920 x 1200 at density 1.25 with three shadow lights. Each renderer has a
+// budget of its own, so that no view's picture depends on which other views exist.
+inline constexpr std::size_t LightMapBudgetBytes = std::size_t{704} << 20;
+
+// The bytes one map cell comes to hold for each shadow light of a renderer with samples samples
+// per pixel (1 or 2), with or without the dependency lists: the cells (and with two samples the
+// id planes) of the working map and of the first backup set's, the dependency lists' head, the
+// thin parts' chain heads of the working map, of its former chains and of the backup, the further
+// ids' heads of the working map and of the backup, and the changed cells' mark: 41 bytes with one
+// sample and the lists. The lists' entries grow with the pixels tested, not with the map, and a
+// second backup set comes only with a scene part list, which no program sets.
+std::size_t LightMapCellBytes(std::int32_t samples, bool withDependents);
+
+// The side of lights shadow lights' maps (at least one light) at cellBytes a cell each within the
+// light-map budget: askedSide when its maps fit, else the largest side whose maps do, at least 4.
+std::int32_t LightMapSideWithinBudget(std::int32_t askedSide, std::size_t cellBytes,
+                                      std::int32_t lights);
+
+// What a person is told of the renderer's light maps cast coarser than their density asks, to
+// hold them to the light-map budget (QRender::lightMapBudget), once a renderer: "light maps of
+// S x S cells (shadow density D on a frame W pixels wide) for N shadow lights would pass the
+// light-map budget of B MiB; they are cast at s x s cells (density d)". Empty when nothing was cut
+// or it was told. Throws std::bad_alloc.
+std::optional<std::string> TakeLightMapBudgetNotice(QRender& render);

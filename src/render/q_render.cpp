@@ -4,6 +4,7 @@
 #include "core/private_heap.h"
 #include "core/quadric.h"
 #include "core/scalar_maths.h"
+#include "render/light_map.h"
 #include "render/q_render_internal.h"
 #include "render/span_shade.h"
 
@@ -131,7 +132,23 @@ std::int32_t QRender::AllocateBuffers() {
                                static_cast<std::size_t>(allocatedHeight)));
         }
 
-        lightMapSide = std::max(4, RoundToIntClamped(allocatedWidth * frameSettings.lightMapScale));
+        // The maps are held to the light-map budget whatever the frame's width; one that would
+        // pass it is cast coarser, and that is told once.
+        const std::int32_t askedSide =
+            std::max(4, RoundToIntClamped(allocatedWidth * frameSettings.lightMapScale));
+        lightMapSide = LightMapSideWithinBudget(
+            askedSide, LightMapCellBytes(samplesPerPixel, options.perLightDependents),
+            shadowLightCount);
+        if (lightMapSide < askedSide && options.shadows && shadowLightCount > 0 &&
+            !lightMapBudget.isTold) {
+            lightMapBudget = LightMapBudgetCut{.isCut = true,
+                                               .isTold = false,
+                                               .width = allocatedWidth,
+                                               .density = frameSettings.lightMapScale,
+                                               .askedSide = askedSide,
+                                               .heldSide = lightMapSide,
+                                               .shadowLights = shadowLightCount};
+        }
         const std::size_t mapCells = CheckedProduct(static_cast<std::size_t>(lightMapSide),
                                                     static_cast<std::size_t>(lightMapSide));
         for (std::int32_t i = 0; i < RenderLightSlotCount; ++i) {

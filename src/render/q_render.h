@@ -9,9 +9,10 @@
 // the light counts in force. Those buffers depend on the counts, so changing the light counts
 // or the samples per pixel after SetSize sizes them again (SetLightCounts,
 // SetSamplesPerPixel): a light count grown behind the buffers' back would write past the light
-// maps and the extra planes. Every size is computed in size_t and checked; a size that does not
-// fit, or an allocation the private heap refuses, makes SetSize report -1, and until a later
-// SetSize succeeds nothing renders (BuffersReady is false).
+// maps and the extra planes. The light maps' side follows the width and the shadow density,
+// held to the light-map budget (light_map.h). Every size is computed in size_t and checked; a
+// size that does not fit, or an allocation the private heap refuses, makes SetSize report -1,
+// and until a later SetSize succeeds nothing renders (BuffersReady is false).
 //
 // Sample buffers. A SampleCell holds a pixel's PixelWord, its light mask and its depth word.
 // Each buffer has a one-cell border (pixel (x, y) is cell (x + 1, y + 1)) so that neighbour
@@ -225,6 +226,19 @@ struct LightShadowMaps {
     // roles.
     LightDependentLists dependentLists;
     LightDependentLists dependentsBackupB;
+};
+
+// What a sizing that held the light maps to the light-map budget (light_map.h) cut, until it is
+// told (TakeLightMapBudgetNotice): the frame's width and the density asked, the side that
+// density gives and the side cast instead, for so many shadow lights. A renderer tells it once.
+struct LightMapBudgetCut {
+    bool isCut = false;
+    bool isTold = false;
+    std::int32_t width = 0;
+    double density = 0.0;
+    std::int32_t askedSide = 0;
+    std::int32_t heldSide = 0;
+    std::int32_t shadowLights = 0;
 };
 
 // One light slot: the light as the shading reads it, and its shadow maps.
@@ -574,6 +588,9 @@ public:
     // What a drag keeps beside the working picture; only drag_picture.h and the drag redraw
     // cache use it.
     RenderDragState drag;
+    // Set by a sizing that cast the light maps coarser than frameSettings.lightMapScale asks,
+    // to hold them to the light-map budget.
+    LightMapBudgetCut lightMapBudget;
 
 private:
     // Incremental frames (q_render_frame.cpp).

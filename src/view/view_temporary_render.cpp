@@ -214,6 +214,9 @@ PrivateBlockPtr<std::uint32_t> QRenderView::RenderTemporaryView(
     });
     temporary->InitViewBuffers(width * 4, pixels.get(), width, height, true);
     temporary->RenderDocument();
+    // The temporary view's maps are held to a budget of their own; what it cut is told
+    // through this view.
+    if (!lightMapBudget.isCut) lightMapBudget = temporary->lightMapBudget;
     onFailure.Dismiss();
     temporary.reset();
     RebuildStarField(false);

@@ -1,8 +1,10 @@
-// Shadow light maps: the frustum slopes, and whole frames of a sphere over a plane and of small
-// and thin parts checked against the analytic shadow and a shadow-ray caster.
+// Shadow light maps: the frustum slopes, whole frames of a sphere over a plane and of small and
+// thin parts checked against the analytic shadow and a shadow-ray caster, and the light-map
+// budget.
 
 #include "render/light_map.h"
 
+#include "core/private_heap.h"
 #include "render/shadow_pass.h"
 #include "support/shadow_scene.h"
 
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,105 @@ using shadow_scene::Solid;
 
 constexpr std::int32_t Width = 160;
 constexpr std::int32_t Height = 120;
+
+// 704 MiB at 41 bytes a cell for each shadow light with one sample and the dependency lists (73
+// with two samples) holds 2449 x 2449 cells for each of three lights, and 794 x 794 for each of
+// sixteen with two samples. Maps at the edge keep the side their density asks, to the cell; one
+// cell wider is cast at the edge and told, once a renderer.
+TEST(LightMap, TheBudgetKeepsTheMapsItHoldsAndCastsWiderOnesAtItsEdge) {
+    struct Case {
+        std::int32_t width;
+        double density;
+        std::int32_t lights;
+        std::int32_t samples;
+        std::int32_t side;
+        bool isCut;
+    };
+    const Case cases[] = {{1920, 1.25, 3, 1, 2400, false}, {2449, 1.0, 3, 1, 2449, false},
+                          {2450, 1.0, 3, 1, 2449, true},   {1959, 1.25, 3, 1, 2449, false},
+                          {794, 1.0, 16, 2, 794, false},   {795, 1.0, 16, 2, 794, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " wide, " + std::to_string(c.lights) + " lights, " +
+                     std::to_string(c.samples) + " samples");
+        QRender render;
+        render.options.shadows = true;
+        render.options.perLightDependents = true;
+        render.frameSettings.lightMapScale = c.density;
+        ASSERT_EQ(render.SetLightCounts(c.lights, c.lights), RenderSizeOk);
+        ASSERT_EQ(render.SetSamplesPerPixel(c.samples), RenderSizeOk);
+        ASSERT_EQ(render.SetSize(nullptr, c.width, 8, c.width, false), RenderSizeOk);
+        EXPECT_EQ(render.LightMapSide(), c.side);
+        EXPECT_NE(render.LightSlot(c.lights - 1).shadow.working.map.get(), nullptr);
+        const std::optional<std::string> notice = TakeLightMapBudgetNotice(render);
+        EXPECT_EQ(notice.has_value(), c.isCut);
+        if (notice) {
+            EXPECT_NE(
+                notice->find(" would pass the light-map budget of 704 MiB; they are cast at " +
+                             std::to_string(c.side) + " x " + std::to_string(c.side) + " cells"),
+                std::string::npos)
+                << *notice;
+        }
+        // Sized again as it stands, the renderer does not tell it again.
+        ASSERT_EQ(render.SetSize(nullptr, c.width, 8, c.width, false), RenderSizeOk);
+        EXPECT_EQ(render.LightMapSide(), c.side);
+        EXPECT_FALSE(TakeLightMapBudgetNotice(render).has_value());
+    }
+}
+
+// A frame 8192 pixels wide and 8 high asks 10240 x 10240 cells of each shadow light at the
+// default density: under a heap ceiling of the budget and room for the frame it is sized and
+// rendered with maps at the largest side the budget holds, its shadows where the rays put them,
+// and the cut is told once.
+TEST(LightMap, AFrameWiderThanTheBudgetHoldsRendersWithinItAndTellsItOnce) {
+    const std::vector<Solid> solids = {{true, {0, 0, 20}, {200, 200, 1}, 0xB0B0B0},
+                                       {false, {0, 0, 15}, {2, 2, 2}, 0xC06040}};
+    const std::vector<Light> lights = {{{30, 0, 0}}, {{-30, 0, 0}}};
+    SceneGeometry geometry;
+    shadow_scene::MakeGeometry(geometry, solids);
+    constexpr std::int32_t Wide = 8192;
+    const std::size_t ceiling = PrivateHeapBytesInUse() + LightMapBudgetBytes + (64u << 20);
+    PrivateHeapSetCeiling(ceiling);
+    ShadowFrame frame(geometry, Wide, 8, lights, Vec3{0, 0, 18}, 12.0, true, 1.25);
+    if (frame.ok) frame.render.RenderFrame(FrameRequest::Whole());
+    PrivateHeapSetCeiling(0);
+    ASSERT_TRUE(frame.ok);
+    QRender& render = frame.render;
+    EXPECT_EQ(render.LightMapSide(), 3000);
+    EXPECT_EQ(TakeLightMapBudgetNotice(render),
+              "light maps of 10240 x 10240 cells (shadow density 1.25 on a frame 8192 pixels "
+              "wide) for 2 shadow lights would pass the light-map budget of 704 MiB; they are "
+              "cast at 3000 x 3000 cells (density 0.366)");
+    EXPECT_FALSE(TakeLightMapBudgetNotice(render).has_value());
+
+    // Along the middle row, each light's bit says what the ray from the wall to the light
+    // meets, away from the shadows' edges.
+    constexpr std::int32_t Row = 4;
+    const auto rayLit = [&](std::int32_t x, std::int32_t light) -> std::optional<bool> {
+        double depth = 0.0;
+        const std::uint32_t word = render.QueryPixel(x, Row, nullptr, &depth, 0, nullptr);
+        if (word == 0 || PixelPartIndex(word) != 0) return std::nullopt;
+        const Vec3 ray = frame.Ray(x, Row);
+        const Vec3 point{ray.x * depth, ray.y * depth, ray.z * depth};
+        return !shadow_scene::IsBlocked(solids, point,
+                                        lights[static_cast<std::size_t>(light)].position);
+    };
+    std::int32_t shadowed = 0, lit = 0;
+    for (std::int32_t light = 0; light < 2; ++light) {
+        for (std::int32_t x = 4; x < Wide - 4; ++x) {
+            const std::optional<bool> expected = rayLit(x, light);
+            if (!expected || rayLit(x - 4, light) != expected || rayLit(x + 4, light) != expected) {
+                continue;
+            }
+            std::uint32_t mask = 0;
+            render.QueryPixel(x, Row, &mask, nullptr, 0, nullptr);
+            ASSERT_EQ((mask & LightMaskLitBit(light)) != 0, *expected)
+                << "light " << light << " at x " << x;
+            ++(*expected ? lit : shadowed);
+        }
+    }
+    EXPECT_GT(shadowed, 20);
+    EXPECT_GT(lit, 1000);
+}
 
 TEST(LightMap, FrustumSlopesTouchTheSphere) {
     struct Case {

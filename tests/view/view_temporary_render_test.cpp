@@ -7,6 +7,7 @@
 #include "platform/input_state.h"
 #include "platform/scripted_input_state.h"
 #include "render/cast_frame_pass.h"
+#include "render/light_map.h"
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,26 @@ TEST(ViewTemporaryRender, ThumbnailIsTheViewScaledDown) {
     EXPECT_EQ(scene.pixels, full);
     EXPECT_EQ(scene.document.RenderView(), &scene.view);
     EXPECT_EQ(scene.view.viewSettings.camera.m, 1.0);
+}
+
+// A temporary picture whose light maps would pass the light-map budget is drawn with maps held
+// to it, and the view it is drawn for tells that once; the view's own maps keep their side.
+TEST(ViewTemporaryRender, AWidePictureTellsItsLightMapCutThroughTheView) {
+    Scene scene(64, 48);
+    ASSERT_EQ(scene.view.RenderDocument(), CastDone);
+    ASSERT_GT(scene.view.ShadowLightCount(), 0);
+    EXPECT_FALSE(TakeLightMapBudgetNotice(scene.view).has_value());
+    const PrivateBlockPtr<std::uint32_t> wide = scene.view.RenderTemporaryView(8192, 8);
+    ASSERT_NE(wide.get(), nullptr);
+    const std::optional<std::string> notice = TakeLightMapBudgetNotice(scene.view);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->rfind("light maps of 10240 x 10240 cells (shadow density 1.25 on a frame "
+                            "8192 pixels wide)",
+                            0),
+              0u)
+        << *notice;
+    EXPECT_FALSE(TakeLightMapBudgetNotice(scene.view).has_value());
+    EXPECT_EQ(scene.view.LightMapSide(), 80);
 }
 
 TEST(ViewTemporaryRender, SelectionIsNotDrawnAndSurvivesAnAbandonedRender) {

@@ -23,6 +23,7 @@
 #include "gizmo/sound_sink.h"
 #include "imaging/image_file.h"
 #include "platform/standard_output.h"
+#include "render/light_map.h"
 #include "view/q_render_view.h"
 #include "view/texture_upkeep.h"
 
@@ -165,6 +166,9 @@ int Run(const Options& o) {
             TriggerControls(scene, TriggerKeyBit, o.keys[nextKey].keyIndex);
         }
         StepGizmoFrame(scene);
+        if (const std::optional<std::string> notice = TakeLightMapBudgetNotice(*scene.view)) {
+            std::fprintf(stderr, "gizmo-run: %s\n", notice->c_str());
+        }
         WriteStandardOutput(GizmoFrameJson(scene, frame) + "\n");
         if (!o.images.empty() && !SaveFrame(scene, o.images, frame)) status = 1;
         tellBudgetRefusals();

@@ -39,6 +39,7 @@
 #include "platform/standard_output.h"
 #include "private_folder.h"
 #include "render/frame_size.h"
+#include "render/light_map.h"
 #include "render/render_interrupt.h"
 #include "view/q_render_view.h"
 #include "view/texture_upkeep.h"
@@ -276,10 +277,14 @@ int Run(const Options& options, std::string& fileAtHand) {
     const int status =
         RunModellerScript(*script, session.view, print, logFolder.File(), error, warn);
     if (!FlushStandardOutput().empty()) return ScriptNotParsed;
-    // A texture whose picture the texture budget refused is drawn all the same, and told.
+    // A texture whose picture the texture budget refused is drawn all the same, and light maps
+    // the light-map budget cut are cast coarser; both are told.
     const auto tellBudgetRefusals = [&] {
         for (const std::string& notice : TakeTextureBudgetNotices(session.document)) {
             std::fprintf(stderr, "modeller-run: %s\n", notice.c_str());
+        }
+        if (const std::optional<std::string> notice = TakeLightMapBudgetNotice(session.view)) {
+            std::fprintf(stderr, "modeller-run: %s\n", notice->c_str());
         }
     };
     tellBudgetRefusals();

@@ -38,6 +38,7 @@
 #include "render/background_shade.h"
 #include "render/cast_frame_pass.h"
 #include "render/frame_size.h"
+#include "render/light_map.h"
 #include "render/look_at_view.h"
 #include "render/q_render.h"
 #include "render/render_dump.h"
@@ -438,10 +439,14 @@ int Run(const Options& o) {
             render.content.starSky.viewFromWorld[3 * i + j] = view->m[4 * (i + 1) + j + 1];
         }
     }
-    // A texture whose picture the texture budget refused is drawn all the same, and told.
+    // A texture whose picture the texture budget refused is drawn all the same, and light maps
+    // the light-map budget cut are cast coarser; both are told.
     const auto tellBudgetRefusals = [&] {
         for (const std::string& notice : TakeTextureBudgetNotices(document)) {
             std::fprintf(stderr, "render: %s\n", notice.c_str());
+        }
+        if (const std::optional<std::string> notice = TakeLightMapBudgetNotice(render)) {
+            std::fprintf(stderr, "render: %s\n", notice->c_str());
         }
     };
     if (o.ticks > 0) {
