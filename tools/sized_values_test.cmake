@@ -34,20 +34,31 @@ set(range "is out of range \\(above 0, at most 4\\); it is read as")
 set(told_stars "stars\\.kvp: its star count 2147483647 is out of range \\(0 to 1,000,000\\); it is read as 1,000,000\n")
 set(told_dense "dense\\.kvp: its shadow density 1e\\+06 ${range} 4\n")
 set(told_nan "nan\\.kvp: its shadow density nan ${range} 1\\.25\n")
+# The gizmo's window (1,024 pixels wide, in the player and gizmo-run) at density 4 passes the
+# light-map budget: the maps are cast coarser, which the budget tells in a line of its own,
+# about the window, not the file.
+set(budget_dense ": light maps of [^\n]* would pass the light-map budget of 704 MiB; they are cast at [^\n]*\n")
 
 include(${CMAKE_CURRENT_LIST_DIR}/bounded_run.cmake)
 
 file(WRITE ${WORK}/nothing.script "")
 foreach(name stars dense nan)
     set(told "${told_${name}}")
-    run_bounded("player, ${name}" "^(orbelle: playing without sound[^\n]*\n)?orbelle: ${told}$"
+    set(player_budget "")
+    set(run_budget "")
+    if(DEFINED budget_${name})
+        set(player_budget "orbelle${budget_${name}}")
+        set(run_budget "gizmo-run${budget_${name}}")
+    endif()
+    run_bounded("player, ${name}"
+        "^(orbelle: playing without sound[^\n]*\n)?orbelle: ${told}${player_budget}$"
         ${CMAKE_COMMAND} -E env --unset=DISPLAY
         ${PLAYER} ${name}.kvp --headless --mute --frames 1 --out frames-${name})
     run_bounded("render, ${name}" "^render: ${told}$"
         ${RENDER} --scene ${name}.kvp --out ${name}.tif)
-    run_bounded("gizmo-run, ${name}" "^gizmo-run: ${told}$"
+    run_bounded("gizmo-run, ${name}" "^gizmo-run: ${told}${run_budget}$"
         ${GIZMO_RUN} ${name}.kvp --frames 2)
-    run_bounded("modeller-run, ${name}" ""
+    run_bounded("modeller-run, ${name}" "^modeller-run: ${told}$"
         ${MODELLER_RUN} --scene ${name}.kvp --save saved-${name}.kvp nothing.script)
 endforeach()
 
