@@ -34,6 +34,22 @@ std::string IntToString(std::int32_t value) {
     return std::string(text, result.ptr);
 }
 
+std::string DecimalText(double value) {
+    char text[32];
+    const auto single = static_cast<float>(value);
+    const std::to_chars_result written = static_cast<double>(single) == value
+                                             ? std::to_chars(text, text + sizeof text, single)
+                                             : std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string DecimalText(double value, int significantDigits) {
+    char text[64];
+    const std::to_chars_result written = std::to_chars(
+        text, text + sizeof text, value, std::chars_format::general, significantDigits);
+    return std::string(text, written.ptr);
+}
+
 std::string CountText(std::uint64_t value) {
     char digits[24];
     const std::to_chars_result result = std::to_chars(digits, digits + sizeof(digits), value);

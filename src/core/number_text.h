@@ -11,6 +11,14 @@
 // The decimal text of the value.
 std::string IntToString(std::int32_t value);
 
+// The shortest decimal text that reads back as the value, for a person to read: as single
+// precision when the value is one (as the files store values: 1.1f reads "1.1"), else as
+// double ("4", "1.25", "1e+06", "nan", "-inf").
+std::string DecimalText(double value);
+
+// The decimal text of the value with at most significantDigits significant digits ("2.93").
+std::string DecimalText(double value, int significantDigits);
+
 // The decimal text of a count for a person to read, its digits in groups of three apart by
 // commas ("2,500").
 std::string CountText(std::uint64_t value);

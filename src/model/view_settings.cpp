@@ -1,10 +1,10 @@
 #include "model/view_settings.h"
 
+#include "core/number_text.h"
 #include "model/document_view.h"
 #include "model/q_document_base.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -92,16 +92,7 @@ double ShadowDensityTaken(double asked) {
     return std::min(asked, MostShadowDensity);
 }
 
-std::string ShadowDensityText(double density) {
-    char text[32];
-    const auto single = static_cast<float>(density);
-    const std::to_chars_result written = static_cast<double>(single) == density
-                                             ? std::to_chars(text, text + sizeof text, single)
-                                             : std::to_chars(text, text + sizeof text, density);
-    return std::string(text, written.ptr);
-}
-
 std::string ShadowDensityOutOfRange(double asked) {
-    return "shadow density " + ShadowDensityText(asked) + " is out of range (above 0, at most " +
-           ShadowDensityText(MostShadowDensity) + ")";
+    return "shadow density " + DecimalText(asked) + " is out of range (above 0, at most " +
+           DecimalText(MostShadowDensity) + ")";
 }

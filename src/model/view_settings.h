@@ -50,13 +50,9 @@ inline constexpr double MostShadowDensity = 4.0;
 double ShadowDensityTaken(double asked);
 
 // Why a view does not take the density asked, for a person to read: "shadow density 10 is out
-// of range (above 0, at most 4)", the value in its shortest decimal text. Throws
+// of range (above 0, at most 4)", the value in its shortest decimal text (DecimalText). Throws
 // std::bad_alloc.
 std::string ShadowDensityOutOfRange(double asked);
-
-// The shortest decimal text that reads back as the density (as single precision when it is
-// one, as a scene file stores it): "4", "1.25", "1e+06", "nan", "-inf". Throws std::bad_alloc.
-std::string ShadowDensityText(double density);
 
 // The index of the fog-alpha switch among the view's draw bytes: fog makes surfaces
 // transparent (alpha from its weight) instead of painting them opaque in the fog colour.

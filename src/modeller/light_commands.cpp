@@ -5,6 +5,7 @@
 
 #include "modeller/light_commands.h"
 
+#include "core/number_text.h"
 #include "model/q_document_base.h"
 #include "model/q_light.h"
 #include "model/q_lights.h"
@@ -373,7 +374,7 @@ std::int32_t KVSetShadowDensity(QKVAction& action, KVEvent& event) {
         result =
             FailViewCommand(event, ReplyBadArgument,
                             "KVSetShadowDensity: the " + ShadowDensityOutOfRange(event.number) +
-                                "; the view takes " + ShadowDensityText(taken) + ".");
+                                "; the view takes " + DecimalText(taken) + ".");
     }
     mainView.frameSettings.lightMapScale = taken;
     // A density the buffers cannot be sized for falls back to the default, so that the view

@@ -1,6 +1,7 @@
 #include "render/light_map.h"
 
 #include "core/check.h"
+#include "core/number_text.h"
 #include "core/quadric.h"
 #include "core/vec3.h"
 #include "render/cast_frame_pass.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -71,17 +71,6 @@ void TransformPart(const RenderParts& parts, RenderParts& lightParts, std::int32
                             QuadricTransform(part.bound, viewFromLight));
 }
 
-// The decimal text of a density: the shortest that reads back as it, or with precision
-// significant digits.
-std::string DensityText(double density, int precision = 0) {
-    std::array<char, 64> text{};
-    const std::to_chars_result written =
-        precision > 0 ? std::to_chars(text.data(), text.data() + text.size(), density,
-                                      std::chars_format::general, precision)
-                      : std::to_chars(text.data(), text.data() + text.size(), density);
-    return std::string(text.data(), written.ptr);
-}
-
 }  // namespace
 
 std::size_t LightMapCellBytes(std::int32_t samples, bool withDependents) {
@@ -114,13 +103,13 @@ std::optional<std::string> TakeLightMapBudgetNotice(QRender& render) {
     const std::string asked = std::to_string(cut.askedSide);
     const std::string held = std::to_string(cut.heldSide);
     std::string notice = "light maps of " + asked + " x " + asked + " cells (shadow density " +
-                         DensityText(cut.density) + " on a frame " + std::to_string(cut.width) +
+                         DecimalText(cut.density) + " on a frame " + std::to_string(cut.width) +
                          " pixels wide) for " + std::to_string(cut.shadowLights) +
                          (cut.shadowLights == 1 ? " shadow light" : " shadow lights") +
                          " would pass the light-map budget of " +
                          std::to_string(LightMapBudgetBytes >> 20) + " MiB; they are cast at " +
                          held + " x " + held + " cells (density " +
-                         DensityText(static_cast<double>(cut.heldSide) / cut.width, 3) + ")";
+                         DecimalText(static_cast<double>(cut.heldSide) / cut.width, 3) + ")";
     cut.isTold = true;
     return notice;
 }

@@ -193,11 +193,10 @@ void ReadShadows(const XmlDocument& xml, std::int32_t shadows, SceneContents& c)
     // The density sizes the light maps with its square: one that is no density, or one past
     // the most a view takes, is read as the command would set it, and told.
     const float sd = SceneFloatAt(xml, shadows, "sd");
-    s.shadowDensity =
-        static_cast<float>(sd == 0.0f ? DefaultShadowDensity : ShadowDensityTaken(sd));
+    s.shadowDensity = static_cast<float>(ShadowDensityTaken(sd));
     if (sd != 0.0f && s.shadowDensity != sd) {
         c.boundValues.push_back("its " + ShadowDensityOutOfRange(sd) + "; it is read as " +
-                                ShadowDensityText(s.shadowDensity));
+                                DecimalText(s.shadowDensity));
     }
     s.shadowPoint = SceneVectorAt(xml, shadows, "cp");
 }

@@ -69,4 +69,28 @@ TEST(NumberText, CountsReadInGroupsOfThree) {
     }
 }
 
+// A value a file stored in single precision reads as the file's text, not as its double's
+// digits; a double that is no float keeps all its digits.
+TEST(NumberText, RealsReadAsTheirShortestText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {4.0, "4"},
+        {1.25, "1.25"},
+        {static_cast<double>(1.1f), "1.1"},
+        {1.1, "1.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e6, "1e+06"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DecimalText(c.value), c.text);
+    }
+    EXPECT_EQ(DecimalText(3000.0 / 1024.0, 3), "2.93");
+    EXPECT_EQ(DecimalText(0.36621, 3), "0.366");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "modeller/light_commands.h"
 
 #include "core/colour.h"
+#include "core/number_text.h"
 #include "core/private_heap.h"
 #include "heard_broadcasts.h"
 #include "model/q_document_base.h"
@@ -382,8 +383,7 @@ TEST(LightCommands, ShadowDensityOutOfRangeIsCorrectedWithTheRange) {
         EXPECT_EQ(result, CommandFailed);
         EXPECT_EQ(event.replyCode, ReplyBadArgument);
         EXPECT_EQ(event.replyText, "KVSetShadowDensity: the shadow density " +
-                                       std::string(c.reply) + range + ShadowDensityText(c.taken) +
-                                       ".");
+                                       std::string(c.reply) + range + DecimalText(c.taken) + ".");
     }
 }
 
